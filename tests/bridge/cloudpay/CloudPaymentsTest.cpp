@@ -69,6 +69,19 @@ QString paidState()
         + one("select order_id || '/' || status || '/' || printf('%.2f', price) from cloudPayOrder");
 }
 
+// A cloud answering `path` only after `ms` milliseconds, taking the program's cloud address.
+bool answerLate(HttpStandIn &slow, const char *path, int ms, const std::string &answer)
+{
+    slow.postForm(path, [ms, answer](const httplib::Request &, httplib::Response &res) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        res.set_content(answer, "application/json");
+    });
+    if (!slow.start())
+        return false;
+    g_strCloudUrl = slow.baseUrl();
+    return true;
+}
+
 QJsonObject pay(const QString &code = QStringLiteral("134567890123456789\r"))
 {
     return Orders().onlinePay(QJsonObject { { "id", 1 }, { "type", 2 }, { "auth_code", code } });
@@ -211,12 +224,7 @@ void CloudPaymentsTest::settledOtherwiseMeanwhile()
 void CloudPaymentsTest::answerNeverCame()
 {
     HttpStandIn slow;
-    slow.postForm("/api/wechat/pay", [](const httplib::Request &, httplib::Response &res) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
-        res.set_content(R"({"status":200,"msg":"ok","data":{"order_id":"WX99","status":8}})", "application/json");
-    });
-    QVERIFY(slow.start());
-    g_strCloudUrl = slow.baseUrl();
+    QVERIFY(answerLate(slow, "/api/wechat/pay", 800, R"({"status":200,"msg":"ok","data":{"order_id":"WX99","status":8}})"));
     const int timeout = g_httpTimeoutMs;
     g_httpTimeoutMs = 300;
     // While the program waits, the payment is already on record, and the network coming back
@@ -274,12 +282,7 @@ void CloudPaymentsTest::secondPaymentWhileOneWaits()
 void CloudPaymentsTest::recheckRunsAgainMeanwhile()
 {
     HttpStandIn slow;
-    slow.postForm("/api/wechat/getPayOrder", [](const httplib::Request &, httplib::Response &res) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        res.set_content(R"({"status":200,"msg":"ok","data":{"order_id":"WX1","status":1}})", "application/json");
-    });
-    QVERIFY(slow.start());
-    g_strCloudUrl = slow.baseUrl();
+    QVERIFY(answerLate(slow, "/api/wechat/getPayOrder", 400, R"({"status":200,"msg":"ok","data":{"order_id":"WX1","status":1}})"));
     // Left by a stopped program: a payment still waiting, and one paid but not booked.
     QVERIFY(LocalSql::runAll({ "insert into cloudPayOrder (order_id,orders_tb_id,order_type,price,pay_param,status) "
                                "values ('WX1',1,2,20,'',1),('WX2',1,2,20,"

@@ -7,10 +7,10 @@
 // Payments an order takes through the cloud's WeChat payment path. Each is kept (table
 // `cloudPayOrder`) with the payment request its order is to be paid with, before the cloud is
 // asked: 0 while its answer is awaited, 1 while the cloud has not said, 8 paid, 9 failed or
-// revoked, 2 answer lost (the customer may have paid; the cashier is told once by an error row). A paid one pays its
-// order once through the payment client's completion, whenever the cloud says so (the payment's
-// answer, a query, the re-check at start-up and when the network is back); a repeated notice, or
-// one for an order paid meanwhile, pays nothing.
+// revoked, 2 answer lost (the customer may have paid; the cashier is told once by an error row).
+// A paid one pays its order once through the payment client's completion, whenever the cloud says
+// so (the payment's answer, a query, the re-check at start-up and when the network is back); a
+// repeated notice, or one for an order paid meanwhile, pays nothing.
 namespace CloudPayments {
 
 // Whether a payment of the order is being asked or waits for the customer: a second one would

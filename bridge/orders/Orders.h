@@ -75,6 +75,22 @@ public slots:
     // Starts the deduction of a 301 payment reply; its outcome comes as "closeLoading".
     void chainStores(QJsonObject data);
 
+    // The venue's Meituan and Douyin shops: the Meituan authorisation page (its result is polled
+    // from the cloud's relay until it comes or the page closes), the catalogue sync after a
+    // binding ({"auth_sync": {"sync": 1 Meituan or 2 Douyin}}), the token's renewal, the status
+    // of both bindings, their revocation (1 Meituan, 2 Douyin), the Meituan chain store whose deals
+    // are synced and the Douyin shop the venue claims.
+    QJsonObject getHttpAuth();
+    QJsonObject getHttpAuthClose();
+    QJsonObject getAuthcode(QJsonObject value);
+    // Emits drivingGetAuthcodeChanged(data) from the event loop, after the caller has returned.
+    void drivingGetAuthcode(QJsonObject data);
+    QJsonObject sessiontimeout();
+    QJsonObject authorizationStatus();
+    QJsonObject revokeAuthorization(int type);
+    QJsonObject meituanChain(QString value);
+    QJsonObject setShop(QString value);
+
     // Online payment: the venue's account, its services and the pay code (PayMgr).
     QJsonObject applyOpenService(QJsonObject _oReqData);
     QJsonObject getServiceStatus(QJsonObject _oReqData);
@@ -115,6 +131,11 @@ public:
     // Outside any transaction: the refund rows stay whatever the caller does next. `givenBack`
     // receives what the payment service gave back, also when the smart screen's part then fails.
     bool refundOnlinePayments(QJsonObject refund, QJsonObject smartScreen, double *givenBack = nullptr);
+
+private slots:
+    // The polling jobs' results, queued to this object's thread.
+    void onMeituanAuthFinished(QJsonObject result);
+    void onDouyinAuthFinished(QJsonObject result);
 
 private:
     void passCloseLoading();

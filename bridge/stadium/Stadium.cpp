@@ -1,5 +1,7 @@
 #include "bridge/stadium/Stadium.h"
 
+#include "billing/coupons/PlatformBinding.h"
+
 #include "app/state/globals.h"
 #include "billing/orders/OrderMgr.h"
 #include "billing/orders/ReminderIntervals.h"
@@ -67,6 +69,12 @@ QJsonObject Stadium::httpRequest(QString url, QString Authorization)
 QJsonObject Stadium::httpRequest(QString url)
 {
     return httpRequest(url, QString());
+}
+
+QJsonObject Stadium::refreshMeituanToken(QJsonObject data)
+{
+    return PlatformBinding::storeRelayedBinding(data) ? BridgeReply::ok(QStringLiteral("设置成功"))
+                                                      : BridgeReply::fail(QStringLiteral("设置失败"));
 }
 
 QJsonObject Stadium::syncSqlList(QJsonObject value)

@@ -32,6 +32,9 @@ public slots:
     QJsonObject syncSqlBack(QJsonObject value);
     QJsonObject syncSqlLog(QJsonObject value);
 
+    // A Meituan binding another venue of the chain group obtained, relayed by the cloud.
+    QJsonObject refreshMeituanToken(QJsonObject data);
+
     // The cloud's word on a smart-screen refund {"order_id", "status"}; always answered 200.
     QJsonObject qprRefundPayment(QJsonObject data);
 

@@ -2,7 +2,10 @@
 
 #include "tools/devcloud/HttpStandIn.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QMap>
+#include <QStringList>
 #include <QString>
 #include <QTcpServer>
 
@@ -45,14 +48,37 @@ private:
 // Every form POST (business calls, token refresh): the sign is checked over all the other fields
 // with the sign key, and the developer id must be the registered one. Accepted: {"code":
 // "OP_SUCCESS", "msg": "成功", "data": {}}; refused: {"code": "OP_SIGN_FAILED", "msg": …}.
+//
+// GET "/general/auth" (the merchant authorisation page) checks the page's sign the same way.
+// "/oauth/refresh" answers {"code": 0, "data": the next grant} when the refresh token is the one
+// it holds (and then holds the new one), else {"code": 1001}. "/ddzh/tuangou/deal/queryshopdeal"
+// pages the deals it was given by the biz's 1-based "offset" and "limit"; one page can be made
+// to answer an HTML error.
 class MeituanStandIn : public CouponPlatformStandIn
 {
 public:
     MeituanStandIn(const QString &developerId, const QString &signKey);
 
+    void setRefreshToken(const QString &token);
+    // The grant the next good refresh hands out ("accessToken", "refreshToken", "expireIn",
+    // "opBizCode").
+    void setNextGrant(const QJsonObject &grant);
+    void setDeals(const QJsonArray &deals);
+    // The deal page (1-based, by request order of offsets) that fails; 0 for none.
+    void setFailingDealPage(int page);
+    int dealRequests() const { return m_dealRequests; }
+
 private:
+    bool signedRequest() const;
+
     QString m_developerId;
     QString m_signKey;
+    mutable std::mutex m_dataMutex;
+    QString m_refreshToken;
+    QJsonObject m_nextGrant;
+    QJsonArray m_deals;
+    int m_failingDealPage = 0;
+    std::atomic<int> m_dealRequests { 0 };
 };
 
 // GET "/auth-isv/": the authorisation page's sign is checked with the client secret.
@@ -67,6 +93,41 @@ public:
 private:
     QString m_clientSecret;
     QString m_clientToken;
+};
+
+// The cloud's relay of the platforms' authorisation results, keyed by the state (Meituan) or key
+// (Douyin) the program sends: a poll answers {"status": 200, "data": {}} until the result is
+// armed and the empty answers asked for are used up, then {"status": 200, "data": result}.
+// Also takes the chain group's relayed binding (a form POST) and the relay's clearing requests.
+class PlatformRelayCloud
+{
+public:
+    PlatformRelayCloud();
+    bool start() { return m_server.start(); }
+    // g_strWebUrl and g_strCloudUrl of the program ("http://127.0.0.1:<port>" and ".../").
+    QString webUrl() const;
+    QString cloudUrl() const { return m_server.baseUrl(); }
+
+    void armMeituan(const QJsonObject &result, int emptyAnswersFirst);
+    void armDouyin(const QJsonObject &content, int emptyAnswersFirst);
+
+    // Every request's path with its query, in order.
+    QStringList requests() const;
+    int polls(const QString &path) const;
+    QStringList statesSeen() const;
+    // The fields of the last chain-group relay; empty when none came.
+    QMap<QString, QString> relayedBinding() const;
+
+private:
+    HttpStandIn m_server;
+    mutable std::mutex m_mutex;
+    QJsonObject m_meituan;
+    QJsonObject m_douyin;
+    int m_meituanEmpty = 0;
+    int m_douyinEmpty = 0;
+    QStringList m_requests;
+    QStringList m_states;
+    QMap<QString, QString> m_relayed;
 };
 
 // A port that accepts connections and never answers.

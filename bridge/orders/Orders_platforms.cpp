@@ -1,0 +1,117 @@
+#include "bridge/orders/Orders.h"
+
+#include "app/state/globals.h"
+#include "billing/coupons/MeituanCatalogue.h"
+#include "billing/coupons/PlatformBinding.h"
+#include "services/BridgeReply.h"
+#include "services/HttpMgr.h"
+#include "services/jobs/PlatformAuthJobs.h"
+
+#include <QDebug>
+
+// The binding of the venue's Meituan and Douyin shops (the authorisation pages, their results,
+// the status, the revocation and the shop choices).
+
+QJsonObject Orders::getHttpAuth()
+{
+    const QString state = PlatformBinding::meituanState();
+    const QJsonObject reply { { "status", 200 }, { "data", PlatformBinding::meituanAuthPageUrl(state) } };
+    bool idle = false;
+    if (g_bMeituanAuthPolling.compare_exchange_strong(idle, true)) {
+        auto *job = new MeiTuan;
+        job->setData(PlatformBinding::meituanRelayUrl(state));
+        // Queued: the result is stored on this object's (the GUI) thread.
+        connect(
+            job, &MeiTuan::finishedMeiTuanHttp, this, &Orders::onMeituanAuthFinished, Qt::QueuedConnection);
+        connect(job, &QThread::finished, job, &QObject::deleteLater);
+        job->start();
+    }
+    qDebug() << "returnData"
+             << "Orders::getHttpAuth";
+    return reply;
+}
+
+QJsonObject Orders::getHttpAuthClose()
+{
+    g_bMeituanAuthPolling = false;
+    return BridgeReply::ok(QStringLiteral("成功"));
+}
+
+void Orders::onMeituanAuthFinished(QJsonObject result)
+{
+    qDebug() << "thread finishedMeiTuanHttp" << HttpMgr::RedactedForLog(result);
+    const PlatformBinding::MeituanGrant grant = PlatformBinding::MeituanGrant::from(result);
+    PlatformBinding::forgetMeituanState();
+    PlatformBinding::storeMeituanGrant(grant, true, "Orders::getAuthcode", __LINE__);
+    PlatformBinding::relayToChainGroup(grant, "Orders::getHttpAuth");
+    drivingGetAuthcode(QJsonObject { { "auth_sync", QJsonObject { { "sync", 1 } } } });
+}
+
+void Orders::onDouyinAuthFinished(QJsonObject result)
+{
+    qDebug() << "thread finishedMeiTuanHttp" << HttpMgr::RedactedForLog(result);
+    PlatformBinding::forgetDouyinKey();
+    PlatformBinding::storeDouyinBinding(result.value(QStringLiteral("poi_id")).toString(),
+        result.value(QStringLiteral("account_id")).toString(), "Orders::getAuthcode", __LINE__);
+    drivingGetAuthcode(QJsonObject { { "auth_sync", QJsonObject { { "sync", 2 } } } });
+}
+
+void Orders::drivingGetAuthcode(QJsonObject data)
+{
+    qDebug() << "Orders::drivingGetAuthcode";
+    // Delivered by the event loop after the caller has returned, whatever thread calls.
+    QMetaObject::invokeMethod(
+        this, [this, data] { emit drivingGetAuthcodeChanged(data); }, Qt::QueuedConnection);
+    qDebug() << "Orders::drivingGetAuthcode";
+}
+
+QJsonObject Orders::getAuthcode(QJsonObject value)
+{
+    qDebug() << HttpMgr::RedactedForLog(value) << "Orders::getAuthcode";
+    // A binding is stored by its result handler; a statement in the request is never run.
+    const int sync
+        = value.value(QStringLiteral("auth_sync")).toObject().value(QStringLiteral("sync")).toInt();
+    if (sync == 1) {
+        getShopdealgou(g_strMeituanToken, g_strMeituanOpenShopUuid);
+        return BridgeReply::ok(QStringLiteral("同步成功"));
+    }
+    return BridgeReply::fail(QStringLiteral("同步失败"));
+}
+
+QJsonObject Orders::sessiontimeout()
+{
+    PlatformBinding::renewMeituanToken();
+    return QJsonObject();
+}
+
+QJsonObject Orders::authorizationStatus()
+{
+    return PlatformBinding::authorizationStatus();
+}
+
+QJsonObject Orders::revokeAuthorization(int type)
+{
+    switch (PlatformBinding::revoke(type)) {
+    case PlatformBinding::RevokeOutcome::Revoked:
+        return BridgeReply::ok(QStringLiteral("解除授权成功"));
+    case PlatformBinding::RevokeOutcome::NotStored:
+        return BridgeReply::fail(QStringLiteral("解除授权失败"));
+    case PlatformBinding::RevokeOutcome::BadType:
+        break;
+    }
+    return BridgeReply::fail(QStringLiteral("传参失败"));
+}
+
+QJsonObject Orders::meituanChain(QString value)
+{
+    PlatformBinding::setMeituanShop(value);
+    getShopdealgou(g_strMeituanChainToken, value);
+    return QJsonObject();
+}
+
+QJsonObject Orders::setShop(QString value)
+{
+    if (!PlatformBinding::setDouyinShop(value))
+        return QJsonObject { { "message", QStringLiteral("认领失败") }, { "status", 400 } };
+    return QJsonObject { { "message", QStringLiteral("认领成功") }, { "status", 200 } };
+}

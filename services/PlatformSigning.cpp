@@ -102,6 +102,11 @@ QString PlatformRegistration::meituanAuthUrl()
     return baseUrl("MEITUAN", "authUrl");
 }
 
+QString PlatformRegistration::douyinAuthUrl()
+{
+    return baseUrl("DOUYIN", "authUrl");
+}
+
 QString PlatformRegistration::douyinApiUrl()
 {
     return baseUrl("DOUYIN");

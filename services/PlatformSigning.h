@@ -31,6 +31,8 @@ QString meituanSignKey();
 QString meituanApiUrl();
 // Scheme and host of the Meituan merchant authorisation page, no trailing "/".
 QString meituanAuthUrl();
+// Scheme and host of the Douyin ISV authorisation page, no trailing "/".
+QString douyinAuthUrl();
 // Scheme and host of the Douyin open-platform API, no trailing "/".
 QString douyinApiUrl();
 } // namespace PlatformRegistration

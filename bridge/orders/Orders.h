@@ -90,6 +90,12 @@ public slots:
     QJsonObject revokeAuthorization(int type);
     QJsonObject meituanChain(QString value);
     QJsonObject setShop(QString value);
+    // The Douyin authorisation page (its result polled like Meituan's), the shops of an account
+    // and the sync of its online products.
+    QJsonObject getDouyinHttpAuth();
+    QJsonObject getDouyinHttpAuthClose();
+    QJsonObject selectShop(QString value);
+    QJsonObject getdouyinAccountId(QString value);
 
     // Online payment: the venue's account, its services and the pay code (PayMgr).
     QJsonObject applyOpenService(QJsonObject _oReqData);

@@ -1,6 +1,7 @@
 #include "bridge/orders/Orders.h"
 
 #include "app/state/globals.h"
+#include "billing/coupons/DouyinCatalogue.h"
 #include "billing/coupons/MeituanCatalogue.h"
 #include "billing/coupons/PlatformBinding.h"
 #include "services/BridgeReply.h"
@@ -75,6 +76,11 @@ QJsonObject Orders::getAuthcode(QJsonObject value)
         getShopdealgou(g_strMeituanToken, g_strMeituanOpenShopUuid);
         return BridgeReply::ok(QStringLiteral("同步成功"));
     }
+    if (sync == 2) {
+        const QJsonObject products = getdouyinAccountId(g_strDouyinAccountId);
+        qDebug() << products << "Orders::getAuthcode";
+        return BridgeReply::ok(QStringLiteral("同步成功"));
+    }
     return BridgeReply::fail(QStringLiteral("同步失败"));
 }
 
@@ -114,4 +120,36 @@ QJsonObject Orders::setShop(QString value)
     if (!PlatformBinding::setDouyinShop(value))
         return QJsonObject { { "message", QStringLiteral("认领失败") }, { "status", 400 } };
     return QJsonObject { { "message", QStringLiteral("认领成功") }, { "status", 200 } };
+}
+
+QJsonObject Orders::getDouyinHttpAuth()
+{
+    const QString key = PlatformBinding::douyinKey();
+    const QJsonObject reply { { "status", 200 }, { "data", douyinAuthPageUrl(key) } };
+    qDebug() << reply << "Orders::getDouyinHttpAuth";
+    bool idle = false;
+    if (g_bDouyinAuthPolling.compare_exchange_strong(idle, true)) {
+        auto *job = new DouYin;
+        job->setData(douyinRelayUrl(key));
+        connect(job, &DouYin::finishedDouYinHttp, this, &Orders::onDouyinAuthFinished, Qt::QueuedConnection);
+        connect(job, &QThread::finished, job, &QObject::deleteLater);
+        job->start();
+    }
+    return reply;
+}
+
+QJsonObject Orders::getDouyinHttpAuthClose()
+{
+    g_bDouyinAuthPolling = false;
+    return BridgeReply::ok(QStringLiteral("成功"));
+}
+
+QJsonObject Orders::selectShop(QString value)
+{
+    return selectDouyinShops(value);
+}
+
+QJsonObject Orders::getdouyinAccountId(QString value)
+{
+    return syncDouyinProducts(value);
 }

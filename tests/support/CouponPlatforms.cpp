@@ -194,12 +194,63 @@ DouyinStandIn::DouyinStandIn(const QString &clientSecret, const QString &clientT
             = fields.value("sign") == platformSign(fields, m_clientSecret, true, QCryptographicHash::Sha256);
         answerJson(res, signed_ ? douyinData(0, "success") : douyinData(2190004, "sign error"));
     });
+    m_server.postForm("/oauth/client_token/", [this](const httplib::Request &req, httplib::Response &res) {
+        if (!answerOrFail(req, res))
+            return;
+        if (lastFields().value("client_secret") != m_clientSecret) {
+            answerJson(res, QJsonObject { { "message", "error" }, { "data", QJsonObject { { "error_code", 10013 } } } });
+            return;
+        }
+        answerJson(res, QJsonObject { { "message", "success" },
+            { "data", QJsonObject { { "access_token", m_clientToken }, { "expires_in", 7200 } } } });
+    });
+    m_server.get("/goodlife/v1/shop/poi/query/", [this](const httplib::Request &req, httplib::Response &res) {
+        if (!answerOrFail(req, res))
+            return;
+        if (QString::fromStdString(req.get_header_value("access-token")) != m_clientToken) {
+            answerJson(res, douyinData(2190008, "access_token无效"));
+            return;
+        }
+        std::lock_guard<std::mutex> lock(m_dataMutex);
+        answerJson(res, QJsonObject { { "data", QJsonObject { { "description", "success" }, { "pois", m_shops } } } });
+    });
+    m_server.get("/goodlife/v1/goods/product/online/query/", [this](const httplib::Request &req, httplib::Response &res) {
+        ++m_productRequests;
+        if (!answerOrFail(req, res))
+            return;
+        if (QString::fromStdString(req.get_header_value("access-token")) != m_clientToken) {
+            answerJson(res, douyinData(2190008, "access_token无效"));
+            return;
+        }
+        const int cursor = QString::fromStdString(req.get_param_value("cursor")).toInt();
+        const int count = QString::fromStdString(req.get_param_value("count")).toInt();
+        std::lock_guard<std::mutex> lock(m_dataMutex);
+        QJsonArray page;
+        for (int i = cursor; i < m_products.size() && page.size() < count; ++i)
+            page.append(m_products.at(i));
+        const int next = m_repeatingCursor ? cursor : cursor + page.size();
+        answerJson(res, QJsonObject { { "data", QJsonObject { { "products", page },
+            { "next_cursor", QString::number(next) }, { "has_more", next < m_products.size() },
+            { "error_code", 0 }, { "description", "success" } } } });
+    });
     m_server.get("/goodlife/.*", [this](const httplib::Request &req, httplib::Response &res) {
         if (!answerOrFail(req, res))
             return;
         const bool known = QString::fromStdString(req.get_header_value("access-token")) == m_clientToken;
         answerJson(res, known ? douyinData(0, "success") : douyinData(2190008, "access_token无效"));
     });
+}
+
+void DouyinStandIn::setShops(const QJsonArray &pois)
+{
+    std::lock_guard<std::mutex> lock(m_dataMutex);
+    m_shops = pois;
+}
+
+void DouyinStandIn::setProducts(const QJsonArray &products)
+{
+    std::lock_guard<std::mutex> lock(m_dataMutex);
+    m_products = products;
 }
 
 PlatformRelayCloud::PlatformRelayCloud()

@@ -85,14 +85,29 @@ private:
 // GET "/goodlife/.*": the "access-token" header must be the client token it was given.
 // Accepted: {"data": {"error_code": 0, "description": "success"}}; refused: error_code 2190004
 // (bad sign) or 2190008 (bad token).
+//
+// POST "/oauth/client_token/" hands out the client token for the client secret it was given.
+// "/goodlife/v1/shop/poi/query/" lists the shops given; "/goodlife/v1/goods/product/online/query/"
+// pages the products given by "cursor" (the index of the first) and "count", "next_cursor" the
+// index after the page, or always the same cursor when asked to repeat it.
 class DouyinStandIn : public CouponPlatformStandIn
 {
 public:
     DouyinStandIn(const QString &clientSecret, const QString &clientToken);
 
+    void setShops(const QJsonArray &pois);
+    void setProducts(const QJsonArray &products);
+    void setRepeatingCursor(bool repeating) { m_repeatingCursor = repeating; }
+    int productRequests() const { return m_productRequests; }
+
 private:
     QString m_clientSecret;
     QString m_clientToken;
+    mutable std::mutex m_dataMutex;
+    QJsonArray m_shops;
+    QJsonArray m_products;
+    std::atomic<bool> m_repeatingCursor { false };
+    std::atomic<int> m_productRequests { 0 };
 };
 
 // The cloud's relay of the platforms' authorisation results, keyed by the state (Meituan) or key

@@ -1,7 +1,6 @@
 #include "app/state/globals.h"
 #include "bridge/orders/Orders.h"
 #include "bridge/stadium/Stadium.h"
-#include "services/jobs/PlatformAuthJobs.h"
 #include "support/CouponPlatforms.h"
 #include "support/LocalSql.h"
 #include "support/TestAppDir.h"
@@ -179,20 +178,26 @@ private slots:
         QVERIFY(g_strMeituanToken.isEmpty());
     }
 
-    void douyinResultIsDelivered()
+    void douyinAuthorisationIsPolledAndStored()
     {
-        g_bDouyinAuthPolling = true;
-        auto *job = new DouYin;
-        QSignalSpy delivered(job, &DouYin::finishedDouYinHttp);
-        relay->armDouyin(QJsonObject { { "poi_id", "P9" }, { "account_id", "A9" } }, 0);
-        job->setData(relay->webUrl() + "/api/douyinlife/get_callback_data?key=15qtDouyinabc");
-        job->start();
-        QVERIFY(job->wait(10000));
-        QCOMPARE(delivered.count(), 1);
-        QCOMPARE(delivered.first().first().toJsonObject(),
-            (QJsonObject { { "poi_id", "P9" }, { "account_id", "A9" } }));
+        Orders orders;
+        QSignalSpy handed(&orders, &Orders::drivingGetAuthcodeChanged);
+        relay->armDouyin(QJsonObject { { "poi_id", "P9" }, { "account_id", "A9" } }, 1);
+        const QUrl page(orders.getDouyinHttpAuth().value("data").toString());
+        const QString key = QUrlQuery(page).queryItemValue("out_shop_id");
+        QVERIFY2(key.startsWith("15qtDouyin") && key.size() > 20, qPrintable(key));
+        QTRY_COMPARE_WITH_TIMEOUT(handed.count(), 1, 10000);
+        QCOMPARE(relay->statesSeen(), (QStringList { key, key }));
+        QCOMPARE(handed.first().first().toJsonObject(),
+            (QJsonObject { { "auth_sync", QJsonObject { { "sync", 2 } } } }));
         QVERIFY(!g_bDouyinAuthPolling);
-        delete job;
+        QCOMPARE(stadium("poi_id, account_id"), QString("P9|A9"));
+        QCOMPARE(g_strDouyinPoiId, QString("P9"));
+        QCOMPARE(g_strDouyinAccountId, QString("A9"));
+        QVERIFY(queue().contains("update mirt_sync_stadium set poi_id = 'P9',account_id = 'A9'"));
+
+        QCOMPARE(orders.revokeAuthorization(2).value("status").toInt(), 200);
+        QVERIFY(relay->requests().contains("/api/douyinlife/clear_callback_data?key=" + key));
     }
 
     void tokenRenewal_data()

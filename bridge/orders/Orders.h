@@ -97,6 +97,17 @@ public slots:
     QJsonObject selectShop(QString value);
     QJsonObject getdouyinAccountId(QString value);
 
+    // Platform vouchers at a table: what a code is worth there ({"code", "table_id"}), its use
+    // (a code Meituan does not take goes to Douyin), the recorded uses and their reversal
+    // ({"receipt_code", "deal_id"}).
+    QJsonObject antiVerifyCouponPrepare(QJsonObject value);
+    QJsonObject meituanverifyCoupon(QJsonObject value);
+    QJsonObject douyinverifyCoupon(QJsonObject value);
+    QJsonObject selectAntiVerifyCoupon();
+    QJsonObject antiVerifyCoupon(QJsonObject value);
+    QJsonObject antiVerifyCouponmeituan(QJsonObject value);
+    QJsonObject antiVerifyCoupondouyin(QJsonObject value);
+
     // Online payment: the venue's account, its services and the pay code (PayMgr).
     QJsonObject applyOpenService(QJsonObject _oReqData);
     QJsonObject getServiceStatus(QJsonObject _oReqData);

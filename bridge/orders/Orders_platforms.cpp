@@ -2,7 +2,9 @@
 
 #include "app/state/globals.h"
 #include "billing/coupons/DouyinCatalogue.h"
+#include "billing/coupons/DouyinVouchers.h"
 #include "billing/coupons/MeituanCatalogue.h"
+#include "billing/coupons/MeituanVouchers.h"
 #include "billing/coupons/PlatformBinding.h"
 #include "services/BridgeReply.h"
 #include "services/HttpMgr.h"
@@ -152,4 +154,39 @@ QJsonObject Orders::selectShop(QString value)
 QJsonObject Orders::getdouyinAccountId(QString value)
 {
     return syncDouyinProducts(value);
+}
+
+QJsonObject Orders::antiVerifyCouponPrepare(QJsonObject value)
+{
+    return prepareVoucher(value);
+}
+
+QJsonObject Orders::meituanverifyCoupon(QJsonObject value)
+{
+    return meituanVerify(value);
+}
+
+QJsonObject Orders::douyinverifyCoupon(QJsonObject value)
+{
+    return douyinVerify(value);
+}
+
+QJsonObject Orders::selectAntiVerifyCoupon()
+{
+    return selectVoucherUses();
+}
+
+QJsonObject Orders::antiVerifyCoupon(QJsonObject value)
+{
+    return reverseVoucher(value);
+}
+
+QJsonObject Orders::antiVerifyCouponmeituan(QJsonObject value)
+{
+    return meituanReverse(value);
+}
+
+QJsonObject Orders::antiVerifyCoupondouyin(QJsonObject value)
+{
+    return douyinReverse(value);
 }

@@ -5,8 +5,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMap>
-#include <QStringList>
 #include <QString>
+#include <QStringList>
 #include <QTcpServer>
 
 #include <atomic>
@@ -68,8 +68,33 @@ public:
     void setFailingDealPage(int page);
     int dealRequests() const { return m_dealRequests; }
 
+    // Receipts: prepare, consume and reverse. A consume carries a request id: a repeat of an
+    // id already served answers the first outcome and uses nothing more. An order of `units`
+    // units answers "receiptCode" code, code_1, code_2 … for its units.
+    void addReceipt(
+        const QString &code, qint64 dealId, qint64 dealGroupId, int units, const QString &title = "团购");
+    // Units of the code used up now (consumed and not reversed); consumes that used something.
+    int unitsUsed(const QString &code) const;
+    int consumes(const QString &code) const;
+    // The next consume is carried out but its answer comes after `ms` (a reply lost to a time-out).
+    void delayNextConsume(int ms) { m_consumeDelayMs = ms; }
+
 private:
     bool signedRequest() const;
+    QJsonObject receiptAnswer(const QString &path, const QJsonObject &biz);
+
+    struct Receipt
+    {
+        qint64 dealId = 0;
+        qint64 dealGroupId = 0;
+        int units = 0;
+        QString title;
+        QStringList used; // receipt codes of the units used
+        int consumes = 0;
+    };
+    QMap<QString, Receipt> m_receipts;
+    QMap<QString, QJsonObject> m_servedRequests; // request id → first answer
+    std::atomic<int> m_consumeDelayMs { 0 };
 
     QString m_developerId;
     QString m_signKey;
@@ -97,6 +122,15 @@ public:
 
     void setShops(const QJsonArray &pois);
     void setProducts(const QJsonArray &products);
+
+    // A code holding certificates of one sku: prepare lists those not used, with a one-time
+    // verify token; verify uses them; cancel gives one back. `windowStart`, `windowEnd` go into
+    // "certificates_v2" (0: left out). A short link "/s/<code>" on this host leads to the code.
+    void addCode(const QString &code, const QString &skuId, int certificates, int payCents, int originCents,
+        qint64 windowStart = 0, qint64 windowEnd = 0);
+    int certificatesUsed(const QString &code) const;
+    int verifies() const { return m_verifies; }
+    int prepares() const { return m_prepares; }
     void setRepeatingCursor(bool repeating) { m_repeatingCursor = repeating; }
     int productRequests() const { return m_productRequests; }
 
@@ -108,6 +142,23 @@ private:
     QJsonArray m_products;
     std::atomic<bool> m_repeatingCursor { false };
     std::atomic<int> m_productRequests { 0 };
+
+    struct Certificate
+    {
+        QString code;
+        QString encrypted;
+        QString skuId;
+        int payCents = 0;
+        int originCents = 0;
+        qint64 start = 0;
+        qint64 end = 0;
+        QString verifyId; // empty while not used
+    };
+    QList<Certificate> m_certificates;
+    QMap<QString, QString> m_verifyTokens; // one-time token → code
+    std::atomic<int> m_verifies { 0 };
+    std::atomic<int> m_prepares { 0 };
+    int m_nextVerify = 0;
 };
 
 // The cloud's relay of the platforms' authorisation results, keyed by the state (Meituan) or key

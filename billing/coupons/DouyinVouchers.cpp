@@ -1,0 +1,301 @@
+#include "billing/coupons/DouyinVouchers.h"
+
+#include "app/state/EasyIni.h"
+#include "app/state/globals.h"
+#include "billing/coupons/CouponConditions.h"
+#include "billing/coupons/DouyinCatalogue.h"
+#include "billing/kernel/Money.h"
+#include "db/Database.h"
+#include "db/SqlQuote.h"
+#include "db/Write.h"
+#include "services/BridgeReply.h"
+#include "services/JsonRead.h"
+#include "services/PlatformRequest.h"
+#include "services/PlatformSigning.h"
+#include "services/ProcessLog.h"
+#include "services/SystemClock.h"
+#include "services/TimeText.h"
+
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QUrl>
+#include <QUrlQuery>
+
+namespace {
+
+constexpr qint64 kEarlyStartSeconds = 300;
+
+QJsonObject noClientToken()
+{
+    return QJsonObject { { "message", QStringLiteral("网络请求超时，请检查网络") }, { "status", 408 } };
+}
+
+QString now()
+{
+    return SystemClock::now().toString(TimeText::kDateTime);
+}
+
+QString twoDecimals(const QJsonValue &cents)
+{
+    return Money::fixed(JsonRead::moneyOr(cents, 0) / 100);
+}
+
+// The hosts whose short links may be followed.
+QStringList shortLinkHosts()
+{
+    const Ini::EasyIni ini(Ini::EasyIni::configPath(), 0);
+    QStringList hosts;
+    for (const QString &host : ini.value(QStringLiteral("DOUYIN"), QStringLiteral("shortLinkHosts"))
+                                   .toString()
+                                   .split(QLatin1Char(',')))
+        if (!host.trimmed().isEmpty())
+            hosts << host.trimmed().toLower();
+    return hosts;
+}
+
+QJsonObject couponOfSku(const QString &skuId)
+{
+    return Database::selectListOne(
+        QStringLiteral("select * from coupon where ticket_id = 1001 and sku_id = ") + SqlQuote::text(skuId));
+}
+
+QJsonObject useElement(const QJsonObject &row)
+{
+    return QJsonObject { { "id", JsonRead::integerOr(row.value(QStringLiteral("id")), 0) },
+        { "name", row.value(QStringLiteral("name")).toString() },
+        { "price", JsonRead::moneyOr(row.value(QStringLiteral("price")), 0) },
+        { "pay_price", JsonRead::moneyOr(row.value(QStringLiteral("pay_price")), 0) },
+        { "page", JsonRead::integerOr(row.value(QStringLiteral("page")), 0) },
+        { "ticket_id", JsonRead::integerOr(row.value(QStringLiteral("ticket_id")), 0) },
+        { "minute", CouponConditions::tableDeductMinute(row.value(QStringLiteral("conditions")).toString()) },
+        { "is_online", JsonRead::integerOr(row.value(QStringLiteral("is_online")), 0) },
+        { "sku_id", row.value(QStringLiteral("sku_id")).toString() } };
+}
+
+bool alreadyRecorded(const QString &verifyId, const QString &certificateId)
+{
+    return Database::selectListOne(
+        QStringLiteral("select id from antiVerifyCoupon where ticket_id = 1001 and "
+                       "isAntiVerify = 1 and receipt_code = ")
+        + SqlQuote::text(verifyId) + QStringLiteral(" and deal_id = ") + SqlQuote::text(certificateId))
+        .contains(QStringLiteral("id"));
+}
+
+} // namespace
+
+bool isShortLink(const QString &code)
+{
+    return code.contains(QLatin1String("http://")) || code.contains(QLatin1String("https://"));
+}
+
+QString getEncrypted_data(const QString &link)
+{
+    const QUrl url(link.trimmed(), QUrl::StrictMode);
+    const QString host = url.port() > 0
+        ? url.host().toLower() + QLatin1Char(':') + QString::number(url.port())
+        : url.host().toLower();
+    if (!url.isValid() || !shortLinkHosts().contains(host)) {
+        QLOG_ERROR() << "short link of another host refused " << url.host() << " getEncrypted_data";
+        return QStringLiteral("-1");
+    }
+    PlatformCall call;
+    call.post = false;
+    call.url = url.toString();
+    call.forceAccessible = false;
+    call.operation = QStringLiteral("getEncrypted_data");
+    call.line = __LINE__;
+    const PlatformOutcome outcome = blockingRequest(call);
+    if (outcome.kind == PlatformOutcome::TransportFailure)
+        return QStringLiteral("-1");
+    static const QRegularExpression anchor(QStringLiteral("<a\\s+href=[\"']([^\"']+)[\"']"));
+    static const QRegularExpression objectId(QStringLiteral("object_id=([^&]+)"));
+    const QString target = anchor.match(outcome.text).captured(1);
+    return objectId.match(target).captured(1);
+}
+
+QJsonObject getPrepare(const QString &code, QString *clientToken)
+{
+    QUrlQuery query;
+    if (isShortLink(code))
+        query.addQueryItem(
+            QStringLiteral("encrypted_data"), QString(QUrl::toPercentEncoding(getEncrypted_data(code))));
+    else
+        query.addQueryItem(QStringLiteral("code"), QString(QUrl::toPercentEncoding(code)));
+    const QString token = getProduct();
+    if (token == QLatin1String("-1"))
+        return noClientToken();
+    g_strPlatformToken = token;
+    if (clientToken)
+        *clientToken = token;
+
+    PlatformCall call;
+    call.post = false;
+    call.url = PlatformRegistration::douyinApiUrl()
+        + QStringLiteral("/goodlife/v1/fulfilment/certificate/prepare/?")
+        + query.toString(QUrl::FullyEncoded);
+    call.headers = PlatformHeaders::douyin(token);
+    call.timeoutOnProcessLog = true;
+    call.operation = QStringLiteral("getPrepare");
+    call.line = __LINE__;
+    const PlatformOutcome outcome = blockingRequest(call);
+    if (!outcome.parsed())
+        return outcome.reply;
+    qDebug() << "jsonObject"
+             << "getPrepare";
+    const QJsonObject data = outcome.reply.value(QStringLiteral("data")).toObject();
+    const QJsonArray certificates = data.value(QStringLiteral("certificates")).toArray();
+    const QString ticketName = QStringLiteral("线上抖音");
+    if (data.value(QStringLiteral("description")).toString() != QLatin1String("success")) {
+        QLOG_ERROR() << "checkCoupon抖音券码：" << code;
+        QLOG_ERROR() << outcome.text.left(2000) << "抖音验券失败返回结果"
+                     << "getPrepare" << now();
+        if (data.value(QStringLiteral("description")).toString() == QStringLiteral("code非系统码"))
+            return QJsonObject { { "status", 400 }, { "ticket_name", ticketName } };
+        if (certificates.isEmpty())
+            return QJsonObject { { "status", 405 }, { "ticket_name", ticketName } };
+        return QJsonObject { { "status", 400 } };
+    }
+    const QJsonArray windows = data.value(QStringLiteral("certificates_v2")).toArray();
+    const qint64 seconds = SystemClock::currentSecsSinceEpoch();
+    QJsonArray items;
+    for (int i = 0; i < certificates.size(); ++i) {
+        const QJsonObject window = windows.at(i).toObject();
+        if (window.contains(QStringLiteral("start_time")) && window.contains(QStringLiteral("expire_time"))) {
+            const qint64 start = JsonRead::integerOr(window.value(QStringLiteral("start_time")), 0);
+            const qint64 expire = JsonRead::integerOr(window.value(QStringLiteral("expire_time")), 0);
+            if (start > seconds + kEarlyStartSeconds || seconds > expire) {
+                QLOG_ERROR() << "当时获取时间" << seconds << "当时获取时间start_time" << start
+                             << "当时获取时间expire_time" << expire << "402";
+                return QJsonObject { { "status", 402 }, { "ticket_name", ticketName } };
+            }
+        }
+        const QJsonObject certificate = certificates.at(i).toObject();
+        const QJsonObject sku = certificate.value(QStringLiteral("sku")).toObject();
+        const QJsonObject amount = certificate.value(QStringLiteral("amount")).toObject();
+        items.append(QJsonObject { { "name", sku.value(QStringLiteral("title")).toString() },
+            { "pay_amount", twoDecimals(amount.value(QStringLiteral("pay_amount"))) },
+            { "original_amount", twoDecimals(amount.value(QStringLiteral("original_amount"))) },
+            { "verify_token", data.value(QStringLiteral("verify_token")).toString() },
+            { "encrypted_codes", certificate.value(QStringLiteral("encrypted_code")).toString() },
+            { "sku_id", sku.value(QStringLiteral("sku_id")).toString() }, { "ticket_name", ticketName } });
+    }
+    return QJsonObject { { "status", 200 }, { "data", items }, { "ticket_name", ticketName } };
+}
+
+QJsonObject douyinVerify(const QJsonObject &request)
+{
+    const QString code = request.value(QStringLiteral("receipt_code")).toString();
+    const QString skuId = request.value(QStringLiteral("sku_id")).toString();
+    const qint64 tableId = JsonRead::integerOr(request.value(QStringLiteral("id")), 0);
+    const qint64 billingId = JsonRead::integerOr(request.value(QStringLiteral("billing_id")), 0);
+    const QJsonValue countValue = request.value(QStringLiteral("count"));
+    const qint64 count = countValue.isDouble() ? JsonRead::integerOr(countValue, 1) : 1;
+
+    QString token;
+    const QJsonObject prepared = getPrepare(code, &token);
+    // Nothing is sent without certificates to use: a refused lookup is the answer.
+    if (prepared.value(QStringLiteral("status")).toInt() != 200) {
+        QLOG_ERROR() << "抖音验券失败" << QJsonDocument(prepared).toJson(QJsonDocument::Compact)
+                     << "Orders::douyinverifyCoupon" << now();
+        return BridgeReply::fail(QStringLiteral("验券失败"));
+    }
+    QString verifyToken;
+    QJsonArray codes;
+    const QJsonArray items = prepared.value(QStringLiteral("data")).toArray();
+    for (const QJsonValue &item : items) {
+        if (count < 0 || (count > 0 && codes.size() >= count))
+            break;
+        verifyToken = item.toObject().value(QStringLiteral("verify_token")).toString();
+        codes.append(item.toObject().value(QStringLiteral("encrypted_codes")).toString());
+        QLOG_ERROR() << "抖音验券准备成功"
+                     << "Orders::douyinverifyCoupon" << now();
+    }
+    if (codes.isEmpty())
+        return BridgeReply::fail(QStringLiteral("验券失败"));
+
+    const QJsonObject body { { "verify_token", verifyToken }, { "encrypted_codes", codes },
+        { "poi_id", g_strDouyinPoiId } };
+    PlatformCall call;
+    call.url = PlatformRegistration::douyinApiUrl()
+        + QStringLiteral("/goodlife/v1/fulfilment/certificate/verify/");
+    call.headers = PlatformHeaders::douyin(token);
+    call.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    call.timeoutOnProcessLog = true;
+    call.operation = QStringLiteral("Orders::douyinverifyCoupon");
+    call.line = __LINE__;
+    const PlatformOutcome outcome = blockingRequest(call);
+    if (!outcome.parsed()) {
+        if (outcome.kind == PlatformOutcome::Unparsable)
+            QLOG_ERROR() << "抖音验券返回结果为空" << now();
+        return outcome.reply;
+    }
+    const QJsonObject data = outcome.reply.value(QStringLiteral("data")).toObject();
+    if (data.value(QStringLiteral("description")).toString() != QLatin1String("success")) {
+        QLOG_ERROR() << "抖音验券失败" << outcome.text.left(2000) << "Orders::douyinverifyCoupon" << now();
+        return BridgeReply::fail(QStringLiteral("验券失败"));
+    }
+
+    QJsonObject row = couponOfSku(skuId);
+    bool synced = false;
+    QJsonArray elements;
+    for (const QJsonValue &value : data.value(QStringLiteral("verify_results")).toArray()) {
+        const QJsonObject result = value.toObject();
+        const QString verifyId = result.value(QStringLiteral("verify_id")).toString();
+        const QString certificateId = result.value(QStringLiteral("certificate_id")).toString();
+        if (!row.contains(QStringLiteral("id")) && !synced) {
+            // The product is new here: pull the account's products once, then look again.
+            synced = true;
+            syncDouyinProducts(g_strDouyinAccountId);
+            row = couponOfSku(skuId);
+        }
+        const qint64 couponId = JsonRead::integerOr(row.value(QStringLiteral("id")), 0);
+        elements.append(row.contains(QStringLiteral("id")) ? useElement(row) : QJsonObject());
+        if (alreadyRecorded(verifyId, certificateId))
+            continue;
+        Write::insert(QStringLiteral("insert into antiVerifyCoupon(billing_id,receipt_code,deal_id,timestamp,"
+                                     "pooltableId,couponId,isAntiVerify,ticket_id) values(")
+                + SqlQuote::integer(billingId) + QLatin1Char(',') + SqlQuote::text(verifyId)
+                + QLatin1Char(',') + SqlQuote::text(certificateId) + QLatin1Char(',')
+                + SqlQuote::text(QString::number(SystemClock::currentSecsSinceEpoch())) + QLatin1Char(',')
+                + SqlQuote::text(QString::number(tableId)) + QLatin1Char(',')
+                + SqlQuote::text(QString::number(couponId)) + QStringLiteral(",1,1001)"),
+            QStringLiteral("antiVerifyCoupon"), "Orders::douyinverifyCoupon", __LINE__);
+    }
+    return QJsonObject { { "status", 200 }, { "message", QStringLiteral("验券成功") },
+        { "id", JsonRead::integerOr(row.value(QStringLiteral("id")), 0) }, { "data", elements } };
+}
+
+QJsonObject douyinReverse(const QJsonObject &request)
+{
+    const QString receiptCode = request.value(QStringLiteral("receipt_code")).toString();
+    const QString dealId = request.value(QStringLiteral("deal_id")).toString();
+    const QString token = getProduct();
+    if (token == QLatin1String("-1"))
+        return noClientToken();
+    PlatformCall call;
+    call.url = PlatformRegistration::douyinApiUrl()
+        + QStringLiteral("/goodlife/v1/fulfilment/certificate/cancel/");
+    call.headers = PlatformHeaders::douyin(token);
+    call.body
+        = QJsonDocument(QJsonObject { { "verify_id", receiptCode }, { "certificate_id", dealId } }).toJson();
+    call.operation = QStringLiteral("Orders::antiVerifyCoupondouyin");
+    call.line = __LINE__;
+    const PlatformOutcome outcome = blockingRequest(call);
+    if (!outcome.parsed())
+        return outcome.reply;
+    const QJsonObject data = outcome.reply.value(QStringLiteral("data")).toObject();
+    QLOG_ERROR() << outcome.text.left(2000) << "jsonObject抖音反核销"
+                 << "Orders::antiVerifyCoupondouyin";
+    if (data.value(QStringLiteral("description")).toString() == QLatin1String("success")) {
+        if (!Write::run(QStringLiteral("update antiVerifyCoupon set isAntiVerify =0 where receipt_code =")
+                    + SqlQuote::text(receiptCode) + QStringLiteral(" and deal_id =") + SqlQuote::text(dealId),
+                Mirror::Update, "Orders::antiVerifyCoupondouyin", __LINE__))
+            return BridgeReply::fail(QStringLiteral("平台已反核销，本地记录更新失败，请联系客服"));
+        return BridgeReply::ok(QStringLiteral("反核销成功"));
+    }
+    const QString key = QString::number(JsonRead::integerOr(data.value(QStringLiteral("error_code")), 0));
+    const QString message = g_jsonDouyinErrorMessage.value(key).toString();
+    return BridgeReply::fail(message.isEmpty() ? QStringLiteral("未知错误，反核销失败") : message);
+}

@@ -4,6 +4,7 @@
 #include "app/state/globals.h"
 #include "billing/coupons/CouponConditions.h"
 #include "billing/coupons/DouyinCatalogue.h"
+#include "billing/coupons/PlatformVouchers.h"
 #include "billing/kernel/Money.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
@@ -59,28 +60,6 @@ QJsonObject couponOfSku(const QString &skuId)
 {
     return Database::selectListOne(
         QStringLiteral("select * from coupon where ticket_id = 1001 and sku_id = ") + SqlQuote::text(skuId));
-}
-
-QJsonObject useElement(const QJsonObject &row)
-{
-    return QJsonObject { { "id", JsonRead::integerOr(row.value(QStringLiteral("id")), 0) },
-        { "name", row.value(QStringLiteral("name")).toString() },
-        { "price", JsonRead::moneyOr(row.value(QStringLiteral("price")), 0) },
-        { "pay_price", JsonRead::moneyOr(row.value(QStringLiteral("pay_price")), 0) },
-        { "page", JsonRead::integerOr(row.value(QStringLiteral("page")), 0) },
-        { "ticket_id", JsonRead::integerOr(row.value(QStringLiteral("ticket_id")), 0) },
-        { "minute", CouponConditions::tableDeductMinute(row.value(QStringLiteral("conditions")).toString()) },
-        { "is_online", JsonRead::integerOr(row.value(QStringLiteral("is_online")), 0) },
-        { "sku_id", row.value(QStringLiteral("sku_id")).toString() } };
-}
-
-bool alreadyRecorded(const QString &verifyId, const QString &certificateId)
-{
-    return Database::selectListOne(
-        QStringLiteral("select id from antiVerifyCoupon where ticket_id = 1001 and "
-                       "isAntiVerify = 1 and receipt_code = ")
-        + SqlQuote::text(verifyId) + QStringLiteral(" and deal_id = ") + SqlQuote::text(certificateId))
-        .contains(QStringLiteral("id"));
 }
 
 } // namespace
@@ -250,18 +229,19 @@ QJsonObject douyinVerify(const QJsonObject &request)
             syncDouyinProducts(g_strDouyinAccountId);
             row = couponOfSku(skuId);
         }
-        const qint64 couponId = JsonRead::integerOr(row.value(QStringLiteral("id")), 0);
-        elements.append(row.contains(QStringLiteral("id")) ? useElement(row) : QJsonObject());
-        if (alreadyRecorded(verifyId, certificateId))
-            continue;
-        Write::insert(QStringLiteral("insert into antiVerifyCoupon(billing_id,receipt_code,deal_id,timestamp,"
-                                     "pooltableId,couponId,isAntiVerify,ticket_id) values(")
-                + SqlQuote::integer(billingId) + QLatin1Char(',') + SqlQuote::text(verifyId)
-                + QLatin1Char(',') + SqlQuote::text(certificateId) + QLatin1Char(',')
-                + SqlQuote::text(QString::number(SystemClock::currentSecsSinceEpoch())) + QLatin1Char(',')
-                + SqlQuote::text(QString::number(tableId)) + QLatin1Char(',')
-                + SqlQuote::text(QString::number(couponId)) + QStringLiteral(",1,1001)"),
-            QStringLiteral("antiVerifyCoupon"), "Orders::douyinverifyCoupon", __LINE__);
+        qint64 useId = recordedUse(verifyId, certificateId);
+        if (useId == 0) {
+            VoucherUse use;
+            use.receiptCode = verifyId;
+            use.dealId = certificateId;
+            use.timestamp = QString::number(SystemClock::currentSecsSinceEpoch());
+            use.tableId = tableId;
+            use.couponId = JsonRead::integerOr(row.value(QStringLiteral("id")), 0);
+            use.ticketId = 1001;
+            use.billingId = billingId;
+            useId = recordUse(use, "Orders::douyinverifyCoupon", __LINE__);
+        }
+        elements.append(couponUseElement(row, useId));
     }
     return QJsonObject { { "status", 200 }, { "message", QStringLiteral("验券成功") },
         { "id", JsonRead::integerOr(row.value(QStringLiteral("id")), 0) }, { "data", elements } };

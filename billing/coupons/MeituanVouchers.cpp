@@ -6,6 +6,7 @@
 #include "billing/coupons/DouyinVouchers.h"
 #include "billing/coupons/MeituanCatalogue.h"
 #include "billing/coupons/PlatformBinding.h"
+#include "billing/coupons/PlatformVouchers.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
@@ -34,16 +35,6 @@ QString compact(const QJsonObject &object)
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
-// Whether a unit of the code is recorded as used and not reversed.
-bool inUse(const QString &receiptCode)
-{
-    return Database::selectListOne(
-        QStringLiteral("select id from antiVerifyCoupon where isAntiVerify = 1 and "
-                       "receipt_code = ")
-        + SqlQuote::text(receiptCode))
-        .contains(QStringLiteral("id"));
-}
-
 // The consume's request id: the same for every attempt until a use of the code is recorded, a
 // new one once it is (a reversed code used again).
 QString consumeRequestId(const QString &code, qint64 count)
@@ -65,20 +56,6 @@ QJsonObject dealCoupon(qint64 dealId, qint64 dealGroupId, bool stockedOnly)
         + (stockedOnly ? QStringLiteral("is_online = 1 and page!=0 and ") : QString())
         + QStringLiteral("ticket_id = 1000 and deal_id = ") + SqlQuote::integer(dealId)
         + QStringLiteral(" and dealgroup_id = ") + SqlQuote::integer(dealGroupId));
-}
-
-QJsonObject useElement(const QJsonObject &row)
-{
-    return QJsonObject { { "id", JsonRead::integerOr(row.value(QStringLiteral("id")), 0) },
-        { "name", row.value(QStringLiteral("name")).toString() },
-        { "price", JsonRead::moneyOr(row.value(QStringLiteral("price")), 0) },
-        { "pay_price", JsonRead::moneyOr(row.value(QStringLiteral("pay_price")), 0) },
-        { "page", JsonRead::integerOr(row.value(QStringLiteral("page")), 0) },
-        { "ticket_id", JsonRead::integerOr(row.value(QStringLiteral("ticket_id")), 0) },
-        { "minute", CouponConditions::tableDeductMinute(row.value(QStringLiteral("conditions")).toString()) },
-        { "is_online", JsonRead::integerOr(row.value(QStringLiteral("is_online")), 0) },
-        { "deal_id", JsonRead::integerOr(row.value(QStringLiteral("deal_id")), 0) },
-        { "dealgroup_id", JsonRead::integerOr(row.value(QStringLiteral("dealgroup_id")), 0) } };
 }
 
 QString meituanError(const QJsonObject &reply)
@@ -171,7 +148,7 @@ QJsonObject meituanVerify(const QJsonObject &request)
     if (type == 0 && billingId == 0)
         return BridgeReply::fail(QStringLiteral("验券失败，内部错误，请刷新重试"));
     // Refused before anything is sent: the platform would use a further unit of the order.
-    if (inUse(code))
+    if (recordedUse(code) != 0)
         return BridgeReply::fail(QStringLiteral("券码已使用"));
 
     const MeituanApiRequest consume = MeituanApiRequest::make(g_strMeituanToken,
@@ -207,26 +184,22 @@ QJsonObject meituanVerify(const QJsonObject &request)
             getShopdealgou(g_strMeituanToken, g_strMeituanOpenShopUuid);
             row = dealCoupon(dealId, dealGroupId, false);
         }
-        const qint64 couponId = JsonRead::integerOr(row.value(QStringLiteral("id")), 0);
-        elements.append(row.contains(QStringLiteral("id")) ? useElement(row) : QJsonObject { { "id", 0 } });
         QLOG_ERROR() << receipt.value(QStringLiteral("dealId")).toVariant().toString() << " " << unit;
         // A repeated answer of a consume already recorded adds nothing.
-        if (inUse(unit))
-            continue;
-        QString columns
-            = QStringLiteral("receipt_code,deal_id,timestamp,pooltableId,couponId,isAntiVerify,ticket_id");
-        QString values = SqlQuote::text(unit) + QLatin1Char(',')
-            + SqlQuote::text(receipt.value(QStringLiteral("dealId")).toVariant().toString())
-            + QLatin1Char(',') + SqlQuote::text(consume.timestamp) + QLatin1Char(',')
-            + SqlQuote::text(QString::number(tableId)) + QLatin1Char(',')
-            + SqlQuote::text(QString::number(couponId)) + QStringLiteral(",1,1000");
-        if (type == 0) {
-            columns += QStringLiteral(",billing_id");
-            values += QLatin1Char(',') + SqlQuote::text(QString::number(billingId));
+        qint64 useId = recordedUse(unit);
+        if (useId == 0) {
+            VoucherUse use;
+            use.receiptCode = unit;
+            use.dealId = receipt.value(QStringLiteral("dealId")).toVariant().toString();
+            use.timestamp = consume.timestamp;
+            use.tableId = tableId;
+            use.couponId = JsonRead::integerOr(row.value(QStringLiteral("id")), 0);
+            use.ticketId = 1000;
+            if (type == 0)
+                use.billingId = billingId;
+            useId = recordUse(use, "Orders::meituanverifyCoupon", __LINE__);
         }
-        Write::insert(QStringLiteral("insert into antiVerifyCoupon(") + columns + QStringLiteral(") values(")
-                + values + QLatin1Char(')'),
-            QStringLiteral("antiVerifyCoupon"), "Orders::meituanverifyCoupon", __LINE__);
+        elements.append(couponUseElement(row, useId));
     }
     const QJsonObject reply { { "status", 200 }, { "message", QStringLiteral("核销成功") },
         { "data", elements } };
@@ -274,7 +247,7 @@ QJsonObject prepareVoucher(const QJsonObject &request)
     }
 
     // A code reversed since its use may be used again; one still in use may not.
-    if (inUse(code)) {
+    if (recordedUse(code) != 0) {
         QLOG_ERROR() << "券码已使用 " << code;
         return BridgeReply::fail(QStringLiteral("券码已使用"));
     }

@@ -127,7 +127,11 @@ private slots:
         for (QString &row : rows)
             row.replace("%M", meituanCoupon).replace("%D", douyinCoupon);
         QCOMPARE(uses(), rows);
-        QCOMPARE(reply.value("data").toArray().size(), rows.size());
+        // Each unit names its own row, for the coupon's binding to the bill.
+        QStringList named;
+        for (const QJsonValue &element : reply.value("data").toArray())
+            named << QString::number(element.toObject().value("antiVerifyCouponId").toInt());
+        QCOMPARE(named, LocalSql::column("select id from antiVerifyCoupon order by id"));
         if (status == 200)
             QCOMPARE(reply.value("data").toArray().first().toObject().value("minute").toInt(), 60);
     }
@@ -164,7 +168,7 @@ private slots:
         const QJsonObject reply
             = meituanVerify(atTable("M7", { { "deal_id", 700 }, { "dealgroup_id", 701 } }));
         QCOMPARE(reply.value("status").toInt(), 200);
-        QCOMPARE(reply.value("data").toArray(), (QJsonArray { QJsonObject { { "id", 0 } } }));
+        QCOMPARE(reply.value("data").toArray().first().toObject().value("id").toInt(), 0);
         QCOMPARE(uses(), QStringList { "M7|700|1000|0|3|77|1" });
         QVERIFY(meituan->dealRequests() >= 1); // the catalogue was pulled again
     }

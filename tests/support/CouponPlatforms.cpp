@@ -186,6 +186,13 @@ bool MeituanStandIn::signedRequest() const
 QJsonObject MeituanStandIn::receiptAnswer(const QString &path, const QJsonObject &biz)
 {
     const QString code = biz.value("receiptCode").toString();
+    // A reversal names the unit's own code.
+    if (path.endsWith("/reverseconsume")) {
+        for (auto it = m_receipts.begin(); it != m_receipts.end(); ++it)
+            if (it->used.removeOne(code))
+                return QJsonObject { { "code", "OP_SUCCESS" }, { "msg", "成功" } };
+        return QJsonObject { { "code", "1026" }, { "msg", "" } };
+    }
     if (!m_receipts.contains(code))
         return QJsonObject { { "code", 1008 }, { "msg", "券码不存在" } };
     Receipt &receipt = m_receipts[code];
@@ -221,12 +228,6 @@ QJsonObject MeituanStandIn::receiptAnswer(const QString &path, const QJsonObject
         if (!requestId.isEmpty())
             m_servedRequests.insert(requestId, answer);
         return answer;
-    }
-    if (path.endsWith("/reverseconsume")) {
-        for (auto it = m_receipts.begin(); it != m_receipts.end(); ++it)
-            if (it->used.removeOne(code))
-                return QJsonObject { { "code", "OP_SUCCESS" }, { "msg", "成功" } };
-        return QJsonObject { { "code", "1026" }, { "msg", "" } };
     }
     return QJsonObject { { "code", "OP_SUCCESS" }, { "msg", "成功" }, { "data", QJsonObject() } };
 }

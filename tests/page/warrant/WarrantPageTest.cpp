@@ -52,8 +52,8 @@ void WarrantPageTest::initTestCase()
     QVERIFY(m_meituan.start());
     QVERIFY(m_douyin.start());
     QVERIFY(m_relay.start());
-    m_douyin.setShops(QJsonArray { QJsonObject { { "poi_id", "7012345" }, { "poi_name", "星牌台球(五一店)" },
-        { "address", "五一大道 88 号" } } });
+    m_douyin.setShops(QJsonArray { QJsonObject {
+        { "poi_id", "7012345" }, { "poi_name", "星牌台球(五一店)" }, { "address", "五一大道 88 号" } } });
     const auto configure = [this](TestAppDir &dir) {
         dir.setConfig("ENV_PRODUCTION", "webUrl", m_relay.webUrl());
         dir.setConfig("MEITUAN", "developerId", kDeveloper);
@@ -64,7 +64,8 @@ void WarrantPageTest::initTestCase()
         dir.setConfig("DOUYIN", "authUrl", m_douyin.apiUrl());
         dir.setConfig("DOUYIN", "clientSecret", kClientSecret);
     };
-    QVERIFY2(m_venue.startPinned(QStringLiteral("2026-12-15 10:00:00"), [] { return true; }, configure),
+    QVERIFY2(m_venue.startPinned(
+                 QStringLiteral("2026-12-15 10:00:00"), [] { return true; }, configure),
         qPrintable(m_venue.errorText()));
 }
 
@@ -81,8 +82,10 @@ void WarrantPageTest::meituanBindingAndRevocation()
                            { "expireIn", 30 * 86400 }, { "opBizCode", "BIZ7" } },
         3);
     QVERIFY(m_page.waitUntil(click(".warrant-start")));
-    QVERIFY(m_page.waitUntil(QStringLiteral("(document.querySelector('.warrant-frame') || {}).src?.includes('/general/auth?')")));
-    QVERIFY(m_page.waitUntil(QStringLiteral("(document.querySelector('.warrant-qr') || {}).naturalWidth > 0")));
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("(document.querySelector('.warrant-frame') || {}).src?.includes('/general/auth?')")));
+    QVERIFY(
+        m_page.waitUntil(QStringLiteral("(document.querySelector('.warrant-qr') || {}).naturalWidth > 0")));
     QVERIFY(m_venue.shoot(QStringLiteral("warrant.png")));
 
     QVERIFY(m_page.waitUntil(textIs(".status-meituan", QStringLiteral("美团：已授权")), 20000));

@@ -186,6 +186,9 @@ bool MeituanStandIn::signedRequest() const
 QJsonObject MeituanStandIn::receiptAnswer(const QString &path, const QJsonObject &biz)
 {
     const QString code = biz.value("receiptCode").toString();
+    // Until receipts are given, a receipt call is a business call like any other.
+    if (m_receipts.isEmpty())
+        return QJsonObject { { "code", "OP_SUCCESS" }, { "msg", "成功" }, { "data", QJsonObject() } };
     // A reversal names the unit's own code.
     if (path.endsWith("/reverseconsume")) {
         for (auto it = m_receipts.begin(); it != m_receipts.end(); ++it)
@@ -363,6 +366,11 @@ DouyinStandIn::DouyinStandIn(const QString &clientSecret, const QString &clientT
             if (code.isEmpty() && encrypted.startsWith("ENC-"))
                 code = encrypted.mid(4);
             std::lock_guard<std::mutex> lock(m_dataMutex);
+            // Until codes are given, a prepare is a business call like any other.
+            if (m_certificates.isEmpty()) {
+                answerJson(res, douyinData(0, "success"));
+                return;
+            }
             QJsonArray certificates;
             QJsonArray windows;
             bool known = false;

@@ -68,7 +68,8 @@ public:
     void setFailingDealPage(int page);
     int dealRequests() const { return m_dealRequests; }
 
-    // Receipts: prepare, consume and reverse. A consume carries a request id: a repeat of an
+    // Receipts: prepare, consume and reverse (before any is added, these answer like every other
+    // signed call). A consume carries a request id: a repeat of an
     // id already served answers the first outcome and uses nothing more. An order of `units`
     // units answers "receiptCode" code, code_1, code_2 … for its units.
     void addReceipt(
@@ -123,7 +124,8 @@ public:
     void setShops(const QJsonArray &pois);
     void setProducts(const QJsonArray &products);
 
-    // A code holding certificates of one sku: prepare lists those not used, with a one-time
+    // A code holding certificates of one sku (before any is added, prepare answers like every other
+    // business call): prepare lists those not used, with a one-time
     // verify token; verify uses them; cancel gives one back. `windowStart`, `windowEnd` go into
     // "certificates_v2" (0: left out). A short link "/s/<code>" on this host leads to the code.
     void addCode(const QString &code, const QString &skuId, int certificates, int payCents, int originCents,

@@ -2,6 +2,7 @@
 #include "billing/coupons/DouyinVouchers.h"
 #include "billing/coupons/MeituanVouchers.h"
 #include "db/Database.h"
+#include "services/SystemClock.h"
 #include "support/CouponPlatforms.h"
 #include "support/LocalSql.h"
 #include "support/TestAppDir.h"
@@ -198,11 +199,15 @@ private slots:
         QFETCH(qint64, end);
         QFETCH(int, status);
         QFETCH(int, prepares);
+        // The window is measured on a pinned clock: a second passing between here and the check
+        // must not move the edge.
         const qint64 now = QDateTime::currentSecsSinceEpoch();
+        SystemClock::pin(QDateTime::fromSecsSinceEpoch(now));
         douyin->addCode("W", "S1", 1, 1250, 5, start ? now + start : 0, end ? now + end : 0);
         const QUrl api(douyin->apiUrl());
         code.replace("https://%H", "http://" + api.authority()).replace("%P", QString::number(api.port()));
         const QJsonObject reply = getPrepare(code);
+        SystemClock::release();
         QCOMPARE(reply.value("status").toInt(), status);
         QCOMPARE(douyin->prepares(), prepares);
         if (status == 200) {

@@ -247,6 +247,41 @@ QJsonObject douyinVerify(const QJsonObject &request)
         { "id", JsonRead::integerOr(row.value(QStringLiteral("id")), 0) }, { "data", elements } };
 }
 
+QJsonObject getDouyinProductInfo(const QString &skuId)
+{
+    const QString token = getProduct();
+    if (token == QLatin1String("-1"))
+        return noClientToken();
+    g_strPlatformToken = token;
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("account_id"), QString(QUrl::toPercentEncoding(g_strDouyinAccountId)));
+    query.addQueryItem(QStringLiteral("product_ids"), QString(QUrl::toPercentEncoding(skuId)));
+    PlatformCall call;
+    call.post = false;
+    call.url = PlatformRegistration::douyinApiUrl()
+        + QStringLiteral("/goodlife/v1/goods/product/online/get/?") + query.toString(QUrl::FullyEncoded);
+    call.headers = PlatformHeaders::douyin(token);
+    call.timeout = RequestTimeout::Fixed3000;
+    call.timeoutOnProcessLog = true;
+    call.operation = QStringLiteral("getDouyinProductInfo");
+    call.line = __LINE__;
+    const PlatformOutcome outcome = blockingRequest(call);
+    if (!outcome.parsed())
+        return outcome.reply;
+    const QString ticketName = QStringLiteral("线上抖音");
+    const QJsonArray products = outcome.reply.value(QStringLiteral("data"))
+                                    .toObject()
+                                    .value(QStringLiteral("product_onlines"))
+                                    .toArray();
+    if (products.isEmpty())
+        return QJsonObject { { "ticket_name", ticketName }, { "status", 400 } };
+    const QJsonObject sku = products.first().toObject().value(QStringLiteral("sku")).toObject();
+    return QJsonObject { { "name", sku.value(QStringLiteral("sku_name")).toString() },
+        { "pay_amount", twoDecimals(sku.value(QStringLiteral("actual_amount"))) },
+        { "original_amount", twoDecimals(sku.value(QStringLiteral("origin_amount"))) }, { "sku_id", skuId },
+        { "status", 200 }, { "ticket_name", ticketName } };
+}
+
 QJsonObject douyinReverse(const QJsonObject &request)
 {
     const QString receiptCode = request.value(QStringLiteral("receipt_code")).toString();

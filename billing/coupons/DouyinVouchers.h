@@ -23,5 +23,10 @@ QJsonObject getPrepare(const QString &code, QString *clientToken = nullptr);
 // "验券成功", "id": the venue coupon of the sku (0 when none), "data": one element per use}.
 QJsonObject douyinVerify(const QJsonObject &request);
 
+// The sale data of one online product of the venue's account: {"status": 200, "name",
+// "pay_amount", "original_amount", "sku_id", "ticket_name"} (amounts as two-decimal texts), or a
+// failure reply.
+QJsonObject getDouyinProductInfo(const QString &skuId);
+
 // Gives back the use {"receipt_code": verify id, "deal_id": certificate id}.
 QJsonObject douyinReverse(const QJsonObject &request);

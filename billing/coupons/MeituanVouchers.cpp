@@ -266,6 +266,81 @@ QJsonObject prepareVoucher(const QJsonObject &request)
     return BridgeReply::ok(QStringLiteral("查询成功"), offered);
 }
 
+QJsonObject onlineCouponInfo(const QJsonObject &request)
+{
+    const QString code = request.value(QStringLiteral("code")).toString();
+    const QString skuId = request.value(QStringLiteral("sku_id")).toString();
+    const qint64 type = JsonRead::integerOr(request.value(QStringLiteral("type")), 0);
+    const QJsonObject status = PlatformBinding::authorizationStatus();
+    const bool meituan = status.value(QStringLiteral("meituan")).toInt() == 1;
+    const bool douyin = status.value(QStringLiteral("douyin")).toInt() == 1;
+    const auto info = [](const QString &name, bool fromMeituan, const QJsonObject &ids, double payPrice,
+                          double price, const QString &sku) {
+        return QJsonObject { { "name", name }, { "ticket_id", fromMeituan ? 1000 : 1001 },
+            { "ticket_name", fromMeituan ? QStringLiteral("线上美团") : QStringLiteral("线上抖音") },
+            { "deal_id", ids.value(QStringLiteral("dealId")).toInt() },
+            { "dealgroup_id", ids.value(QStringLiteral("dealGroupId")).toInt() }, { "pay_price", payPrice },
+            { "price", price }, { "sku_id", sku } };
+    };
+    if (!code.isEmpty()) {
+        if (type == 1) {
+            if (!meituan)
+                return BridgeReply::fail(QStringLiteral("未授权美团，请先授权"));
+            const PlatformOutcome outcome
+                = MeituanApiRequest::make(g_strMeituanToken, QJsonObject { { "receiptCode", code } })
+                      .send(QStringLiteral("/ddzh/tuangou/receipt/prepare"), RequestTimeout::Fixed3000,
+                          QStringLiteral("Orders::getOnlineCouponInfo"), __LINE__);
+            if (!outcome.parsed())
+                return outcome.reply;
+            const QJsonValue answer = outcome.reply.value(QStringLiteral("code"));
+            if (answer.toString() == QLatin1String("OP_SUCCESS")) {
+                const QJsonObject data = outcome.reply.value(QStringLiteral("data")).toObject();
+                return BridgeReply::ok(QStringLiteral("请求成功"),
+                    info(data.value(QStringLiteral("dealTitle")).toString(), true, data,
+                        JsonRead::moneyOr(data.value(QStringLiteral("dealPrice")), 0),
+                        JsonRead::moneyOr(data.value(QStringLiteral("dealMarketPrice")), 0), QString()));
+            }
+            if (answer.toString() == QLatin1String("OP_UNIAUTH_FAILED")) {
+                PlatformBinding::revoke(1);
+                return BridgeReply::fail(
+                    QStringLiteral("美团授权已过期，请重新授权，若是抖音券请重新验券。"));
+            }
+            if (answer.isDouble() && answer.toInt() == 1141) {
+                QLOG_ERROR() << compact(outcome.reply) << " Orders::getOnlineCouponInfo";
+                return BridgeReply::fail(QStringLiteral("该券码已使用"));
+            }
+            return BridgeReply::fail(QStringLiteral("未查询到美团或抖音在线券"));
+        }
+        if (type == 2) {
+            if (!douyin)
+                return BridgeReply::fail(QStringLiteral("未授权抖音，请先授权"));
+            const QJsonObject prepared = getPrepare(code);
+            const QJsonArray items = prepared.value(QStringLiteral("data")).toArray();
+            if (prepared.value(QStringLiteral("status")).toInt() != 200 || items.isEmpty())
+                return prepared;
+            const QJsonObject first = items.first().toObject();
+            return BridgeReply::ok(QStringLiteral("请求成功"),
+                info(first.value(QStringLiteral("name")).toString(), false, QJsonObject(),
+                    JsonRead::moneyOr(first.value(QStringLiteral("pay_amount")), 0),
+                    JsonRead::moneyOr(first.value(QStringLiteral("original_amount")), 0),
+                    first.value(QStringLiteral("sku_id")).toString()));
+        }
+        return BridgeReply::fail(QStringLiteral("参数错误: type"));
+    }
+    if (!skuId.isEmpty()) {
+        if (!douyin)
+            return BridgeReply::fail(QStringLiteral("未授权抖音，请先授权"));
+        const QJsonObject product = getDouyinProductInfo(skuId);
+        if (product.value(QStringLiteral("status")).toInt() != 200)
+            return product;
+        return BridgeReply::ok(QStringLiteral("请求成功"),
+            info(product.value(QStringLiteral("name")).toString(), false, QJsonObject(),
+                JsonRead::moneyOr(product.value(QStringLiteral("pay_amount")), 0),
+                JsonRead::moneyOr(product.value(QStringLiteral("original_amount")), 0), skuId));
+    }
+    return BridgeReply::fail(QStringLiteral("参数错误: code 或 sku_id"));
+}
+
 QJsonObject selectVoucherUses()
 {
     QSqlQuery probe(g_dbLocal);

@@ -15,6 +15,10 @@ QJsonObject meituanVerify(const QJsonObject &request);
 // What a code ({"code", "table_id"}) is worth at the table, before anything is used.
 QJsonObject prepareVoucher(const QJsonObject &request);
 
+// What a code ({"code", "type": 1 Meituan, 2 Douyin}) or a Douyin product ({"sku_id"}) stands
+// for, in the shape of a coupon row, for the coupon form; nothing is used.
+QJsonObject onlineCouponInfo(const QJsonObject &request);
+
 // Every recorded use.
 QJsonObject selectVoucherUses();
 // Reverses the use of {"receipt_code", "deal_id"} on its platform.

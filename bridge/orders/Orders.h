@@ -107,6 +107,8 @@ public slots:
     QJsonObject antiVerifyCoupon(QJsonObject value);
     QJsonObject antiVerifyCouponmeituan(QJsonObject value);
     QJsonObject antiVerifyCoupondouyin(QJsonObject value);
+    // What a code or Douyin product stands for, as a coupon row ({"code", "type"} or {"sku_id"}).
+    QJsonObject getOnlineCouponInfo(QJsonObject value);
 
     // Online payment: the venue's account, its services and the pay code (PayMgr).
     QJsonObject applyOpenService(QJsonObject _oReqData);

@@ -190,3 +190,8 @@ QJsonObject Orders::antiVerifyCoupondouyin(QJsonObject value)
 {
     return douyinReverse(value);
 }
+
+QJsonObject Orders::getOnlineCouponInfo(QJsonObject value)
+{
+    return onlineCouponInfo(value);
+}

@@ -453,6 +453,20 @@ DouyinStandIn::DouyinStandIn(const QString &clientSecret, const QString &clientT
                     QJsonObject { { "error_code", 0 }, { "description", "success" },
                         { "verify_results", results } } } });
         });
+    m_server.get("/goodlife/v1/goods/product/online/get/",
+        [this](const httplib::Request &req, httplib::Response &res) {
+            if (!answerOrFail(req, res))
+                return;
+            const QString wanted = QString::fromStdString(req.get_param_value("product_ids"));
+            std::lock_guard<std::mutex> lock(m_dataMutex);
+            QJsonArray found;
+            for (const QJsonValue &product : qAsConst(m_products))
+                if (product.toObject().value("sku").toObject().value("sku_id").toString() == wanted)
+                    found.append(product);
+            answerJson(res,
+                QJsonObject {
+                    { "data", QJsonObject { { "product_onlines", found }, { "error_code", 0 } } } });
+        });
     m_server.get("/goodlife/.*", [this](const httplib::Request &req, httplib::Response &res) {
         if (!answerOrFail(req, res))
             return;

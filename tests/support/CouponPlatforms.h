@@ -116,6 +116,7 @@ private:
 // "/goodlife/v1/shop/poi/query/" lists the shops given; "/goodlife/v1/goods/product/online/query/"
 // pages the products given by "cursor" (the index of the first) and "count", "next_cursor" the
 // index after the page, or always the same cursor when asked to repeat it.
+// "/goodlife/v1/goods/product/online/get/" answers the given product of "product_ids".
 class DouyinStandIn : public CouponPlatformStandIn
 {
 public:

@@ -269,6 +269,63 @@ private slots:
         QCOMPARE(selectVoucherUses().value("data").toObject().size(), 4);
     }
 
+    void onlineCouponInfo_data()
+    {
+        QTest::addColumn<QJsonObject>("request");
+        QTest::addColumn<QString>("bound"); // timeoutDate|poi_id; empty: as seeded
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("info"); // name|ticket_id|deal_id|dealgroup_id|pay_price|price|sku_id
+
+        QTest::newRow("meituan code")
+            << QJsonObject { { "code", "M3" }, { "type", 1 } } << "" << 200 << "请求成功"
+            << "团购|1000|11|12|39|60|";
+        QTest::newRow("meituan code used up")
+            << QJsonObject { { "code", "M1" }, { "type", 1 } } << "" << 400 << "该券码已使用"
+            << "";
+        QTest::newRow("douyin code") << QJsonObject { { "code", "D1" }, { "type", 2 } } << "" << 200
+                                     << "请求成功"
+                                     << "抖音团购|1001|0|0|29.9|50|S1";
+        QTest::newRow("douyin product") << QJsonObject { { "sku_id", "S1" } } << "" << 200 << "请求成功"
+                                        << "抖音夜场|1001|0|0|29.9|50|S1";
+        QTest::newRow("meituan not bound")
+            << QJsonObject { { "code", "M3" }, { "type", 1 } } << "|P1" << 400 << "未授权美团，请先授权"
+            << "";
+        QTest::newRow("another type")
+            << QJsonObject { { "code", "M3" }, { "type", 3 } } << "" << 400 << "参数错误: type"
+            << "";
+        QTest::newRow("nothing asked") << QJsonObject() << "" << 400 << "参数错误: code 或 sku_id"
+                                       << "";
+    }
+
+    void onlineCouponInfo()
+    {
+        QFETCH(QJsonObject, request);
+        QFETCH(QString, bound);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        QFETCH(QString, info);
+        douyin->setProducts(QJsonArray { QJsonObject { { "sku",
+            QJsonObject { { "sku_id", "S1" }, { "sku_name", "抖音夜场" }, { "actual_amount", 2990 },
+                { "origin_amount", 5000 } } } } });
+        if (request.value("code") == "M1")
+            QCOMPARE(meituanVerify(atTable("M1")).value("status").toInt(), 200);
+        if (!bound.isEmpty())
+            LocalSql::run("update stadium set timeoutDate = '" + bound.section('|', 0, 0) + "', poi_id = '"
+                + bound.section('|', 1) + "'");
+        const QJsonObject reply = ::onlineCouponInfo(request);
+        QCOMPARE(reply.value("status").toInt(), status);
+        QCOMPARE(reply.value("message").toString(), message);
+        if (info.isEmpty())
+            return;
+        const QJsonObject data = reply.value("data").toObject();
+        QStringList got;
+        for (const char *key :
+            { "name", "ticket_id", "deal_id", "dealgroup_id", "pay_price", "price", "sku_id" })
+            got << data.value(key).toVariant().toString();
+        QCOMPARE(got.join('|'), info);
+    }
+
     void lookupBeforeUse_data()
     {
         QTest::addColumn<QString>("bound"); // timeoutDate|poi_id

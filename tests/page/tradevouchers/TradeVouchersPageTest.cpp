@@ -29,7 +29,8 @@ QString binding(const QString &selector)
 // A Meituan voucher of two units at a running table, in the real program on a pinned clock with
 // the platform's stand-in on loopback: the code typed key by key and looked up, both units used
 // and bound to the bill each with its own verification row, then one use reversed from the list
-// after its confirmation. Screenshot "trade-vouchers.png" goes to $TAV_SCREENSHOT_DIR.
+// after its confirmation, its coupon leaving the bill. Screenshot "trade-vouchers.png" goes to
+// $TAV_SCREENSHOT_DIR.
 class TradeVouchersPageTest : public QObject
 {
     Q_OBJECT
@@ -141,6 +142,12 @@ void TradeVouchersPageTest::useBothUnitsThenReverseOne()
     QCOMPARE(m_meituan.unitsUsed("5201314520"), 1);
     QCOMPARE(value("select receipt_code || ':' || isAntiVerify from antiVerifyCoupon order by id"),
         QStringLiteral("5201314520:1,5201314520_1:0"));
+    // Its coupon left the bill; the other unit's stays.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        value("select count(*) from billingCouponRecord where billing_id = 40"), QStringLiteral("1"), 10000);
+    QCOMPARE(value("select r.id = a.billingCouponRecordId from billingCouponRecord r, antiVerifyCoupon a "
+                   "where a.receipt_code = '5201314520'"),
+        QStringLiteral("1"));
 }
 
 QTEST_MAIN(TradeVouchersPageTest)

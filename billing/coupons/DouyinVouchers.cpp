@@ -24,6 +24,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <optional>
+
 namespace {
 
 constexpr qint64 kEarlyStartSeconds = 300;
@@ -163,14 +165,108 @@ QJsonObject getPrepare(const QString &code, QString *clientToken)
     return QJsonObject { { "status", 200 }, { "data", items }, { "ticket_name", ticketName } };
 }
 
+namespace {
+
+// Codes whose verify went out and got no answer, with the certificates it named. The next
+// verification of such a code first asks the platform which of them it used.
+QMap<QString, QStringList> &unsettledVerifies()
+{
+    static QMap<QString, QStringList> unsettled;
+    return unsettled;
+}
+
+// The certificate's use by this venue, {"verify_id", "certificate_id"}, or nothing.
+std::optional<QJsonObject> verifiedCertificate(const QString &encryptedCode, const QString &token)
+{
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("encrypted_code"), QString(QUrl::toPercentEncoding(encryptedCode)));
+    PlatformCall call;
+    call.post = false;
+    call.url = PlatformRegistration::douyinApiUrl()
+        + QStringLiteral("/goodlife/v1/fulfilment/certificate/get/?") + query.toString(QUrl::FullyEncoded);
+    call.headers = PlatformHeaders::douyin(token);
+    call.operation = QStringLiteral("Orders::douyinverifyCoupon");
+    call.line = __LINE__;
+    const PlatformOutcome outcome = blockingRequest(call);
+    const QJsonObject certificate = outcome.reply.value(QStringLiteral("data"))
+                                        .toObject()
+                                        .value(QStringLiteral("certificate"))
+                                        .toObject();
+    const QString verifyId = certificate.value(QStringLiteral("verify"))
+                                 .toObject()
+                                 .value(QStringLiteral("verify_id"))
+                                 .toString();
+    if (!outcome.parsed() || verifyId.isEmpty())
+        return std::nullopt;
+    return QJsonObject { { "verify_id", verifyId },
+        { "certificate_id", certificate.value(QStringLiteral("certificate_id")).toString() } };
+}
+
+// Records the certificates the platform used for the request, each once: the answer to the page.
+QJsonObject recordVerified(const QJsonObject &request, const QJsonArray &results)
+{
+    const QString skuId = request.value(QStringLiteral("sku_id")).toString();
+    QJsonObject row = couponOfSku(skuId);
+    bool synced = false;
+    QJsonArray elements;
+    for (const QJsonValue &value : results) {
+        const QJsonObject result = value.toObject();
+        const QString verifyId = result.value(QStringLiteral("verify_id")).toString();
+        const QString certificateId = result.value(QStringLiteral("certificate_id")).toString();
+        if (!row.contains(QStringLiteral("id")) && !synced) {
+            // The product is new here: pull the account's products once, then look again.
+            synced = true;
+            syncDouyinProducts(g_strDouyinAccountId);
+            row = couponOfSku(skuId);
+        }
+        qint64 useId = recordedUse(verifyId, certificateId);
+        if (useId == 0) {
+            VoucherUse use;
+            use.receiptCode = verifyId;
+            use.dealId = certificateId;
+            use.timestamp = QString::number(SystemClock::currentSecsSinceEpoch());
+            use.tableId = JsonRead::integerOr(request.value(QStringLiteral("id")), 0);
+            use.couponId = JsonRead::integerOr(row.value(QStringLiteral("id")), 0);
+            use.ticketId = 1001;
+            use.billingId = JsonRead::integerOr(request.value(QStringLiteral("billing_id")), 0);
+            useId = recordUse(use, "Orders::douyinverifyCoupon", __LINE__);
+        }
+        elements.append(couponUseElement(row, useId));
+    }
+    return QJsonObject { { "status", 200 }, { "message", QStringLiteral("验券成功") },
+        { "id", JsonRead::integerOr(row.value(QStringLiteral("id")), 0) }, { "data", elements } };
+}
+
+// A verify of the code whose answer was lost: what the platform did use is recorded now and is
+// the answer; nothing when it used none.
+std::optional<QJsonObject> settleUnansweredVerify(const QJsonObject &request, const QString &code)
+{
+    if (!unsettledVerifies().contains(code))
+        return std::nullopt;
+    const QString token = getProduct();
+    if (token == QLatin1String("-1"))
+        return noClientToken();
+    QJsonArray used;
+    for (const QString &encrypted : unsettledVerifies().value(code))
+        if (const std::optional<QJsonObject> one = verifiedCertificate(encrypted, token))
+            used.append(*one);
+    unsettledVerifies().remove(code);
+    if (used.isEmpty())
+        return std::nullopt;
+    QLOG_ERROR() << "抖音验券补记 " << used.size() << " Orders::douyinverifyCoupon";
+    return recordVerified(request, used);
+}
+
+} // namespace
+
 QJsonObject douyinVerify(const QJsonObject &request)
 {
     const QString code = request.value(QStringLiteral("receipt_code")).toString();
-    const QString skuId = request.value(QStringLiteral("sku_id")).toString();
-    const qint64 tableId = JsonRead::integerOr(request.value(QStringLiteral("id")), 0);
-    const qint64 billingId = JsonRead::integerOr(request.value(QStringLiteral("billing_id")), 0);
     const QJsonValue countValue = request.value(QStringLiteral("count"));
     const qint64 count = countValue.isDouble() ? JsonRead::integerOr(countValue, 1) : 1;
+
+    if (const std::optional<QJsonObject> settled = settleUnansweredVerify(request, code))
+        return *settled;
 
     QString token;
     const QJsonObject prepared = getPrepare(code, &token);
@@ -182,12 +278,14 @@ QJsonObject douyinVerify(const QJsonObject &request)
     }
     QString verifyToken;
     QJsonArray codes;
+    QStringList named;
     const QJsonArray items = prepared.value(QStringLiteral("data")).toArray();
     for (const QJsonValue &item : items) {
         if (count < 0 || (count > 0 && codes.size() >= count))
             break;
         verifyToken = item.toObject().value(QStringLiteral("verify_token")).toString();
-        codes.append(item.toObject().value(QStringLiteral("encrypted_codes")).toString());
+        named << item.toObject().value(QStringLiteral("encrypted_codes")).toString();
+        codes.append(named.last());
         QLOG_ERROR() << "抖音验券准备成功"
                      << "Orders::douyinverifyCoupon" << now();
     }
@@ -204,47 +302,22 @@ QJsonObject douyinVerify(const QJsonObject &request)
     call.timeoutOnProcessLog = true;
     call.operation = QStringLiteral("Orders::douyinverifyCoupon");
     call.line = __LINE__;
+    unsettledVerifies().insert(code, named);
     const PlatformOutcome outcome = blockingRequest(call);
+    // Without a readable answer the platform may have used the certificates: the next try asks
+    // first.
     if (!outcome.parsed()) {
         if (outcome.kind == PlatformOutcome::Unparsable)
             QLOG_ERROR() << "抖音验券返回结果为空" << now();
         return outcome.reply;
     }
+    unsettledVerifies().remove(code);
     const QJsonObject data = outcome.reply.value(QStringLiteral("data")).toObject();
     if (data.value(QStringLiteral("description")).toString() != QLatin1String("success")) {
         QLOG_ERROR() << "抖音验券失败" << outcome.text.left(2000) << "Orders::douyinverifyCoupon" << now();
         return BridgeReply::fail(QStringLiteral("验券失败"));
     }
-
-    QJsonObject row = couponOfSku(skuId);
-    bool synced = false;
-    QJsonArray elements;
-    for (const QJsonValue &value : data.value(QStringLiteral("verify_results")).toArray()) {
-        const QJsonObject result = value.toObject();
-        const QString verifyId = result.value(QStringLiteral("verify_id")).toString();
-        const QString certificateId = result.value(QStringLiteral("certificate_id")).toString();
-        if (!row.contains(QStringLiteral("id")) && !synced) {
-            // The product is new here: pull the account's products once, then look again.
-            synced = true;
-            syncDouyinProducts(g_strDouyinAccountId);
-            row = couponOfSku(skuId);
-        }
-        qint64 useId = recordedUse(verifyId, certificateId);
-        if (useId == 0) {
-            VoucherUse use;
-            use.receiptCode = verifyId;
-            use.dealId = certificateId;
-            use.timestamp = QString::number(SystemClock::currentSecsSinceEpoch());
-            use.tableId = tableId;
-            use.couponId = JsonRead::integerOr(row.value(QStringLiteral("id")), 0);
-            use.ticketId = 1001;
-            use.billingId = billingId;
-            useId = recordUse(use, "Orders::douyinverifyCoupon", __LINE__);
-        }
-        elements.append(couponUseElement(row, useId));
-    }
-    return QJsonObject { { "status", 200 }, { "message", QStringLiteral("验券成功") },
-        { "id", JsonRead::integerOr(row.value(QStringLiteral("id")), 0) }, { "data", elements } };
+    return recordVerified(request, data.value(QStringLiteral("verify_results")).toArray());
 }
 
 QJsonObject getDouyinProductInfo(const QString &skuId)

@@ -448,10 +448,34 @@ DouyinStandIn::DouyinStandIn(const QString &clientSecret, const QString &clientT
                         results.append(
                             QJsonObject { { "verify_id", c.verifyId }, { "certificate_id", c.encrypted } });
                     }
+            // The use stands; only its answer is late.
+            const int delay = m_verifyDelayMs.exchange(0);
+            if (delay > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(delay));
             answerJson(res,
                 QJsonObject { { "data",
                     QJsonObject { { "error_code", 0 }, { "description", "success" },
                         { "verify_results", results } } } });
+        });
+    m_server.get("/goodlife/v1/fulfilment/certificate/get/",
+        [this](const httplib::Request &req, httplib::Response &res) {
+            if (!answerOrFail(req, res))
+                return;
+            const QString wanted = QString::fromStdString(req.get_param_value("encrypted_code"));
+            std::lock_guard<std::mutex> lock(m_dataMutex);
+            for (const Certificate &c : qAsConst(m_certificates))
+                if (c.encrypted == wanted) {
+                    QJsonObject certificate { { "certificate_id", c.encrypted },
+                        { "status", c.verifyId.isEmpty() ? 1 : 2 } };
+                    if (!c.verifyId.isEmpty())
+                        certificate.insert("verify", QJsonObject { { "verify_id", c.verifyId } });
+                    answerJson(res,
+                        QJsonObject { { "data",
+                            QJsonObject { { "error_code", 0 }, { "description", "success" },
+                                { "certificate", certificate } } } });
+                    return;
+                }
+            answerJson(res, douyinData(1208, "券码不存在"));
         });
     m_server.get("/goodlife/v1/goods/product/online/get/",
         [this](const httplib::Request &req, httplib::Response &res) {

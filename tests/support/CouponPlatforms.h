@@ -117,6 +117,8 @@ private:
 // pages the products given by "cursor" (the index of the first) and "count", "next_cursor" the
 // index after the page, or always the same cursor when asked to repeat it.
 // "/goodlife/v1/goods/product/online/get/" answers the given product of "product_ids".
+// "/goodlife/v1/fulfilment/certificate/get/" tells of one certificate ("encrypted_code") whether
+// it is used and by which verify.
 class DouyinStandIn : public CouponPlatformStandIn
 {
 public:
@@ -132,6 +134,8 @@ public:
     void addCode(const QString &code, const QString &skuId, int certificates, int payCents, int originCents,
         qint64 windowStart = 0, qint64 windowEnd = 0);
     int certificatesUsed(const QString &code) const;
+    // The next verify is carried out but its answer comes after `ms` (a reply lost to a time-out).
+    void delayNextVerify(int ms) { m_verifyDelayMs = ms; }
     int verifies() const { return m_verifies; }
     int prepares() const { return m_prepares; }
     void setRepeatingCursor(bool repeating) { m_repeatingCursor = repeating; }
@@ -160,6 +164,7 @@ private:
     QList<Certificate> m_certificates;
     QMap<QString, QString> m_verifyTokens; // one-time token → code
     std::atomic<int> m_verifies { 0 };
+    std::atomic<int> m_verifyDelayMs { 0 };
     std::atomic<int> m_prepares { 0 };
     int m_nextVerify = 0;
 };

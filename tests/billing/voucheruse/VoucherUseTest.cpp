@@ -163,6 +163,28 @@ private slots:
         QCOMPARE(uses(), QStringList { "M1|11|1000|" + meituanCoupon + "|3|77|1" });
     }
 
+    void aLostDouyinReplyThenARetryRecordsTheUse()
+    {
+        g_httpGetTimeoutMs = 800;
+        douyin->delayNextVerify(1600);
+        const QJsonObject request = atTable("D1", { { "sku_id", "S1" }, { "count", 0 } });
+        QCOMPARE(douyinVerify(request).value("status").toInt(), 408);
+        QCOMPARE(douyin->certificatesUsed("D1"), 2); // the platform did use them
+        QVERIFY(uses().isEmpty());
+        QTest::qWait(1000);
+
+        const QJsonObject retry = douyinVerify(request);
+        QCOMPARE(retry.value("status").toInt(), 200);
+        QCOMPARE(retry.value("data").toArray().size(), 2);
+        QCOMPARE(douyin->verifies(), 1);
+        QCOMPARE(uses(),
+            (QStringList { "V1|D1-EC1|1001|" + douyinCoupon + "|3|77|1",
+                "V2|D1-EC2|1001|" + douyinCoupon + "|3|77|1" }));
+        // Settled: a further try finds nothing left to use and records nothing more.
+        QCOMPARE(douyinVerify(request).value("message").toString(), QString("验券失败"));
+        QCOMPARE(uses().size(), 2);
+    }
+
     void aDealWithoutCouponAnswersNone()
     {
         meituan->addReceipt("M7", 700, 701, 1);

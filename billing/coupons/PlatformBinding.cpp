@@ -176,26 +176,6 @@ void relayToChainGroup(const MeituanGrant &grant, const char *function)
     blockingRequest(call);
 }
 
-bool storeRelayedBinding(const QJsonObject &data)
-{
-    const QString token = data.value(QStringLiteral("token")).toString();
-    const QString end = data.value(QStringLiteral("timeoutDate")).toString();
-    qint64 days = 0;
-    if (token.isEmpty() || !QDate::fromString(end, TimeText::kDate).isValid()
-        || !JsonRead::integer(data.value(QStringLiteral("remain_refresh_count")), &days))
-        return false;
-    const QString bid = data.value(QStringLiteral("bid")).toString();
-    const QString refreshToken = data.value(QStringLiteral("refresh_token")).toString();
-    if (!Write::run(bindingStatement(token, bid, refreshToken, days, end), Mirror::Update,
-            "Stadium::refreshMeituanToken", __LINE__))
-        return false;
-    g_strMeituanToken = token;
-    g_strMeituanBid = bid;
-    g_strMeituanRefreshToken = refreshToken;
-    g_strMeituanTimeoutDate = end;
-    return true;
-}
-
 QJsonObject refreshSession()
 {
     QLOG_INFO() << "refreshSession is start";

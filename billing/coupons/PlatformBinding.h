@@ -48,11 +48,6 @@ bool storeMeituanGrant(const MeituanGrant &grant, bool authorisation, const char
 // POST to the cloud, the tokens in the body. Not retried; the outcome is not read.
 void relayToChainGroup(const MeituanGrant &grant, const char *function);
 
-// Stores a binding that another venue of the chain group obtained and the cloud relays
-// ("token", "bid", "refresh_token", "remain_refresh_count", "timeoutDate"); false for a binding
-// without token or with an unreadable end date, or when the row was not written.
-bool storeRelayedBinding(const QJsonObject &data);
-
 // The platform's reply to the token refresh, or the failure reply of the request.
 QJsonObject refreshSession();
 // Refreshes the Meituan token and stores it, relaying it to the chain group; false when nothing

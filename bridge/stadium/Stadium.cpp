@@ -1,7 +1,5 @@
 #include "bridge/stadium/Stadium.h"
 
-#include "billing/coupons/PlatformBinding.h"
-
 #include "app/state/globals.h"
 #include "billing/orders/OrderMgr.h"
 #include "billing/orders/ReminderIntervals.h"
@@ -54,6 +52,7 @@ QJsonArray idArray(const QList<qint64> &ids)
 Stadium::Stadium(QObject *parent)
     : QObject(parent)
 {
+    refreshSettingsOnGuiThread();
 }
 
 QString Stadium::batchText(const QStringList &statements)
@@ -69,12 +68,6 @@ QJsonObject Stadium::httpRequest(QString url, QString Authorization)
 QJsonObject Stadium::httpRequest(QString url)
 {
     return httpRequest(url, QString());
-}
-
-QJsonObject Stadium::refreshMeituanToken(QJsonObject data)
-{
-    return PlatformBinding::storeRelayedBinding(data) ? BridgeReply::ok(QStringLiteral("设置成功"))
-                                                      : BridgeReply::fail(QStringLiteral("设置失败"));
 }
 
 QJsonObject Stadium::syncSqlList(QJsonObject value)
@@ -186,6 +179,9 @@ QJsonObject Stadium::reminderIntervalSetting(QJsonObject _oReqData)
 
 QJsonObject Stadium::qprRefundPayment(QJsonObject data)
 {
-    PayMgr::GetInstance().SmartScreenRefundUpdate(data);
+    qDebug() << data << "_oReqData" << "Stadium::qprRefundPayment" << __LINE__;
+    // The cloud learns when the result named no refund of ours or could not be stored.
+    if (!PayMgr::GetInstance().SmartScreenRefundUpdate(data))
+        return BridgeReply::fail(QStringLiteral("失败"));
     return BridgeReply::ok(QStringLiteral("成功"));
 }

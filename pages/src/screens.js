@@ -22,6 +22,7 @@ export const SCREENS = {
   lucky: () => import('./views/LuckyView.vue'),
   warrant: () => import('./views/WarrantView.vue'),
   leadingIn: () => import('./views/LeadingInView.vue'),
+  application: () => import('./views/ApplicationView.vue'),
 }
 
 // Sidebar pictures and titles of every screen, by the permission url that names it.

@@ -1,6 +1,5 @@
 #include "app/state/globals.h"
 #include "bridge/orders/Orders.h"
-#include "bridge/stadium/Stadium.h"
 #include "support/CouponPlatforms.h"
 #include "support/LocalSql.h"
 #include "support/TestAppDir.h"
@@ -268,35 +267,6 @@ private slots:
         const QJsonObject status = Orders().authorizationStatus();
         QCOMPARE(status.value("meituan").toInt(), meituan);
         QCOMPARE(status.value("douyin").toInt(), douyin);
-    }
-
-    void chainGroupBindingArrives_data()
-    {
-        QTest::addColumn<QJsonObject>("data");
-        QTest::addColumn<QString>("stored"); // token|bid|refresh_token|remain_refresh_count|timeoutDate
-        const QJsonObject good { { "token", "T-CHAIN" }, { "bid", "B" }, { "refresh_token", "R-CHAIN" },
-            { "remain_refresh_count", 30 }, { "timeoutDate", "2027-01-14" } };
-        QJsonObject noToken = good;
-        noToken.remove("token");
-        QJsonObject badDate = good;
-        badDate["timeoutDate"] = "2027-01-14' or 1=1";
-        QTest::newRow("stored") << good << "T-CHAIN|B|R-CHAIN|30|2027-01-14";
-        QTest::newRow("without token") << noToken << "||||";
-        QTest::newRow("unreadable end date") << badDate << "||||";
-    }
-
-    void chainGroupBindingArrives()
-    {
-        QFETCH(QJsonObject, data);
-        QFETCH(QString, stored);
-        LocalSql::run(
-            "update stadium set token = '', bid = '', refresh_token = '', remain_refresh_count = '', "
-            "timeoutDate = ''");
-        const QJsonObject reply = Stadium().refreshMeituanToken(data);
-        QCOMPARE(
-            reply.value("message").toString(), QString(stored.startsWith("T-") ? "设置成功" : "设置失败"));
-        QCOMPARE(stadium("token, bid, refresh_token, remain_refresh_count, timeoutDate"), stored);
-        QCOMPARE(g_strMeituanToken, stored.section('|', 0, 0));
     }
 
     void shopsAndRequestsTheBindingOwns()

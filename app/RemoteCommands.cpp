@@ -475,8 +475,10 @@ void authority(CommandTable &t)
     t.allow("stadium", Staff, setUp, { "renewSyncSqliteDataDeleteOnlineDatas" });
     t.allow("stadium", Staff, setUp,
         { "franchisedOutletLists", "joinApplys", "getSubbranchUserMembers", "getSubbranchAllUserMembers",
-            "commSettings", "refreshMeituanTokens", "stadiumSetings", "messageExchanges",
+            "commSettings", "stadiumSetings", "messageExchanges",
             "updataStadiumSetings", "reminderIntervalSetting" });
+    // A chain group's Meituan binding: only the cloud relays it.
+    t.allow("stadium", FromVenue, QString(), { "refreshMeituanTokens" });
     // The cloud's word on a smart-screen refund: only the cloud sends it.
     t.allow("stadium", FromVenue, QString(), { "qprRefundPayments" });
 

@@ -184,6 +184,9 @@ void StartUp::connectStartUpHooks()
 {
     // The database's start-up removes the unpaid temporary orders left from an earlier run.
     StartUpEnd::connectRemoveTemporaryOrder([](const QJsonObject &order) { Orders().newOrderDel(order); });
+    StartUpEnd::connectPlatformSync([](int sync) {
+        Orders().getAuthcode(QJsonObject { { "auth_sync", QJsonObject { { "sync", sync } } } });
+    });
     // The data migrations, between the venue settings and the end of start-up.
     MigrationHooks::runSeries = Migrations::runSeries;
 }

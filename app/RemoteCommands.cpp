@@ -446,8 +446,10 @@ void authority(CommandTable &t)
     t.allow("user", Staff, vip,
         { "addUsers", "upUsers", "selects", "userClouds", "getMemberSreachTypes",
             "multipleShopMemberBalances", "multipleShopSubtractMemberBalances", "syncMemeberBalances",
-            "getMemberSreachQRCodes", "shows", "buys", "delUsers", "addUserMembers",
-            "refillChainMemberPending", "refillChainMemberPay" });
+            "getMemberSreachQRCodes", "shows", "buys", "delUsers", "addUserMembers" });
+    // Refills of this venue's cards made at another venue come through the cloud only; the
+    // operations also check that the asking venue belongs to the chain.
+    t.allow("user", FromVenue, QString(), { "refillChainMemberPending", "refillChainMemberPay" });
 
     t.allow("wechat", Staff, vip, { "wxQrCodes" });
     t.allow("wechat", Staff, setUp, { "wxScanCodes", "bindingStadiums", "relieveWechats" });

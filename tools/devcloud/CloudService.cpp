@@ -1,5 +1,8 @@
 #include "tools/devcloud/CloudService.h"
 
+#include <chrono>
+#include <thread>
+
 #include "app/state/globals.h"
 #include "tools/devcloud/HttpStandIn.h"
 
@@ -696,12 +699,42 @@ QList<QJsonObject> CloudService::chainRefillCalls() const
     return m_chainRefillCalls;
 }
 
-QJsonObject CloudService::chainRefill(const QString &path, const QJsonObject &body)
+void CloudService::setChainRelay(ChainRelay relay)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_chainRefillCalls.append(QJsonObject { { "path", path }, { "body", body } });
-    if (m_nextChainRefillReplies.contains(path))
-        return m_nextChainRefillReplies.take(path);
+    m_chainRelay = std::move(relay);
+}
+
+void CloudService::holdNextChainRefillReply(const QString &path, int ms)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_heldChainRefillReplies.insert(path, ms);
+}
+
+QJsonObject CloudService::chainRefill(const QString &path, const QJsonObject &body)
+{
+    ChainRelay relay;
+    int holdMs = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_chainRefillCalls.append(QJsonObject { { "path", path }, { "body", body } });
+        if (m_nextChainRefillReplies.contains(path))
+            return m_nextChainRefillReplies.take(path);
+        relay = m_chainRelay;
+        holdMs = m_heldChainRefillReplies.take(path);
+    }
+    if (relay) {
+        // The venue's answer arrives while the lock is free: it may take a while.
+        const std::optional<QJsonObject> home
+            = relay(body.value("stadium_id").toVariant().toString(), path, body);
+        if (holdMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+        if (!home)
+            return QJsonObject { { "status", 400 }, { "msg", QStringLiteral("门店不在线") } };
+        return QJsonObject { { "status", home->value("status").toInt() },
+            { "msg", home->value("message").toString() }, { "data", *home } };
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
     const auto number = [&body](const char *key) { return body.value(key).toVariant().toLongLong(); };
     if (path == QLatin1String("refillChainMemberPending"))
         return QJsonObject { { "status", 200 }, { "msg", QStringLiteral("创建成功") },

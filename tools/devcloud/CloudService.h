@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 
 class HttpStandIn;
 
@@ -84,6 +85,16 @@ public:
     // {"member_id", "user_id", "userMember": {"balance" (text), "end_time", "integral",
     // "times"}}}. A reply set for a path answers the next request of that path instead.
     void setNextChainRefillReply(const QString &path, const QJsonObject &reply);
+    // With a relay, the two steps go on to the card's home venue (the body's "stadium_id") as
+    // the websocket commands "refillChainMemberPending" and "refillChainMemberPay" of channel
+    // "user", and the home venue's answer A comes back as {"status": A's status, "msg": A's
+    // message, "data": A}. The relay answers nothing when the venue is not reached.
+    using ChainRelay = std::function<std::optional<QJsonObject>(
+        const QString &venue, const QString &signal, const QJsonObject &body)>;
+    void setChainRelay(ChainRelay relay);
+    // The next answer of `path` is held back `ms` after the relay ran, as a reply lost on the
+    // way: the home venue has done the work, the caller has given up waiting.
+    void holdNextChainRefillReply(const QString &path, int ms);
     QList<QJsonObject> chainRefillCalls() const;
     QJsonObject chainRefill(const QString &path, const QJsonObject &body);
 
@@ -169,6 +180,8 @@ private:
     QMap<QString, QString> m_memberCodeScans;
     QList<QJsonObject> m_memberCodeCalls;
     QMap<QString, QJsonObject> m_nextChainRefillReplies;
+    ChainRelay m_chainRelay;
+    QMap<QString, int> m_heldChainRefillReplies;
     QList<QJsonObject> m_chainRefillCalls;
     QMap<QString, double> m_chainCardBalances;
     qint64 m_nextChainRefillOrder = 9001;

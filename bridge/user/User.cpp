@@ -4,6 +4,7 @@
 #include "billing/members/CardOrders.h"
 #include "billing/members/ChainMembers.h"
 #include "billing/members/ChainRefillOutcome.h"
+#include "billing/members/CrossStoreCards.h"
 #include "billing/statements/ChainRefills.h"
 #include "billing/members/MemberCards.h"
 #include "billing/members/MemberSearch.h"
@@ -427,19 +428,29 @@ QJsonObject User::getMemberSreachTypeCallBack(QString str)
 
 namespace {
 
-// Another venue asks us to refill one of our cards: only through the cloud, only a venue of the
-// chain, and never as a gift, which no one at that venue may give from our cards.
-bool chainRequestRefused(const QJsonObject &value)
+// The venue of the chain that asks about one of our cards, through the cloud only: it names
+// itself under "target_stadium_id" or "origin_stadium_id" (both, when given, alike); 0 when the
+// request comes from anyone else.
+qint64 askingChainVenue(const QJsonObject &value)
 {
     if (RemoteCaller::kind() != RemoteCaller::kVenue)
-        return true;
-    const qint64 venue = JsonRead::integerOr(value.value(QStringLiteral("target_stadium_id")), 0);
+        return 0;
+    const bool named = value.contains(QStringLiteral("target_stadium_id"));
+    const qint64 venue
+        = JsonRead::integerOr(value.value(QLatin1String(named ? "target_stadium_id" : "origin_stadium_id")), 0);
     if (venue == 0 || !g_listChainVenue.contains(QString::number(venue)))
-        return true;
+        return 0;
     if (value.contains(QStringLiteral("origin_stadium_id"))
         && JsonRead::integerOr(value.value(QStringLiteral("origin_stadium_id")), 0) != venue)
-        return true;
-    return JsonRead::integerOr(value.value(QStringLiteral("is_free")), 0) != 0;
+        return 0;
+    return venue;
+}
+
+// Another venue asks us to refill one of our cards: never as a gift, which no one at that venue
+// may give from our cards.
+bool chainRequestRefused(const QJsonObject &value)
+{
+    return askingChainVenue(value) == 0 || JsonRead::integerOr(value.value(QStringLiteral("is_free")), 0) != 0;
 }
 
 QJsonObject chainRefused(const QJsonObject &value)
@@ -601,4 +612,21 @@ QJsonObject User::refillMemberCloudInfo(QJsonObject value)
     }
     qDebug() << reply << "User::refillMemberCloudInfo";
     return reply;
+}
+
+QJsonObject User::multipleShopMemberBalance(QJsonObject value)
+{
+    if (askingChainVenue(value) == 0)
+        return chainRefused(value);
+    return CrossStoreCards::balance(value);
+}
+
+QJsonObject User::multipleShopSubtractMemberBalance(QJsonObject value)
+{
+    const qint64 venue = askingChainVenue(value);
+    if (venue == 0)
+        return chainRefused(value);
+    TransactionScope tx(Q_FUNC_INFO);
+    return CommittedReply::commitOnSuccess(
+        tx, CrossStoreCards::deduct(value, venue), QStringLiteral("卡扣失败，原店执行失败"));
 }

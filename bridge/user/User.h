@@ -68,6 +68,10 @@ public slots:
     // cloud: the unpaid order, then its payment. Only a venue of the chain may ask.
     QJsonObject refillChainMemberPending(QJsonObject value);
     QJsonObject refillChainMemberPay(QJsonObject value);
+    // The balance of one of this venue's cards, and a payment taken from it, asked by another
+    // venue of the chain through the cloud.
+    QJsonObject multipleShopMemberBalance(QJsonObject value);
+    QJsonObject multipleShopSubtractMemberBalance(QJsonObject value);
     // A refill here of a card of another venue of the chain: the home venue is asked, through
     // the cloud, for the order and then for its payment; both answer 301 at once and the page
     // polls the refill's progress.

@@ -186,6 +186,90 @@ private slots:
     }
 };
 
+// The balance of one of this venue's cards and a payment taken from it, asked by another venue.
+class CrossStoreCardTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestAppDir> m_dir;
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<TestAppDir>();
+        QVERIFY(m_dir->buildDatabase(false));
+        g_strStadiumId = "7";
+        g_listChainVenue = QStringList { "8" };
+        QVERIFY(LocalSql::runAll({ "insert into userMember (id,user_id,type,status,balance) values (31,21,1,1,50)",
+            "insert into userMember (id,user_id,type,status,balance) values (32,21,1,0,80)", "delete from sql" }));
+    }
+    void cleanup() { m_dir.reset(); }
+
+    void deductions_data()
+    {
+        QTest::addColumn<QJsonValue>("amount");
+        QTest::addColumn<int>("card");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("left");
+        QTest::newRow("part") << QJsonValue(20.5) << 31 << QStringLiteral("卡扣成功") << "29.50";
+        QTest::newRow("rounds to the balance") << QJsonValue(50.004) << 31 << QStringLiteral("卡扣成功") << "0.00";
+        QTest::newRow("as text") << QJsonValue("12.30") << 31 << QStringLiteral("卡扣成功") << "37.70";
+        QTest::newRow("above the balance") << QJsonValue(50.01) << 31 << QStringLiteral("扣除失败，余额不足") << "50.00";
+        QTest::newRow("no cent") << QJsonValue(0.001) << 31 << QStringLiteral("卡扣失败，扣除金额错误") << "50.00";
+        QTest::newRow("negative") << QJsonValue(-10) << 31 << QStringLiteral("卡扣失败，扣除金额错误") << "50.00";
+        QTest::newRow("not a number") << QJsonValue("abc") << 31 << QStringLiteral("卡扣失败，扣除金额错误") << "50.00";
+        QTest::newRow("unpaid card") << QJsonValue(1) << 32 << QStringLiteral("查询失败，未查询到当前会员卡") << "50.00";
+    }
+    void deductions()
+    {
+        QFETCH(QJsonValue, amount);
+        QFETCH(int, card);
+        QFETCH(QString, message);
+        QFETCH(QString, left);
+        const RemoteCaller::Serving serving(RemoteCaller::kVenue, "cloud");
+        const QJsonObject reply = User().multipleShopSubtractMemberBalance(
+            QJsonObject { { "id", card }, { "subBalance", amount }, { "origin_stadium_id", 8 } });
+        QCOMPARE(reply.value("message").toString(), message);
+        const bool done = reply.value("status").toInt() == 200;
+        QCOMPARE(LocalSql::rows("select printf('%.2f',balance) from userMember where id = 31"), QStringList { left });
+        // The balance, its use row and both mirror statements, or nothing.
+        QCOMPARE(LocalSql::rows("select count(*) from memberCardUseRecord where is_our = 0 and gone_stadium = 8 "
+                                "and origin_stadium = 7 and member_id = 31").value(0),
+            QString(done ? "1" : "0"));
+        QCOMPARE(LocalSql::rows("select count(*) from sql").value(0), QString(done ? "2" : "0"));
+        if (done)
+            QCOMPARE(QString::number(reply.value("balance").toDouble(), 'f', 2), left);
+    }
+
+    void balanceOnlyForTheChain_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QJsonObject>("request");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("chain venue") << RemoteCaller::kVenue << QJsonObject { { "id", 31 }, { "origin_stadium_id", 8 } }
+                                     << QStringLiteral("查询成功");
+        QTest::newRow("unpaid card") << RemoteCaller::kVenue << QJsonObject { { "id", 32 }, { "origin_stadium_id", 8 } }
+                                     << QStringLiteral("查询失败，未查询到当前会员卡");
+        QTest::newRow("unnamed venue") << RemoteCaller::kVenue << QJsonObject { { "id", 31 } }
+                                       << QStringLiteral("您无此操作权限");
+        QTest::newRow("other venue") << RemoteCaller::kVenue << QJsonObject { { "id", 31 }, { "origin_stadium_id", 9 } }
+                                     << QStringLiteral("您无此操作权限");
+        QTest::newRow("the app") << RemoteCaller::kApp << QJsonObject { { "id", 31 }, { "origin_stadium_id", 8 } }
+                                 << QStringLiteral("您无此操作权限");
+    }
+    void balanceOnlyForTheChain()
+    {
+        QFETCH(int, kind);
+        QFETCH(QJsonObject, request);
+        QFETCH(QString, message);
+        const RemoteCaller::Serving serving(kind, "c1");
+        const QJsonObject reply = User().multipleShopMemberBalance(request);
+        QCOMPARE(reply.value("message").toString(), message);
+        if (reply.value("status").toInt() == 200)
+            QCOMPARE(reply.value("balance").toDouble(), 50.0);
+    }
+};
+
 // Two venues over the stand-in cloud: this process is the refilling venue (8), a second process
 // the card's home venue (7). The refill is credited once at home, also when a reply is lost.
 class ChainVenuesTest : public QObject
@@ -337,5 +421,6 @@ private slots:
 };
 
 static RegisterTestClass<ChainRefillHomeTest> registeredHome;
+static RegisterTestClass<CrossStoreCardTest> registeredCards;
 static RegisterTestClass<ChainVenuesTest> registeredVenues;
 #include "ChainVenuesTest.moc"

@@ -80,6 +80,16 @@ public slots:
     // of ids); native callers only.
     void CalculateCostAssistantRecord(QString billingIds);
 
+    // The newest statistics row recomputed; then, for a venue of a chain whose websocket is up,
+    // the use of its cards at the chain's other venues since the last import (type 1: the row
+    // only). Always true.
+    bool CloudSql(int type);
+    // Today's usage-rate rows queued again for the cloud mirror.
+    void CloudBilling();
+    // The cloud ran the queued statements up to `id`: they leave the queue, never past the last
+    // statement handed out for upload.
+    void CloudSqlSucceed(int id);
+
     void refreshTable(QJsonObject data);
     void mespopslot(QJsonObject data, QJsonObject info);
     void returnZKFingerslot(QString data);
@@ -100,4 +110,6 @@ private:
     void dailyMaintenance(const QString &businessDate);
 
     QString m_strIniPath;
+    // Set while a card-use import waits for the cloud: a call meanwhile refreshes the row only.
+    static inline bool s_inCloudSql = false;
 };

@@ -15,8 +15,15 @@
 #include "services/BridgeReply.h"
 #include "services/HttpMgr.h"
 #include "services/ProcessLog.h"
+#include "services/SystemClock.h"
+#include "services/TimeText.h"
+#include "services/remote/WebsocketC.h"
+#include "billing/members/ChainCardUse.h"
+#include "db/SyncQueue.h"
 
 #include <QCoreApplication>
+#include <QDate>
+#include <QUrl>
 #include <QDataStream>
 #include <QDebug>
 #include <QDir>
@@ -263,4 +270,92 @@ QJsonObject Initialize::firstLogin(QString account, QString password)
     // Start-up reads the new venue: the program starts again.
     StartUp::quitProgram(true);
     return BridgeReply::ok(QStringLiteral("认证成功"));
+}
+
+bool Initialize::CloudSql(int type)
+{
+    // 1. The newest statistics row over its business day.
+    const QJsonObject newest
+        = Database::selectListOne(QStringLiteral("select * from statement order by date desc limit 0,1;"));
+    if (!newest.isEmpty()) {
+        const QString date = newest.value(QStringLiteral("date")).toString();
+        QString start = date + QStringLiteral(" 00:00:00");
+        QString end = date + QStringLiteral(" 23:59:59");
+        if (g_strOpenTime != QLatin1String("00")) {
+            start = date + QLatin1Char(' ') + g_strOpenTime + QStringLiteral(":00:00");
+            end = QDate::fromString(date, TimeText::kDate).addDays(1).toString(TimeText::kDate) + QLatin1Char(' ')
+                + g_strCloseTime + QStringLiteral(":59:59");
+        }
+        const QJsonObject request { { QStringLiteral("endTime"), end }, { QStringLiteral("startTime"), start },
+            { QStringLiteral("type"), -1 }, { QStringLiteral("id"), newest.value(QStringLiteral("id")) } };
+        QStringList columns = Database::tableColumns(QStringLiteral("statement"));
+        for (const char *kept : { "date", "id", "usageRates", "poolTablePrice", "commodityPrice", "memberPrice",
+                 "usePoolTableFrequency", "eraseServer", "eraseAssistant", "eraseSuperAssistant", "eraseLease" })
+            columns.removeAll(QLatin1String(kept));
+        Database::syncStatement(request, columns);
+    }
+
+    // 2. The card-use import: only with the websocket up, one at a time, never at start-up.
+    const WebsocketC *socket = WebsocketC::ensureConnected(WebsocketC::instance());
+    const QString now = SystemClock::now().toString(TimeText::kLogStamp);
+    if (!socket || !socket->isConnected() || s_inCloudSql) {
+        qDebug() << now << "-------------------------------------m_bIsInCloudSql" << "Initialize::CloudSql";
+        return true;
+    }
+    if (type == 1) {
+        qDebug() << now << "-------------------------------------m_bIsInCloudSql启动只更新开台率"
+                 << "Initialize::CloudSql" << "type" << 1;
+        return true;
+    }
+    if (g_strIsChain == QLatin1String("0") || g_strStadiumId.toLongLong() == 0)
+        return true;
+    s_inCloudSql = true;
+    const QString stamp = SystemClock::now().toString(TimeText::kDateTime);
+    Stadium stadium;
+    const QJsonObject reply = stadium.httpRequest(g_strCloudUrl + QStringLiteral("api/single/getVenueMemberRecord?stadium_id=")
+        + QString::fromUtf8(QUrl::toPercentEncoding(g_strStadiumId)) + QStringLiteral("&start_date=")
+        + QString::fromUtf8(QUrl::toPercentEncoding(g_strUserCloudTime)));
+    if (reply.value(QStringLiteral("status")).toInt() == 200) {
+        TransactionScope tx("Initialize::CloudSql");
+        const ChainCardUse::Imported imported
+            = ChainCardUse::store(reply.value(QStringLiteral("data")).toArray(), "Initialize::CloudSql");
+        // The next import starts after this one only when every record of it is stored.
+        bool advanced = false;
+        if (imported.complete && imported.read > 0)
+            advanced = Write::run(Write::Statement(QStringLiteral("update stadium set userCloudTime = ? where id = ?"),
+                                      { stamp, g_strStadiumId.toLongLong() }),
+                Mirror::None, "Initialize::CloudSql", __LINE__);
+        if (imported.complete && tx.commit()) {
+            if (advanced)
+                g_strUserCloudTime = stamp;
+        } else {
+            tx.rollback();
+        }
+    }
+    s_inCloudSql = false;
+    return true;
+}
+
+void Initialize::CloudBilling()
+{
+    TransactionScope tx("Initialize::CloudBilling");
+    const QStringList columns = Database::tableColumns(QStringLiteral("usageRate"));
+    const QJsonObject rows = Database::selectList(QStringLiteral("select * from usageRate where date = ")
+        + SqlQuote::text(SystemClock::now().date().toString(TimeText::kDate)));
+    for (const QJsonValue &value : rows) {
+        const QJsonObject row = value.toObject();
+        QStringList sets;
+        for (const QString &column : columns)
+            sets << QLatin1Char('`') + column + QStringLiteral("`=") + SqlQuote::text(valueText(row.value(column)));
+        if (sets.isEmpty())
+            continue;
+        Database::syncUpdate(QStringLiteral("update usageRate set ") + sets.join(QLatin1Char(','))
+            + QStringLiteral(" where id = ") + SqlQuote::integer(row.value(columns.first()).toVariant().toLongLong()));
+    }
+    tx.commit();
+}
+
+void Initialize::CloudSqlSucceed(int id)
+{
+    SyncQueue::acknowledgeHandedOut(id);
 }

@@ -149,6 +149,12 @@ void CloudService::install(HttpStandIn &http)
             fields.insert(QString::fromStdString(item.first), QString::fromStdString(item.second));
         answer(res, chainMemberInfo(fields));
     });
+    http.get("/api/single/getVenueMemberRecord", [this](const httplib::Request &req, httplib::Response &res) {
+        QJsonObject fields;
+        for (const auto &item : req.params)
+            fields.insert(QString::fromStdString(item.first), QString::fromStdString(item.second));
+        answer(res, venueMemberRecords(fields));
+    });
     http.post(R"(/api/(refillChainMemberPending|refillChainMemberPay))",
         [this](const httplib::Request &req, httplib::Response &res) {
             answer(res,
@@ -697,6 +703,26 @@ QList<QJsonObject> CloudService::chainRefillCalls() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_chainRefillCalls;
+}
+
+void CloudService::setVenueMemberRecords(const QString &venue, const QJsonObject &reply)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_venueMemberRecords.insert(venue, reply);
+}
+
+QList<QJsonObject> CloudService::venueMemberRecordCalls() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_venueMemberRecordCalls;
+}
+
+QJsonObject CloudService::venueMemberRecords(const QJsonObject &fields)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_venueMemberRecordCalls.append(fields);
+    return m_venueMemberRecords.value(fields.value("stadium_id").toString(),
+        QJsonObject { { "status", 200 }, { "data", QJsonArray() } });
 }
 
 void CloudService::setChainRelay(ChainRelay relay)

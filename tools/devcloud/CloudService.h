@@ -98,6 +98,13 @@ public:
     QList<QJsonObject> chainRefillCalls() const;
     QJsonObject chainRefill(const QString &path, const QJsonObject &body);
 
+    // The use of a venue's cards at the chain's other venues, "api/single/getVenueMemberRecord"
+    // (by "stadium_id"): the whole reply as set, {"status": 200, "data": []} when none is. The
+    // query fields of every call are recorded.
+    void setVenueMemberRecords(const QString &venue, const QJsonObject &reply);
+    QList<QJsonObject> venueMemberRecordCalls() const;
+    QJsonObject venueMemberRecords(const QJsonObject &fields);
+
     // A member of a second venue of the chain (13900000009, a stored-value card), for local runs.
     void seedChainMembers();
     QJsonObject chainMemberInfo(const QJsonObject &fields);
@@ -181,6 +188,8 @@ private:
     QList<QJsonObject> m_memberCodeCalls;
     QMap<QString, QJsonObject> m_nextChainRefillReplies;
     ChainRelay m_chainRelay;
+    QMap<QString, QJsonObject> m_venueMemberRecords;
+    QList<QJsonObject> m_venueMemberRecordCalls;
     QMap<QString, int> m_heldChainRefillReplies;
     QList<QJsonObject> m_chainRefillCalls;
     QMap<QString, double> m_chainCardBalances;

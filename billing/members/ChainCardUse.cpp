@@ -2,13 +2,19 @@
 
 #include "billing/kernel/Money.h"
 #include "db/Database.h"
+#include "app/state/globals.h"
 #include "db/FirstRow.h"
+#include "db/TransactionScope.h"
+#include "services/HttpMgr.h"
+#include "services/SystemClock.h"
+#include "services/TimeText.h"
 #include "db/Write.h"
 #include "services/JsonRead.h"
 
 #include <QDebug>
 #include <QJsonObject>
 #include <QSqlQuery>
+#include <QUrl>
 
 ChainCardUse::Imported ChainCardUse::store(const QJsonArray &records, const char *function)
 {
@@ -46,4 +52,30 @@ ChainCardUse::Imported ChainCardUse::store(const QJsonArray &records, const char
             out.complete = false;
     }
     return out;
+}
+
+QJsonObject ChainCardUse::pull(const char *function)
+{
+    const QString stamp = SystemClock::now().toString(TimeText::kDateTime);
+    const QJsonObject reply = HttpMgr::CloudGet(g_strCloudUrl
+            + QStringLiteral("api/single/getVenueMemberRecord?stadium_id=")
+            + QString::fromUtf8(QUrl::toPercentEncoding(g_strStadiumId)) + QStringLiteral("&start_date=")
+            + QString::fromUtf8(QUrl::toPercentEncoding(g_strUserCloudTime)),
+        QString());
+    if (reply.value(QStringLiteral("status")).toInt() != 200)
+        return reply;
+    TransactionScope tx(function);
+    const Imported imported = store(reply.value(QStringLiteral("data")).toArray(), function);
+    bool advanced = false;
+    if (imported.complete && imported.read > 0)
+        advanced = Write::run(Write::Statement(QStringLiteral("update stadium set userCloudTime = ? where id = ?"),
+                                  { stamp, g_strStadiumId.toLongLong() }),
+            Mirror::None, function, __LINE__);
+    if (!imported.complete) {
+        tx.rollback();
+        return reply;
+    }
+    if (tx.commit() && advanced)
+        g_strUserCloudTime = stamp;
+    return reply;
 }

@@ -180,6 +180,44 @@ bool store(const QJsonObject &data, Store how)
     return true;
 }
 
+bool download(const QJsonObject &data, int form)
+{
+    for (const Copy &copy : kCopies)
+        if (!Write::run(QStringLiteral("delete from ") + QLatin1String(copy.table), Mirror::None, kStore, __LINE__))
+            return false;
+    const QStringList userColumns = Database::tableColumns(QStringLiteral("userCloud"));
+    const QList<QJsonObject> users = elements(data, "user");
+    for (const QJsonObject &user : users) {
+        if (!insertRow(QStringLiteral("userCloud"), userColumns, user))
+            return false;
+        if (form == 1 && !placeholder(user))
+            return false;
+    }
+    if (form == 1) {
+        if (users.isEmpty())
+            return true;
+        return Write::run(Write::Statement(QStringLiteral("insert into userMemberLevelCloud (name,stadium_id,"
+                                                          "play_discount,play_status) values('加盟店会员',?,?,1)"),
+                              { JsonRead::integerOr(users.last().value(QStringLiteral("stadium_id")), 0), g_dVipDiscount }),
+            Mirror::None, kStore, __LINE__);
+    }
+    if (form != 2)
+        return true;
+    for (const Copy &copy : kCopies) {
+        const QString table = QLatin1String(copy.table);
+        if (table == QLatin1String("userCloud"))
+            continue;
+        const QStringList columns = Database::tableColumns(table);
+        for (const QJsonObject &element : elements(data, copy.array)) {
+            if (table == QLatin1String("userMemberCloud") && !usableCard(element))
+                continue;
+            if (!insertRow(table, columns, element))
+                return false;
+        }
+    }
+    return true;
+}
+
 void loadVenueNames()
 {
     Database::forEachRow(QStringLiteral("select id, name from stadiumCloud"), [](const QSqlQuery &q) {

@@ -35,6 +35,12 @@ enum class Store {
 // failed (the caller rolls back). Only active stored-value and table-fee cards are kept.
 bool store(const QJsonObject &data, Store how);
 
+// Replaces the four tables with a download's "data" in the caller's transaction, as the venue's
+// network form says: 1 (franchise) the members, each with a card "加盟店会员", and one level of
+// that name at the venue's VIP discount; 2 (chain) members, usable cards, levels and venues;
+// any other form the members only. False when a statement failed (the caller rolls back).
+bool download(const QJsonObject &data, int form);
+
 // Every stored venue's name into g_jsonChainStadium (entries added or replaced, never removed).
 void loadVenueNames();
 

@@ -310,28 +310,7 @@ bool Initialize::CloudSql(int type)
     if (g_strIsChain == QLatin1String("0") || g_strStadiumId.toLongLong() == 0)
         return true;
     s_inCloudSql = true;
-    const QString stamp = SystemClock::now().toString(TimeText::kDateTime);
-    Stadium stadium;
-    const QJsonObject reply = stadium.httpRequest(g_strCloudUrl + QStringLiteral("api/single/getVenueMemberRecord?stadium_id=")
-        + QString::fromUtf8(QUrl::toPercentEncoding(g_strStadiumId)) + QStringLiteral("&start_date=")
-        + QString::fromUtf8(QUrl::toPercentEncoding(g_strUserCloudTime)));
-    if (reply.value(QStringLiteral("status")).toInt() == 200) {
-        TransactionScope tx("Initialize::CloudSql");
-        const ChainCardUse::Imported imported
-            = ChainCardUse::store(reply.value(QStringLiteral("data")).toArray(), "Initialize::CloudSql");
-        // The next import starts after this one only when every record of it is stored.
-        bool advanced = false;
-        if (imported.complete && imported.read > 0)
-            advanced = Write::run(Write::Statement(QStringLiteral("update stadium set userCloudTime = ? where id = ?"),
-                                      { stamp, g_strStadiumId.toLongLong() }),
-                Mirror::None, "Initialize::CloudSql", __LINE__);
-        if (imported.complete && tx.commit()) {
-            if (advanced)
-                g_strUserCloudTime = stamp;
-        } else {
-            tx.rollback();
-        }
-    }
+    ChainCardUse::pull("Initialize::CloudSql");
     s_inCloudSql = false;
     return true;
 }

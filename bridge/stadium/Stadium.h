@@ -41,4 +41,20 @@ public slots:
 
     // The native upload road: up to 100 queued statements, sent and acknowledged here.
     void CloudSql();
+
+    // The network's members, cards, levels and venues downloaded into this venue's copies (the
+    // network settings of the request stored in the venue row first), then the use of this
+    // venue's cards elsewhere. The copies are replaced only by a member list the cloud gave.
+    QJsonObject getSubbranchAllUserMember(QJsonObject value);
+    // The same download with the settings the venue row holds.
+    QJsonObject getChainData(QJsonObject value);
+    // The page fetched the member list itself: its reply is stored as the download stores it.
+    QJsonObject getSubbranchAllUserMemberCallBack(QJsonObject str);
+    QJsonObject getSubbranchAllUserMemberCallBack(QString str);
+    QJsonObject getSubbranchAllUserMemberCallBack2(QJsonObject str);
+    // A franchised outlet looks up one member of the network by phone number.
+    QJsonObject getSubbranchUserMember(QJsonObject value);
+
+private:
+    QJsonObject storeMemberList(const QJsonObject &reply, const char *function);
 };

@@ -149,6 +149,9 @@ void CloudService::install(HttpStandIn &http)
             fields.insert(QString::fromStdString(item.first), QString::fromStdString(item.second));
         answer(res, chainMemberInfo(fields));
     });
+    http.get("/api/single/get_chain_statium_member_list", [this](const httplib::Request &, httplib::Response &res) {
+        answer(res, chainMemberList());
+    });
     http.get("/api/single/getVenueMemberRecord", [this](const httplib::Request &req, httplib::Response &res) {
         QJsonObject fields;
         for (const auto &item : req.params)
@@ -723,6 +726,27 @@ QJsonObject CloudService::venueMemberRecords(const QJsonObject &fields)
     m_venueMemberRecordCalls.append(fields);
     return m_venueMemberRecords.value(fields.value("stadium_id").toString(),
         QJsonObject { { "status", 200 }, { "data", QJsonArray() } });
+}
+
+void CloudService::setChainMemberList(const QJsonObject &reply, int delayMs)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_chainMemberList = reply;
+    m_chainMemberListDelayMs = delayMs;
+}
+
+QJsonObject CloudService::chainMemberList()
+{
+    QJsonObject reply;
+    int delayMs = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        reply = m_chainMemberList;
+        delayMs = m_chainMemberListDelayMs;
+    }
+    if (delayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    return reply;
 }
 
 void CloudService::setChainRelay(ChainRelay relay)

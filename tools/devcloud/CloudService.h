@@ -102,6 +102,10 @@ public:
     // (by "stadium_id"): the whole reply as set, {"status": 200, "data": []} when none is. The
     // query fields of every call are recorded.
     void setVenueMemberRecords(const QString &venue, const QJsonObject &reply);
+    // The network's whole member list, "api/single/get_chain_statium_member_list": the reply as
+    // set, answered after `delayMs` ({"status": 200, "data": {}} when none is set).
+    void setChainMemberList(const QJsonObject &reply, int delayMs = 0);
+    QJsonObject chainMemberList();
     QList<QJsonObject> venueMemberRecordCalls() const;
     QJsonObject venueMemberRecords(const QJsonObject &fields);
 
@@ -189,6 +193,8 @@ private:
     QMap<QString, QJsonObject> m_nextChainRefillReplies;
     ChainRelay m_chainRelay;
     QMap<QString, QJsonObject> m_venueMemberRecords;
+    QJsonObject m_chainMemberList { { "status", 200 }, { "data", QJsonObject() } };
+    int m_chainMemberListDelayMs = 0;
     QList<QJsonObject> m_venueMemberRecordCalls;
     QMap<QString, int> m_heldChainRefillReplies;
     QList<QJsonObject> m_chainRefillCalls;

@@ -90,6 +90,16 @@ public slots:
     // statement handed out for upload.
     void CloudSqlSucceed(int id);
 
+    // The venue's mirror rows of the named tables ({"0": table, …}) queued again whole: a delete
+    // of the mirror's rows, then every local row. Only tables of the local schema that the cloud
+    // mirrors are taken.
+    QJsonObject resetTableAllSqlSync(QJsonObject table);
+    // A chain card's home venue changed its balance, or removed it: this venue's copy follows.
+    // Only a venue of the chain is heard.
+    void syncBalance(int id, int stadium_id, QString syncBalance);
+    void syncDelMember(int id, int stadium_id);
+    QJsonObject returnJsonData();
+
     void refreshTable(QJsonObject data);
     void mespopslot(QJsonObject data, QJsonObject info);
     void returnZKFingerslot(QString data);

@@ -15,6 +15,7 @@
 #include "services/BridgeReply.h"
 #include "services/HttpMgr.h"
 #include "services/ProcessLog.h"
+#include "services/JsonRead.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
 #include "services/remote/WebsocketC.h"
@@ -337,4 +338,113 @@ void Initialize::CloudBilling()
 void Initialize::CloudSqlSucceed(int id)
 {
     SyncQueue::acknowledgeHandedOut(id);
+}
+
+QJsonObject Initialize::resetTableAllSqlSync(QJsonObject table)
+{
+    const QStringList known = g_dbLocal.tables(QSql::Tables);
+    TransactionScope tx("Initialize::resetTableAllSqlSync");
+    for (int i = 0; i < table.size(); ++i) {
+        const QString name = table.value(QString::number(i)).toString();
+        if (name.isEmpty())
+            continue;
+        // A name from outside: a table of ours that the cloud mirrors, or nothing.
+        if (!known.contains(name) || !SyncQueue::isMirrored(name)) {
+            qWarning() << "Initialize::resetTableAllSqlSync: not a mirrored table" << name;
+            continue;
+        }
+        SyncQueue::append(QStringLiteral("delete from mirt_sync_") + name + QStringLiteral(" where stadium_id = ")
+            + SqlQuote::integer(g_strStadiumId.toLongLong()) + QLatin1Char(';'));
+        Database::createAll(name);
+    }
+    tx.commit();
+    table.insert(QStringLiteral("status"), 200);
+    table.insert(QStringLiteral("message"), QStringLiteral("接口请求成功"));
+    return table;
+}
+
+namespace {
+
+// A change of a chain card comes only from a venue of the chain, about its own cards.
+bool fromChainVenue(int venue)
+{
+    if (venue == 0 || !g_listChainVenue.contains(QString::number(venue))) {
+        qWarning() << "chain card change refused from venue" << venue;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void Initialize::syncBalance(int id, int stadium_id, QString syncBalance)
+{
+    QLOG_ERROR() << "Initialize::syncBalance" << __LINE__ << "重新刷新连锁店数据";
+    if (!fromChainVenue(stadium_id))
+        return;
+    double balance = 0;
+    if (JsonRead::money(QJsonValue(syncBalance.trimmed()), &balance) && Money::isValid(balance)) {
+        TransactionScope tx("Initialize::syncBalance");
+        if (Write::run(Write::Statement(QStringLiteral("update userMemberCloud set balance = ? where id = ? and "
+                                                       "stadium_id = ?"),
+                           { Money::fixed(balance), id, stadium_id }),
+                Mirror::None, "Initialize::syncBalance", __LINE__)
+            && tx.commit())
+            return;
+    }
+    // A balance that is no number: the venue's network and its members are fetched again.
+    Stadium stadium;
+    const QJsonObject reply = stadium.httpRequest(
+        g_strCloudUrl + QStringLiteral("api/single/get_stadium_info?venue_id=") + g_strStadiumId, QString());
+    qDebug() << reply << "data";
+    if (!reply.value(QStringLiteral("data")).isObject())
+        return;
+    const QJsonObject data = reply.value(QStringLiteral("data")).toObject();
+    const QJsonObject main = data.value(QStringLiteral("main_store_info")).toObject();
+    g_listChainVenue = data.value(QStringLiteral("venueList")).toString().split(QLatin1Char(','));
+    g_nMainStoreId = static_cast<int>(JsonRead::integerOr(data.value(QStringLiteral("main_store_id")), 0));
+    const qint64 form = JsonRead::integerOr(data.value(QStringLiteral("is_chain")), 0);
+    if (form != 0) {
+        stadium.getSubbranchAllUserMember(QJsonObject { { QStringLiteral("is_chain"), form },
+            { QStringLiteral("main_store_id"), g_nMainStoreId },
+            { QStringLiteral("store_name"), JsonRead::textOr(main.value(QStringLiteral("store_name"))) },
+            { QStringLiteral("vip_discount"), JsonRead::moneyOr(main.value(QStringLiteral("vip_discount")), 1) } });
+        return;
+    }
+    TransactionScope tx("Initialize::syncBalance");
+    for (const QString &sql : { QStringLiteral("update stadium set main_store_id = 0,store_name='',vip_discount=1 "
+                                               "where id = ")
+                                    + SqlQuote::integer(g_strStadiumId.toLongLong()),
+             QStringLiteral("delete from userCloud"), QStringLiteral("delete from userMemberCloud"),
+             QStringLiteral("delete from userMemberLevelCloud") })
+        if (!Write::run(sql, Mirror::None, "Initialize::syncBalance", __LINE__)) {
+            tx.rollback();
+            return;
+        }
+    tx.commit();
+}
+
+void Initialize::syncDelMember(int id, int stadium_id)
+{
+    if (!fromChainVenue(stadium_id))
+        return;
+    TransactionScope tx("Initialize::syncDelMember");
+    if (Write::run(Write::Statement(QStringLiteral("update userMemberCloud set status = 0 where id = ? and stadium_id = ?"),
+                       { id, stadium_id }),
+            Mirror::None, "Initialize::syncDelMember", __LINE__)
+        && Write::run(Write::Statement(QStringLiteral("update billingRecord set user_cloud_id = 0, user_member_cloud_id = 0,"
+                                                      "origin_stadium=0 where type in (0,4,5) and user_member_cloud_id = ? "
+                                                      "and origin_stadium = ?"),
+                          { id, stadium_id }),
+            Mirror::None, "Initialize::syncDelMember", __LINE__))
+        tx.commit();
+    else
+        tx.rollback();
+}
+
+QJsonObject Initialize::returnJsonData()
+{
+    const QJsonObject reply = BridgeReply::ok(QStringLiteral("接口请求成功"));
+    qDebug() << reply << "data" << "Initialize::returnJsonData";
+    return reply;
 }

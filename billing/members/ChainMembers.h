@@ -45,7 +45,10 @@ bool download(const QJsonObject &data, int form);
 void loadVenueNames();
 
 // The active chain cards of the active members with that number (every active chain card for
-// an empty number), newest first, followed by this venue's own cards of that number.
-QJsonObject listing(const QString &tel);
+// an empty number), newest first, followed by this venue's own cards of that number: the page
+// of "page" ({"page", "limit"}) of that combined list, "total" counting all of it. A number with
+// no card at all is answered 400 with whether the chain knows the person; `fromWechat` words it
+// for a member who showed the WeChat code.
+QJsonObject listing(const QString &tel, const QJsonObject &page = {}, bool fromWechat = false);
 
 } // namespace ChainMembers

@@ -245,7 +245,9 @@ QJsonObject User::aloneAddUserCloud(QJsonObject value)
 
 QJsonObject User::userCloud(QJsonObject value)
 {
-    const QJsonObject reply = ChainMembers::listing(JsonRead::textOr(value.value(QStringLiteral("tel"))));
+    const QJsonObject reply = ChainMembers::listing(JsonRead::textOr(value.value(QStringLiteral("tel"))),
+        value.value(QStringLiteral("page")).toObject(),
+        JsonRead::integerOr(value.value(QStringLiteral("is_wx")), 0) != 0);
     m_busy = false;
     return reply;
 }
@@ -293,7 +295,8 @@ QJsonObject User::lookUpChainMember(const QString &tel, int isWx, bool listing)
         ShiftHandover::requestTimeRecord(record);
         return {};
     }
-    const QJsonObject answer = userCloud(QJsonObject { { QStringLiteral("tel"), tel } });
+    const QJsonObject answer
+        = userCloud(QJsonObject { { QStringLiteral("tel"), tel }, { QStringLiteral("is_wx"), isWx } });
     record.insert(QStringLiteral("end_timestamp"), SystemClock::now().toString(TimeText::kLogStamp));
     record.insert(QStringLiteral("message"), answer.value(QStringLiteral("message")));
     ShiftHandover::requestTimeRecord(record);

@@ -1,5 +1,6 @@
 #include "app/state/globals.h"
 #include "bridge/stadium/Stadium.h"
+#include "bridge/user/User.h"
 #include "services/HttpMgr.h"
 #include "support/LocalSql.h"
 #include "support/TestAppDir.h"
@@ -148,6 +149,51 @@ private slots:
         g_strIsChain = "2";
         QCOMPARE(Stadium().getSubbranchAllUserMemberCallBack(text).value("status").toInt(), status);
         QCOMPARE(copies(), counts);
+    }
+
+    // The network's cards of a number and this venue's own, paged as one list.
+    void cardsOfANumber_data()
+    {
+        QTest::addColumn<QJsonObject>("request");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QString>("message");
+        const QString tel = "13900000009";
+        QTest::newRow("all") << QJsonObject { { "tel", tel } } << 4 << QStringList { "chain", "chain", "chain", "own" }
+                             << QStringLiteral("查询成功");
+        QTest::newRow("second page") << QJsonObject { { "tel", tel }, { "page", QJsonObject { { "page", 2 }, { "limit", 3 } } } }
+                                     << 4 << QStringList { "own" } << QStringLiteral("查询成功");
+        QTest::newRow("known without a card") << QJsonObject { { "tel", "13700000007" } } << -1 << QStringList()
+                                              << QStringLiteral("该会员未办卡，请与用户核对信息；");
+        QTest::newRow("from the WeChat code") << QJsonObject { { "tel", "13700000007" }, { "is_wx", 1 } } << -1 << QStringList()
+                                              << QStringLiteral("该会员未办卡，请与用户核对信息，或在公众号重新登录后重试；");
+        QTest::newRow("stranger") << QJsonObject { { "tel", "13600000006" } } << -1 << QStringList()
+                                  << QStringLiteral("非本店会员，请与用户核对信息；");
+    }
+    void cardsOfANumber()
+    {
+        QFETCH(QJsonObject, request);
+        QFETCH(int, total);
+        QFETCH(QStringList, shown);
+        QFETCH(QString, message);
+        QVERIFY(LocalSql::runAll({ "update userCloud set tel = '13900000009', status = 1, stadium_id = 8",
+            "insert into userCloud (ids,id,tel,status,stadium_id) values (6,26,'13700000007',1,8)",
+            "insert into userMemberCloud (ids,id,user_id,type,status,stadium_id) values (6,36,25,1,1,8)",
+            "insert into userMemberCloud (ids,id,user_id,type,status,stadium_id) values (7,37,25,5,1,8)",
+            "insert into user (id,name,tel,status) values (1,'林','13900000009',1)",
+            "insert into userMember (id,user_id,type,status,balance) values (1,1,1,1,10)" }));
+        const QJsonObject reply = User().userCloud(request);
+        QCOMPARE(reply.value("message").toString(), message);
+        if (total < 0) {
+            QCOMPARE(reply.value("status").toInt(), 400);
+            return;
+        }
+        QCOMPARE(reply.value("total").toInt(), total);
+        const QJsonObject rows = reply.value("data").toObject();
+        QStringList kinds;
+        for (int i = 0; i < rows.size(); ++i)
+            kinds << (rows.value(QString::number(i)).toObject().contains("is_chain") ? "chain" : "own");
+        QCOMPARE(kinds, shown);
     }
 
     void notInANetwork()

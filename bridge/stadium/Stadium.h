@@ -52,6 +52,11 @@ public slots:
     QJsonObject getSubbranchAllUserMemberCallBack(QJsonObject str);
     QJsonObject getSubbranchAllUserMemberCallBack(QString str);
     QJsonObject getSubbranchAllUserMemberCallBack2(QJsonObject str);
+    // The main stores a venue can join, as the cloud lists them.
+    QJsonObject franchisedOutletList(QJsonObject value);
+    // Joins ("type" 1) or leaves the network of main store "id"; the venue's franchise flag
+    // follows once the cloud accepted.
+    QJsonObject joinApply(QJsonObject value);
     // A franchised outlet looks up one member of the network by phone number.
     QJsonObject getSubbranchUserMember(QJsonObject value);
 

@@ -166,3 +166,30 @@ QJsonObject Stadium::getSubbranchUserMember(QJsonObject value)
         tx.rollback();
     return reply;
 }
+
+QJsonObject Stadium::franchisedOutletList(QJsonObject value)
+{
+    Q_UNUSED(value)
+    const QJsonObject reply = httpRequest(g_strCloudUrl + QStringLiteral("api/single/get_main_store_list"), QString());
+    qDebug() << reply << "data";
+    return reply;
+}
+
+QJsonObject Stadium::joinApply(QJsonObject value)
+{
+    const qint64 type = JsonRead::integerOr(value.value(QStringLiteral("type")), 0);
+    const QJsonObject reply = httpRequest(g_strCloudUrl + QStringLiteral("api/single/up_statidum_chain?venue_id=")
+            + encoded(g_strStadiumId) + QStringLiteral("&type=") + QString::number(type)
+            + QStringLiteral("&main_store_id=")
+            + QString::number(JsonRead::integerOr(value.value(QStringLiteral("id")), 0)),
+        QString());
+    if (JsonRead::integerOr(reply.value(QStringLiteral("status")), 0) != 200)
+        return reply;
+    TransactionScope tx("Stadium::joinApply");
+    if (Write::run(QStringLiteral("update stadium set isFranchisedOutle = %1;").arg(type == 1 ? 1 : 0), Mirror::Update,
+            "Stadium::joinApply", __LINE__))
+        tx.commit();
+    else
+        tx.rollback();
+    return reply;
+}

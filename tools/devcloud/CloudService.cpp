@@ -149,6 +149,18 @@ void CloudService::install(HttpStandIn &http)
             fields.insert(QString::fromStdString(item.first), QString::fromStdString(item.second));
         answer(res, chainMemberInfo(fields));
     });
+    http.get("/api/single/get_main_store_list", [this](const httplib::Request &, httplib::Response &res) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        answer(res, m_mainStores);
+    });
+    http.get("/api/single/up_statidum_chain", [this](const httplib::Request &req, httplib::Response &res) {
+        QJsonObject fields;
+        for (const auto &item : req.params)
+            fields.insert(QString::fromStdString(item.first), QString::fromStdString(item.second));
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_chainEnrolmentCalls.append(fields);
+        answer(res, m_chainEnrolmentReply);
+    });
     http.get("/api/single/get_chain_statium_member_list", [this](const httplib::Request &, httplib::Response &res) {
         answer(res, chainMemberList());
     });
@@ -726,6 +738,24 @@ QJsonObject CloudService::venueMemberRecords(const QJsonObject &fields)
     m_venueMemberRecordCalls.append(fields);
     return m_venueMemberRecords.value(fields.value("stadium_id").toString(),
         QJsonObject { { "status", 200 }, { "data", QJsonArray() } });
+}
+
+void CloudService::setMainStores(const QJsonObject &reply)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_mainStores = reply;
+}
+
+void CloudService::setChainEnrolmentReply(const QJsonObject &reply)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_chainEnrolmentReply = reply;
+}
+
+QList<QJsonObject> CloudService::chainEnrolmentCalls() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_chainEnrolmentCalls;
 }
 
 void CloudService::setChainMemberList(const QJsonObject &reply, int delayMs)

@@ -105,6 +105,11 @@ public:
     // The network's whole member list, "api/single/get_chain_statium_member_list": the reply as
     // set, answered after `delayMs` ({"status": 200, "data": {}} when none is set).
     void setChainMemberList(const QJsonObject &reply, int delayMs = 0);
+    // "api/single/get_main_store_list" answers the list set; "api/single/up_statidum_chain"
+    // answers the reply set (200 by default) and records its query fields.
+    void setMainStores(const QJsonObject &reply);
+    void setChainEnrolmentReply(const QJsonObject &reply);
+    QList<QJsonObject> chainEnrolmentCalls() const;
     QJsonObject chainMemberList();
     QList<QJsonObject> venueMemberRecordCalls() const;
     QJsonObject venueMemberRecords(const QJsonObject &fields);
@@ -195,6 +200,9 @@ private:
     QMap<QString, QJsonObject> m_venueMemberRecords;
     QJsonObject m_chainMemberList { { "status", 200 }, { "data", QJsonObject() } };
     int m_chainMemberListDelayMs = 0;
+    QJsonObject m_mainStores { { "status", 200 }, { "data", QJsonArray() } };
+    QJsonObject m_chainEnrolmentReply { { "status", 200 }, { "msg", "ok" } };
+    QList<QJsonObject> m_chainEnrolmentCalls;
     QList<QJsonObject> m_venueMemberRecordCalls;
     QMap<QString, int> m_heldChainRefillReplies;
     QList<QJsonObject> m_chainRefillCalls;

@@ -196,6 +196,29 @@ private slots:
         QCOMPARE(kinds, shown);
     }
 
+    void enrolment_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QJsonObject>("reply");
+        QTest::addColumn<QString>("flag");
+        QTest::newRow("join") << 1 << QJsonObject { { "status", 200 } } << "1";
+        QTest::newRow("leave") << 2 << QJsonObject { { "status", 200 } } << "0";
+        QTest::newRow("refused") << 1 << QJsonObject { { "status", 400 }, { "msg", "不可加盟" } } << "5";
+    }
+    void enrolment()
+    {
+        QFETCH(int, type);
+        QFETCH(QJsonObject, reply);
+        QFETCH(QString, flag);
+        QVERIFY(LocalSql::runAll({ "update stadium set isFranchisedOutle = 5", "delete from sql" }));
+        m_cloud->setChainEnrolmentReply(reply);
+        QCOMPARE(Stadium().joinApply(QJsonObject { { "type", type }, { "id", 8 } }), reply);
+        QCOMPARE(m_cloud->chainEnrolmentCalls().last(),
+            (QJsonObject { { "venue_id", "7" }, { "type", QString::number(type) }, { "main_store_id", "8" } }));
+        QCOMPARE(LocalSql::rows("select isFranchisedOutle from stadium where id = 7"), QStringList { flag });
+        QCOMPARE(LocalSql::rows("select count(*) from sql").value(0), QString(flag == "5" ? "0" : "1"));
+    }
+
     void notInANetwork()
     {
         g_strIsChain = "0";

@@ -815,11 +815,18 @@ QJsonObject CloudService::chainRefill(const QString &path, const QJsonObject &bo
             { "msg", home->value("message").toString() }, { "data", *home } };
     }
     std::lock_guard<std::mutex> lock(m_mutex);
-    const auto number = [&body](const char *key) { return body.value(key).toVariant().toLongLong(); };
-    if (path == QLatin1String("refillChainMemberPending"))
+    if (path == QLatin1String("refillChainMemberPending")) {
+        const qint64 order = m_nextChainRefillOrder++;
+        m_chainRefillOrders.insert(order, body);
         return QJsonObject { { "status", 200 }, { "msg", QStringLiteral("创建成功") },
             { "data", QJsonObject { { "time", QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss") },
-                          { "order_id", m_nextChainRefillOrder++ } } } };
+                          { "order_id", order } } } };
+    }
+    // The card of the order, as its pending request named it, unless the payment names it.
+    QJsonObject named = m_chainRefillOrders.value(body.value("order_id").toVariant().toLongLong());
+    for (auto it = body.constBegin(); it != body.constEnd(); ++it)
+        named.insert(it.key(), it.value());
+    const auto number = [&named](const char *key) { return named.value(key).toVariant().toLongLong(); };
     const QString card = QStringLiteral("%1/%2").arg(number("stadium_id")).arg(number("member_id"));
     if (!m_chainCardBalances.contains(card)) {
         for (const QJsonValue &reply : m_chainMembers)
@@ -832,7 +839,7 @@ QJsonObject CloudService::chainRefill(const QString &path, const QJsonObject &bo
     }
     if (!m_chainCardBalances.contains(card))
         return QJsonObject { { "status", 400 }, { "msg", QStringLiteral("未查询到会员卡") } };
-    m_chainCardBalances[card] += body.value("order_price").toVariant().toDouble();
+    m_chainCardBalances[card] += named.value("order_price").toVariant().toDouble();
     return QJsonObject { { "status", 200 }, { "msg", QStringLiteral("支付成功") },
         { "data", QJsonObject { { "member_id", number("member_id") }, { "user_id", number("user_id") },
                       { "userMember", QJsonObject { { "balance", QString::number(m_chainCardBalances.value(card), 'f', 2) },

@@ -80,8 +80,9 @@ public:
 
     // The two steps of refilling a chain card here: "api/refillChainMemberPending" answers
     // {"status": 200, "data": {"time", "order_id"}}; "api/refillChainMemberPay" adds the
-    // request's "order_price" to the card named by "stadium_id", "member_id" and "user_id"
-    // (its balance taken from the member replies set above) and answers {"status": 200, "data":
+    // "order_price" to the card named by "stadium_id", "member_id" and "user_id" of the payment or
+    // else of its order's pending request (its balance taken from the member replies set above)
+    // and answers {"status": 200, "data":
     // {"member_id", "user_id", "userMember": {"balance" (text), "end_time", "integral",
     // "times"}}}. A reply set for a path answers the next request of that path instead.
     void setNextChainRefillReply(const QString &path, const QJsonObject &reply);
@@ -197,6 +198,8 @@ private:
     QList<QJsonObject> m_memberCodeCalls;
     QMap<QString, QJsonObject> m_nextChainRefillReplies;
     ChainRelay m_chainRelay;
+    // The pending request of each order made here: the payment names only the order.
+    QMap<qint64, QJsonObject> m_chainRefillOrders;
     QMap<QString, QJsonObject> m_venueMemberRecords;
     QJsonObject m_chainMemberList { { "status", 200 }, { "data", QJsonObject() } };
     int m_chainMemberListDelayMs = 0;

@@ -4,6 +4,7 @@
 #include "app/state/AppPaths.h"
 #include "app/state/EasyIni.h"
 #include "app/state/globals.h"
+#include "billing/admin/StoreBindMgr.h"
 #include "billing/assistants/AssistantRecords.h"
 #include "billing/board/BoardPieces.h"
 #include "billing/board/CostPassHook.h"
@@ -21,6 +22,7 @@
 #include "bridge/initialize/Initialize.h"
 #include "db/RemoteHooks.h"
 #include "bridge/orders/ChainDeductions.h"
+#include "bridge/orders/CloudPayments.h"
 #include "bridge/orders/Orders.h"
 #include "bridge/pooltable/ApprovalAuthCodeMgr.h"
 #include "bridge/serialport/MySerialPort.h"
@@ -175,6 +177,8 @@ void StartUp::initSingletons()
     // account; the network check it follows asks the re-based service.
     PayMgr::GetInstance();
     NetMgr::GetInstance();
+    // The machine is described once a run, for the store binding.
+    StoreBindMgr::GetInstance();
 }
 
 void StartUp::connectStartUpHooks()
@@ -228,6 +232,9 @@ void StartUp::connectEngineHooks()
     completion.payOrder = [](const QJsonObject &request) { Orders().newOrderPay(request); };
     completion.sellCard = [](const QJsonObject &request) { User().memberPay(request); };
     completion.refillCard = [](const QJsonObject &request) { User().refillMemberPay(request); };
+    // An order paid through the cloud's WeChat payment while nobody waited for the answer is
+    // paid once the cloud says so.
+    completion.recheckCloudPayments = CloudPayments::recheck;
     // An order whose payment by code failed is removed with everything written for it.
     completion.dropOrder
         = [](qint64 ordersId) { Orders().newOrderDel(QJsonObject { { QStringLiteral("id"), ordersId } }); };

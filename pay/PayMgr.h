@@ -104,6 +104,8 @@ public:
         std::function<void(qint64 ordersId)> dropOrder; // removal of an unpaid order
         std::function<void(const QJsonObject &)> sellCard; // payment of a member card's sale
         std::function<void(const QJsonObject &)> refillCard; // payment of a card's refill
+        // the cloud asked again about its WeChat payments still waiting (start-up, network back)
+        std::function<void()> recheckCloudPayments;
     };
     static void connectCompletion(SaleCompletion calls);
     // The columns of the paid (8) online payment of order `ordersId` (`orders.id` as text),
@@ -140,7 +142,8 @@ public:
     void handleQprRefundResponse(
         const QJsonObject &answer, QJsonObject &reply, const std::map<std::string, std::string> &context);
     // The cloud's later word on a smart-screen refund.
-    void SmartScreenRefundUpdate(const QJsonObject &result);
+    // False when the result names no refund of ours or its state was not stored.
+    bool SmartScreenRefundUpdate(const QJsonObject &result);
     // What the row of a paid transaction says when its order was settled otherwise and the money
     // is to be given back.
     static const QString &unbookedText();
@@ -243,7 +246,7 @@ private:
     void writeRefundObject(const QJsonObject &object, const std::map<std::string, std::string> &context,
         const QByteArray &refundId);
     void syncRefundedAmount(qint64 transactionId);
-    void setRefundState(const QByteArray &condition, int state);
+    bool setRefundState(const QByteArray &condition, int state);
     void waitForRefunds(const QJsonArray &refunds, QJsonObject &reply, const char *caller);
     // Handler shared by the batch and the smart screen; idKey names the member that keys the row.
     void handleRefundAnswer(const QJsonObject &answer, QJsonObject &reply,

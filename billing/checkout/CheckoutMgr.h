@@ -287,6 +287,16 @@ public:
     // `amount` there. The home venue applies it to its own current balance, and only while that
     // balance still covers it; "total" is this venue's copy of the balance, for the record.
     static QJsonObject chainDeductionEntry(int memberId, int originStadium, double amount);
+    // The deduction list's entries ("0", "1", …) of the cards of other venues the bill charges.
+    static QJsonObject chainDeductionList(const CheckoutContext &context);
+    // Whether the shares `cards` give cards of other venues (each entry's amount under
+    // `amountKey`, its home venue under `venueKey`, "member_id") differ, to the cent per home
+    // venue and card, from what the home venues were asked for: the list kept under
+    // "chainDeduction" in `recorded`, the data of the order's deduction row. A row kept without
+    // a list differs in nothing.
+    static bool chainDeductionDiffers(
+        const QString &recorded, const QJsonObject &cards, const char *amountKey, const char *venueKey);
+    static const QString &chainDeductionChangedText();
     QJsonObject buildTableCheckoutReply(const BillingSnapshot &info, const CheckoutContext &context,
         QString time, double paid, double erasePrice, double couponAmount);
 

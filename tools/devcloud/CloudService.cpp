@@ -1,5 +1,9 @@
 #include "tools/devcloud/CloudService.h"
 
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QMessageAuthenticationCode>
+
 #include <chrono>
 #include <thread>
 
@@ -125,6 +129,21 @@ void CloudService::install(HttpStandIn &http)
     http.postForm("/api/wechat/getPayOrder", [this](const httplib::Request &req, httplib::Response &res) {
         answer(res, payOrder(param(req, "order_id")));
     });
+    const auto form = [](const httplib::Request &req) {
+        QJsonObject fields;
+        for (const auto &item : req.params)
+            fields.insert(QString::fromStdString(item.first), QString::fromStdString(item.second));
+        return fields;
+    };
+    http.postForm("/api/wechat/pay", [this, form](const httplib::Request &req, httplib::Response &res) {
+        answer(res, wechatPay(form(req)));
+    });
+    http.postForm("/api/wechat/revokePayOrder", [this](const httplib::Request &req, httplib::Response &res) {
+        answer(res, revokePayOrder(param(req, "order_id")));
+    });
+    http.postForm("/api/order/pay/reverse_scan", [this, form](const httplib::Request &req, httplib::Response &res) {
+        answer(res, reverseScan(form(req)));
+    });
     http.postForm(R"(/api/wechat/(send_\w+))", [this](const httplib::Request &req, httplib::Response &res) {
         QJsonObject fields;
         for (const auto &item : req.params)
@@ -192,6 +211,54 @@ void CloudService::install(HttpStandIn &http)
     http.postForm("/api/single/setVenueUpSql", [this](const httplib::Request &req, httplib::Response &res) {
         answer(res, deductChainMember(param(req, "sqlarray")));
     });
+    // The venue transfer: the code is texted to the phone and checked here, never handed back.
+    http.postForm("/api/register/yzverify", [this](const httplib::Request &req, httplib::Response &res) {
+        const QString phone = param(req, "phone");
+        if (phone.isEmpty())
+            return answer(res, QJsonObject { { "status", 400 }, { "msg", "手机号不能为空" } });
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_transferCodes.insert(phone, TransferCode { int(QRandomGenerator::global()->bounded(100000, 1000000)),
+                                          QDateTime::currentMSecsSinceEpoch(), 0 });
+        answer(res, QJsonObject { { "status", 200 }, { "msg", "发送成功" } });
+    });
+    http.postForm("/api/up_venue", [this](const httplib::Request &req, httplib::Response &res) {
+        answer(res, upVenue(req));
+    });
+}
+
+QJsonObject CloudService::upVenue(const httplib::Request &req)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const QString oldPhone = param(req, "old_phone"), phone = param(req, "phone");
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    auto valid = [&](const QString &who, const QString &code) {
+        auto it = m_transferCodes.find(who);
+        if (it == m_transferCodes.end() || now - it->sentMs > 600000 || it->tries >= 5)
+            return false;
+        ++it->tries;
+        return QString::number(it->code) == code;
+    };
+    const bool ownerRight = valid(oldPhone, param(req, "code1"));
+    const bool newOwnerRight = valid(phone, param(req, "code2"));
+    if (!ownerRight || !newOwnerRight)
+        return QJsonObject { { "status", 400 }, { "msg", ownerRight ? "新老板验证码错误" : "原老板验证码错误" } };
+    m_transferCodes.remove(oldPhone);
+    m_transferCodes.remove(phone);
+    m_transfers.append(QJsonObject { { "phone", phone }, { "venue_id", param(req, "venue_id") },
+        { "linkMan", param(req, "linkMan") } });
+    return QJsonObject { { "status", 200 }, { "msg", "转让成功" } };
+}
+
+int CloudService::transferCode(const QString &phone) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_transferCodes.value(phone).code;
+}
+
+QList<QJsonObject> CloudService::transfers() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_transfers;
 }
 
 void CloudService::setLatestVersion(int version, bool forced)
@@ -264,6 +331,60 @@ QJsonObject CloudService::payOrder(const QString &orderId) const
     QJsonObject order = m_payOrders.value(orderId).toObject();
     order.insert(QStringLiteral("order_id"), orderId);
     return QJsonObject { { "status", 200 }, { "msg", QStringLiteral("查询成功") }, { "data", order } };
+}
+
+void CloudService::setWechatPayState(int state)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_wechatPayState = state;
+}
+
+void CloudService::setPayOrderState(const QString &orderId, int state)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    QJsonObject order = m_payOrders.value(orderId).toObject();
+    order.insert(QStringLiteral("status"), state);
+    m_payOrders.insert(orderId, order);
+}
+
+QJsonObject CloudService::wechatPay(const QJsonObject &form)
+{
+    if (form.value("auth_code").toString().isEmpty() || form.value("price").toString().toDouble() <= 0)
+        return QJsonObject { { "status", 400 }, { "msg", QStringLiteral("付款码或金额错误") } };
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const QString orderId = QStringLiteral("WX%1").arg(m_nextWechatPay++);
+    QJsonObject order = form;
+    order.insert(QStringLiteral("status"), m_wechatPayState);
+    m_payOrders.insert(orderId, order);
+    return QJsonObject { { "status", 200 },
+        { "msg", m_wechatPayState == 8 ? QStringLiteral("支付成功") : QStringLiteral("正在支付") },
+        { "data", QJsonObject { { "order_id", orderId }, { "status", m_wechatPayState } } } };
+}
+
+QJsonObject CloudService::revokePayOrder(const QString &orderId)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_payOrders.contains(orderId))
+        return QJsonObject { { "status", 400 }, { "msg", QStringLiteral("未查询到订单") } };
+    QJsonObject order = m_payOrders.value(orderId).toObject();
+    if (order.value("status").toInt() == 8)
+        return QJsonObject { { "status", 400 }, { "msg", QStringLiteral("订单已支付，不能撤销") } };
+    order.insert(QStringLiteral("status"), 9);
+    m_payOrders.insert(orderId, order);
+    return QJsonObject { { "status", 200 }, { "msg", QStringLiteral("撤销成功") } };
+}
+
+QJsonObject CloudService::reverseScan(const QJsonObject &form)
+{
+    if (form.value("auth_code").toString().isEmpty() || form.value("amount").toString().toDouble() <= 0)
+        return QJsonObject { { "status", 400 }, { "msg", QStringLiteral("付款码或金额错误") } };
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const QString orderNo = form.value("order_no").toString();
+    QJsonObject order = form;
+    order.insert(QStringLiteral("status"), m_wechatPayState);
+    m_payOrders.insert(orderNo, order);
+    return QJsonObject { { "status", 200 }, { "msg", QStringLiteral("请求成功") },
+        { "data", QJsonObject { { "data", QJsonObject { { "order_no", orderNo }, { "status", m_wechatPayState } } } } } };
 }
 
 void CloudService::refuseUploads(int count)
@@ -844,4 +965,13 @@ QJsonObject CloudService::chainRefill(const QString &path, const QJsonObject &bo
         { "data", QJsonObject { { "member_id", number("member_id") }, { "user_id", number("user_id") },
                       { "userMember", QJsonObject { { "balance", QString::number(m_chainCardBalances.value(card), 'f', 2) },
                                           { "end_time", "" }, { "integral", 0 }, { "times", 0 } } } } } };
+}
+
+QJsonObject CloudService::signedBatch(QJsonObject statements, const QByteArray &venueKey)
+{
+    statements.remove(QStringLiteral("sign"));
+    const QByteArray text = QJsonDocument(statements).toJson(QJsonDocument::Compact);
+    statements.insert(QStringLiteral("sign"),
+        QString::fromLatin1(QMessageAuthenticationCode::hash(text, venueKey, QCryptographicHash::Sha256).toHex()));
+    return statements;
 }

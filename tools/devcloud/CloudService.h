@@ -14,6 +14,9 @@
 #include <optional>
 
 class HttpStandIn;
+namespace httplib {
+struct Request;
+}
 
 // The cloud service's endpoints that the program calls, answered from the cloud database: venue
 // facts, the statement upload into the mirror tables, the version check and the first-run login
@@ -34,6 +37,16 @@ public:
 
     // Registers the handlers; call before the server starts.
     void install(HttpStandIn &http);
+
+    // The venue transfer's verification codes as texted to each phone; 0 when none waits.
+    int transferCode(const QString &phone) const;
+    // The transfers the cloud recorded: {"phone", "venue_id", "linkMan"} each.
+    QList<QJsonObject> transfers() const;
+
+    // A statement batch as the cloud pushes it down the websocket, {"0": {"sql", "notice_qt"}, …},
+    // with its "sign": HMAC-SHA256 (hex) under the venue's key of the batch written as compact
+    // JSON, keys in order.
+    static QJsonObject signedBatch(QJsonObject statements, const QByteArray &venueKey);
 
     // The version the version check announces, and whether the update is forced.
     void setLatestVersion(int version, bool forced);
@@ -122,6 +135,18 @@ public:
     // The online-payment orders "/api/wechat/getPayOrder" knows, by order id.
     void setPayOrder(const QString &orderId, const QJsonObject &order);
     QJsonObject payOrder(const QString &orderId) const;
+    // The WeChat payment by payment code "api/wechat/pay" (form stadium_id, price, payType,
+    // auth_code, orderType, payId): a new order "WX<n>" holding the form and "status" (the state
+    // set here, 8 paid unless told otherwise; 1 waits until setPayOrderState), answered {"status":
+    // 200, "msg", "data": {"order_id", "status"}}; an empty code or price is refused (400).
+    // "/api/wechat/revokePayOrder" revokes an order not paid (its state 9); "api/order/pay/
+    // reverse_scan" (order_no, venue_id, amount, auth_code) answers {"data": {"data": {"status"}}}
+    // in the same state.
+    void setWechatPayState(int state);
+    void setPayOrderState(const QString &orderId, int state);
+    QJsonObject wechatPay(const QJsonObject &form);
+    QJsonObject revokePayOrder(const QString &orderId);
+    QJsonObject reverseScan(const QJsonObject &form);
 
     // Smart-screen refunds "/api/set_refund_order". The request carries the payment envelope's
     // headers, checked by `check` over the canonical text (compact JSON of account, body, nonce,
@@ -172,6 +197,8 @@ private:
     int m_connections = 0;
     QStringList m_received;
     QJsonObject m_payOrders;
+    int m_wechatPayState = 8;
+    qint64 m_nextWechatPay = 1;
     int m_jsonUploads = 0;
     QJsonObject m_releaseNote;
     QJsonObject m_activeWindows;
@@ -183,6 +210,16 @@ private:
     };
     QMap<QString, SmartScreenPayment> m_smartScreenPayments;
     QList<QJsonObject> m_refundOrders;
+    // Transfer codes: texted to a phone, good for ten minutes, five wrong tries and one transfer.
+    struct TransferCode
+    {
+        int code = 0;
+        qint64 sentMs = 0;
+        int tries = 0;
+    };
+    QMap<QString, TransferCode> m_transferCodes;
+    QList<QJsonObject> m_transfers;
+    QJsonObject upVenue(const httplib::Request &req);
     QList<QJsonObject> m_wechatNotices;
     struct WechatFollower
     {

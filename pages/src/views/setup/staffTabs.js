@@ -9,6 +9,7 @@ import AssistantHeadsTab from './AssistantHeadsTab.vue'
 import VenueTab from './VenueTab.vue'
 import IntervalTab from './IntervalTab.vue'
 import NetworkTab from './NetworkTab.vue'
+import SystemTab from './SystemTab.vue'
 
 export const STAFF_TABS = [
   { name: 'account', label: '收银账号', component: markRaw(AccountTab) },
@@ -20,4 +21,5 @@ export const STAFF_TABS = [
   { name: 'venue', label: '场馆设置', component: markRaw(VenueTab) },
   { name: 'interval', label: '时段价格', component: markRaw(IntervalTab) },
   { name: 'network', label: '连锁加盟', component: markRaw(NetworkTab) },
+  { name: 'system', label: '系统设置', component: markRaw(SystemTab) },
 ]

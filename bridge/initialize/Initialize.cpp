@@ -73,6 +73,11 @@ void Initialize::wireOnce()
     // The cost pass: once now, then on every tick of the billing timer in slices between the
     // cashier's requests.
     CalculateCost(0, 0);
+    // The statistics row at once; every syncSqlTimer seconds the row again and the chain's card use.
+    CloudSql(1);
+    auto *syncTimer = new QTimer(this);
+    connect(syncTimer, &QTimer::timeout, this, [this] { CloudSql(0); });
+    syncTimer->start(g_nSyncSqlTimer * 1000);
     auto *costTimer = new QTimer(this);
     connect(costTimer, &QTimer::timeout, this, [] { BillingMgr::GetInstance().startPassInSlices(0); });
     costTimer->start(g_nBillingTimer * 1000);

@@ -450,10 +450,13 @@ void authority(CommandTable &t)
 
     t.allow("user", Everyone, QString(), { "userBindNotice" });
     t.allow("user", Staff, vip,
-        { "addUsers", "upUsers", "selects", "userClouds", "getMemberSreachTypes",
-            "multipleShopMemberBalances", "multipleShopSubtractMemberBalances", "syncMemeberBalances",
-            "getMemberSreachQRCodes", "shows", "buys", "delUsers", "addUserMembers",
-            "refillChainMemberPending", "refillChainMemberPay" });
+        { "addUsers", "upUsers", "selects", "userClouds", "getMemberSreachTypes", "syncMemeberBalances",
+            "getMemberSreachQRCodes", "shows", "buys", "delUsers", "addUserMembers" });
+    // Refills, balances and payments of this venue's cards asked by another venue come through
+    // the cloud only; the operations also check that the asking venue belongs to the chain.
+    t.allow("user", FromVenue, QString(),
+        { "refillChainMemberPending", "refillChainMemberPay", "multipleShopMemberBalances",
+            "multipleShopSubtractMemberBalances" });
 
     t.allow("wechat", Staff, vip, { "wxQrCodes" });
     t.allow("wechat", Staff, setUp, { "wxScanCodes", "bindingStadiums", "relieveWechats" });
@@ -475,8 +478,10 @@ void authority(CommandTable &t)
     t.allow("stadium", Staff, setUp, { "renewSyncSqliteDataDeleteOnlineDatas" });
     t.allow("stadium", Staff, setUp,
         { "franchisedOutletLists", "joinApplys", "getSubbranchUserMembers", "getSubbranchAllUserMembers",
-            "commSettings", "refreshMeituanTokens", "stadiumSetings", "messageExchanges",
+            "commSettings", "stadiumSetings", "messageExchanges",
             "updataStadiumSetings", "reminderIntervalSetting" });
+    // A chain group's Meituan binding: only the cloud relays it.
+    t.allow("stadium", FromVenue, QString(), { "refreshMeituanTokens" });
     // The cloud's word on a smart-screen refund: only the cloud sends it.
     t.allow("stadium", FromVenue, QString(), { "qprRefundPayments" });
 

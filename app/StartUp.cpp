@@ -20,6 +20,7 @@
 #include "billing/statements/EraseStatement.h"
 #include "bridge/coupon/Coupon.h"
 #include "bridge/initialize/Initialize.h"
+#include "db/RemoteHooks.h"
 #include "bridge/orders/ChainDeductions.h"
 #include "bridge/orders/CloudPayments.h"
 #include "bridge/orders/Orders.h"
@@ -184,6 +185,9 @@ void StartUp::connectStartUpHooks()
 {
     // The database's start-up removes the unpaid temporary orders left from an earlier run.
     StartUpEnd::connectRemoveTemporaryOrder([](const QJsonObject &order) { Orders().newOrderDel(order); });
+    StartUpEnd::connectPlatformSync([](int sync) {
+        Orders().getAuthcode(QJsonObject { { "auth_sync", QJsonObject { { "sync", sync } } } });
+    });
     // The data migrations, between the venue settings and the end of start-up.
     MigrationHooks::runSeries = Migrations::runSeries;
 }
@@ -209,6 +213,7 @@ void StartUp::connectEngineHooks()
         Initialize::instance().CalculateCost(static_cast<int>(billingRecordId), 0);
     });
     DayChangeHook::connect([] { Initialize::instance().dayChangeLogin(); });
+    RemoteHooks::refreshCloud = [](int type) { Initialize::instance().CloudSql(type); };
     // The coupons bound to a bill take their share on every pricing of it.
     CouponCalls::connect(Coupon::checkCouponApplicable, Coupon::calcCouponDeduct, Coupon::applyCouponsDeduct);
     CouponCalls::connectBatch(Coupon::loadCouponDeducts, Coupon::updateCouponBatchDeduct);

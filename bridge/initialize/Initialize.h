@@ -96,6 +96,26 @@ public slots:
     // of ids); native callers only.
     void CalculateCostAssistantRecord(QString billingIds);
 
+    // The newest statistics row recomputed; then, for a venue of a chain whose websocket is up,
+    // the use of its cards at the chain's other venues since the last import (type 1: the row
+    // only). Always true.
+    bool CloudSql(int type);
+    // Today's usage-rate rows queued again for the cloud mirror.
+    void CloudBilling();
+    // The cloud ran the queued statements up to `id`: they leave the queue, never past the last
+    // statement handed out for upload.
+    void CloudSqlSucceed(int id);
+
+    // The venue's mirror rows of the named tables ({"0": table, …}) queued again whole: a delete
+    // of the mirror's rows, then every local row. Only tables of the local schema that the cloud
+    // mirrors are taken.
+    QJsonObject resetTableAllSqlSync(QJsonObject table);
+    // A chain card's home venue changed its balance, or removed it: this venue's copy follows.
+    // Only a venue of the chain is heard.
+    void syncBalance(int id, int stadium_id, QString syncBalance);
+    void syncDelMember(int id, int stadium_id);
+    QJsonObject returnJsonData();
+
     void refreshTable(QJsonObject data);
     void mespopslot(QJsonObject data, QJsonObject info);
     void returnZKFingerslot(QString data);
@@ -118,4 +138,6 @@ private:
     void afterPurge();
 
     QString m_strIniPath;
+    // Set while a card-use import waits for the cloud: a call meanwhile refreshes the row only.
+    static inline bool s_inCloudSql = false;
 };

@@ -47,6 +47,24 @@ public slots:
     // The native upload road: up to 100 queued statements, sent and acknowledged here.
     void CloudSql();
 
+    // The network's members, cards, levels and venues downloaded into this venue's copies (the
+    // network settings of the request stored in the venue row first), then the use of this
+    // venue's cards elsewhere. The copies are replaced only by a member list the cloud gave.
+    QJsonObject getSubbranchAllUserMember(QJsonObject value);
+    // The same download with the settings the venue row holds.
+    QJsonObject getChainData(QJsonObject value);
+    // The page fetched the member list itself: its reply is stored as the download stores it.
+    QJsonObject getSubbranchAllUserMemberCallBack(QJsonObject str);
+    QJsonObject getSubbranchAllUserMemberCallBack(QString str);
+    QJsonObject getSubbranchAllUserMemberCallBack2(QJsonObject str);
+    // The main stores a venue can join, as the cloud lists them.
+    QJsonObject franchisedOutletList(QJsonObject value);
+    // Joins ("type" 1) or leaves the network of main store "id"; the venue's franchise flag
+    // follows once the cloud accepted.
+    QJsonObject joinApply(QJsonObject value);
+    // A franchised outlet looks up one member of the network by phone number.
+    QJsonObject getSubbranchUserMember(QJsonObject value);
+
     // Venue settings: the one stadiumSeting row (its globals refreshed), the commodity price
     // switches, the leave-fee label, the manual cloud refresh and the full re-upload flag.
     QJsonObject stadiumSeting(QJsonObject value);
@@ -74,6 +92,7 @@ public slots:
     QJsonObject refreshMeituanToken(QJsonObject _oReqData);
 
 private:
+    QJsonObject storeMemberList(const QJsonObject &reply, const char *function);
     void refreshSettingsOnGuiThread();
 
     struct TransferCode

@@ -6,6 +6,7 @@
 #include "billing/session/RecordTimers.h"
 #include "bridge/serialport/MySerialPort.h"
 #include "db/Database.h"
+#include "db/RemoteHooks.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
@@ -153,8 +154,9 @@ QJsonObject Stadium::messageExchange(QJsonObject _oReqData)
 QJsonObject Stadium::synchronizationData(QJsonObject value)
 {
     qDebug() << "Stadium::synchronizationData" << __LINE__;
-    // The statistics refresh and chain-store card-use import (Initialize::CloudSql) run here
-    // once they are built.
+    // The statistics row and the chain's card use, through the shell's refresh.
+    if (RemoteHooks::refreshCloud)
+        RemoteHooks::refreshCloud(0);
     value.insert(QStringLiteral("status"), 200);
     value.insert(QStringLiteral("message"), QStringLiteral("已同步"));
     return value;

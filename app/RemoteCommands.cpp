@@ -311,6 +311,12 @@ void xprinter(CommandTable &t)
     t.add(c, data(QStringLiteral("printWithPreviews"), CounterOnly));
     t.addNone(c, { "printerNames" });
     t.addInts(c, { "deletemesReminds" });
+    // The counter's own: the message list, attendance and the fingerprint reader. Their rows
+    // admit no sender, so every remote terminal is refused.
+    t.addData(c, { "selectmessages", "insertAttendances", "updateAttendances" });
+    t.addInts(c, { "updatemessages", "deleteAttendances" });
+    t.addNone(c, { "setmessageAllReads", "selectAttendances", "createZKFingerss", "zkFingerclsoes",
+                   "zkFingerMemberSearchs", "zkFingerDetections", "zkFingerDrivers" });
 }
 
 void jobLogging(CommandTable &t)

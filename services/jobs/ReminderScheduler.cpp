@@ -68,7 +68,7 @@ bool ReminderScheduler::arm(int id, int type, const QString &remindTime, const Q
     }
     if (due >= now)
         m_entries.insert(id, Entry { type, remindTime, text, due });
-    qDebug() << "reminder" << id << "due" << due << "Xprinter::insertmesRemind";
+    qDebug() << "reminder" << id << "due" << due << "ReminderScheduler::arm";
     reschedule();
     return true;
 }
@@ -76,6 +76,12 @@ bool ReminderScheduler::arm(int id, int type, const QString &remindTime, const Q
 void ReminderScheduler::cancel(int id)
 {
     m_entries.remove(id);
+    reschedule();
+}
+
+void ReminderScheduler::cancelAll()
+{
+    m_entries.clear();
     reschedule();
 }
 

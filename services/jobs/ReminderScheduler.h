@@ -30,6 +30,8 @@ public:
     // is not armed. False when the time cannot be read.
     bool arm(int id, int type, const QString &remindTime, const QString &text);
     void cancel(int id);
+    // Forgets every armed reminder (program state put back, tests).
+    void cancelAll();
     bool armed(int id) const { return m_entries.contains(id); }
     QDateTime dueAt(int id) const { return m_entries.value(id).due; }
 

@@ -69,6 +69,7 @@ private slots:
     void attendancePunch();
     void aFailedPunchInsertIsAFailure();
     void closeWhilePolling();
+    void sharedLibrary();
     void driverCheck_data();
     void driverCheck();
 
@@ -387,7 +388,7 @@ void FingerprintTest::closeWhilePolling()
     // The reader closes while its thread is inside a capture or its pause: the thread is gone
     // before the device and the buffers are; the stand-in counts any use after that.
     for (int i = 0; i < 100; ++i) {
-        m_printer->setFingerMode(i % 2 ? Xprinter::FingerMode::Attendance : Xprinter::FingerMode::Login);
+        m_printer->setFingerMode(i % 2 ? Xprinter::FingerMode::Attendance : Xprinter::FingerMode::MemberSearch);
         QCOMPARE(status(m_printer->zkFingerDetection()), 200);
         m_fake->press(FakeFingerprint::finger(2 + i % 3));
         QThread::usleep(i * 37 % 3000);
@@ -395,6 +396,7 @@ void FingerprintTest::closeWhilePolling()
     }
     QCOMPARE(m_fake->misuses(), 0);
     QCOMPARE(m_fake->deviceHandlesOpen(), 0);
+    QCoreApplication::processEvents(); // the results still on their way
 
     // At exit the program's instance stops its reader the same way.
     auto owner = std::make_unique<Xprinter>();
@@ -403,6 +405,39 @@ void FingerprintTest::closeWhilePolling()
     owner.reset();
     g_pXprinter = m_printer.get();
     QCOMPARE(m_fake->deviceHandlesOpen(), 0);
+}
+
+void FingerprintTest::sharedLibrary()
+{
+    // Only an absolute path to an existing file is loaded: a bare name would be searched for.
+    FingerprintLibrary::install(nullptr);
+    QVERIFY(!FingerprintLibrary::load(QStringLiteral("libfpreader.so")));
+    QVERIFY(!FingerprintLibrary::load(m_dir->filePath(QStringLiteral("fingerprint/libfpreader.so"))));
+    QVERIFY(!FingerprintLibrary::current());
+    const QString path = QStringLiteral(TAV_FAKE_FINGER);
+    QVERIFY(FingerprintLibrary::load(path));
+    QLibrary script(path);
+    QVERIFY(script.load());
+    const auto press = reinterpret_cast<void (*)(const char *)>(script.resolve("fake_press"));
+    const auto misuses = reinterpret_cast<int (*)()>(script.resolve("fake_misuses"));
+    QVERIFY(press && misuses);
+
+    // Enrolment and a sign-in through the loaded library.
+    QSignalSpy enrolled(m_shell.get(), &Initialize::returnZKFingers);
+    QSignalSpy login(m_printer.get(), &Xprinter::zkFingerLogins);
+    QCOMPARE(status(m_printer->createZKFingers()), 200);
+    for (int variant : {0, 1, 2})
+        press(FakeFingerprint::fingerAgain(5, variant).toBase64().constData());
+    QTRY_COMPARE(enrolled.count(), 1);
+    QCOMPARE(enrolled.at(0).at(0).toString(), QString::fromLatin1(FakeFingerprint::fingerAgain(5, 0).toBase64()));
+    m_printer->setFingerMode(Xprinter::FingerMode::Login);
+    press(FakeFingerprint::finger(2).toBase64().constData());
+    QTRY_COMPARE(login.count(), 1);
+    QCOMPARE(login.at(0).at(1).toInt(), 2);
+
+    QCOMPARE(status(m_printer->zkFingerclsoe()), 200);
+    QCOMPARE(misuses(), 0);
+    FingerprintLibrary::install(m_fake);
 }
 
 void FingerprintTest::driverCheck_data()

@@ -273,7 +273,9 @@ void FingerprintReader::identify(const QByteArray &templ)
 
     int threshold = kDefaultThreshold;
     QSqlQuery stadium(db);
-    if (stadium.exec(QStringLiteral("select zkfingerScore from stadium")) && stadium.next())
+    // The venue sets 1 to 1000; a setting never made (0, empty) would let any finger through.
+    if (stadium.exec(QStringLiteral("select zkfingerScore from stadium")) && stadium.next()
+        && stadium.value(0).toInt() >= 1)
         threshold = stadium.value(0).toInt();
 
     // Only people who may still be served are recognised: members holding an active record,

@@ -64,6 +64,8 @@ private slots:
     void unreadablePressIsAnnounced();
     void identification_data();
     void identification();
+    void threshold_data();
+    void threshold();
     void loginPressThenAttendancePress();
     void attendancePunch_data();
     void attendancePunch();
@@ -294,6 +296,34 @@ void FingerprintTest::identification()
     // No password leaves the reader, neither in its signals nor in the page's pushes.
     for (const QSignalSpy *spy : {&signalsOut, &members, &login, &member, &punch})
         QVERIFY2(!caught(*spy).contains(kPasswordMark), qPrintable(caught(*spy)));
+}
+
+void FingerprintTest::threshold_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<int>("differingBytes"); // of 64: each lowers the likeness by 1000/64
+    QTest::addColumn<bool>("recognised");
+
+    QTest::newRow("above the setting") << "600" << 25 << true;   // 609
+    QTest::newRow("at the setting") << "609" << 25 << false;
+    QTest::newRow("unset: the reader's 150") << "0" << 55 << false; // 140
+    QTest::newRow("unset, close enough") << "NULL" << 50 << true;   // 218
+}
+
+void FingerprintTest::threshold()
+{
+    QFETCH(QString, setting);
+    QFETCH(int, differingBytes);
+    QFETCH(bool, recognised);
+    QVERIFY(run("update stadium set zkfingerScore = " + setting));
+    QByteArray finger = FakeFingerprint::finger(2);
+    for (int i = 0; i < differingBytes; ++i)
+        finger[i] = char(finger[i] ^ 0x40);
+    QSignalSpy states(m_printer.get(), &Xprinter::returnStateChanged);
+    pressIn(Xprinter::FingerMode::Attendance, finger);
+    QTRY_COMPARE(states.count(), 1);
+    QVERIFY(run("update stadium set zkfingerScore = 600"));
+    QCOMPARE(states.at(0).at(0).toBool(), recognised);
 }
 
 void FingerprintTest::loginPressThenAttendancePress()

@@ -33,6 +33,7 @@ private slots:
     void clockInWithAFinger();
     void confirmMessages();
     void keepReminders();
+    void enrolAStaffFinger();
     void signInWithAFinger();
 
 private:
@@ -53,6 +54,7 @@ void NoticesPageTest::initTestCase()
             "(1,'app端点单提醒',3,'中式-1','可乐 x 2',0,'2026-12-15 08:40:00'),"
             "(2,'智慧屏端点单提醒',4,'中式-2','雪碧 x 1',0,'2026-12-15 08:50:00'),"
             "(3,'其它',1,'中式-3','',1,'2026-12-15 08:10:00')",
+            "insert into role (id,name) values (2,'收银员')",
             "insert into mesRemind (remindType,remindTime,remindText,dateTime,status) values "
             "(1,'08:00','开门前检查球桌灯光','2026-12-14 18:00:00',1)",
         });
@@ -72,7 +74,8 @@ void NoticesPageTest::cleanupTestCase()
 
 void NoticesPageTest::press(const QByteArray &finger)
 {
-    QFile f(m_venue.appDir().filePath(QStringLiteral("fingerprint/presses/press-%1").arg(QDateTime::currentMSecsSinceEpoch())));
+    static int next = 0;
+    QFile f(m_venue.appDir().filePath(QStringLiteral("fingerprint/presses/press-%1").arg(++next, 4, 10, QLatin1Char('0'))));
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(finger.toBase64());
 }
@@ -154,18 +157,42 @@ void NoticesPageTest::keepReminders()
     QCOMPARE(storedRows(m_venue.db(), "select remindText from mesRemind"), QStringList{"清点酒水"});
 }
 
+void NoticesPageTest::enrolAStaffFinger()
+{
+    QVERIFY(m_venue.openScreen(QStringLiteral("setUp")));
+    QVERIFY(m_page.waitUntil(showTab("收银账号")));
+    QVERIFY(m_page.waitUntil(click(".account-add")));
+    QVERIFY(m_page.waitUntil(shown(".account-form .account-form-account input")));
+    QVERIFY(m_page.evaluate(typeInto(".account-form .account-form-account input", "13900000081")).toBool());
+    QVERIFY(m_page.evaluate(typeInto(".account-form .account-form-name input", "小林")).toBool());
+    QVERIFY(m_page.evaluate(typeInto(".account-form .account-form-password input", "Cashier-81")).toBool());
+    QVERIFY(m_page.evaluate(typeInto(".account-form .account-form-rep input", "Cashier-81")).toBool());
+    QVERIFY(m_page.waitUntil(pick(".account-form .account-form-role", "收银员")));
+
+    // Three presses of one finger make the template the form saves with the account.
+    QVERIFY(m_page.evaluate(click(".account-form .finger-enrol-start")).toBool());
+    QVERIFY(m_page.waitUntil("document.querySelector('.account-form .finger-enrol-state').textContent.includes('按压三次')"));
+    for (int variant : {0, 1, 2})
+        press(FakeFingerprint::fingerAgain(5, variant));
+    QVERIFY(m_page.waitUntil("document.querySelector('.account-form .finger-enrol-state').textContent === '已录入'"));
+    QVERIFY(m_page.evaluate(click(".account-form .account-form-save")).toBool());
+    QVERIFY(m_venue.waitMessage(QStringLiteral("添加成功")));
+    QCOMPARE(storedRows(m_venue.db(), "select keys from admin where account = '13900000081'"),
+             QStringList{QString::fromLatin1(FakeFingerprint::fingerAgain(5, 0).toBase64())});
+}
+
 void NoticesPageTest::signInWithAFinger()
 {
-    // After an account switch the reader signs in whoever it recognises; the page never sees a
-    // password.
+    // After an account switch the reader signs in whoever it recognises, here the cashier just
+    // enrolled; the page never sees a password.
     QVERIFY(m_page.waitUntil(click(".frame-header .account")));
     QVERIFY(m_page.waitUntil(click(".menu-switch")));
     QVERIFY(m_page.waitUntil("location.hash.startsWith('#/login') && !!document.querySelector('.login-card')"));
-    press(FakeFingerprint::fingerAgain(1, 3));
+    press(FakeFingerprint::fingerAgain(5, 3));
     QVERIFY(m_page.waitUntil("!location.hash.startsWith('#/login')"));
-    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.operator')?.textContent.includes(%1)").arg(quoted(kOwner))));
-    QCOMPARE(storedRows(m_venue.db(), "select count(*) from adminLoginLog where status = 1 and tel = '" + kOwner + "'").value(0).toInt() >= 2,
-             true);
+    QVERIFY(m_page.waitUntil("document.querySelector('.operator')?.textContent.includes('小林')"));
+    QCOMPARE(storedRows(m_venue.db(), "select name from adminLoginLog where status = 1 order by id desc limit 1"),
+             QStringList{"小林"});
 }
 
 QTEST_MAIN(NoticesPageTest)

@@ -33,6 +33,7 @@ private slots:
     void clockInWithAFinger();
     void confirmMessages();
     void keepReminders();
+    void findAMemberByFinger();
     void enrolAStaffFinger();
     void signInWithAFinger();
 
@@ -55,6 +56,8 @@ void NoticesPageTest::initTestCase()
             "(2,'智慧屏端点单提醒',4,'中式-2','雪碧 x 1',0,'2026-12-15 08:50:00'),"
             "(3,'其它',1,'中式-3','',1,'2026-12-15 08:10:00')",
             "insert into role (id,name) values (2,'收银员')",
+            "insert into user (id,name,tel,status,keys) values (81,'林会员','13911110081',1,'"
+                + QString::fromLatin1(FakeFingerprint::finger(11).toBase64()) + "')",
             "insert into mesRemind (remindType,remindTime,remindText,dateTime,status) values "
             "(1,'08:00','开门前检查球桌灯光','2026-12-14 18:00:00',1)",
         });
@@ -155,6 +158,18 @@ void NoticesPageTest::keepReminders()
     QVERIFY(m_page.waitUntil(confirmShown(QStringLiteral("开门前检查球桌灯光"))));
     QVERIFY(m_venue.waitMessage(QStringLiteral("删除成功")));
     QCOMPARE(storedRows(m_venue.db(), "select remindText from mesRemind"), QStringList{"清点酒水"});
+}
+
+void NoticesPageTest::findAMemberByFinger()
+{
+    QVERIFY(m_venue.openScreen(QStringLiteral("vip")));
+    QVERIFY(m_page.waitUntil(showTab("会员与会员卡")));
+    QVERIFY(m_page.waitUntil(choose(".vip-view", "会员")));
+    QVERIFY(m_page.waitUntil(click(".member-finger-search")));
+    QVERIFY(m_page.waitUntil("document.querySelector('.member-finger-search').textContent.includes('请按压指纹')"));
+    press(FakeFingerprint::fingerAgain(11));
+    QVERIFY(m_page.waitUntil("document.querySelector('.member-search input').value === '13911110081'"));
+    QVERIFY(m_page.waitUntil(rowShows(".member-table .member-row", {"林会员", "13911110081"})));
 }
 
 void NoticesPageTest::enrolAStaffFinger()

@@ -1,5 +1,7 @@
 #include "app/CloseExe.h"
 
+#include "bridge/initialize/Initialize.h"
+
 #include "app/state/EasyIni.h"
 #include "app/Prompt.h"
 #include "app/StartUp.h"
@@ -40,8 +42,9 @@ bool CloseExe::closeExeEvent()
 
     Database::adminLoginLog(0);
     {
-        // The chain-store fetch of the cloud runs under this notice once it exists.
+        // The figures and the chain's card use are brought up to date under this notice.
         Prompt::Notice saving(QStringLiteral("塔维计费系统正在保存数据"), QString::fromUtf8(kSavingText));
+        Initialize::instance().CloudSql(2);
     }
 
     Ini::EasyIni ini(Ini::EasyIni::configPath(), 2);

@@ -4,6 +4,7 @@
 #include "app/state/AppPaths.h"
 #include "app/state/EasyIni.h"
 #include "app/state/globals.h"
+#include "billing/admin/StoreBindMgr.h"
 #include "billing/assistants/AssistantRecords.h"
 #include "billing/board/BoardPieces.h"
 #include "billing/board/CostPassHook.h"
@@ -19,6 +20,7 @@
 #include "billing/statements/EraseStatement.h"
 #include "bridge/coupon/Coupon.h"
 #include "bridge/initialize/Initialize.h"
+#include "db/RemoteHooks.h"
 #include "bridge/orders/ChainDeductions.h"
 #include "bridge/orders/CloudPayments.h"
 #include "bridge/orders/Orders.h"
@@ -175,12 +177,17 @@ void StartUp::initSingletons()
     // account; the network check it follows asks the re-based service.
     PayMgr::GetInstance();
     NetMgr::GetInstance();
+    // The machine is described once a run, for the store binding.
+    StoreBindMgr::GetInstance();
 }
 
 void StartUp::connectStartUpHooks()
 {
     // The database's start-up removes the unpaid temporary orders left from an earlier run.
     StartUpEnd::connectRemoveTemporaryOrder([](const QJsonObject &order) { Orders().newOrderDel(order); });
+    StartUpEnd::connectPlatformSync([](int sync) {
+        Orders().getAuthcode(QJsonObject { { "auth_sync", QJsonObject { { "sync", sync } } } });
+    });
     // The data migrations, between the venue settings and the end of start-up.
     MigrationHooks::runSeries = Migrations::runSeries;
 }
@@ -206,6 +213,7 @@ void StartUp::connectEngineHooks()
         Initialize::instance().CalculateCost(static_cast<int>(billingRecordId), 0);
     });
     DayChangeHook::connect([] { Initialize::instance().dayChangeLogin(); });
+    RemoteHooks::refreshCloud = [](int type) { Initialize::instance().CloudSql(type); };
     // The coupons bound to a bill take their share on every pricing of it.
     CouponCalls::connect(Coupon::checkCouponApplicable, Coupon::calcCouponDeduct, Coupon::applyCouponsDeduct);
     CouponCalls::connectBatch(Coupon::loadCouponDeducts, Coupon::updateCouponBatchDeduct);

@@ -1,6 +1,7 @@
 #include "app/state/globals.h"
 #include "db/Database.h"
 #include "db/RemoteHooks.h"
+#include "db/TransactionScope.h"
 #include "db/SqlQuote.h"
 #include "db/SyncQueue.h"
 #include "db/Write.h"
@@ -378,12 +379,17 @@ bool Database::syncDelMember(int memberId)
     if (g_strIsChain == QLatin1String("0"))
         return false;
     qDebug() << "Database::syncDelMember" << __LINE__;
-    // The upload of the queue (Initialize::CloudSql, type 0) joins here once the cloud-sync
-    // bridge exists. A message sent while the connection is down waits for it.
-    if (!RemoteHooks::send)
-        return true;
-    for (const QJsonValue &message : syncDelMemberMessages(memberId))
-        RemoteHooks::send(message.toObject());
+    // Once the deletion is stored: the figures and the card use first, then the other venues
+    // hear of it. A message sent while the connection is down waits for it.
+    const QJsonArray messages = syncDelMemberMessages(memberId);
+    TransactionScope::afterCommit([messages] {
+        if (RemoteHooks::refreshCloud)
+            RemoteHooks::refreshCloud(0);
+        if (!RemoteHooks::send)
+            return;
+        for (const QJsonValue &message : messages)
+            RemoteHooks::send(message.toObject());
+    });
     return true;
 }
 

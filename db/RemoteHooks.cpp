@@ -2,3 +2,4 @@
 
 void (*RemoteHooks::send)(const QJsonObject &) = nullptr;
 void (*RemoteHooks::pushMessages)(const QJsonObject &, const QJsonObject &) = nullptr;
+void (*RemoteHooks::refreshCloud)(int) = nullptr;

@@ -13,4 +13,7 @@ extern void (*send)(const QJsonObject &message);
 // Pushes the unread message count and the newest unread message (empty when none) to the page.
 extern void (*pushMessages)(const QJsonObject &count, const QJsonObject &newest);
 
+// Refreshes the statistics row and imports the chain's card use (the shell's CloudSql).
+extern void (*refreshCloud)(int type);
+
 } // namespace RemoteHooks

@@ -33,6 +33,12 @@ StartUpEnd::RemoveTemporaryOrder &temporaryOrderRemoval()
     return removal;
 }
 
+StartUpEnd::PlatformSync &platformSync()
+{
+    static StartUpEnd::PlatformSync sync;
+    return sync;
+}
+
 QList<qint64> &keptOrders()
 {
     static QList<qint64> kept;
@@ -49,6 +55,21 @@ QList<qint64> StartUpEnd::keptTemporaryOrders()
 void StartUpEnd::connectRemoveTemporaryOrder(RemoveTemporaryOrder removal)
 {
     temporaryOrderRemoval() = std::move(removal);
+}
+
+void StartUpEnd::connectPlatformSync(PlatformSync sync)
+{
+    platformSync() = std::move(sync);
+}
+
+void StartUpEnd::syncBoundPlatforms()
+{
+    if (!platformSync())
+        return;
+    if (!g_strDouyinAccountId.isEmpty())
+        platformSync()(2);
+    if (!g_strMeituanToken.isEmpty())
+        platformSync()(1);
 }
 
 void StartUpEnd::removeTemporaryOrders()
@@ -120,6 +141,7 @@ void StartUpEnd::run(TransactionScope &startUp)
     tidyPlatformCoupons();
     if (g_strStadiumId.toLongLong() == 0)
         return;
+    syncBoundPlatforms();
     // After the migrations, so that the planner knows the history it is about to search.
     PlannerStatistics::refresh();
     removeTemporaryOrders();

@@ -16,6 +16,11 @@ void run(TransactionScope &startUp);
 
 // Platform ticket kinds of a platform without credentials are removed.
 void tidyPlatformCoupons();
+// A bound platform's catalogue is synced through the operation the program connects (2 Douyin
+// when an account is stored, then 1 Meituan when a token is).
+using PlatformSync = std::function<void(int sync)>;
+void connectPlatformSync(PlatformSync sync);
+void syncBoundPlatforms();
 // Unpaid temporary orders left from an earlier run go, each through the removal the program
 // connects ({"id", "type"} of the order). An order with a payment under way or taken online
 // stays: the customer may have been charged, and the payment's follow-up completes or drops it.

@@ -47,6 +47,11 @@ SyncQueue::Batch rowsOf(QSqlQuery &query)
 
 } // namespace
 
+namespace {
+// The highest id `read` handed out on the local connection.
+qint64 s_handedOut = 0;
+} // namespace
+
 SyncQueue::Batch SyncQueue::read(int limit)
 {
     Batch batch;
@@ -56,7 +61,15 @@ SyncQueue::Batch SyncQueue::read(int limit)
         Database::recordError(query.lastQuery(), QStringLiteral("SyncQueue::read"), __LINE__);
         return batch;
     }
-    return rowsOf(query);
+    batch = rowsOf(query);
+    s_handedOut = qMax(s_handedOut, batch.lastId);
+    return batch;
+}
+
+bool SyncQueue::acknowledgeHandedOut(qint64 lastId)
+{
+    const qint64 upTo = qMin(lastId, s_handedOut);
+    return upTo <= 0 || acknowledge(upTo);
 }
 
 SyncQueue::Batch SyncQueue::readAll(const QSqlDatabase &database)
@@ -105,8 +118,10 @@ void SyncQueue::resetIds()
     // Quietly: there is nothing to reset before the first statement was ever queued.
     QSqlQuery reset(g_dbLocal);
     if (reset.exec(QStringLiteral("UPDATE sqlite_sequence SET seq = 0 WHERE name = 'sql' and seq > 0;"))
-        && reset.numRowsAffected() > 0)
+        && reset.numRowsAffected() > 0) {
         cachedKey() = newKey();
+        s_handedOut = 0;
+    }
 }
 
 QString SyncQueue::key()

@@ -26,6 +26,10 @@ Batch read(int limit);
 // Removes the statements up to and including `lastId`, once the cloud has run them.
 bool acknowledge(qint64 lastId);
 
+// Removes the statements up to `lastId` but never past the last one `read` handed out: an
+// acknowledgement cannot cover statements that were never sent.
+bool acknowledgeHandedOut(qint64 lastId);
+
 // For the task queue's own connection and thread: every statement waiting, and the removal of
 // one statement once the cloud has run it (through the locked query).
 Batch readAll(const QSqlDatabase &database);

@@ -38,3 +38,11 @@ QJsonObject BridgeReply::busy(QJsonObject request, const QString &message)
     request.insert(QStringLiteral("message"), message);
     return request;
 }
+
+QJsonObject BridgeReply::accepted(const QString &message, const QJsonValue &data)
+{
+    QJsonObject reply { { QStringLiteral("status"), 301 }, { QStringLiteral("message"), message } };
+    if (!data.isUndefined() && !data.isNull())
+        reply.insert(QStringLiteral("data"), data);
+    return reply;
+}

@@ -20,6 +20,9 @@ QJsonObject timeOut();
 QJsonObject networkError(int error);
 // {"status": 400, "mes": the QNetworkReply error number}: a request whose answer never came.
 QJsonObject noAnswer(int error);
+// {"status": 301, "message": …, "data" when given}: accepted and carried out in the background;
+// the caller asks again for the outcome.
+QJsonObject accepted(const QString &message, const QJsonValue &data = QJsonValue());
 // The request itself handed back with status 400 and message: a step still running refuses.
 QJsonObject busy(QJsonObject request, const QString &message);
 

@@ -36,9 +36,9 @@ QString configured(const char *section, const char *key)
     return ini.value(QLatin1String(section), QLatin1String(key)).toString().trimmed();
 }
 
-QString baseUrl(const char *section)
+QString baseUrl(const char *section, const char *key = "apiUrl")
 {
-    QString url = configured(section, "apiUrl");
+    QString url = configured(section, key);
     while (url.endsWith(QLatin1Char('/')))
         url.chop(1);
     return url;
@@ -95,6 +95,16 @@ QString PlatformRegistration::meituanSignKey()
 QString PlatformRegistration::meituanApiUrl()
 {
     return baseUrl("MEITUAN");
+}
+
+QString PlatformRegistration::meituanAuthUrl()
+{
+    return baseUrl("MEITUAN", "authUrl");
+}
+
+QString PlatformRegistration::douyinAuthUrl()
+{
+    return baseUrl("DOUYIN", "authUrl");
 }
 
 QString PlatformRegistration::douyinApiUrl()

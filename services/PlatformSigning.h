@@ -29,6 +29,10 @@ QString meituanDeveloperId();
 QString meituanSignKey();
 // Scheme and host of the Meituan open-platform API, no trailing "/".
 QString meituanApiUrl();
+// Scheme and host of the Meituan merchant authorisation page, no trailing "/".
+QString meituanAuthUrl();
+// Scheme and host of the Douyin ISV authorisation page, no trailing "/".
+QString douyinAuthUrl();
 // Scheme and host of the Douyin open-platform API, no trailing "/".
 QString douyinApiUrl();
 } // namespace PlatformRegistration

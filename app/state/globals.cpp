@@ -114,8 +114,6 @@
     X(QString, g_strDouyinClientKey, "qtnvhe5r2kdx7wpb")         \
     X(QString, g_strDouyinClientSecret, )                        \
     X(QString, g_strDouyinProductTitle, )                        \
-    X(bool, g_bMeituanAuthPolling, false)                        \
-    X(bool, g_bDouyinAuthPolling, false)                         \
     X(QJsonObject, g_jsonMeituanErrorMessage, )                  \
     X(QJsonObject, g_jsonDouyinErrorMessage, )                   \
                                                                  \
@@ -180,6 +178,9 @@ QMutex g_mutexPendingSql;
 QSerialPort g_serialPort;
 QMutex g_mutexSql;
 QMutex g_mutexDaoFactory;
+// Atomics cannot be assigned a copy; resetProgramState() stores their default.
+std::atomic<bool> g_bMeituanAuthPolling { false };
+std::atomic<bool> g_bDouyinAuthPolling { false };
 
 void resetProgramState()
 {
@@ -188,4 +189,6 @@ void resetProgramState()
 #define TAV_RESET(type, name, init) name = type { init };
     TAV_PROGRAM_STATE(TAV_RESET)
 #undef TAV_RESET
+    g_bMeituanAuthPolling = false;
+    g_bDouyinAuthPolling = false;
 }

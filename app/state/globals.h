@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 // Program-wide state shared by every subsystem. Start-up fills most of it; the operations that
 // change the underlying data refresh it. Read and written on the GUI thread unless noted.
 
@@ -126,8 +128,9 @@ extern QString g_strDouyinClientKey;
 // Filled from the configuration file at start-up; never shipped in code.
 extern QString g_strDouyinClientSecret;
 extern QString g_strDouyinProductTitle;
-extern bool g_bMeituanAuthPolling;
-extern bool g_bDouyinAuthPolling;
+// Written by the GUI thread (start, close) and read and cleared by the polling job's thread.
+extern std::atomic<bool> g_bMeituanAuthPolling;
+extern std::atomic<bool> g_bDouyinAuthPolling;
 extern QJsonObject g_jsonMeituanErrorMessage;
 extern QJsonObject g_jsonDouyinErrorMessage;
 

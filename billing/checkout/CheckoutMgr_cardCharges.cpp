@@ -106,7 +106,8 @@ bool CheckoutMgr::processCardDeductions(
         }
         const int termDays
             = card.member_type == 6 ? memberTermDays(card.member_id, card.origin_stadium, cloud) : 0;
-        // The balance the card holds now, after its own charge.
+        // The balance the card holds now, after its own charge. The use is a table bill's (status 1):
+        // the bill details, the journal and the payment statements look for it by that.
         const QString left = Money::fixed(cardColumn(QStringLiteral("balance"), card));
         const QString sql = cloud
             ? QStringLiteral(
@@ -121,8 +122,8 @@ bool CheckoutMgr::processCardDeductions(
                   .arg(card.origin_stadium)
                   .arg(termDays)
             : QStringLiteral(
-                "INSERT INTO memberCardUseRecord (billing_id, value, member_id, date, type, balance, "
-                "times) VALUES (%1, %2, %3, '%4', 1, %5, %6)")
+                "INSERT INTO memberCardUseRecord (billing_id, value, member_id, date, type, status, balance, "
+                "times) VALUES (%1, %2, %3, '%4', 1, 1, %5, %6)")
                   .arg(info.id)
                   .arg(pay)
                   .arg(card.member_id)

@@ -5,3 +5,26 @@
 // Whether the ticket kind `id` is stored (Meituan 1000 and Douyin 1001 are inserted by the
 // catalogue syncs when missing). A statement that fails counts as "not stored".
 bool thirdPartyTicketExists(int id);
+
+#include <QJsonObject>
+#include <QString>
+
+// One unit of a platform voucher used up at the counter: its row of `antiVerifyCoupon`.
+struct VoucherUse
+{
+    QString receiptCode; // Meituan receipt code, Douyin verify id
+    QString dealId; // Meituan deal id, Douyin certificate id
+    QString timestamp; // seconds since the epoch
+    qint64 tableId = 0;
+    qint64 couponId = 0;
+    qint64 ticketId = 0; // 1000 Meituan, 1001 Douyin
+    qint64 billingId = -1; // -1: not known yet (the column keeps its default)
+};
+
+// The row of a unit recorded and not reversed (`dealId` empty: any deal); 0 when none.
+qint64 recordedUse(const QString &receiptCode, const QString &dealId = QString());
+// Records a unit, queued for the mirror; its row id, 0 when it could not be stored.
+qint64 recordUse(const VoucherUse &use, const char *function, int line);
+// What the page is told of a unit used: the venue coupon it stands for ("antiVerifyCouponId"
+// names its row for the coupon's binding to the bill).
+QJsonObject couponUseElement(const QJsonObject &couponRow, qint64 useId);

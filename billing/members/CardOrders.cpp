@@ -17,6 +17,7 @@
 #include "services/notices/TTsMessageClass.h"
 
 #include <QDebug>
+#include <QJsonDocument>
 #include <QStringList>
 
 #include <cmath>
@@ -760,4 +761,294 @@ QJsonObject CardOrders::refundPay(QJsonObject value)
     if (!tables::payRecord::insertPayLines(pay, line, kRefundPay, __LINE__))
         return BridgeReply::fail(QStringLiteral("退款失败"));
     return BridgeReply::ok(QStringLiteral("退款成功"));
+}
+
+namespace {
+
+const char *const kChainPending = "User::refillChainMemberPending";
+const char *const kChainPay = "User::refillChainMemberPay";
+
+// What a refill order of type 9 made here answers the refilling venue: its numbers, the balance
+// after the refill as its record has it, and the time it was made.
+void chainOrderFacts(QJsonObject &reply, const QJsonObject &order, const QJsonObject &record)
+{
+    reply.insert(QStringLiteral("order_id"), storedId(order, "id"));
+    reply.insert(QStringLiteral("trade_no"), order.value(QStringLiteral("trade_no")).toString());
+    reply.insert(QStringLiteral("balance"), SqlQuote::money(stored(record, "balance")));
+    reply.insert(QStringLiteral("time"), order.value(QStringLiteral("order_time")).toString());
+}
+
+// The credited card as the refilling venue copies it.
+QJsonObject chainCardFacts(QJsonObject reply, qint64 userId, qint64 cardId)
+{
+    reply.insert(QStringLiteral("user_id"), userId);
+    reply.insert(QStringLiteral("member_id"), cardId);
+    const QJsonObject card = Database::selectListOne(
+        QStringLiteral("select * from userMember where status = 1 and user_id = ") + SqlQuote::integer(userId)
+        + QStringLiteral(" and id = ") + SqlQuote::integer(cardId));
+    if (!card.isEmpty())
+        reply.insert(QStringLiteral("userMember"),
+            QJsonObject { { QStringLiteral("balance"), SqlQuote::money(stored(card, "balance")) },
+                { QStringLiteral("integral"), storedId(card, "integral") },
+                { QStringLiteral("times"), storedId(card, "times") },
+                { QStringLiteral("end_time"), card.value(QStringLiteral("end_time")).toString() } });
+    return reply;
+}
+
+} // namespace
+
+QJsonObject CardOrders::chainRefillPending(QJsonObject value)
+{
+    qDebug() << value << "接口开始" << kChainPending;
+    QJsonObject reply = value;
+    reply.insert(QStringLiteral("userName"), QString());
+    reply.insert(QStringLiteral("tel"), QString());
+    reply.insert(QStringLiteral("userMemberType"), QStringLiteral("-"));
+    reply.insert(QStringLiteral("userMemberName"), QStringLiteral("-"));
+    reply.insert(QStringLiteral("stadium_name"), g_strStadiumName);
+    const auto refused = [&reply](const QString &message) {
+        qDebug() << reply << message << kChainPending;
+        return BridgeReply::busy(reply, message);
+    };
+    const QDateTime at = SystemClock::now();
+    const QString now = at.toString(TimeText::kDateTime);
+    const qint64 userId = whole(value, "user_id");
+    const qint64 cardId = whole(value, "member_id");
+
+    const QJsonObject member
+        = Database::selectListOne(QStringLiteral("select * from user where id=") + SqlQuote::integer(userId));
+    if (member.isEmpty())
+        return refused(QStringLiteral("未查询到会员信息"));
+    reply.insert(QStringLiteral("userName"), member.value(QStringLiteral("name")).toString());
+    reply.insert(QStringLiteral("tel"), member.value(QStringLiteral("tel")).toString());
+    const QJsonObject card
+        = Database::selectListOne(QStringLiteral("select * from userMember where status = 1 and user_id = ")
+            + SqlQuote::integer(userId) + QStringLiteral(" and id = ") + SqlQuote::integer(cardId));
+    if (card.isEmpty())
+        return refused(QStringLiteral("未查询到会员卡信息"));
+    const qint64 cardKind = storedId(card, "type");
+    reply.insert(QStringLiteral("userMemberName"), card.value(QStringLiteral("name")).toString());
+    reply.insert(QStringLiteral("userMemberType"), Database::cardTypeName(static_cast<int>(cardKind)));
+
+    // The same trade number again: the refilling venue lost our reply and asks once more.
+    const QJsonValue sentNumber = value.value(QStringLiteral("order_id"));
+    if (sentNumber.isString() && !sentNumber.toString().isEmpty()) {
+        const QJsonObject first = Database::selectListOne(
+            QStringLiteral("select * from orders where type = 9 and trade_no = ")
+            + SqlQuote::text(sentNumber.toString()));
+        if (!first.isEmpty()) {
+            if (storedId(first, "member_id") != cardId || storedId(first, "user_id") != userId)
+                return refused(QStringLiteral("生成订单错误"));
+            chainOrderFacts(reply, first,
+                Database::selectListOne(QStringLiteral("select * from memberCardRefillRecord where order_id = ")
+                    + SqlQuote::integer(storedId(first, "id"))));
+            reply.insert(QStringLiteral("status"), 200);
+            reply.insert(QStringLiteral("message"), QStringLiteral("创建充值订单成功"));
+            return reply;
+        }
+    }
+
+    const std::optional<double> sentTopUp = amountOf(value, "balance");
+    const std::optional<double> sentGift = amountOf(value, "presenter_balance");
+    const std::optional<double> sentPrice = amountOf(value, "order_price");
+    if (!sentTopUp || !sentGift || !sentPrice)
+        return refused(QStringLiteral("生成订单错误"));
+    double topUp = *sentTopUp;
+    double gift = *sentGift;
+    double price = *sentPrice;
+    if (whole(value, "status") != 0) {
+        topUp = stored(card, "key");
+        gift = stored(card, "value");
+        price = stored(card, "price");
+    }
+    // Nothing negative, and uses, hours and days whole, as at the counter.
+    const bool money = cardKind == 1 || cardKind == 5;
+    if (Money::isNegative(topUp, Money::Precision::Cents) || Money::isNegative(gift, Money::Precision::Cents)
+        || Money::isNegative(price, Money::Precision::Cents)
+        || (!money && (std::floor(topUp) != topUp || std::floor(gift) != gift)))
+        return refused(QStringLiteral("生成订单错误"));
+    double after = topUp + gift;
+    if (money)
+        after += stored(card, "balance");
+    else if (cardKind == 2 || cardKind == 3)
+        after += stored(card, "times");
+    else if (cardKind != 4 && cardKind != 6)
+        after = topUp;
+
+    const QString tradeNo = tradeNumber(value, 9);
+    const std::optional<qint64> orderId = Write::insert(
+        QStringLiteral(
+            "insert into orders (update_time,is_temporary,order_price,type,status,order_time,pay_price,"
+            "trade_no,user_id,member_id,origin_stadium,admin_name) values(")
+            + QStringList { SqlQuote::text(now), QStringLiteral("1"), SqlQuote::money(price), QStringLiteral("9"),
+                QStringLiteral("0"), SqlQuote::text(now), QStringLiteral("0"), SqlQuote::text(tradeNo),
+                SqlQuote::integer(userId), SqlQuote::integer(cardId),
+                SqlQuote::integer(whole(value, "origin_stadium_id")),
+                SqlQuote::text(JsonRead::textOr(value.value(QStringLiteral("admin_name")))) }
+                  .join(QLatin1Char(','))
+            + QStringLiteral(");"),
+        QStringLiteral("orders"), kChainPending, __LINE__);
+    if (!orderId)
+        return refused(QStringLiteral("生成订单错误"));
+    if (!Write::insert(
+            QStringLiteral("insert into memberCardRefillRecord (balance,user_id,member_id,top_up,give,type,"
+                           "time,admin,order_id) values(")
+                + QStringList { SqlQuote::money(after), SqlQuote::integer(userId), SqlQuote::integer(cardId),
+                    SqlQuote::money(topUp), SqlQuote::money(gift), QStringLiteral("9"), SqlQuote::text(now),
+                    SqlQuote::text(JsonRead::textOr(value.value(QStringLiteral("admin_name")))),
+                    SqlQuote::integer(*orderId) }
+                      .join(QLatin1Char(','))
+                + QStringLiteral(");"),
+            QStringLiteral("memberCardRefillRecord"), kChainPending, __LINE__))
+        return refused(QStringLiteral("生成充值记录错误"));
+
+    reply.insert(QStringLiteral("order_id"), *orderId);
+    reply.insert(QStringLiteral("trade_no"), tradeNo);
+    reply.insert(QStringLiteral("balance"), SqlQuote::money(after));
+    reply.insert(QStringLiteral("time"), now);
+    reply.insert(QStringLiteral("status"), 200);
+    reply.insert(QStringLiteral("message"), QStringLiteral("创建充值订单成功"));
+    qDebug() << reply << kChainPending;
+    return reply;
+}
+
+QJsonObject CardOrders::chainRefillPay(QJsonObject value, qint64 *cardId)
+{
+    qDebug() << value << "接口开始" << kChainPay;
+    QJsonObject reply = value;
+    const auto refused = [&reply](const QString &message) {
+        qDebug() << reply << message << kChainPay;
+        return BridgeReply::busy(reply, message);
+    };
+    // The payment entries travel as JSON text; the order is named by "order_id".
+    QJsonObject pay = value;
+    const QJsonValue entries = value.value(QStringLiteral("data"));
+    if (entries.isString())
+        pay.insert(QStringLiteral("data"), QJsonDocument::fromJson(entries.toString().toUtf8()).object());
+    else if (!entries.isObject())
+        pay.remove(QStringLiteral("data"));
+    pay.insert(QStringLiteral("id"), whole(value, "order_id"));
+
+    QString payTypeDesc;
+    if (whole(value, "is_free") != 1) {
+        const QJsonObject lines = pay.value(QStringLiteral("data")).toObject();
+        for (int i = 0; i < lines.size(); ++i) {
+            const QJsonObject line = lines.value(QString::number(i)).toObject();
+            const double amount = JsonRead::moneyOr(line.value(QStringLiteral("money")), 0);
+            static const char *const names[] = { "微信", "支付宝", "现金", "银联", "聚合" };
+            const qint64 type = whole(line, "type");
+            const QString name = type >= 1 && type <= 5 ? QString::fromUtf8(names[type - 1]) : QString();
+            if (!Money::isZero(amount, Money::Precision::Cents) && whole(line, "type") != 0 && !name.isEmpty())
+                payTypeDesc += name + QStringLiteral(":") + Money::shortText(amount) + QStringLiteral("元 ");
+        }
+    }
+    reply.insert(QStringLiteral("payTypeDesc"), payTypeDesc);
+    reply.insert(QStringLiteral("stadium_name"), g_strStadiumName);
+
+    // The same payment again, its reply lost on the way: the card as it was credited.
+    const QJsonObject known = Database::selectListOne(
+        QStringLiteral("select * from orders where type = 9 and id = ") + SqlQuote::integer(whole(value, "order_id")));
+    const QString sentNumber = JsonRead::textOr(value.value(QStringLiteral("trade_no")));
+    if (!known.isEmpty() && storedId(known, "status") == 1 && !sentNumber.isEmpty()
+        && sentNumber == known.value(QStringLiteral("trade_no")).toString()) {
+        reply = chainCardFacts(reply, storedId(known, "user_id"), storedId(known, "member_id"));
+        reply.insert(QStringLiteral("status"), 200);
+        reply.insert(QStringLiteral("message"), QStringLiteral("充值成功"));
+        return reply;
+    }
+
+    qint64 paidCents = 0;
+    double erase = 0;
+    QString spokenPay;
+    QJsonObject refusal;
+    const QJsonObject order = payableOrder(pay, 9, &paidCents, &erase, &spokenPay, &refusal);
+    if (order.isEmpty())
+        return refused(refusal.value(QStringLiteral("message")).toString());
+    const bool isFree = whole(pay, "is_free") == 1;
+    const double paid = static_cast<double>(paidCents) / 100;
+    const QDateTime at = SystemClock::now();
+    const QString now = at.toString(TimeText::kDateTime);
+    const QString orderText = SqlQuote::integer(storedId(order, "id"));
+
+    const QJsonObject record = Database::selectListOne(
+        QStringLiteral("select member_id,top_up,give from memberCardRefillRecord where order_id = ") + orderText);
+    const QJsonObject card = record.isEmpty()
+        ? QJsonObject()
+        : Database::selectListOne(QStringLiteral("select * from userMember where status = 1 and id = ")
+            + SqlQuote::integer(storedId(record, "member_id")));
+    if (card.isEmpty())
+        return refused(QStringLiteral("未查询到会员卡信息"));
+    const int kind = static_cast<int>(storedId(card, "type"));
+    if (kind < 1 || kind > 6)
+        return refused(QStringLiteral("充值失败"));
+    const qint64 userId = storedId(card, "user_id");
+    const qint64 refilled = storedId(card, "id");
+    const double topUp = stored(record, "top_up");
+    const double gift = stored(record, "give");
+    const bool money = kind == 1 || kind == 5;
+    const double credited
+        = money ? Money::cents(topUp + gift, Money::Rounding::Decimal) : double(wholeQuantity(topUp + gift));
+    const qint64 points = MemberSale::pointsFor(paid);
+    if (!markPaid(pay, orderText, isFree, paidCents, erase, at, kChainPay)
+        || !MemberSale::creditCard(card, credited, points, at, kChainPay))
+        return refused(QStringLiteral("支付失败"));
+
+    tables::payRecord::Line line;
+    line.ownerId = storedId(order, "id");
+    line.kind = 9;
+    line.isPay = true;
+    line.userId = userId;
+    line.stamp(at);
+    const QJsonObject lines = pay.value(QStringLiteral("data")).toObject();
+    if (!tables::payRecord::insertPayLines(lines, line, kChainPay, __LINE__))
+        return refused(QStringLiteral("支付失败"));
+    if (money && !lines.isEmpty()
+        && !Database::statement(now,
+            QStringLiteral("update statement set memberCardRenewPay = memberCardRenewPay+") + SqlQuote::money(paid)
+                + QStringLiteral(", memberGiveAmount = memberGiveAmount+") + SqlQuote::money(gift)
+                + QStringLiteral(",memberDepositAmount = memberDepositAmount+") + SqlQuote::money(topUp)
+                + QStringLiteral(" where date = '") + at.date().toString(TimeText::kDate) + QStringLiteral("';")))
+        return refused(QStringLiteral("支付失败"));
+    if (!pointsRow(SqlQuote::integer(refilled), points, orderText, now, kChainPay))
+        return refused(QStringLiteral("支付失败"));
+
+    // The member's notice names the venue where the card was refilled.
+    const QJsonObject member
+        = Database::selectListOne(QStringLiteral("select * from user where id = ") + SqlQuote::integer(userId));
+    const QJsonObject after
+        = Database::selectListOne(QStringLiteral("select * from userMember where id = ") + SqlQuote::integer(refilled));
+    QString balanceText = QStringLiteral("余额");
+    QJsonObject notice = value;
+    if (!member.isEmpty()) {
+        const QString typeName = Database::cardTypeName(kind);
+        const QString shown = money ? SqlQuote::money(topUp)
+                                    : SqlQuote::money(kind == 2 ? topUp + gift : double(wholeQuantity(topUp + gift)));
+        notice.insert(QStringLiteral("balance"), topUp);
+        notice.insert(QStringLiteral("presenter_balance"), gift);
+        notice.insert(QStringLiteral("tel"), member.value(QStringLiteral("tel")).toString());
+        notice.insert(QStringLiteral("username"), member.value(QStringLiteral("name")).toString());
+        notice.insert(QStringLiteral("keyword1"), JsonRead::textOr(value.value(QStringLiteral("target_stadium_name"))));
+        notice.insert(QStringLiteral("keyword2"), typeName);
+        notice.insert(QStringLiteral("keyword3"), shown);
+        notice.insert(QStringLiteral("keyword4"), Money::shortText(stored(after, "balance")));
+        notice.insert(QStringLiteral("keyword5"), now);
+        notice.insert(QStringLiteral("keyword6"), typeName + QStringLiteral("-") + after.value(QStringLiteral("name")).toString());
+        notice.insert(QStringLiteral("cardType"), QString::number(kind));
+        balanceText += Money::centsText(stored(after, "balance")) + QStringLiteral("元");
+    }
+    const QString spoken = QStringLiteral("连锁店会员卡续费") + spokenPay + balanceText;
+    const bool notify = !member.isEmpty();
+    TransactionScope::afterCommit([=] {
+        if (notify)
+            Construct::runMessageNotification(2, notice);
+        if (g_nPayVoice != 0)
+            TTsMessageClass::instance()->speak(spoken);
+    });
+    if (cardId)
+        *cardId = refilled;
+    reply = chainCardFacts(reply, userId, refilled);
+    reply.insert(QStringLiteral("status"), 200);
+    reply.insert(QStringLiteral("message"), QStringLiteral("充值成功"));
+    qDebug() << reply << "接口结束" << kChainPay;
+    return reply;
 }

@@ -34,6 +34,15 @@ using OnlinePaymentOf = std::function<OnlinePayment(qint64 ordersId)>;
 // earlier returns paid back, at the counter or online.
 double refundableOf(qint64 cardId);
 
+// The home venue's side of a refill of one of its cards made at another venue of the chain
+// (order and refill record of type 9, the refilling venue in `origin_stadium`). The trade number
+// the refilling venue sends under "order_id" is the request's key: a repeat answers the order
+// first made, so a request whose reply was lost can be sent again.
+QJsonObject chainRefillPending(QJsonObject value);
+// Pays that order and credits the card. A repeat that names the paid order's trade number under
+// "trade_no" answers the card as credited instead of a refusal; nothing is credited twice.
+QJsonObject chainRefillPay(QJsonObject value, qint64 *cardId);
+
 // An unpaid refund order (type 5) of an active card of kinds 1 to 5, to be paid back through the
 // online payment the card itself was last paid with: its card-use row and return record.
 QJsonObject refundPending(QJsonObject value, const OnlinePaymentOf &paymentOf);

@@ -7,6 +7,7 @@
 #include "db/RowSet.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
+#include "services/BridgeReply.h"
 #include "services/HttpMgr.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
@@ -180,6 +181,44 @@ bool store(const QJsonObject &data, Store how)
     return true;
 }
 
+bool download(const QJsonObject &data, int form)
+{
+    for (const Copy &copy : kCopies)
+        if (!Write::run(QStringLiteral("delete from ") + QLatin1String(copy.table), Mirror::None, kStore, __LINE__))
+            return false;
+    const QStringList userColumns = Database::tableColumns(QStringLiteral("userCloud"));
+    const QList<QJsonObject> users = elements(data, "user");
+    for (const QJsonObject &user : users) {
+        if (!insertRow(QStringLiteral("userCloud"), userColumns, user))
+            return false;
+        if (form == 1 && !placeholder(user))
+            return false;
+    }
+    if (form == 1) {
+        if (users.isEmpty())
+            return true;
+        return Write::run(Write::Statement(QStringLiteral("insert into userMemberLevelCloud (name,stadium_id,"
+                                                          "play_discount,play_status) values('加盟店会员',?,?,1)"),
+                              { JsonRead::integerOr(users.last().value(QStringLiteral("stadium_id")), 0), g_dVipDiscount }),
+            Mirror::None, kStore, __LINE__);
+    }
+    if (form != 2)
+        return true;
+    for (const Copy &copy : kCopies) {
+        const QString table = QLatin1String(copy.table);
+        if (table == QLatin1String("userCloud"))
+            continue;
+        const QStringList columns = Database::tableColumns(table);
+        for (const QJsonObject &element : elements(data, copy.array)) {
+            if (table == QLatin1String("userMemberCloud") && !usableCard(element))
+                continue;
+            if (!insertRow(table, columns, element))
+                return false;
+        }
+    }
+    return true;
+}
+
 void loadVenueNames()
 {
     Database::forEachRow(QStringLiteral("select id, name from stadiumCloud"), [](const QSqlQuery &q) {
@@ -187,7 +226,7 @@ void loadVenueNames()
     });
 }
 
-QJsonObject listing(const QString &tel)
+QJsonObject listing(const QString &tel, const QJsonObject &page, bool fromWechat)
 {
     QString sql = QStringLiteral(
         "select userMemberCloud.* from userMemberCloud join userCloud on userCloud.id = "
@@ -223,10 +262,21 @@ QJsonObject listing(const QString &tel)
     for (int i = 0; i < ownRows.size(); ++i)
         RowSet::append(rows, ownRows.value(QString::number(i)).toObject());
 
-    QJsonObject reply { { QStringLiteral("status"), 200 },
-        { QStringLiteral("message"), QStringLiteral("查询成功") }, { QStringLiteral("data"), rows },
-        { QStringLiteral("total"), rows.size() } };
-    return reply;
+    if (rows.isEmpty() && !tel.isEmpty()) {
+        // Nobody's card: whether the chain knows the person tells the cashier what to check.
+        const bool known = firstRow(QStringLiteral("select id from userCloud where status = 1 and tel = ?"), { tel }, kList)
+                               .has_value();
+        return BridgeReply::fail(!known ? QStringLiteral("非本店会员，请与用户核对信息；")
+                : fromWechat            ? QStringLiteral("该会员未办卡，请与用户核对信息，或在公众号重新登录后重试；")
+                                        : QStringLiteral("该会员未办卡，请与用户核对信息；"));
+    }
+    // The page is taken from the combined list, so the venue's own cards are paged too.
+    const Database::PageWindow window = Database::pageWindow(page);
+    QJsonObject shown;
+    for (qint64 i = window.start; i < rows.size() && i < window.start + window.size; ++i)
+        RowSet::append(shown, rows.value(QString::number(i)).toObject());
+    return QJsonObject { { QStringLiteral("status"), 200 }, { QStringLiteral("message"), QStringLiteral("查询成功") },
+        { QStringLiteral("data"), shown }, { QStringLiteral("total"), rows.size() } };
 }
 
 } // namespace ChainMembers

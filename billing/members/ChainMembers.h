@@ -35,11 +35,20 @@ enum class Store {
 // failed (the caller rolls back). Only active stored-value and table-fee cards are kept.
 bool store(const QJsonObject &data, Store how);
 
+// Replaces the four tables with a download's "data" in the caller's transaction, as the venue's
+// network form says: 1 (franchise) the members, each with a card "加盟店会员", and one level of
+// that name at the venue's VIP discount; 2 (chain) members, usable cards, levels and venues;
+// any other form the members only. False when a statement failed (the caller rolls back).
+bool download(const QJsonObject &data, int form);
+
 // Every stored venue's name into g_jsonChainStadium (entries added or replaced, never removed).
 void loadVenueNames();
 
 // The active chain cards of the active members with that number (every active chain card for
-// an empty number), newest first, followed by this venue's own cards of that number.
-QJsonObject listing(const QString &tel);
+// an empty number), newest first, followed by this venue's own cards of that number: the page
+// of "page" ({"page", "limit"}) of that combined list, "total" counting all of it. A number with
+// no card at all is answered 400 with whether the chain knows the person; `fromWechat` words it
+// for a member who showed the WeChat code.
+QJsonObject listing(const QString &tel, const QJsonObject &page = {}, bool fromWechat = false);
 
 } // namespace ChainMembers

@@ -1,5 +1,7 @@
 #include "bridge/initialize/Initialize.h"
 
+#include "billing/coupons/PlatformBinding.h"
+
 #include "app/state/AppPaths.h"
 #include "app/state/EasyIni.h"
 #include "app/state/globals.h"
@@ -82,6 +84,11 @@ void Initialize::wireOnce()
     // The cost pass: once now, then on every tick of the billing timer in slices between the
     // cashier's requests.
     CalculateCost(0, 0);
+    // The statistics row at once; every syncSqlTimer seconds the row again and the chain's card use.
+    CloudSql(1);
+    auto *syncTimer = new QTimer(this);
+    connect(syncTimer, &QTimer::timeout, this, [this] { CloudSql(0); });
+    syncTimer->start(g_nSyncSqlTimer * 1000);
     auto *costTimer = new QTimer(this);
     connect(costTimer, &QTimer::timeout, this, [] { BillingMgr::GetInstance().startPassInSlices(0); });
     costTimer->start(g_nBillingTimer * 1000);
@@ -90,10 +97,9 @@ void Initialize::wireOnce()
     connect(messageTimer, &QTimer::timeout, this, &Initialize::pollWxMessagePush);
     messageTimer->start(g_nBillingTimer * 1000);
 
-    // The authorisation is checked only when an end date was known at start.
+    // Checked all along: a binding made during the run is renewed as well.
     auto *authTimer = new QTimer(this);
-    if (!g_strMeituanTimeoutDate.isEmpty())
-        connect(authTimer, &QTimer::timeout, this, &Initialize::checkMeituanAuthExpiry);
+    connect(authTimer, &QTimer::timeout, this, &Initialize::checkMeituanAuthExpiry);
     authTimer->start(1800000);
 
     armReminders();
@@ -131,8 +137,10 @@ void Initialize::pollWxMessagePush()
 void Initialize::checkMeituanAuthExpiry()
 {
     const QDate today = SystemClock::today();
-    if (g_strMeituanTimeoutDate.isEmpty())
+    if (g_strMeituanTimeoutDate.isEmpty()) {
+        PlatformBinding::renewMeituanToken();
         return;
+    }
     const QDate end = QDate::fromString(g_strMeituanTimeoutDate, TimeText::kDate);
     if (!end.isValid() || today >= end) {
         QLOG_INFO() << "授权超时  currentDate > endDate and endDate = " << end.toString(TimeText::kDate);
@@ -154,6 +162,7 @@ void Initialize::checkMeituanAuthExpiry()
         box->open();
     } else if (today >= warn) {
         QLOG_INFO() << "警告时间  currentDate > warnDate and warnDate =  " << warn.toString(TimeText::kDate);
+        PlatformBinding::renewMeituanToken();
     }
 }
 

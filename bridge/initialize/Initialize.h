@@ -53,6 +53,22 @@ public slots:
     // The staff accounts for the login screen's selector, without their passwords.
     QJsonObject adminList();
     QJsonObject versionDetection();
+    // Purges of business data, by category or up to a day: at the counter only, for an account
+    // holding the import screen's right, after the owner's password; a copy of the database first.
+    QJsonObject clearData(QJsonObject value);
+    QJsonObject clearDataByTime(QJsonObject value);
+    // The venue's database copies in object storage, newest first; one saved as a file on this PC
+    // (the owner's consent and the backup screen's right first).
+    QJsonObject returnAllDB();
+    QJsonObject updownloadDB(QString str);
+    // Called as the program closes; the copies are made elsewhere.
+    void backup(QString type);
+    // Statement text from a remote terminal: never run ("false").
+    QString executeSql(QString sql);
+    // A web address (http or https) in the desktop's browser, and the remote-assistance helper:
+    // at the counter, with the settings screen's right, after the owner's password.
+    QJsonObject openBrowser(QString url);
+    QJsonObject openSunLogin();
     QJsonObject firstLogin(QString account, QString password);
 
     // The cost pass: billing_id ≥ 1 re-prices that session, below 1 every open one; only 0 then
@@ -80,6 +96,26 @@ public slots:
     // of ids); native callers only.
     void CalculateCostAssistantRecord(QString billingIds);
 
+    // The newest statistics row recomputed; then, for a venue of a chain whose websocket is up,
+    // the use of its cards at the chain's other venues since the last import (type 1: the row
+    // only). Always true.
+    bool CloudSql(int type);
+    // Today's usage-rate rows queued again for the cloud mirror.
+    void CloudBilling();
+    // The cloud ran the queued statements up to `id`: they leave the queue, never past the last
+    // statement handed out for upload.
+    void CloudSqlSucceed(int id);
+
+    // The venue's mirror rows of the named tables ({"0": table, …}) queued again whole: a delete
+    // of the mirror's rows, then every local row. Only tables of the local schema that the cloud
+    // mirrors are taken.
+    QJsonObject resetTableAllSqlSync(QJsonObject table);
+    // A chain card's home venue changed its balance, or removed it: this venue's copy follows.
+    // Only a venue of the chain is heard.
+    void syncBalance(int id, int stadium_id, QString syncBalance);
+    void syncDelMember(int id, int stadium_id);
+    QJsonObject returnJsonData();
+
     void refreshTable(QJsonObject data);
     void mespopslot(QJsonObject data, QJsonObject info);
     void returnZKFingerslot(QString data);
@@ -97,6 +133,10 @@ private:
     void checkMeituanAuthExpiry();
     void DeleteMemberOrderBindInfo(const QString &billingIds);
     void dailyMaintenance(const QString &businessDate);
+    // After a purge: the other venues of a chain are told to fetch the chain's data again.
+    void afterPurge();
 
     QString m_strIniPath;
+    // Set while a card-use import waits for the cloud: a call meanwhile refreshes the row only.
+    static inline bool s_inCloudSql = false;
 };

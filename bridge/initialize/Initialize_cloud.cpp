@@ -15,8 +15,16 @@
 #include "services/BridgeReply.h"
 #include "services/HttpMgr.h"
 #include "services/ProcessLog.h"
+#include "services/JsonRead.h"
+#include "services/SystemClock.h"
+#include "services/TimeText.h"
+#include "services/remote/WebsocketC.h"
+#include "billing/members/ChainCardUse.h"
+#include "db/SyncQueue.h"
 
 #include <QCoreApplication>
+#include <QDate>
+#include <QUrl>
 #include <QDataStream>
 #include <QDebug>
 #include <QDir>
@@ -263,4 +271,180 @@ QJsonObject Initialize::firstLogin(QString account, QString password)
     // Start-up reads the new venue: the program starts again.
     StartUp::quitProgram(true);
     return BridgeReply::ok(QStringLiteral("认证成功"));
+}
+
+bool Initialize::CloudSql(int type)
+{
+    // 1. The newest statistics row over its business day.
+    const QJsonObject newest
+        = Database::selectListOne(QStringLiteral("select * from statement order by date desc limit 0,1;"));
+    if (!newest.isEmpty()) {
+        const QString date = newest.value(QStringLiteral("date")).toString();
+        QString start = date + QStringLiteral(" 00:00:00");
+        QString end = date + QStringLiteral(" 23:59:59");
+        if (g_strOpenTime != QLatin1String("00")) {
+            start = date + QLatin1Char(' ') + g_strOpenTime + QStringLiteral(":00:00");
+            end = QDate::fromString(date, TimeText::kDate).addDays(1).toString(TimeText::kDate) + QLatin1Char(' ')
+                + g_strCloseTime + QStringLiteral(":59:59");
+        }
+        const QJsonObject request { { QStringLiteral("endTime"), end }, { QStringLiteral("startTime"), start },
+            { QStringLiteral("type"), -1 }, { QStringLiteral("id"), newest.value(QStringLiteral("id")) } };
+        QStringList columns = Database::tableColumns(QStringLiteral("statement"));
+        for (const char *kept : { "date", "id", "usageRates", "poolTablePrice", "commodityPrice", "memberPrice",
+                 "usePoolTableFrequency", "eraseServer", "eraseAssistant", "eraseSuperAssistant", "eraseLease" })
+            columns.removeAll(QLatin1String(kept));
+        Database::syncStatement(request, columns);
+    }
+
+    // 2. The card-use import: only with the websocket up, one at a time, never at start-up.
+    const WebsocketC *socket = WebsocketC::ensureConnected(WebsocketC::instance());
+    const QString now = SystemClock::now().toString(TimeText::kLogStamp);
+    if (!socket || !socket->isConnected() || s_inCloudSql) {
+        qDebug() << now << "-------------------------------------m_bIsInCloudSql" << "Initialize::CloudSql";
+        return true;
+    }
+    if (type == 1) {
+        qDebug() << now << "-------------------------------------m_bIsInCloudSql启动只更新开台率"
+                 << "Initialize::CloudSql" << "type" << 1;
+        return true;
+    }
+    if (g_strIsChain == QLatin1String("0") || g_strStadiumId.toLongLong() == 0)
+        return true;
+    s_inCloudSql = true;
+    ChainCardUse::pull("Initialize::CloudSql");
+    s_inCloudSql = false;
+    return true;
+}
+
+void Initialize::CloudBilling()
+{
+    TransactionScope tx("Initialize::CloudBilling");
+    const QStringList columns = Database::tableColumns(QStringLiteral("usageRate"));
+    const QJsonObject rows = Database::selectList(QStringLiteral("select * from usageRate where date = ")
+        + SqlQuote::text(SystemClock::now().date().toString(TimeText::kDate)));
+    for (const QJsonValue &value : rows) {
+        const QJsonObject row = value.toObject();
+        QStringList sets;
+        for (const QString &column : columns)
+            sets << QLatin1Char('`') + column + QStringLiteral("`=") + SqlQuote::text(valueText(row.value(column)));
+        if (sets.isEmpty())
+            continue;
+        Database::syncUpdate(QStringLiteral("update usageRate set ") + sets.join(QLatin1Char(','))
+            + QStringLiteral(" where id = ") + SqlQuote::integer(row.value(columns.first()).toVariant().toLongLong()));
+    }
+    tx.commit();
+}
+
+void Initialize::CloudSqlSucceed(int id)
+{
+    SyncQueue::acknowledgeHandedOut(id);
+}
+
+QJsonObject Initialize::resetTableAllSqlSync(QJsonObject table)
+{
+    const QStringList known = g_dbLocal.tables(QSql::Tables);
+    TransactionScope tx("Initialize::resetTableAllSqlSync");
+    for (int i = 0; i < table.size(); ++i) {
+        const QString name = table.value(QString::number(i)).toString();
+        if (name.isEmpty())
+            continue;
+        // A name from outside: a table of ours that the cloud mirrors, or nothing.
+        if (!known.contains(name) || !SyncQueue::isMirrored(name)) {
+            qWarning() << "Initialize::resetTableAllSqlSync: not a mirrored table" << name;
+            continue;
+        }
+        SyncQueue::append(QStringLiteral("delete from mirt_sync_") + name + QStringLiteral(" where stadium_id = ")
+            + SqlQuote::integer(g_strStadiumId.toLongLong()) + QLatin1Char(';'));
+        Database::createAll(name);
+    }
+    tx.commit();
+    table.insert(QStringLiteral("status"), 200);
+    table.insert(QStringLiteral("message"), QStringLiteral("接口请求成功"));
+    return table;
+}
+
+namespace {
+
+// A change of a chain card comes only from a venue of the chain, about its own cards.
+bool fromChainVenue(int venue)
+{
+    if (venue == 0 || !g_listChainVenue.contains(QString::number(venue))) {
+        qWarning() << "chain card change refused from venue" << venue;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void Initialize::syncBalance(int id, int stadium_id, QString syncBalance)
+{
+    QLOG_ERROR() << "Initialize::syncBalance" << __LINE__ << "重新刷新连锁店数据";
+    if (!fromChainVenue(stadium_id))
+        return;
+    double balance = 0;
+    if (JsonRead::money(QJsonValue(syncBalance.trimmed()), &balance) && Money::isValid(balance)) {
+        TransactionScope tx("Initialize::syncBalance");
+        if (Write::run(Write::Statement(QStringLiteral("update userMemberCloud set balance = ? where id = ? and "
+                                                       "stadium_id = ?"),
+                           { Money::fixed(balance), id, stadium_id }),
+                Mirror::None, "Initialize::syncBalance", __LINE__)
+            && tx.commit())
+            return;
+    }
+    // A balance that is no number: the venue's network and its members are fetched again.
+    Stadium stadium;
+    const QJsonObject reply = stadium.httpRequest(
+        g_strCloudUrl + QStringLiteral("api/single/get_stadium_info?venue_id=") + g_strStadiumId, QString());
+    qDebug() << reply << "data";
+    if (!reply.value(QStringLiteral("data")).isObject())
+        return;
+    const QJsonObject data = reply.value(QStringLiteral("data")).toObject();
+    const QJsonObject main = data.value(QStringLiteral("main_store_info")).toObject();
+    g_listChainVenue = data.value(QStringLiteral("venueList")).toString().split(QLatin1Char(','));
+    g_nMainStoreId = static_cast<int>(JsonRead::integerOr(data.value(QStringLiteral("main_store_id")), 0));
+    const qint64 form = JsonRead::integerOr(data.value(QStringLiteral("is_chain")), 0);
+    if (form != 0) {
+        stadium.getSubbranchAllUserMember(QJsonObject { { QStringLiteral("is_chain"), form },
+            { QStringLiteral("main_store_id"), g_nMainStoreId },
+            { QStringLiteral("store_name"), JsonRead::textOr(main.value(QStringLiteral("store_name"))) },
+            { QStringLiteral("vip_discount"), JsonRead::moneyOr(main.value(QStringLiteral("vip_discount")), 1) } });
+        return;
+    }
+    TransactionScope tx("Initialize::syncBalance");
+    for (const QString &sql : { QStringLiteral("update stadium set main_store_id = 0,store_name='',vip_discount=1 "
+                                               "where id = ")
+                                    + SqlQuote::integer(g_strStadiumId.toLongLong()),
+             QStringLiteral("delete from userCloud"), QStringLiteral("delete from userMemberCloud"),
+             QStringLiteral("delete from userMemberLevelCloud") })
+        if (!Write::run(sql, Mirror::None, "Initialize::syncBalance", __LINE__)) {
+            tx.rollback();
+            return;
+        }
+    tx.commit();
+}
+
+void Initialize::syncDelMember(int id, int stadium_id)
+{
+    if (!fromChainVenue(stadium_id))
+        return;
+    TransactionScope tx("Initialize::syncDelMember");
+    if (Write::run(Write::Statement(QStringLiteral("update userMemberCloud set status = 0 where id = ? and stadium_id = ?"),
+                       { id, stadium_id }),
+            Mirror::None, "Initialize::syncDelMember", __LINE__)
+        && Write::run(Write::Statement(QStringLiteral("update billingRecord set user_cloud_id = 0, user_member_cloud_id = 0,"
+                                                      "origin_stadium=0 where type in (0,4,5) and user_member_cloud_id = ? "
+                                                      "and origin_stadium = ?"),
+                          { id, stadium_id }),
+            Mirror::None, "Initialize::syncDelMember", __LINE__))
+        tx.commit();
+    else
+        tx.rollback();
+}
+
+QJsonObject Initialize::returnJsonData()
+{
+    const QJsonObject reply = BridgeReply::ok(QStringLiteral("接口请求成功"));
+    qDebug() << reply << "data" << "Initialize::returnJsonData";
+    return reply;
 }

@@ -1,6 +1,7 @@
 #include "bridge/orders/Orders.h"
 
 #include "billing/checkout/CheckoutMgr.h"
+#include "bridge/initialize/Initialize.h"
 #include "billing/kernel/Money.h"
 #include "billing/orders/OrderDeletion.h"
 #include "billing/orders/OrderDetail.h"
@@ -35,6 +36,7 @@
 #include <QSet>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTimer>
 
 Orders::Orders(QObject *parent)
     : QObject(parent)
@@ -99,6 +101,9 @@ QJsonObject Orders::payTheBill(QJsonObject value)
     }
     if (!tx.commit())
         return BridgeReply::fail(QStringLiteral("支付失败"));
+    // In a chain the day's figures and the card use follow the payment, after its reply.
+    if (g_strIsChain != QLatin1String("0"))
+        QTimer::singleShot(0, &Initialize::instance(), [] { Initialize::instance().CloudSql(0); });
     return reply;
 }
 

@@ -75,6 +75,41 @@ public slots:
     // Starts the deduction of a 301 payment reply; its outcome comes as "closeLoading".
     void chainStores(QJsonObject data);
 
+    // The venue's Meituan and Douyin shops: the Meituan authorisation page (its result is polled
+    // from the cloud's relay until it comes or the page closes), the catalogue sync after a
+    // binding ({"auth_sync": {"sync": 1 Meituan or 2 Douyin}}), the token's renewal, the status
+    // of both bindings, their revocation (1 Meituan, 2 Douyin), the Meituan chain store whose deals
+    // are synced and the Douyin shop the venue claims.
+    QJsonObject getHttpAuth();
+    QJsonObject getHttpAuthClose();
+    QJsonObject getAuthcode(QJsonObject value);
+    // Emits drivingGetAuthcodeChanged(data) from the event loop, after the caller has returned.
+    void drivingGetAuthcode(QJsonObject data);
+    QJsonObject sessiontimeout();
+    QJsonObject authorizationStatus();
+    QJsonObject revokeAuthorization(int type);
+    QJsonObject meituanChain(QString value);
+    QJsonObject setShop(QString value);
+    // The Douyin authorisation page (its result polled like Meituan's), the shops of an account
+    // and the sync of its online products.
+    QJsonObject getDouyinHttpAuth();
+    QJsonObject getDouyinHttpAuthClose();
+    QJsonObject selectShop(QString value);
+    QJsonObject getdouyinAccountId(QString value);
+
+    // Platform vouchers at a table: what a code is worth there ({"code", "table_id"}), its use
+    // (a code Meituan does not take goes to Douyin), the recorded uses and their reversal
+    // ({"receipt_code", "deal_id"}).
+    QJsonObject antiVerifyCouponPrepare(QJsonObject value);
+    QJsonObject meituanverifyCoupon(QJsonObject value);
+    QJsonObject douyinverifyCoupon(QJsonObject value);
+    QJsonObject selectAntiVerifyCoupon();
+    QJsonObject antiVerifyCoupon(QJsonObject value);
+    QJsonObject antiVerifyCouponmeituan(QJsonObject value);
+    QJsonObject antiVerifyCoupondouyin(QJsonObject value);
+    // What a code or Douyin product stands for, as a coupon row ({"code", "type"} or {"sku_id"}).
+    QJsonObject getOnlineCouponInfo(QJsonObject value);
+
     // Online payment: the venue's account, its services and the pay code (PayMgr).
     QJsonObject applyOpenService(QJsonObject _oReqData);
     QJsonObject getServiceStatus(QJsonObject _oReqData);
@@ -115,6 +150,11 @@ public:
     // Outside any transaction: the refund rows stay whatever the caller does next. `givenBack`
     // receives what the payment service gave back, also when the smart screen's part then fails.
     bool refundOnlinePayments(QJsonObject refund, QJsonObject smartScreen, double *givenBack = nullptr);
+
+private slots:
+    // The polling jobs' results, queued to this object's thread.
+    void onMeituanAuthFinished(QJsonObject result);
+    void onDouyinAuthFinished(QJsonObject result);
 
 private:
     void passCloseLoading();

@@ -15,6 +15,7 @@
 
 #include <QDebug>
 #include <QJsonDocument>
+#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRandomGenerator64>
 #include <QSqlRecord>
@@ -108,6 +109,8 @@ QJsonObject Orders::onlinePay(QJsonObject value)
         return BridgeReply::fail(QStringLiteral("支付失败，未查询到订单"));
     if (order->value(0).toInt() == 1)
         return BridgeReply::fail(QStringLiteral("订单已支付成功"));
+    if (CloudPayments::underway(orderId))
+        return BridgeReply::fail(QStringLiteral("该订单有一笔微信支付正在进行，请查询结果或撤销后再支付"));
     double payable = 0;
     {
         TransactionScope tx("Orders::onlinePay");
@@ -122,23 +125,36 @@ QJsonObject Orders::onlinePay(QJsonObject value)
     if (payType.isEmpty())
         payType = QStringLiteral("wechat");
     const qint64 type = JsonRead::integerOr(value.value(QStringLiteral("type")), 0);
-    const CloudAnswer answer = postToCloud(QStringLiteral("api/wechat/pay"),
-        { { "stadium_id", g_strStadiumId.toStdString() }, { "price", Money::fixed(payable).toStdString() },
-            { "payType", payType.toStdString() }, { "auth_code", scannedCode(value).toStdString() },
-            { "orderType", std::to_string(type) }, { "payId", std::to_string(orderId) } },
-        true, "Orders::onlinePay");
-    if (answer.failure)
-        return *answer.failure;
     // The order is paid with what was charged, as a WeChat or Alipay line, once the cloud says
-    // the payment is made.
-    const QString paymentId = cloudOrderId(answer.object);
+    // the payment is made. The payment is on record before the cloud is asked: an answer that
+    // never comes (or a program stopped while waiting) leaves money the cashier must know of.
     const QJsonObject payRequest { { QStringLiteral("pay"),
         QJsonObject { { QStringLiteral("0"),
             QJsonObject { { QStringLiteral("type"),
                               payType == QLatin1String("alipay") ? PayType::Alipay : PayType::WeChat },
                 { QStringLiteral("money"), Money::roundBinary(payable, 2) }, { QStringLiteral("is_online_pay"), 0 } } } } } };
-    if (!paymentId.isEmpty() && CloudPayments::keep(paymentId, orderId, type, payable, payRequest))
-        CloudPayments::settle(paymentId, paymentState(answer.object));
+    const qint64 kept = CloudPayments::asking(orderId, type, payable, payRequest);
+    if (kept <= 0)
+        return BridgeReply::fail(QStringLiteral("支付失败，请重试"));
+    const CloudAnswer answer = postToCloud(QStringLiteral("api/wechat/pay"),
+        { { "stadium_id", g_strStadiumId.toStdString() }, { "price", Money::fixed(payable).toStdString() },
+            { "payType", payType.toStdString() }, { "auth_code", scannedCode(value).toStdString() },
+            { "orderType", std::to_string(type) }, { "payId", std::to_string(orderId) } },
+        true, "Orders::onlinePay");
+    if (answer.failure) {
+        // Refused before reaching the cloud: nothing was taken.
+        const qint64 error = JsonRead::integerOr(answer.failure->value(QStringLiteral("mes")), 0);
+        if (error == QNetworkReply::ConnectionRefusedError || error == QNetworkReply::HostNotFoundError)
+            CloudPayments::refused(kept);
+        else
+            CloudPayments::unanswered(kept);
+        return *answer.failure;
+    }
+    const QString paymentId = cloudOrderId(answer.object);
+    if (paymentId.isEmpty() && cloudStatus(answer.object) != 200)
+        CloudPayments::refused(kept);
+    else
+        CloudPayments::answered(kept, paymentId, paymentState(answer.object));
     return QJsonObject { { QStringLiteral("order_id"), paymentId },
         { QStringLiteral("status"), cloudStatus(answer.object) },
         { QStringLiteral("message"), answer.object.value(QStringLiteral("msg")) } };

@@ -4,6 +4,7 @@
 #include "billing/members/CardOrders.h"
 #include "billing/members/ChainMembers.h"
 #include "billing/members/ChainRefillOutcome.h"
+#include "billing/members/CrossStoreCards.h"
 #include "billing/statements/ChainRefills.h"
 #include "billing/members/MemberCards.h"
 #include "billing/members/MemberSearch.h"
@@ -16,19 +17,23 @@
 #include "billing/statements/ShiftHandover.h"
 #include "bridge/CommittedReply.h"
 #include "bridge/initialize/Initialize.h"
+#include "bridge/orders/Orders.h"
 #include "bridge/stadium/Stadium.h"
 #include "bridge/xprinter/Xprinter.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
+#include "db/Write.h"
 #include "pay/PayMgr.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/SubmitGuard.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
+#include "services/jobs/ChainMemberJob.h"
 #include "services/remote/RemoteCaller.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QJsonDocument>
 
@@ -240,7 +245,9 @@ QJsonObject User::aloneAddUserCloud(QJsonObject value)
 
 QJsonObject User::userCloud(QJsonObject value)
 {
-    const QJsonObject reply = ChainMembers::listing(JsonRead::textOr(value.value(QStringLiteral("tel"))));
+    const QJsonObject reply = ChainMembers::listing(JsonRead::textOr(value.value(QStringLiteral("tel"))),
+        value.value(QStringLiteral("page")).toObject(),
+        JsonRead::integerOr(value.value(QStringLiteral("is_wx")), 0) != 0);
     m_busy = false;
     return reply;
 }
@@ -288,7 +295,8 @@ QJsonObject User::lookUpChainMember(const QString &tel, int isWx, bool listing)
         ShiftHandover::requestTimeRecord(record);
         return {};
     }
-    const QJsonObject answer = userCloud(QJsonObject { { QStringLiteral("tel"), tel } });
+    const QJsonObject answer
+        = userCloud(QJsonObject { { QStringLiteral("tel"), tel }, { QStringLiteral("is_wx"), isWx } });
     record.insert(QStringLiteral("end_timestamp"), SystemClock::now().toString(TimeText::kLogStamp));
     record.insert(QStringLiteral("message"), answer.value(QStringLiteral("message")));
     ShiftHandover::requestTimeRecord(record);
@@ -419,4 +427,209 @@ QJsonObject User::getMemberSreachTypeCallBack(QString str)
         return notBoundHere(QJsonObject());
     return QJsonObject { { QStringLiteral("tel"), tel }, { QStringLiteral("status"), 200 },
         { QStringLiteral("message"), QStringLiteral("查找成功") } };
+}
+
+namespace {
+
+// The venue of the chain that asks about one of our cards, through the cloud only: it names
+// itself under "target_stadium_id" or "origin_stadium_id" (both, when given, alike); 0 when the
+// request comes from anyone else.
+qint64 askingChainVenue(const QJsonObject &value)
+{
+    if (RemoteCaller::kind() != RemoteCaller::kVenue)
+        return 0;
+    const bool named = value.contains(QStringLiteral("target_stadium_id"));
+    const qint64 venue
+        = JsonRead::integerOr(value.value(QLatin1String(named ? "target_stadium_id" : "origin_stadium_id")), 0);
+    if (venue == 0 || !g_listChainVenue.contains(QString::number(venue)))
+        return 0;
+    if (value.contains(QStringLiteral("origin_stadium_id"))
+        && JsonRead::integerOr(value.value(QStringLiteral("origin_stadium_id")), 0) != venue)
+        return 0;
+    return venue;
+}
+
+// Another venue asks us to refill one of our cards: never as a gift, which no one at that venue
+// may give from our cards.
+bool chainRequestRefused(const QJsonObject &value)
+{
+    return askingChainVenue(value) == 0 || JsonRead::integerOr(value.value(QStringLiteral("is_free")), 0) != 0;
+}
+
+QJsonObject chainRefused(const QJsonObject &value)
+{
+    qWarning() << "chain refill refused from kind" << RemoteCaller::kind()
+               << value.value(QStringLiteral("target_stadium_id"));
+    return BridgeReply::busy(value, QStringLiteral("您无此操作权限"));
+}
+
+QString compactText(const QJsonObject &object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
+QJsonObject User::refillChainMemberPending(QJsonObject value)
+{
+    if (chainRequestRefused(value))
+        return chainRefused(value);
+    TransactionScope tx(Q_FUNC_INFO);
+    return CommittedReply::commitOnSuccess(tx, CardOrders::chainRefillPending(value), QStringLiteral("生成订单错误"));
+}
+
+QJsonObject User::refillChainMemberPay(QJsonObject value)
+{
+    if (chainRequestRefused(value))
+        return chainRefused(value);
+    TransactionScope tx(Q_FUNC_INFO);
+    qint64 cardId = 0;
+    const QJsonObject reply = CardOrders::chainRefillPay(value, &cardId);
+    if (reply.value(QStringLiteral("status")).toInt() == 200 && cardId != 0) {
+        // The member's running sessions are priced with the credited card once it is stored.
+        TransactionScope::afterCommit([cardId] {
+            const QJsonObject open = Database::selectList(
+                QStringLiteral("select id from billingRecord where is_pay = 0 and member_id = ")
+                + SqlQuote::integer(cardId));
+            for (const QJsonValue &row : open)
+                Initialize::instance().CalculateCost(row.toObject().value(QStringLiteral("id")).toVariant().toInt(), 0);
+        });
+    }
+    return CommittedReply::commitOnSuccess(tx, reply, QStringLiteral("支付失败"));
+}
+
+QJsonObject User::refillMemberCloudPending(QJsonObject value)
+{
+    qDebug() << value << "接口开始" << "User::refillMemberCloudPending";
+    const qint64 userId = JsonRead::integerOr(value.value(QStringLiteral("user_id")), 0);
+    const qint64 cardId = JsonRead::integerOr(value.value(QStringLiteral("member_id")), 0);
+    const qint64 venueId = JsonRead::integerOr(value.value(QStringLiteral("stadium_id")), 0);
+    value.insert(QStringLiteral("target_stadium_id"), g_strStadiumId);
+    value.insert(QStringLiteral("target_stadium_name"), g_strStadiumName);
+    // Card ids repeat across venues: the copy is named by its venue too.
+    if (Database::selectListOne(QStringLiteral("select id from userMemberCloud where status = 1 and user_id = ")
+            + SqlQuote::integer(userId) + QStringLiteral(" and id = ") + SqlQuote::integer(cardId)
+            + QStringLiteral(" and stadium_id = ") + SqlQuote::integer(venueId))
+            .isEmpty())
+        return BridgeReply::fail(QStringLiteral("未查询到会员卡信息"));
+    if (JsonRead::integerOr(value.value(QStringLiteral("status")), 0) != 0)
+        return BridgeReply::fail(QStringLiteral("前端传参错误"));
+    const QString requestTime = SystemClock::now().toString(TimeText::kDateTime);
+    value.insert(QStringLiteral("admin_name"), g_strOperatorName);
+    value.insert(QStringLiteral("origin_stadium_id"), g_strStadiumId.toInt());
+    // The trade number is the request's key at the home venue: a repeat after a lost reply finds
+    // the order first made instead of making a second one.
+    value.insert(QStringLiteral("order_id"), Database::createOrderNumber(9));
+
+    const QJsonObject row = Orders().insertMultipleShopMemberDeduct(QJsonObject {
+        { QStringLiteral("data"), compactText(value) }, { QStringLiteral("order_id"), QStringLiteral("0") },
+        { QStringLiteral("type"), QStringLiteral("8") } });
+    if (row.value(QStringLiteral("status")).toInt() != 200)
+        return BridgeReply::fail(QStringLiteral("续费失败"));
+    const qint64 rowId = JsonRead::integerOr(row.value(QStringLiteral("id")), 0);
+    value.insert(QStringLiteral("id"), rowId);
+
+    auto *job = new ChainRefillMemberPending;
+    QObject::connect(job, &ChainRefillMemberPending::succeed, QCoreApplication::instance(),
+        [rowId](QJsonObject reply) { User::refillCloudPendingSucceed(rowId, reply); }, Qt::QueuedConnection);
+    QObject::connect(job, &ChainRefillMemberPending::fail, QCoreApplication::instance(),
+        [rowId, requestTime](QJsonObject failure) { User::refillCloudPendingFail(requestTime, rowId, failure); },
+        Qt::QueuedConnection);
+    QObject::connect(job, &QThread::finished, job, &QObject::deleteLater);
+    job->setData(value);
+    job->start();
+
+    const QJsonObject reply = BridgeReply::accepted(QStringLiteral("正在创建连锁店续费订单"), value);
+    qDebug() << reply << "User::refillMemberCloudPending";
+    return reply;
+}
+
+QJsonObject User::refillMemberCloudPay(QJsonObject value)
+{
+    qDebug() << value << "接口开始" << "User::refillMemberCloudPay";
+    // The home venue gives nothing away from its cards at another venue's word.
+    if (JsonRead::integerOr(value.value(QStringLiteral("is_free")), 0) != 0)
+        return BridgeReply::fail(QStringLiteral("您无此操作权限"));
+    const qint64 rowId = JsonRead::integerOr(value.value(QStringLiteral("id")), 0);
+    const qint64 venueId = JsonRead::integerOr(value.value(QStringLiteral("stadium_id")), 0);
+    value.insert(QStringLiteral("target_stadium_id"), g_strStadiumId);
+    value.insert(QStringLiteral("target_stadium_name"), g_strStadiumName);
+
+    const QJsonObject row = Database::selectListOne(
+        QStringLiteral("select * from multipleShopMemberDeduct where type = 8 and status = 1 and id = ")
+        + SqlQuote::integer(rowId));
+    if (row.isEmpty())
+        return BridgeReply::fail(QStringLiteral("未查询到订单"));
+    QJsonObject merged = QJsonDocument::fromJson(row.value(QStringLiteral("data")).toString().toUtf8()).object();
+    // The order's trade number lets the home venue answer a repeated payment with its outcome.
+    value.insert(QStringLiteral("trade_no"), JsonRead::textOr(merged.value(QStringLiteral("trade_no"))));
+    for (auto it = value.constBegin(); it != value.constEnd(); ++it)
+        merged.insert(it.key(), it.value());
+    std::optional<int> moved;
+    {
+        TransactionScope tx(Q_FUNC_INFO);
+        moved = Write::runCounted(
+            Write::Statement(QStringLiteral("update multipleShopMemberDeduct set status = 3,data = ? "
+                                            "where status = 1 and id = ?"),
+                { compactText(merged), rowId }),
+            Mirror::None, "User::refillMemberCloudPay", __LINE__);
+        if (!moved || *moved != 1 || !tx.commit())
+            return BridgeReply::fail(QStringLiteral("未查询到订单"));
+    }
+
+    auto *job = new ChainRefillMemberPay;
+    const QJsonObject request = value;
+    QObject::connect(job, &ChainRefillMemberPay::succeed, QCoreApplication::instance(),
+        [rowId, venueId, request](QJsonObject reply) { User::refillCloudPaySucceed(venueId, request, rowId, reply); },
+        Qt::QueuedConnection);
+    QObject::connect(job, &ChainRefillMemberPay::fail, QCoreApplication::instance(),
+        [rowId](QJsonObject failure) { User::refillCloudPayFail(rowId, failure); }, Qt::QueuedConnection);
+    QObject::connect(job, &QThread::finished, job, &QObject::deleteLater);
+    job->setData(value);
+    job->start();
+
+    const QJsonObject reply = BridgeReply::accepted(QStringLiteral("正在处理连锁店会员续费"), value);
+    qDebug() << reply << "User::refillMemberCloudPay";
+    return reply;
+}
+
+QJsonObject User::refillMemberCloudInfo(QJsonObject value)
+{
+    const qint64 rowId = JsonRead::integerOr(value.value(QStringLiteral("id")), 0);
+    if (rowId == 0 || JsonRead::integerOr(value.value(QStringLiteral("type")), 0) == 0)
+        return BridgeReply::fail(QStringLiteral("前端传参错误"));
+    const QJsonObject row = Database::selectListOne(
+        QStringLiteral("select * from multipleShopMemberDeduct where type = 8 and id = ") + SqlQuote::integer(rowId));
+    QJsonObject reply;
+    if (row.isEmpty()) {
+        reply = BridgeReply::fail(QStringLiteral("未查询到连锁店续费信息"));
+    } else {
+        const qint64 status = row.value(QStringLiteral("status")).toVariant().toLongLong();
+        const QString result = row.value(QStringLiteral("massage")).toString();
+        if (status == 0 || status == 3)
+            reply = BridgeReply::accepted(QStringLiteral("正在续费中"));
+        else if (result.isEmpty())
+            reply = BridgeReply::fail(QStringLiteral("续费失败"));
+        else
+            reply = QJsonDocument::fromJson(result.toUtf8()).object();
+    }
+    qDebug() << reply << "User::refillMemberCloudInfo";
+    return reply;
+}
+
+QJsonObject User::multipleShopMemberBalance(QJsonObject value)
+{
+    if (askingChainVenue(value) == 0)
+        return chainRefused(value);
+    return CrossStoreCards::balance(value);
+}
+
+QJsonObject User::multipleShopSubtractMemberBalance(QJsonObject value)
+{
+    const qint64 venue = askingChainVenue(value);
+    if (venue == 0)
+        return chainRefused(value);
+    TransactionScope tx(Q_FUNC_INFO);
+    return CommittedReply::commitOnSuccess(
+        tx, CrossStoreCards::deduct(value, venue), QStringLiteral("卡扣失败，原店执行失败"));
 }

@@ -64,6 +64,20 @@ public slots:
     QJsonObject aloneAddUserCloud(QJsonObject value);
     // The stored chain cards of a number, followed by this venue's cards of it.
     QJsonObject userCloud(QJsonObject value);
+    // A refill of one of this venue's cards made at another venue of the chain, relayed by the
+    // cloud: the unpaid order, then its payment. Only a venue of the chain may ask.
+    QJsonObject refillChainMemberPending(QJsonObject value);
+    QJsonObject refillChainMemberPay(QJsonObject value);
+    // The balance of one of this venue's cards, and a payment taken from it, asked by another
+    // venue of the chain through the cloud.
+    QJsonObject multipleShopMemberBalance(QJsonObject value);
+    QJsonObject multipleShopSubtractMemberBalance(QJsonObject value);
+    // A refill here of a card of another venue of the chain: the home venue is asked, through
+    // the cloud, for the order and then for its payment; both answer 301 at once and the page
+    // polls the refill's progress.
+    QJsonObject refillMemberCloudPending(QJsonObject value);
+    QJsonObject refillMemberCloudPay(QJsonObject value);
+    QJsonObject refillMemberCloudInfo(QJsonObject value);
     // The refills of other venues' cards paid here, with their sums.
     QJsonObject chainRefillMemberList(QJsonObject value);
     // One member's active cards, found here ("outletType" 1, by part of a phone number or name),

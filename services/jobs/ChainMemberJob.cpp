@@ -105,6 +105,12 @@ QByteArray ChainRefillMemberPending::body()
     return compact(data);
 }
 
+bool ChainRefillMemberPending::mayRepeatAfterTimeout() const
+{
+    const QJsonValue key = data.value(QStringLiteral("order_id"));
+    return key.isString() && !key.toString().isEmpty();
+}
+
 void ChainRefillMemberPending::reportTimeout(QJsonObject timeoutObject)
 {
     timeoutObject.insert(QStringLiteral("msg"), QString::fromUtf8(kRefillTimeoutText));
@@ -138,6 +144,11 @@ void ChainRefillMemberPay::prepare()
 QByteArray ChainRefillMemberPay::body()
 {
     return compact(data);
+}
+
+bool ChainRefillMemberPay::mayRepeatAfterTimeout() const
+{
+    return !data.value(QStringLiteral("trade_no")).toString().isEmpty();
 }
 
 void ChainRefillMemberPay::reportTimeout(QJsonObject timeoutObject)

@@ -17,8 +17,9 @@ public:
     static constexpr int kTimeoutMs = 15000;
 
     void setData(const QJsonObject &data) { this->data = data; }
-    // Tests shorten the wait for a silent cloud.
+    // Tests shorten the wait for a silent cloud, for one job or for every job made after.
     void setTimeoutMs(int ms) { m_timeoutMs = ms; }
+    static void setDefaultTimeoutMs(int ms) { s_defaultTimeoutMs = ms; }
     int timeoutMs() const { return m_timeoutMs; }
 
 protected:
@@ -42,10 +43,12 @@ protected:
     QJsonObject data;
 
 private:
-    int m_timeoutMs = kTimeoutMs;
+    static inline int s_defaultTimeoutMs = kTimeoutMs;
+    int m_timeoutMs = s_defaultTimeoutMs;
 };
 
-// Announces a refill of another venue's member card (the pending step).
+// Announces a refill of another venue's member card (the pending step). The trade number under
+// "order_id" is the request's key: the home venue answers a repeat with the order first made.
 class ChainRefillMemberPending : public ChainMemberJob
 {
     Q_OBJECT
@@ -60,11 +63,13 @@ protected:
     QString endText() const override;
     QString path() const override { return QStringLiteral("api/refillChainMemberPending"); }
     QByteArray body() override;
+    bool mayRepeatAfterTimeout() const override;
     void reportTimeout(QJsonObject timeoutObject) override;
     void report(bool succeeded, QJsonObject reply) override;
 };
 
-// Completes that refill (the pay step).
+// Completes that refill (the pay step). With the order's trade number under "trade_no" the home
+// venue answers a repeat with the card as credited, so a lost reply is asked for again.
 class ChainRefillMemberPay : public ChainMemberJob
 {
     Q_OBJECT
@@ -80,6 +85,7 @@ protected:
     QString path() const override { return QStringLiteral("api/refillChainMemberPay"); }
     void prepare() override;
     QByteArray body() override;
+    bool mayRepeatAfterTimeout() const override;
     void reportTimeout(QJsonObject timeoutObject) override;
     void report(bool succeeded, QJsonObject reply) override;
 };

@@ -19,9 +19,17 @@ bool StandInCloud::start(const QString &certificate, const QString &key)
     connect(&server, &QWebSocketServer::newConnection, this, [this] {
         QWebSocket *socket = server.nextPendingConnection();
         sockets.append(socket);
-        connect(socket, &QWebSocket::textMessageReceived, this, [this](const QString &text) {
+        connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString &text) {
             rawFrames.append(text);
-            frames.append(QJsonDocument::fromJson(text.toUtf8()).object());
+            const QJsonObject frame = QJsonDocument::fromJson(text.toUtf8()).object();
+            frames.append(frame);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            const QString client = frame.value(QStringLiteral("client_id")).toString();
+            if (!frame.contains(QStringLiteral("channel")) && frame.contains(QStringLiteral("stadium_id")))
+                m_venues.insert(frame.value(QStringLiteral("stadium_id")).toVariant().toString(), socket);
+            else if (client.startsWith(QLatin1String("relay-")))
+                m_answers.insert(client, frame);
+            m_answered.notify_all();
         });
         // Each connection gets its id, as the cloud does.
         socket->sendTextMessage(QStringLiteral("{\"client_id\":\"ws-%1\"}").arg(sockets.size()));
@@ -47,4 +55,36 @@ void StandInCloud::send(const QJsonObject &object)
 void StandInCloud::drop()
 {
     sockets.last()->close(QWebSocketProtocol::CloseCodeGoingAway);
+}
+
+std::optional<QJsonObject> StandInCloud::relay(
+    const QString &venue, const QString &channel, const QString &signal, QJsonObject data, int timeoutMs)
+{
+    QString client;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        client = QStringLiteral("relay-%1").arg(++m_relays);
+    }
+    data.insert(QStringLiteral("channel"), channel);
+    data.insert(QStringLiteral("signal"), signal);
+    data.insert(QStringLiteral("stadium_id"), venue);
+    data.insert(QStringLiteral("server"), 1);
+    data.insert(QStringLiteral("client_id"), client);
+    const QString text = QString::fromUtf8(QJsonDocument(data).toJson());
+    QMetaObject::invokeMethod(this, [this, venue, text] {
+        QWebSocket *socket = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            socket = m_venues.value(venue);
+        }
+        if (socket)
+            socket->sendTextMessage(text);
+    }, Qt::QueuedConnection);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_answered.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_answers.contains(client); }))
+        return std::nullopt;
+    QJsonObject answer = m_answers.take(client);
+    for (const char *key : { "channel", "signal", "server", "client_id", "exe_client_id" })
+        answer.remove(QLatin1String(key));
+    return answer;
 }

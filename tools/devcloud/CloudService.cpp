@@ -1,5 +1,12 @@
 #include "tools/devcloud/CloudService.h"
 
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QMessageAuthenticationCode>
+
+#include <chrono>
+#include <thread>
+
 #include "app/state/globals.h"
 #include "tools/devcloud/HttpStandIn.h"
 
@@ -161,6 +168,27 @@ void CloudService::install(HttpStandIn &http)
             fields.insert(QString::fromStdString(item.first), QString::fromStdString(item.second));
         answer(res, chainMemberInfo(fields));
     });
+    http.get("/api/single/get_main_store_list", [this](const httplib::Request &, httplib::Response &res) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        answer(res, m_mainStores);
+    });
+    http.get("/api/single/up_statidum_chain", [this](const httplib::Request &req, httplib::Response &res) {
+        QJsonObject fields;
+        for (const auto &item : req.params)
+            fields.insert(QString::fromStdString(item.first), QString::fromStdString(item.second));
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_chainEnrolmentCalls.append(fields);
+        answer(res, m_chainEnrolmentReply);
+    });
+    http.get("/api/single/get_chain_statium_member_list", [this](const httplib::Request &, httplib::Response &res) {
+        answer(res, chainMemberList());
+    });
+    http.get("/api/single/getVenueMemberRecord", [this](const httplib::Request &req, httplib::Response &res) {
+        QJsonObject fields;
+        for (const auto &item : req.params)
+            fields.insert(QString::fromStdString(item.first), QString::fromStdString(item.second));
+        answer(res, venueMemberRecords(fields));
+    });
     http.post(R"(/api/(refillChainMemberPending|refillChainMemberPay))",
         [this](const httplib::Request &req, httplib::Response &res) {
             answer(res,
@@ -183,6 +211,54 @@ void CloudService::install(HttpStandIn &http)
     http.postForm("/api/single/setVenueUpSql", [this](const httplib::Request &req, httplib::Response &res) {
         answer(res, deductChainMember(param(req, "sqlarray")));
     });
+    // The venue transfer: the code is texted to the phone and checked here, never handed back.
+    http.postForm("/api/register/yzverify", [this](const httplib::Request &req, httplib::Response &res) {
+        const QString phone = param(req, "phone");
+        if (phone.isEmpty())
+            return answer(res, QJsonObject { { "status", 400 }, { "msg", "手机号不能为空" } });
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_transferCodes.insert(phone, TransferCode { int(QRandomGenerator::global()->bounded(100000, 1000000)),
+                                          QDateTime::currentMSecsSinceEpoch(), 0 });
+        answer(res, QJsonObject { { "status", 200 }, { "msg", "发送成功" } });
+    });
+    http.postForm("/api/up_venue", [this](const httplib::Request &req, httplib::Response &res) {
+        answer(res, upVenue(req));
+    });
+}
+
+QJsonObject CloudService::upVenue(const httplib::Request &req)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const QString oldPhone = param(req, "old_phone"), phone = param(req, "phone");
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    auto valid = [&](const QString &who, const QString &code) {
+        auto it = m_transferCodes.find(who);
+        if (it == m_transferCodes.end() || now - it->sentMs > 600000 || it->tries >= 5)
+            return false;
+        ++it->tries;
+        return QString::number(it->code) == code;
+    };
+    const bool ownerRight = valid(oldPhone, param(req, "code1"));
+    const bool newOwnerRight = valid(phone, param(req, "code2"));
+    if (!ownerRight || !newOwnerRight)
+        return QJsonObject { { "status", 400 }, { "msg", ownerRight ? "新老板验证码错误" : "原老板验证码错误" } };
+    m_transferCodes.remove(oldPhone);
+    m_transferCodes.remove(phone);
+    m_transfers.append(QJsonObject { { "phone", phone }, { "venue_id", param(req, "venue_id") },
+        { "linkMan", param(req, "linkMan") } });
+    return QJsonObject { { "status", 200 }, { "msg", "转让成功" } };
+}
+
+int CloudService::transferCode(const QString &phone) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_transferCodes.value(phone).code;
+}
+
+QList<QJsonObject> CloudService::transfers() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_transfers;
 }
 
 void CloudService::setLatestVersion(int version, bool forced)
@@ -765,17 +841,113 @@ QList<QJsonObject> CloudService::chainRefillCalls() const
     return m_chainRefillCalls;
 }
 
-QJsonObject CloudService::chainRefill(const QString &path, const QJsonObject &body)
+void CloudService::setVenueMemberRecords(const QString &venue, const QJsonObject &reply)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_chainRefillCalls.append(QJsonObject { { "path", path }, { "body", body } });
-    if (m_nextChainRefillReplies.contains(path))
-        return m_nextChainRefillReplies.take(path);
-    const auto number = [&body](const char *key) { return body.value(key).toVariant().toLongLong(); };
-    if (path == QLatin1String("refillChainMemberPending"))
+    m_venueMemberRecords.insert(venue, reply);
+}
+
+QList<QJsonObject> CloudService::venueMemberRecordCalls() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_venueMemberRecordCalls;
+}
+
+QJsonObject CloudService::venueMemberRecords(const QJsonObject &fields)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_venueMemberRecordCalls.append(fields);
+    return m_venueMemberRecords.value(fields.value("stadium_id").toString(),
+        QJsonObject { { "status", 200 }, { "data", QJsonArray() } });
+}
+
+void CloudService::setMainStores(const QJsonObject &reply)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_mainStores = reply;
+}
+
+void CloudService::setChainEnrolmentReply(const QJsonObject &reply)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_chainEnrolmentReply = reply;
+}
+
+QList<QJsonObject> CloudService::chainEnrolmentCalls() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_chainEnrolmentCalls;
+}
+
+void CloudService::setChainMemberList(const QJsonObject &reply, int delayMs)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_chainMemberList = reply;
+    m_chainMemberListDelayMs = delayMs;
+}
+
+QJsonObject CloudService::chainMemberList()
+{
+    QJsonObject reply;
+    int delayMs = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        reply = m_chainMemberList;
+        delayMs = m_chainMemberListDelayMs;
+    }
+    if (delayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    return reply;
+}
+
+void CloudService::setChainRelay(ChainRelay relay)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_chainRelay = std::move(relay);
+}
+
+void CloudService::holdNextChainRefillReply(const QString &path, int ms)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_heldChainRefillReplies.insert(path, ms);
+}
+
+QJsonObject CloudService::chainRefill(const QString &path, const QJsonObject &body)
+{
+    ChainRelay relay;
+    int holdMs = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_chainRefillCalls.append(QJsonObject { { "path", path }, { "body", body } });
+        if (m_nextChainRefillReplies.contains(path))
+            return m_nextChainRefillReplies.take(path);
+        relay = m_chainRelay;
+        holdMs = m_heldChainRefillReplies.take(path);
+    }
+    if (relay) {
+        // The venue's answer arrives while the lock is free: it may take a while.
+        const std::optional<QJsonObject> home
+            = relay(body.value("stadium_id").toVariant().toString(), path, body);
+        if (holdMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+        if (!home)
+            return QJsonObject { { "status", 400 }, { "msg", QStringLiteral("门店不在线") } };
+        return QJsonObject { { "status", home->value("status").toInt() },
+            { "msg", home->value("message").toString() }, { "data", *home } };
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (path == QLatin1String("refillChainMemberPending")) {
+        const qint64 order = m_nextChainRefillOrder++;
+        m_chainRefillOrders.insert(order, body);
         return QJsonObject { { "status", 200 }, { "msg", QStringLiteral("创建成功") },
             { "data", QJsonObject { { "time", QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss") },
-                          { "order_id", m_nextChainRefillOrder++ } } } };
+                          { "order_id", order } } } };
+    }
+    // The card of the order, as its pending request named it, unless the payment names it.
+    QJsonObject named = m_chainRefillOrders.value(body.value("order_id").toVariant().toLongLong());
+    for (auto it = body.constBegin(); it != body.constEnd(); ++it)
+        named.insert(it.key(), it.value());
+    const auto number = [&named](const char *key) { return named.value(key).toVariant().toLongLong(); };
     const QString card = QStringLiteral("%1/%2").arg(number("stadium_id")).arg(number("member_id"));
     if (!m_chainCardBalances.contains(card)) {
         for (const QJsonValue &reply : m_chainMembers)
@@ -788,9 +960,18 @@ QJsonObject CloudService::chainRefill(const QString &path, const QJsonObject &bo
     }
     if (!m_chainCardBalances.contains(card))
         return QJsonObject { { "status", 400 }, { "msg", QStringLiteral("未查询到会员卡") } };
-    m_chainCardBalances[card] += body.value("order_price").toVariant().toDouble();
+    m_chainCardBalances[card] += named.value("order_price").toVariant().toDouble();
     return QJsonObject { { "status", 200 }, { "msg", QStringLiteral("支付成功") },
         { "data", QJsonObject { { "member_id", number("member_id") }, { "user_id", number("user_id") },
                       { "userMember", QJsonObject { { "balance", QString::number(m_chainCardBalances.value(card), 'f', 2) },
                                           { "end_time", "" }, { "integral", 0 }, { "times", 0 } } } } } };
+}
+
+QJsonObject CloudService::signedBatch(QJsonObject statements, const QByteArray &venueKey)
+{
+    statements.remove(QStringLiteral("sign"));
+    const QByteArray text = QJsonDocument(statements).toJson(QJsonDocument::Compact);
+    statements.insert(QStringLiteral("sign"),
+        QString::fromLatin1(QMessageAuthenticationCode::hash(text, venueKey, QCryptographicHash::Sha256).toHex()));
+    return statements;
 }

@@ -11,8 +11,12 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 
 class HttpStandIn;
+namespace httplib {
+struct Request;
+}
 
 // The cloud service's endpoints that the program calls, answered from the cloud database: venue
 // facts, the statement upload into the mirror tables, the version check and the first-run login
@@ -33,6 +37,16 @@ public:
 
     // Registers the handlers; call before the server starts.
     void install(HttpStandIn &http);
+
+    // The venue transfer's verification codes as texted to each phone; 0 when none waits.
+    int transferCode(const QString &phone) const;
+    // The transfers the cloud recorded: {"phone", "venue_id", "linkMan"} each.
+    QList<QJsonObject> transfers() const;
+
+    // A statement batch as the cloud pushes it down the websocket, {"0": {"sql", "notice_qt"}, …},
+    // with its "sign": HMAC-SHA256 (hex) under the venue's key of the batch written as compact
+    // JSON, keys in order.
+    static QJsonObject signedBatch(QJsonObject statements, const QByteArray &venueKey);
 
     // The version the version check announces, and whether the update is forced.
     void setLatestVersion(int version, bool forced);
@@ -79,13 +93,40 @@ public:
 
     // The two steps of refilling a chain card here: "api/refillChainMemberPending" answers
     // {"status": 200, "data": {"time", "order_id"}}; "api/refillChainMemberPay" adds the
-    // request's "order_price" to the card named by "stadium_id", "member_id" and "user_id"
-    // (its balance taken from the member replies set above) and answers {"status": 200, "data":
+    // "order_price" to the card named by "stadium_id", "member_id" and "user_id" of the payment or
+    // else of its order's pending request (its balance taken from the member replies set above)
+    // and answers {"status": 200, "data":
     // {"member_id", "user_id", "userMember": {"balance" (text), "end_time", "integral",
     // "times"}}}. A reply set for a path answers the next request of that path instead.
     void setNextChainRefillReply(const QString &path, const QJsonObject &reply);
+    // With a relay, the two steps go on to the card's home venue (the body's "stadium_id") as
+    // the websocket commands "refillChainMemberPending" and "refillChainMemberPay" of channel
+    // "user", and the home venue's answer A comes back as {"status": A's status, "msg": A's
+    // message, "data": A}. The relay answers nothing when the venue is not reached.
+    using ChainRelay = std::function<std::optional<QJsonObject>(
+        const QString &venue, const QString &signal, const QJsonObject &body)>;
+    void setChainRelay(ChainRelay relay);
+    // The next answer of `path` is held back `ms` after the relay ran, as a reply lost on the
+    // way: the home venue has done the work, the caller has given up waiting.
+    void holdNextChainRefillReply(const QString &path, int ms);
     QList<QJsonObject> chainRefillCalls() const;
     QJsonObject chainRefill(const QString &path, const QJsonObject &body);
+
+    // The use of a venue's cards at the chain's other venues, "api/single/getVenueMemberRecord"
+    // (by "stadium_id"): the whole reply as set, {"status": 200, "data": []} when none is. The
+    // query fields of every call are recorded.
+    void setVenueMemberRecords(const QString &venue, const QJsonObject &reply);
+    // The network's whole member list, "api/single/get_chain_statium_member_list": the reply as
+    // set, answered after `delayMs` ({"status": 200, "data": {}} when none is set).
+    void setChainMemberList(const QJsonObject &reply, int delayMs = 0);
+    // "api/single/get_main_store_list" answers the list set; "api/single/up_statidum_chain"
+    // answers the reply set (200 by default) and records its query fields.
+    void setMainStores(const QJsonObject &reply);
+    void setChainEnrolmentReply(const QJsonObject &reply);
+    QList<QJsonObject> chainEnrolmentCalls() const;
+    QJsonObject chainMemberList();
+    QList<QJsonObject> venueMemberRecordCalls() const;
+    QJsonObject venueMemberRecords(const QJsonObject &fields);
 
     // A member of a second venue of the chain (13900000009, a stored-value card), for local runs.
     void seedChainMembers();
@@ -169,6 +210,16 @@ private:
     };
     QMap<QString, SmartScreenPayment> m_smartScreenPayments;
     QList<QJsonObject> m_refundOrders;
+    // Transfer codes: texted to a phone, good for ten minutes, five wrong tries and one transfer.
+    struct TransferCode
+    {
+        int code = 0;
+        qint64 sentMs = 0;
+        int tries = 0;
+    };
+    QMap<QString, TransferCode> m_transferCodes;
+    QList<QJsonObject> m_transfers;
+    QJsonObject upVenue(const httplib::Request &req);
     QList<QJsonObject> m_wechatNotices;
     struct WechatFollower
     {
@@ -183,6 +234,17 @@ private:
     QMap<QString, QString> m_memberCodeScans;
     QList<QJsonObject> m_memberCodeCalls;
     QMap<QString, QJsonObject> m_nextChainRefillReplies;
+    ChainRelay m_chainRelay;
+    // The pending request of each order made here: the payment names only the order.
+    QMap<qint64, QJsonObject> m_chainRefillOrders;
+    QMap<QString, QJsonObject> m_venueMemberRecords;
+    QJsonObject m_chainMemberList { { "status", 200 }, { "data", QJsonObject() } };
+    int m_chainMemberListDelayMs = 0;
+    QJsonObject m_mainStores { { "status", 200 }, { "data", QJsonArray() } };
+    QJsonObject m_chainEnrolmentReply { { "status", 200 }, { "msg", "ok" } };
+    QList<QJsonObject> m_chainEnrolmentCalls;
+    QList<QJsonObject> m_venueMemberRecordCalls;
+    QMap<QString, int> m_heldChainRefillReplies;
     QList<QJsonObject> m_chainRefillCalls;
     QMap<QString, double> m_chainCardBalances;
     qint64 m_nextChainRefillOrder = 9001;

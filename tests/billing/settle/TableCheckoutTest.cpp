@@ -119,7 +119,7 @@ QString outcome()
         "card "
             + one("select printf('%.2f/%.2f', balance, give_balance) || '/' || integral from userMember "
                   "order by id"),
-        "use " + one("select printf('%.2f/%.2f', value, balance) from memberCardUseRecord order by id"),
+        "use " + one("select printf('%.2f/%.2f', value, balance) || '/' || status from memberCardUseRecord order by id"),
         "day " + one("select printf('%.2f', omitLooseChange) from statement where omitLooseChange != 0"),
     }
         .join("; ");
@@ -196,7 +196,7 @@ void TableCheckoutTest::settlement_data()
     // The gift balance pays first; points on the table fee the card paid (40.00 at 10 a point).
     QTest::newRow("cash and a card with gift balance")
         << card(7, 1, 30, 10) << cash(20, 1) << 0 << 0.0 << 0 << "结账成功"
-        << "br 1/1/0.00; ord 1/20.00/0.00/0; pay 1:20.00; inc 20.00; era ; card 0.00/0.00/4; use 30.00/0.00; "
+        << "br 1/1/0.00; ord 1/20.00/0.00/0; pay 1:20.00; inc 20.00; era ; card 0.00/0.00/4; use 30.00/0.00/1; "
            "day ";
     QTest::newRow("erase within the cap")
         << QStringList() << cash(55) << 0 << 5.0 << 0 << "结账成功"

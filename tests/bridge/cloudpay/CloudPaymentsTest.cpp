@@ -1,8 +1,11 @@
 #include "app/StartUp.h"
 #include "app/state/globals.h"
 #include "bridge/commodity/Commodity.h"
+#include "bridge/orders/ChainDeductions.h"
 #include "bridge/orders/Orders.h"
 #include "pay/PayMgr.h"
+#include "services/HttpMgr.h"
+#include "services/jobs/ChainMemberJob.h"
 #include "services/SystemClock.h"
 #include "support/LocalSql.h"
 #include "support/TestAppDir.h"
@@ -11,9 +14,13 @@
 #include "tools/devcloud/HttpStandIn.h"
 
 #include <QJsonDocument>
+#include <QTimer>
 #include <QtTest>
 
+#include <chrono>
+#include <httplib.h>
 #include <memory>
+#include <thread>
 
 // An order paid through the cloud's WeChat payment (the dev cloud's payment paths on loopback):
 // paid once the cloud says the payment is made, whether at once, on a later query or at the
@@ -32,6 +39,10 @@ private slots:
     void notPaidWithoutTheMoney_data();
     void notPaidWithoutTheMoney();
     void settledOtherwiseMeanwhile();
+    void answerNeverCame();
+    void secondPaymentWhileOneWaits();
+    void recheckRunsAgainMeanwhile();
+    void restWaitsForAChainCard();
     void paymentUnderAnOrderNumber_data();
     void paymentUnderAnOrderNumber();
 
@@ -56,6 +67,19 @@ QString paidState()
     return one("select status from orders where id = 1") + "; "
         + one("select pay_type || ':' || printf('%.2f', money) from payRecord where billing_record_id = 1") + "; "
         + one("select order_id || '/' || status || '/' || printf('%.2f', price) from cloudPayOrder");
+}
+
+// A cloud answering `path` only after `ms` milliseconds, taking the program's cloud address.
+bool answerLate(HttpStandIn &slow, const char *path, int ms, const std::string &answer)
+{
+    slow.postForm(path, [ms, answer](const httplib::Request &, httplib::Response &res) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        res.set_content(answer, "application/json");
+    });
+    if (!slow.start())
+        return false;
+    g_strCloudUrl = slow.baseUrl();
+    return true;
 }
 
 QJsonObject pay(const QString &code = QStringLiteral("134567890123456789\r"))
@@ -192,6 +216,108 @@ void CloudPaymentsTest::settledOtherwiseMeanwhile()
     PayMgr::completion().recheckCloudPayments();
     QCOMPARE(paidState(), QStringLiteral("1; 3:20.00; %1/8/20.00").arg(id));
     QCOMPARE(one("select count(*) from error where value like '%云端微信支付未入账%请全额退款%'"), QStringLiteral("1"));
+}
+
+// The cloud takes the money but its answer comes too late (the customer typed a password) or
+// never, or the program stops while waiting: the cashier is told that the customer may have paid,
+// once, and the order stays unpaid.
+void CloudPaymentsTest::answerNeverCame()
+{
+    HttpStandIn slow;
+    QVERIFY(answerLate(slow, "/api/wechat/pay", 800, R"({"status":200,"msg":"ok","data":{"order_id":"WX99","status":8}})"));
+    const int timeout = g_httpTimeoutMs;
+    g_httpTimeoutMs = 300;
+    // While the program waits, the payment is already on record, and the network coming back
+    // meanwhile takes it for nothing lost.
+    QString duringWait;
+    QTimer::singleShot(100, [&] {
+        duringWait = one("select status || '/' || printf('%.2f', price) from cloudPayOrder");
+        PayMgr::completion().recheckCloudPayments();
+    });
+    const QJsonObject reply = pay();
+    g_httpTimeoutMs = timeout;
+    slow.stop();
+    g_strCloudUrl = m_http.baseUrl();
+    QCOMPARE(reply.value("status").toInt(), 408);
+    QCOMPARE(duringWait, QStringLiteral("0/20.00"));
+    const QString told = "select count(*) from error where value like '%云端微信支付结果未知：订单1，金额20.00%'";
+    QCOMPARE(one(told), QStringLiteral("1"));
+    PayMgr::completion().recheckCloudPayments();
+    QCOMPARE(one(told), QStringLiteral("1"));
+    QCOMPARE(one("select status from orders where id = 1"), QStringLiteral("0"));
+
+    // A payment a stopped program was waiting for is told at the next start.
+    QVERIFY(LocalSql::runAll({ "insert into cloudPayOrder (order_id,orders_tb_id,order_type,price,status) "
+                               "values ('',1,2,20,0)" }));
+    PayMgr::completion().recheckCloudPayments();
+    QCOMPARE(one(told), QStringLiteral("2"));
+    PayMgr::completion().recheckCloudPayments();
+    QCOMPARE(one(told), QStringLiteral("2"));
+}
+
+// A second payment code scanned for the order (at another terminal, or again at this one) while
+// the first payment waits for the customer would charge the customer twice: it is not asked for
+// until the first is settled or revoked.
+void CloudPaymentsTest::secondPaymentWhileOneWaits()
+{
+    m_cloud->setWechatPayState(1);
+    const QString first = pay().value("order_id").toString();
+    m_http.clearSeen();
+    const QJsonObject second = pay();
+    QCOMPARE(second.value("status").toInt(), 400);
+    QCOMPARE(second.value("message").toString(), QStringLiteral("该订单有一笔微信支付正在进行，请查询结果或撤销后再支付"));
+    QCOMPARE(m_http.seen().size(), size_t(0));
+    QCOMPARE(paidState(), QStringLiteral("0; ; %1/1/20.00").arg(first));
+
+    // Revoked, the order may be paid by a new code.
+    QCOMPARE(Orders().revokePayOrder(QJsonObject { { "order_id", first } }).value("status").toInt(), 200);
+    m_cloud->setWechatPayState(8);
+    const QString third = pay().value("order_id").toString();
+    QCOMPARE(paidState(), QStringLiteral("1; 1:20.00; %1/9/20.00,%2/8/20.00").arg(first, third));
+}
+
+// The network comes back while the start-up re-check still waits for the cloud: the payment a
+// stopped program had not booked yet is booked once, and nothing tells the cashier to give
+// its money back.
+void CloudPaymentsTest::recheckRunsAgainMeanwhile()
+{
+    HttpStandIn slow;
+    QVERIFY(answerLate(slow, "/api/wechat/getPayOrder", 400, R"({"status":200,"msg":"ok","data":{"order_id":"WX1","status":1}})"));
+    // Left by a stopped program: a payment still waiting, and one paid but not booked.
+    QVERIFY(LocalSql::runAll({ "insert into cloudPayOrder (order_id,orders_tb_id,order_type,price,pay_param,status) "
+                               "values ('WX1',1,2,20,'',1),('WX2',1,2,20,"
+                               "'{\"pay\":{\"0\":{\"type\":1,\"money\":20,\"is_online_pay\":0}}}',8)" }));
+    QTimer::singleShot(100, [] { PayMgr::completion().recheckCloudPayments(); });
+    PayMgr::completion().recheckCloudPayments();
+    slow.stop();
+    g_strCloudUrl = m_http.baseUrl();
+    QCOMPARE(paidState(), QStringLiteral("1; 1:20.00; WX1/1/20.00,WX2/8/20.00"));
+    QCOMPARE(one("select count(*) from error where value like '%云端微信支付%'"), QStringLiteral("0"));
+}
+
+// A card of another chain venue bound to the order pays 15 at its home venue, the customer's
+// WeChat the other 5: the paid WeChat money waits for the home venue, and the cashier is told so,
+// not that it was left unbooked (the cashier would give back money the order is about to take).
+void CloudPaymentsTest::restWaitsForAChainCard()
+{
+    g_strIsChain = QStringLiteral("1");
+    QVERIFY(LocalSql::runAll({
+        "insert into userMemberCloud (id,stadium_id,user_id,type,status,balance) values (9,3,19,1,1,15)",
+        "insert into userCloud (id,stadium_id,tel) values (19,3,'13900000009')",
+        "insert into memberBindingOrder (member_id,user_id,order_id,member_type,order_type,origin_stadium) "
+        "values (9,19,1,1,2,3)",
+    }));
+    ChainDeductions::setTimeoutMs(500);
+    const QString id = pay().value("order_id").toString();
+    g_strIsChain = QStringLiteral("0");
+    QCOMPARE(paidState(), QStringLiteral("0; ; %1/8/5.00").arg(id));
+    QCOMPARE(one("select type || ',' || status from multipleShopMemberDeduct where order_id = 1"), QString("2,0"));
+    QCOMPARE(one("select value from error"),
+        QStringLiteral("云端微信支付待入账：订单1，支付单%1，金额5.00，正在扣除连锁店会员余额，扣款成功后入账").arg(id));
+    // This cloud does not answer for chain members: the order stays unpaid.
+    QTRY_VERIFY_WITH_TIMEOUT(one("select status from multipleShopMemberDeduct") != QLatin1String("0"), 15000);
+    ChainDeductions::setTimeoutMs(ChainMemberJob::kTimeoutMs);
+    QCOMPARE(one("select status from orders where id = 1"), QStringLiteral("0"));
 }
 
 // A payment of an amount under an order number made here: the cloud's state decides the answer.

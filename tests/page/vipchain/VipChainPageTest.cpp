@@ -23,6 +23,7 @@ private slots:
     void memberOfAnotherVenue();
     void searchHereAndChain();
     void refillsWithSums();
+    void refillOfANetworkCard();
 
 private:
     bool lookUp(const QString &tel)
@@ -101,6 +102,23 @@ void VipChainPageTest::refillsWithSums()
     QVERIFY(m_page.waitUntil(rowShows(".refill-figures", { "笔数：12", "续费合计：126.00", "抹零合计：0.50" })));
     QCOMPARE(m_page.evaluate(QStringLiteral("document.querySelectorAll('.refill-list .refill-row').length")).toInt(), 10);
     QVERIFY(m_page.waitUntil(rowShows(".refill-list .refill-row", { "O'Brien 林", "二店", "10.50" })));
+}
+
+// A card of another venue refilled here: the order asked for, the money taken, the payment
+// asked for; the card shows the new balance and the refill joins the list.
+void VipChainPageTest::refillOfANetworkCard()
+{
+    QVERIFY(lookUp(QStringLiteral("13900000009")));
+    QVERIFY(m_page.waitUntil(clickInRow(".chain-cards .chain-row", "O'Brien 林", ".chain-refill")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.chain-refill-amount input')")));
+    QVERIFY(Keyboard::typeKeys(m_page, ".chain-refill-amount input", QStringLiteral("100")));
+    QVERIFY(m_page.waitUntil(click(".chain-refill-go")));
+    QVERIFY(m_page.waitUntil(rowShows(".chain-refill-box", { "订单已生成，待收款" }), 20000));
+    QVERIFY(m_page.waitUntil(click(".chain-refill-paid")));
+    QVERIFY(m_page.waitUntil(rowShows(".chain-refill-box", { "续费成功" }), 20000));
+    QVERIFY(m_page.waitUntil(rowShows(".chain-cards .chain-row", { "O'Brien 林", "二店", "储值卡", "400.00" })));
+    QVERIFY(m_page.waitUntil(rowShows(".refill-figures", { "笔数：13", "续费合计：226.00" })));
+    QVERIFY(m_page.waitUntil(rowShows(".refill-list .refill-row", { "O'Brien 林", "二店", "100.00", "400.00" })));
     QVERIFY(m_venue.shoot(QStringLiteral("vip-chain.png")));
 }
 

@@ -1,4 +1,4 @@
-// The staff, assistant and venue tabs of the settings screen, in the order they are shown.
+// The staff, assistant, venue and network tabs of the settings screen, in the order they are shown.
 import { markRaw } from 'vue'
 import AccountTab from './AccountTab.vue'
 import RoleTab from './RoleTab.vue'
@@ -8,6 +8,8 @@ import LevelChangeTab from './LevelChangeTab.vue'
 import AssistantHeadsTab from './AssistantHeadsTab.vue'
 import VenueTab from './VenueTab.vue'
 import IntervalTab from './IntervalTab.vue'
+import NetworkTab from './NetworkTab.vue'
+import SystemTab from './SystemTab.vue'
 
 export const STAFF_TABS = [
   { name: 'account', label: '收银账号', component: markRaw(AccountTab) },
@@ -18,4 +20,6 @@ export const STAFF_TABS = [
   { name: 'assistantHeads', label: '助教上限/领班', component: markRaw(AssistantHeadsTab) },
   { name: 'venue', label: '场馆设置', component: markRaw(VenueTab) },
   { name: 'interval', label: '时段价格', component: markRaw(IntervalTab) },
+  { name: 'network', label: '连锁加盟', component: markRaw(NetworkTab) },
+  { name: 'system', label: '系统设置', component: markRaw(SystemTab) },
 ]

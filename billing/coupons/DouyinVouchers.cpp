@@ -1,0 +1,389 @@
+#include "billing/coupons/DouyinVouchers.h"
+
+#include "app/state/EasyIni.h"
+#include "app/state/globals.h"
+#include "billing/coupons/CouponConditions.h"
+#include "billing/coupons/DouyinCatalogue.h"
+#include "billing/coupons/PlatformVouchers.h"
+#include "billing/kernel/Money.h"
+#include "db/Database.h"
+#include "db/SqlQuote.h"
+#include "db/Write.h"
+#include "services/BridgeReply.h"
+#include "services/JsonRead.h"
+#include "services/PlatformRequest.h"
+#include "services/PlatformSigning.h"
+#include "services/ProcessLog.h"
+#include "services/SystemClock.h"
+#include "services/TimeText.h"
+
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <optional>
+
+namespace {
+
+constexpr qint64 kEarlyStartSeconds = 300;
+
+QJsonObject noClientToken()
+{
+    return QJsonObject { { "message", QStringLiteral("网络请求超时，请检查网络") }, { "status", 408 } };
+}
+
+QString now()
+{
+    return SystemClock::now().toString(TimeText::kDateTime);
+}
+
+QString twoDecimals(const QJsonValue &cents)
+{
+    return Money::fixed(JsonRead::moneyOr(cents, 0) / 100);
+}
+
+// The hosts whose short links may be followed.
+QStringList shortLinkHosts()
+{
+    const Ini::EasyIni ini(Ini::EasyIni::configPath(), 0);
+    QStringList hosts;
+    for (const QString &host : ini.value(QStringLiteral("DOUYIN"), QStringLiteral("shortLinkHosts"))
+                                   .toString()
+                                   .split(QLatin1Char(',')))
+        if (!host.trimmed().isEmpty())
+            hosts << host.trimmed().toLower();
+    return hosts;
+}
+
+QJsonObject couponOfSku(const QString &skuId)
+{
+    return Database::selectListOne(
+        QStringLiteral("select * from coupon where ticket_id = 1001 and sku_id = ") + SqlQuote::text(skuId));
+}
+
+} // namespace
+
+bool isShortLink(const QString &code)
+{
+    return code.contains(QLatin1String("http://")) || code.contains(QLatin1String("https://"));
+}
+
+QString getEncrypted_data(const QString &link)
+{
+    const QUrl url(link.trimmed(), QUrl::StrictMode);
+    const QString host = url.port() > 0
+        ? url.host().toLower() + QLatin1Char(':') + QString::number(url.port())
+        : url.host().toLower();
+    if (!url.isValid() || !shortLinkHosts().contains(host)) {
+        QLOG_ERROR() << "short link of another host refused " << url.host() << " getEncrypted_data";
+        return QStringLiteral("-1");
+    }
+    PlatformCall call;
+    call.post = false;
+    call.url = url.toString();
+    call.forceAccessible = false;
+    call.operation = QStringLiteral("getEncrypted_data");
+    call.line = __LINE__;
+    const PlatformOutcome outcome = blockingRequest(call);
+    if (outcome.kind == PlatformOutcome::TransportFailure)
+        return QStringLiteral("-1");
+    static const QRegularExpression anchor(QStringLiteral("<a\\s+href=[\"']([^\"']+)[\"']"));
+    static const QRegularExpression objectId(QStringLiteral("object_id=([^&]+)"));
+    const QString target = anchor.match(outcome.text).captured(1);
+    return objectId.match(target).captured(1);
+}
+
+QJsonObject getPrepare(const QString &code, QString *clientToken)
+{
+    QUrlQuery query;
+    if (isShortLink(code))
+        query.addQueryItem(
+            QStringLiteral("encrypted_data"), QString(QUrl::toPercentEncoding(getEncrypted_data(code))));
+    else
+        query.addQueryItem(QStringLiteral("code"), QString(QUrl::toPercentEncoding(code)));
+    const QString token = getProduct();
+    if (token == QLatin1String("-1"))
+        return noClientToken();
+    g_strPlatformToken = token;
+    if (clientToken)
+        *clientToken = token;
+
+    PlatformCall call;
+    call.post = false;
+    call.url = PlatformRegistration::douyinApiUrl()
+        + QStringLiteral("/goodlife/v1/fulfilment/certificate/prepare/?")
+        + query.toString(QUrl::FullyEncoded);
+    call.headers = PlatformHeaders::douyin(token);
+    call.timeoutOnProcessLog = true;
+    call.operation = QStringLiteral("getPrepare");
+    call.line = __LINE__;
+    const PlatformOutcome outcome = blockingRequest(call);
+    if (!outcome.parsed())
+        return outcome.reply;
+    qDebug() << "jsonObject"
+             << "getPrepare";
+    const QJsonObject data = outcome.reply.value(QStringLiteral("data")).toObject();
+    const QJsonArray certificates = data.value(QStringLiteral("certificates")).toArray();
+    const QString ticketName = QStringLiteral("线上抖音");
+    if (data.value(QStringLiteral("description")).toString() != QLatin1String("success")) {
+        QLOG_ERROR() << "checkCoupon抖音券码：" << code;
+        QLOG_ERROR() << outcome.text.left(2000) << "抖音验券失败返回结果"
+                     << "getPrepare" << now();
+        if (data.value(QStringLiteral("description")).toString() == QStringLiteral("code非系统码"))
+            return QJsonObject { { "status", 400 }, { "ticket_name", ticketName } };
+        if (certificates.isEmpty())
+            return QJsonObject { { "status", 405 }, { "ticket_name", ticketName } };
+        return QJsonObject { { "status", 400 } };
+    }
+    const QJsonArray windows = data.value(QStringLiteral("certificates_v2")).toArray();
+    const qint64 seconds = SystemClock::currentSecsSinceEpoch();
+    QJsonArray items;
+    for (int i = 0; i < certificates.size(); ++i) {
+        const QJsonObject window = windows.at(i).toObject();
+        if (window.contains(QStringLiteral("start_time")) && window.contains(QStringLiteral("expire_time"))) {
+            const qint64 start = JsonRead::integerOr(window.value(QStringLiteral("start_time")), 0);
+            const qint64 expire = JsonRead::integerOr(window.value(QStringLiteral("expire_time")), 0);
+            if (start > seconds + kEarlyStartSeconds || seconds > expire) {
+                QLOG_ERROR() << "当时获取时间" << seconds << "当时获取时间start_time" << start
+                             << "当时获取时间expire_time" << expire << "402";
+                return QJsonObject { { "status", 402 }, { "ticket_name", ticketName } };
+            }
+        }
+        const QJsonObject certificate = certificates.at(i).toObject();
+        const QJsonObject sku = certificate.value(QStringLiteral("sku")).toObject();
+        const QJsonObject amount = certificate.value(QStringLiteral("amount")).toObject();
+        items.append(QJsonObject { { "name", sku.value(QStringLiteral("title")).toString() },
+            { "pay_amount", twoDecimals(amount.value(QStringLiteral("pay_amount"))) },
+            { "original_amount", twoDecimals(amount.value(QStringLiteral("original_amount"))) },
+            { "verify_token", data.value(QStringLiteral("verify_token")).toString() },
+            { "encrypted_codes", certificate.value(QStringLiteral("encrypted_code")).toString() },
+            { "sku_id", sku.value(QStringLiteral("sku_id")).toString() }, { "ticket_name", ticketName } });
+    }
+    return QJsonObject { { "status", 200 }, { "data", items }, { "ticket_name", ticketName } };
+}
+
+namespace {
+
+// Codes whose verify went out and got no answer, with the certificates it named. The next
+// verification of such a code first asks the platform which of them it used.
+QMap<QString, QStringList> &unsettledVerifies()
+{
+    static QMap<QString, QStringList> unsettled;
+    return unsettled;
+}
+
+// The certificate's use by this venue, {"verify_id", "certificate_id"}, or nothing.
+std::optional<QJsonObject> verifiedCertificate(const QString &encryptedCode, const QString &token)
+{
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("encrypted_code"), QString(QUrl::toPercentEncoding(encryptedCode)));
+    PlatformCall call;
+    call.post = false;
+    call.url = PlatformRegistration::douyinApiUrl()
+        + QStringLiteral("/goodlife/v1/fulfilment/certificate/get/?") + query.toString(QUrl::FullyEncoded);
+    call.headers = PlatformHeaders::douyin(token);
+    call.operation = QStringLiteral("Orders::douyinverifyCoupon");
+    call.line = __LINE__;
+    const PlatformOutcome outcome = blockingRequest(call);
+    const QJsonObject certificate = outcome.reply.value(QStringLiteral("data"))
+                                        .toObject()
+                                        .value(QStringLiteral("certificate"))
+                                        .toObject();
+    const QString verifyId = certificate.value(QStringLiteral("verify"))
+                                 .toObject()
+                                 .value(QStringLiteral("verify_id"))
+                                 .toString();
+    if (!outcome.parsed() || verifyId.isEmpty())
+        return std::nullopt;
+    return QJsonObject { { "verify_id", verifyId },
+        { "certificate_id", certificate.value(QStringLiteral("certificate_id")).toString() } };
+}
+
+// Records the certificates the platform used for the request, each once: the answer to the page.
+QJsonObject recordVerified(const QJsonObject &request, const QJsonArray &results)
+{
+    const QString skuId = request.value(QStringLiteral("sku_id")).toString();
+    QJsonObject row = couponOfSku(skuId);
+    bool synced = false;
+    QJsonArray elements;
+    for (const QJsonValue &value : results) {
+        const QJsonObject result = value.toObject();
+        const QString verifyId = result.value(QStringLiteral("verify_id")).toString();
+        const QString certificateId = result.value(QStringLiteral("certificate_id")).toString();
+        if (!row.contains(QStringLiteral("id")) && !synced) {
+            // The product is new here: pull the account's products once, then look again.
+            synced = true;
+            syncDouyinProducts(g_strDouyinAccountId);
+            row = couponOfSku(skuId);
+        }
+        qint64 useId = recordedUse(verifyId, certificateId);
+        if (useId == 0) {
+            VoucherUse use;
+            use.receiptCode = verifyId;
+            use.dealId = certificateId;
+            use.timestamp = QString::number(SystemClock::currentSecsSinceEpoch());
+            use.tableId = JsonRead::integerOr(request.value(QStringLiteral("id")), 0);
+            use.couponId = JsonRead::integerOr(row.value(QStringLiteral("id")), 0);
+            use.ticketId = 1001;
+            use.billingId = JsonRead::integerOr(request.value(QStringLiteral("billing_id")), 0);
+            useId = recordUse(use, "Orders::douyinverifyCoupon", __LINE__);
+        }
+        elements.append(couponUseElement(row, useId));
+    }
+    return QJsonObject { { "status", 200 }, { "message", QStringLiteral("验券成功") },
+        { "id", JsonRead::integerOr(row.value(QStringLiteral("id")), 0) }, { "data", elements } };
+}
+
+// A verify of the code whose answer was lost: what the platform did use is recorded now and is
+// the answer; nothing when it used none.
+std::optional<QJsonObject> settleUnansweredVerify(const QJsonObject &request, const QString &code)
+{
+    if (!unsettledVerifies().contains(code))
+        return std::nullopt;
+    const QString token = getProduct();
+    if (token == QLatin1String("-1"))
+        return noClientToken();
+    QJsonArray used;
+    for (const QString &encrypted : unsettledVerifies().value(code))
+        if (const std::optional<QJsonObject> one = verifiedCertificate(encrypted, token))
+            used.append(*one);
+    unsettledVerifies().remove(code);
+    if (used.isEmpty())
+        return std::nullopt;
+    QLOG_ERROR() << "抖音验券补记 " << used.size() << " Orders::douyinverifyCoupon";
+    return recordVerified(request, used);
+}
+
+} // namespace
+
+QJsonObject douyinVerify(const QJsonObject &request)
+{
+    const QString code = request.value(QStringLiteral("receipt_code")).toString();
+    const QJsonValue countValue = request.value(QStringLiteral("count"));
+    const qint64 count = countValue.isDouble() ? JsonRead::integerOr(countValue, 1) : 1;
+
+    if (const std::optional<QJsonObject> settled = settleUnansweredVerify(request, code))
+        return *settled;
+
+    QString token;
+    const QJsonObject prepared = getPrepare(code, &token);
+    // Nothing is sent without certificates to use: a refused lookup is the answer.
+    if (prepared.value(QStringLiteral("status")).toInt() != 200) {
+        QLOG_ERROR() << "抖音验券失败" << QJsonDocument(prepared).toJson(QJsonDocument::Compact)
+                     << "Orders::douyinverifyCoupon" << now();
+        return BridgeReply::fail(QStringLiteral("验券失败"));
+    }
+    QString verifyToken;
+    QJsonArray codes;
+    QStringList named;
+    const QJsonArray items = prepared.value(QStringLiteral("data")).toArray();
+    for (const QJsonValue &item : items) {
+        if (count < 0 || (count > 0 && codes.size() >= count))
+            break;
+        verifyToken = item.toObject().value(QStringLiteral("verify_token")).toString();
+        named << item.toObject().value(QStringLiteral("encrypted_codes")).toString();
+        codes.append(named.last());
+        QLOG_ERROR() << "抖音验券准备成功"
+                     << "Orders::douyinverifyCoupon" << now();
+    }
+    if (codes.isEmpty())
+        return BridgeReply::fail(QStringLiteral("验券失败"));
+
+    const QJsonObject body { { "verify_token", verifyToken }, { "encrypted_codes", codes },
+        { "poi_id", g_strDouyinPoiId } };
+    PlatformCall call;
+    call.url = PlatformRegistration::douyinApiUrl()
+        + QStringLiteral("/goodlife/v1/fulfilment/certificate/verify/");
+    call.headers = PlatformHeaders::douyin(token);
+    call.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    call.timeoutOnProcessLog = true;
+    call.operation = QStringLiteral("Orders::douyinverifyCoupon");
+    call.line = __LINE__;
+    unsettledVerifies().insert(code, named);
+    const PlatformOutcome outcome = blockingRequest(call);
+    // Without a readable answer the platform may have used the certificates: the next try asks
+    // first.
+    if (!outcome.parsed()) {
+        if (outcome.kind == PlatformOutcome::Unparsable)
+            QLOG_ERROR() << "抖音验券返回结果为空" << now();
+        return outcome.reply;
+    }
+    unsettledVerifies().remove(code);
+    const QJsonObject data = outcome.reply.value(QStringLiteral("data")).toObject();
+    if (data.value(QStringLiteral("description")).toString() != QLatin1String("success")) {
+        QLOG_ERROR() << "抖音验券失败" << outcome.text.left(2000) << "Orders::douyinverifyCoupon" << now();
+        return BridgeReply::fail(QStringLiteral("验券失败"));
+    }
+    return recordVerified(request, data.value(QStringLiteral("verify_results")).toArray());
+}
+
+QJsonObject getDouyinProductInfo(const QString &skuId)
+{
+    const QString token = getProduct();
+    if (token == QLatin1String("-1"))
+        return noClientToken();
+    g_strPlatformToken = token;
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("account_id"), QString(QUrl::toPercentEncoding(g_strDouyinAccountId)));
+    query.addQueryItem(QStringLiteral("product_ids"), QString(QUrl::toPercentEncoding(skuId)));
+    PlatformCall call;
+    call.post = false;
+    call.url = PlatformRegistration::douyinApiUrl()
+        + QStringLiteral("/goodlife/v1/goods/product/online/get/?") + query.toString(QUrl::FullyEncoded);
+    call.headers = PlatformHeaders::douyin(token);
+    call.timeout = RequestTimeout::Fixed3000;
+    call.timeoutOnProcessLog = true;
+    call.operation = QStringLiteral("getDouyinProductInfo");
+    call.line = __LINE__;
+    const PlatformOutcome outcome = blockingRequest(call);
+    if (!outcome.parsed())
+        return outcome.reply;
+    const QString ticketName = QStringLiteral("线上抖音");
+    const QJsonArray products = outcome.reply.value(QStringLiteral("data"))
+                                    .toObject()
+                                    .value(QStringLiteral("product_onlines"))
+                                    .toArray();
+    if (products.isEmpty())
+        return QJsonObject { { "ticket_name", ticketName }, { "status", 400 } };
+    const QJsonObject sku = products.first().toObject().value(QStringLiteral("sku")).toObject();
+    return QJsonObject { { "name", sku.value(QStringLiteral("sku_name")).toString() },
+        { "pay_amount", twoDecimals(sku.value(QStringLiteral("actual_amount"))) },
+        { "original_amount", twoDecimals(sku.value(QStringLiteral("origin_amount"))) }, { "sku_id", skuId },
+        { "status", 200 }, { "ticket_name", ticketName } };
+}
+
+QJsonObject douyinReverse(const QJsonObject &request)
+{
+    const QString receiptCode = request.value(QStringLiteral("receipt_code")).toString();
+    const QString dealId = request.value(QStringLiteral("deal_id")).toString();
+    const QString token = getProduct();
+    if (token == QLatin1String("-1"))
+        return noClientToken();
+    PlatformCall call;
+    call.url = PlatformRegistration::douyinApiUrl()
+        + QStringLiteral("/goodlife/v1/fulfilment/certificate/cancel/");
+    call.headers = PlatformHeaders::douyin(token);
+    call.body
+        = QJsonDocument(QJsonObject { { "verify_id", receiptCode }, { "certificate_id", dealId } }).toJson();
+    call.operation = QStringLiteral("Orders::antiVerifyCoupondouyin");
+    call.line = __LINE__;
+    const PlatformOutcome outcome = blockingRequest(call);
+    if (!outcome.parsed())
+        return outcome.reply;
+    const QJsonObject data = outcome.reply.value(QStringLiteral("data")).toObject();
+    QLOG_ERROR() << outcome.text.left(2000) << "jsonObject抖音反核销"
+                 << "Orders::antiVerifyCoupondouyin";
+    if (data.value(QStringLiteral("description")).toString() == QLatin1String("success")) {
+        if (!Write::run(QStringLiteral("update antiVerifyCoupon set isAntiVerify =0 where receipt_code =")
+                    + SqlQuote::text(receiptCode) + QStringLiteral(" and deal_id =") + SqlQuote::text(dealId),
+                Mirror::Update, "Orders::antiVerifyCoupondouyin", __LINE__))
+            return BridgeReply::fail(QStringLiteral("平台已反核销，本地记录更新失败，请联系客服"));
+        return BridgeReply::ok(QStringLiteral("反核销成功"));
+    }
+    const QString key = QString::number(JsonRead::integerOr(data.value(QStringLiteral("error_code")), 0));
+    const QString message = g_jsonDouyinErrorMessage.value(key).toString();
+    return BridgeReply::fail(message.isEmpty() ? QStringLiteral("未知错误，反核销失败") : message);
+}

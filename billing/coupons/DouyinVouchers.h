@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+// Douyin vouchers at the counter: the certificates a code holds, their use for a table and the
+// reversal of a use. Every certificate used is recorded once in `antiVerifyCoupon`.
+
+// Whether the code is a short link ("http://" or "https://" anywhere in it).
+bool isShortLink(const QString &code);
+// The encrypted data behind a short link of a configured platform host ([DOUYIN] shortLinkHosts):
+// empty text when the page holds none, "-1" on a network failure or a host of anyone else, which
+// is never asked.
+QString getEncrypted_data(const QString &link);
+
+// The certificates of a code, not used: {"status": 200, "data": [{"name", "pay_amount",
+// "original_amount", "verify_token", "encrypted_codes", "sku_id", "ticket_name"}], "ticket_name"};
+// 402 outside a certificate's validity window, 405 none left, 400 unknown, 408 no client token.
+// `clientToken` receives the token the lookup used.
+QJsonObject getPrepare(const QString &code, QString *clientToken = nullptr);
+
+// Uses `count` certificates of the code (0: all) for the table: {"status": 200, "message":
+// "验券成功", "id": the venue coupon of the sku (0 when none), "data": one element per use}.
+QJsonObject douyinVerify(const QJsonObject &request);
+
+// The sale data of one online product of the venue's account: {"status": 200, "name",
+// "pay_amount", "original_amount", "sku_id", "ticket_name"} (amounts as two-decimal texts), or a
+// failure reply.
+QJsonObject getDouyinProductInfo(const QString &skuId);
+
+// Gives back the use {"receipt_code": verify id, "deal_id": certificate id}.
+QJsonObject douyinReverse(const QJsonObject &request);

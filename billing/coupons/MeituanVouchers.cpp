@@ -1,0 +1,392 @@
+#include "billing/coupons/MeituanVouchers.h"
+
+#include "app/state/globals.h"
+#include "billing/coupons/CouponConditions.h"
+#include "billing/coupons/DouyinCatalogue.h"
+#include "billing/coupons/DouyinVouchers.h"
+#include "billing/coupons/MeituanCatalogue.h"
+#include "billing/coupons/PlatformBinding.h"
+#include "billing/coupons/PlatformVouchers.h"
+#include "db/Database.h"
+#include "db/SqlQuote.h"
+#include "db/Write.h"
+#include "services/BridgeReply.h"
+#include "services/JsonRead.h"
+#include "services/PlatformSigning.h"
+#include "services/ProcessLog.h"
+#include "services/SystemClock.h"
+#include "services/TimeText.h"
+
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSqlQuery>
+
+namespace {
+
+QString now()
+{
+    return SystemClock::now().toString(TimeText::kDateTime);
+}
+
+QString compact(const QJsonObject &object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+// The consume's request id: the same for every attempt until a use of the code is recorded, a
+// new one once it is (a reversed code used again).
+QString consumeRequestId(const QString &code, qint64 count)
+{
+    const QString uses = Database::selectListOne(
+        QStringLiteral("select count(*) as n from antiVerifyCoupon where receipt_code = ")
+        + SqlQuote::text(code))
+                             .value(QStringLiteral("n"))
+                             .toVariant()
+                             .toString();
+    const QString key = g_strStadiumId + QLatin1Char('|') + code + QLatin1Char('|') + uses + QLatin1Char('|')
+        + QString::number(count);
+    return QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex());
+}
+
+QJsonObject dealCoupon(qint64 dealId, qint64 dealGroupId, bool stockedOnly)
+{
+    return Database::selectListOne(QStringLiteral("select * from coupon where ")
+        + (stockedOnly ? QStringLiteral("is_online = 1 and page!=0 and ") : QString())
+        + QStringLiteral("ticket_id = 1000 and deal_id = ") + SqlQuote::integer(dealId)
+        + QStringLiteral(" and dealgroup_id = ") + SqlQuote::integer(dealGroupId));
+}
+
+QString meituanError(const QJsonObject &reply)
+{
+    const QJsonValue code = reply.value(QStringLiteral("code"));
+    const QString key = code.isString() ? code.toString() : QString::number(code.toInt());
+    const QString listed = g_jsonMeituanErrorMessage.value(key).toString();
+    return listed.isEmpty() ? reply.value(QStringLiteral("msg")).toString() : listed;
+}
+
+// No local coupon for the platform's deal or product: the catalogue is pulled again.
+QJsonObject notConfigured(int platform)
+{
+    const QJsonObject synced = platform == 1 ? getShopdealgou(g_strMeituanToken, g_strMeituanOpenShopUuid)
+                                             : syncDouyinProducts(g_strDouyinAccountId);
+    const bool pulled
+        = platform == 1 ? synced.value(QStringLiteral("status")).toInt() == 200 : synced.isEmpty();
+    return BridgeReply::fail(pulled
+            ? QStringLiteral("请先配置优惠券团购定时")
+            : QStringLiteral("本地没有此券，请到设置-》优惠券-》券分类中进行同步优惠券数据"));
+}
+
+// The offered row of a matched coupon, or the refusal.
+std::optional<QJsonObject> offeredRow(
+    const QJsonObject &row, qint64 tableId, const QString &ticketName, QJsonObject *refusal)
+{
+    const QJsonObject verdict = CouponConditions::verify(QJsonObject {
+        { "id", JsonRead::integerOr(row.value(QStringLiteral("id")), 0) }, { "table_id", tableId } });
+    if (verdict.value(QStringLiteral("status")).toInt() != 200) {
+        *refusal = verdict;
+        return std::nullopt;
+    }
+    if (row.value(QStringLiteral("conditions")).toString().isEmpty()) {
+        QLOG_ERROR() << "请先配置优惠券信息"
+                     << " Orders::antiVerifyCouponPrepare";
+        *refusal = BridgeReply::fail(QStringLiteral("请先配置优惠券信息"));
+        return std::nullopt;
+    }
+    QJsonObject offered = row;
+    offered.insert(QStringLiteral("ticketName"), ticketName);
+    return CouponConditions::parseCouponRow(offered);
+}
+
+QJsonObject prepareDouyin(const QString &code, qint64 tableId)
+{
+    const QJsonObject prepared = getPrepare(code);
+    QLOG_ERROR() << compact(prepared) << "抖音验券返回结果" << now();
+    const int status = prepared.value(QStringLiteral("status")).toInt();
+    if (status != 200)
+        return BridgeReply::fail(g_jsonDouyinErrorMessage.value(QString::number(status)).toString());
+    QJsonArray offered;
+    for (const QJsonValue &item : prepared.value(QStringLiteral("data")).toArray()) {
+        const QJsonObject row = Database::selectListOne(
+            QStringLiteral(
+                "select * from coupon where is_online = 1 and ticket_id =1001 and page!=0 and sku_id =")
+            + SqlQuote::text(item.toObject().value(QStringLiteral("sku_id")).toString()));
+        if (!row.contains(QStringLiteral("id")))
+            return notConfigured(2);
+        QJsonObject refusal;
+        const std::optional<QJsonObject> one = offeredRow(row, tableId, QStringLiteral("线上抖音"), &refusal);
+        if (!one)
+            return refusal;
+        offered.append(*one);
+    }
+    return BridgeReply::ok(QStringLiteral("查询成功"), offered);
+}
+
+} // namespace
+
+QJsonObject meituanVerify(const QJsonObject &request)
+{
+    QLOG_ERROR() << "验券券码信息：" << compact(request) << " Orders::meituanverifyCoupon " << now();
+    const qint64 type = JsonRead::integerOr(request.value(QStringLiteral("type")), 0);
+    const QString code = request.value(QStringLiteral("receipt_code")).toString();
+    const QJsonValue countValue = request.value(QStringLiteral("count"));
+    const qint64 count = countValue.isDouble() ? JsonRead::integerOr(countValue, 1) : 1;
+    const qint64 dealId = JsonRead::integerOr(request.value(QStringLiteral("deal_id")), 0);
+    const qint64 dealGroupId = JsonRead::integerOr(request.value(QStringLiteral("dealgroup_id")), 0);
+    const qint64 tableId = JsonRead::integerOr(request.value(QStringLiteral("id")), 0);
+    const qint64 billingId
+        = type == 0 ? JsonRead::integerOr(request.value(QStringLiteral("billing_id")), 0) : 0;
+
+    if (type == 1
+        && Database::selectListOne(
+            QStringLiteral("select id from billingRecord where type in (0,4) and number = ")
+            + SqlQuote::integer(tableId))
+               .contains(QStringLiteral("id")))
+        return BridgeReply::fail(
+            QStringLiteral("验券失败，请刷新球桌列表进入球桌详情中进行验券，或联系客服"));
+    if (type == 0 && billingId == 0)
+        return BridgeReply::fail(QStringLiteral("验券失败，内部错误，请刷新重试"));
+    // Refused before anything is sent: the platform would use a further unit of the order.
+    if (recordedUse(code) != 0)
+        return BridgeReply::fail(QStringLiteral("券码已使用"));
+
+    const MeituanApiRequest consume = MeituanApiRequest::make(g_strMeituanToken,
+        QJsonObject { { "receiptCode", code }, { "count", count },
+            { "requestId", consumeRequestId(code, count) },
+            { "appShopAccountName", g_strOperatorName + g_strLoginAccount },
+            { "appShopAccount", g_strStadiumId + g_strLoginAccount } });
+    const PlatformOutcome outcome = consume.send(QStringLiteral("/ddzh/tuangou/receipt/consume"),
+        RequestTimeout::Program, QStringLiteral("Orders::meituanverifyCoupon"), __LINE__);
+    if (!outcome.parsed()) {
+        if (outcome.kind == PlatformOutcome::Unparsable)
+            QLOG_ERROR() << "美团验券返回结果为空";
+        return outcome.reply;
+    }
+    if (outcome.reply.value(QStringLiteral("code")).toString() != QLatin1String("OP_SUCCESS")) {
+        const QJsonObject douyin = douyinVerify(request);
+        if (douyin.value(QStringLiteral("status")).toInt() != 200)
+            QLOG_ERROR() << compact(douyin) << " Orders::meituanverifyCoupon";
+        return douyin;
+    }
+    QLOG_ERROR() << "美团验券成功";
+
+    QJsonObject row = dealCoupon(dealId, dealGroupId, false);
+    bool synced = false;
+    QJsonArray elements;
+    const QJsonArray result
+        = outcome.reply.value(QStringLiteral("data")).toObject().value(QStringLiteral("result")).toArray();
+    for (const QJsonValue &value : result) {
+        const QJsonObject receipt = value.toObject();
+        const QString unit = receipt.value(QStringLiteral("receiptCode")).toString();
+        if (!row.contains(QStringLiteral("id")) && !synced) {
+            synced = true;
+            getShopdealgou(g_strMeituanToken, g_strMeituanOpenShopUuid);
+            row = dealCoupon(dealId, dealGroupId, false);
+        }
+        QLOG_ERROR() << receipt.value(QStringLiteral("dealId")).toVariant().toString() << " " << unit;
+        // A repeated answer of a consume already recorded adds nothing.
+        qint64 useId = recordedUse(unit);
+        if (useId == 0) {
+            VoucherUse use;
+            use.receiptCode = unit;
+            use.dealId = receipt.value(QStringLiteral("dealId")).toVariant().toString();
+            use.timestamp = consume.timestamp;
+            use.tableId = tableId;
+            use.couponId = JsonRead::integerOr(row.value(QStringLiteral("id")), 0);
+            use.ticketId = 1000;
+            if (type == 0)
+                use.billingId = billingId;
+            useId = recordUse(use, "Orders::meituanverifyCoupon", __LINE__);
+        }
+        elements.append(couponUseElement(row, useId));
+    }
+    const QJsonObject reply { { "status", 200 }, { "message", QStringLiteral("核销成功") },
+        { "data", elements } };
+    qDebug() << reply;
+    return reply;
+}
+
+QJsonObject prepareVoucher(const QJsonObject &request)
+{
+    const QString code = request.value(QStringLiteral("code")).toString();
+    const qint64 tableId = JsonRead::integerOr(request.value(QStringLiteral("table_id")), 0);
+    QLOG_ERROR() << "验券准备券码：" << compact(request) << " Orders::antiVerifyCouponPrepare " << now();
+    const QJsonObject status = PlatformBinding::authorizationStatus();
+    const bool meituan = status.value(QStringLiteral("meituan")).toInt() == 1;
+    const bool douyin = status.value(QStringLiteral("douyin")).toInt() == 1;
+    if (!meituan) {
+        if (!douyin)
+            return BridgeReply::fail(QStringLiteral("未查询到美团或抖音在线验券功能"));
+        QLOG_ERROR() << "checkCoupon美团无授权：" << code;
+        return prepareDouyin(code, tableId);
+    }
+
+    const PlatformOutcome outcome
+        = MeituanApiRequest::make(g_strMeituanToken, QJsonObject { { "receiptCode", code } })
+              .send(QStringLiteral("/ddzh/tuangou/receipt/prepare"), RequestTimeout::Program,
+                  QStringLiteral("Orders::antiVerifyCouponPrepare"), __LINE__);
+    if (!outcome.parsed()) {
+        if (outcome.kind == PlatformOutcome::Unparsable)
+            QLOG_ERROR() << "美团验券准备返回结果为空" << now();
+        return outcome.reply;
+    }
+    const QJsonValue answerCode = outcome.reply.value(QStringLiteral("code"));
+    if (answerCode.isDouble() && answerCode.toInt() == 1141)
+        return BridgeReply::fail(QStringLiteral("该券码已使用"));
+    if (answerCode.toString() == QLatin1String("OP_UNIAUTH_FAILED")) {
+        PlatformBinding::revoke(1);
+        return BridgeReply::fail(QStringLiteral("美团授权已过期，请重新授权，若是抖音券请重新验券。"));
+    }
+    if (answerCode.toString() != QLatin1String("OP_SUCCESS")) {
+        QLOG_ERROR() << compact(outcome.reply) << "美团验券返回结果";
+        QLOG_ERROR() << "checkCoupon美团券码失败，开始验证抖音：" << code;
+        if (douyin)
+            return prepareDouyin(code, tableId);
+        return BridgeReply::fail(meituanError(outcome.reply));
+    }
+
+    // A code reversed since its use may be used again; one still in use may not.
+    if (recordedUse(code) != 0) {
+        QLOG_ERROR() << "券码已使用 " << code;
+        return BridgeReply::fail(QStringLiteral("券码已使用"));
+    }
+    const QJsonObject data = outcome.reply.value(QStringLiteral("data")).toObject();
+    const QJsonObject row = dealCoupon(JsonRead::integerOr(data.value(QStringLiteral("dealId")), 0),
+        JsonRead::integerOr(data.value(QStringLiteral("dealGroupId")), 0), true);
+    if (!row.contains(QStringLiteral("id")))
+        return notConfigured(1);
+    QJsonObject refusal;
+    const std::optional<QJsonObject> one = offeredRow(row, tableId, QStringLiteral("线上美团"), &refusal);
+    if (!one)
+        return refusal;
+    QJsonArray offered;
+    for (qint64 i = 0; i < JsonRead::integerOr(data.value(QStringLiteral("count")), 0); ++i)
+        offered.append(*one);
+    return BridgeReply::ok(QStringLiteral("查询成功"), offered);
+}
+
+QJsonObject onlineCouponInfo(const QJsonObject &request)
+{
+    const QString code = request.value(QStringLiteral("code")).toString();
+    const QString skuId = request.value(QStringLiteral("sku_id")).toString();
+    const qint64 type = JsonRead::integerOr(request.value(QStringLiteral("type")), 0);
+    const QJsonObject status = PlatformBinding::authorizationStatus();
+    const bool meituan = status.value(QStringLiteral("meituan")).toInt() == 1;
+    const bool douyin = status.value(QStringLiteral("douyin")).toInt() == 1;
+    const auto info = [](const QString &name, bool fromMeituan, const QJsonObject &ids, double payPrice,
+                          double price, const QString &sku) {
+        return QJsonObject { { "name", name }, { "ticket_id", fromMeituan ? 1000 : 1001 },
+            { "ticket_name", fromMeituan ? QStringLiteral("线上美团") : QStringLiteral("线上抖音") },
+            { "deal_id", ids.value(QStringLiteral("dealId")).toInt() },
+            { "dealgroup_id", ids.value(QStringLiteral("dealGroupId")).toInt() }, { "pay_price", payPrice },
+            { "price", price }, { "sku_id", sku } };
+    };
+    if (!code.isEmpty()) {
+        if (type == 1) {
+            if (!meituan)
+                return BridgeReply::fail(QStringLiteral("未授权美团，请先授权"));
+            const PlatformOutcome outcome
+                = MeituanApiRequest::make(g_strMeituanToken, QJsonObject { { "receiptCode", code } })
+                      .send(QStringLiteral("/ddzh/tuangou/receipt/prepare"), RequestTimeout::Fixed3000,
+                          QStringLiteral("Orders::getOnlineCouponInfo"), __LINE__);
+            if (!outcome.parsed())
+                return outcome.reply;
+            const QJsonValue answer = outcome.reply.value(QStringLiteral("code"));
+            if (answer.toString() == QLatin1String("OP_SUCCESS")) {
+                const QJsonObject data = outcome.reply.value(QStringLiteral("data")).toObject();
+                return BridgeReply::ok(QStringLiteral("请求成功"),
+                    info(data.value(QStringLiteral("dealTitle")).toString(), true, data,
+                        JsonRead::moneyOr(data.value(QStringLiteral("dealPrice")), 0),
+                        JsonRead::moneyOr(data.value(QStringLiteral("dealMarketPrice")), 0), QString()));
+            }
+            if (answer.toString() == QLatin1String("OP_UNIAUTH_FAILED")) {
+                PlatformBinding::revoke(1);
+                return BridgeReply::fail(
+                    QStringLiteral("美团授权已过期，请重新授权，若是抖音券请重新验券。"));
+            }
+            if (answer.isDouble() && answer.toInt() == 1141) {
+                QLOG_ERROR() << compact(outcome.reply) << " Orders::getOnlineCouponInfo";
+                return BridgeReply::fail(QStringLiteral("该券码已使用"));
+            }
+            return BridgeReply::fail(QStringLiteral("未查询到美团或抖音在线券"));
+        }
+        if (type == 2) {
+            if (!douyin)
+                return BridgeReply::fail(QStringLiteral("未授权抖音，请先授权"));
+            const QJsonObject prepared = getPrepare(code);
+            const QJsonArray items = prepared.value(QStringLiteral("data")).toArray();
+            if (prepared.value(QStringLiteral("status")).toInt() != 200 || items.isEmpty())
+                return prepared;
+            const QJsonObject first = items.first().toObject();
+            return BridgeReply::ok(QStringLiteral("请求成功"),
+                info(first.value(QStringLiteral("name")).toString(), false, QJsonObject(),
+                    JsonRead::moneyOr(first.value(QStringLiteral("pay_amount")), 0),
+                    JsonRead::moneyOr(first.value(QStringLiteral("original_amount")), 0),
+                    first.value(QStringLiteral("sku_id")).toString()));
+        }
+        return BridgeReply::fail(QStringLiteral("参数错误: type"));
+    }
+    if (!skuId.isEmpty()) {
+        if (!douyin)
+            return BridgeReply::fail(QStringLiteral("未授权抖音，请先授权"));
+        const QJsonObject product = getDouyinProductInfo(skuId);
+        if (product.value(QStringLiteral("status")).toInt() != 200)
+            return product;
+        return BridgeReply::ok(QStringLiteral("请求成功"),
+            info(product.value(QStringLiteral("name")).toString(), false, QJsonObject(),
+                JsonRead::moneyOr(product.value(QStringLiteral("pay_amount")), 0),
+                JsonRead::moneyOr(product.value(QStringLiteral("original_amount")), 0), skuId));
+    }
+    return BridgeReply::fail(QStringLiteral("参数错误: code 或 sku_id"));
+}
+
+QJsonObject selectVoucherUses()
+{
+    QSqlQuery probe(g_dbLocal);
+    if (!probe.exec(QStringLiteral("select id from antiVerifyCoupon limit 1")))
+        return BridgeReply::fail(QStringLiteral("查询失败"));
+    return BridgeReply::ok(
+        QStringLiteral("查询成功"), Database::selectList(QStringLiteral("select * from antiVerifyCoupon")));
+}
+
+QJsonObject reverseVoucher(const QJsonObject &request)
+{
+    const QString code = request.value(QStringLiteral("receipt_code")).toString();
+    const QJsonObject row = Database::selectListOne(
+        QStringLiteral("select * from antiVerifyCoupon where receipt_code = ") + SqlQuote::text(code));
+    if (!row.contains(QStringLiteral("id")))
+        return BridgeReply::fail(QStringLiteral("反核销失败，未查询到已核销的券码"));
+    const qint64 kind = JsonRead::integerOr(row.value(QStringLiteral("ticket_id")), 0);
+    if (kind == 1000)
+        return meituanReverse(request);
+    if (kind == 1001)
+        return douyinReverse(request);
+    return BridgeReply::fail(QStringLiteral("反核销失败，当前券码不支付反核销"));
+}
+
+QJsonObject meituanReverse(const QJsonObject &request)
+{
+    const QString code = request.value(QStringLiteral("receipt_code")).toString();
+    const PlatformOutcome outcome
+        = MeituanApiRequest::make(g_strMeituanToken,
+            QJsonObject { { "receiptCode", code },
+                { "dealId", request.value(QStringLiteral("deal_id")).toVariant().toString() },
+                { "appShopAccountName", g_strOperatorName + g_strLoginAccount },
+                { "appShopAccount", g_strStadiumId + g_strLoginAccount } })
+              .send(QStringLiteral("/ddzh/tuangou/receipt/reverseconsume"), RequestTimeout::Program,
+                  QStringLiteral("Orders::antiVerifyCouponmeituan"), __LINE__);
+    if (!outcome.parsed())
+        return outcome.reply;
+    QLOG_ERROR() << compact(outcome.reply) << "jsonObject美团反核销"
+                 << "Orders::antiVerifyCouponmeituan";
+    if (outcome.reply.value(QStringLiteral("code")).toString() == QLatin1String("OP_SUCCESS")) {
+        if (!Write::run(QStringLiteral("update antiVerifyCoupon set isAntiVerify = 0 where receipt_code =")
+                    + SqlQuote::text(code),
+                Mirror::Update, "Orders::antiVerifyCouponmeituan", __LINE__))
+            return BridgeReply::fail(QStringLiteral("平台已反核销，本地记录更新失败，请联系客服"));
+        return BridgeReply::ok(QStringLiteral("反核销成功"));
+    }
+    const QString message = meituanError(outcome.reply);
+    return BridgeReply::fail(message.isEmpty() ? QStringLiteral("未知错误，反核销失败") : message);
+}

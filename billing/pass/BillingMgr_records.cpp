@@ -7,6 +7,7 @@
 #include "billing/pass/PassReads.h"
 #include "db/Database.h"
 #include "db/PreparedStatements.h"
+#include "db/SqlQuote.h"
 #include "db/tables/billingRecord.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
@@ -36,17 +37,24 @@ double doubleOf(const QSqlQuery &q, const char *column)
 
 // The session (the columns fillBillingRecord reads) and its cards in one statement: the card
 // columns repeat on each row of a record; a record without cards gives one row whose bind_id is NULL.
-const QString kRecordSelect = QStringLiteral(
+const QString kRecordColumns = QStringLiteral(
     "SELECT br.id, br.type, br.exchange_id, br.set_meal_in_out, br.member_id, br.already_pay_price, "
     "br.start, "
     "br.billing_time, br.number, br.overtime_billing, br.charge_id, br.setting_id, br.way, br.way_type, "
     "br.way_second, br.serve_second, br.timer, br.is_charging, br.stop_billing_second, br.auto_entire_id, "
     "br.user_cloud_id, br.poolNumber, br.user_member_cloud_id, br.member_time, br.origin_stadium, "
-    "br.set_meal_second, br.original_price, br.\"end\", br.order_id, mbo.id as bind_id, mbo.member_id as "
-    "m_member_id, mbo.user_id as m_user_id, mbo.member_type as m_member_type, mbo.order_type as "
-    "m_order_type, "
-    "mbo.origin_stadium as m_origin_stadium, pt.is_virtual as is_virtual, pt.pool_table_type_id as "
-    "pt_type_id FROM billingRecord br LEFT JOIN poolTable pt ON pt.id = br.number ");
+    "br.set_meal_second, br.original_price, br.\"end\", br.order_id, pt.is_virtual as is_virtual, "
+    "pt.pool_table_type_id as pt_type_id");
+const QString kRecordFrom = QStringLiteral(" FROM billingRecord br LEFT JOIN poolTable pt ON pt.id = br.number ");
+const QString kRecordSelect = kRecordColumns
+    + QStringLiteral(", mbo.id as bind_id, mbo.member_id as m_member_id, mbo.user_id as m_user_id, "
+                     "mbo.member_type as m_member_type, mbo.order_type as m_order_type, mbo.origin_stadium as "
+                     "m_origin_stadium")
+    + kRecordFrom;
+// The columns the pass writes on every record, as its row holds them.
+const QStringList kWrittenColumns { "timer", "billing_second", "original_price", "comm", "serve_second",
+    "serve_price", "price", "site_use_fee", "origin_serve_price", "buy_fee", "origin_buy_fee", "origin_comm",
+    "origin_billing_price", "auto_entire_id", "discount" };
 
 } // namespace
 
@@ -186,8 +194,54 @@ QString BillingMgr::buildRecordQuery(int billing_id, int include_related, QVaria
               .arg(ids);
 }
 
+void BillingMgr::keepPassRecords(PassReads &reads, const QList<qint64> &ids)
+{
+    // Records merged into no other, of an order: their cards are their own order's.
+    QList<qint64> own;
+    for (qint64 id : ids) {
+        PassReads::Head head;
+        if (reads.head(static_cast<int>(id), &head) && head.merge_id <= 0 && head.order_id > 0)
+            own << id;
+    }
+    if (own.isEmpty())
+        return;
+    QString written;
+    for (const QString &column : kWrittenColumns)
+        written += QStringLiteral(", br.\"") + column + QStringLiteral("\" as \"w_") + column + QLatin1Char('"');
+    QSqlQuery q(g_dbLocal);
+    q.setForwardOnly(true);
+    if (!q.exec(kRecordColumns + written + kRecordFrom + QStringLiteral("WHERE br.id in (")
+            + SqlQuote::integers(own) + QLatin1Char(')')))
+        return;
+    while (q.next()) {
+        // A record without a timer is priced from the moment it is read: read when it is priced.
+        if (q.value(QStringLiteral("timer")).toString().isEmpty())
+            continue;
+        QJsonObject record = fillBillingRecord(q);
+        QList<PassReads::Binding> bound;
+        if (!reads.bindings(intOf(q, "order_id"), &bound))
+            continue;
+        QJsonArray cards;
+        for (const PassReads::Binding &card : qAsConst(bound))
+            cards.append(card);
+        record.insert(QStringLiteral("member_card"), cards);
+        QVariantHash stored;
+        for (const QString &column : kWrittenColumns)
+            stored.insert(column, q.value(QStringLiteral("w_") + column));
+        reads.keep(intOf(q, "id"), record, stored);
+    }
+}
+
 QJsonArray BillingMgr::collectBillingRecords(int billing_id, int include_related)
 {
+    // A record read with the rest of the pass and written by nothing else since.
+    if (billing_id >= 1 && m_passReads) {
+        const QString related = include_related == 1 ? m_passReads->relatedIds(billing_id) : QString();
+        QJsonObject kept;
+        if ((related.isEmpty() || related == QString::number(billing_id))
+            && m_passReads->takeRecord(billing_id, &kept))
+            return QJsonArray { kept };
+    }
     QString sql;
     QVariantList values;
     if (billing_id >= 1) {

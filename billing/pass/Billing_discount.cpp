@@ -1,4 +1,5 @@
 #include "billing/pass/Billing.h"
+#include "billing/kernel/PassLog.h"
 
 #include "app/state/globals.h"
 #include "billing/kernel/Money.h"
@@ -56,7 +57,7 @@ double Bill::Billing::discountRestartCalculateCost(QString ids, double rate)
         const QString sql = QStringLiteral("update billingRecord set site_use_fee = site_use_fee -") + amount
             + QStringLiteral(" ,price = price-") + amount + QStringLiteral(" where id = ")
             + SqlQuote::integer(f.id);
-        qDebug() << sql << "discountRestartCalculateCost";
+        qCDebug(passLog) << sql << "discountRestartCalculateCost";
         if (!Write::run(sql, Mirror::Update, function, __LINE__))
             return 0;
         total += cut;

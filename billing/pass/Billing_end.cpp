@@ -1,4 +1,5 @@
 #include "billing/pass/Billing.h"
+#include "billing/kernel/PassLog.h"
 
 #include "app/state/globals.h"
 #include "billing/pass/AssistantTimes.h"
@@ -178,7 +179,7 @@ bool Bill::Billing::specialEnd(
         + SqlQuote::money(fee) + QStringLiteral(", buy_fee = ") + SqlQuote::money(commodities)
         + QStringLiteral(", origin_buy_fee = ") + SqlQuote::money(commodities)
         + QStringLiteral(" where id = ") + SqlQuote::integer(id) + QStringLiteral(";");
-    qDebug() << sql << function;
+    qCDebug(passLog) << sql << function;
     if (!Write::run(sql, Mirror::Update, function, __LINE__))
         return false;
 

@@ -470,6 +470,7 @@ bool PassReads::write(
         m_kept.remove(billingId);
         return true;
     }
+    kept->given = true; // the record as read is no longer the row
     for (int i = 0; i < columns.size(); ++i) {
         const auto it = kept->stored.find(columns.at(i));
         if (it != kept->stored.end())

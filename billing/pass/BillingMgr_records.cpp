@@ -13,6 +13,7 @@
 #include "services/TimeText.h"
 
 #include <QDebug>
+#include <QHash>
 #include <QSet>
 #include <QSqlError>
 #include <QVariant>
@@ -37,14 +38,36 @@ double doubleOf(const QSqlQuery &q, const char *column)
 
 // The session (the columns fillBillingRecord reads) and its cards in one statement: the card
 // columns repeat on each row of a record; a record without cards gives one row whose bind_id is NULL.
-const QString kRecordColumns = QStringLiteral(
-    "SELECT br.id, br.type, br.exchange_id, br.set_meal_in_out, br.member_id, br.already_pay_price, "
-    "br.start, "
-    "br.billing_time, br.number, br.overtime_billing, br.charge_id, br.setting_id, br.way, br.way_type, "
-    "br.way_second, br.serve_second, br.timer, br.is_charging, br.stop_billing_second, br.auto_entire_id, "
-    "br.user_cloud_id, br.poolNumber, br.user_member_cloud_id, br.member_time, br.origin_stadium, "
-    "br.set_meal_second, br.original_price, br.\"end\", br.order_id, pt.is_virtual as is_virtual, "
-    "pt.pool_table_type_id as pt_type_id");
+// The record's columns come first, in this order, and are read by their place.
+const QStringList kRecordColumnNames { "id", "type", "exchange_id", "set_meal_in_out", "member_id",
+    "already_pay_price", "start", "billing_time", "number", "overtime_billing", "charge_id", "setting_id", "way",
+    "way_type", "way_second", "serve_second", "timer", "is_charging", "stop_billing_second", "auto_entire_id",
+    "user_cloud_id", "poolNumber", "user_member_cloud_id", "member_time", "origin_stadium", "set_meal_second",
+    "original_price", "end", "order_id", "is_virtual", "pt_type_id" };
+const QString kRecordColumns = [] {
+    QStringList columns;
+    for (const QString &name : kRecordColumnNames)
+        columns << (name == QLatin1String("is_virtual") ? QStringLiteral("pt.is_virtual")
+                    : name == QLatin1String("pt_type_id")
+                    ? QStringLiteral("pt.pool_table_type_id")
+                    : QStringLiteral("br.\"") + name + QLatin1Char('"'))
+                + QStringLiteral(" as \"") + name + QLatin1Char('"');
+    return QStringLiteral("SELECT ") + columns.join(QStringLiteral(", "));
+}();
+
+// The place of a record column in a row of kRecordColumns.
+int recordColumn(const char *name)
+{
+    static const QHash<QString, int> places = [] {
+        QHash<QString, int> map;
+        for (int i = 0; i < kRecordColumnNames.size(); ++i)
+            map.insert(kRecordColumnNames.at(i), i);
+        return map;
+    }();
+    const int place = places.value(QLatin1String(name), -1);
+    Q_ASSERT(place >= 0);
+    return place;
+}
 const QString kRecordFrom = QStringLiteral(" FROM billingRecord br LEFT JOIN poolTable pt ON pt.id = br.number ");
 const QString kRecordSelect = kRecordColumns
     + QStringLiteral(", mbo.id as bind_id, mbo.member_id as m_member_id, mbo.user_id as m_user_id, "
@@ -61,14 +84,14 @@ const QStringList kWrittenColumns { "timer", "billing_second", "original_price",
 QJsonObject BillingMgr::fillBillingRecord(const QSqlQuery &q)
 {
     QJsonObject r;
+    const auto at = [&](const char *column) { return q.value(recordColumn(column)); };
     const auto integer
-        = [&](const char *key, const char *column) { r.insert(QLatin1String(key), intOf(q, column)); };
-    const auto real = [&](const char *key) { r.insert(QLatin1String(key), doubleOf(q, key)); };
-    const auto text
-        = [&](const char *key) { r.insert(QLatin1String(key), q.value(QLatin1String(key)).toString()); };
+        = [&](const char *key, const char *column) { r.insert(QLatin1String(key), at(column).toInt()); };
+    const auto real = [&](const char *key) { r.insert(QLatin1String(key), at(key).toDouble()); };
+    const auto text = [&](const char *key) { r.insert(QLatin1String(key), at(key).toString()); };
     // Columns the pricing's check requires: a row without one is refused there, not priced as 0.
     const auto nullable = [&](const char *key) {
-        const QVariant v = q.value(QLatin1String(key));
+        const QVariant v = at(key);
         r.insert(QLatin1String(key), v.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(v.toInt()));
     };
     integer("id", "id");
@@ -207,28 +230,29 @@ void BillingMgr::keepPassRecords(PassReads &reads, const QList<qint64> &ids)
         return;
     QString written;
     for (const QString &column : kWrittenColumns)
-        written += QStringLiteral(", br.\"") + column + QStringLiteral("\" as \"w_") + column + QLatin1Char('"');
+        written += QStringLiteral(", br.\"") + column + QLatin1Char('"');
     QSqlQuery q(g_dbLocal);
     q.setForwardOnly(true);
     if (!q.exec(kRecordColumns + written + kRecordFrom + QStringLiteral("WHERE br.id in (")
             + SqlQuote::integers(own) + QLatin1Char(')')))
         return;
+    const int firstWritten = kRecordColumnNames.size();
     while (q.next()) {
         // A record without a timer is priced from the moment it is read: read when it is priced.
-        if (q.value(QStringLiteral("timer")).toString().isEmpty())
+        if (q.value(recordColumn("timer")).toString().isEmpty())
             continue;
         QJsonObject record = fillBillingRecord(q);
         QList<PassReads::Binding> bound;
-        if (!reads.bindings(intOf(q, "order_id"), &bound))
+        if (!reads.bindings(q.value(recordColumn("order_id")).toInt(), &bound))
             continue;
         QJsonArray cards;
         for (const PassReads::Binding &card : qAsConst(bound))
             cards.append(card);
         record.insert(QStringLiteral("member_card"), cards);
         QVariantHash stored;
-        for (const QString &column : kWrittenColumns)
-            stored.insert(column, q.value(QStringLiteral("w_") + column));
-        reads.keep(intOf(q, "id"), record, stored);
+        for (int i = 0; i < kWrittenColumns.size(); ++i)
+            stored.insert(kWrittenColumns.at(i), q.value(firstWritten + i));
+        reads.keep(q.value(recordColumn("id")).toInt(), record, stored);
     }
 }
 

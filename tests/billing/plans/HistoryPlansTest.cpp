@@ -1,6 +1,8 @@
 #include "app/state/globals.h"
 #include "billing/pass/BillingMgr.h"
 #include "billing/checkout/CheckoutMgr.h"
+#include "billing/board/TableBoard.h"
+#include "billing/board/TableStatus.h"
 #include "billing/lights/TableClose.h"
 #include "db/TransactionScope.h"
 #include "db/Database.h"
@@ -27,7 +29,8 @@
 // the grown one after the start-up's statistics ran; a statement that walks the history shows
 // many times its steps. Its query plan is printed with the failure. On the grown file, no
 // statement of the pass, a bill's figures or a table's close may read the bills in full: each
-// goes through EXPLAIN QUERY PLAN and a scan of billingRecord fails the test. A large change
+// goes through EXPLAIN QUERY PLAN and a scan of billingRecord fails the test; so does the
+// board the push after them builds. A large change
 // committed as one piece of work (a purge) takes the statistics again, so that the two lookups a
 // stale plan sends through the history (a session's move chain, a table order's bill) go back
 // to the index that narrows them to a row.
@@ -317,8 +320,8 @@ void HistoryPlansTest::noScanOfTheBills()
 {
     // On the file the test above grew, as the statistics of a venue whose bills were seldom
     // merged or moved leave it: the link columns' keys look as common as the table is long, so a
-    // lookup by them seems to cost a full read. Then a pass, a bill's figures, and the timed close
-    // of a table whose session came from another table, its bill parked.
+    // lookup by them seems to cost a full read. Then a pass, a bill's figures, the timed close
+    // of a table whose session came from another table, its bill parked, and the boards.
     QVERIFY(LocalSql::run(QStringLiteral(
         "update sqlite_stat1 set stat = '20000 20000' where idx in ('idx_billingRecord_exchange_id', "
         "'idx_billingRecord_merge_id')")));
@@ -335,6 +338,12 @@ void HistoryPlansTest::noScanOfTheBills()
     }
     QCOMPARE(LocalSql::column(QStringLiteral("select use_type from poolTable where id = 8")),
         QStringList { QStringLiteral("0") }); // the table is free, its bill parked
+    // The boards the push after them builds: the terminals' (full and compact) and the cloud's.
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    QCOMPARE(TableBoard::select(QJsonObject {}).value("status").toInt(), 200);
+    TableBoard::selectTidy(QJsonObject {});
+    QVERIFY(!TableStatus::cloud().isEmpty());
+    QLoggingCategory::setFilterRules(QString());
 
     // The plan reader sees a full read, under the table's name or another.
     QVERIFY(!scansOfBills(QStringLiteral("select id from billingRecord where message = ''")).isEmpty());

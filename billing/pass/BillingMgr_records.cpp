@@ -387,18 +387,25 @@ BillingMemberCard BillingMgr::loadMemberCard(QJsonObject bound_card)
     card.order_type = bound_card.value(QStringLiteral("order_type")).toInt();
     card.is_cloud = card.origin_stadium > 0;
 
-    // The member's eight columns, then the level's statuses and discounts the cards use.
-    static const QString columns = [] {
+    // The member's eight columns, then the level's statuses and discounts the cards use, each
+    // read by its place.
+    static const QStringList levelColumns = [] {
         QStringList level;
         for (const char *kind : { "play", "comm", "serve", "play_with", "rent_out" })
             for (const char *prefix : { "", "zero_" })
                 for (const char *what : { "_status", "_discount" })
-                    level << QStringLiteral("l.") + QLatin1String(prefix) + QLatin1String(kind)
-                            + QLatin1String(what);
+                    level << QLatin1String(prefix) + QLatin1String(kind) + QLatin1String(what);
+        return level;
+    }();
+    static const QString columns = [] {
+        QStringList level;
+        for (const QString &column : levelColumns)
+            level << QStringLiteral("l.") + column;
         return QStringLiteral("SELECT m.balance, m.give_balance, m.level_id, m.second, m.hour, m.times, "
                               "m.type as card_type, m.end_time as card_end_time, ")
             + level.join(QLatin1Char(','));
     }();
+    constexpr int kMemberColumns = 8;
     const QString sql = card.is_cloud
         ? columns
             + QStringLiteral(" FROM userMemberCloud m LEFT JOIN userMemberLevelCloud l ON l.id = m.level_id "
@@ -425,26 +432,29 @@ BillingMemberCard BillingMgr::loadMemberCard(QJsonObject bound_card)
     card.second = q.value(3).toInt();
     card.hour = q.value(4).toInt();
     card.times = q.value(5).toInt();
-    card.play_status = intOf(q, "play_status");
-    card.comm_status = intOf(q, "comm_status");
-    card.serve_status = intOf(q, "serve_status");
-    card.play_with_status = intOf(q, "play_with_status");
-    card.rent_out_status = intOf(q, "rent_out_status");
-    card.zero_play_status = intOf(q, "zero_play_status");
-    card.zero_comm_status = intOf(q, "zero_comm_status");
-    card.zero_serve_status = intOf(q, "zero_serve_status");
-    card.zero_play_with_status = intOf(q, "zero_play_with_status");
-    card.zero_rent_out_status = intOf(q, "zero_rent_out_status");
-    card.play_discount = doubleOf(q, "play_discount");
-    card.comm_discount = doubleOf(q, "comm_discount");
-    card.serve_discount = doubleOf(q, "serve_discount");
-    card.play_with_discount = doubleOf(q, "play_with_discount");
-    card.rent_out_discount = doubleOf(q, "rent_out_discount");
-    card.zero_play_discount = doubleOf(q, "zero_play_discount");
-    card.zero_comm_discount = doubleOf(q, "zero_comm_discount");
-    card.zero_serve_discount = doubleOf(q, "zero_serve_discount");
-    card.zero_play_with_discount = doubleOf(q, "zero_play_with_discount");
-    card.zero_rent_out_discount = doubleOf(q, "zero_rent_out_discount");
+    const auto level = [&](const char *column) {
+        return q.value(kMemberColumns + levelColumns.indexOf(QLatin1String(column)));
+    };
+    card.play_status = level("play_status").toInt();
+    card.comm_status = level("comm_status").toInt();
+    card.serve_status = level("serve_status").toInt();
+    card.play_with_status = level("play_with_status").toInt();
+    card.rent_out_status = level("rent_out_status").toInt();
+    card.zero_play_status = level("zero_play_status").toInt();
+    card.zero_comm_status = level("zero_comm_status").toInt();
+    card.zero_serve_status = level("zero_serve_status").toInt();
+    card.zero_play_with_status = level("zero_play_with_status").toInt();
+    card.zero_rent_out_status = level("zero_rent_out_status").toInt();
+    card.play_discount = level("play_discount").toDouble();
+    card.comm_discount = level("comm_discount").toDouble();
+    card.serve_discount = level("serve_discount").toDouble();
+    card.play_with_discount = level("play_with_discount").toDouble();
+    card.rent_out_discount = level("rent_out_discount").toDouble();
+    card.zero_play_discount = level("zero_play_discount").toDouble();
+    card.zero_comm_discount = level("zero_comm_discount").toDouble();
+    card.zero_serve_discount = level("zero_serve_discount").toDouble();
+    card.zero_play_with_discount = level("zero_play_with_discount").toDouble();
+    card.zero_rent_out_discount = level("zero_rent_out_discount").toDouble();
     card.is_virtual_card = 0;
     // A discount card past its end discounts the table no more, as its checkout has it.
     if (q.value(6).toInt() == 6

@@ -30,6 +30,7 @@
 #include "db/StartUpEnd.h"
 #include "db/TransactionScope.h"
 #include "export/ExportMonitor.h"
+#include "export/ImportTemplates.h"
 #include "pay/PayMgr.h"
 #include "platform/ProcessState.h"
 #include "services/NetMgr.h"
@@ -164,6 +165,9 @@ bool StartUp::initTavLogger()
 void StartUp::initSingletons()
 {
     ApiEndpoints::load();
+    // The import templates the cashier opens from the imports screen.
+    if (!ImportTemplates::ensure(g_strExeDir))
+        qWarning() << "import templates could not be written to" << g_strExeDir;
     // The approval codes are held from the start; the service's addresses are needed first.
     ApprovalAuthCodeMgr::GetInstance();
     // The payment client re-bases its addresses for the chosen environment and loads the venue's

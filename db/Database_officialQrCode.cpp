@@ -1,3 +1,4 @@
+#include "app/state/AppPaths.h"
 #include "app/state/globals.h"
 #include "services/CloudAddress.h"
 #include "db/Database.h"
@@ -18,11 +19,6 @@
 
 namespace {
 
-QString pictureFolder()
-{
-    return g_strAppDirPath + QStringLiteral("/img");
-}
-
 bool isPlainFileName(const QString &name)
 {
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9._-]{0,127}$"));
@@ -34,7 +30,7 @@ bool isInPictureFolder(const QString &path)
 {
     const QFileInfo file(path);
     return isPlainFileName(file.fileName())
-           && QDir::cleanPath(file.absolutePath()) == QDir::cleanPath(QFileInfo(pictureFolder()).absoluteFilePath());
+           && QDir::cleanPath(file.absolutePath()) == QDir::cleanPath(QFileInfo(AppPaths::pictureFolder()).absoluteFilePath());
 }
 
 } // namespace
@@ -51,13 +47,13 @@ QString Database::pictureFilePath(const QString &address)
         name = QString::fromLatin1(QCryptographicHash::hash(address.toUtf8(), QCryptographicHash::Md5).toHex())
                + QLatin1Char('.') + suffix;
     }
-    return pictureFolder() + QLatin1Char('/') + name;
+    return AppPaths::pictureFolder() + QLatin1Char('/') + name;
 }
 
 QString Database::downloadPicture(const QString &address)
 {
-    if (!QDir(pictureFolder() + QLatin1Char('/')).exists())
-        QDir().mkpath(pictureFolder());
+    if (!QDir(AppPaths::pictureFolder() + QLatin1Char('/')).exists())
+        QDir().mkpath(AppPaths::pictureFolder());
 
     HttpOutcome outcome;
     const QByteArray body = HttpMgr::Download(QUrl(address, QUrl::TolerantMode), g_httpGetTimeoutMs, outcome);

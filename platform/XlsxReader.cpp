@@ -1,6 +1,8 @@
 #include "platform/XlsxReader.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 
 #include <minizip/unzip.h>
@@ -73,6 +75,38 @@ QString runText(QXmlStreamReader &xml)
     return text;
 }
 
+// Whether a number format code shows a date or a time: a day, month, year, hour or second
+// letter outside quoted text, escapes and [colour] brackets.
+bool isDateFormat(const QString &code)
+{
+    static const QRegularExpression noise(QStringLiteral(R"("[^"]*"|\\.|\[[^\]]*\]|_.|\*.)"));
+    QString bare = code;
+    bare.remove(noise);
+    for (const QChar c : bare) {
+        switch (c.toLower().unicode()) {
+        case 'd': case 'm': case 'y': case 'h': case 's':
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+// The built-in number formats that show dates and times.
+bool isBuiltInDate(int id)
+{
+    return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) || (id >= 50 && id <= 58);
+}
+
+// A stored day count (days since 1899-12-30, the spreadsheet's own reckoning) as date and time.
+QString dayCountText(double days)
+{
+    const qint64 ms = qRound64(days * 86400000.0);
+    const QDateTime at = QDateTime(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC).addMSecs(ms);
+    return at.toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz"));
+}
+
 } // namespace
 
 bool XlsxReader::open(const QString &path)
@@ -97,6 +131,8 @@ bool XlsxReader::open(const QString &path)
     QXmlStreamReader book(m_parts.value(QStringLiteral("xl/workbook.xml")));
     while (!book.atEnd()) {
         book.readNext();
+        if (book.isStartElement() && book.name() == QLatin1String("workbookView"))
+            m_active = book.attributes().value(QLatin1String("activeTab")).toInt();
         if (book.isStartElement() && book.name() == QLatin1String("sheet")) {
             m_names << book.attributes().value(QLatin1String("name")).toString();
             QString id;
@@ -113,6 +149,25 @@ bool XlsxReader::open(const QString &path)
         shared.readNext();
         if (shared.isStartElement() && shared.name() == QLatin1String("si"))
             m_shared << runText(shared);
+    }
+
+    // Which cell styles show their number as a date: the built-in formats and the workbook's own.
+    QHash<int, bool> ownFormats;
+    QXmlStreamReader styles(m_parts.value(QStringLiteral("xl/styles.xml")));
+    bool inCellStyles = false;
+    while (!styles.atEnd()) {
+        styles.readNext();
+        if (styles.isStartElement() && styles.name() == QLatin1String("numFmt")) {
+            ownFormats.insert(styles.attributes().value(QLatin1String("numFmtId")).toInt(),
+                isDateFormat(styles.attributes().value(QLatin1String("formatCode")).toString()));
+        } else if (styles.isStartElement() && styles.name() == QLatin1String("cellXfs")) {
+            inCellStyles = true;
+        } else if (styles.isEndElement() && styles.name() == QLatin1String("cellXfs")) {
+            inCellStyles = false;
+        } else if (inCellStyles && styles.isStartElement() && styles.name() == QLatin1String("xf")) {
+            const int format = styles.attributes().value(QLatin1String("numFmtId")).toInt();
+            m_dateStyles << ownFormats.value(format, isBuiltInDate(format));
+        }
     }
 
     QXmlStreamReader core(m_parts.value(QStringLiteral("docProps/core.xml")));
@@ -137,6 +192,7 @@ QVector<QVector<XlsxReader::Cell>> XlsxReader::rows(int sheet) const
         if (!splitReference(xml.attributes().value(QLatin1String("r")), &row, &column))
             continue;
         const QString type = xml.attributes().value(QLatin1String("t")).toString();
+        const int style = xml.attributes().value(QLatin1String("s")).toInt();
         Cell cell;
         QString value;
         bool hasValue = false;
@@ -164,6 +220,15 @@ QVector<QVector<XlsxReader::Cell>> XlsxReader::rows(int sheet) const
             cell.kind = Cell::Boolean;
             cell.text = value;
             cell.number = value.toDouble();
+        } else if (type == QLatin1String("d")) {
+            // A date written as ISO text.
+            cell.kind = Cell::DateTime;
+            const QDateTime at = QDateTime::fromString(value, Qt::ISODateWithMs);
+            cell.text = at.isValid() ? at.toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz")) : value;
+        } else if (m_dateStyles.value(style)) {
+            cell.kind = Cell::DateTime;
+            cell.number = value.toDouble();
+            cell.text = dayCountText(cell.number);
         } else {
             cell.kind = Cell::Number;
             cell.text = value;
@@ -176,6 +241,22 @@ QVector<QVector<XlsxReader::Cell>> XlsxReader::rows(int sheet) const
         out[row][column] = cell;
     }
     return out;
+}
+
+QVariant XlsxReader::Cell::variant() const
+{
+    switch (kind) {
+    case Number:
+        return number;
+    case Boolean:
+        return number != 0;
+    case Text:
+    case DateTime:
+        return text;
+    case Empty:
+        break;
+    }
+    return QVariant();
 }
 
 XlsxReader::Cell XlsxReader::cell(int sheet, int row, int column) const

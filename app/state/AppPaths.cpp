@@ -1,5 +1,7 @@
 #include "app/state/AppPaths.h"
 
+#include "app/state/globals.h"
+
 #include <QCoreApplication>
 #include <QDir>
 
@@ -9,4 +11,9 @@ QString AppPaths::applicationDirectory()
     if (!overridden.isEmpty())
         return QDir(overridden).absolutePath();
     return QCoreApplication::applicationDirPath();
+}
+
+QString AppPaths::pictureFolder()
+{
+    return g_strAppDirPath + QStringLiteral("/img");
 }

@@ -9,4 +9,7 @@ namespace AppPaths {
 // stand-in cloud set-up).
 QString applicationDirectory();
 
+// The program's picture folder, "img" under the application directory (g_strAppDirPath).
+QString pictureFolder();
+
 } // namespace AppPaths

@@ -1,5 +1,6 @@
 #include "billing/staff/VenueSettingsChange.h"
 
+#include "app/state/AppPaths.h"
 #include "app/state/globals.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
@@ -135,7 +136,7 @@ QJsonObject VenueSettingsChange::change(QJsonObject request)
 
     // Copied last, once the row is written; a copy that fails undoes the change.
     if (!pickedFile.isEmpty()) {
-        const QString folder = g_strAppDirPath + QStringLiteral("/img");
+        const QString folder = AppPaths::pictureFolder();
         if (!QDir().mkpath(folder) || !QFile::copy(pickedFile, folder + QLatin1Char('/') + pictureName)) {
             Database::recordError(
                 QStringLiteral("copy ") + pickedFile + QStringLiteral(" to img/") + pictureName,

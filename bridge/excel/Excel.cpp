@@ -14,15 +14,50 @@
 #include "export/ExportStaffStatements.h"
 #include "export/ExportStockLists.h"
 #include "export/ExportTableBusiness.h"
+#include "export/CommodityImport.h"
+#include "export/ImportTemplates.h"
+#include "export/MemberImport.h"
+#include "services/HttpMgr.h"
 #include "services/SystemClock.h"
 #include "services/jobs/Construct.h"
 
 #include <QDebug>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 
 Excel::Excel(QObject *parent)
     : QObject(parent)
 {
     connect(&ExportMonitor::instance(), &ExportMonitor::exportProgress, this, &Excel::exportProgress);
+    networkManager = HttpMgr::NewNetworkManager().release();
+    networkManager->setParent(this);
+    connect(networkManager, &QNetworkAccessManager::finished, this, &Excel::onReplyFinished);
+}
+
+QJsonObject Excel::importData()
+{
+    return MemberImport::run(ImportSheet::Road::File, [this](const QJsonObject &p) { emit importProgress(p); });
+}
+
+QJsonObject Excel::importData(QJsonObject)
+{
+    return MemberImport::run(ImportSheet::Road::Automation, [this](const QJsonObject &p) { emit importProgress(p); });
+}
+
+QJsonObject Excel::importCommodity()
+{
+    return CommodityImport::run(ImportSheet::Road::File, [this](const QJsonObject &p) { emit importProgress(p); });
+}
+
+QJsonObject Excel::importCommodity(QJsonObject)
+{
+    return CommodityImport::run(
+        ImportSheet::Road::Automation, [this](const QJsonObject &p) { emit importProgress(p); });
+}
+
+QJsonObject Excel::openExcel(QJsonObject value)
+{
+    return ImportTemplates::openOnDesktop(value);
 }
 
 namespace {

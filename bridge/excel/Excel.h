@@ -2,6 +2,10 @@
 
 #include <QJsonObject>
 #include <QObject>
+#include <QString>
+
+class QNetworkAccessManager;
+class QNetworkReply;
 
 // Bridge object of the page; its operations are public slots.
 class Excel : public QObject
@@ -12,6 +16,26 @@ public:
     explicit Excel(QObject *parent = nullptr);
 
 public slots:
+    // Imports from the two templates. Each asks for the workbook, reads and checks every row
+    // off the GUI thread (progress as importProgress), then writes all rows in one transaction
+    // or none: {200, "导入成功"}, or 400 with the row messages under "data". The variants with
+    // a request read the workbook through the spreadsheet application; the request is ignored.
+    QJsonObject importData();
+    QJsonObject importData(QJsonObject value);
+    QJsonObject importCommodity();
+    QJsonObject importCommodity(QJsonObject value);
+    // {"type": 1 members, 2 commodities}: the template copied to the desktop and opened.
+    QJsonObject openExcel(QJsonObject value);
+
+    // Saves the picture "imgurl" (an http(s) address, or a file of the program's picture
+    // folder) where the cashier chooses; "title" names the proposed file. A download's outcome
+    // follows as downPictureResult.
+    QJsonObject downPictureHander(QJsonObject value);
+    bool startDownload(QString source);
+    bool startNetworkDownload(QString url);
+    bool startLocalCopy(QString sourcePath);
+    void onReplyFinished(QNetworkReply *reply);
+
     // Report exports. Each asks for the file, reads the report's rows and queues the workbook:
     // {200, "正在导出:" + path}, {200, "取消导出"}, or {400, "导出失败:…"} when the report
     // could not be read. Progress and outcome follow as exportProgress.
@@ -67,4 +91,12 @@ signals:
     // {"id", "operation", "fileName", "filePath", "written", "total", "state", "message"}:
     // "state" "writing" with the rows written so far, then "saved" or "failed".
     void exportProgress(QJsonObject progress);
+    // {"operation", "state", "read", "checked", "written", "total"} of a running import.
+    void importProgress(QJsonObject progress);
+    // {"status", "message", "path"} once a picture download ended.
+    void downPictureResult(QJsonObject result);
+
+private:
+    QNetworkAccessManager *networkManager = nullptr;
+    QString savePath; // the destination chosen in the last save dialog
 };

@@ -20,6 +20,7 @@ export const SCREENS = {
   vip: () => import('./views/VipView.vue'),
   handover: () => import('./views/HandoverView.vue'),
   lucky: () => import('./views/LuckyView.vue'),
+  leadingIn: () => import('./views/LeadingInView.vue'),
 }
 
 // Sidebar pictures and titles of every screen, by the permission url that names it.

@@ -112,6 +112,8 @@ void RelayBoard::take(QByteArray &buffer)
             continue;
         }
         record(text);
+        if (m_echoesFrames && head == 0xAA)
+            ::write(m_fd, f.constData(), size_t(f.size()));
     }
 }
 

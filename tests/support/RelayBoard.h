@@ -37,6 +37,9 @@ public:
     static QString lightFrame(int channel, bool on);
 
     void setAnswersProbe(bool answers) { m_answersProbe = answers; }
+    // Echoes every binary light frame back, as boards that acknowledge do: the writer's wait for an
+    // answer then ends at once instead of after its half-second limit.
+    void setEchoesFrames(bool echoes) { m_echoesFrames = echoes; }
 
     // Frames received since the last clear: hex text "AA AA 0A 33 94 E3" for the binary frames,
     // the text itself for the ASCII ones.
@@ -65,6 +68,7 @@ private:
     std::thread m_reader;
     std::atomic<bool> m_stop { false };
     std::atomic<bool> m_answersProbe { false };
+    std::atomic<bool> m_echoesFrames { false };
     mutable std::mutex m_mutex;
     std::condition_variable m_arrived;
     QStringList m_frames;

@@ -5,7 +5,7 @@
 #include <QStringList>
 
 // A written workbook read back for checks: a row as the texts a spreadsheet shows, and as the
-// kinds of its cells ("T" text, "N" number, "-" empty).
+// kinds of its cells ("T" text, "N" number, "D" a number shown as a date, "-" empty).
 namespace Workbook {
 
 inline QStringList texts(const QVector<XlsxReader::Cell> &row)
@@ -23,8 +23,9 @@ inline QString kinds(const QVector<XlsxReader::Cell> &row)
     QString out;
     for (const XlsxReader::Cell &c : row) {
         out += c.kind == XlsxReader::Cell::Text  ? QLatin1Char('T')
-            : c.kind == XlsxReader::Cell::Number ? QLatin1Char('N')
-                                                 : QLatin1Char('-');
+            : c.kind == XlsxReader::Cell::Number   ? QLatin1Char('N')
+            : c.kind == XlsxReader::Cell::DateTime ? QLatin1Char('D')
+                                                   : QLatin1Char('-');
     }
     return out;
 }

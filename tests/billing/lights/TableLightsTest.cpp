@@ -46,6 +46,7 @@ private:
 void TableLightsTest::initTestCase()
 {
     QVERIFY(m_board.start());
+    m_board.setEchoesFrames(true);
     m_app = std::make_unique<TestAppDir>();
     QVERIFY(m_app->buildDatabase());
 }

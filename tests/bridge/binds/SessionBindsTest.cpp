@@ -67,6 +67,7 @@ private:
 void SessionBindsTest::initTestCase()
 {
     QVERIFY(m_board.start());
+    m_board.setEchoesFrames(true);
     m_dir = std::make_unique<TestAppDir>();
     QVERIFY(m_dir->buildDatabase(false));
     m_dir->setConfig("CHOOSE_COM", "COM", m_board.pcPort());

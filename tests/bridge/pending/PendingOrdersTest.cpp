@@ -99,6 +99,7 @@ void PendingOrdersTest::initTestCase()
     tzset();
     // Table 1's light sits on relay 10 of a board.
     QVERIFY(m_board.start());
+    m_board.setEchoesFrames(true);
     m_dir = std::make_unique<TestAppDir>();
     QVERIFY(m_dir->buildDatabase(false));
     m_board.configure(*m_dir);

@@ -29,6 +29,7 @@ public:
         tzset();
         if (!m_board.start())
             return false;
+        m_board.setEchoesFrames(true);
         m_dir = std::make_unique<TestAppDir>();
         if (!m_dir->buildDatabase(false))
             return false;

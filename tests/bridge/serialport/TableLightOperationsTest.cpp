@@ -110,6 +110,7 @@ void TableLightOperationsTest::initTestCase()
     tzset();
     QVERIFY(m_certificates.make());
     QVERIFY(m_board.start());
+    m_board.setEchoesFrames(true);
     m_dir = std::make_unique<TestAppDir>();
     QVERIFY(m_dir->buildDatabase(false));
     m_dir->setConfig("WEBSOCKET", "caFile", m_certificates.path("ca.pem"));

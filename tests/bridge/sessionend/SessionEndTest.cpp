@@ -108,6 +108,7 @@ void SessionEndTest::initTestCase()
     qputenv("TZ", "Asia/Shanghai");
     tzset();
     QVERIFY(m_board.start());
+    m_board.setEchoesFrames(true);
     m_dir = std::make_unique<TestAppDir>();
     QVERIFY(m_dir->buildDatabase(false));
     m_dir->setConfig("CHOOSE_COM", "COM", m_board.pcPort());

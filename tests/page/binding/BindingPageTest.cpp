@@ -82,6 +82,7 @@ void BindingPageTest::initTestCase()
     // The usage-window warning is answered by the program's unattended answer.
     qputenv("TAV_PROMPT_ANSWER", QByteArray("确定"));
     QVERIFY(m_board.start());
+    m_board.setEchoesFrames(true);
     const auto seed = [] {
         return LocalSql::runAll({
             "insert into chargeSetting (id, name, mode_id, starting_time, exceed_type, member_card_deduct, "

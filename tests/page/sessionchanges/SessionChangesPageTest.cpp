@@ -73,6 +73,7 @@ private:
 void SessionChangesPageTest::initTestCase()
 {
     QVERIFY(m_board.start());
+    m_board.setEchoesFrames(true);
     const auto seed = [] {
         return LocalSql::runAll({
             "insert into chargeSetting (id, name, mode_id, starting_time, exceed_type, member_card_deduct, "

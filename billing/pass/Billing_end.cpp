@@ -1,9 +1,9 @@
 #include "billing/pass/Billing.h"
-#include "billing/kernel/PassLog.h"
 
 #include "app/state/globals.h"
 #include "billing/pass/AssistantTimes.h"
 #include "billing/kernel/Money.h"
+#include "billing/kernel/PassLog.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"

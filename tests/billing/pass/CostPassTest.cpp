@@ -624,26 +624,39 @@ QStringList &passLines()
     return lines;
 }
 
+// Debug lines written without a category of their own, which no rule can turn off.
+QStringList &plainLines()
+{
+    static QStringList lines;
+    return lines;
+}
+
 void collectPassLines(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
     if (type == QtDebugMsg && qstrcmp(context.category, "tav.pass") == 0)
         passLines() << text;
+    if (type == QtDebugMsg && qstrcmp(context.category, "default") == 0)
+        plainLines() << text;
 }
 
 } // namespace
 
 void CostPassTest::stepLinesOnlyAtTheDebugLevel()
 {
+    Initialize &initialize = Initialize::instance(); // made (and logged) before the lines are taken
     passLines().clear();
+    plainLines().clear();
     const QtMessageHandler before = qInstallMessageHandler(collectPassLines);
-    Initialize::instance().CalculateCost(0, 0);
+    initialize.CalculateCost(0, 0);
     const int quiet = passLines().size();
+    const QStringList plain = plainLines();
     QLoggingCategory::setFilterRules(QStringLiteral("tav.pass.debug=true"));
-    Initialize::instance().CalculateCost(0, 0);
+    initialize.CalculateCost(0, 0);
     QLoggingCategory::setFilterRules(QString());
     qInstallMessageHandler(before);
 
     QCOMPARE(quiet, 0);
+    QCOMPARE(plain.join("\n"), QString());
     QVERIFY2(passLines().size() > 20, qPrintable(QString::number(passLines().size())));
     // The passes' board pushes have arrived before the next test counts.
     boardPushesUntilMarker(m_cloud, m_cloud.frames.size());

@@ -1,9 +1,6 @@
 #include "db/RowChanges.h"
 
-#include "app/state/globals.h"
-
-#include <QSqlDriver>
-#include <QVariant>
+#include "db/LocalChanges.h"
 
 #include <sqlite3.h>
 
@@ -14,22 +11,12 @@ RowChanges *g_innermost = nullptr;
 
 void onRowChange(void *watch, int op, const char *database, const char *table, sqlite3_int64 rowid);
 
-sqlite3 *localHandle()
-{
-    if (!g_dbLocal.isOpen())
-        return nullptr;
-    const QVariant handle = g_dbLocal.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3 *const *>(handle.data());
-}
-
 } // namespace
 
 RowChanges::RowChanges(const QByteArray &table)
     : m_table(table)
 {
-    sqlite3 *db = localHandle();
+    sqlite3 *db = LocalChanges::handle();
     if (!db)
         return;
     m_db = db;
@@ -43,7 +30,7 @@ RowChanges::~RowChanges()
     if (!m_db)
         return;
     g_innermost = m_outer;
-    sqlite3 *db = localHandle();
+    sqlite3 *db = LocalChanges::handle();
     // The connection may have been closed and opened again meanwhile: its hook is gone with it.
     if (db == m_db)
         sqlite3_update_hook(db, m_outer ? &onRowChange : nullptr, m_outer);

@@ -20,6 +20,7 @@
 #include "bridge/coupon/Coupon.h"
 #include "bridge/initialize/Initialize.h"
 #include "bridge/orders/ChainDeductions.h"
+#include "bridge/orders/CloudPayments.h"
 #include "bridge/orders/Orders.h"
 #include "bridge/pooltable/ApprovalAuthCodeMgr.h"
 #include "bridge/serialport/MySerialPort.h"
@@ -226,6 +227,9 @@ void StartUp::connectEngineHooks()
     completion.payOrder = [](const QJsonObject &request) { Orders().newOrderPay(request); };
     completion.sellCard = [](const QJsonObject &request) { User().memberPay(request); };
     completion.refillCard = [](const QJsonObject &request) { User().refillMemberPay(request); };
+    // An order paid through the cloud's WeChat payment while nobody waited for the answer is
+    // paid once the cloud says so.
+    completion.recheckCloudPayments = CloudPayments::recheck;
     // An order whose payment by code failed is removed with everything written for it.
     completion.dropOrder
         = [](qint64 ordersId) { Orders().newOrderDel(QJsonObject { { QStringLiteral("id"), ordersId } }); };

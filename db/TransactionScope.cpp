@@ -66,15 +66,23 @@ bool run(QSqlDatabase &db, const QString &statement)
     return query.exec(statement);
 }
 
+// Written again after its work was undone, the row says so (`undone` 1): its statement belongs
+// to work that never happened and must not be replayed. A file whose error table has no such
+// column yet (it is added at start-up) keeps the row unmarked.
 void writeErrorRow(QSqlDatabase &db, const ErrorRow &row)
 {
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("insert into error (value,function,line,time) values(?,?,?,?);"));
-    query.addBindValue(row.value);
-    query.addBindValue(row.function);
-    query.addBindValue(row.line);
-    query.addBindValue(row.time);
-    query.exec();
+    for (const char *sql : { "insert into error (value,function,line,time,undone) values(?,?,?,?,1);",
+             "insert into error (value,function,line,time) values(?,?,?,?);" }) {
+        QSqlQuery query(db);
+        if (!query.prepare(QLatin1String(sql)))
+            continue;
+        query.addBindValue(row.value);
+        query.addBindValue(row.function);
+        query.addBindValue(row.line);
+        query.addBindValue(row.time);
+        if (query.exec())
+            return;
+    }
 }
 
 QString savepointName(int level)

@@ -11,6 +11,7 @@
 
 #include <QDebug>
 #include <QJsonDocument>
+#include <QTimer>
 #include <QUrl>
 
 #include <chrono>
@@ -101,6 +102,9 @@ void PayMgr::InitPayMgr()
     // Open payments and refunds are settled with the service; the answers arrive later.
     loadOrderTransactions();
     loadRefundRecords();
+    // The cloud's WeChat payments are settled with the cloud, account or not, once start-up is over.
+    if (const auto &recheck = completion().recheckCloudPayments)
+        QTimer::singleShot(0, [recheck] { recheck(); });
     const auto elapsed
         = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin)
               .count();

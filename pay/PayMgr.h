@@ -104,6 +104,8 @@ public:
         std::function<void(qint64 ordersId)> dropOrder; // removal of an unpaid order
         std::function<void(const QJsonObject &)> sellCard; // payment of a member card's sale
         std::function<void(const QJsonObject &)> refillCard; // payment of a card's refill
+        // the cloud asked again about its WeChat payments still waiting (start-up, network back)
+        std::function<void()> recheckCloudPayments;
     };
     static void connectCompletion(SaleCompletion calls);
     // The columns of the paid (8) online payment of order `ordersId` (`orders.id` as text),

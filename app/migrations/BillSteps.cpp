@@ -213,8 +213,8 @@ Outcome errorSql(const Start &)
         QStringLiteral("^\\s*(update|insert\\s+into)\\s+[`\"]?([A-Za-z_][A-Za-z0-9_]*)[`\"]?[\\s(]"),
         QRegularExpression::CaseInsensitiveOption);
     return forEach(
-        QStringLiteral("select `value` from error where `value` like 'update%' or `value` like 'insert%' "
-                       "order by rowid;"),
+        QStringLiteral("select `value` from error where (`value` like 'update%' or `value` like 'insert%') "
+                       "and undone = 0 order by rowid;"),
         [](const QSqlRecord &row) {
             QString sql = row.value(0).toString().trimmed();
             if (sql.endsWith(QLatin1Char(';')))
@@ -235,6 +235,21 @@ Outcome errorSql(const Start &)
             else
                 insert(sql, table, __LINE__);
         });
+}
+
+Outcome errorRowsUndoneMark(const Start &)
+{
+    // The error table comes from the cloud's schema without the mark of undone work; it stays
+    // local, like the table.
+    const auto columns = rows(QStringLiteral("PRAGMA table_info(error);"));
+    if (!columns)
+        return Outcome::Failed;
+    for (const QSqlRecord &column : *columns)
+        if (column.value(QStringLiteral("name")).toString() == QLatin1String("undone"))
+            return Outcome::Done;
+    return local(QStringLiteral("ALTER TABLE error ADD COLUMN undone integer DEFAULT 0;"), __LINE__)
+        ? Outcome::Done
+        : Outcome::Failed;
 }
 
 Outcome superAssistant(const Start &)

@@ -6,7 +6,9 @@
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 
+#include <QHash>
 #include <QSet>
+#include <QVector>
 
 using namespace MigrationSql;
 
@@ -100,15 +102,28 @@ bool repairReversed(int orderType)
             "(1,5);"));
     if (!orders)
         return false;
+    // Each card once, however many of its orders were reversed: its history replayed from the
+    // earliest take-back covers the later ones.
+    QVector<qint64> members;
+    QHash<qint64, QString> from;
     for (const QSqlRecord &order : *orders) {
         const qint64 member = order.value(1).toLongLong();
-        rebalance(member);
+        if (!members.contains(member))
+            members.append(member);
         const auto takenBack = firstValue(
             QStringLiteral(
                 "select time from memberCardRefillRecord where (top_up < 0 or give < 0) and order_id = ")
             + SqlQuote::integer(order.value(0).toLongLong()) + QStringLiteral(" order by id"));
-        if (takenBack)
-            replayHistory(member, takenBack->toString());
+        if (!takenBack)
+            continue;
+        const QString time = takenBack->toString();
+        if (!from.contains(member) || time < from.value(member))
+            from.insert(member, time);
+    }
+    for (qint64 member : qAsConst(members)) {
+        rebalance(member);
+        if (from.contains(member))
+            replayHistory(member, from.value(member));
     }
     return true;
 }

@@ -25,6 +25,7 @@ Outcome billingRecordIsPay(const Start &);
 Outcome billingRecordPayTime(const Start &);
 Outcome payRecordUserId(const Start &);
 Outcome errorSql(const Start &);
+Outcome errorRowsUndoneMark(const Start &);
 Outcome superAssistant(const Start &);
 Outcome chargeSettingCopy(const Start &);
 Outcome commoditymemberpendingpay(const Start &);
@@ -47,6 +48,8 @@ Outcome thirdPartyTicket(const Start &);
 Outcome newmeituandouyin(const Start &);
 Outcome renewSyncSqliteDataNotDeleteOnlineData(const Start &);
 Outcome renewSyncSqliteDataDeleteOnlineData(const Start &);
+Outcome createIncome(const Start &);
+Outcome createErase(const Start &);
 
 // The second series.
 Outcome iniFluctuate(const Start &);

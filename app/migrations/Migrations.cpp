@@ -72,6 +72,8 @@ Outcome chargeSettingCopy(const Start &start)
 const QVector<Step> &series()
 {
     static const QVector<Step> steps {
+        // The mark on error rows of undone work, which the replay of failed statements reads.
+        { 0, nullptr, "error rows of undone work", Kind::EveryStart, errorRowsUndoneMark },
         // First series.
         { 1, S, "resetCommodityInventoryRecord", Kind::OnRequest, resetCommodityInventoryRecord },
         { 2, S, "banck_surplus", Kind::OnRequest, banck_surplus },
@@ -121,6 +123,8 @@ const QVector<Step> &series()
             renewSyncSqliteDataDeleteOnlineData },
         { 42, S, "billingCouponRecordPayTime", Kind::Once, billingCouponRecordPayTime },
         { 43, S, "orderUpdateTime", Kind::Once, orderUpdateTime },
+        { 44, S, "createIncome", Kind::Once, createIncome },
+        { 45, S, "createErase", Kind::Once, createErase },
         { 46, S, "repetitionPayOrders", Kind::OnRequest, repetitionPayOrders },
         { 47, S, "timingVoluntarilyPay", Kind::WhileZero, timingVoluntarilyPay },
         { 48, S, "payRecordIsPay", Kind::Once, payRecordIsPay },

@@ -2,10 +2,20 @@
 
 #include "app/migrations/MigrationSql.h"
 #include "app/state/EasyIni.h"
+#include "billing/checkout/CheckoutMgr.h"
+#include "billing/kernel/Money.h"
+#include "billing/pass/CouponCalls.h"
 #include "db/Database.h"
 #include "db/FixedTicketKinds.h"
 #include "db/SqlQuote.h"
 #include "db/SyncQueue.h"
+#include "services/IdList.h"
+
+#include <QHash>
+#include <QPair>
+#include <QSet>
+
+#include <algorithm>
 
 using namespace MigrationSql;
 
@@ -54,34 +64,228 @@ QString wholeDatabase()
 }
 
 // The ticket statement of the old form (one column per ticket kind 1 to 10) in rows by kind.
+// A day or a figure already in rows is left as it is: run again (a start that stored the rows
+// but not its flag), it adds nothing.
 bool ticketStatementToRows()
 {
     const auto days = rows(QStringLiteral("select * from thirdPartyTicketStatement order by rowid;"));
-    if (!days)
+    const auto dates = rows(QStringLiteral("select id, date from thirdPartyTicketStatementDate order by id;"));
+    const auto values = rows(QStringLiteral("select date_id, ticket_id from thirdPartyTicketStatementValue;"));
+    if (!days || !dates || !values)
         return false;
+    QHash<QString, qint64> dateIds;
+    for (const QSqlRecord &date : *dates) {
+        if (!dateIds.contains(date.value(1).toString()))
+            dateIds.insert(date.value(1).toString(), date.value(0).toLongLong());
+    }
+    QSet<QPair<qint64, qint64>> figures;
+    for (const QSqlRecord &value : *values)
+        figures.insert({ value.value(0).toLongLong(), value.value(1).toLongLong() });
     for (const QSqlRecord &day : *days) {
-        const auto dateId = insert(QStringLiteral("insert into thirdPartyTicketStatementDate (date) values (")
-                + SqlQuote::text(day.value(QStringLiteral("date")).toString()) + QStringLiteral(");"),
-            QStringLiteral("thirdPartyTicketStatementDate"), __LINE__);
+        const QString date = day.value(QStringLiteral("date")).toString();
+        std::optional<qint64> dateId;
+        if (dateIds.contains(date))
+            dateId = dateIds.value(date);
+        else
+            dateId = insert(QStringLiteral("insert into thirdPartyTicketStatementDate (date) values (")
+                    + SqlQuote::text(date) + QStringLiteral(");"),
+                QStringLiteral("thirdPartyTicketStatementDate"), __LINE__);
         if (!dateId)
             continue;
+        dateIds.insert(date, *dateId);
         for (int kind = 1; kind <= 10; ++kind) {
             const double figure = day.value(QStringLiteral("v") + QString::number(kind)).toDouble();
-            if (figure == 0)
+            if (figure == 0 || figures.contains({ *dateId, kind }))
                 continue;
-            insert(
-                QStringLiteral("insert into thirdPartyTicketStatementValue (date_id,ticket_id,data) values (")
-                    + SqlQuote::integer(*dateId) + QLatin1Char(',') + QString::number(kind) + QLatin1Char(',')
-                    + SqlQuote::money(figure) + QStringLiteral(");"),
-                QStringLiteral("thirdPartyTicketStatementValue"), __LINE__);
+            if (insert(
+                    QStringLiteral("insert into thirdPartyTicketStatementValue (date_id,ticket_id,data) values (")
+                        + SqlQuote::integer(*dateId) + QLatin1Char(',') + QString::number(kind) + QLatin1Char(',')
+                        + SqlQuote::money(figure) + QStringLiteral(");"),
+                    QStringLiteral("thirdPartyTicketStatementValue"), __LINE__))
+                figures.insert({ *dateId, kind });
         }
     }
     return true;
 }
 
+// Empties a rebuilt table, here and in the mirror, and numbers its rows from 1 again.
+bool emptyTable(const QString &table)
+{
+    return remove(QStringLiteral("delete from ") + table + QLatin1Char(';'), __LINE__)
+        && local(QStringLiteral("DELETE FROM sqlite_sequence WHERE name = ") + SqlQuote::text(table)
+                + QLatin1Char(';'),
+            __LINE__);
+}
+
+// Paid table bills of a rebuild, one per bill (a record linked to one already taken is part
+// of that bill), with everything their figures are made of read at once for all of them.
+class PaidBills
+{
+public:
+    struct Bill
+    {
+        qint64 id = 0;
+        qint64 order = 0;
+        QString payTime;
+        double erase = 0;
+        qint64 job = 0;
+        bool free = false;
+        QList<qint64> group; // the record first
+    };
+
+    // False when a read failed.
+    bool read(const QString &where)
+    {
+        const auto found = rows(QStringLiteral("select billingRecord.id, billingRecord.order_id, "
+                                               "billingRecord.pay_time, billingRecord.erase_price, orders.job_id, "
+                                               "orders.is_free from orders join billingRecord on "
+                                               "billingRecord.order_id = orders.id where billingRecord.type = 1 "
+                                               "and orders.type = 1 and orders.status = 1 and ")
+            + where + QStringLiteral(" order by billingRecord.id"));
+        if (!found)
+            return false;
+        QList<qint64> ids;
+        for (const QSqlRecord &row : *found)
+            ids << row.value(0).toLongLong();
+        const Database::BillingLinks links = Database::readBillingLinks(ids);
+        QSet<qint64> taken;
+        QList<qint64> all;
+        for (const QSqlRecord &row : *found) {
+            const qint64 id = row.value(0).toLongLong();
+            if (taken.contains(id))
+                continue;
+            Bill bill { id, row.value(1).toLongLong(), row.value(2).toString(), row.value(3).toDouble(),
+                row.value(4).toLongLong(), row.value(5).toInt() != 0, {} };
+            if (!IdList::parse(Database::relatedBillingIds(QString::number(id), links), &bill.group)
+                || bill.group.isEmpty())
+                bill.group = { id };
+            for (qint64 linked : qAsConst(bill.group)) {
+                taken.insert(linked);
+                all << linked;
+            }
+            m_bills << bill;
+        }
+        if (all.isEmpty())
+            return true;
+        const QString in = IdList::join(all);
+        const CheckoutMgr::BillFeeRows fees = CheckoutMgr::readBillFeeRows(in);
+        for (const auto &record : fees.records)
+            m_records.insert(record.id, record);
+        for (const auto &assistant : fees.assistants)
+            m_assistants.insert(assistant.billingId, assistant);
+        for (const CouponDeduct &coupon : CouponCalls::loadCouponDeducts(in, 0, couponKind(CouponLeave)))
+            m_coupons.insert(coupon.billingId, coupon);
+        // What cards paid: what balance cards took, and what the units of times, hours and term
+        // cards covered (their `value` counts units, not money).
+        const QString part = QStringLiteral("select billing_id, case when type = 1 then value + give_value else "
+                                            "deduct_value end as money from %1 where billing_id in (%2)");
+        const auto cards = sums(QStringLiteral("select billing_id, sum(money) from (")
+            + part.arg(QStringLiteral("memberCardUseRecord"), in) + QStringLiteral(" union all ")
+            + part.arg(QStringLiteral("memberCardUseRecordCloud"), in) + QStringLiteral(") group by billing_id"));
+        const auto money = sums(QStringLiteral("select billing_record_id, sum(money) from payRecord where type = 1 "
+                                               "and billing_record_id in (")
+            + in + QStringLiteral(") group by billing_record_id"));
+        if (!cards || !money)
+            return false;
+        m_cards = *cards;
+        m_money = *money;
+        return true;
+    }
+
+    const QVector<Bill> &bills() const { return m_bills; }
+    double cardMoney(const Bill &bill) const { return total(m_cards, bill); }
+    double money(const Bill &bill) const { return total(m_money, bill); }
+
+    // The bill's figures with `waived` taken off, as its checkout stored them.
+    CheckoutContext figures(const Bill &bill, double waived) const
+    {
+        CheckoutMgr::BillFeeRows rows;
+        QList<CouponDeduct> coupons;
+        for (qint64 id : bill.group) {
+            if (m_records.contains(id))
+                rows.records << m_records.value(id);
+            for (const auto &assistant : m_assistants.values(id))
+                rows.assistants << assistant;
+            coupons << m_coupons.values(id);
+        }
+        std::sort(rows.records.begin(), rows.records.end(),
+            [](const auto &a, const auto &b) { return a.id < b.id; });
+        std::sort(rows.assistants.begin(), rows.assistants.end(),
+            [](const auto &a, const auto &b) { return a.rowid < b.rowid; });
+        std::sort(coupons.begin(), coupons.end(),
+            [](const CouponDeduct &a, const CouponDeduct &b) { return a.recordId < b.recordId; });
+        return CheckoutMgr::GetInstance().paidBillFigures(rows, coupons, waived);
+    }
+
+private:
+    static double total(const QHash<qint64, double> &byRecord, const Bill &bill)
+    {
+        double sum = 0;
+        for (qint64 id : bill.group)
+            sum += byRecord.value(id);
+        return sum;
+    }
+
+    QVector<Bill> m_bills;
+    QHash<qint64, CheckoutMgr::BillFeeRows::Record> m_records;
+    QMultiHash<qint64, CheckoutMgr::BillFeeRows::Assistant> m_assistants;
+    QMultiHash<qint64, CouponDeduct> m_coupons;
+    QHash<qint64, double> m_cards;
+    QHash<qint64, double> m_money;
+};
+
 } // namespace
 
 namespace Migrations {
+
+Outcome createIncome(const Start &)
+{
+    if (!emptyTable(QStringLiteral("income")))
+        return Outcome::Failed;
+    // Bills whose erase the order did not carry.
+    const auto erased = rows(QStringLiteral(
+        "SELECT billingRecord.erase_price, billingRecord.order_id from orders join billingRecord on "
+        "billingRecord.order_id = orders.id and orders.type = 1 and orders.status = 1 and "
+        "billingRecord.erase_price > 0 and orders.erase_price = 0"));
+    if (!erased)
+        return Outcome::Failed;
+    for (const QSqlRecord &row : *erased)
+        update(QStringLiteral("update orders set erase_price = ") + SqlQuote::money(row.value(0).toDouble())
+                + QStringLiteral(" where id = ") + SqlQuote::integer(row.value(1).toLongLong()),
+            __LINE__);
+    PaidBills paid;
+    if (!paid.read(QStringLiteral("orders.pay_price > 0")))
+        return Outcome::Failed;
+    for (const PaidBills::Bill &bill : paid.bills()) {
+        // Bills paid without money (cards, erase) took none, and have no income row.
+        if (paid.money(bill) == 0) {
+            update(QStringLiteral("update orders set pay_price = 0 where id = ") + SqlQuote::integer(bill.order),
+                __LINE__);
+            continue;
+        }
+        if (bill.free)
+            continue;
+        // What each paid bill took in money by fee kind: what its cards paid is left out as waived.
+        if (!CheckoutMgr::GetInstance().insertIncomeRow(int(bill.order),
+                paid.figures(bill, bill.erase + paid.cardMoney(bill)), bill.payTime, bill.job))
+            return Outcome::Failed;
+    }
+    return Outcome::Done;
+}
+
+Outcome createErase(const Start &)
+{
+    if (!emptyTable(QStringLiteral("erase")))
+        return Outcome::Failed;
+    PaidBills paid;
+    if (!paid.read(QStringLiteral("orders.erase_price > 0")))
+        return Outcome::Failed;
+    for (const PaidBills::Bill &bill : paid.bills()) {
+        if (!CheckoutMgr::GetInstance().insertEraseRow(int(bill.order), paid.figures(bill, bill.erase), bill.payTime))
+            return Outcome::Failed;
+    }
+    return Outcome::Done;
+}
 
 Outcome newvalue2B(const Start &)
 {

@@ -41,35 +41,30 @@ const char *const kNotRecomputed[]
     = { "date", "id", "usageRates", "poolTablePrice", "commodityPrice", "memberPrice",
           "usePoolTableFrequency", "eraseServer", "eraseAssistant", "eraseSuperAssistant", "eraseLease" };
 
-const char *const kErase[]
-    = { "eraseSite", "eraseComm", "eraseServer", "eraseAssistant", "eraseSuperAssistant", "eraseLease" };
-const char *const kIncome[]
-    = { "paySite", "payComm", "payServer", "payAssistant", "paySuperAssistant", "payLease" };
+// The erase figures the daily statement row keeps as they are written (its recomputation
+// passes them by): this step sums them from the erase rows, with what assistant orders waived.
+const char *const kKeptErase[] = { "eraseServer", "eraseAssistant", "eraseSuperAssistant", "eraseLease" };
+// The erase and income figures the daily statement row recomputes itself.
+const QStringList kRecomputed { QStringLiteral("eraseSite"), QStringLiteral("eraseComm"),
+    QStringLiteral("paySite"), QStringLiteral("payComm"), QStringLiteral("payServer"),
+    QStringLiteral("payAssistant"), QStringLiteral("paySuperAssistant"), QStringLiteral("payLease") };
 
-// Sums of one fee-kind table over the span, two decimals each; `comm` and `superAssistant` add
-// what commodity and assistant orders of the span carry in `orderColumn`.
-bool sumFigures(const char *const (&columns)[6], const QString &table, const QString &orderColumn,
-    const Span &span, QStringList &assignments)
+bool keptEraseFigures(const Span &span, QStringList &assignments)
 {
     QStringList sums;
-    for (const char *column : columns)
+    for (const char *column : kKeptErase)
         sums << QStringLiteral("sum(%1)").arg(QLatin1String(column));
-    const auto read = rows(QStringLiteral("select ") + sums.join(QLatin1Char(',')) + QStringLiteral(" from ")
-        + table + QStringLiteral(" where time") + between(span));
+    const auto read = rows(QStringLiteral("select ") + sums.join(QLatin1Char(','))
+        + QStringLiteral(" from erase where time") + between(span));
     if (!read)
         return false;
-    const auto ordersSum = [&](int type) {
-        return Database::selectPrice(QStringLiteral("select sum(") + orderColumn
-            + QStringLiteral(") as price from orders where type = ") + QString::number(type)
-            + QStringLiteral(" and status = 1 and pay_time") + between(span));
-    };
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 4; ++i) {
         double figure = read->isEmpty() ? 0 : read->first().value(i).toDouble();
-        if (i == 1)
-            figure += ordersSum(2);
-        else if (i == 4)
-            figure += ordersSum(6);
-        assignments << QLatin1String(columns[i]) + QLatin1Char('=') + SqlQuote::money(figure);
+        if (i == 2)
+            figure += Database::selectPrice(QStringLiteral("select sum(erase_price) as price from orders where "
+                                                           "type = 6 and status = 1 and pay_time")
+                + between(span));
+        assignments << QLatin1String(kKeptErase[i]) + QLatin1Char('=') + SqlQuote::money(figure);
     }
     return true;
 }
@@ -126,13 +121,19 @@ Outcome eraseAndincome(const Start &start)
     if (!days)
         return Outcome::Failed;
     for (const QSqlRecord &day : *days) {
-        const Span span = businessDay(day.value(1).toString());
+        const QString date = day.value(1).toString();
+        const qint64 id = day.value(0).toLongLong();
+        // The figures the statement row recomputes come from its own code, as a new day's row
+        // brings the day before up to date: a restart leaves them as they are.
+        if (!Database::syncStatement({ { QStringLiteral("startTime"), date }, { QStringLiteral("endTime"), date },
+                                         { QStringLiteral("type"), 0 }, { QStringLiteral("id"), id } },
+                kRecomputed))
+            return Outcome::Failed;
         QStringList assignments;
-        if (!sumFigures(kErase, QStringLiteral("erase"), QStringLiteral("erase_price"), span, assignments)
-            || !sumFigures(kIncome, QStringLiteral("income"), QStringLiteral("pay_price"), span, assignments))
+        if (!keptEraseFigures(businessDay(date), assignments))
             return Outcome::Failed;
         update(QStringLiteral("update statement set ") + assignments.join(QLatin1Char(','))
-                + QStringLiteral(" where id = ") + SqlQuote::integer(day.value(0).toLongLong()),
+                + QStringLiteral(" where id = ") + SqlQuote::integer(id),
             __LINE__);
     }
     return Outcome::Done;

@@ -14,6 +14,7 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
+#include <QVector>
 #include <optional>
 
 #include <functional>
@@ -153,7 +154,6 @@ public:
     QList<CheckoutBinding> loadOrderMemberBindings(int orderId);
     CheckoutCard loadCheckoutCard(int memberId, bool isCloud, int originStadium);
     QList<CheckoutCard> loadContextCards(const CheckoutContext &context, QString time, bool skip);
-    OrderFeeSums loadOrderFeeSums(QString billingIds);
 
     // ---- Erase and the plan without cards ----
 
@@ -195,6 +195,47 @@ public:
     QJsonObject calculateMultiCardCheckout(QJsonObject request, CheckoutContext &context);
     QJsonObject computeCheckoutResult(QJsonObject request, QString billingIds, QString mainId,
         QList<CheckoutBinding> bindings, CheckoutContext &context);
+
+    // The rows the fees of bills come from: their records' fee columns, and their assistants'
+    // rows of the states a bill charges (0 to 3), each in file order.
+    struct BillFeeRows
+    {
+        struct Record
+        {
+            qint64 id;
+            double original, siteUseFee, comm, buyFee, originComm, originBuyFee, serve, originServe;
+        };
+        struct Assistant
+        {
+            qint64 rowid;
+            qint64 billingId;
+            int type;
+            double number, money, originMoney;
+            int level, user;
+            double singlePrice;
+        };
+        QVector<Record> records;
+        QVector<Assistant> assistants;
+    };
+    static BillFeeRows readBillFeeRows(const QString &billingIds);
+    // The fees of the bills `billingIds` as their records hold them, with the coupons that
+    // cover super assistants taken off (their shares added to `coupons`, not written back).
+    struct BillFees
+    {
+        OrderFeeSums sums;
+        FeeAmounts fees;
+        CheckoutFeeSummary summary;
+    };
+    BillFees readBillFees(const QString &billingIds, QList<CouponDeduct> &coupons);
+    BillFees billFees(const BillFeeRows &rows, QList<CouponDeduct> &coupons);
+    // The figures of the paid bill of billing record `billingId` (with its linked records), as
+    // its checkout stored them: each fee kind as its records hold it, less `waived` spread over
+    // the fee kinds as an erase is, without a card plan; the six pay and six erase texts are set.
+    // A whole-bill discount is in the stored fees already (the checkout priced it in), so none is
+    // asked for. Reads only. Nothing when the record is not a paid bill.
+    std::optional<CheckoutContext> paidBillFigures(qint64 billingId, double waived);
+    // The same from a paid bill's rows and coupons, read beforehand (many bills read at once).
+    CheckoutContext paidBillFigures(const BillFeeRows &rows, QList<CouponDeduct> coupons, double waived);
 
     // The result object of a calculation (status 200).
     QJsonObject buildResult(const CheckoutContext &context, const CheckoutFeeSummary &fees, bool hasMembers,
@@ -246,6 +287,16 @@ public:
     // `amount` there. The home venue applies it to its own current balance, and only while that
     // balance still covers it; "total" is this venue's copy of the balance, for the record.
     static QJsonObject chainDeductionEntry(int memberId, int originStadium, double amount);
+    // The deduction list's entries ("0", "1", …) of the cards of other venues the bill charges.
+    static QJsonObject chainDeductionList(const CheckoutContext &context);
+    // Whether the shares `cards` give cards of other venues (each entry's amount under
+    // `amountKey`, its home venue under `venueKey`, "member_id") differ, to the cent per home
+    // venue and card, from what the home venues were asked for: the list kept under
+    // "chainDeduction" in `recorded`, the data of the order's deduction row. A row kept without
+    // a list differs in nothing.
+    static bool chainDeductionDiffers(
+        const QString &recorded, const QJsonObject &cards, const char *amountKey, const char *venueKey);
+    static const QString &chainDeductionChangedText();
     QJsonObject buildTableCheckoutReply(const BillingSnapshot &info, const CheckoutContext &context,
         QString time, double paid, double erasePrice, double couponAmount);
 
@@ -257,7 +308,8 @@ public:
     int updateOrderStatus(const BillingSnapshot &info, const QJsonObject &result, const CheckoutContext &context,
         QString time, QString operatorName, QString message, double paid, double erasePrice,
         double entireDiscount, int isFree, int pending, const QJsonObject &summary);
-    bool insertIncomeRow(int orderId, const CheckoutContext &context, QString time);
+    // The income row of a paid order; `job` the shift it was paid in when that was handed over.
+    bool insertIncomeRow(int orderId, const CheckoutContext &context, QString time, qint64 job = 0);
     bool insertEraseRow(int orderId, const CheckoutContext &context, QString time);
     QString otherOrderIds(QString billingIds, int orderId);
     bool addEraseToStatement(double eraseApplied, QString time);

@@ -16,7 +16,8 @@
 
 // The calculation of a table's bill: reprice it, load its cards, plan them (or plan for money),
 // round, and answer the page's figures. Nothing is written here but what the repricing and the
-// coupon write-back store.
+// coupon write-back store. The figures of a bill already paid come from the same reads of its
+// fees, without either.
 
 namespace {
 
@@ -32,6 +33,17 @@ QSqlQuery firstRow(const QString &sql)
 double sum(const QSqlQuery &q, const char *column)
 {
     return q.isValid() ? q.value(QLatin1String(column)).toDouble() : 0.0;
+}
+
+// What each fee kind takes in money, as the income rows keep it.
+void setPayFigures(CheckoutContext &context)
+{
+    context.paySite = Money::fixed(context.siteDue);
+    context.payComm = Money::fixed(context.commDue);
+    context.payServer = Money::fixed(context.serveDue);
+    context.payAssistant = Money::fixed(context.assistantDue);
+    context.paySuperAssistant = Money::fixed(context.superAssistantDue);
+    context.payLease = Money::fixed(context.leaseDue);
 }
 
 } // namespace
@@ -82,6 +94,148 @@ QJsonObject CheckoutMgr::calculateMultiCardCheckout(QJsonObject request, Checkou
     }
 }
 
+CheckoutMgr::BillFeeRows CheckoutMgr::readBillFeeRows(const QString &billingIds)
+{
+    BillFeeRows rows;
+    Database::forEachRow(
+        QStringLiteral("SELECT id, original_price, site_use_fee, comm, buy_fee, origin_comm, origin_buy_fee, "
+                       "serve_price, origin_serve_price FROM billingRecord WHERE id IN (%1) ORDER BY id")
+            .arg(billingIds),
+        [&rows](const QSqlQuery &q) {
+            rows.records.append({ q.value(0).toLongLong(), q.value(1).toDouble(), q.value(2).toDouble(),
+                q.value(3).toDouble(), q.value(4).toDouble(), q.value(5).toDouble(), q.value(6).toDouble(),
+                q.value(7).toDouble(), q.value(8).toDouble() });
+        });
+    Database::forEachRow(
+        QStringLiteral("SELECT rowid, billing_record_id, type, number, assistant_money, assistant_origin_money, "
+                       "assistant_level_id, assistant_user_id, single_assistant_price FROM assistantRecord "
+                       "WHERE billing_record_id IN (%1) AND status IN (0,1,2,3) ORDER BY rowid")
+            .arg(billingIds),
+        [&rows](const QSqlQuery &q) {
+            rows.assistants.append({ q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2).toInt(),
+                q.value(3).toDouble(), q.value(4).toDouble(), q.value(5).toDouble(), q.value(6).toInt(),
+                q.value(7).toInt(), q.value(8).toDouble() });
+        });
+    return rows;
+}
+
+CheckoutMgr::BillFees CheckoutMgr::readBillFees(const QString &billingIds, QList<CouponDeduct> &coupons)
+{
+    return billFees(readBillFeeRows(billingIds), coupons);
+}
+
+CheckoutMgr::BillFees CheckoutMgr::billFees(const BillFeeRows &rows, QList<CouponDeduct> &coupons)
+{
+    BillFees bill;
+    OrderFeeSums &sums = bill.sums;
+    double comm = 0, buyFee = 0;
+    for (const BillFeeRows::Record &r : rows.records) {
+        sums.table.original += r.original;
+        sums.table.actual += r.siteUseFee;
+        sums.commodities.original += r.originBuyFee + r.originComm;
+        sums.serve.original += r.originServe;
+        sums.serve.actual += r.serve;
+        comm += r.comm;
+        buyFee += r.buyFee;
+    }
+    const double tableOriginal = sums.table.original;
+    const double commodityOriginal = sums.commodities.original;
+    const double serve = sums.serve.actual;
+    const double serveOriginal = sums.serve.original;
+
+    // Timed assistants (number 0), those booked by the hour (number > 0) and leases (type 1);
+    // the ones booked by the hour with the coupons that cover them (item kind 3).
+    double superTotal = 0;
+    double superOriginal = 0;
+    for (const BillFeeRows::Assistant &a : rows.assistants) {
+        FeeSum *kind = a.type == 1 ? &sums.lease
+            : a.type == 0          ? (a.number == 0 ? &sums.assistants : &sums.superAssistants)
+                                   : nullptr;
+        if (kind) {
+            kind->original += a.originMoney;
+            kind->actual += a.money;
+        }
+        if (a.type != 0 || !(a.number > 0))
+            continue;
+        const double price = a.singlePrice;
+        const int count = int(a.number);
+        double amount = price * count;
+        int units = count;
+        superTotal += amount;
+        for (CouponDeduct &coupon : coupons) {
+            if (!CouponCalls::checkCouponApplicable(3, a.level, 0, coupon))
+                continue;
+            const int mode = coupon.conditions.value(3).deduct;
+            if (mode == 1) {
+                const double share = CouponCalls::calcCouponDeduct(3, a.level, a.user, amount, coupon);
+                if (share > 0) {
+                    coupon.addAmount(CouponLeave, share);
+                    amount -= share;
+                    superTotal -= share;
+                }
+            } else if (mode == 2) {
+                const double granted = CouponCalls::calcCouponDeduct(3, a.level, a.user, units, coupon);
+                if (granted > 0) {
+                    const double share = std::min(price * granted, superTotal);
+                    coupon.addAmount(CouponLeave, share);
+                    amount -= share;
+                    superTotal -= share;
+                    units -= int(granted);
+                }
+            }
+        }
+        superOriginal += price * count;
+    }
+    const double assistant = sums.assistants.actual;
+    const double assistantOriginal = sums.assistants.original;
+    const double lease = sums.lease.actual;
+    const double leaseOriginal = sums.lease.original;
+    const double tableFee = std::max(0.0, sums.table.actual);
+
+    FeeAmounts &fees = bill.fees;
+    fees.table = tableFee;
+    fees.buyFee = buyFee;
+    fees.comm = comm;
+    fees.serve = serve;
+    fees.assistant = assistant;
+    fees.superAssistant = superTotal;
+    fees.lease = lease;
+
+    CheckoutFeeSummary &summary = bill.summary;
+    summary.table = { tableOriginal, tableFee };
+    summary.commodities = { commodityOriginal, buyFee + comm };
+    summary.serve = { serveOriginal, serve };
+    summary.assistants = { assistantOriginal, assistant };
+    summary.superAssistants = { superOriginal, superTotal };
+    summary.lease = { leaseOriginal, lease };
+    summary.originalTotal = tableOriginal + commodityOriginal + serveOriginal + assistantOriginal
+        + superOriginal + leaseOriginal;
+    summary.payableTotal = buyFee + comm + tableFee + serve + assistant + superTotal + lease;
+    return bill;
+}
+
+std::optional<CheckoutContext> CheckoutMgr::paidBillFigures(qint64 billingId, double waived)
+{
+    const QSqlQuery record
+        = firstRow(QStringLiteral("SELECT type FROM billingRecord WHERE id = %1").arg(billingId));
+    if (!record.isValid() || record.value(0).toInt() != 1)
+        return std::nullopt;
+    const QString billingIds = Database::relatedBillingIds(QString::number(billingId));
+    if (billingIds.isEmpty())
+        return std::nullopt;
+    return paidBillFigures(readBillFeeRows(billingIds), loadCoupons(billingIds, 0, couponKind(CouponLeave)), waived);
+}
+
+CheckoutContext CheckoutMgr::paidBillFigures(const BillFeeRows &rows, QList<CouponDeduct> coupons, double waived)
+{
+    // The coupons' shares are worked out as the checkout did, and not written back.
+    const BillFees bill = billFees(rows, coupons);
+    // What was waived was granted when the bill was paid: no cashier's limit applies to it now.
+    CheckoutContext context = CheckoutPlan::planWithoutCards(bill.fees, 0, waived, 0, bill.fees.total());
+    setPayFigures(context);
+    return context;
+}
+
 QJsonObject CheckoutMgr::computeCheckoutResult(QJsonObject request, QString billingIds, QString mainId,
     QList<CheckoutBinding> bindings, CheckoutContext &context)
 {
@@ -113,7 +267,6 @@ QJsonObject CheckoutMgr::computeCheckoutResult(QJsonObject request, QString bill
     const int chargeId = record.value(QStringLiteral("charge_id")).toInt();
     const int settingId = record.value(QStringLiteral("setting_id")).toInt();
 
-    const OrderFeeSums feeSums = loadOrderFeeSums(billingIds);
     QList<CouponDeduct> coupons = loadCoupons(billingIds, 0, couponKind(CouponLeave));
 
     double billDiscount = 1;
@@ -145,74 +298,6 @@ QJsonObject CheckoutMgr::computeCheckoutResult(QJsonObject request, QString bill
             }
         });
 
-    const QSqlQuery sums = firstRow(QStringLiteral(
-        "SELECT sum(original_price) as original, sum(comm) as comm, sum(buy_fee) as buy_fee, "
-        "sum(origin_comm) as origin_comm, sum(origin_buy_fee) as origin_buy_fee, sum(serve_price) as "
-        "serve, sum(origin_serve_price) as origin_serve_price FROM billingRecord WHERE id IN (%1)")
-                                        .arg(billingIds));
-    const double tableOriginal = sum(sums, "original");
-    const double comm = sum(sums, "comm");
-    const double buyFee = sum(sums, "buy_fee");
-    const double commodityOriginal = sum(sums, "origin_buy_fee") + sum(sums, "origin_comm");
-    const double serve = sum(sums, "serve");
-    const double serveOriginal = sum(sums, "origin_serve_price");
-
-    const QSqlQuery assistantSums = firstRow(QStringLiteral(
-        "SELECT sum(CASE WHEN type = 0 AND number = 0 THEN assistant_money ELSE 0 END) as "
-        "assistant_money, sum(CASE WHEN type = 0 AND number = 0 THEN assistant_origin_money ELSE 0 "
-        "END) as assistant_origin_money, sum(CASE WHEN type = 1 THEN assistant_money ELSE 0 END) as "
-        "lease_money, sum(CASE WHEN type = 1 THEN assistant_origin_money ELSE 0 END) as "
-        "lease_origin_money FROM assistantRecord WHERE billing_record_id IN (%1) AND status IN "
-        "(0,1,2,3)")
-                                                 .arg(billingIds));
-    const double assistant = sum(assistantSums, "assistant_money");
-    const double assistantOriginal = sum(assistantSums, "assistant_origin_money");
-    const double lease = sum(assistantSums, "lease_money");
-    const double leaseOriginal = sum(assistantSums, "lease_origin_money");
-
-    // Super assistants, with the coupons that cover them (item kind 3).
-    double superTotal = 0;
-    double superOriginal = 0;
-    Database::forEachRow(
-        QStringLiteral(
-            "SELECT assistant_level_id,assistant_user_id,single_assistant_price,number FROM "
-            "assistantRecord WHERE type = 0 AND number > 0 AND billing_record_id IN (%1) AND status IN "
-            "(0,1,2,3)")
-            .arg(billingIds),
-        [&](const QSqlQuery &q) {
-            const int level = q.value(0).toInt();
-            const int assistantId = q.value(1).toInt();
-            const double price = q.value(2).toDouble();
-            const int count = int(q.value(3).toDouble());
-            double amount = price * count;
-            int units = count;
-            superTotal += amount;
-            for (CouponDeduct &coupon : coupons) {
-                if (!CouponCalls::checkCouponApplicable(3, level, 0, coupon))
-                    continue;
-                const int mode = coupon.conditions.value(3).deduct;
-                if (mode == 1) {
-                    const double share = CouponCalls::calcCouponDeduct(3, level, assistantId, amount, coupon);
-                    if (share > 0) {
-                        coupon.addAmount(CouponLeave, share);
-                        amount -= share;
-                        superTotal -= share;
-                    }
-                } else if (mode == 2) {
-                    const double granted
-                        = CouponCalls::calcCouponDeduct(3, level, assistantId, units, coupon);
-                    if (granted > 0) {
-                        const double share = std::min(price * granted, superTotal);
-                        coupon.addAmount(CouponLeave, share);
-                        amount -= share;
-                        superTotal -= share;
-                        units -= int(granted);
-                    }
-                }
-            }
-            superOriginal += price * count;
-        });
-
     const bool assistantsPresent
         = Database::selectCount(QStringLiteral("select count() as count from assistantRecord where "
                                                "assistantRecord.billing_record_id in (")
@@ -220,22 +305,14 @@ QJsonObject CheckoutMgr::computeCheckoutResult(QJsonObject request, QString bill
         != 0;
 
     const auto setting = chargeSettingAndRules(chargeId, settingId);
-    const double tableFee = std::max(0.0, feeSums.table.actual);
-
-    FeeAmounts fees;
-    fees.table = tableFee;
-    fees.buyFee = buyFee;
-    fees.comm = comm;
-    fees.serve = serve;
-    fees.assistant = assistant;
-    fees.superAssistant = superTotal;
-    fees.lease = lease;
+    const BillFees bill = readBillFees(billingIds, coupons);
+    const FeeAmounts &fees = bill.fees;
     if (hasMembers)
-        context = calculateCardPlan(bindings, feeSums, fees, alreadyPaid, erasePrice, setMealInOut,
+        context = calculateCardPlan(bindings, bill.sums, fees, alreadyPaid, erasePrice, setMealInOut,
             billingIds, setting.second, setting.first, settingId, isFree);
     else
-        context = planWithoutCards(
-            tableFee, buyFee, comm, serve, assistant, superTotal, lease, alreadyPaid, erasePrice, isFree);
+        context = planWithoutCards(fees.table, fees.buyFee, fees.comm, fees.serve, fees.assistant,
+            fees.superAssistant, fees.lease, alreadyPaid, erasePrice, isFree);
 
     if (isFree == 1) {
         context.cardDeductible = 0;
@@ -246,26 +323,12 @@ QJsonObject CheckoutMgr::computeCheckoutResult(QJsonObject request, QString bill
         context.isFree = 1;
     }
 
-    CheckoutFeeSummary summary;
-    summary.table = { tableOriginal, tableFee };
-    summary.commodities = { commodityOriginal, buyFee + comm };
-    summary.serve = { serveOriginal, serve };
-    summary.assistants = { assistantOriginal, assistant };
-    summary.superAssistants = { superOriginal, superTotal };
-    summary.lease = { leaseOriginal, lease };
-    summary.originalTotal = tableOriginal + commodityOriginal + serveOriginal + assistantOriginal
-        + superOriginal + leaseOriginal;
-    summary.payableTotal = buyFee + comm + tableFee + serve + assistant + superTotal + lease;
+    const CheckoutFeeSummary &summary = bill.summary;
     qDebug() << "应付总额:" << summary.payableTotal;
 
     const double roundAmount = CheckoutPlan::applyRounding(context, isFree, g_nRoundNumbers);
 
-    context.paySite = Money::fixed(context.siteDue);
-    context.payComm = Money::fixed(context.commDue);
-    context.payServer = Money::fixed(context.serveDue);
-    context.payAssistant = Money::fixed(context.assistantDue);
-    context.paySuperAssistant = Money::fixed(context.superAssistantDue);
-    context.payLease = Money::fixed(context.leaseDue);
+    setPayFigures(context);
 
     QJsonObject result = buildResult(context, summary, hasMembers, summary.originalTotal,
         summary.originalTotal - context.orderReceivable, alreadyPaid, isQuota, quotaSum, tendered,

@@ -151,8 +151,9 @@ int CheckoutMgr::updateOrderStatus(const BillingSnapshot &info, const QJsonObjec
 namespace {
 
 // One composition row (income or erase) of an order; nothing when every amount is "0.00".
+// `extra` adds columns with their values (", job" / ", 12").
 bool insertComposition(const QString &table, const QString &prefix, int orderId, const QStringList &amounts,
-    const QString &time, const char *done)
+    const QString &time, const char *done, const QPair<QString, QString> &extra = {})
 {
     bool allZero = true;
     for (const QString &a : amounts)
@@ -172,9 +173,9 @@ bool insertComposition(const QString &table, const QString &prefix, int orderId,
         values << Money::fixed(amount);
     }
     const auto id = Write::insert(
-        QStringLiteral("INSERT INTO %1 (time, %2, order_id) VALUES ('%3', %4, %5)")
-            .arg(table, columns.join(QStringLiteral(", ")), time, values.join(QStringLiteral(", ")))
-            .arg(orderId),
+        QStringLiteral("INSERT INTO %1 (time, %2, order_id%3) VALUES (%4, %5, %6%7)")
+            .arg(table, columns.join(QStringLiteral(", ")), extra.first, SqlQuote::text(time),
+                values.join(QStringLiteral(", ")), SqlQuote::integer(orderId), extra.second),
         table, "CheckoutMgr::updateOrderStatus", __LINE__);
     if (!id)
         return false;
@@ -184,12 +185,14 @@ bool insertComposition(const QString &table, const QString &prefix, int orderId,
 
 } // namespace
 
-bool CheckoutMgr::insertIncomeRow(int orderId, const CheckoutContext &context, QString time)
+bool CheckoutMgr::insertIncomeRow(int orderId, const CheckoutContext &context, QString time, qint64 job)
 {
     return insertComposition(QStringLiteral("income"), QStringLiteral("pay"), orderId,
         { context.paySite, context.payComm, context.payServer, context.payAssistant,
             context.paySuperAssistant, context.payLease },
-        time, "收入构成记录创建成功，record_id: ");
+        time, "收入构成记录创建成功，record_id: ",
+        job != 0 ? qMakePair(QStringLiteral(", job"), QStringLiteral(", ") + SqlQuote::integer(job))
+                 : QPair<QString, QString>());
 }
 
 bool CheckoutMgr::insertEraseRow(int orderId, const CheckoutContext &context, QString time)

@@ -20,6 +20,8 @@
 
 #include <QDebug>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QMap>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
@@ -137,17 +139,60 @@ QJsonObject CheckoutMgr::chainDeductionEntry(int memberId, int originStadium, do
         { QStringLiteral("member_id"), memberId } };
 }
 
+QJsonObject CheckoutMgr::chainDeductionList(const CheckoutContext &context)
+{
+    QJsonObject list;
+    int n = 0;
+    for (const CheckoutCardDetail &card : context.cards)
+        if (card.origin_stadium > 0 && card.actual_cost > 0)
+            list.insert(QString::number(n++), chainDeductionEntry(card.member_id, card.origin_stadium, card.actual_cost));
+    return list;
+}
+
+namespace {
+
+QMap<QString, qint64> chainShares(const QJsonObject &cards, const char *amountKey, const char *venueKey)
+{
+    QMap<QString, qint64> shares;
+    for (int i = 0; cards.contains(QString::number(i)); ++i) {
+        const QJsonObject card = cards.value(QString::number(i)).toObject();
+        const qint64 venue = JsonRead::integerOr(card.value(QLatin1String(venueKey)), 0);
+        if (venue == 0)
+            continue;
+        const QString key = QString::number(venue) + QLatin1Char(':')
+            + QString::number(JsonRead::integerOr(card.value(QStringLiteral("member_id")), 0));
+        shares[key] += Money::wholeCents(JsonRead::moneyOr(card.value(QLatin1String(amountKey)), 0),
+            Money::Rounding::Scaled);
+    }
+    return shares;
+}
+
+} // namespace
+
+bool CheckoutMgr::chainDeductionDiffers(
+    const QString &recorded, const QJsonObject &cards, const char *amountKey, const char *venueKey)
+{
+    const QJsonObject asked
+        = QJsonDocument::fromJson(recorded.toUtf8()).object().value(QStringLiteral("chainDeduction")).toObject();
+    return !asked.isEmpty() && chainShares(cards, amountKey, venueKey) != chainShares(asked, "subBalance", "stadium_id");
+}
+
+const QString &CheckoutMgr::chainDeductionChangedText()
+{
+    static const QString text = QStringLiteral("订单金额已变动，与连锁店会员已扣金额不一致，请联系管理员处理");
+    return text;
+}
+
 QJsonObject CheckoutMgr::requestChainStoreDeduction(
     const BillingSnapshot &info, const CheckoutContext &context)
 {
-    QJsonObject data { { QStringLiteral("order_id"), info.order_id } };
+    QJsonObject data = chainDeductionList(context);
+    data.insert(QStringLiteral("order_id"), info.order_id);
     int userId = 0;
     int venue = 0;
-    int n = 0;
     for (const CheckoutCardDetail &card : context.cards) {
         if (card.origin_stadium <= 0 || card.actual_cost <= 0)
             continue;
-        data.insert(QString::number(n++), chainDeductionEntry(card.member_id, card.origin_stadium, card.actual_cost));
         userId = card.user_id;
         venue = card.origin_stadium;
     }
@@ -288,6 +333,11 @@ QJsonObject CheckoutMgr::newEnd(QString time, int id, QString operatorName, QJso
             // An order payment's deduction is confirmed by the relay itself (status 1 already).
             if (*marked == 0 && !chainDeductionConfirmed(info.order_id))
                 return refused(tx, QStringLiteral("连锁店会员扣款失败"));
+            // The home venues took what the bill came to when they were asked: the cards pay here
+            // exactly that, or the bill changed meanwhile and is not settled this way.
+            const tables::multipleShopMemberDeduct::Newest row = tables::multipleShopMemberDeduct::newest(info.order_id);
+            if (chainDeductionDiffers(row.data, chainDeductionList(context), "subBalance", "stadium_id"))
+                return refused(tx, chainDeductionChangedText());
         }
 
         // Money beyond what is due is cash change or refused: only what was due is booked.

@@ -119,7 +119,9 @@ QJsonObject SalesReturn::commoditySalesReturn(const QJsonObject &value)
 
     // The order.
     const std::optional<QSqlRecord> order = firstRow(
-        QStringLiteral("select is_free, type, pay_price, erase_price from orders where id = ?"), { orderId }, kFunction);
+        QStringLiteral("select is_free, type, pay_price, erase_price, user_cloud_id, origin_stadium from orders "
+                       "where id = ?"),
+        { orderId }, kFunction);
     if (!order)
         return refused(QStringLiteral("未查询到订单"));
     const int isFree = order->value(0).toInt();
@@ -127,6 +129,13 @@ QJsonObject SalesReturn::commoditySalesReturn(const QJsonObject &value)
     const qint64 payCents = centsOf(order->value(2).toDouble());
     if (type != 1 && type != 2)
         return refused(QStringLiteral("订单不可退"));
+    // A card of another venue of the chain paid at its home venue, which a return here cannot
+    // credit: such an order is not returned, as it is not reversed.
+    if (order->value(4).toLongLong() != 0 || order->value(5).toLongLong() != 0
+        || firstRow(QStringLiteral("select id from memberBindingOrder where order_id = ? and order_type = ? and "
+                                   "origin_stadium <> 0"),
+            { orderId, type }, kFunction))
+        return refused(QStringLiteral("跨店消费不允许退货"));
     if (centsOf(order->value(3).toDouble()) > 0)
         return refused(QStringLiteral("订单存在抹零不可退，请使用反结账"));
 

@@ -3,6 +3,8 @@
 #include "app/state/globals.h"
 #include "billing/checkout/CheckoutMgr.h"
 #include "billing/kernel/Money.h"
+#include "billing/kernel/PayType.h"
+#include "bridge/orders/CloudPayments.h"
 #include "db/FirstRow.h"
 #include "db/TransactionScope.h"
 #include "services/BridgeReply.h"
@@ -80,6 +82,17 @@ int cloudStatus(const QJsonObject &answer)
     return int(JsonRead::integerOr(answer.value(QStringLiteral("status")), 0));
 }
 
+// The state of a payment in the cloud's answer: 8 paid, 9 failed, anything else not known yet.
+qint64 paymentState(const QJsonObject &answer)
+{
+    return JsonRead::integerOr(answer.value(QStringLiteral("data")).toObject().value(QStringLiteral("status")), 0);
+}
+
+QString cloudOrderId(const QJsonObject &answer)
+{
+    return answer.value(QStringLiteral("data")).toObject().value(QStringLiteral("order_id")).toVariant().toString();
+}
+
 } // namespace
 
 QJsonObject Orders::onlinePay(QJsonObject value)
@@ -116,8 +129,17 @@ QJsonObject Orders::onlinePay(QJsonObject value)
         true, "Orders::onlinePay");
     if (answer.failure)
         return *answer.failure;
-    return QJsonObject { { QStringLiteral("order_id"),
-                             answer.object.value(QStringLiteral("data")).toObject().value(QStringLiteral("order_id")).toVariant().toString() },
+    // The order is paid with what was charged, as a WeChat or Alipay line, once the cloud says
+    // the payment is made.
+    const QString paymentId = cloudOrderId(answer.object);
+    const QJsonObject payRequest { { QStringLiteral("pay"),
+        QJsonObject { { QStringLiteral("0"),
+            QJsonObject { { QStringLiteral("type"),
+                              payType == QLatin1String("alipay") ? PayType::Alipay : PayType::WeChat },
+                { QStringLiteral("money"), Money::roundBinary(payable, 2) }, { QStringLiteral("is_online_pay"), 0 } } } } } };
+    if (!paymentId.isEmpty() && CloudPayments::keep(paymentId, orderId, type, payable, payRequest))
+        CloudPayments::settle(paymentId, paymentState(answer.object));
+    return QJsonObject { { QStringLiteral("order_id"), paymentId },
         { QStringLiteral("status"), cloudStatus(answer.object) },
         { QStringLiteral("message"), answer.object.value(QStringLiteral("msg")) } };
 }
@@ -130,10 +152,12 @@ QJsonObject Orders::getPayOrder(QJsonObject value)
     if (answer.failure)
         return *answer.failure;
     QJsonObject reply = answer.object;
-    reply.insert(QStringLiteral("order_id"),
-        reply.value(QStringLiteral("data")).toObject().value(QStringLiteral("order_id")).toVariant().toString());
+    reply.insert(QStringLiteral("order_id"), cloudOrderId(answer.object));
     reply.insert(QStringLiteral("status"), cloudStatus(answer.object));
     reply.insert(QStringLiteral("message"), reply.value(QStringLiteral("msg")));
+    if (cloudStatus(answer.object) == 200)
+        CloudPayments::settle(
+            JsonRead::textOr(value.value(QStringLiteral("order_id"))), paymentState(answer.object));
     return reply;
 }
 
@@ -147,6 +171,8 @@ QJsonObject Orders::revokePayOrder(QJsonObject value)
     QJsonObject reply = answer.object;
     reply.insert(QStringLiteral("status"), cloudStatus(answer.object));
     reply.insert(QStringLiteral("message"), reply.value(QStringLiteral("msg")));
+    if (cloudStatus(answer.object) == 200)
+        CloudPayments::revoked(JsonRead::textOr(value.value(QStringLiteral("order_id"))));
     return reply;
 }
 

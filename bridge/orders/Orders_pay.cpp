@@ -15,7 +15,6 @@
 
 #include <QDebug>
 #include <QJsonDocument>
-#include <QMap>
 #include <QSet>
 #include <QSqlQuery>
 
@@ -44,24 +43,6 @@ bool payTypesRepeat(const QJsonObject &pay)
         seen.insert(type);
     }
     return false;
-}
-
-// The chain cards' shares, in cents, by home venue and card: of a price's members, or of the
-// deduction list the home venues were asked for.
-QMap<QString, qint64> chainShares(const QJsonObject &cards, const char *amountKey, const char *venueKey)
-{
-    QMap<QString, qint64> shares;
-    for (int i = 0; cards.contains(QString::number(i)); ++i) {
-        const QJsonObject card = cards.value(QString::number(i)).toObject();
-        const qint64 venue = JsonRead::integerOr(card.value(QLatin1String(venueKey)), 0);
-        if (venue == 0)
-            continue;
-        const QString key = QString::number(venue) + QLatin1Char(':')
-            + QString::number(JsonRead::integerOr(card.value(QStringLiteral("member_id")), 0));
-        shares[key] += Money::wholeCents(JsonRead::moneyOr(card.value(QLatin1String(amountKey)), 0),
-            Money::Rounding::Scaled);
-    }
-    return shares;
 }
 
 QJsonObject refusal(const QString &message)
@@ -150,7 +131,10 @@ QJsonObject Orders::newOrderPay(QJsonObject value)
                 kept.insert(QStringLiteral("cloudMemberAlreadySubBalance"), 0);
                 reply.insert(QStringLiteral("oldValue"), kept);
                 reply.insert(QStringLiteral("order_id"), id);
+                // Recorded with what each home venue is asked for, which the bill must match
+                // when it is settled.
                 tableWait = kept;
+                tableWait.insert(QStringLiteral("chainDeduction"), reply.value(QStringLiteral("data")).toObject());
                 chainStarted = true;
             }
         } else {
@@ -180,16 +164,10 @@ QJsonObject Orders::newOrderPay(QJsonObject value)
                 }
                 // The home venues took what the order came to when they were asked: the cards pay
                 // here exactly that, or the order changed meanwhile and is not paid this way.
-                if (deducted) {
-                    const QJsonObject asked = QJsonDocument::fromJson(deduction.data.toUtf8())
-                                                  .object()
-                                                  .value(QStringLiteral("chainDeduction"))
-                                                  .toObject();
-                    if (!asked.isEmpty()
-                        && chainShares(data.value(QStringLiteral("member")).toObject(), "card_pay", "origin_stadium")
-                            != chainShares(asked, "subBalance", "stadium_id"))
-                        return refusal(QStringLiteral("订单金额已变动，与连锁店会员已扣金额不一致，请联系管理员处理"));
-                }
+                if (deducted
+                    && CheckoutMgr::chainDeductionDiffers(deduction.data, data.value(QStringLiteral("member")).toObject(),
+                        "card_pay", "origin_stadium"))
+                    return refusal(CheckoutMgr::chainDeductionChangedText());
                 // The cards and their shares are the price's, never the request's.
                 value.insert(QStringLiteral("deduction"), cardShare);
                 value.insert(QStringLiteral("has_member"), JsonRead::integerOr(data.value(QStringLiteral("has_member")), 0));

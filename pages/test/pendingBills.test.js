@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import {
-  CHAIN_STORE_UNPAID, aaChoices, aaIdsOf, billReader, groupPrice, listRow, listRequest, mergeRequest, payRecordOf,
-  payReply, payRequest, splitRequest, stillPlays,
+  aaChoices, aaIdsOf, billReader, groupPrice, listRow, listRequest, mergeRequest, orderOfRecord, payRecordOf,
+  payRequest, splitRequest, stillPlays,
 } from '../src/orders/pendingBills.js'
 
 describe('paying a parked bill', () => {
@@ -21,11 +21,11 @@ describe('paying a parked bill', () => {
     expect(aaIdsOf('')).toEqual([])
   })
 
-  it('takes a chain-store deduction as a refusal: nothing was paid here', () => {
-    expect(payReply({ status: 301, message: '正在扣除连锁店会员余额', data: {} }))
-      .toEqual({ status: 400, message: CHAIN_STORE_UNPAID })
-    expect(payReply({ status: 200, message: '结账成功' })).toEqual({ status: 200, message: '结账成功' })
-    expect(payReply({ status: 404, message: '未找到计费记录' }).message).toBe('未找到计费记录')
+  it('pays the bill by the order of the record it is settled by', () => {
+    const children = [{ id: 61, type: 5, order_id: '612' }, { id: 62, type: 6, order_id: 0 }]
+    expect(orderOfRecord(children, 61)).toBe(612)
+    expect(orderOfRecord(children, '62')).toBe(0)
+    expect(orderOfRecord(children, 99)).toBe(0)
   })
 
   it('shows only the reply for the bill the address still names', async () => {

@@ -38,6 +38,8 @@ public:
     DevToolsPage &page() { return m_page; }
     // The cloud service's answers; there from the `configure` step of start() on.
     CloudService &cloud() { return *m_service; }
+    // The cloud's database (the venues' mirror tables), for rows a test needs there.
+    CloudDatabase &cloudDatabase() { return m_cloud; }
     TestAppDir &appDir() { return *m_appDir; }
     // The program's local database file.
     QString db() const;

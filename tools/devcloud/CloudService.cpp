@@ -122,6 +122,21 @@ void CloudService::install(HttpStandIn &http)
     http.postForm("/api/wechat/getPayOrder", [this](const httplib::Request &req, httplib::Response &res) {
         answer(res, payOrder(param(req, "order_id")));
     });
+    const auto form = [](const httplib::Request &req) {
+        QJsonObject fields;
+        for (const auto &item : req.params)
+            fields.insert(QString::fromStdString(item.first), QString::fromStdString(item.second));
+        return fields;
+    };
+    http.postForm("/api/wechat/pay", [this, form](const httplib::Request &req, httplib::Response &res) {
+        answer(res, wechatPay(form(req)));
+    });
+    http.postForm("/api/wechat/revokePayOrder", [this](const httplib::Request &req, httplib::Response &res) {
+        answer(res, revokePayOrder(param(req, "order_id")));
+    });
+    http.postForm("/api/order/pay/reverse_scan", [this, form](const httplib::Request &req, httplib::Response &res) {
+        answer(res, reverseScan(form(req)));
+    });
     http.postForm(R"(/api/wechat/(send_\w+))", [this](const httplib::Request &req, httplib::Response &res) {
         QJsonObject fields;
         for (const auto &item : req.params)
@@ -240,6 +255,60 @@ QJsonObject CloudService::payOrder(const QString &orderId) const
     QJsonObject order = m_payOrders.value(orderId).toObject();
     order.insert(QStringLiteral("order_id"), orderId);
     return QJsonObject { { "status", 200 }, { "msg", QStringLiteral("查询成功") }, { "data", order } };
+}
+
+void CloudService::setWechatPayState(int state)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_wechatPayState = state;
+}
+
+void CloudService::setPayOrderState(const QString &orderId, int state)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    QJsonObject order = m_payOrders.value(orderId).toObject();
+    order.insert(QStringLiteral("status"), state);
+    m_payOrders.insert(orderId, order);
+}
+
+QJsonObject CloudService::wechatPay(const QJsonObject &form)
+{
+    if (form.value("auth_code").toString().isEmpty() || form.value("price").toString().toDouble() <= 0)
+        return QJsonObject { { "status", 400 }, { "msg", QStringLiteral("付款码或金额错误") } };
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const QString orderId = QStringLiteral("WX%1").arg(m_nextWechatPay++);
+    QJsonObject order = form;
+    order.insert(QStringLiteral("status"), m_wechatPayState);
+    m_payOrders.insert(orderId, order);
+    return QJsonObject { { "status", 200 },
+        { "msg", m_wechatPayState == 8 ? QStringLiteral("支付成功") : QStringLiteral("正在支付") },
+        { "data", QJsonObject { { "order_id", orderId }, { "status", m_wechatPayState } } } };
+}
+
+QJsonObject CloudService::revokePayOrder(const QString &orderId)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_payOrders.contains(orderId))
+        return QJsonObject { { "status", 400 }, { "msg", QStringLiteral("未查询到订单") } };
+    QJsonObject order = m_payOrders.value(orderId).toObject();
+    if (order.value("status").toInt() == 8)
+        return QJsonObject { { "status", 400 }, { "msg", QStringLiteral("订单已支付，不能撤销") } };
+    order.insert(QStringLiteral("status"), 9);
+    m_payOrders.insert(orderId, order);
+    return QJsonObject { { "status", 200 }, { "msg", QStringLiteral("撤销成功") } };
+}
+
+QJsonObject CloudService::reverseScan(const QJsonObject &form)
+{
+    if (form.value("auth_code").toString().isEmpty() || form.value("amount").toString().toDouble() <= 0)
+        return QJsonObject { { "status", 400 }, { "msg", QStringLiteral("付款码或金额错误") } };
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const QString orderNo = form.value("order_no").toString();
+    QJsonObject order = form;
+    order.insert(QStringLiteral("status"), m_wechatPayState);
+    m_payOrders.insert(orderNo, order);
+    return QJsonObject { { "status", 200 }, { "msg", QStringLiteral("请求成功") },
+        { "data", QJsonObject { { "data", QJsonObject { { "order_no", orderNo }, { "status", m_wechatPayState } } } } } };
 }
 
 void CloudService::refuseUploads(int count)

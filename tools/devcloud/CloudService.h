@@ -94,6 +94,18 @@ public:
     // The online-payment orders "/api/wechat/getPayOrder" knows, by order id.
     void setPayOrder(const QString &orderId, const QJsonObject &order);
     QJsonObject payOrder(const QString &orderId) const;
+    // The WeChat payment by payment code "api/wechat/pay" (form stadium_id, price, payType,
+    // auth_code, orderType, payId): a new order "WX<n>" holding the form and "status" (the state
+    // set here, 8 paid unless told otherwise; 1 waits until setPayOrderState), answered {"status":
+    // 200, "msg", "data": {"order_id", "status"}}; an empty code or price is refused (400).
+    // "/api/wechat/revokePayOrder" revokes an order not paid (its state 9); "api/order/pay/
+    // reverse_scan" (order_no, venue_id, amount, auth_code) answers {"data": {"data": {"status"}}}
+    // in the same state.
+    void setWechatPayState(int state);
+    void setPayOrderState(const QString &orderId, int state);
+    QJsonObject wechatPay(const QJsonObject &form);
+    QJsonObject revokePayOrder(const QString &orderId);
+    QJsonObject reverseScan(const QJsonObject &form);
 
     // Smart-screen refunds "/api/set_refund_order". The request carries the payment envelope's
     // headers, checked by `check` over the canonical text (compact JSON of account, body, nonce,
@@ -144,6 +156,8 @@ private:
     int m_connections = 0;
     QStringList m_received;
     QJsonObject m_payOrders;
+    int m_wechatPayState = 8;
+    qint64 m_nextWechatPay = 1;
     int m_jsonUploads = 0;
     QJsonObject m_releaseNote;
     QJsonObject m_activeWindows;

@@ -159,15 +159,12 @@ export function payRequest(id, bill) {
   return { ...request, ...moneyFields(bill) }
 }
 
-// The reply to paying a parked bill as the cashier is told it. Here 301 (a chain-store member's
-// balance to be deducted by the venue the member belongs to) settles nothing: nothing is started
-// or recorded for it on this screen, so it is a refusal and the bill stays parked.
-export const CHAIN_STORE_UNPAID = '未结账：连锁店会员需先在所属门店扣款'
-
-export function payReply(reply) {
-  if (reply && reply.status === 301)
-    return { status: 400, message: CHAIN_STORE_UNPAID }
-  return reply
+// The order a bill is paid by: that of the record the checkout settles it by (an AA part paid
+// alone has an order of its own, so a wait for a chain-store card covers that part only); 0 when
+// the record carries none.
+export function orderOfRecord(children, recordId) {
+  const record = children.find((c) => whole(c.id) === whole(recordId))
+  return record ? whole(record.order_id) : 0
 }
 
 // The ids of "aaId" in a route query, kept only when every one is a whole number.

@@ -35,6 +35,8 @@ private slots:
     void failingStepIsUndoneAlone();
     void startCutShortRepeats();
     void oldDatabaseOnceOnly();
+    void replayPassesUndoneWork();
+    void statementFiguresAsTheRowCountsThem();
     void steps_data();
     void steps();
     void originPrices_data();
@@ -123,7 +125,7 @@ Migrations::Report MigrationsTest::start(const QVector<Step> &steps, bool commit
 void MigrationsTest::tableOrdersBothSeries()
 {
     const QVector<Step> &steps = Migrations::series();
-    int last = 0;
+    int last = -1;
     QSet<QString> flags;
     QHash<int, const Step *> byNumber;
     for (const Step &step : steps) {
@@ -328,6 +330,58 @@ void MigrationsTest::oldDatabaseOnceOnly()
     QCOMPARE(second.failed, QList<int>());
 }
 
+// A statement that failed inside work which was then undone belongs to work that never
+// happened: the replay of failed statements passes it by. One that failed in work that was
+// stored is replayed.
+void MigrationsTest::replayPassesUndoneWork()
+{
+    QCOMPARE(start(Migrations::only({ "error rows of undone work" })).ran, QList<int> { 0 });
+    QVERIFY(LocalSql::run("create trigger refuse_income before insert on income begin "
+                          "select raise(abort, 'refused'); end"));
+    {
+        TransactionScope undone("MigrationsTest");
+        QVERIFY(!Write::run(QStringLiteral("insert into income (paySite) values (5)"), Mirror::None, "MigrationsTest", __LINE__));
+        undone.rollback();
+    }
+    {
+        TransactionScope stored("MigrationsTest");
+        QVERIFY(!Write::run(QStringLiteral("insert into income (paySite) values (7)"), Mirror::None, "MigrationsTest", __LINE__));
+        QVERIFY(stored.commit());
+    }
+    QCOMPARE(LocalSql::column("select undone || ' ' || value from error where value like 'insert into income%' "
+                              "order by rowid"),
+        (QStringList { "1 insert into income (paySite) values (5)", "0 insert into income (paySite) values (7)" }));
+    QVERIFY(LocalSql::run("drop trigger refuse_income"));
+
+    m_dir->setConfig("SURPLUS", "errorSql", 1);
+    QCOMPARE(start(Migrations::only({ "errorSql" })).ran, QList<int> { 24 });
+    QCOMPARE(LocalSql::column("select printf('%.2f', paySite) from income"), QStringList { "7.00" });
+    // Started again, the mark is there already.
+    QCOMPARE(start(Migrations::only({ "error rows of undone work" })).failed, QList<int>());
+}
+
+// The figures the step writes at every start are the ones the statement row's own recount
+// gives: bringing the day up to date afterwards changes none of them.
+void MigrationsTest::statementFiguresAsTheRowCountsThem()
+{
+    QVERIFY(LocalSql::runAll({ "insert into statement (id,date) values (1,'2026-12-14'),(2,'2026-12-15')",
+        "insert into income (time,paySite,payComm,payServer,order_id) values ('2026-12-15 10:00:00',30,5,3,5)",
+        "insert into erase (time,eraseSite,eraseComm,eraseLease) values ('2026-12-15 10:00:00',2,1,0.5)",
+        "insert into billingRecord (type,is_pay,order_id,round_amount,pay_time) values "
+        "(1,1,5,0.3,'2026-12-15 10:00:00')",
+        "insert into orders (type,status,pay_time,erase_price,pay_price) values (2,1,'2026-12-15 12:00:00',0.5,7)",
+        "insert into payRecord (type,status,pay_type,money,date) values (2,0,1,7,'2026-12-15 12:00:00')" }));
+    m_dir->setConfig("SURPLUS", "eraseAndincome", 1);
+    QCOMPARE(start(Migrations::only({ "eraseAndincome" })).ran, QList<int> { 58 });
+    const QString figures = "select printf('%.2f|%.2f|%.2f|%.2f|%.2f|%.2f|%.2f|%.2f|%.2f', eraseSite, eraseComm, "
+                            "eraseLease, paySite, payComm, payServer, payAssistant, paySuperAssistant, payLease) "
+                            "from statement where id = 2";
+    const QStringList written = LocalSql::column(figures);
+    QCOMPARE(written, QStringList { "2.00|1.50|0.50|29.70|12.00|3.00|0.00|0.00|0.00" });
+    Database::refreshStatement(QStringLiteral("2026-12-15"));
+    QCOMPARE(LocalSql::column(figures), written);
+}
+
 // Each step on a small database written the old way: the rows it leaves and what the mirror
 // learns. `flags` are set before the start ("section/key=value").
 void MigrationsTest::steps_data()
@@ -458,6 +512,18 @@ void MigrationsTest::steps_data()
            "thirdPartyTicketStatementValue v "
            "join thirdPartyTicketStatementDate d on d.id = v.date_id"
         << QStringList { "2024-05-04|7|12.50" } << "%mirt_sync_thirdPartyTicketStatementValue%";
+    // Run again after a start that stored its rows but not its flag: nothing is added twice.
+    QTest::newRow("ticket statement and kinds again after a lost flag")
+        << "thirdPartyTicket" << QStringList {}
+        << QStringList { "insert into thirdPartyTicketStatement (date,v3,v7) values ('2024-05-04',5,12.5)",
+               "insert into thirdPartyTicketStatementDate (id,date) values (4,'2024-05-04')",
+               "insert into thirdPartyTicketStatementValue (date_id,ticket_id,data) values (4,7,12.5)",
+               "insert into thirdPartyTicket (id,name,is_record_cost,type) values (1000,'线上美团',1,1),"
+               "(1001,'线上抖音',1,2),(1002,'团购券',1,0)" }
+        << "select (select count(*) from thirdPartyTicketStatementDate) || '|' || (select count(*) from "
+           "thirdPartyTicket) || '|' || group_concat(v.date_id || ' ' || v.ticket_id || ' ' || printf('%.2f', "
+           "v.data), ',') from (select * from thirdPartyTicketStatementValue order by id) v"
+        << QStringList { "1|3|4 7 12.50,4 3 5.00" } << "%mirt_sync_thirdPartyTicketStatementValue%";
     QTest::newRow("whole mirror again after clearing it")
         << "renewSyncSqliteDataDeleteOnlineData"
         << QStringList { "SURPLUS/renewSyncSqliteDataDeleteOnlineData=1" }
@@ -531,19 +597,25 @@ void MigrationsTest::steps_data()
                "2|0||" }
         << "%mirt_sync_coupon set minute=0%";
     // Statement figures and member cards.
+    // As the statement row itself counts them: the table fee less what bills were rounded off,
+    // goods and single super assistants by their payments.
     QTest::newRow("erase and income figures of a business day")
         << "eraseAndincome" << QStringList {}
         << QStringList { "insert into statement (id,date) values (1,'2024-05-04')",
                "insert into erase (time,eraseSite,eraseComm) values ('2024-05-04 10:00:00',2,1)",
-               "insert into income (time,paySite,payComm) values ('2024-05-04 10:00:00',30,5),"
-               "('2024-05-05 10:00:00',99,0)",
+               "insert into income (time,paySite,payComm,order_id) values ('2024-05-04 10:00:00',30,5,5),"
+               "('2024-05-05 10:00:00',99,0,0)",
+               "insert into billingRecord (type,is_pay,order_id,round_amount,pay_time) values "
+               "(1,1,5,0.4,'2024-05-04 10:00:00')",
                "insert into orders (type,status,pay_time,erase_price,pay_price) values "
                "(2,1,'2024-05-04 12:00:00',0.5,7),(6,1,'2024-05-04 13:00:00',1,20),(2,0,'2024-05-04 "
-               "13:00:00',9,9)" }
+               "13:00:00',9,9)",
+               "insert into payRecord (type,status,pay_type,money,date) values "
+               "(2,0,3,7,'2024-05-04 12:00:00'),(6,0,3,20,'2024-05-04 13:00:00')" }
         << "select printf('%.2f|%.2f|%.2f|%.2f|%.2f|%.2f', eraseSite, eraseComm, eraseSuperAssistant, "
            "paySite, payComm, "
            "paySuperAssistant) from statement"
-        << QStringList { "2.00|1.50|1.00|30.00|12.00|20.00" } << "%mirt_sync_statement set eraseSite=2.00,%";
+        << QStringList { "2.00|1.50|1.00|29.60|12.00|20.00" } << "%mirt_sync_statement%eraseSite%2.00%";
     QTest::newRow("table sessions begun in the business day")
         << "usePoolTableFrequency" << QStringList {}
         << QStringList { "insert into statement (id,date) values (1,'2024-05-04')",
@@ -618,6 +690,23 @@ void MigrationsTest::steps_data()
                          "id = 3;trace: balance was 999.00: update memberCardUseRecord set balance = 60.00 "
                          "where id = 1" }
         << "%mirt_sync_memberCardUseRecord set balance = 60.00%";
+    // Two reversed orders of one card: the card is set right once, each change queued once.
+    QTest::newRow("balances after two reversed card orders, queued once")
+        << "memberRegretFixBug" << QStringList {}
+        << QStringList { "insert into userMember (id,type,balance) values (3,1,999)",
+               "insert into orders (id,type,status,order_time,member_id) values (1,3,5,'2026-01-05 "
+               "10:00:00',3),(2,3,5,'2026-01-05 10:30:00',3)",
+               "insert into memberCardRefillRecord (id,member_id,top_up,give,balance,time,order_id) values "
+               "(1,3,100,0,100,'2026-01-05 09:00:00',0),(2,3,-30,0,70,'2026-01-05 10:00:00',1),"
+               "(3,3,-20,0,999,'2026-01-05 10:30:00',2)",
+               "insert into memberCardUseRecord (id,member_id,value,balance,date) values "
+               "(1,3,10,999,'2026-01-05 12:00:00')" }
+        << "select (select printf('%.2f', balance) from userMember where id = 3) || '|' || (select "
+           "group_concat(printf('%.2f', balance)) from (select balance from memberCardRefillRecord order by "
+           "id)) || '|' || (select printf('%.2f', balance) from memberCardUseRecord) || '|' || (select "
+           "count(*) from sql) || '|' || (select count(*) from (select value from sql group by value having "
+           "count(*) > 1))"
+        << QStringList { "40.00|100.00,70.00,50.00|40.00|3|0" } << "%mirt_sync_userMember set balance = 40.00%";
     QTest::newRow("balances of the cards sold at no time")
         << "memberBalanceReCalculate" << QStringList { "SURPLUS/memberBalanceReCalculate=1" }
         << QStringList { "insert into userMember (id,type,buy_time,balance) values "
@@ -649,6 +738,38 @@ void MigrationsTest::steps_data()
            "group_concat(printf('%.2f', balance)) from (select balance from memberCardRefillRecord order by "
            "id)) || '|' || (select printf('%.2f', balance) from memberCardUseRecord)"
         << QStringList { "40.00|100.00,50.00,90.00|40.00" } << "%mirt_sync_userMember set balance = 40.00%";
+    // One row per paid bill (a record merged into it is part of it), priced as its checkout
+    // stored it: what cards paid (balance, or the value their units covered) is no income, and
+    // the row keeps the shift the order was paid in.
+    const QString income = "select time || '|' || printf('%.2f|%.2f|%.2f|%.2f|%.2f|%.2f', paySite, payComm, "
+                           "payServer, payAssistant, paySuperAssistant, payLease) || '|' || order_id || '|' || "
+                           "job from income union all select id || ':' || printf('%.2f:%.2f', pay_price, "
+                           "erase_price) from orders";
+    QTest::newRow("income rows of paid bills")
+        << "createIncome" << QStringList {}
+        << QStringList { "insert into income (time,paySite,order_id) values ('2024-01-01 10:00:00',99,1)",
+               "insert into orders (id,type,status,is_free,pay_price,erase_price,job_id) values "
+               "(1,1,1,0,27,0,3),(2,1,1,0,30,0,0),(3,1,1,1,30,0,0)",
+               "insert into billingRecord (id,type,order_id,merge_id,site_use_fee,comm,serve_price,erase_price,"
+               "pay_time) values (1,1,1,0,40,10,5,2,'2026-12-01 12:00:00'),(2,1,1,1,10,0,0,0,'2026-12-01 "
+               "12:00:00'),(3,1,2,0,30,0,0,0,'2026-12-01 13:00:00'),(4,1,3,0,30,0,0,0,'2026-12-01 14:00:00')",
+               "insert into payRecord (billing_record_id,type,money) values (1,1,27),(4,1,30)",
+               "insert into memberCardUseRecord (billing_id,type,value,deduct_value) values (1,1,20,0),(2,2,1,8)" }
+        << income
+        << QStringList { "2026-12-01 12:00:00|20.00|10.00|5.00|0.00|0.00|0.00|1|3", "1:27.00:2.00", "2:0.00:0.00",
+               "3:30.00:0.00" }
+        << "%insert into mirt_sync_income%";
+    QTest::newRow("erase rows of bills with an erase")
+        << "createErase" << QStringList {}
+        << QStringList { "insert into erase (time,eraseSite,order_id) values ('2024-01-01 10:00:00',9,1)",
+               "insert into orders (id,type,status,erase_price) values (1,1,1,3),(2,1,1,0)",
+               "insert into billingRecord (id,type,order_id,site_use_fee,comm,erase_price,pay_time) values "
+               "(1,1,1,2,10,3,'2026-12-01 12:00:00'),(2,1,2,30,0,0,'2026-12-01 13:00:00')",
+               "insert into memberCardUseRecord (billing_id,type,value) values (1,1,5)" }
+        << "select id || '|' || time || '|' || printf('%.2f|%.2f|%.2f|%.2f|%.2f|%.2f', eraseSite, eraseComm, "
+           "eraseServer, eraseAssistant, eraseSuperAssistant, eraseLease) || '|' || order_id from erase"
+        << QStringList { "1|2026-12-01 12:00:00|2.00|1.00|0.00|0.00|0.00|0.00|1" }
+        << "%insert into mirt_sync_erase%";
     QTest::newRow("regular prices from the price history")
         << "ReCalculateCosts" << QStringList {}
         << QStringList { "insert into orders (id,type,user_id) values (1,2,0),(2,2,9)",
@@ -683,7 +804,8 @@ void MigrationsTest::steps()
         m_dir->setConfig(
             f.section('/', 0, 0), f.section('/', 1).section('=', 0, 0), f.section('=', 1).toInt());
 
-    const Migrations::Report report = start(Migrations::only({ key }));
+    // With the steps of every start that the step reads after.
+    const Migrations::Report report = start(Migrations::only({ "error rows of undone work", key }));
     QCOMPARE(report.failed, QList<int>());
     QCOMPARE(LocalSql::column(check), rows);
     if (mirror.isEmpty())

@@ -249,6 +249,19 @@ void TableCheckoutTest::settlement()
     else if (credit == 0) {
         QCOMPARE(one("select count(*) from sql where value like '%mirt_sync_orders%'"), QString("1"));
         QCOMPARE(one("select remark from orders where id = 101"), QString("老客's"));
+        // Calculated again once paid, from what the settlement stored, the bill gives the same
+        // income and erase rows, and nothing is written.
+        if (one("select count(*) from memberBindingOrder") == QLatin1String("0")) {
+            const QString stored = LocalSql::dump();
+            const std::optional<CheckoutContext> again = CheckoutMgr::GetInstance().paidBillFigures(
+                1, one("select erase_price from billingRecord where id = 1").toDouble());
+            QVERIFY(again);
+            QCOMPARE(LocalSql::dump(), stored);
+            const QString income = one("select printf('%.2f', paySite) from income");
+            QCOMPARE(again->paySite, income.isEmpty() ? QString("0.00") : income);
+            const QString erased = one("select printf('%.2f', eraseSite) from erase");
+            QCOMPARE(again->eraseSite, erased.isEmpty() ? QString("0.00") : erased);
+        }
     }
 }
 

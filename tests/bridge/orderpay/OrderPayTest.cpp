@@ -44,6 +44,8 @@ private slots:
     void chainVenuesOwnCardPaysAtOnce();
     void forgedDeductionFlag();
     void orderChangedWhileDeducting();
+    void parkedBillWithAChainCard_data();
+    void parkedBillWithAChainCard();
     void returnToADiscountCard_data();
     void returnToADiscountCard();
     void noLocalWriteOffItsThread();
@@ -286,6 +288,14 @@ void OrderPayTest::chainStoreRun()
     // it, and nothing is queued that would make the home venue take it a second time.
     QCOMPARE(one("select balance from userMemberCloud where id = 9"), QString("30"));
     QCOMPARE(one("select count(*) from sqlCloud"), QString("0"));
+
+    // Returned here, the goods would come back as cash while the home venue's card got nothing
+    // back: the return is refused, as the reversal is.
+    const QString before = LocalSql::dump();
+    const QJsonObject back = page.commoditySalesReturn(
+        json(R"({"order_id":1,"commodity_id":5,"attribute":"","specification":"","pay":{"0":{"money":20,"type":3}}})"));
+    QCOMPARE(back.value("message").toString(), QStringLiteral("跨店消费不允许退货"));
+    QCOMPARE(LocalSql::dump(), before);
 }
 
 void OrderPayTest::cloudRefusal_data()
@@ -399,6 +409,62 @@ void OrderPayTest::orderChangedWhileDeducting()
     QCOMPARE(page.newOrderPay(again).value("message").toString(), QStringLiteral("支付成功"));
     QCOMPARE(one("select balance from userMemberCloud where id = 9"), QString("30"));
     QCOMPARE(m_asked.load(), 1);
+}
+
+// A parked table bill of an hour at 60.00 played on card 9 of venue 3 (100.00): paid through its
+// order, the home venue is asked for 60.00 first; the bill is then settled once with the card's
+// share. Played half an hour longer meanwhile (an edit of its end), the card would pay 90.00 here
+// with 60.00 taken there: refused, nothing booked.
+void OrderPayTest::parkedBillWithAChainCard_data()
+{
+    QTest::addColumn<bool>("changed");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("after"); // order status / bill type / this venue's copy of the card
+    QTest::newRow("as asked") << false << "结账成功" << "1/1/40";
+    QTest::newRow("changed meanwhile") << true << "订单金额已变动，与连锁店会员已扣金额不一致，请联系管理员处理"
+                                       << "0/5/100";
+}
+
+void OrderPayTest::parkedBillWithAChainCard()
+{
+    QFETCH(bool, changed);
+    QVERIFY(LocalSql::runAll({
+        "insert into chargeSetting (id,name,mode_id,starting_time,exceed_type,member_card_deduct,"
+        "member_card_discount,serve) values (1,'标准计费',1,0,1,1,1,0)",
+        "insert into chargeRule (id,set_id,start_time,end_time,price,section_time) values (1,1,0,0,60,0)",
+        "insert into chargeSetting_copy1 (setting_id,id,name,mode_id,starting_time,exceed_type,member_card_deduct,"
+        "member_card_discount,serve) values (11,1,'标准计费',1,0,1,1,1,0)",
+        "insert into chargeRule_copy1 (setting_ids,id,set_id,setting_id,start_time,end_time,price,section_time) "
+        "values (1,1,1,11,0,0,60,0)",
+        "insert into poolTableType (id,name,default_set,else_choose_set,type,weight) values (1,'中式八球',1,'1',1,1)",
+        "insert into poolTable (id,number,pool_table_type_id,status,use_type,weight,discount) values (1,1,1,1,0,1,1)",
+        "insert into orders (id,type,status) values (1,1,0)",
+        "insert into billingRecord (id,type,number,poolNumber,order_id,charge_id,setting_id,start,\"end\",timer,"
+        "site_use_fee,original_price,origin_billing_price,price) values (8,5,1,1,1,1,11,'2026-12-14 10:00:00',"
+        "'2026-12-14 11:00:00','2026-12-14 10:00:00',60,60,60,60)",
+        "insert into userMemberCloud (id,stadium_id,user_id,type,name,status,balance,give_balance) "
+        "values (9,3,19,1,'连锁卡',1,100,0)",
+        "insert into userCloud (id,stadium_id,tel) values (19,3,'13900000009')",
+        "insert into memberBindingOrder (member_id,user_id,order_id,member_type,order_type,origin_stadium) "
+        "values (9,19,1,1,1,3)",
+    }));
+    Orders page;
+    QSignalSpy outcome(&page, &Orders::closeLoading);
+    const QJsonObject first = page.newOrderPay(json(R"({"id":1})"));
+    QCOMPARE(first.value("status").toInt(), 301);
+    QCOMPARE(first.value("data").toObject().value("0").toObject().value("subBalance").toDouble(), 60.0);
+    const QJsonObject again = waitForOutcome(outcome).value("oldValue").toObject();
+    QCOMPARE(m_asked.load(), 1);
+    if (changed)
+        QVERIFY(LocalSql::run("update billingRecord set \"end\" = '2026-12-14 11:30:00', site_use_fee = 90, "
+                              "original_price = 90, origin_billing_price = 90, price = 90 where id = 8"));
+    const QJsonObject reply = page.newOrderPay(again);
+    QTEST(reply.value("message").toString(), "message");
+    QTEST(one("select status from orders where id = 1") + "/" + one("select type from billingRecord where id = 8") + "/"
+            + one("select balance from userMemberCloud where id = 9"),
+        "after");
+    QCOMPARE(m_asked.load(), 1);
+    QCOMPARE(one("select count(*) from sqlCloud"), QString("0"));
 }
 
 void OrderPayTest::returnToADiscountCard_data()

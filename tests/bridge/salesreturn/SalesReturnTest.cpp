@@ -382,6 +382,13 @@ void SalesReturnTest::refusals_data()
                // the 20 an earlier return gave back
                "insert into payRecord (billing_record_id,type,pay_type,money) values (1,2,5,-20)" }
         << qint64(1) << qint64(5) << R"("0":{"money":40,"type":5})" << "在线支付可退金额不足，请更换退款方式";
+    QTest::newRow("a card of another chain venue in play")
+        << QStringList { "insert into memberBindingOrder (member_id,user_id,order_id,member_type,order_type,"
+                         "origin_stadium) values (9,19,1,1,2,3)" }
+        << qint64(1) << qint64(5) << R"("0":{"money":40,"type":3})" << "跨店消费不允许退货";
+    QTest::newRow("paid by a member of another chain venue")
+        << QStringList { "update orders set user_cloud_id = 19 where id = 1" } << qint64(1) << qint64(5)
+        << R"("0":{"money":40,"type":3})" << "跨店消费不允许退货";
     QTest::newRow("card sale order") << QStringList { "update orders set type = 3 where id = 1" } << qint64(1)
                                      << qint64(5) << R"("0":{"money":40,"type":3})" << "订单不可退";
     QTest::newRow("no such order") << QStringList() << qint64(9) << qint64(5) << QString() << "未查询到订单";

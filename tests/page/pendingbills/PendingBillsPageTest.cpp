@@ -57,6 +57,7 @@ private slots:
     void aaPartPaidAlone();
     void aaPartParkedAlone();
     void wholeAaBillFromList();
+    void chainCardWaitsForItsHomeVenue();
 
 private:
     QString value(const QString &sql) { return storedRows(m_venue.db(), sql).join(QLatin1Char(',')); }
@@ -121,6 +122,12 @@ void PendingBillsPageTest::initTestCase()
             "insert into user (id, name, tel) values (3, '李四', '13900000003'), (4, '王五', '13900000004')",
             "insert into entireDiscount (id, type, time, discount, is_auto, next_day) values "
             "(7, 1, '2024-05-22', 0.8, 0, 0)",
+            // Bill 12 is played on card 9 of venue 5 of the chain (100.00 in this venue's copy).
+            "insert into userMemberCloud (id, user_id, type, name, status, balance, give_balance, stadium_id) "
+            "values (9, 8, 1, '连锁卡', 1, 100, 0, 5)",
+            "insert into userCloud (id, tel, stadium_id) values (8, '13800000008', 5)",
+            "insert into memberBindingOrder (member_id, user_id, order_id, member_type, order_type, origin_stadium) "
+            "values (9, 8, 112, 1, 1, 5)",
         });
     };
     QVERIFY2(m_venue.startPinned(kPinned, seed,
@@ -207,7 +214,7 @@ void PendingBillsPageTest::paidAfterRefusal()
     // 结账 pressed twice before the page redraws: one payment is asked for.
     QVERIFY(enterMoney(QStringLiteral("60.00")));
     m_page.evaluate(QStringLiteral("window.paysAsked = 0; window.addEventListener('broadcast', (e) => {"
-                                   " if (e.detail.name === 'billingRecordPendingOrderPays') window.paysAsked += 1 })"));
+                                   " if (e.detail.name === 'ordersNewOrderPays') window.paysAsked += 1 })"));
     const QString button = QStringLiteral(".pending-info .pay-settle");
     QVERIFY(m_page.waitUntil(QStringLiteral("!document.querySelector(%1).disabled").arg(quoted(button))));
     QVERIFY(m_page.evaluate(QStringLiteral("(() => { const b = document.querySelector(%1); b.click(); b.click();"
@@ -375,6 +382,51 @@ void PendingBillsPageTest::wholeAaBillFromList()
     QVERIFY(m_page.waitUntil(rowShows(".pending-row", { "2024-05-21 08:00:00", "整单结账" })));
     QVERIFY(!m_page.evaluate(rowShows(".pending-row", { "2024-05-20 08:00:00", "整单结账" })).toBool());
     QVERIFY(!m_page.evaluate(rowShows(".pending-row", { "2024-05-20 07:00:00", "单独结账" })).toBool());
+}
+
+// Bill 12, played on a card of venue 5 of the chain, paid from its screen: the card's home venue is
+// asked first while the screen waits (结账 cannot be pressed again), then the program settles the
+// bill once: the home venue's card and this venue's copy go down by 60.00 once, the deduction row
+// is confirmed, the order paid and the bill gone from the list.
+void PendingBillsPageTest::chainCardWaitsForItsHomeVenue()
+{
+    {
+        QSqlDatabase cloud = m_venue.cloudDatabase().open(QStringLiteral("pending-bills-chain"));
+        QSqlQuery q(cloud);
+        QVERIFY(q.exec(QStringLiteral("delete from mirt_sync_userMember where id = 9 and stadium_id = 5")));
+        QVERIFY(q.exec(QStringLiteral("insert into mirt_sync_userMember (id, stadium_id, balance) values (9, 5, 100)")));
+    }
+    const auto homeBalance = [this] {
+        QSqlDatabase cloud = QSqlDatabase::database(QStringLiteral("pending-bills-chain"));
+        QSqlQuery q(cloud);
+        return q.exec(QStringLiteral("select balance from mirt_sync_userMember where id = 9 and stadium_id = 5"))
+                && q.next()
+            ? QString::number(q.value(0).toDouble(), 'f', 2)
+            : QString();
+    };
+
+    QVERIFY(openBill(12));
+    QVERIFY(m_page.waitUntil(textIs(".pending-info .figures-still-pay", "¥0.00")));
+    m_page.evaluate(QStringLiteral("window.paysAsked = 0; window.addEventListener('broadcast', (e) => {"
+                                   " if (e.detail.name === 'ordersNewOrderPays') window.paysAsked += 1 })"));
+    QVERIFY(settle());
+    QVERIFY(m_venue.waitMessage(QStringLiteral("卡扣成功")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("location.hash === '#/pooltableorder'")));
+    // The page asked once; the program asked once more, with the kept request, once the home
+    // venue had taken the money.
+    QCOMPARE(m_page.evaluate(QStringLiteral("window.paysAsked")).toInt(), 2);
+    QVERIFY(QTest::qWaitFor([&] { return value("select status from orders where id = 112") == QLatin1String("1"); },
+        10000));
+    QCOMPARE(value("select type || '/' || is_pay from billingRecord where id = 12"), QStringLiteral("1/1"));
+    QCOMPARE(value("select order_id || '/' || status from multipleShopMemberDeduct"), QStringLiteral("112/1"));
+    QCOMPARE(homeBalance(), QStringLiteral("40.00"));
+    QCOMPARE(value("select printf('%.2f', balance) from userMemberCloud where id = 9"), QStringLiteral("40.00"));
+    QVERIFY(!m_page.evaluate(rowShows(".pending-row", { "2024-05-22 11:12:00" })).toBool());
+    // Nothing more comes of it: no second deduction, no second settlement.
+    QTest::qWait(2500);
+    QCOMPARE(homeBalance(), QStringLiteral("40.00"));
+    QCOMPARE(value("select count(*) from multipleShopMemberDeduct"), QStringLiteral("1"));
+    QCOMPARE(value("select printf('%.2f', balance) from userMemberCloud where id = 9"), QStringLiteral("40.00"));
 }
 
 QTEST_MAIN(PendingBillsPageTest)

@@ -36,9 +36,8 @@ double doubleOf(const QSqlQuery &q, const char *column)
     return q.value(QLatin1String(column)).toDouble();
 }
 
-// The session (the columns fillBillingRecord reads) and its cards in one statement: the card
-// columns repeat on each row of a record; a record without cards gives one row whose bind_id is NULL.
-// The record's columns come first, in this order, and are read by their place.
+// The record's columns (those fillBillingRecord reads) come first, in this order, and are read by
+// their place.
 const QStringList kRecordColumnNames { "id", "type", "exchange_id", "set_meal_in_out", "member_id",
     "already_pay_price", "start", "billing_time", "number", "overtime_billing", "charge_id", "setting_id", "way",
     "way_type", "way_second", "serve_second", "timer", "is_charging", "stop_billing_second", "auto_entire_id",
@@ -68,7 +67,10 @@ int recordColumn(const char *name)
     Q_ASSERT(place >= 0);
     return place;
 }
+
 const QString kRecordFrom = QStringLiteral(" FROM billingRecord br LEFT JOIN poolTable pt ON pt.id = br.number ");
+// The session and its cards in one statement: the card columns repeat on each row of a record; a
+// record without cards gives one row whose bind_id is NULL.
 const QString kRecordSelect = kRecordColumns
     + QStringLiteral(", mbo.id as bind_id, mbo.member_id as m_member_id, mbo.user_id as m_user_id, "
                      "mbo.member_type as m_member_type, mbo.order_type as m_order_type, mbo.origin_stadium as "

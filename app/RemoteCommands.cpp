@@ -224,8 +224,12 @@ void initialize(CommandTable &t)
 {
     const QString c = QStringLiteral("initialize");
     t.addChannel(c, [] { return static_cast<QObject *>(&Initialize::instance()); }, true);
-    t.addData(c, { "clearDatas", "clearDataByTimes" });
-    t.addNone(c, { "adminLists", "versionDetections", "openSunLogins" });
+    // Purges and programs or addresses opened on the counter PC: the cashier does these there.
+    t.add(c, { data(QStringLiteral("clearDatas"), CounterOnly), data(QStringLiteral("clearDataByTimes"), CounterOnly) });
+    t.addNone(c, { "adminLists", "versionDetections" });
+    Route sunLogin = none(QStringLiteral("openSunLogins"));
+    sunLogin.extras = CounterOnly;
+    t.add(c, sunLogin);
     Route cloudSql = row(QStringLiteral("CloudSql"), QStringLiteral("CloudSql"), { constantArg(3) });
     cloudSql.logBefore = QStringLiteral("CloudSql重新刷新连锁店数据");
     Route syncBalance = row(QStringLiteral("syncBalance"), QStringLiteral("syncBalance"),
@@ -233,7 +237,7 @@ void initialize(CommandTable &t)
     syncBalance.logBefore = QStringLiteral("syncBalance重新刷新连锁店数据");
     t.add(c, { row(QStringLiteral("logins"), QStringLiteral("login"),
                    { textArg("0"), textArg("1"), intExactArg("2") }),
-               row(QStringLiteral("openBrowsers"), QStringLiteral("openBrowser"), { textArg("0") }),
+               row(QStringLiteral("openBrowsers"), QStringLiteral("openBrowser"), { textArg("0") }, CounterOnly),
                ints(QStringLiteral("countDownss")), cloudSql, syncBalance,
                row(QStringLiteral("syncDelMember"), QStringLiteral("syncDelMember"),
                    { intExactArg("member_id"), intExactArg("origin_stadium") }),
@@ -250,8 +254,10 @@ void stadium(CommandTable &t)
     t.addChannel(c, fresh<Stadium>());
     t.addData(c, { "franchisedOutletLists", "joinApplys", "getSubbranchUserMembers",
                    "getSubbranchAllUserMembers", "commSettings", "getChainDatas", "synchronizationDatas",
-                   "syncSqlExecs", "renewSyncSqliteDataDeleteOnlineDatas", "refreshMeituanTokens",
-                   "stadiumSetings", "messageExchanges", "updataStadiumSetings", "qprRefundPayments" });
+                   "syncSqlExecs", "refreshMeituanTokens", "stadiumSetings", "messageExchanges",
+                   "updataStadiumSetings", "qprRefundPayments" });
+    // The full re-upload empties the venue's cloud mirror first: only at the counter.
+    t.add(c, data(QStringLiteral("renewSyncSqliteDataDeleteOnlineDatas"), CounterOnly));
     t.add(c, row(QStringLiteral("reminderIntervalSetting"), QStringLiteral("reminderIntervalSetting"), { dataArg() }));
 }
 
@@ -457,15 +463,16 @@ void authority(CommandTable &t)
     t.allow("initialize", FromAppAnyone, QString(), { "logins" });
     t.allow("initialize", Everyone, QString(), { "countDownss" });
     t.allow("initialize", Staff, setUp, { "adminLists", "versionDetections" });
-    t.allow("initialize", Nobody, QString(),
-        { "clearDatas", "clearDataByTimes", "openSunLogins", "openBrowsers", "executeSql" });
+    t.allow("initialize", Nobody, QString(), { "executeSql" });
+    t.allow("initialize", Staff, QStringLiteral("leadingIn"), { "clearDatas", "clearDataByTimes" });
+    t.allow("initialize", Staff, setUp, { "openSunLogins", "openBrowsers" });
     // The chain's venues relay these with "server" 4; they only fetch the cloud's data again.
     t.allow("initialize", FromVenue | FromSmartScreen, QString(), { "syncDelMember" });
     t.allow("initialize", FromVenue, QString(), { "CloudSql", "syncBalance", "resetTableAllSqlSync" });
 
     t.allow("stadium", FromVenue | FromSmartScreen, QString(), { "getChainDatas" });
-    t.allow("stadium", FromVenue, QString(),
-        { "synchronizationDatas", "syncSqlExecs", "renewSyncSqliteDataDeleteOnlineDatas" });
+    t.allow("stadium", FromVenue, QString(), { "synchronizationDatas", "syncSqlExecs" });
+    t.allow("stadium", Staff, setUp, { "renewSyncSqliteDataDeleteOnlineDatas" });
     t.allow("stadium", Staff, setUp,
         { "franchisedOutletLists", "joinApplys", "getSubbranchUserMembers", "getSubbranchAllUserMembers",
             "commSettings", "refreshMeituanTokens", "stadiumSetings", "messageExchanges",

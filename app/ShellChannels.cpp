@@ -77,7 +77,8 @@ const QList<Channel> &channels()
          {}, {}},
         {"coupon", "coupon", &Coupon::staticMetaObject, {"upExternDiscount"}, {}, {}},
         {"stadium", "stadium", &Stadium::staticMetaObject,
-         {"CloudSql", "getSubbranchAllUserMemberCallBack2", "httpRequest", "refreshMeituanToken"}, {}, {}},
+         {"CloudSql", "getSubbranchAllUserMemberCallBack2", "httpRequest", "refreshMeituanToken", "syncSqlExec"},
+         {}, {}},
         {"xprinter", "xprinter", &Xprinter::staticMetaObject,
          {"printDocument", "printDocument1", "selectActivityById"}, {}, {}},
     };

@@ -4,6 +4,7 @@
 #include "app/state/AppPaths.h"
 #include "app/state/EasyIni.h"
 #include "app/state/globals.h"
+#include "billing/admin/StoreBindMgr.h"
 #include "billing/assistants/AssistantRecords.h"
 #include "billing/board/BoardPieces.h"
 #include "billing/board/CostPassHook.h"
@@ -175,6 +176,8 @@ void StartUp::initSingletons()
     // account; the network check it follows asks the re-based service.
     PayMgr::GetInstance();
     NetMgr::GetInstance();
+    // The machine is described once a run, for the store binding.
+    StoreBindMgr::GetInstance();
 }
 
 void StartUp::connectStartUpHooks()

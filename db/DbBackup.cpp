@@ -2,12 +2,14 @@
 
 #include "app/state/AppPaths.h"
 #include "app/state/EasyIni.h"
+#include "app/state/globals.h"
 #include "services/ProcessLog.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStorageInfo>
 
 #include <sqlite3.h>
@@ -221,4 +223,22 @@ bool DbBackup::copyDatabaseFile(const QString &source, const QString &target)
     if (!ok)
         QFile::remove(partial);
     return ok;
+}
+
+QString DbBackup::copyBefore(const QByteArray &tag)
+{
+    const QString source = g_dbLocal.databaseName();
+    if (!g_dbLocal.isOpen() || source.isEmpty())
+        return {};
+    const QDateTime now = SystemClock::now();
+    const QString dayDir = QDir(g_strAppDirPath + QStringLiteral("/db_backup")).filePath(now.date().toString(TimeText::kDate));
+    if (!QDir().mkpath(dayDir))
+        return {};
+    const QString target = QDir(dayDir).filePath(now.toString(QStringLiteral("yyyy-MM-dd-hh-mm-ss")) + '_'
+                                                 + QString::fromUtf8(tag) + '_' + QFileInfo(source).fileName());
+    if (QFile::exists(target) || !copyDatabaseFile(source, target)) {
+        QLOG_ERROR() << "DbBackup: copy before" << tag.constData() << "failed:" << target;
+        return {};
+    }
+    return target;
 }

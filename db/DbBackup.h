@@ -35,6 +35,10 @@ public:
     // Copies one SQLite database file into a new file; false when the copy is not complete.
     static bool copyDatabaseFile(const QString &source, const QString &target);
 
+    // A consistent copy of the open local database taken before a step that erases data, in
+    // today's folder of "/db_backup" tagged `tag`: its path, or empty when it could not be made.
+    static QString copyBefore(const QByteArray &tag);
+
     QByteArray backupDir() const { return m_strBackupDir; }
     int saveOnceTime() const { return m_nSaveOnceTime; }
     int saveDay() const { return m_nSaveDay; }

@@ -62,7 +62,8 @@ struct Ran
 
 // A statement with values runs prepared (kept for the next of the same text while
 // PreparedStatements::Keep lives); one without runs as its text.
-std::optional<Ran> exec(const Write::Statement &statement, const char *function, int line)
+std::optional<Ran> exec(const Write::Statement &statement, const char *function, int line,
+                        QSqlError *failure = nullptr)
 {
     if (offConnectionThread()) {
         qCritical() << function << line << "write refused: not on the local connection's thread";
@@ -76,7 +77,10 @@ std::optional<Ran> exec(const Write::Statement &statement, const char *function,
     const auto result = [&](QSqlQuery &query, bool ran) -> std::optional<Ran> {
         if (!ran) {
             DiskFull::noteFailure(Write::diskFull(query.lastError()));
-            recorded(statement.text, function, line);
+            if (failure)
+                *failure = query.lastError();
+            else
+                recorded(statement.text, function, line);
             return std::nullopt;
         }
         return Ran { query.numRowsAffected(), query.lastInsertId().toLongLong() };
@@ -129,6 +133,12 @@ bool Write::diskFull(const QSqlError &error)
 bool Write::run(const Statement &statement, Mirror mirror, const char *function, int line)
 {
     return mirrorable(statement, mirror, function, line) && exec(statement, function, line)
+        && queue(mirrorText(mirror, statement.text), function, line);
+}
+
+bool Write::tryRun(const Statement &statement, Mirror mirror, QSqlError *failure, const char *function, int line)
+{
+    return mirrorable(statement, mirror, function, line) && exec(statement, function, line, failure)
         && queue(mirrorText(mirror, statement.text), function, line);
 }
 

@@ -48,6 +48,9 @@ struct Statement
 };
 
 bool run(const Statement &statement, Mirror mirror, const char *function, int line);
+// For a statement whose failure the caller may tolerate: as run(), but a statement that fails
+// hands its error back in `failure` and leaves no error row (the caller writes what it keeps).
+bool tryRun(const Statement &statement, Mirror mirror, QSqlError *failure, const char *function, int line);
 // The same, answering how many rows the statement changed; nothing when it failed. A guarded
 // update (stock that must not go below zero …) tells by 0 that its guard held; its mirror is
 // queued all the same, for the caller to keep or roll back with the rest of its work.

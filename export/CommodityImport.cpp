@@ -123,8 +123,11 @@ CommodityImportRow CommodityImportRow::fromCells(const ImportSheet::Row &cells)
 {
     auto at = [&cells](int column) { return cells.value(column - 1); };
     CommodityImportRow row;
-    row.name = ImportSheet::text(at(1));
-    row.quantity = ImportSheet::integer(at(2));
+    // White space around the name would make a second commodity beside the one it names.
+    row.name = ImportSheet::text(at(1)).trimmed();
+    row.quantityWhole = ImportSheet::isWhole(at(2));
+    row.quantity = row.quantityWhole ? ImportSheet::integer(at(2)) : 0;
+    row.quantityCell = ImportSheet::text(at(2));
     row.price = ImportSheet::number(at(3));
     row.typeName = ImportSheet::text(at(4)).trimmed();
     row.unitName = ImportSheet::text(at(5)).trimmed();
@@ -132,6 +135,8 @@ CommodityImportRow CommodityImportRow::fromCells(const ImportSheet::Row &cells)
     row.cost = ImportSheet::number(at(7));
     row.memberPrice = ImportSheet::number(at(8));
     row.interiorPrice = ImportSheet::number(at(9));
+    for (int column : { 3, 7, 8, 9 })
+        row.amountCells << ImportSheet::text(at(column));
     return row;
 }
 
@@ -142,12 +147,17 @@ QStringList CommodityImport::check(const QVector<CommodityImportRow> &rows)
         const CommodityImportRow &row = rows.at(i);
         const QString at = QStringLiteral("第") + QString::number(i + 3);
         // A batch counts what came in: a count of 0 or below would lower the stock unseen.
-        if (row.quantity <= 0)
+        if (!row.quantityWhole)
+            errors << at + QStringLiteral("行数量错误") + row.quantityCell;
+        else if (row.quantity <= 0)
             errors << at + QStringLiteral("行数量错误") + QString::number(row.quantity);
-        for (const auto &[amount, what] : { std::pair { row.price, "行价格错误" }, { row.cost, "行成本价错误" },
-                 { row.memberPrice, "行会员价错误" }, { row.interiorPrice, "行员工价错误" } }) {
-            if (amount < 0 || !std::isfinite(amount))
-                errors << at + QString::fromUtf8(what) + figure(amount);
+        const std::pair<double, const char *> amounts[] { { row.price, "行价格错误" }, { row.cost, "行成本价错误" },
+            { row.memberPrice, "行会员价错误" }, { row.interiorPrice, "行员工价错误" } };
+        for (int a = 0; a < 4; ++a) {
+            const auto &[amount, what] = amounts[a];
+            if (amount < 0 || !ImportSheet::isAmount(amount))
+                errors << at + QString::fromUtf8(what)
+                        + (std::isfinite(amount) ? figure(amount) : row.amountCells.value(a));
         }
     }
     return errors;

@@ -13,8 +13,10 @@
 // Every row is checked first; then all of it is written in one transaction, or nothing is.
 struct CommodityImportRow
 {
-    QString name;     // 1, as read
+    QString name;     // 1, trimmed
     int quantity = 0; // 2
+    QString quantityCell; // 2 as read, shown when it is no whole number (quantity then 0)
+    bool quantityWhole = true;
     double price = 0; // 3
     QString typeName; // 4, trimmed
     QString unitName; // 5, trimmed
@@ -22,6 +24,7 @@ struct CommodityImportRow
     double cost = 0;  // 7
     double memberPrice = 0;   // 8; 0 counts as not given
     double interiorPrice = 0; // 9; 0 counts as not given
+    QStringList amountCells;  // 3, 7, 8 and 9 as read, shown when they hold no amount
 
     static CommodityImportRow fromCells(const ImportSheet::Row &cells);
 };

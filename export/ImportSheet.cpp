@@ -3,6 +3,9 @@
 #include "platform/SheetAutomationReader.h"
 #include "platform/XlsxReader.h"
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 constexpr int kFirstRow = 3;
@@ -78,5 +81,38 @@ int ImportSheet::integer(const QVariant &cell)
 
 double ImportSheet::number(const QVariant &cell)
 {
-    return cell.toDouble();
+    switch (cell.userType()) {
+    case QMetaType::UnknownType:
+        return 0;
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return cell.toDouble();
+    case QMetaType::QString: {
+        const QString typed = cell.toString().trimmed();
+        if (typed.isEmpty())
+            return 0;
+        bool ok = false;
+        const double value = typed.toDouble(&ok);
+        return ok ? value : std::numeric_limits<double>::quiet_NaN();
+    }
+    default:
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+}
+
+bool ImportSheet::isWhole(const QVariant &cell)
+{
+    const double value = number(cell);
+    return std::isfinite(value) && std::floor(value) == value && value >= std::numeric_limits<int>::min()
+        && value <= std::numeric_limits<int>::max();
+}
+
+bool ImportSheet::isAmount(double value)
+{
+    // Past 2^53 cents a double no longer holds every cent, and rounding to cents can overflow.
+    return std::isfinite(value) && std::fabs(value) < 9007199254740992.0 / 100;
 }

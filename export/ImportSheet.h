@@ -34,10 +34,19 @@ struct Rows
 Rows read(Road road, const QString &programId, const QString &path, int columns,
     const std::function<void(int)> &progress = {});
 
-// Cell conversions as the imports use them: text as read, whole numbers and floating-point
-// numbers (an empty cell or a text that is no number gives 0).
+// Cell conversions as the imports use them: text as read, whole numbers (an empty cell or a text
+// that is no number gives 0), and floating-point numbers: an empty cell gives 0, a number cell
+// or a text of a plain number its value, anything else ("1,234.5", "¥100", a date, a boolean)
+// NaN, so that a check refuses it rather than reading an amount as 0.
 QString text(const QVariant &cell);
 int integer(const QVariant &cell);
 double number(const QVariant &cell);
+
+// A whole number integer() reads as it is: an empty cell, or a number without a fraction that an
+// int holds.
+bool isWhole(const QVariant &cell);
+
+// An amount the imports take: a finite number whose cents a double still holds exactly.
+bool isAmount(double value);
 
 } // namespace ImportSheet

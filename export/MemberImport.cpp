@@ -4,11 +4,13 @@
 #include "db/FirstRow.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
+#include "db/tables/userMember.h"
 #include "export/MemberImportRow.h"
 #include "services/BridgeReply.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
 
+#include <QDate>
 #include <QDebug>
 #include <QSqlQuery>
 
@@ -47,6 +49,22 @@ MemberImportLookups readLookups()
             if (!lookups.levels.contains(name))
                 lookups.levels.insert(name, q.value(0).toLongLong());
         });
+    // The member a row's phone finds is the first in use with it, as memberOf() looks it up.
+    eachRow(QStringLiteral("select id, tel from user where status = 1 and tel <> '' order by id"), {}, kFunction,
+        [&lookups](const QSqlQuery &q) {
+            const QString tel = q.value(1).toString();
+            if (!lookups.membersByTel.contains(tel))
+                lookups.membersByTel.insert(tel, q.value(0).toLongLong());
+        });
+    eachRow(QStringLiteral("select distinct serialNumber from user where status = 1 and serialNumber <> ''"), {},
+        kFunction, [&lookups](const QSqlQuery &q) { lookups.memberNumbers.insert(q.value(0).toString()); });
+    eachRow(QStringLiteral("select userMember.user_id, userMember.card_id, userMember.name, userMember.level_id, "
+                           "userMember.type from userMember join user on user.id = userMember.user_id "
+                           "where userMember.status = 1 and user.status = 1 and user.tel <> ''"),
+        {}, kFunction, [&lookups](const QSqlQuery &q) {
+            lookups.heldCards.insert(MemberImportLookups::cardKey(q.value(0).toLongLong(), q.value(1).toLongLong(),
+                q.value(2).toString(), q.value(3).toLongLong(), q.value(4).toInt()));
+        });
     return lookups;
 }
 
@@ -77,6 +95,23 @@ qint64 memberOf(ImportSheet::Road road, const MemberImportRow &row, const Times 
     return Write::insert(insert, QStringLiteral("user"), kFunction, __LINE__).value_or(0);
 }
 
+// A card's start or end as the cards sold here keep it: a day starts at 00:00:00 and ends at
+// 23:59:59 (a day written with slashes too), a date and time of the spreadsheet application
+// becomes "yyyy-MM-dd hh:mm:ss". Text of
+// any other form is written as it is.
+QString cardMoment(const QString &date, bool end)
+{
+    QDate day = QDate::fromString(date, TimeText::kDate);
+    if (!day.isValid())
+        day = QDate::fromString(date, QStringLiteral("yyyy/M/d"));
+    if (day.isValid())
+        return day.toString(TimeText::kDate) + (end ? QStringLiteral(" 23:59:59") : QStringLiteral(" 00:00:00"));
+    const QDateTime at = QDateTime::fromString(date, Qt::ISODateWithMs);
+    if (at.isValid() && date.size() > 10 && date.at(10) == QLatin1Char('T'))
+        return at.toString(TimeText::kDateTime);
+    return date;
+}
+
 // The card of a row for its member; 0 when the write failed.
 qint64 cardOf(const MemberImportRow &row, qint64 member, const Times &times)
 {
@@ -90,6 +125,10 @@ qint64 cardOf(const MemberImportRow &row, qint64 member, const Times &times)
         values << cents(row.remaining);
         break;
     case 2:
+        // Minutes per use and the seconds of the current use, as a sold times card has them.
+        columns << "times" << "hour" << "second";
+        values << row.remaining << row.minutesPerUse << qint64(row.minutesPerUse) * 60;
+        break;
     case 3:
         columns << "times";
         values << row.remaining;
@@ -97,8 +136,9 @@ qint64 cardOf(const MemberImportRow &row, qint64 member, const Times &times)
     default:
         break;
     }
-    columns << "type" << "start_time" << "end_time" << "price" << "name";
-    values << row.kind << row.start << row.end << cents(row.price) << row.cardName;
+    columns << "type" << "start_time" << "end_time" << "price" << "name" << "remark";
+    values << row.kind << cardMoment(row.start, false) << cardMoment(row.end, true) << cents(row.price) << row.cardName
+           << QString::fromUtf8(tables::userMember::kImportedRemark);
     if (row.kind == 3 || row.kind == 4 || row.kind == 6) {
         columns << "hour" << "second";
         values << row.hour << qint64(row.hour) * 3600;
@@ -193,6 +233,11 @@ QJsonObject MemberImport::run(ImportSheet::Road road, const ImportRun::Pushes &p
         log(QStringLiteral("数据导入成功"));
         return BridgeReply::ok(QStringLiteral("导入成功"));
     }
+    // The page was served while the rows were read: a card sold, a member or a level changed
+    // meanwhile is checked again against what is stored now. The writing never returns to the
+    // event loop, so nothing comes between this check and the commit.
+    if (errors.isEmpty())
+        errors = MemberImportCheck::check(road, rows, readLookups());
     if (!errors.isEmpty()) {
         progress.finished(false);
         const QJsonObject reply = ImportRun::refused(errors);

@@ -2,6 +2,8 @@
 
 #include <QDate>
 
+#include <cmath>
+
 namespace {
 
 using ImportSheet::integer;
@@ -40,6 +42,12 @@ QString figure(double value)
     return QString::number(value, 'g', 6);
 }
 
+// An amount in a refusal: the number, or the cell as typed when it holds none.
+QString shown(double value, const QString &cell)
+{
+    return std::isfinite(value) ? figure(value) : cell;
+}
+
 } // namespace
 
 MemberImportRow MemberImportRow::fromCells(ImportSheet::Road road, const ImportSheet::Row &cells)
@@ -56,11 +64,16 @@ MemberImportRow MemberImportRow::fromCells(ImportSheet::Road road, const ImportS
     row.end = file ? cutDate(row.endCell) : withoutMidnight(row.endCell);
     row.price = number(at(6));
     row.remaining = number(at(7));
+    row.priceCell = text(at(6));
+    row.remainingCell = text(at(7));
     row.memberName = text(at(8));
-    row.tel = text(at(10));
+    // White space around a phone number (pasted from elsewhere) would make a second member.
+    row.tel = text(at(10)).trimmed();
     row.levelName = text(at(11));
     row.birthday = file ? text(at(12)) : withoutMidnight(text(at(12)));
-    row.points = integer(at(13));
+    row.pointsWhole = ImportSheet::isWhole(at(13));
+    row.points = row.pointsWhole ? integer(at(13)) : 0;
+    row.pointsCell = text(at(13));
     if (file)
         row.serialNumber = text(at(14));
     else
@@ -77,10 +90,22 @@ double MemberImportRow::termDays() const
     return double(from.daysTo(to));
 }
 
+QString MemberImportLookups::cardKey(qint64 member, qint64 cardKindId, const QString &name, qint64 levelId, int kind)
+{
+    return QString::number(member) + QLatin1Char('|') + QString::number(cardKindId) + QLatin1Char('|')
+        + QString::number(levelId) + QLatin1Char('|') + QString::number(kind) + QLatin1Char('|') + name;
+}
+
 QStringList MemberImportCheck::check(ImportSheet::Road road, QVector<MemberImportRow> &rows,
     const MemberImportLookups &lookups, const std::function<void(int)> &progress)
 {
     QStringList errors;
+    // The cards of the rows so far, by telephone number instead of member for new members.
+    QSet<QString> listed;
+    // The telephone numbers of the members the rows so far make, and the member numbers they
+    // give them, each with its member: the telephone number, or the row for a member without.
+    QSet<QString> madeTels;
+    QHash<QString, QString> madeNumbers;
     for (int i = 0; i < rows.size(); ++i) {
         MemberImportRow &row = rows[i];
         const QString at = QStringLiteral("第") + QString::number(i + 3);
@@ -91,12 +116,14 @@ QStringList MemberImportCheck::check(ImportSheet::Road road, QVector<MemberImpor
         row.key = 0;
         row.value = 0;
         row.hour = row.hourLimit;
+        int planHour = 0;
         const auto named = lookups.kindsByName.constFind(row.cardName);
         if (named != lookups.kindsByName.constEnd()) {
             row.cardKindId = named->id;
             row.kind = named->type;
             row.key = named->key;
             row.value = named->value;
+            planHour = named->hour;
             if (named->hour != 0)
                 row.hour = named->hour;
         } else if (road == ImportSheet::Road::Automation && row.cardIdColumn != 0) {
@@ -106,6 +133,7 @@ QStringList MemberImportCheck::check(ImportSheet::Road road, QVector<MemberImpor
             if (byId != lookups.kindsById.constEnd()) {
                 row.key = byId->key;
                 row.value = byId->value;
+                planHour = byId->hour;
             } else {
                 refuse("行对应卡id不存在", row.levelName);
             }
@@ -113,22 +141,26 @@ QStringList MemberImportCheck::check(ImportSheet::Road road, QVector<MemberImpor
             row.cardKindId = 0;
         }
 
+        // A times card covers minutes per use at the table, as the cards sold here do.
+        row.minutesPerUse = planHour != 0 ? planHour : row.hourLimit * 60;
+
         const bool hoursWrong = row.hourLimit < 0 || row.hourLimit > 24;
+        const bool remainingWrong = !ImportSheet::isAmount(row.remaining) || row.remaining < 0;
         switch (row.kind) {
         case 1:
         case 5:
-            if (row.remaining < 0)
-                refuse("行剩余数错误", figure(row.remaining));
+            if (remainingWrong)
+                refuse("行剩余数错误", shown(row.remaining, row.remainingCell));
             break;
         case 2:
             if (hoursWrong)
                 refuse("行小时限制错误", QString::number(row.hourLimit));
-            if (row.remaining < 0)
-                refuse("行剩余数错误", figure(row.remaining));
+            if (remainingWrong)
+                refuse("行剩余数错误", shown(row.remaining, row.remainingCell));
             break;
         case 3:
-            if (row.remaining < 1)
-                refuse("行剩余数错误", figure(row.remaining));
+            if (remainingWrong || row.remaining < 1)
+                refuse("行剩余数错误", shown(row.remaining, row.remainingCell));
             break;
         case 4:
             if (hoursWrong)
@@ -140,8 +172,8 @@ QStringList MemberImportCheck::check(ImportSheet::Road road, QVector<MemberImpor
             refuse("行开卡类型错误", QString::number(row.kind));
             break;
         }
-        if (row.kind >= 1 && row.kind <= 6 && row.price < 0)
-            refuse("行购买价格错误", figure(row.price));
+        if (row.kind >= 1 && row.kind <= 6 && (!ImportSheet::isAmount(row.price) || row.price < 0))
+            refuse("行购买价格错误", shown(row.price, row.priceCell));
         if (road == ImportSheet::Road::File) {
             if (badDate(row.startCell, row.start))
                 refuse("行开卡日期错误", row.startCell);
@@ -149,11 +181,45 @@ QStringList MemberImportCheck::check(ImportSheet::Road road, QVector<MemberImpor
                 refuse("行到期时间错误", row.endCell);
         }
 
+        // Points buy goods: a number that is no whole count of points (a phone number in the
+        // wrong column, say) is not cut into some count.
+        if (!row.pointsWhole || row.points < 0)
+            refuse("行积分错误", row.pointsCell);
+
         const auto level = lookups.levels.constFind(row.levelName);
         if (level == lookups.levels.constEnd())
             refuse("行会员等级错误", row.levelName);
         else
             row.levelId = *level;
+
+        // A member found by phone already holding this card, or a card listed twice: a second
+        // card would carry the balance twice.
+        if (!row.tel.isEmpty()) {
+            const qint64 member = lookups.membersByTel.value(row.tel);
+            const QString card = MemberImportLookups::cardKey(0, row.cardKindId, row.cardName, row.levelId, row.kind);
+            const QString byTel = row.tel + QLatin1Char('|') + card;
+            if ((member != 0
+                    && lookups.heldCards.contains(MemberImportLookups::cardKey(
+                        member, row.cardKindId, row.cardName, row.levelId, row.kind)))
+                || listed.contains(byTel))
+                refuse("行此用户已有相同的卡、卡等级、卡类型", row.tel);
+            listed.insert(byTel);
+        }
+
+        // A new member's number is held by no other member, as at the counter.
+        const bool found
+            = !row.tel.isEmpty() && (lookups.membersByTel.contains(row.tel) || madeTels.contains(row.tel));
+        if (!found && !row.serialNumber.isEmpty()) {
+            const QString holder = row.tel.isEmpty() ? QStringLiteral("#") + QString::number(i) : row.tel;
+            const auto earlier = madeNumbers.constFind(row.serialNumber);
+            if (lookups.memberNumbers.contains(row.serialNumber)
+                || (earlier != madeNumbers.constEnd() && *earlier != holder))
+                refuse("行会员编号已存在", row.serialNumber);
+            else
+                madeNumbers.insert(row.serialNumber, holder);
+        }
+        if (!found && !row.tel.isEmpty())
+            madeTels.insert(row.tel);
 
         if (progress && ((i + 1) % 500 == 0 || i + 1 == rows.size()))
             progress(i + 1);

@@ -3,6 +3,7 @@
 #include "export/ImportSheet.h"
 
 #include <QHash>
+#include <QSet>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -21,13 +22,17 @@ struct MemberImportRow
     double price = 0;  // 6
     double remaining = 0; // 7: money of kinds 1 and 5, uses of kinds 2 and 3
     QString memberName;   // 8
-    QString tel;          // 10
+    QString tel;          // 10, trimmed
     QString levelName;    // 11
     QString birthday;     // 12
     int points = 0;       // 13
+    QString pointsCell;   // 13 as read, shown when it is no whole number of points
+    bool pointsWhole = true;
     QString serialNumber; // 14, the file road
     QString startCell;    // 3 and 5 as read, before the dates were cut
     QString endCell;
+    QString priceCell;     // 6 and 7 as read, shown when they hold no amount
+    QString remainingCell;
     qint64 cardIdColumn = 0; // 14, the automation road: a card kind's id
 
     // Filled by the check.
@@ -35,6 +40,7 @@ struct MemberImportRow
     double key = 0;
     double value = 0;
     int hour = 0; // the hours written on kinds 3, 4 and 6
+    int minutesPerUse = 0; // kind 2: the card kind's own, or the hours of column 4 in minutes
     qint64 levelId = 0;
 
     // File road: dates cut to "yyyy-MM-dd" (slashes read as dashes), anything shorter emptied.
@@ -60,6 +66,15 @@ struct MemberImportLookups
     QHash<QString, CardKind> kindsByName;
     QHash<qint64, CardKind> kindsById;
     QHash<QString, qint64> levels;
+    // The member in use of each telephone number (the first by id), and the cards in use of
+    // such members, each as cardKey() gives it.
+    QHash<QString, qint64> membersByTel;
+    QSet<QString> heldCards;
+    // The member numbers (`user.serialNumber`) of the members in use.
+    QSet<QString> memberNumbers;
+
+    // A card as the counter tells two cards apart: member, card kind id, name, level and kind.
+    static QString cardKey(qint64 member, qint64 cardKindId, const QString &name, qint64 levelId, int kind);
 };
 
 namespace MemberImportCheck {

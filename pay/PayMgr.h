@@ -142,7 +142,8 @@ public:
     void handleQprRefundResponse(
         const QJsonObject &answer, QJsonObject &reply, const std::map<std::string, std::string> &context);
     // The cloud's later word on a smart-screen refund.
-    void SmartScreenRefundUpdate(const QJsonObject &result);
+    // False when the result names no refund of ours or its state was not stored.
+    bool SmartScreenRefundUpdate(const QJsonObject &result);
     // What the row of a paid transaction says when its order was settled otherwise and the money
     // is to be given back.
     static const QString &unbookedText();
@@ -245,7 +246,7 @@ private:
     void writeRefundObject(const QJsonObject &object, const std::map<std::string, std::string> &context,
         const QByteArray &refundId);
     void syncRefundedAmount(qint64 transactionId);
-    void setRefundState(const QByteArray &condition, int state);
+    bool setRefundState(const QByteArray &condition, int state);
     void waitForRefunds(const QJsonArray &refunds, QJsonObject &reply, const char *caller);
     // Handler shared by the batch and the smart screen; idKey names the member that keys the row.
     void handleRefundAnswer(const QJsonObject &answer, QJsonObject &reply,

@@ -98,7 +98,7 @@ int PayMgr::GetRefundStatus(const QJsonObject &request, QJsonObject &reply)
     return state;
 }
 
-void PayMgr::setRefundState(const QByteArray &condition, int state)
+bool PayMgr::setRefundState(const QByteArray &condition, int state)
 {
     DBTableMgr &tables = DBTableMgr::GetInstance();
     TransactionScope tx("PayMgr::setRefundState");
@@ -106,12 +106,15 @@ void PayMgr::setRefundState(const QByteArray &condition, int state)
     const DbRecordList refunds = tables.DbSelect(kRefundTable, { "transaction_id" }, condition);
     DbRecord row { { "status", QByteArray::number(state) } };
     if (!tables.DbUpdate(kRefundTable, row, condition))
-        return;
+        return false;
     // A refund that failed gives its amount back to the transaction's remainder.
     for (const DbRecord &refund : refunds)
         syncRefundedAmount(refund.value("transaction_id").toLongLong());
-    if (!tx.commit())
+    if (!tx.commit()) {
         qWarning() << "PayMgr::setRefundState not stored:" << condition;
+        return false;
+    }
+    return true;
 }
 
 void PayMgr::syncRefundedAmount(qint64 transactionId)

@@ -103,7 +103,7 @@ void PayMgr::handleQprRefundResponse(
     handleRefundAnswer(answer, reply, context, "qpr_order_id", "PayMgr::handleQprRefundResponse");
 }
 
-void PayMgr::SmartScreenRefundUpdate(const QJsonObject &result)
+bool PayMgr::SmartScreenRefundUpdate(const QJsonObject &result)
 {
     // A result that names no refund of ours writes nothing: read as 0 it would reach every row
     // without an id.
@@ -112,14 +112,14 @@ void PayMgr::SmartScreenRefundUpdate(const QJsonObject &result)
     if (!JsonRead::integer(result.value(QStringLiteral("order_id")), &orderId)
         || !JsonRead::integer(result.value(QStringLiteral("status")), &state)) {
         qWarning() << "PayMgr::SmartScreenRefundUpdate ignored:" << result;
-        return;
+        return false;
     }
     const QByteArray condition = "id = " + SqlQuote::text(QString::number(orderId)).toUtf8();
     if (DBTableMgr::GetInstance().DbSelectCount(kRefundTable, condition) == 0) {
         qWarning() << "PayMgr::SmartScreenRefundUpdate: no such refund" << orderId;
-        return;
+        return false;
     }
     // The rows of one smart-screen payment share its order id: a result ends the refunds still
     // open, never one already refunded or failed.
-    setRefundState(condition + " AND status not in (8, 9)", int(state));
+    return setRefundState(condition + " AND status not in (8, 9)", int(state));
 }

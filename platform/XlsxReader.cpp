@@ -213,7 +213,8 @@ QVector<QVector<XlsxReader::Cell>> XlsxReader::rows(int sheet) const
         if (type == QLatin1String("s")) {
             cell.kind = Cell::Text;
             cell.text = m_shared.value(value.toInt());
-        } else if (type == QLatin1String("inlineStr") || type == QLatin1String("str")) {
+        } else if (type == QLatin1String("inlineStr") || type == QLatin1String("str") || type == QLatin1String("e")) {
+            // An error result ("#DIV/0!", "#N/A") is its text as the sheet shows it, never 0.
             cell.kind = Cell::Text;
             cell.text = value;
         } else if (type == QLatin1String("b")) {

@@ -16,8 +16,9 @@ public:
     struct Cell
     {
         enum Kind { Empty, Text, Number, Boolean, DateTime } kind = Empty;
-        // The text as stored; for a number its digits as written in the file; for a number the
-        // workbook formats as a date or time, "yyyy-MM-ddThh:mm:ss.zzz".
+        // The text as stored (a formula's error result such as "#N/A" is text); for a number its
+        // digits as written in the file; for a number the workbook formats as a date or time,
+        // "yyyy-MM-ddThh:mm:ss.zzz".
         QString text;
         double number = 0; // for a date, its day count as stored
 

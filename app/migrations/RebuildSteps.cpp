@@ -130,6 +130,7 @@ public:
         double erase = 0;
         qint64 job = 0;
         bool free = false;
+        double price = 0; // the order's pay_price: what its checkout took in money
         QList<qint64> group; // the record first
     };
 
@@ -138,7 +139,7 @@ public:
     {
         const auto found = rows(QStringLiteral("select billingRecord.id, billingRecord.order_id, "
                                                "billingRecord.pay_time, billingRecord.erase_price, orders.job_id, "
-                                               "orders.is_free from orders join billingRecord on "
+                                               "orders.is_free, orders.pay_price from orders join billingRecord on "
                                                "billingRecord.order_id = orders.id where billingRecord.type = 1 "
                                                "and orders.type = 1 and orders.status = 1 and ")
             + where + QStringLiteral(" order by billingRecord.id"));
@@ -155,7 +156,7 @@ public:
             if (taken.contains(id))
                 continue;
             Bill bill { id, row.value(1).toLongLong(), row.value(2).toString(), row.value(3).toDouble(),
-                row.value(4).toLongLong(), row.value(5).toInt() != 0, {} };
+                row.value(4).toLongLong(), row.value(5).toInt() != 0, row.value(6).toDouble(), {} };
             if (!IdList::parse(Database::relatedBillingIds(QString::number(id), links), &bill.group)
                 || bill.group.isEmpty())
                 bill.group = { id };
@@ -172,13 +173,16 @@ public:
         for (const auto &record : fees.records)
             m_records.insert(record.id, record);
         for (const auto &assistant : fees.assistants)
-            m_assistants.insert(assistant.billingId, assistant);
+            m_assistants[assistant.billingId] << assistant;
         for (const CouponDeduct &coupon : CouponCalls::loadCouponDeducts(in, 0, couponKind(CouponLeave)))
             m_coupons.insert(coupon.billingId, coupon);
         // What cards paid: what balance cards took, and what the units of times, hours and term
-        // cards covered (their `value` counts units, not money).
+        // cards covered (their `value` counts units, not money). Uses of goods orders, card returns
+        // and assistant orders (states 2 to 4) name an order, and uses of the venue's cards at
+        // other venues (not ours) a bill there.
         const QString part = QStringLiteral("select billing_id, case when type = 1 then value + give_value else "
-                                            "deduct_value end as money from %1 where billing_id in (%2)");
+                                            "deduct_value end as money from %1 where billing_id in (%2) "
+                                            "and status not in (2,3,4) and is_our = 1");
         const auto cards = sums(QStringLiteral("select billing_id, sum(money) from (")
             + part.arg(QStringLiteral("memberCardUseRecord"), in) + QStringLiteral(" union all ")
             + part.arg(QStringLiteral("memberCardUseRecordCloud"), in) + QStringLiteral(") group by billing_id"));
@@ -201,17 +205,15 @@ public:
     {
         CheckoutMgr::BillFeeRows rows;
         QList<CouponDeduct> coupons;
-        for (qint64 id : bill.group) {
+        // Records and their assistants in the order the checkout reads them.
+        QList<qint64> group = bill.group;
+        std::sort(group.begin(), group.end());
+        for (qint64 id : qAsConst(group)) {
             if (m_records.contains(id))
                 rows.records << m_records.value(id);
-            for (const auto &assistant : m_assistants.values(id))
-                rows.assistants << assistant;
+            rows.assistants << m_assistants.value(id);
             coupons << m_coupons.values(id);
         }
-        std::sort(rows.records.begin(), rows.records.end(),
-            [](const auto &a, const auto &b) { return a.id < b.id; });
-        std::sort(rows.assistants.begin(), rows.assistants.end(),
-            [](const auto &a, const auto &b) { return a.rowid < b.rowid; });
         std::sort(coupons.begin(), coupons.end(),
             [](const CouponDeduct &a, const CouponDeduct &b) { return a.recordId < b.recordId; });
         return CheckoutMgr::GetInstance().paidBillFigures(rows, coupons, waived);
@@ -228,7 +230,7 @@ private:
 
     QVector<Bill> m_bills;
     QHash<qint64, CheckoutMgr::BillFeeRows::Record> m_records;
-    QMultiHash<qint64, CheckoutMgr::BillFeeRows::Assistant> m_assistants;
+    QHash<qint64, QVector<CheckoutMgr::BillFeeRows::Assistant>> m_assistants; // in read order
     QMultiHash<qint64, CouponDeduct> m_coupons;
     QHash<qint64, double> m_cards;
     QHash<qint64, double> m_money;
@@ -254,13 +256,18 @@ Outcome createIncome(const Start &)
                 + QStringLiteral(" where id = ") + SqlQuote::integer(row.value(1).toLongLong()),
             __LINE__);
     PaidBills paid;
-    if (!paid.read(QStringLiteral("orders.pay_price > 0")))
+    // A bill its prepayment paid took no money at its checkout (the order's price is 0), and has
+    // its income row all the same.
+    if (!paid.read(QStringLiteral("(orders.pay_price > 0 or orders.is_free = 0)")))
         return Outcome::Failed;
     for (const PaidBills::Bill &bill : paid.bills()) {
-        // Bills paid without money (cards, erase) took none, and have no income row.
-        if (paid.money(bill) == 0) {
-            update(QStringLiteral("update orders set pay_price = 0 where id = ") + SqlQuote::integer(bill.order),
-                __LINE__);
+        // Bills paid without money (cards, erase) took none, and have no income row. Their lines
+        // may add up to a trace of a cent (money prepaid and given back).
+        if (Money::isZero(paid.money(bill), Money::Precision::Cents)) {
+            if (bill.price > 0)
+                update(QStringLiteral("update orders set pay_price = 0 where id = ")
+                        + SqlQuote::integer(bill.order),
+                    __LINE__);
             continue;
         }
         if (bill.free)

@@ -196,8 +196,9 @@ public:
     QJsonObject computeCheckoutResult(QJsonObject request, QString billingIds, QString mainId,
         QList<CheckoutBinding> bindings, CheckoutContext &context);
 
-    // The rows the fees of bills come from: their records' fee columns, and their assistants'
-    // rows of the states a bill charges (0 to 3), each in file order.
+    // The rows the fees of bills come from: their records' fee columns, in file order, and their
+    // assistants' rows of the states a bill charges (0 to 3), by record, then state, then file
+    // order: the order the coupons that cover super assistants take them in.
     struct BillFeeRows
     {
         struct Record

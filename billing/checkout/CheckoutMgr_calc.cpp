@@ -109,7 +109,8 @@ CheckoutMgr::BillFeeRows CheckoutMgr::readBillFeeRows(const QString &billingIds)
     Database::forEachRow(
         QStringLiteral("SELECT rowid, billing_record_id, type, number, assistant_money, assistant_origin_money, "
                        "assistant_level_id, assistant_user_id, single_assistant_price FROM assistantRecord "
-                       "WHERE billing_record_id IN (%1) AND status IN (0,1,2,3) ORDER BY rowid")
+                       "WHERE billing_record_id IN (%1) AND status IN (0,1,2,3) "
+                       "ORDER BY billing_record_id, status, rowid")
             .arg(billingIds),
         [&rows](const QSqlQuery &q) {
             rows.assistants.append({ q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2).toInt(),

@@ -5,6 +5,7 @@
 #include "billing/statements/StatementPeriod.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
+#include "db/tables/userMember.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/TimeText.h"
@@ -265,7 +266,7 @@ void takings(Figures &f, Raw &raw, const PaymentSums &sums)
 }
 
 // Table sessions; the coupons' pay price is known by now.
-void tables(Figures &f, Raw &raw)
+void tableFigures(Figures &f, Raw &raw)
 {
     const QString table = QStringLiteral("billingRecord");
     const QString paid = QStringLiteral("is_pay = 1");
@@ -394,8 +395,11 @@ void assistants(Figures &f, Raw &raw)
 
 void members(Figures &f, Raw &raw)
 {
-    raw.cardPrice = f.price(
-        QStringLiteral("sum(price)"), QStringLiteral("userMember"), QString(), QStringLiteral("buy_time"));
+    // Imported cards were paid for in the venue's former system: no takings here.
+    raw.cardPrice = f.price(QStringLiteral("sum(price)"), QStringLiteral("userMember"),
+        QStringLiteral("coalesce(remark, '') <> ")
+            + SqlQuote::text(QString::fromUtf8(tables::userMember::kImportedRemark)),
+        QStringLiteral("buy_time"));
     const double give = Database::selectPrice(
         QStringLiteral("select sum(give) as price from memberCardRefillRecord inner join orders on "
                        "memberCardRefillRecord.order_id=orders.id and orders.status=1 where ")
@@ -583,7 +587,7 @@ QJsonObject BusinessOverview::business(const QJsonObject &request)
     channels(f, raw, sums);
     takings(f, raw, sums);
     tickets(f, raw);
-    tables(f, raw);
+    tableFigures(f, raw);
     commodities(f, raw);
     assistants(f, raw);
     members(f, raw);

@@ -53,6 +53,22 @@ public slots:
     // The staff accounts for the login screen's selector, without their passwords.
     QJsonObject adminList();
     QJsonObject versionDetection();
+    // Purges of business data, by category or up to a day: at the counter only, for an account
+    // holding the import screen's right, after the owner's password; a copy of the database first.
+    QJsonObject clearData(QJsonObject value);
+    QJsonObject clearDataByTime(QJsonObject value);
+    // The venue's database copies in object storage, newest first; one saved as a file on this PC
+    // (the owner's consent and the backup screen's right first).
+    QJsonObject returnAllDB();
+    QJsonObject updownloadDB(QString str);
+    // Called as the program closes; the copies are made elsewhere.
+    void backup(QString type);
+    // Statement text from a remote terminal: never run ("false").
+    QString executeSql(QString sql);
+    // A web address (http or https) in the desktop's browser, and the remote-assistance helper:
+    // at the counter, with the settings screen's right, after the owner's password.
+    QJsonObject openBrowser(QString url);
+    QJsonObject openSunLogin();
     QJsonObject firstLogin(QString account, QString password);
 
     // The cost pass: billing_id ≥ 1 re-prices that session, below 1 every open one; only 0 then
@@ -98,6 +114,8 @@ private:
     void checkMeituanAuthExpiry();
     void DeleteMemberOrderBindInfo(const QString &billingIds);
     void dailyMaintenance(const QString &businessDate);
+    // After a purge: the other venues of a chain are told to fetch the chain's data again.
+    void afterPurge();
 
     QString m_strIniPath;
 };

@@ -4,6 +4,7 @@
 #include "app/state/globals.h"
 #include "billing/orders/OrderMgr.h"
 #include "billing/rights/RolePermissions.h"
+#include "billing/rights/RootConsent.h"
 #include "bridge/stadium/Stadium.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
@@ -190,8 +191,12 @@ QJsonObject Initialize::checkRootPwd(QString password)
 {
     QSqlQuery q(g_dbLocal);
     if (q.exec(QStringLiteral("select password from admin where role_id = 1 order by id limit 1")) && q.next()
-        && !password.isEmpty() && q.value(0).toString() == password)
+        && !password.isEmpty() && q.value(0).toString() == password) {
+        // Only the cashier at the counter can consent to a destructive step.
+        if (RemoteCaller::kind() == RemoteCaller::kNone)
+            RootConsent::grant();
         return BridgeReply::ok(QStringLiteral("验证成功"));
+    }
     return BridgeReply::fail(QStringLiteral("密码错误"));
 }
 

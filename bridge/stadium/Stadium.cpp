@@ -52,6 +52,7 @@ QJsonArray idArray(const QList<qint64> &ids)
 Stadium::Stadium(QObject *parent)
     : QObject(parent)
 {
+    refreshSettingsOnGuiThread();
 }
 
 QString Stadium::batchText(const QStringList &statements)
@@ -178,6 +179,9 @@ QJsonObject Stadium::reminderIntervalSetting(QJsonObject _oReqData)
 
 QJsonObject Stadium::qprRefundPayment(QJsonObject data)
 {
-    PayMgr::GetInstance().SmartScreenRefundUpdate(data);
+    qDebug() << data << "_oReqData" << "Stadium::qprRefundPayment" << __LINE__;
+    // The cloud learns when the result named no refund of ours or could not be stored.
+    if (!PayMgr::GetInstance().SmartScreenRefundUpdate(data))
+        return BridgeReply::fail(QStringLiteral("失败"));
     return BridgeReply::ok(QStringLiteral("成功"));
 }

@@ -21,6 +21,7 @@ export const SCREENS = {
   handover: () => import('./views/HandoverView.vue'),
   lucky: () => import('./views/LuckyView.vue'),
   leadingIn: () => import('./views/LeadingInView.vue'),
+  application: () => import('./views/ApplicationView.vue'),
 }
 
 // Sidebar pictures and titles of every screen, by the permission url that names it.

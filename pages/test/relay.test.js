@@ -25,6 +25,10 @@ describe('relay requests', () => {
     expect(d.call).not.toHaveBeenCalled()
   })
 
+  it('the cloud\'s pushed statements have no page entry at all', () => {
+    expect(entries.has('stadiumSyncSqlExecs')).toBe(false)
+  })
+
   it('a method without a bridge entry is not found', async () => {
     const reply = await handleTransmit({ method: 'poolTableNoSuchThings', body: {}, extra: { room: 12 } }, deps())
     expect(reply).toEqual({ data: null, status: 404, message: 'poolTableNoSuchThings请求不存在' })
@@ -32,7 +36,7 @@ describe('relay requests', () => {
 
   it.each([
     'initializeLogins', 'cashierUpdatePwds', 'cashierCreateAdmins', 'initializeClearDatas', 'initializeClearDataByTimes',
-    'initializeOpenBrowsers', 'initializeOpenSunLogins', 'stadiumSyncSqlExecs', 'excelOpenExcels',
+    'initializeOpenBrowsers', 'initializeOpenSunLogins', 'excelOpenExcels',
     'stadiumRenewSyncSqliteDataDeleteOnlineDatas', 'initializeReturnAllDBs', 'initializeUpdownloadDBs',
     'stadiumMakeOverConfirms', 'stadiumSyncSqlLists',
   ])('%s is refused to a remote terminal', async (method) => {

@@ -13,6 +13,7 @@
 #include <QNetworkReply>
 #include <QTimer>
 #include <QUrl>
+#include <QXmlStreamReader>
 
 OssClient::OssClient(const QString &endpoint, const QString &accessKeyId, const QString &accessKeySecret)
     : m_endpoint(endpoint)
@@ -80,7 +81,7 @@ OssClient::Outcome OssClient::DeleteObject(const QString &bucket, const QString 
 }
 
 OssClient::Outcome OssClient::send(const QByteArray &verb, const QString &bucket, const QString &object,
-    const QByteArray &content, const QByteArray &contentType)
+    const QByteArray &content, const QByteArray &contentType, const QString &query)
 {
     const QByteArray date
         = QLocale::c()
@@ -91,7 +92,7 @@ OssClient::Outcome OssClient::send(const QByteArray &verb, const QString &bucket
     const QByteArray md5
         = hasBody ? QCryptographicHash::hash(content, QCryptographicHash::Md5).toBase64() : QByteArray();
 
-    QNetworkRequest request(QUrl(objectUrl(bucket, object), QUrl::StrictMode));
+    QNetworkRequest request(QUrl(objectUrl(bucket, object) + query, QUrl::StrictMode));
     request.setRawHeader("Date", date);
     if (hasBody) {
         request.setRawHeader("Content-MD5", md5);
@@ -113,4 +114,59 @@ OssClient::Outcome OssClient::send(const QByteArray &verb, const QString &bucket
     outcome.ok = outcome.httpStatus >= 200 && outcome.httpStatus < 300;
     reply->deleteLater();
     return outcome;
+}
+
+bool OssClient::ListObjects(const QString &bucket, const QString &prefix, const QString &delimiter,
+                           QList<ObjectSummary> *objects)
+{
+    auto encoded = [](const QString &value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); };
+    QString marker;
+    for (;;) {
+        QString query = QStringLiteral("?prefix=") + encoded(prefix);
+        if (!delimiter.isEmpty())
+            query += QStringLiteral("&delimiter=") + encoded(delimiter);
+        if (!marker.isEmpty())
+            query += QStringLiteral("&marker=") + encoded(marker);
+        const Outcome page = send("GET", bucket, QString(), QByteArray(), QByteArray(), query);
+        if (!page.ok)
+            return false;
+        // <ListBucketResult><IsTruncated/><NextMarker/><Contents><Key/><LastModified/><Size/></Contents>…
+        QXmlStreamReader xml(page.body);
+        bool truncated = false;
+        QString next;
+        ObjectSummary current;
+        bool inContents = false;
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (xml.isStartElement()) {
+                const QStringRef name = xml.name();
+                if (name == QLatin1String("Contents")) {
+                    inContents = true;
+                    current = ObjectSummary();
+                } else if (name == QLatin1String("IsTruncated")) {
+                    truncated = xml.readElementText() == QLatin1String("true");
+                } else if (name == QLatin1String("NextMarker")) {
+                    next = xml.readElementText();
+                } else if (inContents && name == QLatin1String("Key")) {
+                    current.key = xml.readElementText();
+                } else if (inContents && name == QLatin1String("LastModified")) {
+                    current.lastModified = xml.readElementText();
+                } else if (inContents && name == QLatin1String("Size")) {
+                    current.size = xml.readElementText().toLongLong();
+                }
+            } else if (xml.isEndElement() && xml.name() == QLatin1String("Contents")) {
+                inContents = false;
+                objects->append(current);
+            }
+        }
+        if (xml.hasError())
+            return false;
+        if (!truncated)
+            return true;
+        // A page that ends truncated without a way on would be asked again for ever.
+        const QString after = next.isEmpty() && !objects->isEmpty() ? objects->last().key : next;
+        if (after.isEmpty() || after == marker)
+            return false;
+        marker = after;
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QMap>
 #include <QString>
 
@@ -24,6 +25,19 @@ public:
     Outcome GetObject(const QString &bucket, const QString &object);
     Outcome DeleteObject(const QString &bucket, const QString &object);
 
+    // One object of a listing: its key, size in bytes and last change (ISO 8601 text).
+    struct ObjectSummary
+    {
+        QString key;
+        qint64 size = 0;
+        QString lastModified;
+    };
+    // Every object whose key starts with `prefix`, page after page, in key order; with a
+    // delimiter, the keys that hold it again after the prefix are left out (they are folders).
+    // False when a page could not be had; `objects` then holds what came before.
+    bool ListObjects(const QString &bucket, const QString &prefix, const QString &delimiter,
+                     QList<ObjectSummary> *objects);
+
     // The text the signature covers; ossHeaders are the "x-oss-" headers, names in lower case.
     static QByteArray stringToSign(const QByteArray &verb, const QByteArray &contentMd5,
         const QByteArray &contentType, const QByteArray &date, const QMap<QByteArray, QByteArray> &ossHeaders,
@@ -37,7 +51,7 @@ public:
 
 private:
     Outcome send(const QByteArray &verb, const QString &bucket, const QString &object,
-        const QByteArray &content, const QByteArray &contentType);
+        const QByteArray &content, const QByteArray &contentType, const QString &query = QString());
 
     QString m_endpoint;
     QByteArray m_accessKeyId;

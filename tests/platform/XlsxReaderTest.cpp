@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <minizip/zip.h>
 #include <xlsxwriter.h>
 
 // Workbooks as a spreadsheet program saves them (shared strings, gaps between cells, several
@@ -15,6 +16,7 @@ class XlsxReaderTest : public QObject
 private slots:
     void sharedStringsAndGaps();
     void notAWorkbook();
+    void formulaCells();
 };
 
 void XlsxReaderTest::sharedStringsAndGaps()
@@ -63,6 +65,41 @@ void XlsxReaderTest::notAWorkbook()
     QVERIFY(reader.error().contains("x.xlsx"));
     QVERIFY(!reader.open(dir.filePath("missing.xlsx")));
     QVERIFY(reader.sheetNames().isEmpty());
+}
+
+// A formula cell hands over its last result; an error result ("#DIV/0!", "#REF!", "#N/A") is
+// that text, never the number 0.
+void XlsxReaderTest::formulaCells()
+{
+    QTemporaryDir dir;
+    const QByteArray path = dir.filePath("公式.xlsx").toUtf8();
+    const QList<QPair<const char *, QByteArray>> parts {
+        { "xl/workbook.xml",
+            R"(<workbook xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+            R"(<sheets><sheet name="会员" sheetId="1" r:id="rId1"/></sheets></workbook>)" },
+        { "xl/_rels/workbook.xml.rels",
+            R"(<Relationships><Relationship Id="rId1" Target="worksheets/sheet1.xml"/></Relationships>)" },
+        { "xl/worksheets/sheet1.xml",
+            R"(<worksheet><sheetData><row r="1"><c r="A1" t="e"><f>1/0</f><v>#DIV/0!</v></c>)"
+            R"(<c r="B1"><f>2*3</f><v>6</v></c><c r="C1" t="str"><f>"a"&amp;"b"</f><v>ab</v></c>)"
+            R"(<c r="D1" t="e"><f>VLOOKUP(1,X1:Y2,2,0)</f><v>#N/A</v></c></row></sheetData></worksheet>)" },
+    };
+    zipFile zip = zipOpen(path.constData(), APPEND_STATUS_CREATE);
+    QVERIFY(zip);
+    for (const auto &part : parts) {
+        QCOMPARE(zipOpenNewFileInZip(zip, part.first, nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6), ZIP_OK);
+        QCOMPARE(zipWriteInFileInZip(zip, part.second.constData(), unsigned(part.second.size())), ZIP_OK);
+        QCOMPARE(zipCloseFileInZip(zip), ZIP_OK);
+    }
+    QCOMPARE(zipClose(zip, nullptr), ZIP_OK);
+
+    XlsxReader reader;
+    QVERIFY(reader.open(QString::fromUtf8(path)));
+    const auto row = reader.rows(0).value(0);
+    QCOMPARE(Workbook::kinds(row), QString("TNTT"));
+    QCOMPARE(Workbook::texts(row), QStringList({ "#DIV/0!", "6", "ab", "#N/A" }));
+    QCOMPARE(row.at(0).variant(), QVariant(QString("#DIV/0!")));
+    QCOMPARE(row.at(1).variant(), QVariant(6.0));
 }
 
 QTEST_GUILESS_MAIN(XlsxReaderTest)

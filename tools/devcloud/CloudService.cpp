@@ -1,5 +1,9 @@
 #include "tools/devcloud/CloudService.h"
 
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QMessageAuthenticationCode>
+
 #include "app/state/globals.h"
 #include "tools/devcloud/HttpStandIn.h"
 
@@ -183,6 +187,54 @@ void CloudService::install(HttpStandIn &http)
     http.postForm("/api/single/setVenueUpSql", [this](const httplib::Request &req, httplib::Response &res) {
         answer(res, deductChainMember(param(req, "sqlarray")));
     });
+    // The venue transfer: the code is texted to the phone and checked here, never handed back.
+    http.postForm("/api/register/yzverify", [this](const httplib::Request &req, httplib::Response &res) {
+        const QString phone = param(req, "phone");
+        if (phone.isEmpty())
+            return answer(res, QJsonObject { { "status", 400 }, { "msg", "手机号不能为空" } });
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_transferCodes.insert(phone, TransferCode { int(QRandomGenerator::global()->bounded(100000, 1000000)),
+                                          QDateTime::currentMSecsSinceEpoch(), 0 });
+        answer(res, QJsonObject { { "status", 200 }, { "msg", "发送成功" } });
+    });
+    http.postForm("/api/up_venue", [this](const httplib::Request &req, httplib::Response &res) {
+        answer(res, upVenue(req));
+    });
+}
+
+QJsonObject CloudService::upVenue(const httplib::Request &req)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const QString oldPhone = param(req, "old_phone"), phone = param(req, "phone");
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    auto valid = [&](const QString &who, const QString &code) {
+        auto it = m_transferCodes.find(who);
+        if (it == m_transferCodes.end() || now - it->sentMs > 600000 || it->tries >= 5)
+            return false;
+        ++it->tries;
+        return QString::number(it->code) == code;
+    };
+    const bool ownerRight = valid(oldPhone, param(req, "code1"));
+    const bool newOwnerRight = valid(phone, param(req, "code2"));
+    if (!ownerRight || !newOwnerRight)
+        return QJsonObject { { "status", 400 }, { "msg", ownerRight ? "新老板验证码错误" : "原老板验证码错误" } };
+    m_transferCodes.remove(oldPhone);
+    m_transferCodes.remove(phone);
+    m_transfers.append(QJsonObject { { "phone", phone }, { "venue_id", param(req, "venue_id") },
+        { "linkMan", param(req, "linkMan") } });
+    return QJsonObject { { "status", 200 }, { "msg", "转让成功" } };
+}
+
+int CloudService::transferCode(const QString &phone) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_transferCodes.value(phone).code;
+}
+
+QList<QJsonObject> CloudService::transfers() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_transfers;
 }
 
 void CloudService::setLatestVersion(int version, bool forced)
@@ -793,4 +845,13 @@ QJsonObject CloudService::chainRefill(const QString &path, const QJsonObject &bo
         { "data", QJsonObject { { "member_id", number("member_id") }, { "user_id", number("user_id") },
                       { "userMember", QJsonObject { { "balance", QString::number(m_chainCardBalances.value(card), 'f', 2) },
                                           { "end_time", "" }, { "integral", 0 }, { "times", 0 } } } } } };
+}
+
+QJsonObject CloudService::signedBatch(QJsonObject statements, const QByteArray &venueKey)
+{
+    statements.remove(QStringLiteral("sign"));
+    const QByteArray text = QJsonDocument(statements).toJson(QJsonDocument::Compact);
+    statements.insert(QStringLiteral("sign"),
+        QString::fromLatin1(QMessageAuthenticationCode::hash(text, venueKey, QCryptographicHash::Sha256).toHex()));
+    return statements;
 }

@@ -13,6 +13,9 @@
 #include <mutex>
 
 class HttpStandIn;
+namespace httplib {
+struct Request;
+}
 
 // The cloud service's endpoints that the program calls, answered from the cloud database: venue
 // facts, the statement upload into the mirror tables, the version check and the first-run login
@@ -33,6 +36,16 @@ public:
 
     // Registers the handlers; call before the server starts.
     void install(HttpStandIn &http);
+
+    // The venue transfer's verification codes as texted to each phone; 0 when none waits.
+    int transferCode(const QString &phone) const;
+    // The transfers the cloud recorded: {"phone", "venue_id", "linkMan"} each.
+    QList<QJsonObject> transfers() const;
+
+    // A statement batch as the cloud pushes it down the websocket, {"0": {"sql", "notice_qt"}, …},
+    // with its "sign": HMAC-SHA256 (hex) under the venue's key of the batch written as compact
+    // JSON, keys in order.
+    static QJsonObject signedBatch(QJsonObject statements, const QByteArray &venueKey);
 
     // The version the version check announces, and whether the update is forced.
     void setLatestVersion(int version, bool forced);
@@ -169,6 +182,16 @@ private:
     };
     QMap<QString, SmartScreenPayment> m_smartScreenPayments;
     QList<QJsonObject> m_refundOrders;
+    // Transfer codes: texted to a phone, good for ten minutes, five wrong tries and one transfer.
+    struct TransferCode
+    {
+        int code = 0;
+        qint64 sentMs = 0;
+        int tries = 0;
+    };
+    QMap<QString, TransferCode> m_transferCodes;
+    QList<QJsonObject> m_transfers;
+    QJsonObject upVenue(const httplib::Request &req);
     QList<QJsonObject> m_wechatNotices;
     struct WechatFollower
     {

@@ -3,7 +3,9 @@
 #include <httplib.h>
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageAuthenticationCode>
@@ -79,6 +81,56 @@ ObjectStoreStandIn::ObjectStoreStandIn(
         }
         const QByteArray bytes = file.readAll();
         res.set_content(bytes.toStdString(), "application/octet-stream");
+    });
+    // The listing of a bucket, in key order, a page of m_pageSize keys at a time.
+    m_http.get(R"(/([^/]+)/)", [this](const httplib::Request &req, httplib::Response &res) {
+        std::string why;
+        if (!authorised(&req, &why)) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_refused;
+            answer(res, 403, why);
+            return;
+        }
+        const QString bucket = QString::fromStdString(req.matches[1]);
+        const QString prefix = QString::fromStdString(req.get_param_value("prefix"));
+        const QString delimiter = QString::fromStdString(req.get_param_value("delimiter"));
+        const QString marker = QString::fromStdString(req.get_param_value("marker"));
+        const QDir root(QDir(m_folder).filePath(bucket));
+        QStringList keys;
+        QDirIterator it(root.path(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            keys << root.relativeFilePath(it.next());
+        keys.sort();
+        int pageSize = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            pageSize = m_pageSize;
+            ++m_listings;
+        }
+        QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><ListBucketResult>");
+        int taken = 0;
+        QString last;
+        bool truncated = false;
+        for (const QString &key : keys) {
+            if (!key.startsWith(prefix) || key <= marker)
+                continue;
+            if (!delimiter.isEmpty() && key.mid(prefix.size()).contains(delimiter))
+                continue;
+            if (taken == pageSize) {
+                truncated = true;
+                break;
+            }
+            const QFileInfo info(root.filePath(key));
+            xml += QStringLiteral("<Contents><Key>%1</Key><LastModified>%2</LastModified><Size>%3</Size></Contents>")
+                       .arg(key.toHtmlEscaped(),
+                            info.lastModified().toUTC().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.zzzZ")))
+                       .arg(info.size());
+            last = key;
+            ++taken;
+        }
+        xml += QStringLiteral("<IsTruncated>%1</IsTruncated><NextMarker>%2</NextMarker></ListBucketResult>")
+                   .arg(truncated ? "true" : "false", truncated ? last.toHtmlEscaped() : QString());
+        res.set_content(xml.toStdString(), "application/xml");
     });
     m_http.del(route, [this, guard](const httplib::Request &req, httplib::Response &res) {
         if (!guard(req, res))
@@ -161,6 +213,18 @@ QString ObjectStoreStandIn::endpoint() const
 QString ObjectStoreStandIn::objectFile(const QString &bucket, const QString &object) const
 {
     return m_folder + QLatin1Char('/') + bucket + QLatin1Char('/') + object;
+}
+
+void ObjectStoreStandIn::setPageSize(int keys)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pageSize = keys;
+}
+
+int ObjectStoreStandIn::listingCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_listings;
 }
 
 int ObjectStoreStandIn::refusedCount() const

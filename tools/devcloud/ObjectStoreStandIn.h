@@ -7,8 +7,9 @@
 #include <mutex>
 #include <string>
 
-// An object-storage service on loopback: PUT, GET and DELETE of /<bucket>/<object>, objects kept
-// as files under a folder. Every request must carry the signature of the configured key pair
+// An object-storage service on loopback: PUT, GET and DELETE of /<bucket>/<object> and the
+// listing of a bucket (GET /<bucket>/ with prefix, delimiter and marker), objects kept as files
+// under a folder. Every request must carry the signature of the configured key pair
 // ("OSS <id>:<base64 HMAC-SHA1>") and a Content-MD5 that matches its body, else 403 or 400;
 // only a GET without any Authorization header is served unsigned, as from a public-read bucket.
 class ObjectStoreStandIn
@@ -28,6 +29,9 @@ public:
     // Where an object's bytes are kept; the file is missing when the object is.
     QString objectFile(const QString &bucket, const QString &object) const;
     int refusedCount() const;
+    // Keys per listing page (1000 unless set); how many listing pages were asked for.
+    void setPageSize(int keys);
+    int listingCount() const;
     // DELETE requests that passed the signature check.
     int deleteCount() const;
 
@@ -41,4 +45,6 @@ private:
     QByteArray m_secret;
     int m_refused = 0;
     int m_deletes = 0;
+    int m_pageSize = 1000;
+    int m_listings = 0;
 };

@@ -2,6 +2,8 @@
 #include "app/StartUp.h"
 #include "app/state/EasyIni.h"
 #include "app/state/globals.h"
+#include "billing/pass/CouponCalls.h"
+#include "bridge/coupon/Coupon.h"
 #include "db/ChargeSnapshot.h"
 #include "db/Database.h"
 #include "db/MigrationHooks.h"
@@ -37,6 +39,7 @@ private slots:
     void oldDatabaseOnceOnly();
     void replayPassesUndoneWork();
     void statementFiguresAsTheRowCountsThem();
+    void incomeOfCouponCoveredBookings();
     void steps_data();
     void steps();
     void originPrices_data();
@@ -362,6 +365,28 @@ void MigrationsTest::replayPassesUndoneWork()
 
 // The figures the step writes at every start are the ones the statement row's own recount
 // gives: bringing the day up to date afterwards changes none of them.
+void MigrationsTest::incomeOfCouponCoveredBookings()
+{
+    // A merged bill with bookings of one head at 30 (on the merged table, booked first) and at 20,
+    // and a coupon of one head: the checkout gave it the main table's booking, so 30 was paid.
+    CouponCalls::connect(Coupon::checkCouponApplicable, Coupon::calcCouponDeduct, Coupon::applyCouponsDeduct);
+    CouponCalls::connectBatch(Coupon::loadCouponDeducts, Coupon::updateCouponBatchDeduct);
+    QVERIFY(LocalSql::runAll({ "insert into orders (id,type,status,is_free,pay_price) values (1,1,1,0,30)",
+        "insert into billingRecord (id,type,order_id,merge_id,pay_time) values "
+        "(1,1,1,0,'2026-12-01 12:00:00'),(2,3,2,1,'')",
+        "insert into assistantRecord (billing_record_id,type,status,number,assistant_level_id,"
+        "assistant_user_id,single_assistant_price,assistant_money,assistant_origin_money) values "
+        "(2,0,1,1,1,1,30,30,30),(1,0,1,1,1,2,20,20,20)",
+        "insert into coupon (id,name,conditions) values "
+        "(1,'助教券','{\"leave\":{\"state\":1,\"deduct\":2,\"deduct_count\":1,\"whole\":1}}')",
+        "insert into billingCouponRecord (billing_id,coupon_id,page) values (1,1,1)",
+        "insert into payRecord (billing_record_id,type,money) values (1,1,30)" }));
+    const Migrations::Report report = start(Migrations::only({ "createIncome" }));
+    CouponCalls::disconnect();
+    QVERIFY(report.failed.isEmpty());
+    QCOMPARE(LocalSql::column("select printf('%.2f', paySuperAssistant) from income"), QStringList { "30.00" });
+}
+
 void MigrationsTest::statementFiguresAsTheRowCountsThem()
 {
     QVERIFY(LocalSql::runAll({ "insert into statement (id,date) values (1,'2026-12-14'),(2,'2026-12-15')",
@@ -759,6 +784,45 @@ void MigrationsTest::steps_data()
         << QStringList { "2026-12-01 12:00:00|20.00|10.00|5.00|0.00|0.00|0.00|1|3", "1:27.00:2.00", "2:0.00:0.00",
                "3:30.00:0.00" }
         << "%insert into mirt_sync_income%";
+    // Paid by what was prepaid at the opening, the checkout took no money: the order's price is 0,
+    // and the bill's income row is still its own.
+    QTest::newRow("income row of a prepaid bill")
+        << "createIncome" << QStringList {}
+        << QStringList { "insert into orders (id,type,status,is_free,pay_price,erase_price,job_id) values "
+                         "(1,1,1,0,0,0,0)",
+               "insert into billingRecord (id,type,order_id,site_use_fee,comm,pay_time) values "
+               "(1,1,1,50,10,'2026-12-01 12:00:00')",
+               "insert into payRecord (billing_record_id,type,money) values (1,1,100),(1,1,-40)" }
+        << income << QStringList { "2026-12-01 12:00:00|50.00|10.00|0.00|0.00|0.00|0.00|1|0", "1:0.00:0.00" }
+        << "%insert into mirt_sync_income%";
+    // Card uses of goods orders, card returns and assistant orders name their order, and uses of
+    // the venue's cards at other venues their bill there, whose number a bill here may share:
+    // they paid nothing of the bill.
+    QTest::newRow("income beside card uses that are not the bill's")
+        << "createIncome" << QStringList {}
+        << QStringList { "insert into orders (id,type,status,is_free,pay_price,erase_price,job_id) values "
+                         "(1,1,1,0,60,0,0)",
+               "insert into billingRecord (id,type,order_id,site_use_fee,pay_time) values "
+               "(1,1,1,60,'2026-12-01 12:00:00')",
+               "insert into payRecord (billing_record_id,type,money) values (1,1,60)",
+               "insert into memberCardUseRecord (billing_id,type,status,value,give_value) values "
+               "(1,1,2,20,5),(1,1,3,8,0),(1,1,4,7,0)",
+               "insert into memberCardUseRecord (billing_id,type,status,value,is_our,gone_stadium) values "
+               "(1,1,1,6,0,9)",
+               "insert into memberCardUseRecordCloud (billing_id,type,status,value) values (1,1,2,9)" }
+        << income << QStringList { "2026-12-01 12:00:00|60.00|0.00|0.00|0.00|0.00|0.00|1|0", "1:60.00:0.00" }
+        << "%insert into mirt_sync_income%";
+    // Prepaid twice and given all back, the bill took no money, though the sum of its lines misses 0
+    // by a trace: its card paid it.
+    QTest::newRow("no income row of a bill whose money was given back")
+        << "createIncome" << QStringList {}
+        << QStringList { "insert into orders (id,type,status,is_free,pay_price,erase_price,job_id) values "
+                         "(1,1,1,0,30.3,0,0)",
+               "insert into billingRecord (id,type,order_id,site_use_fee,pay_time) values "
+               "(1,1,1,30,'2026-12-01 12:00:00')",
+               "insert into payRecord (billing_record_id,type,money) values (1,1,10.1),(1,1,20.2),(1,1,-30.3)",
+               "insert into memberCardUseRecord (billing_id,type,status,value) values (1,1,1,30)" }
+        << income << QStringList { "1:0.00:0.00" } << "%update mirt_sync_orders set pay_price = 0%";
     QTest::newRow("erase rows of bills with an erase")
         << "createErase" << QStringList {}
         << QStringList { "insert into erase (time,eraseSite,order_id) values ('2024-01-01 10:00:00',9,1)",

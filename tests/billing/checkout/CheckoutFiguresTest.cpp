@@ -34,6 +34,8 @@ private slots:
     void refusals_data();
     void refusals();
     void superAssistantCouponByCount();
+    void superAssistantCouponTakesFirst_data();
+    void superAssistantCouponTakesFirst();
     void orderPrice_data();
     void orderPrice();
     void orderGoodsAtTheCardsRate();
@@ -327,6 +329,42 @@ void CheckoutFiguresTest::superAssistantCouponByCount()
     QCOMPARE(LocalSql::column("select printf('%.2f %.2f %.2f', leave_deduct, card_deduct, realCostOfBill) "
                               "from billingCouponRecord"),
         QStringList { "90.00 5.00 95.00" });
+}
+
+void CheckoutFiguresTest::superAssistantCouponTakesFirst_data()
+{
+    QTest::addColumn<QStringList>("setUp");
+
+    // Two bookings of one head, at 30 (booked first) and at 20; a coupon of one head takes
+    // the booking the bill lists first: its tables in order, on each the bookings still
+    // running before those ended.
+    const QString booking = "insert into assistantRecord (billing_record_id,type,status,number,"
+                            "assistant_level_id,assistant_user_id,single_assistant_price,assistant_money,"
+                            "assistant_origin_money) values (%1,0,%2,1,1,%3,%4,%4,%4)";
+    QTest::newRow("merged table's booking made first")
+        << QStringList { "insert into billingRecord (id,type,merge_id,charge_id,number,poolNumber,order_id,"
+                         "start,timer,\"end\") values (2,3,1,1,2,2,102,'2024-05-01 11:00:00',"
+                         "'2024-05-01 11:00:00','2024-05-01 11:00:00')",
+               booking.arg(2).arg(0).arg(1).arg(30), booking.arg(1).arg(0).arg(2).arg(20) };
+    QTest::newRow("ended booking made first")
+        << QStringList { booking.arg(1).arg(2).arg(1).arg(30), booking.arg(1).arg(0).arg(2).arg(20) };
+}
+
+void CheckoutFiguresTest::superAssistantCouponTakesFirst()
+{
+    QFETCH(QStringList, setUp);
+    StartUp::connectEngineHooks();
+    QVERIFY(exec({ "delete from coupon", "delete from billingCouponRecord",
+        "insert into coupon (id,name,conditions) values "
+        "(1,'助教券','{\"leave\":{\"state\":1,\"deduct\":2,\"deduct_count\":1,\"whole\":1}}')",
+        "insert into billingCouponRecord (id,billing_id,coupon_id,page) values (1,1,1,1)",
+        "insert into billingRecord (id,type,charge_id,number,poolNumber,order_id,start,timer,\"end\") "
+        "values (1,0,1,1,1,101,'2024-05-01 11:00:00','2024-05-01 11:00:00','')" }));
+    QVERIFY(exec(setUp));
+    const QJsonObject r = BillingRecord().endComputational({ { "id", 1 } });
+    QCOMPARE(r.value("super_assistant").toString(), QStringLiteral("30.00"));
+    QCOMPARE(LocalSql::column("select printf('%.2f', leave_deduct) from billingCouponRecord"),
+        QStringList { "20.00" });
 }
 
 void CheckoutFiguresTest::orderPrice_data()

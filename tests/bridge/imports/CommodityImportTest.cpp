@@ -61,6 +61,8 @@ void CommodityImportTest::stockAndNewCommodities()
     QVERIFY(m_venue->write({
         // The same name, price, type and unit: stock added, the member price changed.
         goods("可乐", 5, 3.5, " 饮料 ", "瓶", 1.2, 3.2, 0),
+        // White space around the name (pasted from elsewhere) is the same commodity.
+        goods(" 可乐 ", 2, 3.5, "饮料", "瓶", 1.3),
         // A type that exists only as deleted, and a unit named for the first time: made once.
         goods("薯片", 20, 12345.67, "零食", "包", 8.456),
         goods("薯片", 4, 12345.67, "零食", "包", 8),
@@ -77,13 +79,13 @@ void CommodityImportTest::stockAndNewCommodities()
     QCOMPARE(LocalSql::rows("select id, name from commodityUnits order by id"), (QStringList { "1|瓶", "2|包" }));
     QCOMPARE(LocalSql::rows("select id, name, price, type, units, repertory, member_price, interior_price, detail, name_pinyin "
                   "from commodity order by id"),
-        (QStringList { "9|雪碧|2|1|1|0|2|2||", "10|可乐|3.5|1|1|15|3.2|2.5||",
+        (QStringList { "9|雪碧|2|1|1|0|2|2||", "10|可乐|3.5|1|1|17|3.2|2.5||",
             "11|薯片|12345.67|3|2|24|12345.67|12345.67|说明|sp",
             "12|可乐|4|1|1|2|4|4|说明|kl",
             "13|O'Neil's|1|0|0|1|1|1|说明|oneils", "14|雪碧|2|1|1|6|2|2|说明|xb" }));
     QCOMPARE(LocalSql::rows("select commodity_id, commodity_name, number, surplus, cost_price, area_id, allot, admin_name, time "
                   "from commodityInventoryRecord where id > 1 order by id"),
-        (QStringList { "10|可乐|5|5|1.2|0|0|店长|2024-05-22 15:00:00", "11|薯片|20|20|8.456|0|0|店长|2024-05-22 15:00:00",
+        (QStringList { "10|可乐|5|5|1.2|0|0|店长|2024-05-22 15:00:00", "10|可乐|2|2|1.3|0|0|店长|2024-05-22 15:00:00", "11|薯片|20|20|8.456|0|0|店长|2024-05-22 15:00:00",
             "11|薯片|4|4|8|0|0|店长|2024-05-22 15:00:00", "12|可乐|2|2|0|0|0|店长|2024-05-22 15:00:00",
             "13|O'Neil's|1|1|0|0|0|店长|2024-05-22 15:00:00", "14|雪碧|6|6|0|0|0|店长|2024-05-22 15:00:00" }));
     QVERIFY(ImportFixture::count("sql").toInt() >= 14);
@@ -103,6 +105,13 @@ void CommodityImportTest::refusedRows_data()
     QTest::newRow("negative amounts")
         << QList<QVariantList> { good, goods("甲", 1, -1, kEmpty, kEmpty, -0.5, -2, -3) }
         << QStringList { "第4行价格错误-1", "第4行成本价错误-0.5", "第4行会员价错误-2", "第4行员工价错误-3" };
+    QTest::newRow("counts that are no whole numbers")
+        << QList<QVariantList> { good, goods("甲", 2.5, 1, kEmpty, kEmpty), goods("乙", 4294967297.0, 1, kEmpty, kEmpty),
+               goods("丙", "10箱", 1, kEmpty, kEmpty) }
+        << QStringList { "第4行数量错误2.5", "第5行数量错误4294967297", "第6行数量错误10箱" };
+    QTest::newRow("amounts that are no numbers")
+        << QList<QVariantList> { good, goods("甲", 1, "12.5元", kEmpty, kEmpty, "¥3", "1,2", " 8 ") }
+        << QStringList { "第4行价格错误12.5元", "第4行成本价错误¥3", "第4行会员价错误1,2" };
 }
 
 void CommodityImportTest::refusedRows()

@@ -1,6 +1,9 @@
 #include "ImportFixture.h"
 
+#include "billing/kernel/CardBindingRules.h"
+#include "billing/statements/BusinessOverview.h"
 #include "bridge/excel/Excel.h"
+#include "services/TimeText.h"
 #include "support/TestClasses.h"
 
 #include <QElapsedTimer>
@@ -29,6 +32,11 @@ private slots:
     void sheetOfEachRoad();
     void oneImportAtATime();
     void tenThousandRows();
+    void importedCardsAreNoTakings();
+    void sameCardTwice();
+    void memberNumberHeld();
+    void termCardsEnd();
+    void timesCardsCoverTheirUse();
 
 private:
     std::unique_ptr<ImportFixture> m_venue;
@@ -97,9 +105,9 @@ void MemberImportTest::goodRowsWritten()
     QCOMPARE(LocalSql::rows("select user_id, card_id, `key`, type, balance, times, start_time, end_time, price, name, hour, "
                   "second, integral, level_id, buy_time from userMember order by id"),
         (QStringList {
-            "50|1|500|1|100.5|0|2024-01-01|2024-12-31|12345.67|储值卡|0|0|10|1|2024-05-22 15:00:00",
-            "53|0|0|6|0|0|2024-01-01|2024-12-31|0|自定义卡|30|108000|0|2|2024-05-22 15:00:00",
-            "50|2|10|2|0|10|||99|次卡|0|0|0|1|2024-05-22 15:00:00",
+            "50|1|500|1|100.5|0|2024-01-01 00:00:00|2024-12-31 23:59:59|12345.67|储值卡|0|0|10|1|2024-05-22 15:00:00",
+            "53|0|0|6|0|0|2024-01-01 00:00:00|2024-12-31 23:59:59|0|自定义卡|30|108000|0|2|2024-05-22 15:00:00",
+            "50|2|10|2|0|10|||99|次卡|1440|86400|0|1|2024-05-22 15:00:00",
             "54|1|500|1|0|0|||0|储值卡|0|0|0|2|2024-05-22 15:00:00",
             "55|3|0|3|0|3|||30|计时卡|2|7200|0|1|2024-05-22 15:00:00",
         }));
@@ -135,6 +143,21 @@ void MemberImportTest::refusedRows_data()
         << QList<QVariantList> { member("储值卡", 0, "2024/3/5", 0, "2024-13-45", 0, 0, "甲", "1", "金卡"),
                member("折扣卡", 0, "20240305", 99, "2024-12-31T10:00:00.000", 0, -5, "乙", "2", "金卡") }
         << QStringList { "第3行开卡日期错误2024/3/5", "第3行到期时间错误2024-13-45", "第4行开卡日期错误20240305" };
+    // An amount the cell does not hold as a number is refused as typed, never read as 0 or as
+    // money without end.
+    QTest::newRow("amounts that are no numbers")
+        << QList<QVariantList> { member("储值卡", 0, kEmpty, 0, kEmpty, "¥100", "1,234.5", "甲", "1", "金卡"),
+               member("自定义", 5, kEmpty, 0, kEmpty, " 100.50 ", "100元", "乙", "2", "金卡"),
+               member("次卡", 0, kEmpty, 0, kEmpty, "inf", "nan", "丙", "3", "金卡"),
+               member("储值卡", 0, kEmpty, 0, kEmpty, 0, 1.7e308, "丁", "4", "金卡"),
+               member("年卡", 0, kEmpty, 0, kEmpty, 0, "不用", "戊", "5", "金卡") }
+        << QStringList { "第3行剩余数错误1,234.5", "第3行购买价格错误¥100", "第4行剩余数错误100元",
+               "第5行剩余数错误nan", "第5行购买价格错误inf", "第6行剩余数错误1.7e+308" };
+    QTest::newRow("points that are no whole number of points")
+        << QList<QVariantList> { member("储值卡", 0, kEmpty, 0, kEmpty, 0, 0, "甲", "1", "金卡", kEmpty, 13800138000.0),
+               member("储值卡", 0, kEmpty, 0, kEmpty, 0, 0, "乙", "2", "金卡", kEmpty, -5),
+               member("储值卡", 0, kEmpty, 0, kEmpty, 0, 0, "丙", "3", "金卡", kEmpty, "十分") }
+        << QStringList { "第3行积分错误13800138000", "第4行积分错误-5", "第5行积分错误十分" };
     QTest::newRow("a blank row above: numbered by the rows read")
         << QList<QVariantList> { good("甲"), {}, member("储值卡", 0, kEmpty, 0, kEmpty, 0, 0, "乙", "2", "金卡'") }
         << QStringList { "第4行会员等级错误金卡'" };
@@ -231,7 +254,7 @@ void MemberImportTest::automationRoad()
     QCOMPARE(excel.importData(QJsonObject()),
         (QJsonObject { { "status", 200 }, { "message", "导入成功" } }));
     QCOMPARE(LocalSql::rows("select card_id, type, start_time, end_time, price, hour from userMember order by id"),
-        (QStringList { "4|4|2024-01-01|2024-06-30T18:30:00.000|1234567|3", "6|6|2024/01/01||10|0" }));
+        (QStringList { "4|4|2024-01-01 00:00:00|2024-06-30 18:30:00|1234567|3", "6|6|2024-01-01 00:00:00||10|0" }));
     QCOMPARE(LocalSql::rows("select birthday, serialNumber from user order by id"),
         (QStringList { "1990-05-06|", "|" }));
     QCOMPARE(ImportFixture::count("memberCardRefillRecord"), QString("0"));
@@ -293,6 +316,119 @@ void MemberImportTest::tenThousandRows()
     QCOMPARE(last.value("written").toInt(), 10000);
     QCOMPARE(last.value("total").toInt(), 10000);
     QVERIFY(pushes.size() > 100);
+}
+
+// Cards taken over from another system were paid for there: the overview of the day they are
+// imported counts only the card sold at the counter.
+void MemberImportTest::importedCardsAreNoTakings()
+{
+    QVERIFY(LocalSql::run("insert into stadium (id, openTime, closeTime) values (1, '10', '2')"));
+    QVERIFY(LocalSql::run("insert into userMember (user_id, card_id, type, status, price, buy_time, name) "
+                          "values (9, 1, 1, 1, 200, '2024-05-22 11:00:00', '储值卡')"));
+    Excel excel;
+    for (bool file : { true, false }) {
+        const QString tel = file ? "1" : "3";
+        QVERIFY(m_venue->write({ good("甲", tel), member("次卡", 0, kEmpty, 0, kEmpty, 880, 10, "乙", tel + "0", "金卡") }));
+        QCOMPARE((file ? excel.importData() : excel.importData(QJsonObject())).value("status").toInt(), 200);
+    }
+    QCOMPARE(ImportFixture::count("userMember"), QString("5"));
+
+    const QJsonObject data = BusinessOverview::business(QJsonObject { { "type", 1 } }).value("data").toObject();
+    QCOMPARE(data.value("cardPrice").toString(), QString("200.00"));
+    QCOMPARE(data.value("takingVip").toString(), QString("200.00"));
+    QCOMPARE(data.value("total").toString(), QString("200.00"));
+}
+
+// A member known by phone holds one card of a kind, plan and level, as at the counter: importing
+// the same workbook twice, or a workbook listing a card twice, must not double the balances.
+void MemberImportTest::sameCardTwice()
+{
+    const QList<QVariantList> sheet { good("甲", "1"), member("次卡", 0, kEmpty, 0, kEmpty, 0, 10, "乙", "2", "金卡"),
+        member("储值卡", 0, kEmpty, 0, kEmpty, 0, 80, "丙", kEmpty, "金卡"),
+        member("储值卡", 0, kEmpty, 0, kEmpty, 0, 60, "甲", "1", "普通") };
+    QVERIFY(m_venue->write(sheet));
+    Excel excel;
+    QCOMPARE(excel.importData().value("status").toInt(), 200);
+    const QString held = "第%1行此用户已有相同的卡、卡等级、卡类型%2";
+    QCOMPARE(excel.importData().value("data"),
+        QJsonValue(QJsonObject { { "0", held.arg(3).arg(1) }, { "1", held.arg(4).arg(2) }, { "2", held.arg(6).arg(1) } }));
+
+    // White space around a phone number is no other phone number.
+    QVERIFY(m_venue->write({ good("丁", "9"), good("丁", "9"), good("甲", " 1 ") }));
+    QCOMPARE(excel.importData(QJsonObject()).value("data"),
+        QJsonValue(QJsonObject { { "0", held.arg(4).arg(9) }, { "1", held.arg(5).arg(1) } }));
+    QCOMPARE(ImportFixture::count("userMember"), QString("4"));
+    QCOMPARE(LocalSql::column("select sum(balance) from userMember"), QStringList { "190" });
+
+    // The counter sells the card while the workbook is read.
+    QVERIFY(m_venue->write({ good("戊", "8") }));
+    bool sold = false;
+    connect(&excel, &Excel::importProgress, this, [&](const QJsonObject &) {
+        if (!std::exchange(sold, true))
+            QVERIFY(LocalSql::runAll({ "insert into user (id, name, tel, status) values (80, '戊', '8', 1)",
+                "insert into userMember (user_id, card_id, name, level_id, type, status, balance) "
+                "values (80, 1, '储值卡', 1, 1, 1, 500)" }));
+    });
+    QCOMPARE(excel.importData().value("data"), QJsonValue(QJsonObject { { "0", held.arg(3).arg(8) } }));
+    QCOMPARE(ImportFixture::count("userMember"), QString("5"));
+}
+
+// A new member takes a member number no other member in use holds, as at the counter; a row
+// that finds its member by phone leaves the member, number included, as it is.
+void MemberImportTest::memberNumberHeld()
+{
+    QVERIFY(LocalSql::run("insert into user (id, name, tel, serialNumber, status) values (60, '老会员', '13800000000', "
+                          "'A01', 1)"));
+    auto numbered = [](const QString &name, const QVariant &tel, const QString &number, const QString &card = "储值卡") {
+        return member(card, 0, kEmpty, 0, kEmpty, 0, 10, name, tel, "金卡", kEmpty, 0, number);
+    };
+    QVERIFY(m_venue->write({ numbered("甲", "5", "A01"), numbered("老会员", "13800000000", "A01"),
+        numbered("乙", "6", "B02"), numbered("丙", "7", "B02"), numbered("乙", "6", "B02", "次卡"),
+        numbered("丁", kEmpty, "C03"), numbered("戊", kEmpty, "C03") }));
+    Excel excel;
+    QCOMPARE(excel.importData().value("data"),
+        QJsonValue(QJsonObject { { "0", "第3行会员编号已存在A01" }, { "1", "第6行会员编号已存在B02" },
+            { "2", "第9行会员编号已存在C03" } }));
+    QCOMPARE(ImportFixture::count("user"), QString("1"));
+}
+
+// An imported term or discount card ends with the last day of its term, as a sold one: past its
+// end it is refused, before it the tables take it.
+void MemberImportTest::termCardsEnd()
+{
+    QVERIFY(m_venue->write({ member("年卡", 0, "2023-06-01", 0, "2024-01-31", 0, 0, "甲", "1", "金卡"),
+        member("折扣卡", 0, QDate(2024, 1, 1), 0, QDate(2024, 5, 22), 0, 0, "乙", "2", "金卡") }));
+    Excel excel;
+    QCOMPARE(excel.importData().value("status").toInt(), 200);
+    const QStringList ends = LocalSql::column("select end_time from userMember order by id");
+    const QDateTime now = SystemClock::now();
+    QVERIFY(CardBindingRules::expired(ends.value(0), now));
+    QVERIFY(!CardBindingRules::expired(ends.value(1), now));
+    QVERIFY(TimeText::parse(ends.value(1)) > now);
+}
+
+// A times card covers its minutes per use at the table, as a sold one: the plan's, or the hours of
+// column 4 for a card that is no plan. A card covering nothing would take a use and leave the
+// whole table fee to pay.
+void MemberImportTest::timesCardsCoverTheirUse()
+{
+    QVERIFY(LocalSql::run("insert into memberCard (id, name, type, `key`, hour) values (7, '畅打次卡', 2, 10, 90)"));
+    QVERIFY(m_venue->write({ member("畅打次卡", 0, kEmpty, 0, kEmpty, 0, 5, "甲", "1", "金卡"),
+        member("老系统次卡", 2, kEmpty, 2, kEmpty, 0, 5, "乙", "2", "金卡") }));
+    Excel excel;
+    QCOMPARE(excel.importData().value("status").toInt(), 200);
+    const QDateTime now = SystemClock::now();
+    QList<qint64> covered;
+    for (const QString &minutes : LocalSql::column("select hour from userMember order by id")) {
+        CardBindingRules::TimesCard card;
+        card.times = 5;
+        card.minutesPerUse = minutes.toDouble();
+        CardBindingRules::Session session;
+        session.start = now;
+        covered << CardBindingRules::checkTimesCardBindingRule(card, 1, session, now).coveredSeconds;
+    }
+    QCOMPARE(covered, (QList<qint64> { 5400, 7200 }));
+    QCOMPARE(LocalSql::column("select second from userMember order by id"), (QStringList { "5400", "7200" }));
 }
 
 #include "MemberImportTest.moc"

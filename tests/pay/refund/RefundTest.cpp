@@ -503,16 +503,17 @@ void RefundTest::smartScreenResult_data()
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("rows");
     QTest::addColumn<double>("refunded");
+    QTest::addColumn<int>("answered"); // the status the cloud is answered: a result not stored is told
     QTest::newRow("refunded") << R"({"order_id": 456, "status": 8})"
-                              << "456:8,0:1" << 30.0;
+                              << "456:8,0:1" << 30.0 << 200;
     QTest::newRow("failed") << R"({"order_id": 456, "status": 9})"
-                            << "456:9,0:1" << 0.0;
+                            << "456:9,0:1" << 0.0 << 200;
     QTest::newRow("no order id") << R"({"status": 9})"
-                                 << "456:1,0:1" << 30.0;
+                                 << "456:1,0:1" << 30.0 << 400;
     QTest::newRow("unknown refund") << R"({"order_id": 457, "status": 9})"
-                                    << "456:1,0:1" << 30.0;
+                                    << "456:1,0:1" << 30.0 << 400;
     QTest::newRow("order id not a number") << R"({"order_id": "abc", "status": 9})"
-                                           << "456:1,0:1" << 30.0;
+                                           << "456:1,0:1" << 30.0 << 400;
 }
 
 void RefundTest::smartScreenResult()
@@ -550,8 +551,9 @@ void RefundTest::smartScreenResult()
         QStringLiteral("1"));
     const QJsonObject fromCloud = WebsocketC::instance()->fsend(
         "stadium", "qprRefundPayments", result, WebsocketC::Pc, "cloud", true);
-    QCOMPARE(fromCloud.value("status").toInt(), 200);
-    QCOMPARE(fromCloud.value("message").toString(), QStringLiteral("成功"));
+    QFETCH(int, answered);
+    QCOMPARE(fromCloud.value("status").toInt(), answered);
+    QCOMPARE(fromCloud.value("message").toString(), answered == 200 ? QStringLiteral("成功") : QStringLiteral("失败"));
     QCOMPARE(LocalSql::column(
                  QStringLiteral("select id || ':' || status from online_pay_refund_record order by id desc"))
                  .join(','),

@@ -215,6 +215,41 @@ private slots:
         QCOMPARE(LocalSql::dump(), before);
     }
 
+    // Purges, the full re-upload and what opens on the counter PC: an administrator's app and
+    // the page's relay are told to do it at the counter, and nothing changes.
+    void administrationOnlyAtTheCounter_data()
+    {
+        QTest::addColumn<QString>("channel");
+        QTest::addColumn<QString>("signal");
+        QTest::addColumn<int>("kind");
+        for (const auto &command : { std::make_pair("initialize", "clearDatas"),
+                 std::make_pair("initialize", "clearDataByTimes"), std::make_pair("initialize", "openBrowsers"),
+                 std::make_pair("initialize", "openSunLogins"),
+                 std::make_pair("stadium", "renewSyncSqliteDataDeleteOnlineDatas") }) {
+            QTest::addRow("app: %s", command.second) << command.first << command.second << RemoteCaller::kApp;
+            QTest::addRow("cloud: %s", command.second) << command.first << command.second << RemoteCaller::kVenue;
+        }
+    }
+
+    void administrationOnlyAtTheCounter()
+    {
+        QFETCH(QString, channel);
+        QFETCH(QString, signal);
+        QFETCH(int, kind);
+        RemoteCaller::openSession("a1", RemoteCaller::Account { 1, 1, 0, true, {} });
+        const QString before = LocalSql::dump();
+        const QJsonObject reply = m_client->fsend(channel, signal,
+            QJsonObject { { "mode0", QJsonObject { { "mode", 0 } } }, { "time", "2099-01-01" }, { "pool", 1 },
+                { "0", "http://127.0.0.1:9/" } },
+            kind, "a1", true);
+        QCOMPARE(reply.value("status").toInt(), 400);
+        QVERIFY2(QStringList({ "该操作只能在收银台电脑上进行", "您无此操作权限" }).contains(reply.value("message").toString()),
+            qPrintable(reply.value("message").toString()));
+        if (kind == RemoteCaller::kApp)
+            QCOMPARE(reply.value("message").toString(), QStringLiteral("该操作只能在收银台电脑上进行"));
+        QCOMPARE(LocalSql::dump(), before);
+    }
+
     // A wire command claiming the page's relay kind is no relay: it gets what kind 0 gets.
     void theWireCannotClaimThePageRelay()
     {

@@ -8,6 +8,7 @@ import LevelChangeTab from './LevelChangeTab.vue'
 import AssistantHeadsTab from './AssistantHeadsTab.vue'
 import VenueTab from './VenueTab.vue'
 import IntervalTab from './IntervalTab.vue'
+import SystemTab from './SystemTab.vue'
 
 export const STAFF_TABS = [
   { name: 'account', label: '收银账号', component: markRaw(AccountTab) },
@@ -18,4 +19,5 @@ export const STAFF_TABS = [
   { name: 'assistantHeads', label: '助教上限/领班', component: markRaw(AssistantHeadsTab) },
   { name: 'venue', label: '场馆设置', component: markRaw(VenueTab) },
   { name: 'interval', label: '时段价格', component: markRaw(IntervalTab) },
+  { name: 'system', label: '系统设置', component: markRaw(SystemTab) },
 ]

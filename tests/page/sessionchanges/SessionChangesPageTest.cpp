@@ -171,9 +171,13 @@ void SessionChangesPageTest::pauseAndContinue()
 }
 
 // 3 sheets at 10.00 become 5: the binding holds 50, the day's coupon total and the ticket kind's
-// value rise by 20, the coupon has 2 sheets fewer.
+// value rise by 20, the coupon has 2 sheets fewer. The day's total is read as a change: the
+// statistics refresh at start-up counts the coupons of paid bills only, so it starts from what
+// that left.
 void SessionChangesPageTest::couponSheets()
 {
+    const QString dayCoupon = value("select coupon from statement where id = 9");
+    QVERIFY(!dayCoupon.isEmpty());
     QVERIFY(openPanel(1, 40));
     const QString input = changes(40, ".coupon-change[data-id='70'] .coupon-page input");
     QVERIFY(m_page.waitUntil(typeAndLeave(input, "5")));
@@ -182,18 +186,20 @@ void SessionChangesPageTest::couponSheets()
     QCOMPARE(value("select page, printf('%.2f|%.2f', total_price, pay_price) from billingCouponRecord "
                    "where id = 70"),
         QStringLiteral("5|50.00|40.00"));
-    QCOMPARE(value("select printf('%.2f', coupon) from statement where date = '2024-05-22'"),
-        QStringLiteral("50.00"));
+    QCOMPARE(value(QStringLiteral("select printf('%.2f', coupon - %1) from statement where date = '2024-05-22'")
+                       .arg(dayCoupon)),
+        QStringLiteral("20.00"));
     QCOMPARE(value("select page from coupon where id = 5"), QStringLiteral("8"));
     QCOMPARE(value("select printf('%.2f', sum(data)) from thirdPartyTicketStatementValue where ticket_id = 1"),
         QStringLiteral("50.00"));
 
     // A cleared box is refused and a fraction becomes a whole count in the box: nothing is sent.
-    const char *const stored = "select (select group_concat(page) from billingCouponRecord where billing_id = 40), "
-                               "(select printf('%.2f', coupon) from statement where id = 9), "
-                               "(select page from coupon where id = 5)";
+    const QString stored = QStringLiteral("select (select group_concat(page) from billingCouponRecord where billing_id = 40), "
+                                          "(select printf('%.2f', coupon - %1) from statement where id = 9), "
+                                          "(select page from coupon where id = 5)")
+                               .arg(dayCoupon);
     const QString before = value(stored);
-    QCOMPARE(before, QStringLiteral("5|50.00|8"));
+    QCOMPARE(before, QStringLiteral("5|20.00|8"));
     QVERIFY(m_page.waitUntil(typeInto(input, "")));
     QVERIFY(m_page.waitUntil(click(changes(40, ".coupon-change[data-id='70'] .coupon-save"))));
     QVERIFY(m_venue.waitMessage(QStringLiteral("请输入张数")));
@@ -205,7 +211,7 @@ void SessionChangesPageTest::couponSheets()
     QVERIFY(m_page.waitUntil(click(changes(40, ".coupon-change[data-id='70'] .coupon-remove"))));
     QVERIFY(confirm(QStringLiteral("确定移除十元券（5张）吗？")));
     QVERIFY(m_venue.waitMessage(QStringLiteral("删除成功")));
-    QCOMPARE(value(stored), QStringLiteral("|0.00|13"));
+    QCOMPARE(value(stored), QStringLiteral("|-30.00|13"));
     QCOMPARE(value("select printf('%.2f', sum(data)) from thirdPartyTicketStatementValue where ticket_id = 1"),
         QStringLiteral("0.00"));
     QVERIFY(m_page.waitUntil(QStringLiteral("!document.querySelector(%1)").arg(quoted(changes(40, ".coupon-change")))));

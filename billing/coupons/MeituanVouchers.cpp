@@ -11,6 +11,7 @@
 #include "db/SqlQuote.h"
 #include "db/Write.h"
 #include "services/BridgeReply.h"
+#include "services/HttpMgr.h"
 #include "services/JsonRead.h"
 #include "services/PlatformSigning.h"
 #include "services/ProcessLog.h"
@@ -102,7 +103,8 @@ std::optional<QJsonObject> offeredRow(
 QJsonObject prepareDouyin(const QString &code, qint64 tableId)
 {
     const QJsonObject prepared = getPrepare(code);
-    QLOG_ERROR() << compact(prepared) << "抖音验券返回结果" << now();
+    // The lookup carries the one-time verify token: logged masked.
+    QLOG_ERROR() << compact(HttpMgr::RedactedForLog(prepared)) << "抖音验券返回结果" << now();
     const int status = prepared.value(QStringLiteral("status")).toInt();
     if (status != 200)
         return BridgeReply::fail(g_jsonDouyinErrorMessage.value(QString::number(status)).toString());

@@ -2,6 +2,7 @@
 #include "billing/coupons/DouyinVouchers.h"
 #include "billing/coupons/MeituanVouchers.h"
 #include "db/Database.h"
+#include "services/ProcessLog.h"
 #include "services/SystemClock.h"
 #include "support/CouponPlatforms.h"
 #include "support/LocalSql.h"
@@ -383,6 +384,25 @@ private slots:
         QCOMPARE(reply.value("message").toString(), message);
         QCOMPARE(reply.value("data").toArray().size(), rows);
         QCOMPARE(meituan->unitsUsed(code) + douyin->certificatesUsed(code), 0); // nothing used by a lookup
+    }
+
+    // The one-time verify token of a Douyin lookup never reaches the process log, on the lookup
+    // nor on the use.
+    void theVerifyTokenStaysOutOfTheLog()
+    {
+        QVERIFY(ProcessLog::init(dir->filePath("tavlog.txt")));
+        LocalSql::run("update stadium set timeoutDate = '', poi_id = 'P1'");
+        QCOMPARE(
+            prepareVoucher(QJsonObject { { "code", "D1" }, { "table_id", 0 } }).value("status").toInt(), 200);
+        QCOMPARE(meituanVerify(atTable("D1", { { "sku_id", "S1" }, { "count", 0 } })).value("status").toInt(),
+            200);
+        ProcessLog::flush();
+        ProcessLog::shutdown();
+        QFile file(dir->filePath("tavlog.txt"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString logged = QString::fromUtf8(file.readAll());
+        QVERIFY(logged.contains("抖音验券返回结果"));
+        QVERIFY2(!logged.contains("VT-"), qPrintable(logged));
     }
 };
 

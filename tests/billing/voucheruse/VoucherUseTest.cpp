@@ -186,6 +186,38 @@ private slots:
         QCOMPARE(uses().size(), 2);
     }
 
+    // Units the platform used but that could not be stored are no success: the retry records
+    // them all, once, and the platform uses nothing more.
+    void anUnrecordedUseIsNoSuccess_data()
+    {
+        QTest::addColumn<QJsonObject>("request");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("units");
+        QTest::newRow("meituan, three units") << atTable("M3", { { "count", 3 } }) << "M3" << 3;
+        QTest::newRow("douyin, two certificates")
+            << atTable("D1", { { "sku_id", "S1" }, { "count", 0 } }) << "D1" << 2;
+    }
+
+    void anUnrecordedUseIsNoSuccess()
+    {
+        QFETCH(QJsonObject, request);
+        QFETCH(QString, code);
+        QFETCH(int, units);
+        // The first unit is stored, the second is refused.
+        QVERIFY(LocalSql::run("create trigger refuse before insert on antiVerifyCoupon when "
+                              "(select count(*) from antiVerifyCoupon) >= 1 begin select raise(abort, 'full'); end"));
+        const QJsonObject failed = meituanVerify(request);
+        LocalSql::run("drop trigger refuse");
+        QCOMPARE(failed.value("status").toInt(), 400);
+        QVERIFY(uses().isEmpty());
+
+        const QJsonObject retry = meituanVerify(request);
+        QCOMPARE(retry.value("status").toInt(), 200);
+        QCOMPARE(retry.value("data").toArray().size(), units);
+        QCOMPARE(uses().size(), units);
+        QCOMPARE(meituan->unitsUsed(code) + douyin->certificatesUsed(code), units);
+    }
+
     void aDealWithoutCouponAnswersNone()
     {
         meituan->addReceipt("M7", 700, 701, 1);

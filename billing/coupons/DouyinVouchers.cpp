@@ -330,7 +330,8 @@ QJsonObject douyinVerify(const QJsonObject &request)
         return BridgeReply::fail(QStringLiteral("验券失败"));
     }
     // Used but not stored: the code stays unsettled for the retry.
-    const QJsonObject recorded = recordVerified(request, data.value(QStringLiteral("verify_results")).toArray());
+    const QJsonObject recorded
+        = recordVerified(request, data.value(QStringLiteral("verify_results")).toArray());
     if (recorded.value(QStringLiteral("status")).toInt() == 200)
         unsettledVerifies().remove(code);
     return recorded;

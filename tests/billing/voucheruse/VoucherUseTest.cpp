@@ -204,8 +204,9 @@ private slots:
         QFETCH(QString, code);
         QFETCH(int, units);
         // The first unit is stored, the second is refused.
-        QVERIFY(LocalSql::run("create trigger refuse before insert on antiVerifyCoupon when "
-                              "(select count(*) from antiVerifyCoupon) >= 1 begin select raise(abort, 'full'); end"));
+        QVERIFY(LocalSql::run(
+            "create trigger refuse before insert on antiVerifyCoupon when "
+            "(select count(*) from antiVerifyCoupon) >= 1 begin select raise(abort, 'full'); end"));
         const QJsonObject failed = meituanVerify(request);
         LocalSql::run("drop trigger refuse");
         QCOMPARE(failed.value("status").toInt(), 400);

@@ -164,7 +164,7 @@ void deleteUnseen(const QSet<QString> &seen)
     Write::run(
         QStringLiteral(
             "delete from coupon where is_online = 1 and is_union=0 and ticket_id = 1001 and sku_id in (")
-            + gone.join(QLatin1Char(',')) + QStringLiteral(");"),
+            + gone.join(QLatin1Char(',')) + QStringLiteral(") and ") + notOnAnUnpaidBill(),
         Mirror::Delete, "Orders::getdouyinAccountId", __LINE__);
 }
 

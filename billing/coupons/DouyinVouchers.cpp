@@ -8,6 +8,7 @@
 #include "billing/kernel/Money.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
+#include "db/TransactionScope.h"
 #include "db/Write.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
@@ -207,18 +208,20 @@ QJsonObject recordVerified(const QJsonObject &request, const QJsonArray &results
 {
     const QString skuId = request.value(QStringLiteral("sku_id")).toString();
     QJsonObject row = couponOfSku(skuId);
-    bool synced = false;
     QJsonArray elements;
+    if (!row.contains(QStringLiteral("id")) && !results.isEmpty()) {
+        // The product is new here: pull the account's products once, then look again.
+        syncDouyinProducts(g_strDouyinAccountId);
+        row = couponOfSku(skuId);
+    }
+    // Every certificate used is stored or none is: the code stays unsettled, and the retry asks
+    // the platform which it used.
+    TransactionScope scope("Orders::douyinverifyCoupon");
+    bool stored = true;
     for (const QJsonValue &value : results) {
         const QJsonObject result = value.toObject();
         const QString verifyId = result.value(QStringLiteral("verify_id")).toString();
         const QString certificateId = result.value(QStringLiteral("certificate_id")).toString();
-        if (!row.contains(QStringLiteral("id")) && !synced) {
-            // The product is new here: pull the account's products once, then look again.
-            synced = true;
-            syncDouyinProducts(g_strDouyinAccountId);
-            row = couponOfSku(skuId);
-        }
         qint64 useId = recordedUse(verifyId, certificateId);
         if (useId == 0) {
             VoucherUse use;
@@ -230,9 +233,14 @@ QJsonObject recordVerified(const QJsonObject &request, const QJsonArray &results
             use.ticketId = 1001;
             use.billingId = JsonRead::integerOr(request.value(QStringLiteral("billing_id")), 0);
             useId = recordUse(use, "Orders::douyinverifyCoupon", __LINE__);
+            stored = stored && useId != 0;
         }
         elements.append(couponUseElement(row, useId));
     }
+    if (!stored)
+        scope.rollback();
+    if (!stored || !scope.commit())
+        return BridgeReply::fail(QStringLiteral("券已在平台核销，本地记录保存失败，请重新验券"));
     return QJsonObject { { "status", 200 }, { "message", QStringLiteral("验券成功") },
         { "id", JsonRead::integerOr(row.value(QStringLiteral("id")), 0) }, { "data", elements } };
 }
@@ -250,11 +258,15 @@ std::optional<QJsonObject> settleUnansweredVerify(const QJsonObject &request, co
     for (const QString &encrypted : unsettledVerifies().value(code))
         if (const std::optional<QJsonObject> one = verifiedCertificate(encrypted, token))
             used.append(*one);
-    unsettledVerifies().remove(code);
-    if (used.isEmpty())
+    if (used.isEmpty()) {
+        unsettledVerifies().remove(code);
         return std::nullopt;
+    }
     QLOG_ERROR() << "抖音验券补记 " << used.size() << " Orders::douyinverifyCoupon";
-    return recordVerified(request, used);
+    const QJsonObject recorded = recordVerified(request, used);
+    if (recorded.value(QStringLiteral("status")).toInt() == 200)
+        unsettledVerifies().remove(code);
+    return recorded;
 }
 
 } // namespace
@@ -311,13 +323,18 @@ QJsonObject douyinVerify(const QJsonObject &request)
             QLOG_ERROR() << "抖音验券返回结果为空" << now();
         return outcome.reply;
     }
-    unsettledVerifies().remove(code);
     const QJsonObject data = outcome.reply.value(QStringLiteral("data")).toObject();
     if (data.value(QStringLiteral("description")).toString() != QLatin1String("success")) {
+        unsettledVerifies().remove(code);
         QLOG_ERROR() << "抖音验券失败" << outcome.text.left(2000) << "Orders::douyinverifyCoupon" << now();
         return BridgeReply::fail(QStringLiteral("验券失败"));
     }
-    return recordVerified(request, data.value(QStringLiteral("verify_results")).toArray());
+    // Used but not stored: the code stays unsettled for the retry.
+    const QJsonObject recorded
+        = recordVerified(request, data.value(QStringLiteral("verify_results")).toArray());
+    if (recorded.value(QStringLiteral("status")).toInt() == 200)
+        unsettledVerifies().remove(code);
+    return recorded;
 }
 
 QJsonObject getDouyinProductInfo(const QString &skuId)

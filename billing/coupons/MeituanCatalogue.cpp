@@ -187,7 +187,7 @@ QJsonObject getShopdealgou(const QString &token, const QString &openShopUuid)
         const QString sql
             = QStringLiteral("delete from coupon where ticket_id = 1000 and is_union=0 and deal_id =")
             + SqlQuote::integer(pair.first) + QStringLiteral(" and dealgroup_id =")
-            + SqlQuote::integer(pair.second);
+            + SqlQuote::integer(pair.second) + QStringLiteral(" and ") + notOnAnUnpaidBill();
         qDebug() << sql;
         Write::run(sql, Mirror::Delete, "getShopdealgou", __LINE__);
     }

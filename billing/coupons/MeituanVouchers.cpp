@@ -9,8 +9,10 @@
 #include "billing/coupons/PlatformVouchers.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
+#include "db/TransactionScope.h"
 #include "db/Write.h"
 #include "services/BridgeReply.h"
+#include "services/HttpMgr.h"
 #include "services/JsonRead.h"
 #include "services/PlatformSigning.h"
 #include "services/ProcessLog.h"
@@ -102,7 +104,8 @@ std::optional<QJsonObject> offeredRow(
 QJsonObject prepareDouyin(const QString &code, qint64 tableId)
 {
     const QJsonObject prepared = getPrepare(code);
-    QLOG_ERROR() << compact(prepared) << "抖音验券返回结果" << now();
+    // The lookup carries the one-time verify token: logged masked.
+    QLOG_ERROR() << compact(HttpMgr::RedactedForLog(prepared)) << "抖音验券返回结果" << now();
     const int status = prepared.value(QStringLiteral("status")).toInt();
     if (status != 200)
         return BridgeReply::fail(g_jsonDouyinErrorMessage.value(QString::number(status)).toString());
@@ -172,18 +175,20 @@ QJsonObject meituanVerify(const QJsonObject &request)
     QLOG_ERROR() << "美团验券成功";
 
     QJsonObject row = dealCoupon(dealId, dealGroupId, false);
-    bool synced = false;
     QJsonArray elements;
     const QJsonArray result
         = outcome.reply.value(QStringLiteral("data")).toObject().value(QStringLiteral("result")).toArray();
+    if (!row.contains(QStringLiteral("id")) && !result.isEmpty()) {
+        getShopdealgou(g_strMeituanToken, g_strMeituanOpenShopUuid);
+        row = dealCoupon(dealId, dealGroupId, false);
+    }
+    // Every unit used is stored or none is: the retry's consume, with the same request id, gets
+    // the same answer from the platform and stores them then.
+    TransactionScope scope("Orders::meituanverifyCoupon");
+    bool stored = true;
     for (const QJsonValue &value : result) {
         const QJsonObject receipt = value.toObject();
         const QString unit = receipt.value(QStringLiteral("receiptCode")).toString();
-        if (!row.contains(QStringLiteral("id")) && !synced) {
-            synced = true;
-            getShopdealgou(g_strMeituanToken, g_strMeituanOpenShopUuid);
-            row = dealCoupon(dealId, dealGroupId, false);
-        }
         QLOG_ERROR() << receipt.value(QStringLiteral("dealId")).toVariant().toString() << " " << unit;
         // A repeated answer of a consume already recorded adds nothing.
         qint64 useId = recordedUse(unit);
@@ -198,9 +203,14 @@ QJsonObject meituanVerify(const QJsonObject &request)
             if (type == 0)
                 use.billingId = billingId;
             useId = recordUse(use, "Orders::meituanverifyCoupon", __LINE__);
+            stored = stored && useId != 0;
         }
         elements.append(couponUseElement(row, useId));
     }
+    if (!stored)
+        scope.rollback();
+    if (!stored || !scope.commit())
+        return BridgeReply::fail(QStringLiteral("券已在平台核销，本地记录保存失败，请重新验券"));
     const QJsonObject reply { { "status", 200 }, { "message", QStringLiteral("核销成功") },
         { "data", elements } };
     qDebug() << reply;

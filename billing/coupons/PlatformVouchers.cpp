@@ -12,6 +12,12 @@ bool thirdPartyTicketExists(int id)
         QStringLiteral("select * from thirdPartyTicket where id = ") + QString::number(id));
 }
 
+QString notOnAnUnpaidBill()
+{
+    return QStringLiteral("id not in (select coupon_id from billingCouponRecord where billing_id in "
+                          "(select id from billingRecord where is_pay = 0))");
+}
+
 qint64 recordedUse(const QString &receiptCode, const QString &dealId)
 {
     QString sql = QStringLiteral("select id from antiVerifyCoupon where isAntiVerify = 1 and receipt_code = ")

@@ -9,6 +9,11 @@ bool thirdPartyTicketExists(int id);
 #include <QJsonObject>
 #include <QString>
 
+// The condition on `coupon` that keeps a coupon still bound to a bill not paid yet out of a
+// catalogue's deletion of withdrawn deals: the bill's later bindings and the coupon's removal
+// from it read the coupon's free minutes. It goes at the next sync after the bill is settled.
+QString notOnAnUnpaidBill();
+
 // One unit of a platform voucher used up at the counter: its row of `antiVerifyCoupon`.
 struct VoucherUse
 {

@@ -364,6 +364,11 @@ bool writePrepayment(const Opening &o)
 bool linkVoucherVerification(const CouponUse &use, qint64 recordId, qint64 couponRecordId)
 {
     qint64 verification = use.verification;
+    // A unit used at the platform stands for one sheet of its voucher.
+    if (verification != 0 && use.sheets != 1)
+        return refused(QStringLiteral("antiVerifyCoupon ") + SqlQuote::integer(verification)
+                + QStringLiteral(" for ") + SqlQuote::integer(use.sheets) + QStringLiteral(" sheets"),
+            __LINE__);
     if (verification == 0) {
         // Not named by the caller: the newest verification of this voucher not yet bound to a
         // session nor to a coupon line.

@@ -151,11 +151,13 @@ namespace {
             if (verdict.value(QStringLiteral("status")).toInt() != 200)
                 return verdict;
 
+            // A unit used at the platform stands for one piece of its coupon.
             if (e.verification != 0
-                && !firstRow(
-                    QStringLiteral("select id from antiVerifyCoupon where id = ? and couponId = ? and "
-                                   "billingCouponRecordId = 0"),
-                    { e.verification, e.couponId }, kFunction))
+                && (e.pieces != 1
+                    || !firstRow(
+                        QStringLiteral("select id from antiVerifyCoupon where id = ? and couponId = ? and "
+                                       "billingCouponRecordId = 0"),
+                        { e.verification, e.couponId }, kFunction)))
                 return BridgeReply::fail(QStringLiteral("参数错误"));
         }
         return {};

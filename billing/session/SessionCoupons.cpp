@@ -141,6 +141,12 @@ QJsonObject changeSheets(const QJsonObject &value)
     // The paid amount is spread per sheet: a binding without sheets has nothing to spread.
     if (b.page <= 0)
         return failed(failure);
+    // A platform voucher in use stands for its sheet: more would discount units never used up,
+    // none would drop a unit the platform counts used. It leaves the bill by its reversal.
+    if (firstRow(QStringLiteral(
+                     "select id from antiVerifyCoupon where isAntiVerify = 1 and billingCouponRecordId = ?"),
+            { id }, function))
+        return failed(failure);
 
     // A row's free table seconds do not depend on its sheets: only a row leaving moves the
     // countdown.

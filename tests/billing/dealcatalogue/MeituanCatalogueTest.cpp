@@ -144,6 +144,32 @@ private slots:
             LocalSql::rows("select pay_price, page from coupon where deal_id = 7"), QStringList("35.5|12"));
     }
 
+    // A withdrawn deal's coupon still on a bill not paid yet stays until that bill is settled:
+    // its removal from the bill takes back the coupon's free minutes.
+    void aWithdrawnDealOnAnUnpaidBillStays_data()
+    {
+        QTest::addColumn<int>("paid");
+        QTest::addColumn<int>("left");
+        QTest::newRow("bill running") << 0 << 1;
+        QTest::newRow("bill paid") << 1 << 0;
+    }
+
+    void aWithdrawnDealOnAnUnpaidBillStays()
+    {
+        QFETCH(int, paid);
+        QFETCH(int, left);
+        QVERIFY(LocalSql::runAll({
+            QString("insert into billingRecord(id,type,number,is_pay) values(41,%1,3,%2)")
+                .arg(paid ? 1 : 0)
+                .arg(paid),
+            "insert into billingCouponRecord(billing_id,coupon_id,name,price,page,total_price,ticket_id) "
+            "select 41,id,name,price,1,price,1000 from coupon where deal_id = 9001",
+        }));
+        meituan->setDeals(deals(1));
+        QCOMPARE(getShopdealgou("tok", QString()).value("status").toInt(), 200);
+        QCOMPARE(count("deal_id = 9001"), left);
+    }
+
     void refusalsChangeNothing_data()
     {
         QTest::addColumn<int>("answer");

@@ -101,6 +101,31 @@ private slots:
         QCOMPARE(count("sku_id = '6999'"), 1);
     }
 
+    // A withdrawn product's coupon still on a bill not paid yet stays until that bill is settled.
+    void aWithdrawnProductOnAnUnpaidBillStays_data()
+    {
+        QTest::addColumn<int>("paid");
+        QTest::addColumn<int>("left");
+        QTest::newRow("bill running") << 0 << 1;
+        QTest::newRow("bill paid") << 1 << 0;
+    }
+
+    void aWithdrawnProductOnAnUnpaidBillStays()
+    {
+        QFETCH(int, paid);
+        QFETCH(int, left);
+        QVERIFY(LocalSql::runAll({
+            QString("insert into billingRecord(id,type,number,is_pay) values(41,%1,3,%2)")
+                .arg(paid ? 1 : 0)
+                .arg(paid),
+            "insert into billingCouponRecord(billing_id,coupon_id,name,price,page,total_price,ticket_id) "
+            "select 41,id,name,price,1,price,1001 from coupon where sku_id = '6999'",
+        }));
+        douyin->setProducts(products(1));
+        QCOMPARE(syncDouyinProducts("A1"), QJsonObject());
+        QCOMPARE(count("sku_id = '6999'"), left);
+    }
+
     void productsAtTheVenueShop_data()
     {
         QTest::addColumn<QJsonObject>("offered");

@@ -342,6 +342,9 @@ void BeginTest::failureLeavesNothing_data()
     QTest::newRow("verification row of another voucher")
         << "" << json(R"({"0":{"id":43,"page":1,"coupon_price":60,"antiVerifyCouponId":53}})") << false
         << QJsonObject();
+    QTest::newRow("one voucher unit for two sheets")
+        << "" << json(R"({"0":{"id":42,"page":2,"coupon_price":30,"antiVerifyCouponId":51}})") << false
+        << QJsonObject();
     QTest::newRow("coupon line insert") << "create trigger refuse_line before insert on billingCouponRecord "
                                            "begin select raise(abort, 'full'); end"
                                         << twoLocal << false << QJsonObject();

@@ -2,6 +2,7 @@
 #include "billing/coupons/DouyinVouchers.h"
 #include "billing/coupons/MeituanVouchers.h"
 #include "db/Database.h"
+#include "services/ProcessLog.h"
 #include "services/SystemClock.h"
 #include "support/CouponPlatforms.h"
 #include "support/LocalSql.h"
@@ -183,6 +184,39 @@ private slots:
         // Settled: a further try finds nothing left to use and records nothing more.
         QCOMPARE(douyinVerify(request).value("message").toString(), QString("验券失败"));
         QCOMPARE(uses().size(), 2);
+    }
+
+    // Units the platform used but that could not be stored are no success: the retry records
+    // them all, once, and the platform uses nothing more.
+    void anUnrecordedUseIsNoSuccess_data()
+    {
+        QTest::addColumn<QJsonObject>("request");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("units");
+        QTest::newRow("meituan, three units") << atTable("M3", { { "count", 3 } }) << "M3" << 3;
+        QTest::newRow("douyin, two certificates")
+            << atTable("D1", { { "sku_id", "S1" }, { "count", 0 } }) << "D1" << 2;
+    }
+
+    void anUnrecordedUseIsNoSuccess()
+    {
+        QFETCH(QJsonObject, request);
+        QFETCH(QString, code);
+        QFETCH(int, units);
+        // The first unit is stored, the second is refused.
+        QVERIFY(LocalSql::run(
+            "create trigger refuse before insert on antiVerifyCoupon when "
+            "(select count(*) from antiVerifyCoupon) >= 1 begin select raise(abort, 'full'); end"));
+        const QJsonObject failed = meituanVerify(request);
+        LocalSql::run("drop trigger refuse");
+        QCOMPARE(failed.value("status").toInt(), 400);
+        QVERIFY(uses().isEmpty());
+
+        const QJsonObject retry = meituanVerify(request);
+        QCOMPARE(retry.value("status").toInt(), 200);
+        QCOMPARE(retry.value("data").toArray().size(), units);
+        QCOMPARE(uses().size(), units);
+        QCOMPARE(meituan->unitsUsed(code) + douyin->certificatesUsed(code), units);
     }
 
     void aDealWithoutCouponAnswersNone()
@@ -383,6 +417,25 @@ private slots:
         QCOMPARE(reply.value("message").toString(), message);
         QCOMPARE(reply.value("data").toArray().size(), rows);
         QCOMPARE(meituan->unitsUsed(code) + douyin->certificatesUsed(code), 0); // nothing used by a lookup
+    }
+
+    // The one-time verify token of a Douyin lookup never reaches the process log, on the lookup
+    // nor on the use.
+    void theVerifyTokenStaysOutOfTheLog()
+    {
+        QVERIFY(ProcessLog::init(dir->filePath("tavlog.txt")));
+        LocalSql::run("update stadium set timeoutDate = '', poi_id = 'P1'");
+        QCOMPARE(
+            prepareVoucher(QJsonObject { { "code", "D1" }, { "table_id", 0 } }).value("status").toInt(), 200);
+        QCOMPARE(meituanVerify(atTable("D1", { { "sku_id", "S1" }, { "count", 0 } })).value("status").toInt(),
+            200);
+        ProcessLog::flush();
+        ProcessLog::shutdown();
+        QFile file(dir->filePath("tavlog.txt"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString logged = QString::fromUtf8(file.readAll());
+        QVERIFY(logged.contains("抖音验券返回结果"));
+        QVERIFY2(!logged.contains("VT-"), qPrintable(logged));
     }
 };
 

@@ -321,16 +321,22 @@ void CouponBindingTest::voucherVerificationLinked()
                    "billing_id as link from antiVerifyCoupon order by id)"),
         QString("1>%1@41 2>%2@41 3>0@0 4>0@77")
             .arg(named.value("id").toVariant().toString(), newest.value("id").toVariant().toString()));
-    // A verification already bound, or of another voucher, is refused.
-    for (const char *id : { "1", "3" })
+    // A verification already bound, or of another voucher, is refused; one unit used at the
+    // platform is one piece, never more.
+    QVERIFY(LocalSql::run(
+        "insert into antiVerifyCoupon (id,couponId,receipt_code,isAntiVerify) values (5,9,'A5',1)"));
+    const QList<QPair<int, int>> refused { { 1, 1 }, { 3, 1 }, { 5, 3 } }; // verification, pieces
+    for (const auto &[id, pieces] : refused)
         QCOMPARE(
             table
-                .bindingCoupon(json(QString(R"({"coupon":{"0":{"id":9,"page":1,"antiVerifyCouponId":%1}},)"
+                .bindingCoupon(json(QString(R"({"coupon":{"0":{"id":9,"page":%2,"antiVerifyCouponId":%1}},)"
                                             R"("billing_record_id":41})")
-                                        .arg(id)))
+                                        .arg(id)
+                                        .arg(pieces)))
                 .value("message")
                 .toString(),
             QStringLiteral("参数错误"));
+    QCOMPARE(value("select billingCouponRecordId from antiVerifyCoupon where id = 5"), "0");
 }
 
 void CouponBindingTest::conditions_data()

@@ -221,6 +221,15 @@ void SessionCouponsTest::refusals_data()
         << R"({"id":61})"
         << "insert into antiVerifyCoupon (billingCouponRecordId,isAntiVerify) values (61,1)"
         << R"({"status":400,"message":"删除失败，系统异常"})";
+    // A voucher used at the platform stands for one sheet of its binding, no more and no less.
+    const QString voucherInUse
+        = "insert into antiVerifyCoupon (billingCouponRecordId,billing_id,couponId,isAntiVerify) values (61,41,5,1)";
+    QTest::newRow("sheets: a voucher in use, more sheets") << "up"
+                                                           << R"({"id":61,"page":5})"
+                                                           << voucherInUse << notChanged;
+    QTest::newRow("sheets: a voucher in use, none left") << "up"
+                                                         << R"({"id":61,"page":0})"
+                                                         << voucherInUse << notChanged;
     QTest::newRow("removal: the statement not written")
         << "remove"
         << R"({"id":61})"

@@ -317,6 +317,12 @@ void xprinter(CommandTable &t)
     t.add(c, data(QStringLiteral("printWithPreviews"), CounterOnly));
     t.addNone(c, { "printerNames" });
     t.addInts(c, { "deletemesReminds" });
+    // The counter's own: the message list, attendance and the fingerprint reader; no sender is
+    // admitted (see the authority rows).
+    t.addData(c, { "selectmessages", "insertAttendances", "updateAttendances" });
+    t.addInts(c, { "updatemessages", "deleteAttendances" });
+    t.addNone(c, { "setmessageAllReads", "selectAttendances", "createZKFingerss", "zkFingerclsoes",
+                   "zkFingerMemberSearchs", "zkFingerDetections", "zkFingerDrivers" });
 }
 
 void jobLogging(CommandTable &t)
@@ -517,6 +523,11 @@ void authority(CommandTable &t)
     t.allow("xprinter", Staff, setUp,
         { "testVoiceSizeAndSpeeds", "insertmesReminds", "updatemesReminds", "selectmesReminds",
             "deletemesReminds" });
+    // The message list, attendance and the fingerprint reader belong to the counter alone.
+    t.allow("xprinter", Nobody, QString(),
+        { "selectmessages", "updatemessages", "setmessageAllReads", "insertAttendances", "updateAttendances",
+            "deleteAttendances", "selectAttendances", "createZKFingerss", "zkFingerclsoes", "zkFingerMemberSearchs",
+            "zkFingerDetections", "zkFingerDrivers" });
 
     t.allow(
         "jobLogging", Staff, QStringLiteral("handover"), { "handovers", "handoverLists", "unHandoverLists" });

@@ -9,6 +9,7 @@
 #include "db/DataFiles.h"
 #include "db/Database.h"
 #include "platform/CrashDump.h"
+#include "platform/FingerprintLibrary.h"
 #include "platform/PrintDevice.h"
 #include "services/ProcessLog.h"
 #include "services/SystemClock.h"
@@ -72,6 +73,8 @@ static int runProgram(int argc, char **argv)
     registerBridgeTypes();
     PrintDevice::useFilePrinterFromEnvironment(); // test and preview runs only
     g_pXprinter = new Xprinter(app.get());
+    // The reader's library, when the program's folder has one; without it there is no reader.
+    FingerprintLibrary::load(FingerprintLibrary::defaultPath(AppPaths::applicationDirectory()));
     RemoteCommands::install();
     StartUp::tellKeptTemporaryOrders();
     StartUp::repairAssistantOrderPrices();

@@ -169,16 +169,21 @@ void Database::multiportTtsAndNotification(
         insertMessage(server, now, row);
 
     const QJsonObject count = MessageCount::current();
-    QJsonObject info = selectListOne(tables::message::newestUnread());
-    const int newest = info.value(QStringLiteral("id")).toInt();
-    if (newest > g_nLastMessageId)
-        g_nLastMessageId = newest;
-    else
-        info = QJsonObject();
+    const QJsonObject info = MessageCount::newestNotAnnounced();
 
     if (RemoteHooks::pushMessages)
         RemoteHooks::pushMessages(count, info);
     qDebug() << notice << "ttsString" << "Database::multiportTtsAndNotification";
+}
+
+QJsonObject MessageCount::newestNotAnnounced()
+{
+    const QJsonObject info = Database::selectListOne(tables::message::newestUnread());
+    const int newest = info.value(QStringLiteral("id")).toInt();
+    if (newest <= g_nLastMessageId)
+        return QJsonObject();
+    g_nLastMessageId = newest;
+    return info;
 }
 
 QJsonObject MessageCount::current()

@@ -7,13 +7,18 @@
 
 #include <sqlite3.h>
 
-qint64 LocalChanges::count()
+sqlite3 *LocalChanges::handle()
 {
     if (!g_dbLocal.isOpen())
-        return -1;
+        return nullptr;
     const QVariant handle = g_dbLocal.driver()->handle();
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return -1;
-    sqlite3 *db = *static_cast<sqlite3 *const *>(handle.data());
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.data());
+}
+
+qint64 LocalChanges::count()
+{
+    sqlite3 *db = handle();
     return db ? qint64(sqlite3_total_changes64(db)) : -1;
 }

@@ -7,5 +7,8 @@
 namespace MessageCount {
 
 QJsonObject current();
+// The newest unread message when no announcement has carried it yet (it is then counted as
+// announced), else an empty object.
+QJsonObject newestNotAnnounced();
 
 } // namespace MessageCount

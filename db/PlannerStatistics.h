@@ -6,8 +6,8 @@
 namespace PlannerStatistics {
 
 // Samples every index again (a bounded sample per index, so milliseconds even on years of
-// bills). Start-up runs it once its migrations are done; so should anything that changes many
-// rows at once.
+// bills). Start-up runs it once its migrations are done, and the commit of any piece of work
+// that changed many rows at once (TransactionScope) runs it again.
 bool refresh();
 
 } // namespace PlannerStatistics

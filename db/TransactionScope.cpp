@@ -4,6 +4,8 @@
 
 #include "app/state/globals.h"
 #include "db/Database.h"
+#include "db/LocalChanges.h"
+#include "db/PlannerStatistics.h"
 #include "db/Write.h"
 #include "services/DiskFull.h"
 #include "services/HttpMgr.h"
@@ -47,7 +49,13 @@ struct ConnectionState
     QVector<int> owners; // levels of the open scopes that own work (outermost, savepoints)
     QSet<int> doomed; // owners a joined part of which failed
     int refusing = 0; // outermost scopes alive that could not begin
+    qint64 changesAtBegin = -1; // the local file's row changes when the outermost scope began
 };
+
+// Rows one piece of work may change on the local file before the planner's statistics are taken
+// again after its commit (a migration, an import, a purge); a pass over every open session at a
+// busy venue changes a few thousand at most.
+constexpr qint64 kLargeChange = 10000;
 
 QMutex g_stateMutex;
 QHash<QString, ConnectionState> g_states;
@@ -102,6 +110,8 @@ TransactionScope::TransactionScope(const char *owner, QSqlDatabase db, Mode mode
         DiskFull::clear();
         m_active = m_db.transaction();
         m_ownerLevel = m_level;
+        state.changesAtBegin
+            = m_db.connectionName() == g_dbLocal.connectionName() ? LocalChanges::count() : -1;
     } else if (m_mode == Savepoint) {
         m_active = run(m_db, QStringLiteral("SAVEPOINT ") + savepointName(m_level));
         m_ownerLevel = m_level;
@@ -231,6 +241,7 @@ bool TransactionScope::finish(bool success)
     // caused it stays on record.
     QVector<ErrorRow> undone;
     QVector<AfterCommitStep> steps;
+    bool largeChange = false;
     if (m_level == 1) {
         if (success && !doomed) {
             stored = m_db.commit();
@@ -242,6 +253,8 @@ bool TransactionScope::finish(bool success)
             undone = state.errors;
         }
         state.errors.clear();
+        largeChange = stored && state.changesAtBegin >= 0
+            && LocalChanges::count() - state.changesAtBegin >= kLargeChange;
         steps = std::exchange(state.afterCommit, {});
         if (!stored)
             steps.clear();
@@ -271,6 +284,9 @@ bool TransactionScope::finish(bool success)
     for (const ErrorRow &row : undone)
         writeErrorRow(m_db, row);
     lock.unlock();
+    // The planner would go on judging the file by what it held before.
+    if (largeChange)
+        PlannerStatistics::refresh();
     if (success && !stored)
         qWarning() << m_owner << (doomed ? "rolled back: a part of the transaction failed" : "commit failed:")
                    << m_db.lastError().text();

@@ -7,7 +7,9 @@
 #include "db/SyncQueue.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
+#include "db/tables/jobLogging.h"
 #include "services/BridgeReply.h"
+#include "services/BusinessDay.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
@@ -118,6 +120,9 @@ QVector<QPair<QString, QVector<Step>>> categories(const QString &venue)
     };
 }
 
+const QString kSessionsInPlay = QStringLiteral("from billingRecord where type in (0,4,5)");
+const QString kOrdersParked = QStringLiteral("from orders where status = 0 and pending = 1 and is_temporary = 0");
+
 // The work a purge cannot run beside: a session in play, paused or parked, or a parked order,
 // each up to `until` when one is given.
 bool businessOpen(const QString &until)
@@ -125,9 +130,22 @@ bool businessOpen(const QString &until)
     const QString upTo = until.isEmpty() ? QString() : QStringLiteral(" and start <= ") + SqlQuote::text(until);
     const QString ordersUpTo
         = until.isEmpty() ? QString() : QStringLiteral(" and order_time <= ") + SqlQuote::text(until);
-    return exists(QStringLiteral("select 1 from billingRecord where type in (0,4,5)") + upTo + QStringLiteral(" limit 1"))
-        || exists(QStringLiteral("select 1 from orders where status = 0 and pending = 1 and is_temporary = 0")
-                  + ordersUpTo + QStringLiteral(" limit 1"));
+    return exists(QStringLiteral("select 1 ") + kSessionsInPlay + upTo + QStringLiteral(" limit 1"))
+        || exists(QStringLiteral("select 1 ") + kOrdersParked + ordersUpTo + QStringLiteral(" limit 1"));
+}
+
+// The members whose bill is still open (a session in play, paused or parked, or a parked
+// order), as a literal list, so that the cloud's copy keeps the same ones: "(0)" for none.
+QString membersInPlay()
+{
+    QStringList ids { QStringLiteral("0") };
+    QSqlQuery q(g_dbLocal);
+    if (q.exec(QStringLiteral("select user_id ") + kSessionsInPlay + QStringLiteral(" union select user_id ")
+               + kOrdersParked))
+        while (q.next())
+            if (q.value(0).toLongLong() != 0)
+                ids << SqlQuote::integer(q.value(0).toLongLong());
+    return QLatin1Char('(') + ids.join(QLatin1Char(',')) + QLatin1Char(')');
 }
 
 DataPurge::Outcome refused(const QString &message)
@@ -185,16 +203,24 @@ DataPurge::Outcome DataPurge::byDate(const QJsonObject &value)
     const QString day = JsonRead::textOr(value.value(QStringLiteral("time"))).left(10);
     if (!day.isEmpty() && !QDate::fromString(day, TimeText::kDate).isValid())
         return refused(QStringLiteral("清除失败，日期格式错误"));
+    // The business day still running keeps its statements, payments and the shift not yet
+    // handed over.
+    if (!day.isEmpty() && day >= BusinessDay::textOf(SystemClock::now()))
+        return refused(QStringLiteral("清除失败，只能清除今天之前的数据"));
     const QString end = day + QStringLiteral(" 23:59:59");
     if (businessOpen(end))
         return refused(kBusy);
 
-    // Every row dated up to the end of the day, however old; rows without a date stay.
+    // Every row dated up to the end of the day, however old; rows without a date stay, and so do
+    // the rows the next handover counts.
     auto upTo = [&](const char *table, const char *column, bool dayColumn = false) {
         Step step;
         step.local = QStringLiteral("delete from ") + QLatin1String(table) + QStringLiteral(" where ")
             + QLatin1String(column) + QStringLiteral(" > '' and ") + QLatin1String(column) + QStringLiteral(" <= ")
             + SqlQuote::text(dayColumn ? day : end);
+        const QString openShift = tables::jobLogging::openShift(table);
+        if (!openShift.isEmpty())
+            step.local += QStringLiteral(" and not (") + openShift + QLatin1Char(')');
         if (SyncQueue::isMirrored(QLatin1String(table)))
             step.mirror = Database::mirrorDeleteText(step.local, g_strStadiumId);
         return step;
@@ -212,10 +238,12 @@ DataPurge::Outcome DataPurge::byDate(const QJsonObject &value)
               << upTo("commodityProfit", "time") << upTo("commodityAllot", "time")
               << upTo("userBuyRecordLine", "time");
     if (flag("member")) {
-        // Members whose cards still hold money, time or visits are kept, with those cards.
+        // Members whose cards still hold money, time or visits are kept, with those cards, and so
+        // are members with a bill still open, with all their cards.
+        const QString inPlay = membersInPlay();
         Step users = upTo("user", "add_time");
-        const QString keepHolders = QStringLiteral(" and id not in (select user_id from userMember where ")
-            + holdsValue() + QLatin1Char(')');
+        const QString keepHolders = QStringLiteral(" and id not in ") + inPlay
+            + QStringLiteral(" and id not in (select user_id from userMember where ") + holdsValue() + QLatin1Char(')');
         users.local += keepHolders;
         // The cloud keeps the cards in its own mirror table of the venue.
         users.mirror = Database::mirrorDeleteText(users.local, g_strStadiumId)
@@ -223,7 +251,7 @@ DataPurge::Outcome DataPurge::byDate(const QJsonObject &value)
                                     QStringLiteral("select user_id from mirt_sync_userMember where stadium_id = ")
                                         + g_strStadiumId + QStringLiteral(" and "));
         Step cards = upTo("userMember", "buy_time");
-        cards.local += QStringLiteral(" and not ") + holdsValue();
+        cards.local += QStringLiteral(" and user_id not in ") + inPlay + QStringLiteral(" and not ") + holdsValue();
         cards.mirror = Database::mirrorDeleteText(cards.local, g_strStadiumId);
         steps << upTo("integralExchangeRecord", "time") << users << cards << upTo("userMemberIntegral", "time")
               << upTo("memberCardRefillRecord", "time") << upTo("memberCardUseRecord", "date")

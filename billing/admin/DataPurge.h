@@ -21,7 +21,9 @@ struct Outcome
 
 // Request "mode0": {"mode", "isDeleteSynToServer" and the category flags}.
 Outcome byCategory(const QJsonObject &value);
-// Request "time" ("yyyy-MM-dd…", the last day erased), "synchronization" and the category flags.
+// Request "time" ("yyyy-MM-dd…", the last day erased, before the business day running),
+// "synchronization" and the category flags. Members with a bill still open stay, with their cards,
+// and so do the records the next handover counts.
 Outcome byDate(const QJsonObject &value);
 
 } // namespace DataPurge

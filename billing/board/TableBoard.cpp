@@ -131,8 +131,7 @@ QJsonObject TableBoard::selectTidy(const QJsonObject &value)
             inUse << RowSet::integer(v.toObject(), "id");
     QHash<qint64, QSqlRecord> open;
     if (!inUse.isEmpty())
-        Database::forEachRow(QStringLiteral("select * from billingRecord where number in (") + SqlQuote::integers(inUse)
-                + QStringLiteral(") and type in (0,4,7) and is_pay = 0 order by id;"),
+        Database::forEachRow(tables::billingRecord::unpaidOnTables(inUse),
             [&open](const QSqlQuery &q) {
                 const qint64 table = q.value(QStringLiteral("number")).toLongLong();
                 if (!open.contains(table))

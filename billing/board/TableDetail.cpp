@@ -5,6 +5,7 @@
 #include "db/Database.h"
 #include "db/RowSet.h"
 #include "db/SqlQuote.h"
+#include "db/tables/billingRecord.h"
 #include "services/SystemClock.h"
 
 #include <QDebug>
@@ -82,8 +83,7 @@ QJsonObject TableDetail::tableObjects(const QVector<QSqlRecord> &tables, Session
     QHash<qint64, QSqlRecord> open;
     QHash<qint64, QJsonObject> lights;
     if (!inUse.isEmpty()) {
-        Database::forEachRow(QStringLiteral("select * from billingRecord where number in (") + SqlQuote::integers(inUse)
-                + QStringLiteral(") and type in (0,4,7) and is_pay = 0 order by id;"),
+        Database::forEachRow(tables::billingRecord::unpaidOnTables(inUse),
             [&open](const QSqlQuery &q) {
                 const qint64 table = q.value(QStringLiteral("number")).toLongLong();
                 if (!open.contains(table))

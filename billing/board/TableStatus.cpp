@@ -176,8 +176,7 @@ void TableStatus::appendCloudEntries(const QVector<QSqlRecord> &tables, QJsonArr
     QHash<qint64, int> sessionOfTable;
     QVector<Session> sessions;
     if (!inUse.isEmpty()) {
-        Database::forEachRow(QStringLiteral("select * from billingRecord where number in (") + SqlQuote::integers(inUse)
-                + QStringLiteral(") and type in (0,4,7) and is_pay = 0 order by id asc;"),
+        Database::forEachRow(tables::billingRecord::unpaidOnTables(inUse),
             [&](const QSqlQuery &q) {
                 const qint64 table = q.value(QStringLiteral("number")).toLongLong();
                 if (sessionOfTable.contains(table))

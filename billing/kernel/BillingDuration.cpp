@@ -1,4 +1,6 @@
 #include "billing/kernel/BillingDuration.h"
+
+#include "billing/kernel/MomentText.h"
 #include "billing/kernel/PassLog.h"
 
 #include <QDebug>
@@ -165,14 +167,14 @@ void finishMinutes(BillingDuration &d)
 
 qint64 BillableTime::epochSeconds(const QString &text)
 {
-    const QDateTime t = QDateTime::fromString(text, kFormat);
+    const QDateTime t = MomentText::parse(text);
     return t.isValid() ? t.toSecsSinceEpoch() : -1;
 }
 
 QDateTime BillableTime::referenceTime(int type, const QString &end, const QDateTime &now)
 {
     if (!isInPlayOrPaused(type) && hasEnd(end)) {
-        const QDateTime t = QDateTime::fromString(end, kFormat);
+        const QDateTime t = MomentText::parse(end);
         if (t.isValid()) {
             qCDebug(passLog).noquote() << "特定订单模式，使用结束时间:" << end;
             return t;
@@ -243,8 +245,8 @@ BillingDuration BillableTime::windowDuration(
     const BillingDuration &duration, const QList<PauseRecord> &pauses, const QList<TimeWindow> &windows)
 {
     BillingDuration d = duration;
-    d.window_seconds = secondsInTimeWindows(QDateTime::fromString(duration.start, kFormat),
-        QDateTime::fromString(duration.end, kFormat), pauses, windows);
+    d.window_seconds = secondsInTimeWindows(MomentText::parse(duration.start),
+        MomentText::parse(duration.end), pauses, windows);
     d.minutes = d.window_seconds / 60;
     if (d.window_seconds % 60 > 30)
         d.minutes += 1;

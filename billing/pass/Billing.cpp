@@ -2,6 +2,7 @@
 
 #include "app/state/globals.h"
 #include "billing/pass/DividedTimeBillingMgr.h"
+#include "billing/pass/PassReads.h"
 #include "billing/kernel/ChargeKernel.h"
 #include "billing/kernel/ServeFee.h"
 #include "db/Database.h"
@@ -124,11 +125,18 @@ double Bill::Billing::price(const QJsonObject &settingRows, const QJsonObject &r
         sections = result.sections;
     if (storeSeconds && result.writesSeconds && hasId) {
         // The covered seconds are this computer's own: not queued for the cloud.
-        Write::run({ QStringLiteral("update ")
-                         + (type == 0 ? QStringLiteral("billingRecord") : QStringLiteral("assistantRecord"))
-                         + QStringLiteral(" set billing_second = ? where id = ?"),
-                       { result.coveredSeconds, id } },
-            Mirror::None, "Bill::Billing::site", __LINE__);
+        const auto write = [&] {
+            return Write::run({ QStringLiteral("update ")
+                                    + (type == 0 ? QStringLiteral("billingRecord") : QStringLiteral("assistantRecord"))
+                                    + QStringLiteral(" set billing_second = ? where id = ?"),
+                                  { result.coveredSeconds, id } },
+                Mirror::None, "Bill::Billing::site", __LINE__);
+        };
+        if (type == 0 && m_passReads)
+            m_passReads->write(static_cast<int>(id), { QStringLiteral("billing_second") },
+                { result.coveredSeconds }, write);
+        else
+            write();
     }
     return result.fee;
 }

@@ -13,6 +13,8 @@
 
 #include <functional>
 
+class PassReads;
+
 namespace Bill {
 
 // The fees of a table session and the sums of a bill, for one call: made on the stack, it holds
@@ -36,6 +38,9 @@ public:
     double site(QJsonObject settingRows, QJsonObject rules, int hours, int minutes, QString startTime,
         QString endTime, QString recordId, int billableSeconds, int type, QJsonObject &sections,
         int extraSeconds = 0);
+    // The pass's copy of its records: a covered-seconds write that would leave the row as it
+    // is goes no further.
+    void writeThrough(PassReads *reads) { m_passReads = reads; }
     // The same fee with nothing written: the price of a part of the time (a coupon's windows,
     // the time a coupon leaves), which must not stand as the seconds the record's fee covers.
     double sitePrice(QJsonObject settingRows, QJsonObject rules, int hours, int minutes, QString startTime,
@@ -132,6 +137,8 @@ private:
     double price(const QJsonObject &settingRows, const QJsonObject &rules, int hours, int minutes,
         const QString &startTime, const QString &endTime, const QString &recordId, int billableSeconds,
         int type, QJsonObject &sections, int extraSeconds, bool storeSeconds);
+
+    PassReads *m_passReads = nullptr;
 };
 
 } // namespace Bill

@@ -153,7 +153,7 @@ public:
     void calculateSingleRecord(QJsonObject record, double entire_discount_factor, PricingFor pricingFor,
         QList<BillingMemberCard> &cards, QList<CouponDeduct> &coupons);
     // Prices one record and writes it back; false only when the record fails validation.
-    bool processBillingRecord(QJsonObject &record, QJsonObject &result, double entire_discount_factor,
+    bool processBillingRecord(QJsonObject &record, double entire_discount_factor,
         PricingFor pricingFor, QList<BillingMemberCard> &cards, QList<CouponDeduct> &coupons);
     void calculateCollectedRecords(int billing_id, double entire_discount_factor, PricingFor pricingFor,
         QList<BillingMemberCard> &cards, int include_related);
@@ -542,6 +542,8 @@ private:
     // The joined statement of collectBillingRecords for an id of 1 and up; empty when the root
     // record cannot be read.
     QString buildRecordQuery(int billing_id, int include_related, QVariantList *values);
+    // The records of a pass, read in one statement into its copy.
+    void keepPassRecords(PassReads &reads, const QList<qint64> &ids);
 
     // The steps of processBillingRecord, in the order it takes them.
     struct RecordPricing;
@@ -566,5 +568,4 @@ private:
         int id, QList<BillingMemberCard> &cards, QList<CouponDeduct> &coupons, PricingFor pricingFor);
     // The total and what is left to pay (the quota trimmed), written back to the record.
     void saveRecordPricing(const QJsonObject &record, RecordPricing &pricing);
-    void fillPricingResult(QJsonObject &result, int type, const RecordPricing &pricing);
 };

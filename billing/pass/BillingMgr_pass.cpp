@@ -125,7 +125,11 @@ void BillingMgr::finishPass(int billing_id)
 
 QList<qint64> BillingMgr::openRecordIds(const QList<qint64> *among)
 {
-    QString sql = QStringLiteral("SELECT id FROM billingRecord WHERE is_charging = 0 AND type in (0,4)");
+    // The open records are a handful among years of closed bills, which statistics taken by
+    // samples can make look alike (type and is_charging hold a few values each): the index is
+    // named so that the history is never read through.
+    QString sql = QStringLiteral("SELECT id FROM billingRecord INDEXED BY idx_billingRecord_type_charging WHERE "
+                                 "is_charging = 0 AND type in (0,4)");
     if (among) {
         QStringList ids;
         for (qint64 id : *among)
@@ -148,6 +152,7 @@ void BillingMgr::priceOpenRecords(const QList<qint64> &ids, int calculate_all)
 {
     // The rows every record reads alike are read once for all of them.
     PassReads reads(ids);
+    keepPassRecords(reads, ids);
     PassReads *const outer = m_passReads;
     m_passReads = &reads;
     try {
@@ -207,8 +212,7 @@ void BillingMgr::calculateSingleRecord(QJsonObject record, double entire_discoun
         return;
     const int id = intOf(record, "id");
     qCDebug(passLog).noquote() << "=== 开始计费计算订单:" << id << "===";
-    QJsonObject result;
-    if (!processBillingRecord(record, result, entire_discount_factor, pricingFor, cards, coupons))
+    if (!processBillingRecord(record, entire_discount_factor, pricingFor, cards, coupons))
         qWarning().noquote() << "处理订单" << id << "失败";
     qCDebug(passLog).noquote() << "=== 计费计算完成订单:" << id << "===";
 }
@@ -266,7 +270,7 @@ struct BillingMgr::RecordPricing
     double total = 0;
 };
 
-bool BillingMgr::processBillingRecord(QJsonObject &record, QJsonObject &result, double entire_discount_factor,
+bool BillingMgr::processBillingRecord(QJsonObject &record, double entire_discount_factor,
     PricingFor pricingFor, QList<BillingMemberCard> &cards, QList<CouponDeduct> &coupons)
 {
     RecordPricing pricing;
@@ -300,9 +304,6 @@ bool BillingMgr::processBillingRecord(QJsonObject &record, QJsonObject &result, 
     processWayCountdown(record, pricing.duration, pricingFor);
     if (record.value(QStringLiteral("skip_billing")).toBool()) {
         qCDebug(passLog).noquote() << "定时结束返回3，跳过此订单计费";
-        result.insert(QStringLiteral("order_id"), pricing.id);
-        result.insert(QStringLiteral("type"), type);
-        result.insert(QStringLiteral("status"), QStringLiteral("timer_skipped"));
         return true;
     }
     roundBillingDuration(record, pricing.duration);
@@ -318,7 +319,6 @@ bool BillingMgr::processBillingRecord(QJsonObject &record, QJsonObject &result, 
         pricing.otherCommodities.payable_amount);
     priceRecordAssistants(pricing.id, cards, coupons, pricingFor);
     saveRecordPricing(record, pricing);
-    fillPricingResult(result, type, pricing);
 
     if (intOf(record, "is_virtual") == 0)
         usageRateFunction(QString::number(intOf(record, "poolNumber")),
@@ -530,44 +530,3 @@ void BillingMgr::saveRecordPricing(const QJsonObject &record, RecordPricing &pri
         pricing.total, pricing.discount.applied_kind, pricing.discount.applied_factor, pricing.plan);
 }
 
-void BillingMgr::fillPricingResult(QJsonObject &result, int type, const RecordPricing &pricing)
-{
-    const CardPaymentPlan &plan = pricing.plan;
-    result.insert(QStringLiteral("order_id"), pricing.id);
-    result.insert(QStringLiteral("type"), type);
-    result.insert(QStringLiteral("total_price"), Money::cents(pricing.total, Money::Rounding::Binary));
-    result.insert(QStringLiteral("site_price"),
-        Money::cents(pricing.tableLine.payable_amount, Money::Rounding::Binary));
-    result.insert(QStringLiteral("serve_price"),
-        Money::cents(pricing.serveLine.payable_amount, Money::Rounding::Binary));
-    result.insert(QStringLiteral("commodity_total"),
-        Money::cents(pricing.otherCommodities.payable_amount + pricing.cardCommodities.payable_amount,
-            Money::Rounding::Binary));
-    result.insert(
-        QStringLiteral("card_deductible"), Money::cents(plan.card_deductible, Money::Rounding::Binary));
-    result.insert(
-        QStringLiteral("remaining_payment"), Money::cents(plan.remaining_payment, Money::Rounding::Binary));
-    result.insert(QStringLiteral("cards_used"), plan.cards_used);
-    result.insert(QStringLiteral("calculation_time"), SystemClock::now().toString(TimeText::kDateTime));
-    result.insert(QStringLiteral("billing_duration"), pricing.duration.seconds);
-    result.insert(QStringLiteral("comm_actual_pay"),
-        pricing.otherCommodities.remaining_amount + pricing.cardCommodities.remaining_amount);
-    QJsonArray details;
-    double totalActualCost = 0;
-    for (const CardPaymentDetail &d : plan.payment_details) {
-        details.append(QJsonObject {
-            { QStringLiteral("card_id"), d.card_id },
-            { QStringLiteral("deductible_amount"),
-                Money::cents(d.deductible_amount, Money::Rounding::Binary) },
-            { QStringLiteral("actual_cost"), Money::cents(d.actual_cost, Money::Rounding::Binary) },
-            { QStringLiteral("remaining_balance"),
-                Money::cents(d.remaining_balance, Money::Rounding::Binary) },
-            { QStringLiteral("discount_rate"), Money::cents(d.discount_rate, Money::Rounding::Binary) },
-            { QStringLiteral("fee_type"), d.fee_type },
-        });
-        totalActualCost += d.actual_cost;
-    }
-    result.insert(QStringLiteral("payment_details"), details);
-    result.insert(
-        QStringLiteral("total_actual_cost"), Money::cents(totalActualCost, Money::Rounding::Binary));
-}

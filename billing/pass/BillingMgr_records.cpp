@@ -7,11 +7,13 @@
 #include "billing/pass/PassReads.h"
 #include "db/Database.h"
 #include "db/PreparedStatements.h"
+#include "db/SqlQuote.h"
 #include "db/tables/billingRecord.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
 
 #include <QDebug>
+#include <QHash>
 #include <QSet>
 #include <QSqlError>
 #include <QVariant>
@@ -34,33 +36,64 @@ double doubleOf(const QSqlQuery &q, const char *column)
     return q.value(QLatin1String(column)).toDouble();
 }
 
-// The session (the columns fillBillingRecord reads) and its cards in one statement: the card
-// columns repeat on each row of a record; a record without cards gives one row whose bind_id is NULL.
-const QString kRecordSelect = QStringLiteral(
-    "SELECT br.id, br.type, br.exchange_id, br.set_meal_in_out, br.member_id, br.already_pay_price, "
-    "br.start, "
-    "br.billing_time, br.number, br.overtime_billing, br.charge_id, br.setting_id, br.way, br.way_type, "
-    "br.way_second, br.serve_second, br.timer, br.is_charging, br.stop_billing_second, br.auto_entire_id, "
-    "br.user_cloud_id, br.poolNumber, br.user_member_cloud_id, br.member_time, br.origin_stadium, "
-    "br.set_meal_second, br.original_price, br.\"end\", br.order_id, mbo.id as bind_id, mbo.member_id as "
-    "m_member_id, mbo.user_id as m_user_id, mbo.member_type as m_member_type, mbo.order_type as "
-    "m_order_type, "
-    "mbo.origin_stadium as m_origin_stadium, pt.is_virtual as is_virtual, pt.pool_table_type_id as "
-    "pt_type_id FROM billingRecord br LEFT JOIN poolTable pt ON pt.id = br.number ");
+// The record's columns (those fillBillingRecord reads) come first, in this order, and are read by
+// their place.
+const QStringList kRecordColumnNames { "id", "type", "exchange_id", "set_meal_in_out", "member_id",
+    "already_pay_price", "start", "billing_time", "number", "overtime_billing", "charge_id", "setting_id", "way",
+    "way_type", "way_second", "serve_second", "timer", "is_charging", "stop_billing_second", "auto_entire_id",
+    "user_cloud_id", "poolNumber", "user_member_cloud_id", "member_time", "origin_stadium", "set_meal_second",
+    "original_price", "end", "order_id", "is_virtual", "pt_type_id" };
+const QString kRecordColumns = [] {
+    QStringList columns;
+    for (const QString &name : kRecordColumnNames)
+        columns << (name == QLatin1String("is_virtual") ? QStringLiteral("pt.is_virtual")
+                    : name == QLatin1String("pt_type_id")
+                    ? QStringLiteral("pt.pool_table_type_id")
+                    : QStringLiteral("br.\"") + name + QLatin1Char('"'))
+                + QStringLiteral(" as \"") + name + QLatin1Char('"');
+    return QStringLiteral("SELECT ") + columns.join(QStringLiteral(", "));
+}();
+
+// The place of a record column in a row of kRecordColumns.
+int recordColumn(const char *name)
+{
+    static const QHash<QString, int> places = [] {
+        QHash<QString, int> map;
+        for (int i = 0; i < kRecordColumnNames.size(); ++i)
+            map.insert(kRecordColumnNames.at(i), i);
+        return map;
+    }();
+    const int place = places.value(QLatin1String(name), -1);
+    Q_ASSERT(place >= 0);
+    return place;
+}
+
+const QString kRecordFrom = QStringLiteral(" FROM billingRecord br LEFT JOIN poolTable pt ON pt.id = br.number ");
+// The session and its cards in one statement: the card columns repeat on each row of a record; a
+// record without cards gives one row whose bind_id is NULL.
+const QString kRecordSelect = kRecordColumns
+    + QStringLiteral(", mbo.id as bind_id, mbo.member_id as m_member_id, mbo.user_id as m_user_id, "
+                     "mbo.member_type as m_member_type, mbo.order_type as m_order_type, mbo.origin_stadium as "
+                     "m_origin_stadium")
+    + kRecordFrom;
+// The columns the pass writes on every record, as its row holds them.
+const QStringList kWrittenColumns { "timer", "billing_second", "original_price", "comm", "serve_second",
+    "serve_price", "price", "site_use_fee", "origin_serve_price", "buy_fee", "origin_buy_fee", "origin_comm",
+    "origin_billing_price", "auto_entire_id", "discount" };
 
 } // namespace
 
 QJsonObject BillingMgr::fillBillingRecord(const QSqlQuery &q)
 {
     QJsonObject r;
+    const auto at = [&](const char *column) { return q.value(recordColumn(column)); };
     const auto integer
-        = [&](const char *key, const char *column) { r.insert(QLatin1String(key), intOf(q, column)); };
-    const auto real = [&](const char *key) { r.insert(QLatin1String(key), doubleOf(q, key)); };
-    const auto text
-        = [&](const char *key) { r.insert(QLatin1String(key), q.value(QLatin1String(key)).toString()); };
+        = [&](const char *key, const char *column) { r.insert(QLatin1String(key), at(column).toInt()); };
+    const auto real = [&](const char *key) { r.insert(QLatin1String(key), at(key).toDouble()); };
+    const auto text = [&](const char *key) { r.insert(QLatin1String(key), at(key).toString()); };
     // Columns the pricing's check requires: a row without one is refused there, not priced as 0.
     const auto nullable = [&](const char *key) {
-        const QVariant v = q.value(QLatin1String(key));
+        const QVariant v = at(key);
         r.insert(QLatin1String(key), v.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(v.toInt()));
     };
     integer("id", "id");
@@ -186,8 +219,55 @@ QString BillingMgr::buildRecordQuery(int billing_id, int include_related, QVaria
               .arg(ids);
 }
 
+void BillingMgr::keepPassRecords(PassReads &reads, const QList<qint64> &ids)
+{
+    // Records merged into no other, of an order: their cards are their own order's.
+    QList<qint64> own;
+    for (qint64 id : ids) {
+        PassReads::Head head;
+        if (reads.head(static_cast<int>(id), &head) && head.merge_id <= 0 && head.order_id > 0)
+            own << id;
+    }
+    if (own.isEmpty())
+        return;
+    QString written;
+    for (const QString &column : kWrittenColumns)
+        written += QStringLiteral(", br.\"") + column + QLatin1Char('"');
+    QSqlQuery q(g_dbLocal);
+    q.setForwardOnly(true);
+    if (!q.exec(kRecordColumns + written + kRecordFrom + QStringLiteral("WHERE br.id in (")
+            + SqlQuote::integers(own) + QLatin1Char(')')))
+        return;
+    const int firstWritten = kRecordColumnNames.size();
+    while (q.next()) {
+        // A record without a timer is priced from the moment it is read: read when it is priced.
+        if (q.value(recordColumn("timer")).toString().isEmpty())
+            continue;
+        QJsonObject record = fillBillingRecord(q);
+        QList<PassReads::Binding> bound;
+        if (!reads.bindings(q.value(recordColumn("order_id")).toInt(), &bound))
+            continue;
+        QJsonArray cards;
+        for (const PassReads::Binding &card : qAsConst(bound))
+            cards.append(card);
+        record.insert(QStringLiteral("member_card"), cards);
+        QVariantHash stored;
+        for (int i = 0; i < kWrittenColumns.size(); ++i)
+            stored.insert(kWrittenColumns.at(i), q.value(firstWritten + i));
+        reads.keep(q.value(recordColumn("id")).toInt(), record, stored);
+    }
+}
+
 QJsonArray BillingMgr::collectBillingRecords(int billing_id, int include_related)
 {
+    // A record read with the rest of the pass and written by nothing else since.
+    if (billing_id >= 1 && m_passReads) {
+        const QString related = include_related == 1 ? m_passReads->relatedIds(billing_id) : QString();
+        QJsonObject kept;
+        if ((related.isEmpty() || related == QString::number(billing_id))
+            && m_passReads->takeRecord(billing_id, &kept))
+            return QJsonArray { kept };
+    }
     QString sql;
     QVariantList values;
     if (billing_id >= 1) {
@@ -309,18 +389,25 @@ BillingMemberCard BillingMgr::loadMemberCard(QJsonObject bound_card)
     card.order_type = bound_card.value(QStringLiteral("order_type")).toInt();
     card.is_cloud = card.origin_stadium > 0;
 
-    // The member's eight columns, then the level's statuses and discounts the cards use.
-    static const QString columns = [] {
+    // The member's eight columns, then the level's statuses and discounts the cards use, each
+    // read by its place.
+    static const QStringList levelColumns = [] {
         QStringList level;
         for (const char *kind : { "play", "comm", "serve", "play_with", "rent_out" })
             for (const char *prefix : { "", "zero_" })
                 for (const char *what : { "_status", "_discount" })
-                    level << QStringLiteral("l.") + QLatin1String(prefix) + QLatin1String(kind)
-                            + QLatin1String(what);
+                    level << QLatin1String(prefix) + QLatin1String(kind) + QLatin1String(what);
+        return level;
+    }();
+    static const QString columns = [] {
+        QStringList level;
+        for (const QString &column : levelColumns)
+            level << QStringLiteral("l.") + column;
         return QStringLiteral("SELECT m.balance, m.give_balance, m.level_id, m.second, m.hour, m.times, "
                               "m.type as card_type, m.end_time as card_end_time, ")
             + level.join(QLatin1Char(','));
     }();
+    constexpr int kMemberColumns = 8;
     const QString sql = card.is_cloud
         ? columns
             + QStringLiteral(" FROM userMemberCloud m LEFT JOIN userMemberLevelCloud l ON l.id = m.level_id "
@@ -347,26 +434,29 @@ BillingMemberCard BillingMgr::loadMemberCard(QJsonObject bound_card)
     card.second = q.value(3).toInt();
     card.hour = q.value(4).toInt();
     card.times = q.value(5).toInt();
-    card.play_status = intOf(q, "play_status");
-    card.comm_status = intOf(q, "comm_status");
-    card.serve_status = intOf(q, "serve_status");
-    card.play_with_status = intOf(q, "play_with_status");
-    card.rent_out_status = intOf(q, "rent_out_status");
-    card.zero_play_status = intOf(q, "zero_play_status");
-    card.zero_comm_status = intOf(q, "zero_comm_status");
-    card.zero_serve_status = intOf(q, "zero_serve_status");
-    card.zero_play_with_status = intOf(q, "zero_play_with_status");
-    card.zero_rent_out_status = intOf(q, "zero_rent_out_status");
-    card.play_discount = doubleOf(q, "play_discount");
-    card.comm_discount = doubleOf(q, "comm_discount");
-    card.serve_discount = doubleOf(q, "serve_discount");
-    card.play_with_discount = doubleOf(q, "play_with_discount");
-    card.rent_out_discount = doubleOf(q, "rent_out_discount");
-    card.zero_play_discount = doubleOf(q, "zero_play_discount");
-    card.zero_comm_discount = doubleOf(q, "zero_comm_discount");
-    card.zero_serve_discount = doubleOf(q, "zero_serve_discount");
-    card.zero_play_with_discount = doubleOf(q, "zero_play_with_discount");
-    card.zero_rent_out_discount = doubleOf(q, "zero_rent_out_discount");
+    const auto level = [&](const char *column) {
+        return q.value(kMemberColumns + levelColumns.indexOf(QLatin1String(column)));
+    };
+    card.play_status = level("play_status").toInt();
+    card.comm_status = level("comm_status").toInt();
+    card.serve_status = level("serve_status").toInt();
+    card.play_with_status = level("play_with_status").toInt();
+    card.rent_out_status = level("rent_out_status").toInt();
+    card.zero_play_status = level("zero_play_status").toInt();
+    card.zero_comm_status = level("zero_comm_status").toInt();
+    card.zero_serve_status = level("zero_serve_status").toInt();
+    card.zero_play_with_status = level("zero_play_with_status").toInt();
+    card.zero_rent_out_status = level("zero_rent_out_status").toInt();
+    card.play_discount = level("play_discount").toDouble();
+    card.comm_discount = level("comm_discount").toDouble();
+    card.serve_discount = level("serve_discount").toDouble();
+    card.play_with_discount = level("play_with_discount").toDouble();
+    card.rent_out_discount = level("rent_out_discount").toDouble();
+    card.zero_play_discount = level("zero_play_discount").toDouble();
+    card.zero_comm_discount = level("zero_comm_discount").toDouble();
+    card.zero_serve_discount = level("zero_serve_discount").toDouble();
+    card.zero_play_with_discount = level("zero_play_with_discount").toDouble();
+    card.zero_rent_out_discount = level("zero_rent_out_discount").toDouble();
     card.is_virtual_card = 0;
     // A discount card past its end discounts the table no more, as its checkout has it.
     if (q.value(6).toInt() == 6

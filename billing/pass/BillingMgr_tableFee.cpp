@@ -159,6 +159,7 @@ double BillingMgr::calculateRuleFee(int record_id, const BillingDuration &durati
     const QString end = SystemClock::now().addSecs(1).toString(TimeText::kDateTime);
     QJsonObject sections;
     Bill::Billing billing;
+    billing.writeThrough(m_passReads);
     const double fee = storeSeconds
         ? billing.site(setting, rules, duration.hours, duration.rest_minutes, duration.start, end,
             QString::number(record_id), duration.seconds, 0, sections, extra_seconds)

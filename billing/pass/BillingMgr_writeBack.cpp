@@ -104,6 +104,7 @@ void BillingMgr::updateBillingRecordCost(QString billingId, QJsonObject record, 
         set("auto_entire_id", autoEntireId);
         money("discount", discount);
     }
+    const QVariantList written = values;
     values << id;
 
     const QString sql
@@ -123,7 +124,10 @@ void BillingMgr::updateBillingRecordCost(QString billingId, QJsonObject record, 
         return;
     }
     // The cost columns are the venue's own; the cloud is not told.
-    if (!Write::run({ sql, values }, Mirror::None, "BillingMgr::updateBillingRecordCost", __LINE__)) {
+    // A pass's write that would leave the row as it is goes no further.
+    const auto write
+        = [&] { return Write::run({ sql, values }, Mirror::None, "BillingMgr::updateBillingRecordCost", __LINE__); };
+    if (!(m_passReads ? m_passReads->write(static_cast<int>(id), names, written, write) : write())) {
         qWarning().noquote() << "更新计费计算结果失败:" << g_dbLocal.lastError().text();
         qWarning().noquote() << "SQL错误:" << g_dbLocal.lastError().databaseText();
         logBindings();

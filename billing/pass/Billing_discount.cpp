@@ -2,6 +2,7 @@
 
 #include "app/state/globals.h"
 #include "billing/kernel/Money.h"
+#include "billing/kernel/PassLog.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
@@ -56,7 +57,7 @@ double Bill::Billing::discountRestartCalculateCost(QString ids, double rate)
         const QString sql = QStringLiteral("update billingRecord set site_use_fee = site_use_fee -") + amount
             + QStringLiteral(" ,price = price-") + amount + QStringLiteral(" where id = ")
             + SqlQuote::integer(f.id);
-        qDebug() << sql << "discountRestartCalculateCost";
+        qCDebug(passLog) << sql << "discountRestartCalculateCost";
         if (!Write::run(sql, Mirror::Update, function, __LINE__))
             return 0;
         total += cut;

@@ -3,6 +3,7 @@
 #include "app/state/globals.h"
 #include "billing/pass/AssistantTimes.h"
 #include "billing/kernel/Money.h"
+#include "billing/kernel/PassLog.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
@@ -178,7 +179,7 @@ bool Bill::Billing::specialEnd(
         + SqlQuote::money(fee) + QStringLiteral(", buy_fee = ") + SqlQuote::money(commodities)
         + QStringLiteral(", origin_buy_fee = ") + SqlQuote::money(commodities)
         + QStringLiteral(" where id = ") + SqlQuote::integer(id) + QStringLiteral(";");
-    qDebug() << sql << function;
+    qCDebug(passLog) << sql << function;
     if (!Write::run(sql, Mirror::Update, function, __LINE__))
         return false;
 

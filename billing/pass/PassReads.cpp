@@ -402,9 +402,87 @@ double PassReads::memberPrice(const QString &query, const std::function<double()
     return *it;
 }
 
+void PassReads::keep(int billingId, const QJsonObject &record, const QVariantHash &stored)
+{
+    if (m_valid && m_recordWrites.writes(billingId) == 0)
+        m_kept.insert(billingId, Kept { record, false, stored });
+}
+
+PassReads::Kept *PassReads::current(int billingId)
+{
+    const auto it = m_kept.find(billingId);
+    if (it == m_kept.end())
+        return nullptr;
+    if (!m_valid || m_recordWrites.writes(billingId) != 0) {
+        m_kept.erase(it);
+        return nullptr;
+    }
+    return &*it;
+}
+
+bool PassReads::takeRecord(int billingId, QJsonObject *record)
+{
+    Kept *kept = current(billingId);
+    if (!kept || kept->given)
+        return false;
+    kept->given = true;
+    *record = kept->record;
+    return true;
+}
+
+namespace {
+
+// A value as the row would hold it once written: text in a numeric column is stored as its number.
+bool holds(const QVariant &stored, const QVariant &value)
+{
+    if (stored.isNull() || value.isNull())
+        return false;
+    if (stored.type() == QVariant::String)
+        return value.toString() == stored.toString();
+    bool ok = false;
+    const double number = value.toDouble(&ok);
+    return ok && number == stored.toDouble();
+}
+
+QVariant asStored(const QVariant &stored, const QVariant &value)
+{
+    return stored.type() == QVariant::String ? QVariant(value.toString()) : QVariant(value.toDouble());
+}
+
+} // namespace
+
+bool PassReads::write(
+    int billingId, const QStringList &columns, const QVariantList &values, const std::function<bool()> &write)
+{
+    Kept *kept = current(billingId);
+    if (!kept)
+        return write();
+    bool same = true;
+    for (int i = 0; i < columns.size() && same; ++i) {
+        const auto it = kept->stored.constFind(columns.at(i));
+        same = it != kept->stored.constEnd() && holds(*it, values.value(i));
+    }
+    if (same)
+        return true;
+    if (!write())
+        return false;
+    if (!m_recordWrites.own(billingId, 0)) {
+        m_kept.remove(billingId);
+        return true;
+    }
+    kept->given = true; // the record as read is no longer the row
+    for (int i = 0; i < columns.size(); ++i) {
+        const auto it = kept->stored.find(columns.at(i));
+        if (it != kept->stored.end())
+            *it = asStored(*it, values.value(i));
+    }
+    return true;
+}
+
 void PassReads::forget()
 {
     m_valid = false;
+    m_kept.clear();
     m_links = {};
     m_heads.clear();
     m_bindings.clear();

@@ -2,6 +2,7 @@
 
 #include "billing/kernel/BillingDuration.h"
 #include "db/Database.h"
+#include "db/RowChanges.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -9,6 +10,8 @@
 #include <QPair>
 #include <QSet>
 #include <QString>
+#include <QStringList>
+#include <QVariant>
 
 #include <functional>
 #include <limits>
@@ -112,6 +115,20 @@ public:
     // Whether the table's usage row of the business day `date` was there when the pass began.
     bool hasUsageRow(qint64 number, qint64 typeId, const QString &date) const;
 
+    // The records of the pass read in one statement (`keep`): a record as collectBillingRecords
+    // gives it (its cards included) and, by column, what its row holds of the columns the pass
+    // writes back. A record is given from the copy once, and only while its row was written by
+    // nothing but the pass's own writes through `write` (which put what they wrote into the copy);
+    // any other write to the row (a timed end, coupons, another record of its group) leaves the
+    // file to be read again.
+    void keep(int billingId, const QJsonObject &record, const QVariantHash &stored);
+    bool takeRecord(int billingId, QJsonObject *record);
+    // Writes `values` into the record's `columns` with `write` (one statement on that row) unless
+    // the copy shows the row holds them already; true when written or nothing to write. Money is
+    // compared as the stored number, text as text; a column the copy does not know is written.
+    bool write(int billingId, const QStringList &columns, const QVariantList &values,
+        const std::function<bool()> &write);
+
     // Something the pass does may change what was read (a timed end): read the file from now on.
     void forget();
 
@@ -134,6 +151,17 @@ private:
     bool m_valid = true;
     Database::BillingLinks m_links;
     bool anyHead(const QString &ids, bool *any, const std::function<bool(const Head &)> &test) const;
+
+    struct Kept
+    {
+        QJsonObject record;
+        bool given = false;
+        QVariantHash stored;
+    };
+    // Whether the kept copy of the record still shows its row.
+    Kept *current(int billingId);
+    RowChanges m_recordWrites { QByteArrayLiteral("billingRecord") };
+    QHash<int, Kept> m_kept;
 
     QHash<int, Head> m_heads;
     QHash<int, QList<Binding>> m_bindings;

@@ -8,6 +8,7 @@
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
+#include "db/tables/jobLogging.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
@@ -20,28 +21,6 @@
 namespace {
 
 const char *const kFunction = "JobLogging::handover";
-
-// The tables whose rows carry the shift number, in stamping order, with the rows each stamps:
-// unpaid sales and sessions, unsettled orders and running assistants stay in the open shift.
-struct Stamp
-{
-    const char *table;
-    const char *column;
-    const char *rows;
-};
-constexpr Stamp kStamps[] = {
-    { "payRecord", "job_id", "" }, // bounded by the last payment the figures counted
-    { "userBuyRecord", "job_id", " and is_pay = 1" },
-    { "billingRecord", "job_id", " and is_pay = 1" },
-    { "memberCardUseRecord", "job_id", "" },
-    { "memberCardUseRecordCloud", "job_id", "" },
-    { "orders", "job_id", " and status = 1" },
-    { "billingCouponRecord", "job_id", "" },
-    { "assistantRecord", "job_id", " and status = 1" },
-    { "commodityAllot", "job_id", "" },
-    { "commodityInventoryRecord", "job_id", "" },
-    { "income", "job", "" },
-};
 
 double figure(const QJsonObject &report, const char *key)
 {
@@ -132,7 +111,7 @@ ShiftHandover::Outcome ShiftHandover::handover(const QJsonObject &request)
         return out;
 
     const QString n = SqlQuote::integer(*id);
-    for (const Stamp &stamp : kStamps) {
+    for (const tables::jobLogging::Stamp &stamp : tables::jobLogging::kStamps) {
         const QString column = QLatin1String(stamp.column);
         QString sql = QStringLiteral("update ") + QLatin1String(stamp.table) + QStringLiteral(" set ")
             + column + QStringLiteral(" = ") + n + QStringLiteral(" where ") + column + QStringLiteral(" = 0")

@@ -6,6 +6,7 @@
 #include "app/state/EasyIni.h"
 #include "app/state/globals.h"
 #include "billing/pass/BillingMgr.h"
+#include "bridge/xprinter/Xprinter.h"
 #include "bridge/stadium/Stadium.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
@@ -14,6 +15,7 @@
 #include "services/BridgeReply.h"
 #include "services/TimeText.h"
 #include "services/jobs/Construct.h"
+#include "services/jobs/ReminderScheduler.h"
 #include "services/ProcessLog.h"
 #include "services/SystemClock.h"
 #include "services/remote/WebsocketC.h"
@@ -52,6 +54,15 @@ Initialize::Initialize(QObject *parent, int type)
     // page hears it only through a shell element.
     connect(&BillingMgr::GetInstance(), &BillingMgr::statementWindow, this, &Initialize::statementWindow);
     connect(&Initialize::instance(), &Initialize::statementWindow, this, &Initialize::statementWindow);
+    // The reader's results reach the page through the shell's element; after start the next
+    // recognised staff member signs in.
+    if (g_pXprinter) {
+        connect(g_pXprinter, &Xprinter::returnZKFinger, this, &Initialize::returnZKFingerslot, Qt::UniqueConnection);
+        connect(g_pXprinter, &Xprinter::attendancess, this, &Initialize::attendanceslot, Qt::UniqueConnection);
+        connect(g_pXprinter, &Xprinter::zkFingerLogins, this, &Initialize::zkFingerLoginslot, Qt::UniqueConnection);
+        connect(g_pXprinter, &Xprinter::zkMemberSearch, this, &Initialize::zkMemberSearchsSlot, Qt::UniqueConnection);
+        g_pXprinter->setFingerMode(Xprinter::FingerMode::Login);
+    }
     if (g_bInitializeWired)
         return;
     g_bInitializeWired = true;
@@ -97,37 +108,30 @@ void Initialize::wireOnce()
 
 void Initialize::armReminders()
 {
+    // Daily reminders still ahead today count as not reminded; every readable one is armed.
+    // Once reminders still waiting are armed too, so that a restart does not lose them.
     QSqlQuery q(g_dbLocal);
-    if (!q.exec(QStringLiteral("select * from mesRemind where remindType = 1")))
+    if (!q.exec(QStringLiteral("select id, remindType, remindTime, remindText, status from mesRemind "
+                               "where remindType = 1 or (remindType = 0 and status = 0)")))
         return;
     const QTime now = SystemClock::now().time();
     while (q.next()) {
-        const int id = q.value(QStringLiteral("id")).toInt();
-        const QString text = q.value(QStringLiteral("remindText")).toString();
-        const QTime at
-            = QTime::fromString(q.value(QStringLiteral("remindTime")).toString(), TimeText::kHourMinute);
-        qDebug() << now << at;
-        if (at.isValid() && now < at)
-            Write::run(QStringLiteral("update mesRemind set status = 0 where id =") + QString::number(id), Mirror::None,
-                       "Initialize::Initialize", __LINE__);
-        // An unreadable time fires at once; a time already passed today waits for the next start.
-        const int delay = at.isValid() ? now.msecsTo(at) : 0;
-        if (delay < 0)
-            continue;
-        QTimer::singleShot(delay, this, [this, text, id]() { onRemindTimeout(text, id); });
+        const int id = q.value(0).toInt();
+        const int type = q.value(1).toInt();
+        const QString time = q.value(2).toString();
+        if (type == 1) {
+            const QTime at = QTime::fromString(time, TimeText::kHourMinute);
+            if (at.isValid() && now < at)
+                Write::run({QStringLiteral("update mesRemind set status = 0 where id = ?"), {id}}, Mirror::None,
+                           "Initialize::Initialize", __LINE__);
+        }
+        ReminderScheduler::instance().arm(id, type, time, q.value(3).toString());
     }
 }
 
 void Initialize::pollWxMessagePush()
 {
     Construct::resendMessageNotifications();
-}
-
-void Initialize::onRemindTimeout(const QString &text, int id)
-{
-    qDebug() << "timeout already" << text;
-    Write::run(QStringLiteral("update mesRemind set status = 1 where id =") + QString::number(id), Mirror::None,
-               "Initialize::onRemindTimeout", __LINE__);
 }
 
 void Initialize::checkMeituanAuthExpiry()
@@ -189,10 +193,16 @@ void Initialize::attendanceslot(QString data)
         emit attendance(BridgeReply::fail(QStringLiteral("打卡失败")));
 }
 
-void Initialize::zkFingerLoginslot(QString admin, QString password)
+void Initialize::zkFingerLoginslot(QString admin, int adminId)
 {
-    // The password stays here: the login is made natively and the page gets its reply.
-    const QJsonObject reply = loginAs(admin, password, 1, LoginKind::Fingerprint);
+    // The finger is the credential: the account is signed in natively and the page gets the
+    // login's reply, never a password.
+    QSqlQuery q(g_dbLocal);
+    q.prepare(QStringLiteral("select id from admin where account = ?"));
+    q.addBindValue(admin);
+    const bool known = !admin.isEmpty() && q.exec() && q.next() && q.value(0).toInt() == adminId;
+    const QJsonObject reply = known ? loginAs(admin, QString(), 1, LoginKind::Fingerprint)
+                                    : BridgeReply::fail(QStringLiteral("账号不存在"));
     emit zkFingerLogin(QJsonObject{{"admin", admin}, {"login", reply}});
 }
 

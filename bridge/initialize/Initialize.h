@@ -120,7 +120,7 @@ public slots:
     void mespopslot(QJsonObject data, QJsonObject info);
     void returnZKFingerslot(QString data);
     void attendanceslot(QString data);
-    void zkFingerLoginslot(QString admin, QString password);
+    void zkFingerLoginslot(QString admin, int adminId);
     void zkMemberSearchsSlot(QString tel);
     void meituanChainSlot(QJsonObject data);
 
@@ -130,7 +130,6 @@ private:
     void wireOnce();
     void armReminders();
     void pollWxMessagePush();
-    void onRemindTimeout(const QString &text, int id);
     void checkMeituanAuthExpiry();
     void DeleteMemberOrderBindInfo(const QString &billingIds);
     void dailyMaintenance(const QString &businessDate);

@@ -254,7 +254,8 @@ QJsonObject Initialize::loginAs(const QString &account, const QString &password,
         // Another terminal is not told which accounts exist.
         return BridgeReply::fail(kind == LoginKind::Remote ? QStringLiteral("账号或密码错误") : QStringLiteral("账号不存在"));
     }
-    const bool checksPassword = kind != LoginKind::DayChange;
+    // The day change keeps who is signed in; a fingerprint sign-in was recognised by the reader.
+    const bool checksPassword = kind != LoginKind::DayChange && kind != LoginKind::Fingerprint;
     if (checksPassword && q.value(QStringLiteral("password")).toString() != password) {
         tx.commit();
         if (guessable)

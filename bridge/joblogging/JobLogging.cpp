@@ -22,7 +22,7 @@ QJsonObject JobLogging::handover(QJsonObject data)
     const ShiftHandover::Outcome outcome = ShiftHandover::handover(data);
     // The staff member is logged out: the next staff fingerprint logs its owner in.
     if (outcome.reply.value(QLatin1String("status")).toInt() == 200 && g_pXprinter)
-        g_pXprinter->setStaffLoginDone(false);
+        g_pXprinter->setFingerMode(Xprinter::FingerMode::Login);
     // The receipt follows the commit; a printer problem does not change the reply.
     if (outcome.id != 0 && JsonRead::integerOr(data.value(QLatin1String("print")), 0) != 0) {
         QJsonObject report = BridgeReply::ok(QStringLiteral("查询成功"), outcome.report);

@@ -3,6 +3,7 @@
 #include "app/state/globals.h"
 #include "db/RowSet.h"
 #include "platform/PrintDevice.h"
+#include "services/jobs/FingerprintReader.h"
 #include "services/BridgeReply.h"
 
 #include <QDir>
@@ -13,6 +14,12 @@ Xprinter::Xprinter(QObject *parent)
     : QObject(parent)
 {
     PrintDevice::installFontFallback();
+}
+
+Xprinter::~Xprinter()
+{
+    // The polling thread stops and the device closes before the instance goes (also at exit).
+    delete m_reader;
 }
 
 QString Xprinter::previewPath()

@@ -2,6 +2,7 @@
 
 #include "app/state/globals.h"
 #include "db/FirstRow.h"
+#include "db/SqlQuote.h"
 
 #include <QSqlQuery>
 #include <QVariant>
@@ -35,6 +36,12 @@ bool tables::billingRecord::settled(qint64 id)
 QString tables::billingRecord::rowsOf(const QString &ids)
 {
     return QStringLiteral("select * from billingRecord where id in (") + ids + QLatin1Char(')');
+}
+
+QString tables::billingRecord::unpaidOnTables(const QList<qint64> &tables)
+{
+    return QStringLiteral("select * from billingRecord indexed by idx_billingRecord_number_type where number in (")
+        + SqlQuote::integers(tables) + QStringLiteral(") and type in (0,4,7) and is_pay = 0 order by id");
 }
 
 std::optional<int> tables::billingRecord::memberTime(qint64 id)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QSqlRecord>
 #include <QString>
 
@@ -23,6 +24,11 @@ bool settled(qint64 id);
 // The read of every column of the records `ids` (decimal ids joined by ","); the caller adds
 // its order.
 QString rowsOf(const QString &ids);
+
+// The read of every column of the unpaid records in play, paused or parked (types 0, 4, 7) on
+// the tables `tables`, by id. The index on (number, type) is named: the planner's statistics
+// average each key over years of closed bills and would have it read the history through.
+QString unpaidOnTables(const QList<qint64> &tables);
 
 // The card units (times or hours) a record's session takes; nothing when it cannot be read.
 std::optional<int> memberTime(qint64 id);

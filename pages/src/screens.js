@@ -20,6 +20,7 @@ export const SCREENS = {
   vip: () => import('./views/VipView.vue'),
   handover: () => import('./views/HandoverView.vue'),
   lucky: () => import('./views/LuckyView.vue'),
+  message: () => import('./views/MessageView.vue'),
   warrant: () => import('./views/WarrantView.vue'),
   leadingIn: () => import('./views/LeadingInView.vue'),
   application: () => import('./views/ApplicationView.vue'),

@@ -36,6 +36,14 @@ describe('account requests', () => {
     expect(buildAccountRequest(form, '收银员')).toMatchObject({ password: 'n3w', repPassword: 'n3w' })
   })
 
+  it('a new account carries the enrolled finger, an edited one never does', () => {
+    const fresh = { id: 0, account: '13800000005', name: '小李', password: 'p', repPassword: 'p', role_id: 2, gender: 1,
+      eraseMaxLimit: 0 }
+    expect(buildAccountRequest(fresh)).not.toHaveProperty('keys')
+    expect(buildAccountRequest({ ...fresh, keys: 'QUJD' })).toMatchObject({ keys: 'QUJD' })
+    expect(buildAccountRequest({ ...fresh, id: 5, keys: 'QUJD' }, '收银员')).not.toHaveProperty('keys')
+  })
+
   it.each([
     [{ account: '1380000000' }, '请输入正确的手机号作为账号'],
     [{ role_id: 0 }, '请选择角色'],

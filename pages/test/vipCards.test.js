@@ -46,6 +46,9 @@ describe('member form', () => {
     expect(memberRequest(form)).toEqual({ name: '韩梅梅', tel: '13977778888', serialNumber: '', birthday: '',
       remark: '' })
     expect(memberRequest({ ...form, pay_pwd: '246810' }).pay_pwd).toBe('246810')
+    // The enrolled finger goes with a new member; without one no key is sent.
+    expect(memberRequest({ ...form, keys: 'QUJD' }).keys).toBe('QUJD')
+    expect(memberRequest(form)).not.toHaveProperty('keys')
   })
 
   it('edits a member without ever sending a password back', () => {

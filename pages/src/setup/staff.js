@@ -82,7 +82,7 @@ export function buildAccountRequest(form, roleName = '') {
     eraseMaxLimit: toMoney(form.eraseMaxLimit),
   }
   if (!form.id)
-    return { ...request, password: form.password, repPassword: form.repPassword }
+    return { ...request, password: form.password, repPassword: form.repPassword, ...(form.keys ? { keys: form.keys } : {}) }
   const change = { id: whole(form.id), ...request, role_name: roleName }
   if (form.password)
     Object.assign(change, { password: form.password, repPassword: form.repPassword })

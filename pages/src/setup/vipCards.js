@@ -110,6 +110,8 @@ export function memberRequest(form) {
   }
   if (form.pay_pwd)
     request.pay_pwd = form.pay_pwd
+  if (form.keys)
+    request.keys = form.keys
   return request
 }
 

@@ -37,7 +37,9 @@
 // once for all open sessions, the table fee priced with the pricing kernel, the goods summed,
 // the results written with prepared statements. Both must leave the same list table fee and
 // goods total on every session; the ratios are printed, none asserted. Time-of-day sections
-// (mode 4) take their own path and are measured with the table fee tests.
+// (mode 4) take their own path and are measured with the table fee tests. Each run comes 10
+// seconds after the one before, as the timer's passes do, so every session's time has moved on
+// and both write it; the money is compared once both have run at the same moment.
 //
 // TAV_BENCHMARK=full runs the sizes above; by default the run is short (10 and 100 sessions,
 // 20,000 closed bills) and checks the same equalities.
@@ -251,7 +253,8 @@ void baselinePass()
 
 void baselineReadsAndWrites()
 {
-    const QString now = kNow.toString(kTimeText);
+    const QDateTime moment = SystemClock::now();
+    const QString now = moment.toString(kTimeText);
     {
         QSqlQuery settle(g_dbLocal);
         settle.prepare(QStringLiteral(
@@ -283,7 +286,7 @@ void baselineReadsAndWrites()
         o.span.start = q.value(4).toString();
         o.span.pauseSeconds = q.value(5).toLongLong();
         o.span.billingTime = q.value(6).toString();
-        o.span.now = kNow;
+        o.span.now = moment;
         o.setting = q.value(7).toInt();
         o.order = q.value(8).toInt();
         o.table = q.value(9).toInt();
@@ -337,7 +340,7 @@ void baselineReadsAndWrites()
     QSqlQuery usageNew(g_dbLocal);
     usageNew.prepare(QStringLiteral(
         "insert into usageRate (date,poolTableNumber,useSecond,pool_table_type_id) values (?,?,60,1)"));
-    const QString today = kNow.date().toString(QStringLiteral("yyyy-MM-dd"));
+    const QString today = moment.date().toString(QStringLiteral("yyyy-MM-dd"));
     for (const Open &o : qAsConst(open)) {
         const ChargeKernel::SiteResult fee
             = KernelPricing::price(o.span, charges.settings.value(o.setting), charges.rules.value(o.setting));
@@ -365,6 +368,12 @@ void baselineReadsAndWrites()
 void pass()
 {
     BillingMgr::GetInstance().CalculateCostHander(0, 0);
+}
+
+// The next pass of the timer, 10 seconds on.
+void tenSecondsOn()
+{
+    SystemClock::pin(SystemClock::now().addSecs(10));
 }
 
 // The statements one piece of work ran, with their values, in order.
@@ -666,12 +675,16 @@ void CostPassBenchmarkTest::cost_pass()
     QVERIFY(LocalSql::runAll(sessionSeed(sessions)));
     QVERIFY(g_dbLocal.commit());
 
-    const BenchmarkMeasure measured = measureRuns(runs, pass);
+    const BenchmarkMeasure measured = measureRuns(runs, pass, tenSecondsOn);
+    const BenchmarkMeasure baseline = measureRuns(runs, baselinePass, tenSecondsOn);
+    // Both once more at one moment, from where the other left the sessions.
+    pass();
     const QStringList byPass = moneyOfSessions();
     QVERIFY(LocalSql::run(QStringLiteral(
         "update billingRecord set original_price = 0, origin_buy_fee = 0 where id < 100000")));
-    const BenchmarkMeasure baseline = measureRuns(runs, baselinePass);
+    baselinePass();
     const QStringList byBaseline = moneyOfSessions();
+    SystemClock::pin(kNow);
 
     // Both priced every session, to the cent alike.
     QCOMPARE(byPass.size(), sessions);

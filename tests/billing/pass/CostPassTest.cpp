@@ -4,6 +4,7 @@
 #include "billing/pass/BillingMgr.h"
 #include "billing/pass/CouponCalls.h"
 #include "billing/pass/DayChangeHook.h"
+#include "billing/pass/PassReads.h"
 #include "billing/board/CostPassHook.h"
 #include "billing/kernel/Money.h"
 #include "bridge/initialize/Initialize.h"
@@ -144,6 +145,8 @@ private slots:
     void slicedPassLeavesWhatAWholePassLeaves_data();
     void slicedPassLeavesWhatAWholePassLeaves();
     void aCheckoutBetweenSlicesIsNotOverwritten();
+    void recordCopyFollowsTheRow_data();
+    void recordCopyFollowsTheRow();
     void negativeIdPushesNothing();
     void boardFollowsTheReplyOncePerTurn();
     void stepLinesOnlyAtTheDebugLevel();
@@ -529,6 +532,62 @@ void CostPassTest::aCheckoutBetweenSlicesIsNotOverwritten()
     boardPushesUntilMarker(m_cloud, m_cloud.frames.size());
 }
 
+// The pass's copy of a record stands for the row only while nothing but the pass's own writes
+// touched it: a write the row already holds is left out, any other write (by another statement,
+// or one rolled back) sends the pass back to the file.
+void CostPassTest::recordCopyFollowsTheRow_data()
+{
+    QTest::addColumn<QString>("meanwhile"); // what happens to record 1's row after the copy is taken
+    QTest::addColumn<QString>("amount"); // the list fee the pass then writes
+    QTest::addColumn<bool>("written");
+    QTest::addColumn<bool>("givenFromCopy");
+    QTest::newRow("nothing, the same amount") << "" << "60.00" << false << true;
+    QTest::newRow("nothing, another amount") << "" << "60.01" << true << false;
+    QTest::newRow("another statement, the same amount")
+        << "update billingRecord set comm = comm where id = 1" << "60.00" << true << false;
+    QTest::newRow("a write rolled back") << "rollback" << "60.00" << true << false;
+}
+
+void CostPassTest::recordCopyFollowsTheRow()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(QString, amount);
+    QFETCH(bool, written);
+    QFETCH(bool, givenFromCopy);
+    QVERIFY(exec({ "update billingRecord set original_price = 60 where id = 1" }));
+
+    TransactionScope pass("CostPassTest::recordCopyFollowsTheRow");
+    PassReads reads({ 1 });
+    QSqlQuery stored(g_dbLocal);
+    QVERIFY(stored.exec("select original_price from billingRecord where id = 1") && stored.next());
+    reads.keep(1, QJsonObject { { "id", 1 } }, { { "original_price", stored.value(0) } });
+    stored.finish();
+    if (meanwhile == "rollback") {
+        TransactionScope undone("CostPassTest::recordCopyFollowsTheRow", TransactionScope::Savepoint);
+        QVERIFY(exec({ "update billingRecord set original_price = 1 where id = 1" }));
+    } else if (!meanwhile.isEmpty()) {
+        QVERIFY(exec({ meanwhile }));
+    }
+
+    int writes = 0;
+    const auto writeFee = [&] {
+        ++writes;
+        return Write::run({ "update billingRecord set original_price = ? where id = 1", { amount } }, Mirror::None,
+            "CostPassTest", __LINE__);
+    };
+    QVERIFY(reads.write(1, { "original_price" }, { amount }, writeFee));
+    QCOMPARE(writes, written ? 1 : 0);
+    QCOMPARE(value("select printf('%.2f', original_price) from billingRecord where id = 1"), amount);
+    QJsonObject record;
+    QCOMPARE(reads.takeRecord(1, &record), givenFromCopy);
+    QVERIFY(!reads.takeRecord(1, &record)); // given once
+
+    // The pass's own write is in the copy: the same amount again goes no further.
+    writes = 0;
+    QVERIFY(reads.write(1, { "original_price" }, { amount }, writeFee));
+    QCOMPARE(writes, meanwhile.isEmpty() ? 0 : 1);
+}
+
 void CostPassTest::negativeIdPushesNothing()
 {
     const int from = m_cloud.frames.size();
@@ -565,26 +624,39 @@ QStringList &passLines()
     return lines;
 }
 
+// Debug lines written without a category of their own, which no rule can turn off.
+QStringList &plainLines()
+{
+    static QStringList lines;
+    return lines;
+}
+
 void collectPassLines(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
     if (type == QtDebugMsg && qstrcmp(context.category, "tav.pass") == 0)
         passLines() << text;
+    if (type == QtDebugMsg && qstrcmp(context.category, "default") == 0)
+        plainLines() << text;
 }
 
 } // namespace
 
 void CostPassTest::stepLinesOnlyAtTheDebugLevel()
 {
+    Initialize &initialize = Initialize::instance(); // made (and logged) before the lines are taken
     passLines().clear();
+    plainLines().clear();
     const QtMessageHandler before = qInstallMessageHandler(collectPassLines);
-    Initialize::instance().CalculateCost(0, 0);
+    initialize.CalculateCost(0, 0);
     const int quiet = passLines().size();
+    const QStringList plain = plainLines();
     QLoggingCategory::setFilterRules(QStringLiteral("tav.pass.debug=true"));
-    Initialize::instance().CalculateCost(0, 0);
+    initialize.CalculateCost(0, 0);
     QLoggingCategory::setFilterRules(QString());
     qInstallMessageHandler(before);
 
     QCOMPARE(quiet, 0);
+    QCOMPARE(plain.join("\n"), QString());
     QVERIFY2(passLines().size() > 20, qPrintable(QString::number(passLines().size())));
     // The passes' board pushes have arrived before the next test counts.
     boardPushesUntilMarker(m_cloud, m_cloud.frames.size());

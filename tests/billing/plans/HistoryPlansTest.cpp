@@ -1,8 +1,11 @@
 #include "app/state/globals.h"
 #include "billing/pass/BillingMgr.h"
 #include "billing/checkout/CheckoutMgr.h"
+#include "billing/board/TableBoard.h"
+#include "billing/board/TableStatus.h"
 #include "billing/lights/TableClose.h"
 #include "db/TransactionScope.h"
+#include "db/Database.h"
 #include "db/PlannerStatistics.h"
 #include "services/SystemClock.h"
 #include "support/LocalSql.h"
@@ -26,7 +29,11 @@
 // the grown one after the start-up's statistics ran; a statement that walks the history shows
 // many times its steps. Its query plan is printed with the failure. On the grown file, no
 // statement of the pass, a bill's figures or a table's close may read the bills in full: each
-// goes through EXPLAIN QUERY PLAN and a scan of billingRecord fails the test.
+// goes through EXPLAIN QUERY PLAN and a scan of billingRecord fails the test; so does the
+// board the push after them builds. A large change
+// committed as one piece of work (a purge) takes the statistics again, so that the two lookups a
+// stale plan sends through the history (a session's move chain, a table order's bill) go back
+// to the index that narrows them to a row.
 class HistoryPlansTest : public QObject
 {
     Q_OBJECT
@@ -35,6 +42,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void passAndFiguresStayFlat();
+    void largeChangeTakesTheStatisticsAgain();
     void noScanOfTheBills();
 
 private:
@@ -256,12 +264,64 @@ void HistoryPlansTest::passAndFiguresStayFlat()
     QVERIFY2(walked.isEmpty(), qPrintable(walked.join(QLatin1Char('\n'))));
 }
 
+void HistoryPlansTest::largeChangeTakesTheStatisticsAgain()
+{
+    // The grown file judged by the statistics of the new one: a move is as common as a session
+    // (the link columns' keys look narrow, type and is_charging one key each).
+    QVERIFY(LocalSql::run(QStringLiteral("delete from sqlite_stat1")));
+    QVERIFY(LocalSql::run(QStringLiteral(
+        "insert into sqlite_stat1 (tbl, idx, stat) select 'billingRecord', name, '25 1 1 1' from sqlite_schema "
+        "where type = 'index' and tbl_name = 'billingRecord' and name like 'idx_%'")));
+    QVERIFY(LocalSql::run(QStringLiteral("analyze sqlite_schema")));
+
+    // The two lookups of the pass and a bill's figures that a stale plan sends through the history:
+    // the move chain of a session and the bill of a table's order.
+    StepsByStatement counter;
+    Database::exchangeChainIds(QStringLiteral("8"), QStringLiteral("1"));
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    CheckoutMgr::GetInstance().calculateOrderPrice(QJsonObject { { "id", 1008 } });
+    QLoggingCategory::setFilterRules(QString());
+    struct Lookup
+    {
+        QString start; // how the statement begins
+        QString index; // the index that narrows it to a row or two
+        QString sql;
+    };
+    QList<Lookup> lookups {
+        { "select id from billingRecord where type = 2 and is_charging = 1 and charge_id = ",
+            "idx_billingRecord_exchange" },
+        { "SELECT id FROM billingRecord WHERE merge_id = 0 AND exchange_id = 0 AND order_id = ",
+            "idx_billingRecord_order_id" },
+    };
+    for (Lookup &lookup : lookups) {
+        for (const QString &sql : counter.statements())
+            if (sql.startsWith(lookup.start))
+                lookup.sql = sql;
+        QVERIFY2(!lookup.sql.isEmpty(), qPrintable(lookup.start));
+    }
+
+    // A large change (a purge of the older half of the closed bills) in one piece of work: its
+    // commit takes the statistics again.
+    {
+        TransactionScope purge("HistoryPlansTest::largeChangeTakesTheStatisticsAgain");
+        QVERIFY(LocalSql::run(QStringLiteral("delete from billingRecord where id between 100001 and %1")
+                                  .arg(100000 + kHistory / 2)));
+        QVERIFY(purge.commit());
+    }
+    for (const Lookup &lookup : qAsConst(lookups)) {
+        const QString plan = planOf(lookup.sql);
+        QVERIFY2(plan.contains(QStringLiteral("USING INDEX ") + lookup.index)
+                || plan.contains(QStringLiteral("USING COVERING INDEX ") + lookup.index),
+            qPrintable(lookup.sql + QStringLiteral("\n    plan: ") + plan));
+    }
+}
+
 void HistoryPlansTest::noScanOfTheBills()
 {
     // On the file the test above grew, as the statistics of a venue whose bills were seldom
     // merged or moved leave it: the link columns' keys look as common as the table is long, so a
-    // lookup by them seems to cost a full read. Then a pass, a bill's figures, and the timed close
-    // of a table whose session came from another table, its bill parked.
+    // lookup by them seems to cost a full read. Then a pass, a bill's figures, the timed close
+    // of a table whose session came from another table, its bill parked, and the boards.
     QVERIFY(LocalSql::run(QStringLiteral(
         "update sqlite_stat1 set stat = '20000 20000' where idx in ('idx_billingRecord_exchange_id', "
         "'idx_billingRecord_merge_id')")));
@@ -278,6 +338,12 @@ void HistoryPlansTest::noScanOfTheBills()
     }
     QCOMPARE(LocalSql::column(QStringLiteral("select use_type from poolTable where id = 8")),
         QStringList { QStringLiteral("0") }); // the table is free, its bill parked
+    // The boards the push after them builds: the terminals' (full and compact) and the cloud's.
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    QCOMPARE(TableBoard::select(QJsonObject {}).value("status").toInt(), 200);
+    TableBoard::selectTidy(QJsonObject {});
+    QVERIFY(!TableStatus::cloud().isEmpty());
+    QLoggingCategory::setFilterRules(QString());
 
     // The plan reader sees a full read, under the table's name or another.
     QVERIFY(!scansOfBills(QStringLiteral("select id from billingRecord where message = ''")).isEmpty());

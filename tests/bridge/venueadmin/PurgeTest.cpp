@@ -1,6 +1,7 @@
 #include "app/state/globals.h"
 #include "billing/rights/RootConsent.h"
 #include "bridge/initialize/Initialize.h"
+#include "services/SystemClock.h"
 #include "services/remote/RemoteCaller.h"
 #include "services/remote/WebsocketC.h"
 #include "support/StandInCloud.h"
@@ -63,6 +64,7 @@ class PurgeTest : public QObject
 
 private slots:
     void init();
+    void cleanup();
     void purge_data();
     void purge();
     void onlyTheOwnerAtTheCounter();
@@ -83,6 +85,12 @@ void PurgeTest::init()
     for (const char *sql : kSeed)
         QVERIFY2(q.exec(QString::fromUtf8(sql)), sql);
     RootConsent::clear();
+}
+
+void PurgeTest::cleanup()
+{
+    SystemClock::release();
+    g_strOpenTime.clear();
 }
 
 QString PurgeTest::backupFiles() const
@@ -168,6 +176,40 @@ void PurgeTest::purge_data()
         << true << QByteArray(R"({"time":"2024-01-05","comm":1,"pool":1,"synchronization":1})")
         << "drop table userBuyRecordLine" << 400 << "清除失败" << untouched + ";select count(*) from userBuyRecord=1"
         << false;
+    // A member at a table now, or with an order parked, keeps the account and card the bill
+    // will be priced and paid with, though both date from before the day.
+    QTest::newRow("by day: a member playing after the day stays")
+        << true << QByteArray(R"({"time":"2024-01-05","member":1,"synchronization":1})")
+        << "insert into billingRecord (id, type, start, user_id) values (9, 0, '2024-01-06 10:00:00', 2)" << 200
+        << "清除成功"
+        << kept + "select count(*) from user where id = 2=1;select count(*) from userMember where id = 2=1;"
+                  "select count(*) from sql where value like 'delete from mirt_sync_user %not in (0,2)%'=1;"
+                  "select count(*) from sql where value like 'delete from mirt_sync_userMember %not in (0,2)%'=1"
+        << true;
+    QTest::newRow("by day: a member's parked order after the day")
+        << true << QByteArray(R"({"time":"2024-01-05","member":1})")
+        << "insert into orders (id, type, status, pending, order_time, user_id) values (9, 2, 0, 1, "
+           "'2024-01-06 10:00:00', 2)"
+        << 200 << "清除成功"
+        << kept + "select count(*) from user where id = 2=1;select count(*) from userMember where id = 2=1" << false;
+    // The business day still running (a venue opening at 10 is still in the 5th at 02:00 on the
+    // 6th) keeps its statements, payments and the shift not yet handed over.
+    QTest::newRow("by day: the day still in business")
+        << true << QByteArray(R"({"time":"2024-01-05","statement":1,"order":1})") << "clock 2024-01-05 15:00:00"
+        << 400 << "清除失败，只能清除今天之前的数据" << untouched + ";select count(*) from payRecord=1" << false;
+    QTest::newRow("by day: the night before opening")
+        << true << QByteArray(R"({"time":"2024-01-05","statement":1,"order":1})") << "clock 2024-01-06 02:00:00"
+        << 400 << "清除失败，只能清除今天之前的数据" << untouched + ";select count(*) from payRecord=1" << false;
+    QTest::newRow("by day: the day before, in the morning")
+        << true << QByteArray(R"({"time":"2024-01-05","pool":1})") << "clock 2024-01-06 10:30:00" << 200 << "清除成功"
+        << kept + "select count(*) from billingRecord=0" << false;
+    // The seeded payment and paid order are not handed over yet: the next handover counts them.
+    QTest::newRow("by day: the shift not yet handed over keeps its figures")
+        << true << QByteArray(R"({"time":"2024-01-05","statement":1,"order":1,"synchronization":1})") << QString()
+        << 200 << "清除成功" << kept + "select count(*) from payRecord=1;select count(*) from orders=1" << true;
+    QTest::newRow("by day: a shift handed over goes")
+        << true << QByteArray(R"({"time":"2024-01-05","statement":1})") << "update payRecord set job_id = 3" << 200
+        << "清除成功" << kept + "select count(*) from payRecord=0" << false;
     QTest::newRow("by day: not a day") << true << QByteArray(R"({"time":"05/01/2024","pool":1})") << QString() << 400
                                        << "清除失败，日期格式错误" << untouched << false;
 }
@@ -181,10 +223,15 @@ void PurgeTest::purge()
     QFETCH(QString, message);
     QFETCH(QString, left);
     QFETCH(bool, mirrored);
-    if (prepare == "block backup")
+    if (prepare == "block backup") {
         QVERIFY(QFile(m_dir->filePath("db_backup")).open(QIODevice::WriteOnly));
-    else if (!prepare.isEmpty())
+    } else if (prepare.startsWith("clock ")) {
+        g_strOpenTime = QStringLiteral("10");
+        SystemClock::pin(QDateTime::fromString(prepare.mid(6), "yyyy-MM-dd hh:mm:ss"));
+    }
+    else if (!prepare.isEmpty()) {
         QVERIFY(QSqlQuery(g_dbLocal).exec(prepare));
+    }
     const int queued = count("select count(*) from sql");
 
     QVERIFY(Initialize::instance().checkRootPwd("root-pw").value("status").toInt() == 200);

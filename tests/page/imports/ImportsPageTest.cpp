@@ -97,7 +97,9 @@ void ImportsPageTest::importsScreen()
                 .toBool());
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(m_page.waitUntil(click(".import-members .import-start")));
+    // One click, answered late: the write holds the program's thread, and a click repeated because
+    // its answer was slow would start a second import once the first is done.
+    QVERIFY(m_page.evaluate(click(".import-members .import-start"), nullptr, 120000).toBool());
     QVERIFY(m_page.waitUntil(textIs(".import-members .import-outcome", "导入成功"), 120000));
     std::printf("10000 member rows imported at the page in %lld ms\n", static_cast<long long>(clock.elapsed()));
     QVERIFY(m_page.waitUntil(QStringLiteral(

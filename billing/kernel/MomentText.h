@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+namespace MomentText {
+
+// A moment written "yyyy-MM-dd hh:mm:ss", in local time; invalid when the text is not one. The
+// stored form is read by hand (the general parser was a good part of a cost pass); what it does
+// not plainly give, the general parser decides, so both always agree.
+QDateTime parse(const QString &text);
+
+} // namespace MomentText

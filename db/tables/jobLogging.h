@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QLatin1String>
+#include <QString>
+
+#include <cstring>
+
+// The open shift: the rows of the tables a handover stamps with its `jobLogging` id. Until then
+// they carry 0 and the next handover counts them.
+namespace tables::jobLogging {
+
+struct Stamp
+{
+    const char *table;
+    const char *column;
+    const char *rows; // which rows of the open shift a handover takes: unpaid ones stay open
+};
+
+// In stamping order.
+constexpr Stamp kStamps[] = {
+    { "payRecord", "job_id", "" }, // a handover also bounds these by the last payment it counted
+    { "userBuyRecord", "job_id", " and is_pay = 1" },
+    { "billingRecord", "job_id", " and is_pay = 1" },
+    { "memberCardUseRecord", "job_id", "" },
+    { "memberCardUseRecordCloud", "job_id", "" },
+    { "orders", "job_id", " and status = 1" },
+    { "billingCouponRecord", "job_id", "" },
+    { "assistantRecord", "job_id", " and status = 1" },
+    { "commodityAllot", "job_id", "" },
+    { "commodityInventoryRecord", "job_id", "" },
+    { "income", "job", "" },
+};
+
+// The condition on `table`'s rows that the next handover counts; empty for a table it does not
+// stamp.
+inline QString openShift(const char *table)
+{
+    for (const Stamp &stamp : kStamps)
+        if (std::strcmp(stamp.table, table) == 0)
+            return QLatin1String(stamp.column) + QStringLiteral(" = 0") + QLatin1String(stamp.rows);
+    return {};
+}
+
+} // namespace tables::jobLogging

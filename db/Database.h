@@ -74,6 +74,8 @@ public:
     static bool syncInsert(int id, const QString &table, const QString &keyColumn);
     static bool syncInsertWithoutData(int id, const QString &table, const QString &keyColumn);
     static bool syncInsertByType(const QString &type, const QString &table, const QString &rUId);
+    // Queues every row of a mirrored table for the cloud; false when the table is not mirrored
+    // or a batch could not be queued.
     static bool createAll(const QString &table);
     static bool updateAll(const QString &table, const QString &id);
     static bool syncUpdate(const QString &sql);

@@ -164,11 +164,11 @@ QString rowCopyText(const QString &table, const QStringList &columns, const QStr
     return rows.isEmpty() ? QString() : insertText(table, columns, rows);
 }
 
-void queueRowCopy(const QString &table, const QStringList &columns, const QString &select)
+// False when the copy could not be queued.
+bool queueRowCopy(const QString &table, const QStringList &columns, const QString &select)
 {
     const QString copy = rowCopyText(table, columns, select);
-    if (!copy.isEmpty())
-        SyncQueue::append(copy);
+    return copy.isEmpty() || SyncQueue::append(copy);
 }
 
 // Only a final semicolon goes; one inside a quoted value is part of the value.
@@ -245,14 +245,15 @@ bool Database::createAll(const QString &table)
         return false;
     const int count = selectCount(QStringLiteral("select count(*) as count from ") + table);
     const int batches = (count + 9) / 10;
+    bool queued = true;
     for (int j = 0; j < batches; ++j) {
         const QString select = QStringLiteral("select ") + columnList(columns) + QStringLiteral(" from ")
             + table + QStringLiteral(" limit ") + QString::number(10 * j) + QStringLiteral(", 10");
         qDebug() << select << "sql"
                  << "Database::createAll" << __LINE__;
-        queueRowCopy(table, columns, select);
+        queued = queueRowCopy(table, columns, select) && queued;
     }
-    return false;
+    return queued;
 }
 
 bool Database::updateAll(const QString &table, const QString &id)

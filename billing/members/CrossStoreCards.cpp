@@ -1,7 +1,5 @@
 #include "billing/members/CrossStoreCards.h"
 
-#include "app/state/globals.h"
-
 #include "billing/kernel/Money.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
@@ -9,8 +7,6 @@
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/ProcessLog.h"
-#include "services/SystemClock.h"
-#include "services/TimeText.h"
 
 
 namespace {
@@ -44,7 +40,7 @@ QJsonObject CrossStoreCards::balance(const QJsonObject &value)
     return withBalance(BridgeReply::ok(QStringLiteral("查询成功")), balanceCents(card));
 }
 
-QJsonObject CrossStoreCards::deduct(const QJsonObject &value, qint64 venue)
+QJsonObject CrossStoreCards::deduct(const QJsonObject &value)
 {
     const QJsonValue sent = value.value(QStringLiteral("subBalance"));
     QLOG_ERROR() << sent.toVariant().toString() << "subBalance1" << kDeduct;
@@ -66,18 +62,11 @@ QJsonObject CrossStoreCards::deduct(const QJsonObject &value, qint64 venue)
     const qint64 cardId = card.value(QStringLiteral("id")).toVariant().toLongLong();
     const QString left = SqlQuote::money(static_cast<double>(before - cents) / 100);
     // Commands run one after another on this thread, so the balance read is the one replaced.
+    // No use row here: the venue that took the payment records the use, and the card-use import
+    // brings it back; a row of our own as well would count the use twice.
     if (!Write::run(QStringLiteral("update userMember set balance=") + left + QStringLiteral(" where id = ")
                 + SqlQuote::integer(cardId),
             Mirror::Update, kDeduct, __LINE__))
-        return BridgeReply::fail(QStringLiteral("卡扣失败，原店执行失败"));
-    const QString now = SystemClock::now().toString(TimeText::kDateTime);
-    if (!Write::insert(QStringLiteral("insert into memberCardUseRecord (member_id,value,date,type,status,is_our,"
-                                      "balance,gone_stadium,origin_stadium) values (")
-                + SqlQuote::integer(cardId) + QLatin1Char(',') + SqlQuote::money(static_cast<double>(cents) / 100)
-                + QLatin1Char(',') + SqlQuote::text(now) + QStringLiteral(",1,1,0,") + left + QLatin1Char(',')
-                + SqlQuote::integer(venue) + QLatin1Char(',') + SqlQuote::integer(g_strStadiumId.toLongLong())
-                + QStringLiteral(");"),
-            QStringLiteral("memberCardUseRecord"), kDeduct, __LINE__))
         return BridgeReply::fail(QStringLiteral("卡扣失败，原店执行失败"));
     const QJsonObject reply = withBalance(BridgeReply::ok(QStringLiteral("卡扣成功")), before - cents);
     QLOG_ERROR() << reply << "returnData" << kDeduct;

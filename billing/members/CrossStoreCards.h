@@ -8,9 +8,10 @@ namespace CrossStoreCards {
 
 // {"status", "message", "balance"} of the active card "id".
 QJsonObject balance(const QJsonObject &value);
-// Takes "subBalance" (rounded to the cent) from the active card "id" for venue `venue`: the
-// balance, the card-use row and their mirror statements are written in the caller's scope. An
-// amount of no cent or above the balance is refused.
-QJsonObject deduct(const QJsonObject &value, qint64 venue);
+// Takes "subBalance" (rounded to the cent) from the active card "id": the balance and its mirror
+// statement are written in the caller's scope. The use itself is recorded by the venue that took
+// the payment and reaches us with the card-use import. An amount of no cent or above the balance
+// is refused.
+QJsonObject deduct(const QJsonObject &value);
 
 } // namespace CrossStoreCards

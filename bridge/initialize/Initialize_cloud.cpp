@@ -343,6 +343,11 @@ void Initialize::CloudSqlSucceed(int id)
 QJsonObject Initialize::resetTableAllSqlSync(QJsonObject table)
 {
     const QStringList known = g_dbLocal.tables(QSql::Tables);
+    const auto failed = [&table] {
+        table.insert(QStringLiteral("status"), 400);
+        table.insert(QStringLiteral("message"), QStringLiteral("接口请求失败"));
+        return table;
+    };
     TransactionScope tx("Initialize::resetTableAllSqlSync");
     for (int i = 0; i < table.size(); ++i) {
         const QString name = table.value(QString::number(i)).toString();
@@ -353,11 +358,16 @@ QJsonObject Initialize::resetTableAllSqlSync(QJsonObject table)
             qWarning() << "Initialize::resetTableAllSqlSync: not a mirrored table" << name;
             continue;
         }
-        SyncQueue::append(QStringLiteral("delete from mirt_sync_") + name + QStringLiteral(" where stadium_id = ")
-            + SqlQuote::integer(g_strStadiumId.toLongLong()) + QLatin1Char(';'));
-        Database::createAll(name);
+        // The mirror's delete goes only with every row behind it, or the cloud loses the rows.
+        if (!SyncQueue::append(QStringLiteral("delete from mirt_sync_") + name + QStringLiteral(" where stadium_id = ")
+                + SqlQuote::integer(g_strStadiumId.toLongLong()) + QLatin1Char(';'))
+            || !Database::createAll(name)) {
+            tx.rollback();
+            return failed();
+        }
     }
-    tx.commit();
+    if (!tx.commit())
+        return failed();
     table.insert(QStringLiteral("status"), 200);
     table.insert(QStringLiteral("message"), QStringLiteral("接口请求成功"));
     return table;

@@ -626,10 +626,9 @@ QJsonObject User::multipleShopMemberBalance(QJsonObject value)
 
 QJsonObject User::multipleShopSubtractMemberBalance(QJsonObject value)
 {
-    const qint64 venue = askingChainVenue(value);
-    if (venue == 0)
+    if (askingChainVenue(value) == 0)
         return chainRefused(value);
     TransactionScope tx(Q_FUNC_INFO);
     return CommittedReply::commitOnSuccess(
-        tx, CrossStoreCards::deduct(value, venue), QStringLiteral("卡扣失败，原店执行失败"));
+        tx, CrossStoreCards::deduct(value), QStringLiteral("卡扣失败，原店执行失败"));
 }

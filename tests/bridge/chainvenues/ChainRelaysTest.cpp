@@ -93,6 +93,19 @@ private slots:
             QCOMPARE(LocalSql::rows("select value from sql order by id").value(0),
                 QStringLiteral("delete from mirt_sync_coupon where stadium_id = 7;"));
     }
+
+    // The queue takes the mirror's delete but not every row after it (a full disk): nothing is
+    // queued, or the cloud would drop the rows it never gets again.
+    void mirrorKeptWhenTheRowsCannotAllBeQueued()
+    {
+        for (int i = 2; i <= 25; ++i)
+            QVERIFY(LocalSql::run(QString("insert into coupon (id,name) values (%1,'券')").arg(i)));
+        QVERIFY(LocalSql::run("create trigger queueFull before insert on sql when (select count(*) from sql) >= 2 "
+                              "begin select raise(abort, 'database or disk is full'); end"));
+        const QJsonObject reply = Initialize::instance().resetTableAllSqlSync(QJsonObject { { "0", "coupon" } });
+        QCOMPARE(reply.value("status").toInt(), 400);
+        QCOMPARE(LocalSql::rows("select count(*) from sql").value(0), QStringLiteral("0"));
+    }
 };
 
 static RegisterTestClass<ChainRelaysTest> registered;

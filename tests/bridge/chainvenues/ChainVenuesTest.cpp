@@ -1,4 +1,5 @@
 #include "app/state/globals.h"
+#include "billing/members/ChainCardUse.h"
 #include "bridge/user/User.h"
 #include "services/HttpMgr.h"
 #include "services/jobs/ChainMemberJob.h"
@@ -11,6 +12,7 @@
 #include "tools/devcloud/CloudService.h"
 #include "tools/devcloud/HttpStandIn.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QSqlDatabase>
@@ -232,13 +234,29 @@ private slots:
         QCOMPARE(reply.value("message").toString(), message);
         const bool done = reply.value("status").toInt() == 200;
         QCOMPARE(LocalSql::rows("select printf('%.2f',balance) from userMember where id = 31"), QStringList { left });
-        // The balance, its use row and both mirror statements, or nothing.
-        QCOMPARE(LocalSql::rows("select count(*) from memberCardUseRecord where is_our = 0 and gone_stadium = 8 "
-                                "and origin_stadium = 7 and member_id = 31").value(0),
-            QString(done ? "1" : "0"));
-        QCOMPARE(LocalSql::rows("select count(*) from sql").value(0), QString(done ? "2" : "0"));
+        // The balance and its mirror statement, or nothing; the use row comes with the import.
+        QCOMPARE(LocalSql::rows("select count(*) from memberCardUseRecord").value(0), QStringLiteral("0"));
+        QCOMPARE(LocalSql::rows("select count(*) from sql").value(0), QString(done ? "1" : "0"));
         if (done)
             QCOMPARE(QString::number(reply.value("balance").toDouble(), 'f', 2), left);
+    }
+
+    // The venue that took the payment records the use, and it comes back with the next import:
+    // the card's use elsewhere is counted once, not once for the deduction and once imported.
+    void deductionCountedOnceWithItsImport()
+    {
+        const RemoteCaller::Serving serving(RemoteCaller::kVenue, "cloud");
+        const QJsonObject reply = User().multipleShopSubtractMemberBalance(
+            QJsonObject { { "id", 31 }, { "subBalance", 20.5 }, { "origin_stadium_id", 8 } });
+        QCOMPARE(reply.value("status").toInt(), 200);
+        const ChainCardUse::Imported imported = ChainCardUse::store(
+            QJsonArray { QJsonObject { { "date", "2026-12-14 09:59:57" }, { "member_id", 31 }, { "type", 1 },
+                { "status", 1 }, { "stadium_id", 8 }, { "value", "20.50" }, { "balance", 29.5 } } },
+            "test");
+        QVERIFY(imported.complete);
+        QCOMPARE(LocalSql::rows("select count(*)||'/'||printf('%.2f',sum(value)) from memberCardUseRecord "
+                                "where is_our = 0 and member_id = 31"),
+            QStringList { "1/20.50" });
     }
 
     void balanceOnlyForTheChain_data()

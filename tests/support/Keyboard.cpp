@@ -58,31 +58,38 @@ bool typeKeys(DevToolsPage &page, const QString &selector, const QString &text, 
                        " return { x: Math.round((window.screenX + r.left + r.width / 2) * z),"
                        " y: Math.round((window.screenY + r.top + r.height / 2) * z) } })()")
             .arg(PageScript::quoted(selector));
-    QJsonObject at = page.evaluate(where).toObject();
-    for (int i = 0; i < 30 && !at.isEmpty(); ++i) {
-        QTest::qWait(100);
-        const QJsonObject now = page.evaluate(where).toObject();
-        if (now == at)
-            break;
-        at = now;
-    }
-    if (at.isEmpty()) {
-        qWarning() << "no field to type into:" << selector;
-        return false;
-    }
-    // (--sync would wait for ever when the pointer is there already.)
-    if (!xdotool({QStringLiteral("mousemove"), QString::number(at.value("x").toInt()),
-            QString::number(at.value("y").toInt())}))
-        return false;
-    QTest::qWait(50);
-    if (!xdotool({QStringLiteral("click"), QStringLiteral("1")}))
-        return false;
     const QString focused = QStringLiteral("document.activeElement === document.querySelector(%1)")
                                 .arg(PageScript::quoted(selector));
-    if (!page.waitUntil(focused, 5000)) {
-        qWarning() << "the click did not reach the field:" << selector;
-        return false;
+    // A loaded machine may move the field or swallow the click (a dialog still growing, a repaint
+    // late): the field is found and clicked again, a few times, before the typing gives up.
+    bool reached = false;
+    for (int attempt = 0; attempt < 3 && !reached; ++attempt) {
+        QJsonObject at = page.evaluate(where).toObject();
+        for (int i = 0; i < 30 && !at.isEmpty(); ++i) {
+            QTest::qWait(100);
+            const QJsonObject now = page.evaluate(where).toObject();
+            if (now == at)
+                break;
+            at = now;
+        }
+        if (at.isEmpty()) {
+            qWarning() << "no field to type into:" << selector;
+            QTest::qWait(500);
+            continue;
+        }
+        // (--sync would wait for ever when the pointer is there already.)
+        if (!xdotool({QStringLiteral("mousemove"), QString::number(at.value("x").toInt()),
+                QString::number(at.value("y").toInt())}))
+            return false;
+        QTest::qWait(50);
+        if (!xdotool({QStringLiteral("click"), QStringLiteral("1")}))
+            return false;
+        reached = page.waitUntil(focused, 5000);
+        if (!reached)
+            qWarning() << "the click did not reach the field:" << selector;
     }
+    if (!reached)
+        return false;
     if (!pressKey(QStringLiteral("ctrl+a")) || !pressKey(QStringLiteral("BackSpace")))
         return false;
     for (const QChar c : text)

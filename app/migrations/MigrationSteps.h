@@ -73,6 +73,7 @@ Outcome ReCalculateCouponConditions(const Start &);
 Outcome ReCalculateCostCommoditys(const Start &);
 Outcome ReCouPonCalculateCosts(const Start &);
 Outcome updateUserMemberName(const Start &);
+Outcome cardUseOfTableBills(const Start &);
 // Statement figures and member cards.
 Outcome eraseAndincome(const Start &);
 Outcome usePoolTableFrequency(const Start &);

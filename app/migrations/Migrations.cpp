@@ -160,6 +160,7 @@ const QVector<Step> &series()
         { 75, S, "memberBalanceReCalculate", Kind::OnRequest, memberBalanceReCalculate },
         { 76, S, "updateUserMemberName", Kind::Once, updateUserMemberName },
         { 77, S, "assistantUserWorkerGroup", Kind::Once, assistantUserWorkerGroup },
+        { 78, S, "cardUseOfTableBills", Kind::Once, cardUseOfTableBills },
     };
     return steps;
 }

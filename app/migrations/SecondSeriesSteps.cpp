@@ -260,6 +260,18 @@ Outcome updateUserMemberName(const Start &)
     });
 }
 
+// A balance card's use on a table bill was stored with the column's default status 0, where every
+// reader of a table bill's card use looks for 1: the bill details, the journal and the payment
+// statements left the card's part out. Every other writer names its status; uses of our cards at
+// other venues keep the one they came with.
+Outcome cardUseOfTableBills(const Start &)
+{
+    return update(QStringLiteral("update memberCardUseRecord set status = 1 where status = 0 and is_our = 1 and type = 1"),
+               __LINE__)
+        ? Outcome::Done
+        : Outcome::Failed;
+}
+
 Outcome assistantUserWorkerGroup(const Start &)
 {
     const auto workers = sums(QStringLiteral("select id, worker_id from assistantGroup where worker_id > 0"));

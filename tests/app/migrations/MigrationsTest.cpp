@@ -590,6 +590,13 @@ void MigrationsTest::steps_data()
         << QStringList { "insert into memberCard (id,name) values (4,'O''Neil 卡')",
                "insert into userMember (id,card_id,name) values (1,4,'旧')" }
         << "select name from userMember" << QStringList { "O'Neil 卡" } << "%mirt_sync_userMember%";
+    QTest::newRow("table bills' balance-card uses marked as the bill's")
+        << "cardUseOfTableBills" << QStringList {}
+        << QStringList { "insert into memberCardUseRecord (id,billing_id,value,member_id,date,type,status,is_our) values "
+                         "(1,5,30,1,'2026-12-01 10:00:00',1,0,1),(2,6,2,1,'2026-12-01 11:00:00',2,1,1),"
+                         "(3,7,10,1,'2026-12-01 12:00:00',1,2,1),(4,8,20,1,'2026-12-01 13:00:00',1,0,0)" }
+        << "select id || '|' || status from memberCardUseRecord order by id"
+        << QStringList { "1|1", "2|1", "3|2", "4|0" } << "%mirt_sync_memberCardUseRecord set status = 1 where ( status = 0 and is_our = 1 and type = 1)%";
     QTest::newRow("assistants take their group's worker")
         << "assistantUserWorkerGroup" << QStringList {}
         << QStringList { "insert into assistantGroup (id,worker_id) values (1,8),(2,0)",

@@ -29,7 +29,8 @@ void logPurge(const QString &title, const QString &detail, const QJsonObject &re
 
 void Initialize::afterPurge()
 {
-    // The statistics refresh and chain-store card-use import (CloudSql(3)) follow here once built.
+    // The newest statistics row counted again over what is left, and the chain's card use pulled.
+    CloudSql(3);
     if (g_strIsChain == QLatin1String("0") || g_strIsChain.isEmpty())
         return;
     WebsocketC *client = WebsocketC::ensureConnected(WebsocketC::instance());

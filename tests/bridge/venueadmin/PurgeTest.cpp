@@ -1,5 +1,7 @@
 #include "app/state/globals.h"
 #include "billing/rights/RootConsent.h"
+#include "billing/statements/DailyStatementRow.h"
+#include "db/StatementHooks.h"
 #include "bridge/initialize/Initialize.h"
 #include "services/SystemClock.h"
 #include "services/remote/RemoteCaller.h"
@@ -69,6 +71,7 @@ private slots:
     void purge();
     void onlyTheOwnerAtTheCounter();
     void chainVenuesFetchAgain();
+    void statisticsCountedAgain();
 
 private:
     QString backupFiles() const;
@@ -314,6 +317,21 @@ void PurgeTest::chainVenuesFetchAgain()
     QCOMPARE(notices().at(0), (QJsonObject { { "channel", "stadium" }, { "signal", "getChainDatas" }, { "stadium_id", 20 }, { "server", 4 } }));
     QCOMPARE(notices().at(1).value("stadium_id").toInt(), 30);
     WebsocketC::instance()->closeConnection();
+}
+
+// The newest statistics row is counted again over what the purge left: a stale figure goes.
+void PurgeTest::statisticsCountedAgain()
+{
+    const auto hook = StatementHooks::recompute;
+    StatementHooks::recompute = DailyStatementRow::recompute;
+    const auto restore = qScopeGuard([hook] { StatementHooks::recompute = hook; });
+    g_strOpenTime = QStringLiteral("00");
+    g_strCloseTime = QStringLiteral("23");
+    QVERIFY(QSqlQuery(g_dbLocal).exec("insert into statement (date, coupon) values ('2026-12-14', 99)"));
+    QVERIFY(Initialize::instance().checkRootPwd("root-pw").value("status").toInt() == 200);
+    QCOMPARE(Initialize::instance().clearDataByTime(QJsonDocument::fromJson(R"({"time":"2024-01-05","order":1})").object())
+                 .value("status").toInt(), 200);
+    QCOMPARE(count("select count(*) from statement where date = '2026-12-14' and coupon = 0"), 1);
 }
 
 static RegisterTestClass<PurgeTest> registered;

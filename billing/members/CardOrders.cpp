@@ -165,6 +165,26 @@ QJsonObject payableOrder(
     return order;
 }
 
+// What a refill asks: the top-up, the gift and the price as sent, or, for a renewal by the card's
+// own plan (status not 0), as the card's record priced them. None when a sent amount is unreadable.
+struct RefillAmounts {
+    double topUp = 0;
+    double gift = 0;
+    double price = 0;
+};
+
+std::optional<RefillAmounts> refillAmounts(const QJsonObject &value, const QJsonObject &card)
+{
+    const std::optional<double> topUp = amountOf(value, "balance");
+    const std::optional<double> gift = amountOf(value, "presenter_balance");
+    const std::optional<double> price = amountOf(value, "order_price");
+    if (!topUp || !gift || !price)
+        return std::nullopt;
+    if (whole(value, "status") != 0)
+        return RefillAmounts { stored(card, "key"), stored(card, "value"), stored(card, "price") };
+    return RefillAmounts { *topUp, *gift, *price };
+}
+
 } // namespace
 
 QJsonObject CardOrders::salePending(QJsonObject value)
@@ -348,20 +368,12 @@ QJsonObject CardOrders::refillPending(QJsonObject value)
     if (card.isEmpty())
         return BridgeReply::fail(QStringLiteral("未查询到会员卡信息"));
 
-    const std::optional<double> sentTopUp = amountOf(value, "balance");
-    const std::optional<double> sentGift = amountOf(value, "presenter_balance");
-    const std::optional<double> sentPrice = amountOf(value, "order_price");
-    if (!sentTopUp || !sentGift || !sentPrice)
+    const std::optional<RefillAmounts> asked = refillAmounts(value, card);
+    if (!asked)
         return BridgeReply::fail(QStringLiteral("生成订单错误"));
-    double topUp = *sentTopUp;
-    double gift = *sentGift;
-    double price = *sentPrice;
-    // A renewal by the card's own plan: the record keeps what was priced.
-    if (whole(value, "status") != 0) {
-        topUp = stored(card, "key");
-        gift = stored(card, "value");
-        price = stored(card, "price");
-    }
+    const double topUp = asked->topUp;
+    const double gift = asked->gift;
+    const double price = asked->price;
     if (Money::isNegative(topUp, Money::Precision::Cents) || Money::isNegative(gift, Money::Precision::Cents)
         || Money::isNegative(price, Money::Precision::Cents))
         return BridgeReply::fail(QStringLiteral("生成订单错误"));
@@ -848,19 +860,12 @@ QJsonObject CardOrders::chainRefillPending(QJsonObject value)
         }
     }
 
-    const std::optional<double> sentTopUp = amountOf(value, "balance");
-    const std::optional<double> sentGift = amountOf(value, "presenter_balance");
-    const std::optional<double> sentPrice = amountOf(value, "order_price");
-    if (!sentTopUp || !sentGift || !sentPrice)
+    const std::optional<RefillAmounts> asked = refillAmounts(value, card);
+    if (!asked)
         return refused(QStringLiteral("生成订单错误"));
-    double topUp = *sentTopUp;
-    double gift = *sentGift;
-    double price = *sentPrice;
-    if (whole(value, "status") != 0) {
-        topUp = stored(card, "key");
-        gift = stored(card, "value");
-        price = stored(card, "price");
-    }
+    const double topUp = asked->topUp;
+    const double gift = asked->gift;
+    const double price = asked->price;
     // Nothing negative, and uses, hours and days whole, as at the counter.
     const bool money = cardKind == 1 || cardKind == 5;
     if (Money::isNegative(topUp, Money::Precision::Cents) || Money::isNegative(gift, Money::Precision::Cents)

@@ -544,6 +544,8 @@ private:
     QString buildRecordQuery(int billing_id, int include_related, QVariantList *values);
     // The records of a pass, read in one statement into its copy.
     void keepPassRecords(PassReads &reads, const QList<qint64> &ids);
+    // The member cards bound to the orders of a pass, read in one statement per kind into its copy.
+    void keepPassCards(PassReads &reads);
 
     // The steps of processBillingRecord, in the order it takes them.
     struct RecordPricing;

@@ -153,6 +153,7 @@ void BillingMgr::priceOpenRecords(const QList<qint64> &ids, int calculate_all)
     // The rows every record reads alike are read once for all of them.
     PassReads reads(ids);
     keepPassRecords(reads, ids);
+    keepPassCards(reads);
     PassReads *const outer = m_passReads;
     m_passReads = &reads;
     try {

@@ -379,6 +379,82 @@ QList<QJsonObject> BillingMgr::boundCardsOfOrder(int orderId)
     return bound;
 }
 
+namespace {
+
+// The member's eight columns, then the level's statuses and discounts the cards use, each read
+// by its place.
+constexpr int kMemberColumns = 8;
+const QStringList &cardLevelColumns()
+{
+    static const QStringList level = [] {
+        QStringList columns;
+        for (const char *kind : { "play", "comm", "serve", "play_with", "rent_out" })
+            for (const char *prefix : { "", "zero_" })
+                for (const char *what : { "_status", "_discount" })
+                    columns << QLatin1String(prefix) + QLatin1String(kind) + QLatin1String(what);
+        return columns;
+    }();
+    return level;
+}
+
+const QString &cardColumns()
+{
+    static const QString columns = [] {
+        QStringList level;
+        for (const QString &column : cardLevelColumns())
+            level << QStringLiteral("l.") + column;
+        return QStringLiteral("SELECT m.balance, m.give_balance, m.level_id, m.second, m.hour, m.times, "
+                              "m.type as card_type, m.end_time as card_end_time, ")
+            + level.join(QLatin1Char(','));
+    }();
+    return columns;
+}
+
+const QString kLocalCardFrom
+    = QStringLiteral(" FROM userMember m LEFT JOIN userMemberLevel l ON l.id = m.level_id WHERE m.status = 1 AND ");
+const QString kCloudCardFrom = QStringLiteral(
+    " FROM userMemberCloud m LEFT JOIN userMemberLevelCloud l ON l.id = m.level_id WHERE m.status = 1 AND ");
+
+PassReads::CardColumns cardColumnsOf(const QSqlQuery &q)
+{
+    const int count = kMemberColumns + cardLevelColumns().size();
+    PassReads::CardColumns columns(count);
+    for (int i = 0; i < count; ++i)
+        columns[i] = q.value(i);
+    return columns;
+}
+
+} // namespace
+
+void BillingMgr::keepPassCards(PassReads &reads)
+{
+    const int count = kMemberColumns + cardLevelColumns().size();
+    const QList<qint64> local = reads.boundLocalMembers();
+    QSqlQuery q(g_dbLocal);
+    q.setForwardOnly(true);
+    if (!local.isEmpty()
+        && q.exec(cardColumns() + QStringLiteral(", m.rowid, m.id") + kLocalCardFrom + QStringLiteral("m.id in (")
+            + SqlQuote::integers(local) + QLatin1Char(')'))) {
+        while (q.next())
+            reads.keepCard(0, q.value(count + 1).toInt(), q.value(count).toLongLong(), cardColumnsOf(q));
+    }
+    const QList<QPair<int, int>> cloud = reads.boundCloudMembers();
+    if (cloud.isEmpty())
+        return;
+    QList<qint64> ids;
+    for (const auto &key : cloud)
+        ids << key.second;
+    const QSet<QPair<int, int>> wanted(cloud.cbegin(), cloud.cend());
+    if (!q.exec(cardColumns() + QStringLiteral(", m.rowid, m.id, m.stadium_id") + kCloudCardFrom
+            + QStringLiteral("m.id in (") + SqlQuote::integers(ids) + QLatin1Char(')')))
+        return;
+    while (q.next()) {
+        const QPair<int, int> key { q.value(count + 2).toInt(), q.value(count + 1).toInt() };
+        if (wanted.contains(key))
+            reads.keepCard(key.first, key.second, q.value(count).toLongLong(), cardColumnsOf(q));
+    }
+}
+
 BillingMemberCard BillingMgr::loadMemberCard(QJsonObject bound_card)
 {
     BillingMemberCard card;
@@ -389,37 +465,18 @@ BillingMemberCard BillingMgr::loadMemberCard(QJsonObject bound_card)
     card.order_type = bound_card.value(QStringLiteral("order_type")).toInt();
     card.is_cloud = card.origin_stadium > 0;
 
-    // The member's eight columns, then the level's statuses and discounts the cards use, each
-    // read by its place.
-    static const QStringList levelColumns = [] {
-        QStringList level;
-        for (const char *kind : { "play", "comm", "serve", "play_with", "rent_out" })
-            for (const char *prefix : { "", "zero_" })
-                for (const char *what : { "_status", "_discount" })
-                    level << QLatin1String(prefix) + QLatin1String(kind) + QLatin1String(what);
-        return level;
-    }();
-    static const QString columns = [] {
-        QStringList level;
-        for (const QString &column : levelColumns)
-            level << QStringLiteral("l.") + column;
-        return QStringLiteral("SELECT m.balance, m.give_balance, m.level_id, m.second, m.hour, m.times, "
-                              "m.type as card_type, m.end_time as card_end_time, ")
-            + level.join(QLatin1Char(','));
-    }();
-    constexpr int kMemberColumns = 8;
-    const QString sql = card.is_cloud
-        ? columns
-            + QStringLiteral(" FROM userMemberCloud m LEFT JOIN userMemberLevelCloud l ON l.id = m.level_id "
-                             "WHERE m.status = 1 AND m.stadium_id = ? AND m.id = ?")
-        : columns
-            + QStringLiteral(" FROM userMember m LEFT JOIN userMemberLevel l ON l.id = m.level_id WHERE "
-                             "m.status = 1 AND m.id = ?");
-    PreparedStatements::Prepared read(sql);
-    QSqlQuery &q = read.query();
-    const QVariantList values = card.is_cloud ? QVariantList { card.origin_stadium, card.member_id }
-                                              : QVariantList { card.member_id };
-    if (!read.exec(values) || !q.next()) {
+    // From the pass's copy, else from the file.
+    PassReads::CardColumns row;
+    if (!m_passReads || !m_passReads->card(card.origin_stadium, card.member_id, &row)) {
+        PreparedStatements::Prepared read(cardColumns()
+            + (card.is_cloud ? kCloudCardFrom + QStringLiteral("m.stadium_id = ? AND m.id = ?")
+                             : kLocalCardFrom + QStringLiteral("m.id = ?")));
+        const QVariantList values = card.is_cloud ? QVariantList { card.origin_stadium, card.member_id }
+                                                  : QVariantList { card.member_id };
+        if (read.exec(values) && read.query().next())
+            row = cardColumnsOf(read.query());
+    }
+    if (row.isEmpty()) {
         // Not found, or no longer active: the card stays bound but brings no money.
         card.balance = 0.0;
         card.level_id = 0;
@@ -427,15 +484,14 @@ BillingMemberCard BillingMgr::loadMemberCard(QJsonObject bound_card)
         card.effective_balance = 0.0;
         return card;
     }
-    // The member's columns by position, the level's by name.
-    card.balance = q.value(0).toDouble();
-    card.give_balance = q.value(1).toDouble();
-    card.level_id = q.value(2).toInt();
-    card.second = q.value(3).toInt();
-    card.hour = q.value(4).toInt();
-    card.times = q.value(5).toInt();
+    card.balance = row.at(0).toDouble();
+    card.give_balance = row.at(1).toDouble();
+    card.level_id = row.at(2).toInt();
+    card.second = row.at(3).toInt();
+    card.hour = row.at(4).toInt();
+    card.times = row.at(5).toInt();
     const auto level = [&](const char *column) {
-        return q.value(kMemberColumns + levelColumns.indexOf(QLatin1String(column)));
+        return row.at(kMemberColumns + cardLevelColumns().indexOf(QLatin1String(column)));
     };
     card.play_status = level("play_status").toInt();
     card.comm_status = level("comm_status").toInt();
@@ -459,8 +515,8 @@ BillingMemberCard BillingMgr::loadMemberCard(QJsonObject bound_card)
     card.zero_rent_out_discount = level("zero_rent_out_discount").toDouble();
     card.is_virtual_card = 0;
     // A discount card past its end discounts the table no more, as its checkout has it.
-    if (q.value(6).toInt() == 6
-        && !CheckoutCard::discountCardValid(q.value(7).toString(), SystemClock::now())) {
+    if (row.at(6).toInt() == 6
+        && !CheckoutCard::discountCardValid(row.at(7).toString(), SystemClock::now())) {
         card.play_discount = 1.0;
         card.zero_play_discount = 1.0;
     }

@@ -336,6 +336,53 @@ bool PassReads::bindings(int orderId, QList<Binding> *cards) const
     return true;
 }
 
+QList<qint64> PassReads::boundLocalMembers() const
+{
+    QSet<qint64> ids;
+    for (const QList<Binding> &cards : m_bindings)
+        for (const Binding &card : cards)
+            if (card.value(QStringLiteral("origin_stadium")).toInt() <= 0)
+                ids.insert(card.value(QStringLiteral("member_id")).toInt());
+    return ids.values();
+}
+
+QList<QPair<int, int>> PassReads::boundCloudMembers() const
+{
+    QSet<QPair<int, int>> keys;
+    for (const QList<Binding> &cards : m_bindings)
+        for (const Binding &card : cards) {
+            const int stadium = card.value(QStringLiteral("origin_stadium")).toInt();
+            if (stadium > 0)
+                keys.insert({ stadium, card.value(QStringLiteral("member_id")).toInt() });
+        }
+    return keys.values();
+}
+
+void PassReads::keepCard(int stadium, int memberId, qint64 rowid, const CardColumns &columns)
+{
+    const QPair<int, int> key { qMax(stadium, 0), memberId };
+    if (!m_valid || m_doubledCards.contains(key))
+        return;
+    if (m_cards.contains(key)) {
+        m_cards.remove(key);
+        m_doubledCards.insert(key);
+        return;
+    }
+    m_cards.insert(key, KeptCard { rowid, columns });
+}
+
+bool PassReads::card(int stadium, int memberId, CardColumns *columns) const
+{
+    if (!m_valid)
+        return false;
+    const auto it = m_cards.constFind({ qMax(stadium, 0), memberId });
+    if (it == m_cards.constEnd()
+        || (stadium > 0 ? m_cloudCardWrites : m_localCardWrites).writes(it->rowid) != 0)
+        return false;
+    *columns = it->columns;
+    return true;
+}
+
 bool PassReads::tablePauses(int billingId, QList<PauseRecord> *pauses) const
 {
     if (!m_valid)
@@ -486,6 +533,7 @@ void PassReads::forget()
     m_links = {};
     m_heads.clear();
     m_bindings.clear();
+    m_cards.clear();
     m_pauses.clear();
     m_bookings.clear();
     m_purchases.clear();

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QVector>
 
 #include <functional>
 #include <limits>
@@ -115,6 +116,18 @@ public:
     // Whether the table's usage row of the business day `date` was there when the pass began.
     bool hasUsageRow(qint64 number, qint64 typeId, const QString &date) const;
 
+    // The members of the cards bound to the records' orders: ids of this venue's cards, and
+    // (venue, id) of other venues' cards.
+    QList<qint64> boundLocalMembers() const;
+    QList<QPair<int, int>> boundCloudMembers() const;
+    // A member card's columns (as BillingMgr::loadMemberCard reads them), kept by the venue the
+    // card belongs to (0 for this one) and its id, with the rowid of its member row. Given while
+    // that row has seen no write since it was read (the pass writes the seconds of time cards);
+    // false otherwise, or when not kept: the caller reads the file.
+    using CardColumns = QVector<QVariant>;
+    void keepCard(int stadium, int memberId, qint64 rowid, const CardColumns &columns);
+    bool card(int stadium, int memberId, CardColumns *columns) const;
+
     // The records of the pass read in one statement (`keep`): a record as collectBillingRecords
     // gives it (its cards included) and, by column, what its row holds of the columns the pass
     // writes back. A record is given from the copy once, and only while its row was written by
@@ -165,6 +178,15 @@ private:
 
     QHash<int, Head> m_heads;
     QHash<int, QList<Binding>> m_bindings;
+    struct KeptCard
+    {
+        qint64 rowid = 0;
+        CardColumns columns;
+    };
+    RowChanges m_localCardWrites { QByteArrayLiteral("userMember") };
+    RowChanges m_cloudCardWrites { QByteArrayLiteral("userMemberCloud") };
+    QHash<QPair<int, int>, KeptCard> m_cards;
+    QSet<QPair<int, int>> m_doubledCards; // more than one row: read from the file
     QHash<int, QList<PauseRecord>> m_pauses;
     QHash<int, QList<int>> m_bookings;
     bool m_purchasesRead = false;

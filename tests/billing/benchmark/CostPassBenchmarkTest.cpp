@@ -42,7 +42,8 @@
 // and both write it; the money is compared once both have run at the same moment.
 //
 // TAV_BENCHMARK=full runs the sizes above; by default the run is short (10 and 100 sessions,
-// 20,000 closed bills) and checks the same equalities.
+// 20,000 closed bills) and checks the same equalities. TAV_BENCHMARK_PASS_ONLY=N runs only the
+// pass, N times after its warm-up run, with no baseline and no figures: for a profiler.
 class CostPassBenchmarkTest : public QObject
 {
     Q_OBJECT
@@ -675,6 +676,11 @@ void CostPassBenchmarkTest::cost_pass()
     QVERIFY(LocalSql::runAll(sessionSeed(sessions)));
     QVERIFY(g_dbLocal.commit());
 
+    if (const int passOnly = qEnvironmentVariableIntValue("TAV_BENCHMARK_PASS_ONLY")) {
+        measureRuns(passOnly, pass, tenSecondsOn);
+        SystemClock::pin(kNow);
+        return;
+    }
     const BenchmarkMeasure measured = measureRuns(runs, pass, tenSecondsOn);
     const BenchmarkMeasure baseline = measureRuns(runs, baselinePass, tenSecondsOn);
     // Both once more at one moment, from where the other left the sessions.

@@ -147,6 +147,8 @@ private slots:
     void aCheckoutBetweenSlicesIsNotOverwritten();
     void recordCopyFollowsTheRow_data();
     void recordCopyFollowsTheRow();
+    void cardCopyFollowsTheRow_data();
+    void cardCopyFollowsTheRow();
     void negativeIdPushesNothing();
     void boardFollowsTheReplyOncePerTurn();
     void stepLinesOnlyAtTheDebugLevel();
@@ -586,6 +588,58 @@ void CostPassTest::recordCopyFollowsTheRow()
     writes = 0;
     QVERIFY(reads.write(1, { "original_price" }, { amount }, writeFee));
     QCOMPARE(writes, meanwhile.isEmpty() ? 0 : 1);
+}
+
+void CostPassTest::cardCopyFollowsTheRow_data()
+{
+    QTest::addColumn<QString>("meanwhile"); // written after the cards are kept
+    QTest::addColumn<bool>("localGiven"); // this venue's card 961
+    QTest::addColumn<bool>("cloudGiven"); // venue 9's card 961
+    QTest::newRow("nothing") << "" << true << true;
+    QTest::newRow("the card's seconds") << "update userMember set second = 5 where id = 961" << false << true;
+    QTest::newRow("another card") << "update userMember set second = 5 where id = 962" << true << true;
+    QTest::newRow("the other venue's card")
+        << "update userMemberCloud set second = 5 where id = 961 and stadium_id = 9" << true << false;
+    QTest::newRow("the same id at a third venue")
+        << "update userMemberCloud set second = 5 where id = 961 and stadium_id = 8" << true << true;
+    QTest::newRow("the other venue's card read twice") << "twice" << true << false;
+}
+
+// The member cards a pass keeps are given only while their row has seen no write since.
+void CostPassTest::cardCopyFollowsTheRow()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, localGiven);
+    QFETCH(bool, cloudGiven);
+    QVERIFY(exec({ "delete from userMember where id in (961,962)", "delete from userMemberCloud where id = 961",
+        "insert into userMember (id,status,balance,second) values (961,1,30,100),(962,1,40,100)",
+        "insert into userMemberCloud (id,stadium_id,status,balance,second) values (961,9,1,50,100),"
+        "(961,8,1,60,100)" }));
+
+    TransactionScope pass("CostPassTest::cardCopyFollowsTheRow");
+    PassReads reads({ 1 });
+    const auto keep = [&](const QString &sql, int stadium) {
+        QSqlQuery q(g_dbLocal);
+        QVERIFY(q.exec(sql));
+        while (q.next())
+            reads.keepCard(stadium, q.value(1).toInt(), q.value(0).toLongLong(), { q.value(2) });
+    };
+    keep("select rowid, id, balance from userMember where id in (961,962)", 0);
+    keep("select rowid, id, balance from userMemberCloud where id = 961 and stadium_id = 9", 9);
+    if (meanwhile == "twice")
+        keep("select rowid, id, balance from userMemberCloud where id = 961 and stadium_id = 9", 9);
+    else if (!meanwhile.isEmpty())
+        QVERIFY(exec({ meanwhile }));
+
+    PassReads::CardColumns columns;
+    QCOMPARE(reads.card(0, 961, &columns), localGiven);
+    if (localGiven)
+        QCOMPARE(columns.value(0).toDouble(), 30.0);
+    QCOMPARE(reads.card(9, 961, &columns), cloudGiven);
+    if (cloudGiven)
+        QCOMPARE(columns.value(0).toDouble(), 50.0);
+    QVERIFY(reads.card(0, 962, &columns) == (meanwhile != "update userMember set second = 5 where id = 962"));
+    QVERIFY(!reads.card(8, 961, &columns)); // never kept
 }
 
 void CostPassTest::negativeIdPushesNothing()

@@ -93,8 +93,14 @@ double Bill::Billing::price(const QJsonObject &settingRows, const QJsonObject &r
         qWarning().noquote() << "Bill::Billing::site"
                              << "not a record id:" << recordId;
 
-    const ChargeSettingValues setting = ChargeSettingValues::fromRows(settingRows);
-    const QList<ChargeRuleValues> ruleValues = ChargeRuleValues::fromRows(rules);
+    ChargeSettingValues setting;
+    QList<ChargeRuleValues> ruleValues;
+    if (m_passReads) {
+        m_passReads->chargeValues(settingRows, rules, &setting, &ruleValues);
+    } else {
+        setting = ChargeSettingValues::fromRows(settingRows);
+        ruleValues = ChargeRuleValues::fromRows(rules);
+    }
     ChargeKernel::PlayedTime played;
     played.hours = hours;
     played.minutes = minutes;

@@ -40,19 +40,16 @@ void BillingMgr::processTablePauseStatusSeparately()
     QList<PausedRecord> paused;
     {
         QSqlQuery q(g_dbLocal);
-        if (!q.exec(QStringLiteral(
-                "select billingRecord.*,poolTableType.id as pool_table_type_id from billingRecord left join "
-                "poolTableType on poolTableType.id = billingRecord.poolNumber where billingRecord.type = "
-                "4;"))) {
+        if (!q.exec(QStringLiteral("select id, timer, charge_id, setting_id from billingRecord where type = 4;"))) {
             qWarning().noquote() << "查询暂停状态失败:" << q.lastError().text();
             return;
         }
         while (q.next()) {
             PausedRecord r;
-            r.id = q.value(QStringLiteral("id")).toLongLong();
-            r.timer = q.value(QStringLiteral("timer")).toString();
-            r.chargeId = q.value(QStringLiteral("charge_id")).toLongLong();
-            r.settingId = q.value(QStringLiteral("setting_id")).toLongLong();
+            r.id = q.value(0).toLongLong();
+            r.timer = q.value(1).toString();
+            r.chargeId = q.value(2).toLongLong();
+            r.settingId = q.value(3).toLongLong();
             paused << r;
         }
     }

@@ -83,49 +83,85 @@ const QStringList kWrittenColumns { "timer", "billing_second", "original_price",
 
 } // namespace
 
+namespace {
+
+// How a record key takes its column: a whole number, a number, text, or a whole number that may
+// be NULL (the pricing's check refuses a row without one rather than price it as 0).
+enum class Kind { Integer, Real, Text, Nullable };
+struct Field
+{
+    const char *key;
+    const char *column;
+    Kind kind;
+};
+const Field kFields[] = { { "id", "id", Kind::Integer }, { "type", "type", Kind::Integer },
+    { "exchange_id", "exchange_id", Kind::Integer }, { "set_meal_in_out", "set_meal_in_out", Kind::Integer },
+    { "member_id", "member_id", Kind::Integer }, { "already_pay_price", "already_pay_price", Kind::Real },
+    { "start", "start", Kind::Text }, { "billing_time", "billing_time", Kind::Text },
+    { "number", "number", Kind::Integer }, { "overtime_billing", "overtime_billing", Kind::Text },
+    { "charge_id", "charge_id", Kind::Nullable }, { "setting_id", "setting_id", Kind::Integer },
+    { "way", "way", Kind::Integer }, { "way_type", "way_type", Kind::Integer },
+    { "way_second", "way_second", Kind::Integer }, { "serve_second", "serve_second", Kind::Integer },
+    { "timer", "timer", Kind::Text }, { "is_charging", "is_charging", Kind::Integer },
+    { "stop_billing_second", "stop_billing_second", Kind::Integer },
+    { "auto_entire_id", "auto_entire_id", Kind::Integer }, { "user_cloud_id", "user_cloud_id", Kind::Integer },
+    { "poolNumber", "poolNumber", Kind::Nullable }, { "pool_table_type_id", "pt_type_id", Kind::Integer },
+    { "user_member_cloud_id", "user_member_cloud_id", Kind::Integer },
+    { "member_time", "member_time", Kind::Integer }, { "origin_stadium", "origin_stadium", Kind::Integer },
+    { "set_meal_second", "set_meal_second", Kind::Integer }, { "original_price", "original_price", Kind::Real },
+    { "end", "end", Kind::Text }, { "is_virtual", "is_virtual", Kind::Integer } };
+
+// A record with every key present, and for each key in the object's own order how it is filled
+// and from which place of the row: a record is this copied and filled in place (finding and
+// inserting 30 keys one by one was most of reading a record).
+struct RecordShape
+{
+    QJsonObject keys;
+    QVector<QPair<Kind, int>> fill;
+};
+
+const RecordShape &recordShape()
+{
+    static const RecordShape shape = [] {
+        RecordShape made;
+        QHash<QString, QPair<Kind, int>> byKey;
+        for (const Field &field : kFields) {
+            made.keys.insert(QLatin1String(field.key), QJsonValue(QJsonValue::Null));
+            byKey.insert(QLatin1String(field.key), { field.kind, recordColumn(field.column) });
+        }
+        for (auto it = made.keys.constBegin(); it != made.keys.constEnd(); ++it)
+            made.fill << byKey.value(it.key());
+        return made;
+    }();
+    return shape;
+}
+
+QJsonValue fieldValue(Kind kind, const QVariant &v)
+{
+    switch (kind) {
+    case Kind::Integer:
+        return v.toInt();
+    case Kind::Real:
+        return v.toDouble();
+    case Kind::Text:
+        return v.toString();
+    case Kind::Nullable:
+        break;
+    }
+    return v.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(v.toInt());
+}
+
+} // namespace
+
 QJsonObject BillingMgr::fillBillingRecord(const QSqlQuery &q)
 {
-    QJsonObject r;
-    const auto at = [&](const char *column) { return q.value(recordColumn(column)); };
-    const auto integer
-        = [&](const char *key, const char *column) { r.insert(QLatin1String(key), at(column).toInt()); };
-    const auto real = [&](const char *key) { r.insert(QLatin1String(key), at(key).toDouble()); };
-    const auto text = [&](const char *key) { r.insert(QLatin1String(key), at(key).toString()); };
-    // Columns the pricing's check requires: a row without one is refused there, not priced as 0.
-    const auto nullable = [&](const char *key) {
-        const QVariant v = at(key);
-        r.insert(QLatin1String(key), v.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(v.toInt()));
-    };
-    integer("id", "id");
-    integer("type", "type");
-    integer("exchange_id", "exchange_id");
-    integer("set_meal_in_out", "set_meal_in_out");
-    integer("member_id", "member_id");
-    real("already_pay_price");
-    text("start");
-    text("billing_time");
-    integer("number", "number");
-    text("overtime_billing");
-    nullable("charge_id");
-    integer("setting_id", "setting_id");
-    integer("way", "way");
-    integer("way_type", "way_type");
-    integer("way_second", "way_second");
-    integer("serve_second", "serve_second");
-    text("timer");
-    integer("is_charging", "is_charging");
-    integer("stop_billing_second", "stop_billing_second");
-    integer("auto_entire_id", "auto_entire_id");
-    integer("user_cloud_id", "user_cloud_id");
-    nullable("poolNumber");
-    integer("pool_table_type_id", "pt_type_id");
-    integer("user_member_cloud_id", "user_member_cloud_id");
-    integer("member_time", "member_time");
-    integer("origin_stadium", "origin_stadium");
-    integer("set_meal_second", "set_meal_second");
-    real("original_price");
-    text("end");
-    integer("is_virtual", "is_virtual");
+    const RecordShape &shape = recordShape();
+    QJsonObject r = shape.keys;
+    int i = 0;
+    for (auto it = r.begin(); it != r.end(); ++it, ++i) {
+        const QPair<Kind, int> &fill = shape.fill.at(i);
+        it.value() = fieldValue(fill.first, q.value(fill.second));
+    }
 
     const int type = r.value(QStringLiteral("type")).toInt();
     if (r.value(QStringLiteral("timer")).toString().isEmpty()) {

@@ -18,6 +18,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <QVector>
 
 #include <cmath>
 
@@ -69,46 +70,66 @@ void BillingMgr::updateBillingRecordCost(QString billingId, QJsonObject record, 
     }
     const int type = static_cast<int>(RowValue::whole(record.value(QStringLiteral("type"))));
 
-    QStringList assignments;
-    QStringList names;
-    QVariantList values;
-    bool valid = true;
-    const auto set = [&](const char *column, const QVariant &value) {
-        assignments << QLatin1String(column) + QStringLiteral(" = ?");
-        names << QLatin1String(column);
-        values << value;
+    // The statement's columns, in the order their values follow: the timer (not for a paused
+    // record, which keeps the moment up to which its pause has been counted), the costs, the
+    // entire-discount columns when one applies. Four texts, each made once.
+    const bool withTimer = type != static_cast<int>(BillingRecordType::Paused);
+    const bool withEntire = autoEntireId > 0;
+    struct CostWrite
+    {
+        QStringList names;
+        QString sql;
     };
-    // Money goes in as two-decimal text; sums are formed from the unrounded amounts.
-    const auto money = [&](const char *column, double amount) {
-        bool ok = false;
-        const QString text = Money::fixed(amount, Money::kCents, &ok);
-        valid = valid && ok;
-        set(column, text);
-    };
+    static const QVector<CostWrite> kCostWrites = [] {
+        QVector<CostWrite> writes;
+        for (int variant = 0; variant < 4; ++variant) {
+            CostWrite w;
+            if (variant & 1)
+                w.names << QStringLiteral("timer");
+            w.names << QStringList { "original_price", "comm", "serve_second", "serve_price", "price",
+                "site_use_fee", "origin_serve_price", "buy_fee", "origin_buy_fee", "origin_comm",
+                "origin_billing_price" };
+            if (variant & 2)
+                w.names << QStringLiteral("auto_entire_id") << QStringLiteral("discount");
+            w.sql = QStringLiteral("update billingRecord SET ") + w.names.join(QStringLiteral(" = ?, "))
+                + QStringLiteral(" = ? WHERE id = ?");
+            writes << w;
+        }
+        return writes;
+    }();
+    const CostWrite &costWrite = kCostWrites.at((withTimer ? 1 : 0) | (withEntire ? 2 : 0));
+    const QStringList &names = costWrite.names;
+    const QString &sql = costWrite.sql;
 
-    // A paused record keeps the moment up to which its pause has been counted.
-    if (type != static_cast<int>(BillingRecordType::Paused))
-        set("timer", SystemClock::now().toString(TimeText::kDateTime));
-    money("original_price", siteOriginalFee);
-    money("comm", otherCommodities.actual);
-    set("serve_second", serveSeconds);
-    money("serve_price", serveFee);
-    money("price", siteFee + serveFee + cardCommodities.actual);
-    money("site_use_fee", siteFee);
-    money("origin_serve_price", serveOriginalFee);
-    money("buy_fee", cardCommodities.actual);
-    money("origin_buy_fee", cardCommodities.original + otherCommodities.original);
-    money("origin_comm", otherCommodities.original);
-    money("origin_billing_price", siteOriginalFee);
-    if (autoEntireId > 0) {
-        set("auto_entire_id", autoEntireId);
-        money("discount", discount);
+    QVariantList values;
+    values.reserve(names.size() + 1);
+    bool valid = true;
+    // Money goes in as two-decimal text; sums are formed from the unrounded amounts.
+    const auto money = [&](double amount) {
+        bool ok = false;
+        values << Money::fixed(amount, Money::kCents, &ok);
+        valid = valid && ok;
+    };
+    if (withTimer)
+        values << SystemClock::now().toString(TimeText::kDateTime);
+    money(siteOriginalFee);
+    money(otherCommodities.actual);
+    values << serveSeconds;
+    money(serveFee);
+    money(siteFee + serveFee + cardCommodities.actual);
+    money(siteFee);
+    money(serveOriginalFee);
+    money(cardCommodities.actual);
+    money(cardCommodities.original + otherCommodities.original);
+    money(otherCommodities.original);
+    money(siteOriginalFee);
+    if (withEntire) {
+        values << autoEntireId;
+        money(discount);
     }
     const QVariantList written = values;
     values << id;
 
-    const QString sql
-        = QStringLiteral("update billingRecord SET %1 WHERE id = ?").arg(assignments.join(", "));
     const auto logBindings = [&] {
         qWarning().noquote() << "SQL语句:" << sql;
         qWarning().noquote() << "绑定值:";

@@ -209,7 +209,13 @@ void PassReads::readTables()
 QString PassReads::relatedIds(int billingId) const
 {
     const QString id = QString::number(billingId);
-    return m_valid ? Database::relatedBillingIds(id, m_links) : Database::relatedBillingIds(id);
+    if (!m_valid)
+        return Database::relatedBillingIds(id);
+    // The links stay as read for the whole pass: each record's walk is made once.
+    auto it = m_relatedIds.constFind(billingId);
+    if (it == m_relatedIds.constEnd())
+        it = m_relatedIds.insert(billingId, Database::relatedBillingIds(id, m_links));
+    return *it;
 }
 
 bool PassReads::head(int billingId, Head *head) const
@@ -439,6 +445,22 @@ int PassReads::startingTime(int chargeId, int settingId, const std::function<int
     return *it;
 }
 
+void PassReads::chargeValues(const QJsonObject &settingRows, const QJsonObject &rules,
+    ChargeSettingValues *setting, QList<ChargeRuleValues> *ruleValues)
+{
+    // Rows from `charge` are the same objects record after record: compared by their data first.
+    for (const ChargeValues &known : qAsConst(m_chargeValues))
+        if (known.settingRows == settingRows && known.rules == rules) {
+            *setting = known.setting;
+            *ruleValues = known.ruleValues;
+            return;
+        }
+    *setting = ChargeSettingValues::fromRows(settingRows);
+    *ruleValues = ChargeRuleValues::fromRows(rules);
+    if (m_chargeValues.size() < 16)
+        m_chargeValues << ChargeValues { settingRows, rules, *setting, *ruleValues };
+}
+
 double PassReads::memberPrice(const QString &query, const std::function<double()> &read)
 {
     if (!m_valid)
@@ -542,6 +564,7 @@ void PassReads::forget()
     m_tableTypes.clear();
     m_charges.clear();
     m_startingTimes.clear();
+    m_relatedIds.clear();
     m_memberPrices.clear();
     m_purchasesRead = false;
 }

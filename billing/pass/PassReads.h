@@ -1,6 +1,7 @@
 #pragma once
 
 #include "billing/kernel/BillingDuration.h"
+#include "billing/kernel/ChargeValues.h"
 #include "db/Database.h"
 #include "db/RowChanges.h"
 
@@ -85,6 +86,10 @@ public:
     QPair<QJsonObject, QJsonObject> charge(
         int chargeId, int settingId, const std::function<QPair<QJsonObject, QJsonObject>()> &read);
     int startingTime(int chargeId, int settingId, const std::function<int()> &read);
+    // The pricing values of a charge setting's rows and rules, converted once for the rows the
+    // pass met before (the same rows, or rows equal to them).
+    void chargeValues(const QJsonObject &settingRows, const QJsonObject &rules, ChargeSettingValues *setting,
+        QList<ChargeRuleValues> *ruleValues);
     // A member level's price of a charge setting, by the statement that reads it (the key),
     // read with `read` the first time.
     double memberPrice(const QString &query, const std::function<double()> &read);
@@ -198,5 +203,13 @@ private:
     QHash<int, TableType> m_tableTypes;
     QHash<ChargeKey, QPair<QJsonObject, QJsonObject>> m_charges;
     QHash<ChargeKey, int> m_startingTimes;
+    struct ChargeValues
+    {
+        QJsonObject settingRows, rules;
+        ChargeSettingValues setting;
+        QList<ChargeRuleValues> ruleValues;
+    };
+    QList<ChargeValues> m_chargeValues;
+    mutable QHash<int, QString> m_relatedIds;
     QHash<QString, double> m_memberPrices;
 };

@@ -1,5 +1,6 @@
 #include "services/SystemClock.h"
 
+#include <QByteArray>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QtGlobal>
@@ -10,11 +11,39 @@ namespace {
 QBasicMutex g_clockMutex; // constant-initialised: globals read the clock while loading
 bool g_pinned = false;
 qint64 g_pinnedMsecs = 0;
+// The last moment `now` made, with the clock reading and TZ setting it was made at. Made on first
+// use and never destroyed: globals read the clock while loading and unloading.
+struct LastMoment
+{
+    bool valid = false;
+    qint64 msecs = 0;
+    QByteArray zone;
+    QDateTime moment;
+};
+LastMoment &lastMoment()
+{
+    static LastMoment *const last = new LastMoment;
+    return *last;
+}
 } // namespace
 
 QDateTime SystemClock::now()
 {
-    return QDateTime::fromMSecsSinceEpoch(currentMSecsSinceEpoch());
+    const qint64 msecs = currentMSecsSinceEpoch();
+    // Making the local moment reads the zone's rules each time; a pass asks for "now" several
+    // times a record, mostly within one millisecond. The moment last made is given again while
+    // neither the clock nor the zone setting has moved.
+    const QByteArray zone = qgetenv("TZ");
+    LastMoment &last = lastMoment();
+    {
+        QMutexLocker lock(&g_clockMutex);
+        if (last.valid && last.msecs == msecs && last.zone == zone)
+            return last.moment;
+    }
+    const QDateTime moment = QDateTime::fromMSecsSinceEpoch(msecs);
+    QMutexLocker lock(&g_clockMutex);
+    last = LastMoment { true, msecs, zone, moment };
+    return moment;
 }
 
 QDate SystemClock::today()

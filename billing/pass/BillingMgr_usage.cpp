@@ -46,20 +46,25 @@ void updateUse(const QString &date, qint64 number, qint64 typeId, qint64 use, in
 // of a pass (prepared once), the values bound.
 void advanceUse(const QString &date, qint64 number, qint64 typeId, qint64 elapsed, int line)
 {
-    const QString rate = g_nUsageRateSeconds > 0
-        ? QStringLiteral("round((useSecond + ?) * 100.0 / ") + QString::number(g_nUsageRateSeconds)
-            + QStringLiteral(", 4)")
-        : QStringLiteral("0");
+    // The text follows the business day's length, which changes only with the venue's settings.
+    static int madeFor = -1;
+    static QString sql;
+    if (madeFor != g_nUsageRateSeconds || sql.isEmpty()) {
+        const QString rate = g_nUsageRateSeconds > 0
+            ? QStringLiteral("round((useSecond + ?) * 100.0 / ") + QString::number(g_nUsageRateSeconds)
+                + QStringLiteral(", 4)")
+            : QStringLiteral("0");
+        sql = QStringLiteral("update usageRate set useSecond = (useSecond + ?),usageRate =") + rate
+            + QStringLiteral(" where poolTableNumber = ? and date = ? and pool_table_type_id = ? and "
+                             "(useSecond + ?) < ")
+            + QString::number(kDaySeconds);
+        madeFor = g_nUsageRateSeconds;
+    }
     QVariantList values { elapsed };
     if (g_nUsageRateSeconds > 0)
         values << elapsed;
     values << number << date << typeId << elapsed;
-    Write::run({ QStringLiteral("update usageRate set useSecond = (useSecond + ?),usageRate =") + rate
-                     + QStringLiteral(" where poolTableNumber = ? and date = ? and pool_table_type_id = ? and "
-                                      "(useSecond + ?) < ")
-                     + QString::number(kDaySeconds),
-                   values },
-        Mirror::None, kFunction, line);
+    Write::run({ sql, values }, Mirror::None, kFunction, line);
 }
 
 // One row per (date, table, type): the existing row is advanced, a missing one made.
@@ -82,7 +87,8 @@ void storeUse(const QString &date, qint64 number, qint64 typeId, qint64 use)
 
 void cacheUse(const QString &type, const QString &number, qint64 use)
 {
-    QJsonObject seconds = g_jsonUsageSecond.value(type).toObject();
+    // Taken out and put back, so that the kind's seconds are changed in place, not copied.
+    QJsonObject seconds = g_jsonUsageSecond.take(type).toObject();
     seconds.insert(number, double(use));
     g_jsonUsageSecond.insert(type, seconds);
 }
@@ -120,12 +126,12 @@ void BillingMgr::usageRateFunction(
     };
 
     if (date == g_strUsageRateDate) {
-        const QJsonObject cached = g_jsonUsageSecond.value(type).toObject();
-        if (cached.contains(key)) {
+        const QJsonValue cached = g_jsonUsageSecond.value(type).toObject().value(key);
+        if (!cached.isUndefined()) {
             qint64 elapsed = 0;
             if (!usedSince(timer, &elapsed))
                 return;
-            const qint64 use = qint64(cached.value(key).toDouble()) + elapsed;
+            const qint64 use = qint64(cached.toDouble()) + elapsed;
             cacheUse(type, key, use);
             // The row is advanced by what it holds, not by the cache: a pass that is rolled back
             // takes its count back together with the session's timer, and a day whose rows were

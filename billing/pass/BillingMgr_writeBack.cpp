@@ -15,12 +15,14 @@
 #include "services/TimeText.h"
 
 #include <QDebug>
+#include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 #include <QVector>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -38,8 +40,17 @@ FeeAmount feeAmountOf(const FeeDeduction &fee)
 // value it would be written as, within a tenth of a cent.
 bool needsRewrite(double stored, double target)
 {
-    return !Money::equal(
-        stored, Money::cents(target, Money::Rounding::Binary), Money::Precision::TenthOfCent);
+    // A venue's goods come at a handful of prices: each is rounded (through its text) once.
+    thread_local QHash<quint64, double> rounded;
+    quint64 bits = 0;
+    std::memcpy(&bits, &target, sizeof bits);
+    auto it = rounded.constFind(bits);
+    if (it == rounded.constEnd()) {
+        if (rounded.size() >= 4096)
+            rounded.clear();
+        it = rounded.insert(bits, Money::cents(target, Money::Rounding::Binary));
+    }
+    return !Money::equal(stored, *it, Money::Precision::TenthOfCent);
 }
 
 } // namespace

@@ -1,8 +1,11 @@
 #include "support/TestClasses.h"
 
+#include "services/SystemClock.h"
 #include "services/TimeText.h"
 
 #include <QtTest>
+
+#include <ctime>
 
 // Moments read from their stored text: the same as the general parser gives, valid or not.
 class TimeTextTest : public QObject
@@ -28,6 +31,27 @@ private slots:
         QCOMPARE(parsed.isValid(), general.isValid());
         QCOMPARE(parsed, general);
         QCOMPARE(parsed.timeSpec(), general.timeSpec());
+    }
+
+    // "Now" asked again at the same clock reading is the local moment of the zone set then.
+    void nowFollowsTheZone()
+    {
+        const QByteArray zone = qgetenv("TZ");
+        const QDateTime moment = QDateTime::fromSecsSinceEpoch(1714557600, Qt::UTC); // 2024-05-01 10:00 UTC
+        SystemClock::pin(moment);
+        QStringList seen;
+        for (const char *tz : { "UTC", "Asia/Shanghai", "Asia/Shanghai", "America/New_York" }) {
+            qputenv("TZ", tz);
+            tzset();
+            seen << SystemClock::now().toString(TimeText::kDateTime);
+            QCOMPARE(SystemClock::now().toMSecsSinceEpoch(), moment.toMSecsSinceEpoch());
+        }
+        SystemClock::release();
+        zone.isNull() ? qunsetenv("TZ") : qputenv("TZ", zone);
+        tzset();
+        QCOMPARE(seen,
+            QStringList({ "2024-05-01 10:00:00", "2024-05-01 18:00:00", "2024-05-01 18:00:00",
+                "2024-05-01 06:00:00" }));
     }
 };
 

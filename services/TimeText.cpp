@@ -6,3 +6,8 @@ QDateTime TimeText::parse(const QString &text)
 {
     return MomentText::parse(text);
 }
+
+QString TimeText::text(const QDateTime &moment)
+{
+    return MomentText::text(moment);
+}

@@ -27,5 +27,7 @@ constexpr QLatin1String kDayDigits("yyyyMMdd");
 
 // A moment in the kDateTime form, in local time; invalid when the text is not one.
 QDateTime parse(const QString &text);
+// A moment in the kDateTime form: what moment.toString(kDateTime) gives, written faster.
+QString text(const QDateTime &moment);
 
 } // namespace TimeText

@@ -9,7 +9,6 @@
 
 namespace {
 
-const QString kFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 const QString kNoEnd = QStringLiteral("0000-00-00 00:00:00");
 
 bool isInPlayOrPaused(int type)
@@ -32,7 +31,7 @@ BillingDuration measureSpan(const BillableTime::Span &span, bool atTimer, int *c
         if (atTimer && !span.timer.isEmpty()) {
             endText = span.timer;
         } else {
-            endText = span.now.addSecs(1).toString(kFormat);
+            endText = MomentText::text(span.now.addSecs(1));
             qCDebug(passLog).noquote() << "  使用当前时间:" << endText;
         }
     } else if (hasEnd(span.end)) {
@@ -40,7 +39,7 @@ BillingDuration measureSpan(const BillableTime::Span &span, bool atTimer, int *c
         qCDebug(passLog).noquote() << "  使用结束时间:" << endText;
     } else {
         qWarning().noquote() << "  订单应使用end时间但end时间为空，使用当前时间";
-        endText = span.now.addSecs(1).toString(kFormat);
+        endText = MomentText::text(span.now.addSecs(1));
     }
     const qint64 clockEnd = BillableTime::epochSeconds(endText);
     qint64 endSeconds = clockEnd;

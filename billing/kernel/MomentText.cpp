@@ -32,3 +32,31 @@ QDateTime MomentText::parse(const QString &text)
     }
     return QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
+
+QString MomentText::text(const QDateTime &moment)
+{
+    const QDate date = moment.date();
+    const QTime time = moment.time();
+    if (!date.isValid() || !time.isValid() || date.year() < 1 || date.year() > 9999)
+        return moment.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    QString text(19, Qt::Uninitialized);
+    QChar *out = text.data();
+    const auto put = [&out](int value, int width) {
+        for (int i = width - 1; i >= 0; --i, value /= 10)
+            out[i] = QLatin1Char(char('0' + value % 10));
+        out += width;
+    };
+    const auto mark = [&out](char c) { *out++ = QLatin1Char(c); };
+    put(date.year(), 4);
+    mark('-');
+    put(date.month(), 2);
+    mark('-');
+    put(date.day(), 2);
+    mark(' ');
+    put(time.hour(), 2);
+    mark(':');
+    put(time.minute(), 2);
+    mark(':');
+    put(time.second(), 2);
+    return text;
+}

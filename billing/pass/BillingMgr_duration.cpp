@@ -75,7 +75,7 @@ void BillingMgr::referenceTime(QJsonObject record, int &seconds, QString &text)
     const QDateTime t
         = BillableTime::referenceTime(intOf(record, "type"), textOf(record, "end"), SystemClock::now());
     seconds = static_cast<int>(t.toSecsSinceEpoch());
-    text = t.toString(TimeText::kDateTime);
+    text = TimeText::text(t);
 }
 
 QString BillingMgr::exchangedSessionStart(QJsonObject record, QString start, int &pause_seconds)

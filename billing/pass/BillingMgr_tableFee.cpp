@@ -156,7 +156,7 @@ double BillingMgr::getSetMealPrice(int set_meal_id, int member_id)
 double BillingMgr::calculateRuleFee(int record_id, const BillingDuration &duration,
     const QJsonObject &setting, const QJsonObject &rules, int extra_seconds, bool storeSeconds)
 {
-    const QString end = SystemClock::now().addSecs(1).toString(TimeText::kDateTime);
+    const QString end = TimeText::text(SystemClock::now().addSecs(1));
     QJsonObject sections;
     Bill::Billing billing;
     billing.writeThrough(m_passReads);

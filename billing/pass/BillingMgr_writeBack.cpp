@@ -122,7 +122,7 @@ void BillingMgr::updateBillingRecordCost(QString billingId, QJsonObject record, 
         valid = valid && ok;
     };
     if (withTimer)
-        values << SystemClock::now().toString(TimeText::kDateTime);
+        values << TimeText::text(SystemClock::now());
     money(siteOriginalFee);
     money(otherCommodities.actual);
     values << serveSeconds;

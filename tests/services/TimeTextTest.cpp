@@ -33,6 +33,26 @@ private slots:
         QCOMPARE(parsed.timeSpec(), general.timeSpec());
     }
 
+    void textAsTheGeneralWriter_data()
+    {
+        QTest::addColumn<QDateTime>("moment");
+        QTest::newRow("morning") << QDateTime(QDate(2024, 5, 1), QTime(9, 5, 7));
+        QTest::newRow("last second of a leap year") << QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59, 999));
+        QTest::newRow("year 1") << QDateTime(QDate(1, 1, 1), QTime(0, 0));
+        QTest::newRow("year 999") << QDateTime(QDate(999, 3, 4), QTime(5, 6, 7));
+        QTest::newRow("year 10000") << QDateTime(QDate(10000, 1, 1), QTime(0, 0));
+        QTest::newRow("year 0 of the calendar") << QDateTime(QDate(-1, 12, 31), QTime(12, 0));
+        QTest::newRow("UTC") << QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC);
+        QTest::newRow("invalid") << QDateTime();
+        QTest::newRow("no time") << QDateTime(QDate(2024, 5, 1), QTime());
+    }
+
+    void textAsTheGeneralWriter()
+    {
+        QFETCH(QDateTime, moment);
+        QCOMPARE(TimeText::text(moment), moment.toString(TimeText::kDateTime));
+    }
+
     // "Now" asked again at the same clock reading is the local moment of the zone set then.
     void nowFollowsTheZone()
     {

@@ -190,6 +190,7 @@ Database::BillingLinks Database::readBillingLinks(const QList<qint64> &ids)
         // bills have none) the planner would read the whole history for a list of them.
         const QString link = QStringLiteral("select id,merge_id,exchange_id from billingRecord ");
         QSqlQuery query(g_dbLocal);
+        query.setForwardOnly(true);
         if (!query.exec(link + QStringLiteral("indexed by idx_billingRecord_exchange_id where exchange_id")
                 + in + QStringLiteral(" union ") + link
                 + QStringLiteral("indexed by idx_billingRecord_merge_id where merge_id") + in

@@ -89,6 +89,7 @@ void PassReads::readAssistantBookings(const QList<qint64> &openIds)
     if (openIds.isEmpty())
         return;
     QSqlQuery q(g_dbLocal);
+    q.setForwardOnly(true);
     if (!q.exec(QStringLiteral(
                     "select assistantRecord.id, billingRecord.id from assistantRecord join billingRecord on "
                     "billingRecord.id = assistantRecord.billing_record_id where assistantRecord.status in "
@@ -109,6 +110,7 @@ void PassReads::readUsageRows()
 {
     const QString date = BusinessDay::textOf(SystemClock::now());
     QSqlQuery q(g_dbLocal);
+    q.setForwardOnly(true);
     q.prepare(QStringLiteral("select poolTableNumber, pool_table_type_id from usageRate where date = ?"));
     q.addBindValue(date);
     if (!q.exec())
@@ -125,6 +127,7 @@ void PassReads::readHeads(const QList<qint64> &ids)
         return;
     const QString in = QStringLiteral(" in (") + SqlQuote::integers(ids) + QStringLiteral(")");
     QSqlQuery q(g_dbLocal);
+    q.setForwardOnly(true);
     if (!q.exec(QStringLiteral("select id, merge_id, order_id, member_time, interior_id, is_quota, type, "
                                "is_charging, charge_id, set_meal_in_out, start, stop_billing_second from "
                                "billingRecord where id")
@@ -155,6 +158,7 @@ void PassReads::readBindings()
     if (orders.isEmpty())
         return;
     QSqlQuery q(g_dbLocal);
+    q.setForwardOnly(true);
     if (!q.exec(
             QStringLiteral("select id, member_id, user_id, member_type, order_type, order_id, origin_stadium "
                            "from memberBindingOrder where order_id in (")
@@ -191,6 +195,8 @@ void PassReads::readTables()
 {
     QSqlQuery tables(g_dbLocal);
     QSqlQuery types(g_dbLocal);
+    tables.setForwardOnly(true);
+    types.setForwardOnly(true);
     m_tablesRead
         = tables.exec(QStringLiteral("select id, is_discount, discount, is_virtual, pool_table_type_id "
                                      "from poolTable"))

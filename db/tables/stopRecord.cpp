@@ -48,6 +48,7 @@ bool tables::stopRecord::pausesOf(const QList<qint64> &parentIds, int type, QHas
     for (qint64 id : parentIds)
         ids << QString::number(id);
     QSqlQuery q(g_dbLocal);
+    q.setForwardOnly(true);
     if (!ids.isEmpty()
         && !q.exec(QStringLiteral("select id, start, \"end\", second, parent_id from stopRecord where parent_id in (")
             + ids.join(QLatin1Char(',')) + QStringLiteral(") and type = ") + QString::number(type)

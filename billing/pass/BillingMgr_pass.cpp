@@ -333,6 +333,8 @@ bool BillingMgr::processBillingRecord(QJsonObject &record, double entire_discoun
 void BillingMgr::refreshStatementOfTimerDay(const QJsonObject &record)
 {
     // The first record met whose timer lies on an earlier day brings that day's statement up to date.
+    if (statementRefreshed != 0)
+        return;
     const QString timer = textOf(record, "timer");
     const QString today = SystemClock::today().toString(TimeText::kDate);
     if (!timer.isEmpty() && timer.left(10) != today && statementRefreshed == 0) {

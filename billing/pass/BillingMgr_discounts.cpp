@@ -76,8 +76,8 @@ double BillingMgr::getMemberLevelPrice(
     if (!m_passReads)
         return read();
     const tables::chargeSnapshot::SettingKey key = tables::chargeSnapshot::keyOf(setting_rows);
-    return m_passReads->memberPrice(
-        tables::chargeSnapshot::memberPriceQuery(level_id, key.setId, setting_id, key.modeId, rule_id), read);
+    // The five numbers memberPriceQuery makes its statement of.
+    return m_passReads->memberPrice({ level_id, key.setId, setting_id, key.modeId, rule_id }, read);
 }
 
 MemberPriceInfo BillingMgr::getMemberPriceInfo(

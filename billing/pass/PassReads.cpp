@@ -467,14 +467,14 @@ void PassReads::chargeValues(const QJsonObject &settingRows, const QJsonObject &
         m_chargeValues << ChargeValues { settingRows, rules, *setting, *ruleValues };
 }
 
-double PassReads::memberPrice(const QString &query, const std::function<double()> &read)
+double PassReads::memberPrice(const MemberPriceKey &key, const std::function<double()> &read)
 {
     if (!m_valid)
         return read();
-    auto it = m_memberPrices.find(query);
+    auto it = m_memberPrices.find(key);
     if (it == m_memberPrices.end())
-        it = m_memberPrices.insert(query, read());
-    return *it;
+        it = m_memberPrices.emplace(key, read()).first;
+    return it->second;
 }
 
 void PassReads::keep(int billingId, const QJsonObject &record, const QVariantHash &stored)

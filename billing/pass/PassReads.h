@@ -15,7 +15,9 @@
 #include <QVariant>
 #include <QVector>
 
+#include <array>
 #include <functional>
+#include <map>
 #include <limits>
 
 // What a cost pass over every open record reads once for all of them instead of once per record:
@@ -90,9 +92,10 @@ public:
     // pass met before (the same rows, or rows equal to them).
     void chargeValues(const QJsonObject &settingRows, const QJsonObject &rules, ChargeSettingValues *setting,
         QList<ChargeRuleValues> *ruleValues);
-    // A member level's price of a charge setting, by the statement that reads it (the key),
-    // read with `read` the first time.
-    double memberPrice(const QString &query, const std::function<double()> &read);
+    // A member level's price of a charge setting, by what picks the statement that reads it (level,
+    // charge setting, snapshot, mode, rule), read with `read` the first time.
+    using MemberPriceKey = std::array<int, 5>;
+    double memberPrice(const MemberPriceKey &key, const std::function<double()> &read);
 
     // The assistant bookings of an open record the pass prices, as
     // BillingMgr::collectAssistantRecordIds lists them.
@@ -211,5 +214,5 @@ private:
     };
     QList<ChargeValues> m_chargeValues;
     mutable QHash<int, QString> m_relatedIds;
-    QHash<QString, double> m_memberPrices;
+    std::map<MemberPriceKey, double> m_memberPrices;
 };

@@ -35,16 +35,21 @@
 #include <sqlite3.h>
 
 // The cost pass over a busy evening on a database file: 10, 100 and 400 open sessions in the
-// charge modes priced by the hour, by a package, by periods of the day and per session, some
-// paused, with stored-value cards, coupon lines and purchases; each size on a new file and again
+// charge modes priced by the hour, by a package, by periods of the day and per session (with a
+// service fee), some paused, on tables with and without their type's discount, with stored-value
+// cards of two levels (some nearly empty, one level at a member price), coupon lines for table
+// time and goods, and purchases cards may and may not pay; each size on a new file and again
 // after 200,000 closed bills (one in thirteen a move that carried its time over). The pass is
-// measured against a baseline that does the same pricing the lean way: each kind of row read
-// once for all open sessions, the table fee priced with the pricing kernel, the goods summed,
-// the results written with prepared statements. Both must leave the same list table fee and
-// goods total on every session; the ratios are printed, none asserted. Time-of-day sections
-// (mode 4) take their own path and are measured with the table fee tests. Each run comes 10
-// seconds after the one before, as the timer's passes do, so every session's time has moved on
-// and both write it; the money is compared once both have run at the same moment.
+// measured against a baseline that leaves the same money the lean way: each kind of row read
+// once for all open sessions, every amount worked out with the kernel's value functions, the
+// results written with prepared statements. Both must leave every money column of every session
+// (list and payable table fee, service fee, goods, price, discount), its purchases' shares and
+// its coupon lines alike to the cent. The first baseline, which priced the list table fee and
+// summed the goods only, is measured beside it so that both ratios can be read; none is
+// asserted. Time-of-day sections (mode 4) take their own path and are measured with the table
+// fee tests. Each run comes 10 seconds after the one before, as the timer's passes do, so every
+// session's time has moved on and both write it; the money is compared once both have run at
+// the same moment.
 //
 // TAV_BENCHMARK=full runs the sizes above; by default the run is short (10 and 100 sessions,
 // 20,000 closed bills) and checks the same equalities.

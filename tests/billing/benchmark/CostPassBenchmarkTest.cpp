@@ -941,11 +941,15 @@ QStringList baselineBoard()
     const QHash<qint64, QJsonObject> areas = rowsBy(QStringLiteral("select * from commodityArea where pool_type is "
                                                                    "not null and pool_type != '' and is_del = 0"),
         "id");
-    const QString open = QStringLiteral("select id from billingRecord where number in (select id from poolTable "
-                                        "where use_type = 1) and type in (0,4,7) and is_pay = 0");
+    // The unpaid records on the tables in use, and those merged or moved into them, each through
+    // its own index: years of closed bills share their tables and types.
+    const QString open = QStringLiteral("select id from billingRecord indexed by idx_billingRecord_number_type "
+                                        "where number in (select id from poolTable where use_type = 1) and type in "
+                                        "(0,4,7) and is_pay = 0");
     const QString session = QStringLiteral("(") + open + QStringLiteral(" union select id from billingRecord where "
                                                                         "merge_id in (")
-        + open + QStringLiteral(") or exchange_id in (") + open + QStringLiteral("))");
+        + open + QStringLiteral(") union select id from billingRecord where exchange_id in (") + open
+        + QStringLiteral("))");
     const QHash<qint64, QJsonObject> records = rowsBy(
         QStringLiteral("select billingRecord.*,poolTable.is_alias,poolTable.alias from billingRecord left join "
                        "poolTable on poolTable.id = billingRecord.number where billingRecord.id in ")

@@ -459,7 +459,7 @@ struct Purchase
     qint64 id = 0;
     int commodity = 0, commodityType = 0, number = 0;
     bool cardMayPay = false, paid = false;
-    double unitPrice = 0, listPrice = 0;
+    double unitPrice = 0, listPrice = 0, buyPrice = 0;
 };
 
 // The cards bound to each order, with their levels' rates, in one statement. A card no longer
@@ -603,14 +603,14 @@ void baselineReadsAndWrites()
 
     QHash<int, QList<Purchase>> purchases;
     q.exec(QStringLiteral("select u.billing_record_id, u.id, u.commodity_id, c.type, u.number, "
-                          "c.allow_mumber_card_pay, u.is_pay, u.unit_price, u.org_unit_price from userBuyRecord u "
+                          "c.allow_mumber_card_pay, u.is_pay, u.unit_price, u.org_unit_price, u.buy_unit_price from userBuyRecord u "
                           "join commodity c on c.id = u.commodity_id where u.is_refund = 0 and u.set_meal_in_out = 0 "
                           "and u.billing_record_id in (%1) order by u.billing_record_id, u.buy_time, u.id")
                .arg(idList));
     while (q.next())
         purchases[q.value(0).toInt()] << Purchase { q.value(1).toLongLong(), q.value(2).toInt(), q.value(3).toInt(),
             q.value(4).toInt(), q.value(5).toInt() == 1, q.value(6).toInt() != 0, q.value(7).toDouble(),
-            q.value(8).toDouble() };
+            q.value(8).toDouble(), q.value(9).toDouble() };
 
     // No assistant is booked on these sessions: read as the pass reads them.
     q.exec(QStringLiteral("select billing_record_id, status from assistantRecord where billing_record_id in (%1)")
@@ -747,14 +747,14 @@ void baselineReadsAndWrites()
             CardPayment::applyCardDiscountToFee(sessionCards[rated], otherGoods, plan, 1, true, FeeKind::CommFee);
         }
 
-        // Each open purchase's share of what the goods now come to.
+        // Each open purchase's share of what the goods now come to, written where it changed.
         const double originals = original[0] + original[1];
         if (!Money::isZero(originals, Money::Precision::Intermediate))
             for (const Purchase &p : bought) {
-                if (p.paid)
-                    continue;
                 const QString unit
                     = Money::fixed((cardGoods.payable_amount + otherGoods.payable_amount) / originals * p.listPrice);
+                if (p.paid || unit == Money::fixed(p.buyPrice))
+                    continue;
                 share.addBindValue(unit);
                 share.addBindValue(Money::fixed(p.number * unit.toDouble()));
                 share.addBindValue(p.id);

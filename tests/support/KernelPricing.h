@@ -44,9 +44,10 @@ inline Charges read(const QString &settingTable, const QString &key, const QStri
         in << QString::number(id);
     Charges charges;
     QSqlQuery q(g_dbLocal);
-    q.exec(QStringLiteral("select %1,mode_id,starting_time,starting_fare,the_highest,the_highest_price,exceed_type,"
-                          "exceed_min_1,exceed_min_2,exceed_min_3,exceed_price,section_type,section_charge_type,"
-                          "member_card_deduct,member_card_discount,serve from %2 where %1 in (%3)")
+    q.exec(QStringLiteral(
+        "select %1,mode_id,starting_time,starting_fare,the_highest,the_highest_price,exceed_type,"
+        "exceed_min_1,exceed_min_2,exceed_min_3,exceed_price,section_type,section_charge_type,"
+        "member_card_deduct,member_card_discount,serve from %2 where %1 in (%3)")
                .arg(key, settingTable, in.join(QLatin1Char(','))));
     while (q.next()) {
         QJsonObject row;
@@ -56,7 +57,8 @@ inline Charges read(const QString &settingTable, const QString &key, const QStri
                  "section_charge_type" })
             row.insert(QLatin1String(name), q.value(column++).toDouble());
         charges.settings.insert(q.value(0).toLongLong(), ChargeSettingValues::fromRow(row));
-        charges.switches.insert(q.value(0).toLongLong(), { q.value(13).toInt(), q.value(14).toInt(), q.value(15).toInt() });
+        charges.switches.insert(
+            q.value(0).toLongLong(), { q.value(13).toInt(), q.value(14).toInt(), q.value(15).toInt() });
     }
     QHash<qint64, QJsonObject> ruleRows;
     q.exec(QStringLiteral("select %1,id,start_time,end_time,price,section_time from %2 where %1 in (%3) "

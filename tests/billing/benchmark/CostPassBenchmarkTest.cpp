@@ -1,20 +1,20 @@
 #include "app/state/globals.h"
-#include "billing/pass/BillingMgr.h"
 #include "billing/board/BoardPieces.h"
 #include "billing/board/TableBoard.h"
 #include "billing/board/TableStatus.h"
-#include "billing/lights/TableClose.h"
-#include "db/TransactionScope.h"
-#include "billing/kernel/Money.h"
-#include "db/PlannerStatistics.h"
-#include "db/RowSet.h"
-#include "services/SystemClock.h"
-#include "services/remote/RemoteCommandTable.h"
-#include "services/remote/WebsocketC.h"
 #include "billing/kernel/CardPayment.h"
 #include "billing/kernel/CouponKernel.h"
 #include "billing/kernel/FeeDiscounts.h"
+#include "billing/kernel/Money.h"
 #include "billing/kernel/ServeFee.h"
+#include "billing/lights/TableClose.h"
+#include "billing/pass/BillingMgr.h"
+#include "db/PlannerStatistics.h"
+#include "db/RowSet.h"
+#include "db/TransactionScope.h"
+#include "services/SystemClock.h"
+#include "services/remote/RemoteCommandTable.h"
+#include "services/remote/WebsocketC.h"
 #include "support/BenchmarkRuns.h"
 #include "support/CouponHooks.h"
 #include "support/KernelPricing.h"
@@ -132,28 +132,35 @@ QStringList venueSeed()
         "values (1,'中式',1,'1,2,3,5',1,1,0,1),(2,'斯诺克',1,'1,2,3,5',2,2,1,0.9)",
         "insert into poolTable (id,number,pool_table_type_id,status,use_type,weight,discount,is_discount) "
         "values "
-            + rowsOf(kTables,
-                [](int i) { return QStringLiteral("(%1,%1,%2,1,1,1,1,0)").arg(i).arg(i % 2 + 1); }),
+            + rowsOf(
+                kTables, [](int i) { return QStringLiteral("(%1,%1,%2,1,1,1,1,0)").arg(i).arg(i % 2 + 1); }),
         "insert into user (id,name,tel) values "
             + rowsOf(kTables,
                 [](int i) {
                     return QStringLiteral("(%1,'会员%1','139%2')").arg(i).arg(i, 8, 10, QLatin1Char('0'));
                 }),
-        "insert into userMemberLevel (id,name,play_discount,play_status,serve_discount,serve_status,comm_discount,"
+        "insert into userMemberLevel "
+        "(id,name,play_discount,play_status,serve_discount,serve_status,comm_discount,"
         "comm_status,zero_play_discount,zero_play_status) values "
         "(1,'金卡',0.8,1,0.9,1,0.9,1,0.95,1),(2,'银卡',0.95,1,0.9,1,1,0,1,0)",
         // Every ninth card has too little left for its table fee.
         "insert into userMember (id,user_id,type,status,balance,give_balance,level_id,times,hour) values "
             + rowsOf(kTables,
                 [](int i) {
-                    return QStringLiteral("(%1,%1,1,1,%2,0,%3,0,0)").arg(i).arg(i % 9 == 0 ? 20 : 500 + i).arg(i % 2 + 1);
+                    return QStringLiteral("(%1,%1,1,1,%2,0,%3,0,0)")
+                        .arg(i)
+                        .arg(i % 9 == 0 ? 20 : 500 + i)
+                        .arg(i % 2 + 1);
                 }),
         // The gold level plays by the hour at a member price.
-        "insert into chargeMemberLevel_copy1 (id,member_level_id,set_id,status,price,is_del,setting_id) values "
+        "insert into chargeMemberLevel_copy1 (id,member_level_id,set_id,status,price,is_del,setting_id) "
+        "values "
         "(1,1,1,1,24,0,11)",
         // 10 off the table time and 3 off the goods.
-        "insert into coupon (id,name,price,conditions) values (1,'满减券',10,'{\"table\":{\"state\":1,\"deduct\":1,"
-        "\"deduct_price\":10,\"whole\":1},\"commodity\":{\"state\":1,\"deduct\":2,\"deduct_price\":3,\"whole\":1}}')",
+        "insert into coupon (id,name,price,conditions) values "
+        "(1,'满减券',10,'{\"table\":{\"state\":1,\"deduct\":1,"
+        "\"deduct_price\":10,\"whole\":1},\"commodity\":{\"state\":1,\"deduct\":2,\"deduct_price\":3,"
+        "\"whole\":1}}')",
         "insert into commodity (id,name,price,member_price,interior_price,allow_mumber_card_pay,units) "
         "values (1,'可乐',5,4.5,3,1,1),(2,'红牛',8,7,5,1,1),(3,'香烟',25,25,20,0,1)",
     };
@@ -324,10 +331,11 @@ QList<Open> settleAndReadOpen(const QDateTime &moment)
     }
     QList<Open> open;
     QSqlQuery q(g_dbLocal);
-    q.exec(QStringLiteral(
-        "select id,type,timer,\"end\",start,stop_billing_second,billing_time,setting_id,order_id,number,user_cloud_id,"
-        "serve_second "
-        "from billingRecord where is_charging = 0 and type in (0,4) order by id desc"));
+    q.exec(QStringLiteral("select "
+                          "id,type,timer,\"end\",start,stop_billing_second,billing_time,setting_id,order_id,"
+                          "number,user_cloud_id,"
+                          "serve_second "
+                          "from billingRecord where is_charging = 0 and type in (0,4) order by id desc"));
     while (q.next()) {
         Open o;
         o.span.recordId = q.value(0).toLongLong();
@@ -480,19 +488,22 @@ QHash<int, QList<BillingMemberCard>> cardsOfOrders(const QList<int> &orders)
         { "serve", &BillingMemberCard::serve_status, &BillingMemberCard::serve_discount },
         { "zero_serve", &BillingMemberCard::zero_serve_status, &BillingMemberCard::zero_serve_discount },
         { "play_with", &BillingMemberCard::play_with_status, &BillingMemberCard::play_with_discount },
-        { "zero_play_with", &BillingMemberCard::zero_play_with_status, &BillingMemberCard::zero_play_with_discount },
+        { "zero_play_with", &BillingMemberCard::zero_play_with_status,
+            &BillingMemberCard::zero_play_with_discount },
         { "rent_out", &BillingMemberCard::rent_out_status, &BillingMemberCard::rent_out_discount },
-        { "zero_rent_out", &BillingMemberCard::zero_rent_out_status, &BillingMemberCard::zero_rent_out_discount },
+        { "zero_rent_out", &BillingMemberCard::zero_rent_out_status,
+            &BillingMemberCard::zero_rent_out_discount },
     };
     QStringList columns;
     for (const Rate &rate : rates)
         columns << QStringLiteral("l.%1_status, l.%1_discount").arg(QLatin1String(rate.column));
     QHash<int, QList<BillingMemberCard>> cards;
     QSqlQuery q(g_dbLocal);
-    q.exec(QStringLiteral("select m.order_id, m.id, m.member_id, m.member_type, um.id, um.balance, um.give_balance, "
-                          "um.level_id, %1 from memberBindingOrder m left join userMember um on um.id = m.member_id "
-                          "and um.status = 1 left join userMemberLevel l on l.id = um.level_id where m.id > 0 and "
-                          "m.order_id in (%2) order by m.id")
+    q.exec(QStringLiteral(
+        "select m.order_id, m.id, m.member_id, m.member_type, um.id, um.balance, um.give_balance, "
+        "um.level_id, %1 from memberBindingOrder m left join userMember um on um.id = m.member_id "
+        "and um.status = 1 left join userMemberLevel l on l.id = um.level_id where m.id > 0 and "
+        "m.order_id in (%2) order by m.id")
                .arg(columns.join(QLatin1Char(',')), inList(orders)));
     while (q.next()) {
         BillingMemberCard card;
@@ -541,8 +552,9 @@ void baselineReadsAndWrites()
     QStringList settingIds;
     for (auto it = charges.settings.constBegin(); it != charges.settings.constEnd(); ++it)
         settingIds << QString::number(it.key());
-    q.exec(QStringLiteral("select member_level_id, setting_id, price from chargeMemberLevel_copy1 where status = 1 "
-                          "and is_del = 0 and price > 0 and setting_id in (%1) order by setting_ids desc")
+    q.exec(QStringLiteral(
+        "select member_level_id, setting_id, price from chargeMemberLevel_copy1 where status = 1 "
+        "and is_del = 0 and price > 0 and setting_id in (%1) order by setting_ids desc")
                .arg(settingIds.join(QLatin1Char(','))));
     while (q.next())
         memberPrices.insert({ q.value(0).toInt(), q.value(1).toInt() }, q.value(2).toDouble());
@@ -554,8 +566,9 @@ void baselineReadsAndWrites()
         int allowBalance = 0, allowDiscount = 0;
     };
     QHash<int, ServeCost> serveCosts;
-    q.exec(QStringLiteral("select setting_id, type, start, \"end\", min_1, min_2, min_3, price, is_allow_balance_deduct, "
-                          "is_allow_discount from chargeServeCost_copy1 where setting_id in (%1) order by setting_ids desc")
+    q.exec(QStringLiteral(
+        "select setting_id, type, start, \"end\", min_1, min_2, min_3, price, is_allow_balance_deduct, "
+        "is_allow_discount from chargeServeCost_copy1 where setting_id in (%1) order by setting_ids desc")
                .arg(settingIds.join(QLatin1Char(','))));
     while (q.next()) {
         ServeCost cost;
@@ -590,46 +603,52 @@ void baselineReadsAndWrites()
     }
 
     QHash<int, QList<CouponDeduct>> coupons;
-    q.exec(QStringLiteral("select b.billing_id, c.id, c.name, c.conditions, c.deduct_times, b.page, b.id "
-                          "from billingCouponRecord b join coupon c on c.id = b.coupon_id where b.billing_id in (%1) "
-                          "order by b.id")
+    q.exec(QStringLiteral(
+        "select b.billing_id, c.id, c.name, c.conditions, c.deduct_times, b.page, b.id "
+        "from billingCouponRecord b join coupon c on c.id = b.coupon_id where b.billing_id in (%1) "
+        "order by b.id")
                .arg(idList));
     while (q.next()) {
-        CouponDeduct coupon = CouponKernel::fromTexts(q.value(1).toInt(), q.value(6).toInt(), q.value(2).toString(),
-            q.value(5).toInt(), q.value(3).toString(), q.value(4).toString());
+        CouponDeduct coupon = CouponKernel::fromTexts(q.value(1).toInt(), q.value(6).toInt(),
+            q.value(2).toString(), q.value(5).toInt(), q.value(3).toString(), q.value(4).toString());
         coupon.billingId = q.value(0).toInt();
         coupons[coupon.billingId] << coupon;
     }
 
     QHash<int, QList<Purchase>> purchases;
-    q.exec(QStringLiteral("select u.billing_record_id, u.id, u.commodity_id, c.type, u.number, "
-                          "c.allow_mumber_card_pay, u.is_pay, u.unit_price, u.org_unit_price, u.buy_unit_price from userBuyRecord u "
-                          "join commodity c on c.id = u.commodity_id where u.is_refund = 0 and u.set_meal_in_out = 0 "
-                          "and u.billing_record_id in (%1) order by u.billing_record_id, u.buy_time, u.id")
+    q.exec(QStringLiteral(
+        "select u.billing_record_id, u.id, u.commodity_id, c.type, u.number, "
+        "c.allow_mumber_card_pay, u.is_pay, u.unit_price, u.org_unit_price, u.buy_unit_price from "
+        "userBuyRecord u "
+        "join commodity c on c.id = u.commodity_id where u.is_refund = 0 and u.set_meal_in_out = 0 "
+        "and u.billing_record_id in (%1) order by u.billing_record_id, u.buy_time, u.id")
                .arg(idList));
     while (q.next())
-        purchases[q.value(0).toInt()] << Purchase { q.value(1).toLongLong(), q.value(2).toInt(), q.value(3).toInt(),
-            q.value(4).toInt(), q.value(5).toInt() == 1, q.value(6).toInt() != 0, q.value(7).toDouble(),
-            q.value(8).toDouble(), q.value(9).toDouble() };
+        purchases[q.value(0).toInt()] << Purchase { q.value(1).toLongLong(), q.value(2).toInt(),
+            q.value(3).toInt(), q.value(4).toInt(), q.value(5).toInt() == 1, q.value(6).toInt() != 0,
+            q.value(7).toDouble(), q.value(8).toDouble(), q.value(9).toDouble() };
 
     // No assistant is booked on these sessions: read as the pass reads them.
-    q.exec(QStringLiteral("select billing_record_id, status from assistantRecord where billing_record_id in (%1)")
+    q.exec(QStringLiteral(
+        "select billing_record_id, status from assistantRecord where billing_record_id in (%1)")
                .arg(idList));
-    while (q.next()) {
-    }
+    while (q.next()) { }
 
     QSqlQuery write(g_dbLocal);
     write.prepare(QStringLiteral(
         "update billingRecord set timer = ifnull(?, timer), billing_second = ifnull(?, billing_second), "
-        "original_price = ?, origin_billing_price = ?, site_use_fee = ?, price = ?, serve_second = ?, serve_price = ?, "
+        "original_price = ?, origin_billing_price = ?, site_use_fee = ?, price = ?, serve_second = ?, "
+        "serve_price = ?, "
         "origin_serve_price = ?, buy_fee = ?, origin_buy_fee = ?, comm = ?, origin_comm = ?, "
         "auto_entire_id = ifnull(?, auto_entire_id), discount = ifnull(?, discount) where id = ?"));
     QSqlQuery share(g_dbLocal);
-    share.prepare(QStringLiteral("update userBuyRecord set buy_unit_price = ?, total_price = ? where id = ?"));
+    share.prepare(
+        QStringLiteral("update userBuyRecord set buy_unit_price = ?, total_price = ? where id = ?"));
     QSqlQuery couponLine(g_dbLocal);
-    couponLine.prepare(QStringLiteral(
-        "update billingCouponRecord set table_deduct = ?, commodity_deduct = ?, assistant_deduct = ?, rant_deduct = ?, "
-        "realCostOfBill = ? + leave_deduct + card_deduct + renew_deduct where id = ?"));
+    couponLine.prepare(
+        QStringLiteral("update billingCouponRecord set table_deduct = ?, commodity_deduct = ?, "
+                       "assistant_deduct = ?, rant_deduct = ?, "
+                       "realCostOfBill = ? + leave_deduct + card_deduct + renew_deduct where id = ?"));
     UsageWrites usage(moment.date());
     const QString now = moment.toString(kTimeText);
     FeeDiscounts::Settings venue;
@@ -659,8 +678,8 @@ void baselineReadsAndWrites()
                 original[half] += p.number * p.listPrice;
                 amount[half] += p.number * p.unitPrice;
                 for (int unit = 0; unit < p.number; ++unit)
-                    amount[half] -= CouponKernel::applyCouponsDeduct(CouponCommodity, p.commodityType, p.commodity,
-                        std::min(p.listPrice, p.unitPrice), sessionCoupons);
+                    amount[half] -= CouponKernel::applyCouponsDeduct(CouponCommodity, p.commodityType,
+                        p.commodity, std::min(p.listPrice, p.unitPrice), sessionCoupons);
             }
         FeeDeduction cardGoods = FeeDeduction::of(amount[0]);
         cardGoods.original_amount = original[0];
@@ -696,7 +715,8 @@ void baselineReadsAndWrites()
         tableFee.original_amount = Money::cents(site.fee, Money::Rounding::Binary);
 
         // The cards on the table fee, at their level's member price where it has one.
-        if (switches.memberCardDeduct != 0 && Money::isPositive(tableFee.payable_amount, Money::Precision::TenthOfCent))
+        if (switches.memberCardDeduct != 0
+            && Money::isPositive(tableFee.payable_amount, Money::Precision::TenthOfCent))
             for (int i = 0; i < sessionCards.size(); ++i) {
                 BillingMemberCard &card = sessionCards[i];
                 MemberPriceInfo price;
@@ -714,15 +734,16 @@ void baselineReadsAndWrites()
         qint64 serveSeconds = 0;
         if (switches.serve != 0) {
             const ServeCost cost = serveCosts.value(o.setting);
-            const ServeFee::Result fee = ServeFee::serve(
-                cost.values, moment, QDateTime::fromString(o.span.timer, kTimeText), o.serveSeconds, o.span.type);
+            const ServeFee::Result fee = ServeFee::serve(cost.values, moment,
+                QDateTime::fromString(o.span.timer, kTimeText), o.serveSeconds, o.span.type);
             serveList = fee.price;
             serveSeconds = fee.seconds;
             serve = FeeDeduction::of(cost.allowDiscount > 0
                     ? fee.price * CardPayment::cardFeeDiscount(FeeKind::ServeFee, BillingMemberCard())
                     : fee.price);
             serve.original_amount = fee.price;
-            if (cost.allowBalance != 0 && Money::isPositive(serve.payable_amount, Money::Precision::TenthOfCent))
+            if (cost.allowBalance != 0
+                && Money::isPositive(serve.payable_amount, Money::Precision::TenthOfCent))
                 for (int i = 0; i < sessionCards.size(); ++i)
                     CardPayment::calculateFeeCardPayment(sessionCards[i], serve, MemberPriceInfo(), plan,
                         cost.allowDiscount, i == sessionCards.size() - 1, FeeKind::ServeFee,
@@ -744,15 +765,16 @@ void baselineReadsAndWrites()
                     rated = i;
                     break;
                 }
-            CardPayment::applyCardDiscountToFee(sessionCards[rated], otherGoods, plan, 1, true, FeeKind::CommFee);
+            CardPayment::applyCardDiscountToFee(
+                sessionCards[rated], otherGoods, plan, 1, true, FeeKind::CommFee);
         }
 
         // Each open purchase's share of what the goods now come to, written where it changed.
         const double originals = original[0] + original[1];
         if (!Money::isZero(originals, Money::Precision::Intermediate))
             for (const Purchase &p : bought) {
-                const QString unit
-                    = Money::fixed((cardGoods.payable_amount + otherGoods.payable_amount) / originals * p.listPrice);
+                const QString unit = Money::fixed(
+                    (cardGoods.payable_amount + otherGoods.payable_amount) / originals * p.listPrice);
                 if (p.paid || unit == Money::fixed(p.buyPrice))
                     continue;
                 share.addBindValue(unit);
@@ -766,7 +788,8 @@ void baselineReadsAndWrites()
         write.addBindValue(Money::fixed(tableFee.original_amount));
         write.addBindValue(Money::fixed(tableFee.original_amount));
         write.addBindValue(Money::fixed(tableFee.payable_amount));
-        write.addBindValue(Money::fixed(tableFee.payable_amount + serve.payable_amount + cardGoods.payable_amount));
+        write.addBindValue(
+            Money::fixed(tableFee.payable_amount + serve.payable_amount + cardGoods.payable_amount));
         write.addBindValue(serveSeconds);
         write.addBindValue(Money::fixed(serve.payable_amount));
         write.addBindValue(Money::fixed(serveList));
@@ -775,7 +798,8 @@ void baselineReadsAndWrites()
         write.addBindValue(Money::fixed(otherGoods.payable_amount));
         write.addBindValue(Money::fixed(otherGoods.original_amount));
         write.addBindValue(discount.applied_kind > 0 ? QVariant(discount.applied_kind) : none);
-        write.addBindValue(discount.applied_kind > 0 ? QVariant(Money::fixed(discount.applied_factor)) : none);
+        write.addBindValue(
+            discount.applied_kind > 0 ? QVariant(Money::fixed(discount.applied_factor)) : none);
         write.addBindValue(id);
         write.exec();
 
@@ -943,11 +967,13 @@ QStringList baselineBoard()
         "id");
     // The unpaid records on the tables in use, and those merged or moved into them, each through
     // its own index: years of closed bills share their tables and types.
-    const QString open = QStringLiteral("select id from billingRecord indexed by idx_billingRecord_number_type "
-                                        "where number in (select id from poolTable where use_type = 1) and type in "
-                                        "(0,4,7) and is_pay = 0");
-    const QString session = QStringLiteral("(") + open + QStringLiteral(" union select id from billingRecord where "
-                                                                        "merge_id in (")
+    const QString open
+        = QStringLiteral("select id from billingRecord indexed by idx_billingRecord_number_type "
+                         "where number in (select id from poolTable where use_type = 1) and type in "
+                         "(0,4,7) and is_pay = 0");
+    const QString session = QStringLiteral("(") + open
+        + QStringLiteral(" union select id from billingRecord where "
+                         "merge_id in (")
         + open + QStringLiteral(") union select id from billingRecord where exchange_id in (") + open
         + QStringLiteral("))");
     const QHash<qint64, QJsonObject> records = rowsBy(
@@ -1157,9 +1183,11 @@ void CostPassBenchmarkTest::cost_pass()
     const auto ratio = [&](const BenchmarkMeasure &base) {
         return base.medianMs > 0 ? measured.medianMs / base.medianMs : 0.0;
     };
-    qInfo("cost pass, %d sessions%s: pass %.2f ms, %lld statements (%lld writes); set-read baseline of every money "
-          "column %.2f ms, %lld statements (%lld writes), time ratio %.2f, statement ratio %.1f; list-fee-only "
-          "baseline %.2f ms, %lld statements, time ratio %.2f",
+    qInfo(
+        "cost pass, %d sessions%s: pass %.2f ms, %lld statements (%lld writes); set-read baseline of every "
+        "money "
+        "column %.2f ms, %lld statements (%lld writes), time ratio %.2f, statement ratio %.1f; list-fee-only "
+        "baseline %.2f ms, %lld statements, time ratio %.2f",
         sessions, grown ? qPrintable(QStringLiteral(", %1 closed bills").arg(historySize())) : "",
         measured.medianMs, measured.statements, measured.writes, baseline.medianMs, baseline.statements,
         baseline.writes, ratio(baseline),

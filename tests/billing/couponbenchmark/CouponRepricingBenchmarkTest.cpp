@@ -74,8 +74,10 @@ QStringList moneyOfRecords()
 {
     return LocalSql::rows(QStringLiteral(
         "select id, printf('%.2f', site_use_fee), printf('%.2f', price), printf('%.2f', original_price), "
-        "printf('%.2f', origin_billing_price), billing_second, timer, printf('%.2f', comm), printf('%.2f', buy_fee), "
-        "serve_second, printf('%.2f', serve_price), printf('%.2f', origin_serve_price) from billingRecord order by id"));
+        "printf('%.2f', origin_billing_price), billing_second, timer, printf('%.2f', comm), printf('%.2f', "
+        "buy_fee), "
+        "serve_second, printf('%.2f', serve_price), printf('%.2f', origin_serve_price) from billingRecord "
+        "order by id"));
 }
 
 void baselineReadsAndWrites()
@@ -112,10 +114,11 @@ void baselineReadsAndWrites()
         QStringLiteral("chargeRule"), QStringLiteral("set_id"), charges);
     // The goods bought to each record, those cards may pay and the others.
     QHash<qint64, QPair<double, double>> goods;
-    q.exec(QStringLiteral("select u.billing_record_id, sum(case when c.allow_mumber_card_pay = 1 then u.total_price "
-                          "else 0 end), sum(case when c.allow_mumber_card_pay = 0 then u.total_price else 0 end) "
-                          "from userBuyRecord u join commodity c on c.id = u.commodity_id where u.is_refund = 0 and "
-                          "u.set_meal_in_out = 0 group by u.billing_record_id"));
+    q.exec(QStringLiteral(
+        "select u.billing_record_id, sum(case when c.allow_mumber_card_pay = 1 then u.total_price "
+        "else 0 end), sum(case when c.allow_mumber_card_pay = 0 then u.total_price else 0 end) "
+        "from userBuyRecord u join commodity c on c.id = u.commodity_id where u.is_refund = 0 and "
+        "u.set_meal_in_out = 0 group by u.billing_record_id"));
     while (q.next())
         goods.insert(q.value(0).toLongLong(), { q.value(1).toDouble(), q.value(2).toDouble() });
     QHash<qint64, double> coupons; // by group, what is left of its coupon lines
@@ -197,9 +200,13 @@ void CouponRepricingBenchmarkTest::initTestCase()
                 }),
         // Goods on every session: 10 that cards may pay, 5 they may not.
         "insert into commodity (id,name,price,allow_mumber_card_pay) values (1,'可乐',10,1),(2,'香烟',5,0)",
-        "insert into userBuyRecord (billing_record_id,commodity_id,number,unit_price,total_price,org_unit_price,"
+        "insert into userBuyRecord "
+        "(billing_record_id,commodity_id,number,unit_price,total_price,org_unit_price,"
         "buy_unit_price,is_pay,is_refund,set_meal_in_out) values "
-            + rowsOf(kGroups, [](int i) { return QStringLiteral("(%1,1,1,10,10,10,10,0,0,0),(%1,2,1,5,5,5,5,0,0,0)").arg(i); }),
+            + rowsOf(kGroups,
+                [](int i) {
+                    return QStringLiteral("(%1,1,1,10,10,10,10,0,0,0),(%1,2,1,5,5,5,5,0,0,0)").arg(i);
+                }),
         "insert into billingCouponRecord (billing_id,total_price) values "
             + rowsOf(kGroups, [](int i) { return QStringLiteral("(%1,20)").arg(i); }),
     }));
@@ -244,9 +251,10 @@ void CouponRepricingBenchmarkTest::coupon_repricing_200()
         QStringList { QString::number(kGroups) });
     const QStringList byRepricing = moneyOfRecords();
     // What the baseline must write itself.
-    QVERIFY(LocalSql::run(QStringLiteral("update billingRecord set site_use_fee = 0, price = 0, original_price = 0, "
-                                         "origin_billing_price = 0, billing_second = 0, comm = -1, buy_fee = -1, "
-                                         "serve_second = -1, serve_price = -1, origin_serve_price = -1 where type = 0")));
+    QVERIFY(LocalSql::run(
+        QStringLiteral("update billingRecord set site_use_fee = 0, price = 0, original_price = 0, "
+                       "origin_billing_price = 0, billing_second = 0, comm = -1, buy_fee = -1, "
+                       "serve_second = -1, serve_price = -1, origin_serve_price = -1 where type = 0")));
 
     const Measure baseline = measure([] {
         LocalSql::run(QStringLiteral("update billingRecord set site_use_fee = 30, price = 30 where type = 3"));

@@ -1,11 +1,11 @@
-#include "billing/pass/BillingMgr.h"
-#include "billing/pass/CouponCalls.h"
-#include "billing/pass/DividedTimeBillingMgr.h"
 #include "billing/kernel/CardPayment.h"
 #include "billing/kernel/ChargeKernel.h"
 #include "billing/kernel/DividedSegments.h"
 #include "billing/kernel/FeeDiscounts.h"
 #include "billing/kernel/Money.h"
+#include "billing/pass/BillingMgr.h"
+#include "billing/pass/CouponCalls.h"
+#include "billing/pass/DividedTimeBillingMgr.h"
 #include "services/SystemClock.h"
 #include "support/CouponHooks.h"
 #include "support/LocalSql.h"
@@ -666,8 +666,10 @@ void TableFeeTest::divided_fee_8h()
                 segment.sectionType, segment.sectionChargeType, segment.sectionTime, segment.price, segment.seconds);
         DividedSegments::applyStartingFareAndCap(prices, settingValues, solution.billedSeconds);
         QList<BillingMemberCard> cards = boundCards();
-        const int memberCardDiscount
-            = setting.value(QStringLiteral("0")).toObject().value(QStringLiteral("member_card_discount")).toInt();
+        const int memberCardDiscount = setting.value(QStringLiteral("0"))
+                                           .toObject()
+                                           .value(QStringLiteral("member_card_discount"))
+                                           .toInt();
         FeeDeduction total;
         for (int k = 0; k < prices.size(); ++k) {
             TableDiscount discount;
@@ -676,8 +678,8 @@ void TableFeeTest::divided_fee_8h()
             FeeDeduction fee { prices[k], payable, 0, payable };
             CardPaymentPlan plan;
             for (int c = 0; c < cards.size(); ++c)
-                CardPayment::calculateFeeCardPayment(cards[c], fee, MemberPriceInfo(), plan, memberCardDiscount,
-                    c == cards.size() - 1, FeeKind::TableFee,
+                CardPayment::calculateFeeCardPayment(cards[c], fee, MemberPriceInfo(), plan,
+                    memberCardDiscount, c == cards.size() - 1, FeeKind::TableFee,
                     CardPayment::discountOnly(FeeKind::TableFee, cards[c].member_type));
             total.original_amount += fee.original_amount;
             total.payable_amount += fee.payable_amount;
@@ -694,8 +696,9 @@ void TableFeeTest::divided_fee_8h()
     const double b = median(kernel);
     // Printed past the test log's message limit: the engine logs every step.
     std::printf("%s\n",
-        qPrintable(QStringLiteral("divided_fee_8h: %1 us per mode-4 table fee (%2), mode-4 kernel baseline with the cards "
-                                  "%3 us; ratio %4")
+        qPrintable(QStringLiteral(
+            "divided_fee_8h: %1 us per mode-4 table fee (%2), mode-4 kernel baseline with the cards "
+            "%3 us; ratio %4")
                        .arg(a, 0, 'f', 1)
                        .arg(m(byEngine.original_amount))
                        .arg(b, 0, 'f', 1)

@@ -94,6 +94,21 @@ Priced package(
     }
 }
 
+// The hours a period of the day lasts. An end at or before the start lies on the next day:
+// 18 to 0 (midnight, as rules are read) is six hours, 22 to 2 four, 8 to 8 the whole day.
+int periodHours(const ChargeRuleValues &rule)
+{
+    return rule.endTime > rule.startTime ? rule.endTime - rule.startTime : rule.endTime + 24 - rule.startTime;
+}
+
+// Whether a period of the day holds the hour, also past midnight for a period that runs into
+// the next day.
+bool periodHolds(const ChargeRuleValues &rule, int hour)
+{
+    const int end = rule.startTime + periodHours(rule);
+    return (rule.startTime <= hour && hour < end) || (rule.startTime <= hour + 24 && hour + 24 < end);
+}
+
 // Periods of the day: the period holding the start hour, then what lies beyond it. Counts no
 // covered seconds.
 Priced periods(const ChargeSettingValues &s, const QList<ChargeRuleValues> &rules, int h, int m,
@@ -104,9 +119,9 @@ Priced periods(const ChargeSettingValues &s, const QList<ChargeRuleValues> &rule
     int length = 0;
     int at = 0;
     for (int i = 0; i < rules.size(); ++i) {
-        if (rules[i].startTime <= startHour && startHour < rules[i].endTime) {
+        if (periodHolds(rules[i], startHour)) {
             q = rules[i].price;
-            length = rules[i].endTime - rules[i].startTime;
+            length = periodHours(rules[i]);
             at = i;
             break;
         }
@@ -122,7 +137,7 @@ Priced periods(const ChargeSettingValues &s, const QList<ChargeRuleValues> &rule
         while (extra > s.exceedMin1) {
             at = (at + 1) % rules.size();
             fee += rules[at].price;
-            const qint64 taken = (rules[at].endTime - rules[at].startTime) * 60LL;
+            const qint64 taken = periodHours(rules[at]) * 60LL;
             extra -= taken;
             takenThisRound += taken;
             if (++steps % rules.size() == 0) {

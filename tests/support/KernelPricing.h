@@ -17,10 +17,19 @@
 // kernel (by the hour, a package, periods of the day, per session).
 namespace KernelPricing {
 
+// A setting's switches for the member cards and the service fee.
+struct CardSwitches
+{
+    int memberCardDeduct = 0;
+    int memberCardDiscount = 0;
+    int serve = 0;
+};
+
 struct Charges
 {
     QHash<qint64, ChargeSettingValues> settings;
     QHash<qint64, QList<ChargeRuleValues>> rules;
+    QHash<qint64, CardSwitches> switches;
 };
 
 // The settings of `settingTable` whose `key` is one of `ids`, and the rules of `ruleTable` whose
@@ -35,9 +44,10 @@ inline Charges read(const QString &settingTable, const QString &key, const QStri
         in << QString::number(id);
     Charges charges;
     QSqlQuery q(g_dbLocal);
-    q.exec(QStringLiteral("select %1,mode_id,starting_time,starting_fare,the_highest,the_highest_price,exceed_type,"
-                          "exceed_min_1,exceed_min_2,exceed_min_3,exceed_price,section_type,section_charge_type "
-                          "from %2 where %1 in (%3)")
+    q.exec(QStringLiteral(
+        "select %1,mode_id,starting_time,starting_fare,the_highest,the_highest_price,exceed_type,"
+        "exceed_min_1,exceed_min_2,exceed_min_3,exceed_price,section_type,section_charge_type,"
+        "member_card_deduct,member_card_discount,serve from %2 where %1 in (%3)")
                .arg(key, settingTable, in.join(QLatin1Char(','))));
     while (q.next()) {
         QJsonObject row;
@@ -47,6 +57,8 @@ inline Charges read(const QString &settingTable, const QString &key, const QStri
                  "section_charge_type" })
             row.insert(QLatin1String(name), q.value(column++).toDouble());
         charges.settings.insert(q.value(0).toLongLong(), ChargeSettingValues::fromRow(row));
+        charges.switches.insert(
+            q.value(0).toLongLong(), { q.value(13).toInt(), q.value(14).toInt(), q.value(15).toInt() });
     }
     QHash<qint64, QJsonObject> ruleRows;
     q.exec(QStringLiteral("select %1,id,start_time,end_time,price,section_time from %2 where %1 in (%3) "
@@ -66,21 +78,34 @@ inline Charges read(const QString &settingTable, const QString &key, const QStri
     return charges;
 }
 
-// The table fee of a session's span under one setting: the billable time measured and rounded
-// to the setting's starting time, then priced up to the second after now.
-inline ChargeKernel::SiteResult price(
-    const BillableTime::Span &span, const ChargeSettingValues &setting, const QList<ChargeRuleValues> &rules)
+// The table fee of a measured (and rounded) billable time under one setting, priced up to the
+// second after now.
+inline ChargeKernel::SiteResult price(const BillingDuration &d, const QDateTime &now,
+    const ChargeSettingValues &setting, const QList<ChargeRuleValues> &rules)
 {
-    int cardSeconds = 0;
-    BillingDuration d = BillableTime::measure(span, cardSeconds);
-    BillableTime::round(d, setting.startingTime);
     ChargeKernel::PlayedTime played;
     played.hours = d.hours;
     played.minutes = d.rest_minutes;
     played.billableSeconds = d.seconds;
     played.start = QDateTime::fromString(d.start, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    played.end = span.now.addSecs(1);
+    played.end = now.addSecs(1);
     return ChargeKernel::site(setting, rules, played);
+}
+
+// A session's billable time: measured, then rounded to the setting's starting time.
+inline BillingDuration billable(const BillableTime::Span &span, const ChargeSettingValues &setting)
+{
+    int cardSeconds = 0;
+    BillingDuration d = BillableTime::measure(span, cardSeconds);
+    BillableTime::round(d, setting.startingTime);
+    return d;
+}
+
+// The table fee of a session's span under one setting.
+inline ChargeKernel::SiteResult price(
+    const BillableTime::Span &span, const ChargeSettingValues &setting, const QList<ChargeRuleValues> &rules)
+{
+    return price(billable(span, setting), span.now, setting, rules);
 }
 
 } // namespace KernelPricing

@@ -1,17 +1,22 @@
 #include "app/state/globals.h"
-#include "billing/pass/BillingMgr.h"
 #include "billing/board/BoardPieces.h"
 #include "billing/board/TableBoard.h"
 #include "billing/board/TableStatus.h"
-#include "billing/lights/TableClose.h"
-#include "db/TransactionScope.h"
+#include "billing/kernel/CardPayment.h"
+#include "billing/kernel/CouponKernel.h"
+#include "billing/kernel/FeeDiscounts.h"
 #include "billing/kernel/Money.h"
+#include "billing/kernel/ServeFee.h"
+#include "billing/lights/TableClose.h"
+#include "billing/pass/BillingMgr.h"
 #include "db/PlannerStatistics.h"
 #include "db/RowSet.h"
+#include "db/TransactionScope.h"
 #include "services/SystemClock.h"
 #include "services/remote/RemoteCommandTable.h"
 #include "services/remote/WebsocketC.h"
 #include "support/BenchmarkRuns.h"
+#include "support/CouponHooks.h"
 #include "support/KernelPricing.h"
 #include "support/LocalSql.h"
 #include "support/StandInCloud.h"
@@ -30,16 +35,21 @@
 #include <sqlite3.h>
 
 // The cost pass over a busy evening on a database file: 10, 100 and 400 open sessions in the
-// charge modes priced by the hour, by a package, by periods of the day and per session, some
-// paused, with stored-value cards, coupon lines and purchases; each size on a new file and again
+// charge modes priced by the hour, by a package, by periods of the day and per session (with a
+// service fee), some paused, on tables with and without their type's discount, with stored-value
+// cards of two levels (some nearly empty, one level at a member price), coupon lines for table
+// time and goods, and purchases cards may and may not pay; each size on a new file and again
 // after 200,000 closed bills (one in thirteen a move that carried its time over). The pass is
-// measured against a baseline that does the same pricing the lean way: each kind of row read
-// once for all open sessions, the table fee priced with the pricing kernel, the goods summed,
-// the results written with prepared statements. Both must leave the same list table fee and
-// goods total on every session; the ratios are printed, none asserted. Time-of-day sections
-// (mode 4) take their own path and are measured with the table fee tests. Each run comes 10
-// seconds after the one before, as the timer's passes do, so every session's time has moved on
-// and both write it; the money is compared once both have run at the same moment.
+// measured against a baseline that leaves the same money the lean way: each kind of row read
+// once for all open sessions, every amount worked out with the kernel's value functions, the
+// results written with prepared statements. Both must leave every money column of every session
+// (list and payable table fee, service fee, goods, price, discount), its purchases' shares and
+// its coupon lines alike to the cent. The first baseline, which priced the list table fee and
+// summed the goods only, is measured beside it so that both ratios can be read; none is
+// asserted. Time-of-day sections (mode 4) take their own path and are measured with the table
+// fee tests. Each run comes 10 seconds after the one before, as the timer's passes do, so every
+// session's time has moved on and both write it; the money is compared once both have run at
+// the same moment.
 //
 // TAV_BENCHMARK=full runs the sizes above; by default the run is short (10 and 100 sessions,
 // 20,000 closed bills) and checks the same equalities. TAV_BENCHMARK_PASS_ONLY=N runs only the
@@ -89,8 +99,9 @@ int modeOf(int session)
 }
 
 // Charge modes 1, 2, 3 and 5 (hourly, a three-hour package with blocks beyond it, periods of
-// the day, per session), each as its live setting and its snapshot 10 + mode; cards may pay and
-// the level discount applies. Tables, members and goods for every session there may be.
+// the day, per session, the last with a service fee), each as its live setting and its snapshot
+// 10 + mode; cards may pay and the level discount applies, the gold level's at a member price by
+// the hour; a coupon for table time and goods. Tables, members and goods for every session there may be.
 QStringList venueSeed()
 {
     const QString columns
@@ -99,7 +110,7 @@ QStringList venueSeed()
                          "serve)");
     const QString settings = QStringLiteral(
         "(1,'按时',1,15,1,0,0,0,1,1,0),(2,'套餐',2,0,4,30,10,0,1,1,0),(3,'时段',3,0,6,30,0,0,1,1,0),"
-        "(5,'按次',5,0,0,0,0,0,1,1,0)");
+        "(5,'按次',5,0,0,0,0,0,1,1,1)");
     QString snapshots = settings;
     for (int mode : { 1, 2, 3, 5 })
         snapshots.replace(
@@ -113,23 +124,44 @@ QStringList venueSeed()
         "(setting_ids,id,set_id,setting_id,start_time,end_time,price,section_time) values "
         "(1,1,1,11,0,24,30,1),(2,2,2,12,3,0,50,0),(3,3,3,13,0,12,30,0),(4,4,3,13,12,18,40,0),"
         "(5,5,3,13,18,24,50,0),(9,9,5,15,0,24,25,0)",
+        // Per session, with a service fee of 0.50 a full minute that cards may pay at their rate.
+        "insert into chargeServeCost (id,set_id,type,start,\"end\",price,min_1,is_allow_balance_deduct,"
+        "is_allow_discount) values (1,5,1,0,0,0.5,1,1,1)",
+        "insert into chargeServeCost_copy1 (id,set_id,type,start,\"end\",price,min_1,is_allow_balance_deduct,"
+        "is_allow_discount,setting_id) values (1,5,1,0,0,0.5,1,1,1,15)",
         "insert into poolTableType (id,name,default_set,else_choose_set,type,weight,is_discount,discount) "
         "values (1,'中式',1,'1,2,3,5',1,1,0,1),(2,'斯诺克',1,'1,2,3,5',2,2,1,0.9)",
         "insert into poolTable (id,number,pool_table_type_id,status,use_type,weight,discount,is_discount) "
         "values "
-            + rowsOf(kTables,
-                [](int i) { return QStringLiteral("(%1,%1,%2,1,1,1,1,0)").arg(i).arg(i % 2 + 1); }),
+            + rowsOf(
+                kTables, [](int i) { return QStringLiteral("(%1,%1,%2,1,1,1,1,0)").arg(i).arg(i % 2 + 1); }),
         "insert into user (id,name,tel) values "
             + rowsOf(kTables,
                 [](int i) {
                     return QStringLiteral("(%1,'会员%1','139%2')").arg(i).arg(i, 8, 10, QLatin1Char('0'));
                 }),
-        "insert into userMemberLevel (id,name,play_discount,play_status,serve_discount,serve_status) values "
-        "(1,'金卡',0.8,1,0.9,1),(2,'银卡',0.95,1,1,0)",
+        "insert into userMemberLevel "
+        "(id,name,play_discount,play_status,serve_discount,serve_status,comm_discount,"
+        "comm_status,zero_play_discount,zero_play_status) values "
+        "(1,'金卡',0.8,1,0.9,1,0.9,1,0.95,1),(2,'银卡',0.95,1,0.9,1,1,0,1,0)",
+        // Every ninth card has too little left for its table fee.
         "insert into userMember (id,user_id,type,status,balance,give_balance,level_id,times,hour) values "
             + rowsOf(kTables,
-                [](int i) { return QStringLiteral("(%1,%1,1,1,%2,0,%3,0,0)").arg(i).arg(500 + i).arg(i % 2 + 1); }),
-        "insert into coupon (id,name,price) values (1,'满减券',10)",
+                [](int i) {
+                    return QStringLiteral("(%1,%1,1,1,%2,0,%3,0,0)")
+                        .arg(i)
+                        .arg(i % 9 == 0 ? 20 : 500 + i)
+                        .arg(i % 2 + 1);
+                }),
+        // The gold level plays by the hour at a member price.
+        "insert into chargeMemberLevel_copy1 (id,member_level_id,set_id,status,price,is_del,setting_id) "
+        "values "
+        "(1,1,1,1,24,0,11)",
+        // 10 off the table time and 3 off the goods.
+        "insert into coupon (id,name,price,conditions) values "
+        "(1,'满减券',10,'{\"table\":{\"state\":1,\"deduct\":1,"
+        "\"deduct_price\":10,\"whole\":1},\"commodity\":{\"state\":1,\"deduct\":2,\"deduct_price\":3,"
+        "\"whole\":1}}')",
         "insert into commodity (id,name,price,member_price,interior_price,allow_mumber_card_pay,units) "
         "values (1,'可乐',5,4.5,3,1,1),(2,'红牛',8,7,5,1,1),(3,'香烟',25,25,20,0,1)",
     };
@@ -221,13 +253,51 @@ QString historySeed(int bills)
         .arg(kTables);
 }
 
-// The list table fee and the goods total of every open session, as the pass or the baseline
-// left them.
+// Every money column the pass leaves on the open sessions (with the moments and seconds it
+// counts them by), one row a session.
 QStringList moneyOfSessions()
+{
+    return LocalSql::rows(QStringLiteral(
+        "select id, timer, billing_second, stop_billing_second, serve_second, auto_entire_id, "
+        "printf('%.2f', discount), printf('%.2f', original_price), printf('%.2f', origin_billing_price), "
+        "printf('%.2f', site_use_fee), printf('%.2f', price), printf('%.2f', serve_price), "
+        "printf('%.2f', origin_serve_price), printf('%.2f', buy_fee), printf('%.2f', origin_buy_fee), "
+        "printf('%.2f', comm), printf('%.2f', origin_comm) from billingRecord "
+        "where id < 100000 and type in (0, 4) order by id"));
+}
+
+// What the sessions' purchases and coupon lines were left at.
+QStringList moneyOfLines()
+{
+    return LocalSql::rows(QStringLiteral(
+               "select 'goods', id, printf('%.2f', unit_price), printf('%.2f', buy_unit_price), "
+               "printf('%.2f', total_price) from userBuyRecord where billing_record_id < 100000 order by id"))
+        + LocalSql::rows(QStringLiteral(
+            "select 'coupon', id, printf('%.2f', table_deduct), printf('%.2f', commodity_deduct), "
+            "printf('%.2f', assistant_deduct), printf('%.2f', rant_deduct), printf('%.2f', realCostOfBill) "
+            "from billingCouponRecord order by id"));
+}
+
+// The list table fee and the goods total of every open session: all the first baseline makes.
+QStringList listFeeOfSessions()
 {
     return LocalSql::rows(QStringLiteral(
         "select id, printf('%.2f', original_price), printf('%.2f', origin_buy_fee) from billingRecord "
         "where id < 100000 and type in (0, 4) order by id"));
+}
+
+// Whatever a baseline must work out and write itself, cleared; the moments and the seconds
+// counted up to them (timer, paused and service seconds) carry from pass to pass and stay.
+void clearMoney()
+{
+    QVERIFY(LocalSql::runAll({
+        "update billingRecord set original_price = 0, origin_billing_price = 0, site_use_fee = 0, price = 0, "
+        "serve_price = 0, origin_serve_price = 0, buy_fee = 0, origin_buy_fee = 0, comm = 0, "
+        "origin_comm = 0, auto_entire_id = 0, discount = 0, billing_second = 0 where id < 100000",
+        "update userBuyRecord set buy_unit_price = 0, total_price = 0 where billing_record_id < 100000",
+        "update billingCouponRecord set table_deduct = 0, commodity_deduct = 0, assistant_deduct = 0, "
+        "rant_deduct = 0, realCostOfBill = 0",
+    }));
 }
 
 QString inList(const QList<int> &ids)
@@ -238,23 +308,18 @@ QString inList(const QList<int> &ids)
     return texts.join(QLatin1Char(','));
 }
 
-// The baseline pass: the paused sessions' time moved into their paused seconds by one
-// statement; the open sessions, their charge snapshots and rules, their cards with their levels,
-// the tables with their types, the coupon lines, the purchases and the assistants each read once
-// for all of them; the billable time measured and the table fee priced by the kernel; the
-// results and the table's use of the day written with prepared statements.
-void baselineReadsAndWrites();
-
-void baselinePass()
+// An open session as both baselines read it.
+struct Open
 {
-    g_dbLocal.transaction();
-    baselineReadsAndWrites(); // its statements are done with before the commit
-    g_dbLocal.commit();
-}
+    BillableTime::Span span;
+    int setting = 0, order = 0, table = 0, userCloud = 0;
+    qint64 serveSeconds = 0;
+};
 
-void baselineReadsAndWrites()
+// The paused sessions' time moved into their paused seconds by one statement, then the open
+// sessions read in one, newest first as the pass takes them.
+QList<Open> settleAndReadOpen(const QDateTime &moment)
 {
-    const QDateTime moment = SystemClock::now();
     const QString now = moment.toString(kTimeText);
     {
         QSqlQuery settle(g_dbLocal);
@@ -265,19 +330,13 @@ void baselineReadsAndWrites()
         settle.addBindValue(now);
         settle.exec();
     }
-
-    struct Open
-    {
-        BillableTime::Span span;
-        int setting = 0, order = 0, table = 0;
-        double goods = 0;
-    };
     QList<Open> open;
-    QList<int> ids, settings, orders;
     QSqlQuery q(g_dbLocal);
-    q.exec(QStringLiteral(
-        "select id,type,timer,\"end\",start,stop_billing_second,billing_time,setting_id,order_id,number "
-        "from billingRecord where is_charging = 0 and type in (0,4) order by id desc"));
+    q.exec(QStringLiteral("select "
+                          "id,type,timer,\"end\",start,stop_billing_second,billing_time,setting_id,order_id,"
+                          "number,user_cloud_id,"
+                          "serve_second "
+                          "from billingRecord where is_charging = 0 and type in (0,4) order by id desc"));
     while (q.next()) {
         Open o;
         o.span.recordId = q.value(0).toLongLong();
@@ -291,21 +350,70 @@ void baselineReadsAndWrites()
         o.setting = q.value(7).toInt();
         o.order = q.value(8).toInt();
         o.table = q.value(9).toInt();
+        o.userCloud = q.value(10).toInt();
+        o.serveSeconds = q.value(11).toLongLong();
         open << o;
-        settings << o.setting;
+    }
+    return open;
+}
+
+KernelPricing::Charges chargesOf(const QList<Open> &open)
+{
+    QList<qint64> settingIds;
+    for (const Open &o : open)
+        if (!settingIds.contains(o.setting))
+            settingIds << o.setting;
+    return KernelPricing::read(QStringLiteral("chargeSetting_copy1"), QStringLiteral("setting_id"),
+        QStringLiteral("chargeRule_copy1"), QStringLiteral("setting_id"), settingIds);
+}
+
+// The table's use of the day, a minute on per session, with prepared statements.
+class UsageWrites
+{
+public:
+    explicit UsageWrites(const QDate &day)
+        : m_today(day.toString(QStringLiteral("yyyy-MM-dd")))
+        , m_usage(g_dbLocal)
+        , m_usageNew(g_dbLocal)
+    {
+        m_usage.prepare(QStringLiteral("update usageRate set useSecond = useSecond + 60 where date = ? and "
+                                       "poolTableNumber = ?"));
+        m_usageNew.prepare(QStringLiteral(
+            "insert into usageRate (date,poolTableNumber,useSecond,pool_table_type_id) values (?,?,60,1)"));
+    }
+    void add(int table)
+    {
+        m_usage.addBindValue(m_today);
+        m_usage.addBindValue(table);
+        m_usage.exec();
+        if (m_usage.numRowsAffected() == 0) {
+            m_usageNew.addBindValue(m_today);
+            m_usageNew.addBindValue(table);
+            m_usageNew.exec();
+        }
+    }
+
+private:
+    QString m_today;
+    QSqlQuery m_usage, m_usageNew;
+};
+
+// The first baseline, kept for comparison with earlier figures: the list table fee priced by the
+// kernel and the goods summed at their list prices; the cards, coupon lines and assistants read
+// but not applied.
+void listFeeReadsAndWrites()
+{
+    const QDateTime moment = SystemClock::now();
+    const QList<Open> open = settleAndReadOpen(moment);
+    QList<int> ids, orders;
+    for (const Open &o : open) {
+        ids << int(o.span.recordId);
         orders << o.order;
     }
-    for (const Open &o : qAsConst(open))
-        ids << int(o.span.recordId);
     const QString idList = inList(ids);
+    const KernelPricing::Charges charges = chargesOf(open);
 
-    QList<qint64> settingIds;
-    for (int setting : qAsConst(settings))
-        settingIds << setting;
-    const KernelPricing::Charges charges = KernelPricing::read(QStringLiteral("chargeSetting_copy1"),
-        QStringLiteral("setting_id"), QStringLiteral("chargeRule_copy1"), QStringLiteral("setting_id"), settingIds);
-
-    // Read as the pass reads them, though the list fee does not depend on them.
+    QSqlQuery q(g_dbLocal);
     for (const QString &sql :
         { QStringLiteral("select m.member_id, um.balance, um.type, l.play_discount from memberBindingOrder m "
                          "join userMember um on um.id = m.member_id left join userMemberLevel l on "
@@ -335,13 +443,8 @@ void baselineReadsAndWrites()
     QSqlQuery pausedWrite(g_dbLocal);
     pausedWrite.prepare(QStringLiteral("update billingRecord set original_price = ?, origin_billing_price = ?, "
                                        "origin_buy_fee = ?, billing_second = ? where id = ?"));
-    QSqlQuery usage(g_dbLocal);
-    usage.prepare(QStringLiteral("update usageRate set useSecond = useSecond + 60 where date = ? and "
-                                 "poolTableNumber = ?"));
-    QSqlQuery usageNew(g_dbLocal);
-    usageNew.prepare(QStringLiteral(
-        "insert into usageRate (date,poolTableNumber,useSecond,pool_table_type_id) values (?,?,60,1)"));
-    const QString today = moment.date().toString(QStringLiteral("yyyy-MM-dd"));
+    UsageWrites usage(moment.date());
+    const QString now = moment.toString(kTimeText);
     for (const Open &o : qAsConst(open)) {
         const ChargeKernel::SiteResult fee
             = KernelPricing::price(o.span, charges.settings.value(o.setting), charges.rules.value(o.setting));
@@ -355,15 +458,379 @@ void baselineReadsAndWrites()
         w.addBindValue(fee.coveredSeconds);
         w.addBindValue(o.span.recordId);
         w.exec();
-        usage.addBindValue(today);
-        usage.addBindValue(o.table);
-        usage.exec();
-        if (usage.numRowsAffected() == 0) {
-            usageNew.addBindValue(today);
-            usageNew.addBindValue(o.table);
-            usageNew.exec();
-        }
+        usage.add(o.table);
     }
+}
+
+// One purchase of a session, with what its goods allow.
+struct Purchase
+{
+    qint64 id = 0;
+    int commodity = 0, commodityType = 0, number = 0;
+    bool cardMayPay = false, paid = false;
+    double unitPrice = 0, listPrice = 0, buyPrice = 0;
+};
+
+// The cards bound to each order, with their levels' rates, in one statement. A card no longer
+// active stays bound and brings nothing.
+QHash<int, QList<BillingMemberCard>> cardsOfOrders(const QList<int> &orders)
+{
+    struct Rate
+    {
+        const char *column;
+        qint32 BillingMemberCard::*status;
+        double BillingMemberCard::*discount;
+    };
+    static const Rate rates[] = {
+        { "play", &BillingMemberCard::play_status, &BillingMemberCard::play_discount },
+        { "zero_play", &BillingMemberCard::zero_play_status, &BillingMemberCard::zero_play_discount },
+        { "comm", &BillingMemberCard::comm_status, &BillingMemberCard::comm_discount },
+        { "zero_comm", &BillingMemberCard::zero_comm_status, &BillingMemberCard::zero_comm_discount },
+        { "serve", &BillingMemberCard::serve_status, &BillingMemberCard::serve_discount },
+        { "zero_serve", &BillingMemberCard::zero_serve_status, &BillingMemberCard::zero_serve_discount },
+        { "play_with", &BillingMemberCard::play_with_status, &BillingMemberCard::play_with_discount },
+        { "zero_play_with", &BillingMemberCard::zero_play_with_status,
+            &BillingMemberCard::zero_play_with_discount },
+        { "rent_out", &BillingMemberCard::rent_out_status, &BillingMemberCard::rent_out_discount },
+        { "zero_rent_out", &BillingMemberCard::zero_rent_out_status,
+            &BillingMemberCard::zero_rent_out_discount },
+    };
+    QStringList columns;
+    for (const Rate &rate : rates)
+        columns << QStringLiteral("l.%1_status, l.%1_discount").arg(QLatin1String(rate.column));
+    QHash<int, QList<BillingMemberCard>> cards;
+    QSqlQuery q(g_dbLocal);
+    q.exec(QStringLiteral(
+        "select m.order_id, m.id, m.member_id, m.member_type, um.id, um.balance, um.give_balance, "
+        "um.level_id, %1 from memberBindingOrder m left join userMember um on um.id = m.member_id "
+        "and um.status = 1 left join userMemberLevel l on l.id = um.level_id where m.id > 0 and "
+        "m.order_id in (%2) order by m.id")
+               .arg(columns.join(QLatin1Char(',')), inList(orders)));
+    while (q.next()) {
+        BillingMemberCard card;
+        card.id = q.value(1).toInt();
+        card.member_id = q.value(2).toInt();
+        card.member_type = q.value(3).toInt();
+        if (!q.value(4).isNull()) {
+            card.balance = q.value(5).toDouble();
+            card.give_balance = q.value(6).toDouble();
+            card.level_id = q.value(7).toInt();
+            int column = 8;
+            for (const Rate &rate : rates) {
+                card.*rate.status = q.value(column++).toInt();
+                card.*rate.discount = q.value(column++).toDouble();
+            }
+        }
+        cards[q.value(0).toInt()] << card;
+    }
+    return cards;
+}
+
+// The baseline pass: every money column the pass leaves, the lean way. The paused sessions'
+// time moved into their paused seconds by one statement; the open sessions, their charge
+// snapshots and rules, the member prices, their cards with their levels, the tables with their
+// types, the coupon lines, the purchases and the assistants each read once for all of them.
+// Each session priced with the kernel's value functions in the pass's order (goods and their
+// coupons, the table fee with its coupons and discounts, the cards on the table fee, then on the
+// goods); the results, the purchases' shares, the coupon lines and the table's use of the day
+// written with prepared statements.
+void baselineReadsAndWrites()
+{
+    const QDateTime moment = SystemClock::now();
+    const QList<Open> open = settleAndReadOpen(moment);
+    QList<int> ids, orders;
+    for (const Open &o : open) {
+        ids << int(o.span.recordId);
+        orders << o.order;
+    }
+    const QString idList = inList(ids);
+    const KernelPricing::Charges charges = chargesOf(open);
+    const QHash<int, QList<BillingMemberCard>> cards = cardsOfOrders(orders);
+
+    QSqlQuery q(g_dbLocal);
+    // Member prices of the levels, by level and setting.
+    QHash<QPair<int, int>, double> memberPrices;
+    QStringList settingIds;
+    for (auto it = charges.settings.constBegin(); it != charges.settings.constEnd(); ++it)
+        settingIds << QString::number(it.key());
+    q.exec(QStringLiteral(
+        "select member_level_id, setting_id, price from chargeMemberLevel_copy1 where status = 1 "
+        "and is_del = 0 and price > 0 and setting_id in (%1) order by setting_ids desc")
+               .arg(settingIds.join(QLatin1Char(','))));
+    while (q.next())
+        memberPrices.insert({ q.value(0).toInt(), q.value(1).toInt() }, q.value(2).toDouble());
+
+    // The service fee of the settings that have one.
+    struct ServeCost
+    {
+        ServeCostValues values;
+        int allowBalance = 0, allowDiscount = 0;
+    };
+    QHash<int, ServeCost> serveCosts;
+    q.exec(QStringLiteral(
+        "select setting_id, type, start, \"end\", min_1, min_2, min_3, price, is_allow_balance_deduct, "
+        "is_allow_discount from chargeServeCost_copy1 where setting_id in (%1) order by setting_ids desc")
+               .arg(settingIds.join(QLatin1Char(','))));
+    while (q.next()) {
+        ServeCost cost;
+        cost.values.type = q.value(1).toInt();
+        cost.values.start = q.value(2).toInt();
+        cost.values.end = q.value(3).toInt();
+        cost.values.min1 = q.value(4).toInt();
+        cost.values.min2 = q.value(5).toInt();
+        cost.values.min3 = q.value(6).toInt();
+        cost.values.price = q.value(7).toDouble();
+        cost.allowBalance = q.value(8).toInt();
+        cost.allowDiscount = q.value(9).toInt();
+        serveCosts.insert(q.value(0).toInt(), cost);
+    }
+
+    QHash<int, TableDiscount> tables;
+    QHash<int, int> tableTypes;
+    q.exec(QStringLiteral("select t.id, t.is_discount, t.discount, t.is_virtual, t.pool_table_type_id, "
+                          "y.is_discount, y.discount from poolTable t left join poolTableType y on "
+                          "y.id = t.pool_table_type_id"));
+    while (q.next()) {
+        TableDiscount d;
+        d.table_is_discount = q.value(1).toInt();
+        d.table_discount = q.value(2).toDouble();
+        d.is_virtual = q.value(3).toInt();
+        if (!q.value(5).isNull()) {
+            d.type_is_discount = q.value(5).toInt();
+            d.type_discount = q.value(6).toDouble();
+        }
+        tables.insert(q.value(0).toInt(), d);
+        tableTypes.insert(q.value(0).toInt(), q.value(4).toInt());
+    }
+
+    QHash<int, QList<CouponDeduct>> coupons;
+    q.exec(QStringLiteral(
+        "select b.billing_id, c.id, c.name, c.conditions, c.deduct_times, b.page, b.id "
+        "from billingCouponRecord b join coupon c on c.id = b.coupon_id where b.billing_id in (%1) "
+        "order by b.id")
+               .arg(idList));
+    while (q.next()) {
+        CouponDeduct coupon = CouponKernel::fromTexts(q.value(1).toInt(), q.value(6).toInt(),
+            q.value(2).toString(), q.value(5).toInt(), q.value(3).toString(), q.value(4).toString());
+        coupon.billingId = q.value(0).toInt();
+        coupons[coupon.billingId] << coupon;
+    }
+
+    QHash<int, QList<Purchase>> purchases;
+    q.exec(QStringLiteral(
+        "select u.billing_record_id, u.id, u.commodity_id, c.type, u.number, "
+        "c.allow_mumber_card_pay, u.is_pay, u.unit_price, u.org_unit_price, u.buy_unit_price from "
+        "userBuyRecord u "
+        "join commodity c on c.id = u.commodity_id where u.is_refund = 0 and u.set_meal_in_out = 0 "
+        "and u.billing_record_id in (%1) order by u.billing_record_id, u.buy_time, u.id")
+               .arg(idList));
+    while (q.next())
+        purchases[q.value(0).toInt()] << Purchase { q.value(1).toLongLong(), q.value(2).toInt(),
+            q.value(3).toInt(), q.value(4).toInt(), q.value(5).toInt() == 1, q.value(6).toInt() != 0,
+            q.value(7).toDouble(), q.value(8).toDouble(), q.value(9).toDouble() };
+
+    // No assistant is booked on these sessions: read as the pass reads them.
+    q.exec(QStringLiteral(
+        "select billing_record_id, status from assistantRecord where billing_record_id in (%1)")
+               .arg(idList));
+    while (q.next()) { }
+
+    QSqlQuery write(g_dbLocal);
+    write.prepare(QStringLiteral(
+        "update billingRecord set timer = ifnull(?, timer), billing_second = ifnull(?, billing_second), "
+        "original_price = ?, origin_billing_price = ?, site_use_fee = ?, price = ?, serve_second = ?, "
+        "serve_price = ?, "
+        "origin_serve_price = ?, buy_fee = ?, origin_buy_fee = ?, comm = ?, origin_comm = ?, "
+        "auto_entire_id = ifnull(?, auto_entire_id), discount = ifnull(?, discount) where id = ?"));
+    QSqlQuery share(g_dbLocal);
+    share.prepare(
+        QStringLiteral("update userBuyRecord set buy_unit_price = ?, total_price = ? where id = ?"));
+    QSqlQuery couponLine(g_dbLocal);
+    couponLine.prepare(
+        QStringLiteral("update billingCouponRecord set table_deduct = ?, commodity_deduct = ?, "
+                       "assistant_deduct = ?, rant_deduct = ?, "
+                       "realCostOfBill = ? + leave_deduct + card_deduct + renew_deduct where id = ?"));
+    UsageWrites usage(moment.date());
+    const QString now = moment.toString(kTimeText);
+    FeeDiscounts::Settings venue;
+    venue.entireDiscounts = g_jsonEntireDiscount;
+    venue.isChain = g_strIsChain == QLatin1String("1");
+    venue.vipDiscount = g_dVipDiscount;
+    const QVariant none(QVariant::String);
+
+    for (const Open &o : qAsConst(open)) {
+        const int id = int(o.span.recordId);
+        const ChargeSettingValues setting = charges.settings.value(o.setting);
+        const QList<ChargeRuleValues> rules = charges.rules.value(o.setting);
+        const KernelPricing::CardSwitches switches = charges.switches.value(o.setting);
+        QList<BillingMemberCard> sessionCards = cards.value(o.order);
+        QList<CouponDeduct> sessionCoupons = coupons.value(id);
+        const QList<Purchase> bought = purchases.value(id);
+        const int tableType = tableTypes.value(o.table);
+        CardPaymentPlan plan;
+
+        // The goods that cards may pay, then the others, each unit offered to the coupons at
+        // what it costs the customer.
+        double amount[2] = { 0, 0 }, original[2] = { 0, 0 };
+        for (int half = 0; half < 2; ++half)
+            for (const Purchase &p : bought) {
+                if (p.cardMayPay != (half == 0))
+                    continue;
+                original[half] += p.number * p.listPrice;
+                amount[half] += p.number * p.unitPrice;
+                for (int unit = 0; unit < p.number; ++unit)
+                    amount[half] -= CouponKernel::applyCouponsDeduct(CouponCommodity, p.commodityType,
+                        p.commodity, std::min(p.listPrice, p.unitPrice), sessionCoupons);
+            }
+        FeeDeduction cardGoods = FeeDeduction::of(amount[0]);
+        cardGoods.original_amount = original[0];
+        FeeDeduction otherGoods = FeeDeduction::of(amount[1]);
+        otherGoods.original_amount = original[1];
+
+        // The table fee, less the coupons' share of the time inside their windows, then the
+        // table's or its type's discount (the fee before any card).
+        const BillingDuration played = KernelPricing::billable(o.span, setting);
+        const ChargeKernel::SiteResult site = KernelPricing::price(played, moment, setting, rules);
+        double remaining = site.fee;
+        double couponSum = 0;
+        for (CouponDeduct &coupon : sessionCoupons) {
+            if (!CouponKernel::checkCouponApplicable(CouponTable, tableType, o.table, coupon)
+                || coupon.conditions.value(CouponTable).deduct != 1)
+                continue;
+            const BillingDuration inside = BillableTime::windowDuration(played, {}, coupon.deductTimes);
+            const double inWindows
+                = inside.seconds > 0 ? KernelPricing::price(inside, moment, setting, rules).fee : 0.0;
+            const double taken = CouponKernel::calcCouponDeduct(
+                CouponTable, tableType, o.table, std::min(inWindows, remaining), coupon);
+            if (taken > 0) {
+                remaining -= taken;
+                couponSum += taken;
+                coupon.addAmount(CouponTable, taken);
+            }
+        }
+        TableDiscount discount = tables.value(o.table);
+        const double afterDiscounts = FeeDiscounts::applyFeeDiscounts(site.fee, played.start,
+            CardPayment::cardFeeDiscount(FeeKind::TableFee, BillingMemberCard()), discount,
+            switches.memberCardDiscount, o.userCloud, 1.0, couponSum, venue);
+        FeeDeduction tableFee = FeeDeduction::of(afterDiscounts);
+        tableFee.original_amount = Money::cents(site.fee, Money::Rounding::Binary);
+
+        // The cards on the table fee, at their level's member price where it has one.
+        if (switches.memberCardDeduct != 0
+            && Money::isPositive(tableFee.payable_amount, Money::Precision::TenthOfCent))
+            for (int i = 0; i < sessionCards.size(); ++i) {
+                BillingMemberCard &card = sessionCards[i];
+                MemberPriceInfo price;
+                price.rule_price = rules.isEmpty() ? 0.0 : rules.first().price;
+                price.member_price = memberPrices.value({ card.level_id, o.setting });
+                price.has_member_price = price.member_price > 0;
+                CardPayment::calculateFeeCardPayment(card, tableFee, price, plan, switches.memberCardDiscount,
+                    i == sessionCards.size() - 1, FeeKind::TableFee,
+                    CardPayment::discountOnly(FeeKind::TableFee, card.member_type));
+            }
+
+        // The service fee, then the cards on it where the setting lets them pay it.
+        FeeDeduction serve;
+        double serveList = 0;
+        qint64 serveSeconds = 0;
+        if (switches.serve != 0) {
+            const ServeCost cost = serveCosts.value(o.setting);
+            const ServeFee::Result fee = ServeFee::serve(cost.values, moment,
+                QDateTime::fromString(o.span.timer, kTimeText), o.serveSeconds, o.span.type);
+            serveList = fee.price;
+            serveSeconds = fee.seconds;
+            serve = FeeDeduction::of(cost.allowDiscount > 0
+                    ? fee.price * CardPayment::cardFeeDiscount(FeeKind::ServeFee, BillingMemberCard())
+                    : fee.price);
+            serve.original_amount = fee.price;
+            if (cost.allowBalance != 0
+                && Money::isPositive(serve.payable_amount, Money::Precision::TenthOfCent))
+                for (int i = 0; i < sessionCards.size(); ++i)
+                    CardPayment::calculateFeeCardPayment(sessionCards[i], serve, MemberPriceInfo(), plan,
+                        cost.allowDiscount, i == sessionCards.size() - 1, FeeKind::ServeFee,
+                        CardPayment::discountOnly(FeeKind::ServeFee, sessionCards[i].member_type));
+        }
+
+        // The cards on the goods: what cards may pay from their balance or at the last card's
+        // rate; the other goods at the rate of the first card with money left.
+        if (!sessionCards.isEmpty()
+            && (Money::isPositive(cardGoods.payable_amount, Money::Precision::TenthOfCent)
+                || Money::isPositive(otherGoods.payable_amount, Money::Precision::TenthOfCent))) {
+            int rated = sessionCards.size() - 1;
+            for (int i = 0; i < sessionCards.size(); ++i)
+                CardPayment::calculateFeeCardPayment(sessionCards[i], cardGoods, MemberPriceInfo(), plan, 1,
+                    i == sessionCards.size() - 1, FeeKind::CommFee,
+                    CardPayment::discountOnly(FeeKind::CommFee, sessionCards[i].member_type));
+            for (int i = 0; i < sessionCards.size(); ++i)
+                if (sessionCards[i].balance > 0) {
+                    rated = i;
+                    break;
+                }
+            CardPayment::applyCardDiscountToFee(
+                sessionCards[rated], otherGoods, plan, 1, true, FeeKind::CommFee);
+        }
+
+        // Each open purchase's share of what the goods now come to, written where it changed.
+        const double originals = original[0] + original[1];
+        if (!Money::isZero(originals, Money::Precision::Intermediate))
+            for (const Purchase &p : bought) {
+                const QString unit = Money::fixed(
+                    (cardGoods.payable_amount + otherGoods.payable_amount) / originals * p.listPrice);
+                if (p.paid || unit == Money::fixed(p.buyPrice))
+                    continue;
+                share.addBindValue(unit);
+                share.addBindValue(Money::fixed(p.number * unit.toDouble()));
+                share.addBindValue(p.id);
+                share.exec();
+            }
+
+        write.addBindValue(o.span.type == 4 ? none : QVariant(now));
+        write.addBindValue(site.writesSeconds ? QVariant(site.coveredSeconds) : none);
+        write.addBindValue(Money::fixed(tableFee.original_amount));
+        write.addBindValue(Money::fixed(tableFee.original_amount));
+        write.addBindValue(Money::fixed(tableFee.payable_amount));
+        write.addBindValue(
+            Money::fixed(tableFee.payable_amount + serve.payable_amount + cardGoods.payable_amount));
+        write.addBindValue(serveSeconds);
+        write.addBindValue(Money::fixed(serve.payable_amount));
+        write.addBindValue(Money::fixed(serveList));
+        write.addBindValue(Money::fixed(cardGoods.payable_amount));
+        write.addBindValue(Money::fixed(cardGoods.original_amount + otherGoods.original_amount));
+        write.addBindValue(Money::fixed(otherGoods.payable_amount));
+        write.addBindValue(Money::fixed(otherGoods.original_amount));
+        write.addBindValue(discount.applied_kind > 0 ? QVariant(discount.applied_kind) : none);
+        write.addBindValue(
+            discount.applied_kind > 0 ? QVariant(Money::fixed(discount.applied_factor)) : none);
+        write.addBindValue(id);
+        write.exec();
+
+        for (const CouponDeduct &coupon : qAsConst(sessionCoupons)) {
+            double written = 0;
+            for (int kind : { CouponTable, CouponCommodity, CouponAssistant, CouponRant }) {
+                const double money = Money::cents(coupon.amountOf(kind), Money::Rounding::Decimal);
+                written += money;
+                couponLine.addBindValue(Money::fixed(money));
+            }
+            couponLine.addBindValue(Money::fixed(Money::cents(written, Money::Rounding::Decimal)));
+            couponLine.addBindValue(coupon.recordId);
+            couponLine.exec();
+        }
+        usage.add(o.table);
+    }
+}
+
+void baselinePass()
+{
+    g_dbLocal.transaction();
+    baselineReadsAndWrites(); // its statements are done with before the commit
+    g_dbLocal.commit();
+}
+
+void listFeeBaselinePass()
+{
+    g_dbLocal.transaction();
+    listFeeReadsAndWrites();
+    g_dbLocal.commit();
 }
 
 void pass()
@@ -499,11 +966,17 @@ QStringList baselineBoard()
     const QHash<qint64, QJsonObject> areas = rowsBy(QStringLiteral("select * from commodityArea where pool_type is "
                                                                    "not null and pool_type != '' and is_del = 0"),
         "id");
-    const QString open = QStringLiteral("select id from billingRecord where number in (select id from poolTable "
-                                        "where use_type = 1) and type in (0,4,7) and is_pay = 0");
-    const QString session = QStringLiteral("(") + open + QStringLiteral(" union select id from billingRecord where "
-                                                                        "merge_id in (")
-        + open + QStringLiteral(") or exchange_id in (") + open + QStringLiteral("))");
+    // The unpaid records on the tables in use, and those merged or moved into them, each through
+    // its own index: years of closed bills share their tables and types.
+    const QString open
+        = QStringLiteral("select id from billingRecord indexed by idx_billingRecord_number_type "
+                         "where number in (select id from poolTable where use_type = 1) and type in "
+                         "(0,4,7) and is_pay = 0");
+    const QString session = QStringLiteral("(") + open
+        + QStringLiteral(" union select id from billingRecord where "
+                         "merge_id in (")
+        + open + QStringLiteral(") union select id from billingRecord where exchange_id in (") + open
+        + QStringLiteral("))");
     const QHash<qint64, QJsonObject> records = rowsBy(
         QStringLiteral("select billingRecord.*,poolTable.is_alias,poolTable.alias from billingRecord left join "
                        "poolTable on poolTable.id = billingRecord.number where billingRecord.id in ")
@@ -633,6 +1106,7 @@ void CostPassBenchmarkTest::initTestCase()
     QVERIFY(m_dir->buildDatabase(true));
     QVERIFY(QFileInfo(g_dbLocal.databaseName()).isFile()); // a file, as at the venue
     SystemClock::pin(kNow);
+    CouponHooks::connect(); // the coupon lines are priced as the program prices them
     QVERIFY(g_dbLocal.transaction());
     QVERIFY(LocalSql::runAll(venueSeed()));
     QVERIFY(g_dbLocal.commit());
@@ -642,6 +1116,7 @@ void CostPassBenchmarkTest::initTestCase()
 
 void CostPassBenchmarkTest::cleanupTestCase()
 {
+    CouponCalls::disconnect();
     SystemClock::release();
     m_dir.reset();
 }
@@ -683,13 +1158,20 @@ void CostPassBenchmarkTest::cost_pass()
     }
     const BenchmarkMeasure measured = measureRuns(runs, pass, tenSecondsOn);
     const BenchmarkMeasure baseline = measureRuns(runs, baselinePass, tenSecondsOn);
-    // Both once more at one moment, from where the other left the sessions.
+    const BenchmarkMeasure listFee = measureRuns(runs, listFeeBaselinePass, tenSecondsOn);
+    // Each baseline once more at one moment with the pass, from where the pass left the sessions
+    // and with what it must work out cleared.
     pass();
     const QStringList byPass = moneyOfSessions();
-    QVERIFY(LocalSql::run(QStringLiteral(
-        "update billingRecord set original_price = 0, origin_buy_fee = 0 where id < 100000")));
+    const QStringList linesByPass = moneyOfLines();
+    const QStringList listByPass = listFeeOfSessions();
+    clearMoney();
     baselinePass();
     const QStringList byBaseline = moneyOfSessions();
+    const QStringList linesByBaseline = moneyOfLines();
+    clearMoney();
+    listFeeBaselinePass();
+    const QStringList listByBaseline = listFeeOfSessions();
     SystemClock::pin(kNow);
 
     // Both priced every session, to the cent alike.
@@ -697,14 +1179,26 @@ void CostPassBenchmarkTest::cost_pass()
     QCOMPARE(LocalSql::column(QStringLiteral(
                  "select count(*) from billingRecord where id < 100000 and original_price > 0")),
         QStringList { QString::number(sessions) });
-    QCOMPARE(byBaseline, byPass);
+    for (int i = 0; i < byPass.size(); ++i)
+        QCOMPARE(byBaseline.value(i), byPass.at(i));
+    for (int i = 0; i < linesByPass.size(); ++i)
+        QCOMPARE(linesByBaseline.value(i), linesByPass.at(i));
+    QCOMPARE(linesByBaseline.size(), linesByPass.size());
+    QCOMPARE(listByBaseline, listByPass);
 
-    qInfo("cost pass, %d sessions%s: pass %.2f ms, %lld statements (%lld writes); set-read baseline %.2f ms, "
-          "%lld statements (%lld writes); time ratio %.2f, statement ratio %.1f",
+    const auto ratio = [&](const BenchmarkMeasure &base) {
+        return base.medianMs > 0 ? measured.medianMs / base.medianMs : 0.0;
+    };
+    qInfo(
+        "cost pass, %d sessions%s: pass %.2f ms, %lld statements (%lld writes); set-read baseline of every "
+        "money "
+        "column %.2f ms, %lld statements (%lld writes), time ratio %.2f, statement ratio %.1f; list-fee-only "
+        "baseline %.2f ms, %lld statements, time ratio %.2f",
         sessions, grown ? qPrintable(QStringLiteral(", %1 closed bills").arg(historySize())) : "",
         measured.medianMs, measured.statements, measured.writes, baseline.medianMs, baseline.statements,
-        baseline.writes, baseline.medianMs > 0 ? measured.medianMs / baseline.medianMs : 0.0,
-        baseline.statements > 0 ? double(measured.statements) / baseline.statements : 0.0);
+        baseline.writes, ratio(baseline),
+        baseline.statements > 0 ? double(measured.statements) / baseline.statements : 0.0, listFee.medianMs,
+        listFee.statements, ratio(listFee));
 }
 
 // The push that follows every pass and close: the terminals' board and the cloud board, at 20,

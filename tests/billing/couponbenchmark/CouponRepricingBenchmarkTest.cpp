@@ -17,12 +17,13 @@
 #include <algorithm>
 #include <ctime>
 
-// The start-up re-pricing of 200 coupon bill groups (a session with a merged record, each with a
-// coupon line covering part of its table fee) against a baseline that leaves the same money the
-// lean way: the groups' records, their charge settings and rules and their coupon lines each read
-// once, every record's table fee priced by the kernel, the coupon taken off the merged record
-// first, the results written with prepared statements. Both must leave the same fees on every
-// record; wall time (median of 5 runs) and the statements SQLite ran are printed, no ratio asserted.
+// The start-up re-pricing of 200 coupon bill groups (a session with goods and a merged record,
+// each with a coupon line covering part of its table fee) against a baseline that leaves the same
+// money the lean way: the groups' records, their charge settings and rules, their goods and their
+// coupon lines each read once, every record's table fee priced by the kernel, the coupon taken off
+// the merged record first, the results written with prepared statements. Both must leave the same
+// fees, goods and service figures on every record; wall time (median of 5 runs) and the
+// statements SQLite ran are printed, no ratio asserted.
 class CouponRepricingBenchmarkTest : public QObject
 {
     Q_OBJECT
@@ -73,7 +74,10 @@ QStringList moneyOfRecords()
 {
     return LocalSql::rows(QStringLiteral(
         "select id, printf('%.2f', site_use_fee), printf('%.2f', price), printf('%.2f', original_price), "
-        "printf('%.2f', origin_billing_price), billing_second, timer from billingRecord order by id"));
+        "printf('%.2f', origin_billing_price), billing_second, timer, printf('%.2f', comm), printf('%.2f', "
+        "buy_fee), "
+        "serve_second, printf('%.2f', serve_price), printf('%.2f', origin_serve_price) from billingRecord "
+        "order by id"));
 }
 
 void baselineReadsAndWrites()
@@ -108,6 +112,15 @@ void baselineReadsAndWrites()
     }
     const KernelPricing::Charges rules = KernelPricing::read(QStringLiteral("chargeSetting"), QStringLiteral("id"),
         QStringLiteral("chargeRule"), QStringLiteral("set_id"), charges);
+    // The goods bought to each record, those cards may pay and the others.
+    QHash<qint64, QPair<double, double>> goods;
+    q.exec(QStringLiteral(
+        "select u.billing_record_id, sum(case when c.allow_mumber_card_pay = 1 then u.total_price "
+        "else 0 end), sum(case when c.allow_mumber_card_pay = 0 then u.total_price else 0 end) "
+        "from userBuyRecord u join commodity c on c.id = u.commodity_id where u.is_refund = 0 and "
+        "u.set_meal_in_out = 0 group by u.billing_record_id"));
+    while (q.next())
+        goods.insert(q.value(0).toLongLong(), { q.value(1).toDouble(), q.value(2).toDouble() });
     QHash<qint64, double> coupons; // by group, what is left of its coupon lines
     q.exec(QStringLiteral("select billing_id, sum(total_price) from billingCouponRecord group by billing_id"));
     while (q.next())
@@ -120,8 +133,10 @@ void baselineReadsAndWrites()
     QSqlQuery merged(g_dbLocal);
     merged.prepare(QStringLiteral("update billingRecord set site_use_fee = ?, price = ? where id = ?"));
     QSqlQuery open(g_dbLocal);
+    // No service fee in these settings: its seconds and fee are 0.
     open.prepare(QStringLiteral("update billingRecord set site_use_fee = ?, price = ?, original_price = ?, "
-                                "origin_billing_price = ?, billing_second = ? where id = ?"));
+                                "origin_billing_price = ?, billing_second = ?, comm = ?, buy_fee = ?, "
+                                "serve_second = 0, serve_price = 0, origin_serve_price = 0 where id = ?"));
     for (const Record &r : qAsConst(records)) {
         const bool closed = r.span.type == 3;
         const ChargeKernel::SiteResult fee = closed
@@ -134,11 +149,16 @@ void baselineReadsAndWrites()
         const QString payable = Money::fixed(list - taken);
         QSqlQuery &write = closed ? merged : open;
         write.addBindValue(payable);
-        write.addBindValue(payable);
-        if (!closed) {
+        if (closed) {
+            write.addBindValue(payable);
+        } else {
+            const QPair<double, double> bought = goods.value(r.span.recordId);
+            write.addBindValue(Money::fixed(list - taken + bought.first));
             write.addBindValue(Money::fixed(list));
             write.addBindValue(Money::fixed(list));
             write.addBindValue(fee.coveredSeconds);
+            write.addBindValue(Money::fixed(bought.second));
+            write.addBindValue(Money::fixed(bought.first));
         }
         write.addBindValue(r.span.recordId);
         write.exec();
@@ -177,6 +197,15 @@ void CouponRepricingBenchmarkTest::initTestCase()
                         .arg(i)
                         .arg(5000 + i)
                         .arg(1000 + i);
+                }),
+        // Goods on every session: 10 that cards may pay, 5 they may not.
+        "insert into commodity (id,name,price,allow_mumber_card_pay) values (1,'可乐',10,1),(2,'香烟',5,0)",
+        "insert into userBuyRecord "
+        "(billing_record_id,commodity_id,number,unit_price,total_price,org_unit_price,"
+        "buy_unit_price,is_pay,is_refund,set_meal_in_out) values "
+            + rowsOf(kGroups,
+                [](int i) {
+                    return QStringLiteral("(%1,1,1,10,10,10,10,0,0,0),(%1,2,1,5,5,5,5,0,0,0)").arg(i);
                 }),
         "insert into billingCouponRecord (billing_id,total_price) values "
             + rowsOf(kGroups, [](int i) { return QStringLiteral("(%1,20)").arg(i); }),
@@ -222,8 +251,10 @@ void CouponRepricingBenchmarkTest::coupon_repricing_200()
         QStringList { QString::number(kGroups) });
     const QStringList byRepricing = moneyOfRecords();
     // What the baseline must write itself.
-    QVERIFY(LocalSql::run(QStringLiteral("update billingRecord set site_use_fee = 0, price = 0, original_price = 0, "
-                                         "origin_billing_price = 0, billing_second = 0 where type = 0")));
+    QVERIFY(LocalSql::run(
+        QStringLiteral("update billingRecord set site_use_fee = 0, price = 0, original_price = 0, "
+                       "origin_billing_price = 0, billing_second = 0, comm = -1, buy_fee = -1, "
+                       "serve_second = -1, serve_price = -1, origin_serve_price = -1 where type = 0")));
 
     const Measure baseline = measure([] {
         LocalSql::run(QStringLiteral("update billingRecord set site_use_fee = 30, price = 30 where type = 3"));

@@ -1,9 +1,11 @@
+#include "billing/kernel/CardPayment.h"
+#include "billing/kernel/ChargeKernel.h"
+#include "billing/kernel/DividedSegments.h"
+#include "billing/kernel/FeeDiscounts.h"
+#include "billing/kernel/Money.h"
 #include "billing/pass/BillingMgr.h"
 #include "billing/pass/CouponCalls.h"
 #include "billing/pass/DividedTimeBillingMgr.h"
-#include "billing/kernel/ChargeKernel.h"
-#include "billing/kernel/DividedSegments.h"
-#include "billing/kernel/Money.h"
 #include "services/SystemClock.h"
 #include "support/CouponHooks.h"
 #include "support/LocalSql.h"
@@ -580,10 +582,12 @@ void TableFeeTest::oneSectionRowPerRecord()
     QVERIFY(LocalSql::column("select id from billingSectionRecord where billing_id = 71").isEmpty());
 }
 
-// A mode-4 table fee of eight hours over four rules with paused time, as the pass prices it,
-// against a baseline that prices the same time with the kernel's segments alone: its pause rows
-// read in one statement, the period cut at the rules' hours, each segment's blocks priced, the
-// starting fare and cap applied. Both must give the same list fee; the ratio is printed.
+// A mode-4 table fee of eight hours over four rules with paused time, paid by a stored-value card
+// beside a discount card, as the pass prices it, against a baseline that prices the same time
+// with the kernel alone: its pause rows read in one statement, the period cut at the rules' hours,
+// each segment's blocks priced, the starting fare and cap applied, then each segment's discounts
+// and the cards on it. Both must give the same list fee, payable, card payment and rest to pay;
+// the ratio is printed.
 void TableFeeTest::divided_fee_8h()
 {
     QVERIFY(
@@ -599,9 +603,8 @@ void TableFeeTest::divided_fee_8h()
         std::sort(ns.begin(), ns.end());
         return ns[ns.size() / 2] / 1000.0;
     };
-    QList<qint64> segmented;
-    double byEngine = 0;
-    for (int i = 0; i < 1000; ++i) {
+    // A stored-value card with 1000 on it and a discount card, as both sides get them anew.
+    const auto boundCards = [] {
         BillingMemberCard stored;
         stored.id = 1;
         stored.member_type = 1;
@@ -609,7 +612,17 @@ void TableFeeTest::divided_fee_8h()
         BillingMemberCard discountCard;
         discountCard.id = 2;
         discountCard.member_type = 6;
-        QList<BillingMemberCard> cards { stored, discountCard };
+        return QList<BillingMemberCard> { stored, discountCard };
+    };
+    // The fee's list price, what is payable, what the cards paid and what is left to pay.
+    const auto moneyOf = [](const FeeDeduction &fee) {
+        return QStringList { m(fee.original_amount), m(fee.payable_amount), m(fee.card_paid_amount),
+            m(fee.remaining_amount) };
+    };
+    QList<qint64> segmented;
+    FeeDeduction byEngine;
+    for (int i = 0; i < 1000; ++i) {
+        QList<BillingMemberCard> cards = boundCards();
         TableDiscount discount;
         QList<CouponDeduct> coupons;
         CardPaymentPlan plan;
@@ -619,10 +632,12 @@ void TableFeeTest::divided_fee_8h()
         engine.calculateDividedTimeFee(plan, line, start, end, cards, discount, rules, setting, 80, 0,
             DividedTableSession, 0, 0, 0, 1.0, coupons);
         segmented << t.nsecsElapsed();
-        byEngine = line.original_amount;
+        byEngine = line;
     }
+    // The baseline: the segments priced by the mode-4 kernel, then each segment's discounts and
+    // the cards on it by the kernel's card steps, summed.
     QList<qint64> kernel;
-    double byKernel = 0;
+    FeeDeduction byKernel;
     const ChargeSettingValues settingValues = ChargeSettingValues::fromRows(setting);
     for (int i = 0; i < 1000; ++i) {
         QElapsedTimer t;
@@ -650,22 +665,42 @@ void TableFeeTest::divided_fee_8h()
             prices << DividedSegments::blockPrice(
                 segment.sectionType, segment.sectionChargeType, segment.sectionTime, segment.price, segment.seconds);
         DividedSegments::applyStartingFareAndCap(prices, settingValues, solution.billedSeconds);
-        double fee = 0;
-        for (double price : qAsConst(prices))
-            fee += price;
+        QList<BillingMemberCard> cards = boundCards();
+        const int memberCardDiscount = setting.value(QStringLiteral("0"))
+                                           .toObject()
+                                           .value(QStringLiteral("member_card_discount"))
+                                           .toInt();
+        FeeDeduction total;
+        for (int k = 0; k < prices.size(); ++k) {
+            TableDiscount discount;
+            const double payable = FeeDiscounts::applyFeeDiscounts(prices[k],
+                segments[k].startTime.toString(kTime), 1.0, discount, 0, 0, 1.0, 0, FeeDiscounts::Settings());
+            FeeDeduction fee { prices[k], payable, 0, payable };
+            CardPaymentPlan plan;
+            for (int c = 0; c < cards.size(); ++c)
+                CardPayment::calculateFeeCardPayment(cards[c], fee, MemberPriceInfo(), plan,
+                    memberCardDiscount, c == cards.size() - 1, FeeKind::TableFee,
+                    CardPayment::discountOnly(FeeKind::TableFee, cards[c].member_type));
+            total.original_amount += fee.original_amount;
+            total.payable_amount += fee.payable_amount;
+            total.card_paid_amount += fee.card_paid_amount;
+            total.remaining_amount += fee.remaining_amount;
+        }
         kernel << t.nsecsElapsed();
-        byKernel = fee;
+        byKernel = total;
     }
-    QVERIFY(byEngine > 0);
-    QCOMPARE(m(byKernel), m(byEngine));
+    QVERIFY(byEngine.original_amount > 0);
+    QVERIFY(byEngine.card_paid_amount > 0);
+    QCOMPARE(moneyOf(byKernel), moneyOf(byEngine));
     const double a = median(segmented);
     const double b = median(kernel);
     // Printed past the test log's message limit: the engine logs every step.
     std::printf("%s\n",
-        qPrintable(QStringLiteral("divided_fee_8h: %1 us per mode-4 table fee (%2), mode-4 kernel baseline "
-                                  "%3 us; ratio %4")
+        qPrintable(QStringLiteral(
+            "divided_fee_8h: %1 us per mode-4 table fee (%2), mode-4 kernel baseline with the cards "
+            "%3 us; ratio %4")
                        .arg(a, 0, 'f', 1)
-                       .arg(m(byEngine))
+                       .arg(m(byEngine.original_amount))
                        .arg(b, 0, 'f', 1)
                        .arg(b > 0 ? a / b : 0, 0, 'f', 1)));
 }

@@ -160,11 +160,32 @@ void ChargeKernelTest::site_data()
     QTest::newRow("periods, walk into the next period")
         << json(R"({"mode_id":3,"exceed_type":6,"exceed_min_1":30})") << periods << 5 * 3600LL << ten
         << "100.00" << 0LL << true << 0;
-    QTest::newRow("periods of no length end the walk")
+    QTest::newRow("periods of negative length end the walk")
         << json(R"({"mode_id":3,"exceed_type":6,"exceed_min_1":30})")
         << json(
-               R"({"0":{"start_time":8,"end_time":8,"price":10},"1":{"start_time":9,"end_time":9,"price":5}})")
+               R"({"0":{"start_time":60,"end_time":8,"price":10},"1":{"start_time":61,"end_time":9,"price":5}})")
         << 7200LL << ten << "15.00" << 0LL << true << 1;
+    // Rules are read with the midnight that ends the day as 0: 18 to 0 is the evening's six hours.
+    const QJsonObject periodsAsRead = json(R"({"0":{"id":1,"start_time":8,"end_time":12,"price":40},
+                                               "1":{"id":2,"start_time":12,"end_time":18,"price":60},
+                                               "2":{"id":3,"start_time":18,"end_time":0,"price":50}})");
+    const QJsonObject walk = json(R"({"mode_id":3,"exceed_type":6,"exceed_min_1":30})");
+    QTest::newRow("periods as read, from the afternoon into the evening")
+        << walk << periodsAsRead << 7 * 3600LL << QStringLiteral("2024-05-01 13:00:00") << "110.00" << 0LL << true
+        << 0;
+    QTest::newRow("periods as read, inside the evening")
+        << walk << periodsAsRead << 2 * 3600LL << QStringLiteral("2024-05-01 19:00:00") << "50.00" << 0LL << true
+        << 0;
+    QTest::newRow("periods as read, the evening walks on to the next morning")
+        << walk << periodsAsRead << 8 * 3600LL << QStringLiteral("2024-05-01 19:00:00") << "90.00" << 0LL
+        << true << 0;
+    QTest::newRow("a period past midnight holds the small hours")
+        << walk
+        << json(R"({"0":{"start_time":10,"end_time":22,"price":30},"1":{"start_time":22,"end_time":2,"price":80}})")
+        << 3600LL << QStringLiteral("2024-05-02 01:00:00") << "80.00" << 0LL << true << 0;
+    QTest::newRow("a period from an hour to the same hour is the whole day")
+        << walk << json(R"({"0":{"start_time":8,"end_time":8,"price":10},"1":{"start_time":9,"end_time":9,"price":5}})")
+        << 7200LL << ten << "10.00" << 0LL << true << 0;
     QTest::newRow("cap") << json(R"({"mode_id":1,"exceed_type":1,"the_highest":1,"the_highest_price":100})")
                          << json(R"({"0":{"price":60}})") << 7200LL << ten << "100.00" << -1LL << true << 0;
     QTest::newRow("per session") << json(R"({"mode_id":5,"starting_time":3})")

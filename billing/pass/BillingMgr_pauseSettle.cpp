@@ -40,7 +40,8 @@ void BillingMgr::processTablePauseStatusSeparately()
     QList<PausedRecord> paused;
     {
         QSqlQuery q(g_dbLocal);
-        if (!q.exec(QStringLiteral("select id, timer, charge_id, setting_id from billingRecord where type = 4;"))) {
+        if (!q.exec(QStringLiteral(
+                "select id, timer, charge_id, setting_id from billingRecord where type = 4;"))) {
             qWarning().noquote() << "查询暂停状态失败:" << q.lastError().text();
             return;
         }

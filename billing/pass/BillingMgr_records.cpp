@@ -104,12 +104,14 @@ const Field kFields[] = { { "id", "id", Kind::Integer }, { "type", "type", Kind:
     { "way_second", "way_second", Kind::Integer }, { "serve_second", "serve_second", Kind::Integer },
     { "timer", "timer", Kind::Text }, { "is_charging", "is_charging", Kind::Integer },
     { "stop_billing_second", "stop_billing_second", Kind::Integer },
-    { "auto_entire_id", "auto_entire_id", Kind::Integer }, { "user_cloud_id", "user_cloud_id", Kind::Integer },
-    { "poolNumber", "poolNumber", Kind::Nullable }, { "pool_table_type_id", "pt_type_id", Kind::Integer },
+    { "auto_entire_id", "auto_entire_id", Kind::Integer },
+    { "user_cloud_id", "user_cloud_id", Kind::Integer }, { "poolNumber", "poolNumber", Kind::Nullable },
+    { "pool_table_type_id", "pt_type_id", Kind::Integer },
     { "user_member_cloud_id", "user_member_cloud_id", Kind::Integer },
     { "member_time", "member_time", Kind::Integer }, { "origin_stadium", "origin_stadium", Kind::Integer },
-    { "set_meal_second", "set_meal_second", Kind::Integer }, { "original_price", "original_price", Kind::Real },
-    { "end", "end", Kind::Text }, { "is_virtual", "is_virtual", Kind::Integer } };
+    { "set_meal_second", "set_meal_second", Kind::Integer },
+    { "original_price", "original_price", Kind::Real }, { "end", "end", Kind::Text },
+    { "is_virtual", "is_virtual", Kind::Integer } };
 
 // A record with every key present, and for each key in the object's own order how it is filled
 // and from which place of the row: a record is this copied and filled in place (finding and
@@ -446,8 +448,8 @@ const QString &cardColumns()
     return columns;
 }
 
-const QString kLocalCardFrom
-    = QStringLiteral(" FROM userMember m LEFT JOIN userMemberLevel l ON l.id = m.level_id WHERE m.status = 1 AND ");
+const QString kLocalCardFrom = QStringLiteral(
+    " FROM userMember m LEFT JOIN userMemberLevel l ON l.id = m.level_id WHERE m.status = 1 AND ");
 const QString kCloudCardFrom = QStringLiteral(
     " FROM userMemberCloud m LEFT JOIN userMemberLevelCloud l ON l.id = m.level_id WHERE m.status = 1 AND ");
 
@@ -469,8 +471,8 @@ void BillingMgr::keepPassCards(PassReads &reads)
     QSqlQuery q(g_dbLocal);
     q.setForwardOnly(true);
     if (!local.isEmpty()
-        && q.exec(cardColumns() + QStringLiteral(", m.rowid, m.id") + kLocalCardFrom + QStringLiteral("m.id in (")
-            + SqlQuote::integers(local) + QLatin1Char(')'))) {
+        && q.exec(cardColumns() + QStringLiteral(", m.rowid, m.id") + kLocalCardFrom
+            + QStringLiteral("m.id in (") + SqlQuote::integers(local) + QLatin1Char(')'))) {
         while (q.next())
             reads.keepCard(0, q.value(count + 1).toInt(), q.value(count).toLongLong(), cardColumnsOf(q));
     }

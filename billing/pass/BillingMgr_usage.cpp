@@ -50,10 +50,9 @@ void advanceUse(const QString &date, qint64 number, qint64 typeId, qint64 elapse
     static int madeFor = -1;
     static QString sql;
     if (madeFor != g_nUsageRateSeconds || sql.isEmpty()) {
-        const QString rate = g_nUsageRateSeconds > 0
-            ? QStringLiteral("round((useSecond + ?) * 100.0 / ") + QString::number(g_nUsageRateSeconds)
-                + QStringLiteral(", 4)")
-            : QStringLiteral("0");
+        const QString rate = g_nUsageRateSeconds > 0 ? QStringLiteral("round((useSecond + ?) * 100.0 / ")
+                + QString::number(g_nUsageRateSeconds) + QStringLiteral(", 4)")
+                                                     : QStringLiteral("0");
         sql = QStringLiteral("update usageRate set useSecond = (useSecond + ?),usageRate =") + rate
             + QStringLiteral(" where poolTableNumber = ? and date = ? and pool_table_type_id = ? and "
                              "(useSecond + ?) < ")

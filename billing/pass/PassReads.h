@@ -18,8 +18,8 @@
 
 #include <array>
 #include <functional>
-#include <map>
 #include <limits>
+#include <map>
 
 // What a cost pass over every open record reads once for all of them instead of once per record:
 // the merge and move links of their bills, the link columns of those records, the tables with

@@ -1,12 +1,12 @@
 #include "app/RemoteCommands.h"
 #include "app/StartUp.h"
 #include "app/state/globals.h"
+#include "billing/board/CostPassHook.h"
+#include "billing/kernel/Money.h"
 #include "billing/pass/BillingMgr.h"
 #include "billing/pass/CouponCalls.h"
 #include "billing/pass/DayChangeHook.h"
 #include "billing/pass/PassReads.h"
-#include "billing/board/CostPassHook.h"
-#include "billing/kernel/Money.h"
 #include "bridge/initialize/Initialize.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
@@ -611,10 +611,11 @@ void CostPassTest::cardCopyFollowsTheRow()
     QFETCH(QString, meanwhile);
     QFETCH(bool, localGiven);
     QFETCH(bool, cloudGiven);
-    QVERIFY(exec({ "delete from userMember where id in (961,962)", "delete from userMemberCloud where id = 961",
-        "insert into userMember (id,status,balance,second) values (961,1,30,100),(962,1,40,100)",
-        "insert into userMemberCloud (id,stadium_id,status,balance,second) values (961,9,1,50,100),"
-        "(961,8,1,60,100)" }));
+    QVERIFY(
+        exec({ "delete from userMember where id in (961,962)", "delete from userMemberCloud where id = 961",
+            "insert into userMember (id,status,balance,second) values (961,1,30,100),(962,1,40,100)",
+            "insert into userMemberCloud (id,stadium_id,status,balance,second) values (961,9,1,50,100),"
+            "(961,8,1,60,100)" }));
 
     TransactionScope pass("CostPassTest::cardCopyFollowsTheRow");
     PassReads reads({ 1 });

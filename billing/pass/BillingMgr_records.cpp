@@ -528,29 +528,26 @@ BillingMemberCard BillingMgr::loadMemberCard(QJsonObject bound_card)
     card.second = row.at(3).toInt();
     card.hour = row.at(4).toInt();
     card.times = row.at(5).toInt();
-    const auto level = [&](const char *column) {
-        return row.at(kMemberColumns + cardLevelColumns().indexOf(QLatin1String(column)));
+    // The level's columns come kind by kind, each as status and discount, then the same "zero_".
+    using Status = qint32 BillingMemberCard::*;
+    using Discount = double BillingMemberCard::*;
+    static const QPair<Status, Discount> kLevelFields[] = {
+        { &BillingMemberCard::play_status, &BillingMemberCard::play_discount },
+        { &BillingMemberCard::zero_play_status, &BillingMemberCard::zero_play_discount },
+        { &BillingMemberCard::comm_status, &BillingMemberCard::comm_discount },
+        { &BillingMemberCard::zero_comm_status, &BillingMemberCard::zero_comm_discount },
+        { &BillingMemberCard::serve_status, &BillingMemberCard::serve_discount },
+        { &BillingMemberCard::zero_serve_status, &BillingMemberCard::zero_serve_discount },
+        { &BillingMemberCard::play_with_status, &BillingMemberCard::play_with_discount },
+        { &BillingMemberCard::zero_play_with_status, &BillingMemberCard::zero_play_with_discount },
+        { &BillingMemberCard::rent_out_status, &BillingMemberCard::rent_out_discount },
+        { &BillingMemberCard::zero_rent_out_status, &BillingMemberCard::zero_rent_out_discount },
     };
-    card.play_status = level("play_status").toInt();
-    card.comm_status = level("comm_status").toInt();
-    card.serve_status = level("serve_status").toInt();
-    card.play_with_status = level("play_with_status").toInt();
-    card.rent_out_status = level("rent_out_status").toInt();
-    card.zero_play_status = level("zero_play_status").toInt();
-    card.zero_comm_status = level("zero_comm_status").toInt();
-    card.zero_serve_status = level("zero_serve_status").toInt();
-    card.zero_play_with_status = level("zero_play_with_status").toInt();
-    card.zero_rent_out_status = level("zero_rent_out_status").toInt();
-    card.play_discount = level("play_discount").toDouble();
-    card.comm_discount = level("comm_discount").toDouble();
-    card.serve_discount = level("serve_discount").toDouble();
-    card.play_with_discount = level("play_with_discount").toDouble();
-    card.rent_out_discount = level("rent_out_discount").toDouble();
-    card.zero_play_discount = level("zero_play_discount").toDouble();
-    card.zero_comm_discount = level("zero_comm_discount").toDouble();
-    card.zero_serve_discount = level("zero_serve_discount").toDouble();
-    card.zero_play_with_discount = level("zero_play_with_discount").toDouble();
-    card.zero_rent_out_discount = level("zero_rent_out_discount").toDouble();
+    int place = kMemberColumns;
+    for (const auto &field : kLevelFields) {
+        card.*field.first = row.at(place++).toInt();
+        card.*field.second = row.at(place++).toDouble();
+    }
     card.is_virtual_card = 0;
     // A discount card past its end discounts the table no more, as its checkout has it.
     if (row.at(6).toInt() == 6

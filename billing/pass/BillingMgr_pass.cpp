@@ -200,10 +200,7 @@ void BillingMgr::processBillingRecords(
     // One coupon list for the batch: what one record's coupons cover is gone for the next.
     // A record's coupons are written back only once the record is priced (a paid or skipped
     // record keeps what its coupons took).
-    const QString idList = ids.join(QLatin1Char(','));
-    QList<CouponDeduct> coupons;
-    if (!m_passReads || !m_passReads->couponLines(idList, 0, &coupons))
-        coupons = CouponCalls::loadCouponDeducts(idList, 0, 0);
+    QList<CouponDeduct> coupons = CouponCalls::loadCouponDeducts(ids.join(QLatin1Char(',')), 0, 0);
     for (const QJsonValue &record : records)
         calculateSingleRecord(record.toObject(), entire_discount_factor, pricingFor, cards, coupons);
     CouponCalls::updateCouponBatchDeduct(coupons);
@@ -363,16 +360,11 @@ void BillingMgr::loadRecordCharge(const QJsonObject &record, RecordPricing &pric
 
     // The service fee's costs: whether the cards' balance may pay it and their discount applies.
     if (pricing.serve != 0) {
-        const auto readCosts = [&] {
-            return Database::selectList(pricing.setting_id != 0
-                    ? QStringLiteral("SELECT * FROM chargeServeCost_copy1 WHERE set_id = %1 AND setting_id = %2")
-                          .arg(pricing.charge_id)
-                          .arg(pricing.setting_id)
-                    : QStringLiteral("SELECT * FROM chargeServeCost WHERE set_id = %1").arg(pricing.charge_id));
-        };
-        pricing.serve_cost_rows = m_passReads
-            ? m_passReads->serveCosts(pricing.charge_id, pricing.setting_id, readCosts)
-            : readCosts();
+        pricing.serve_cost_rows = Database::selectList(pricing.setting_id != 0
+                ? QStringLiteral("SELECT * FROM chargeServeCost_copy1 WHERE set_id = %1 AND setting_id = %2")
+                      .arg(pricing.charge_id)
+                      .arg(pricing.setting_id)
+                : QStringLiteral("SELECT * FROM chargeServeCost WHERE set_id = %1").arg(pricing.charge_id));
         const QJsonObject first = pricing.serve_cost_rows.value(QStringLiteral("0")).toObject();
         pricing.is_allow_balance_deduct = intOf(first, "is_allow_balance_deduct");
         pricing.is_allow_discount = intOf(first, "is_allow_discount");
@@ -510,10 +502,8 @@ void BillingMgr::priceRecordAssistants(
     int id, QList<BillingMemberCard> &cards, QList<CouponDeduct> &coupons, PricingFor pricingFor)
 {
     // The assistant bookings, with this record's own coupon list (not the batch's).
-    const CouponKinds kinds = couponKind(CouponAssistant) | couponKind(CouponRant);
-    QList<CouponDeduct> ownCoupons;
-    if (!m_passReads || !m_passReads->couponLines(QString::number(id), kinds, &ownCoupons))
-        ownCoupons = CouponCalls::loadCouponDeducts(QString::number(id), 0, kinds);
+    QList<CouponDeduct> ownCoupons = CouponCalls::loadCouponDeducts(
+        QString::number(id), 0, couponKind(CouponAssistant) | couponKind(CouponRant));
     QList<int> bookings;
     if (!m_passReads || !m_passReads->assistantBookings(id, &bookings))
         bookings = collectAssistantRecordIds(id);

@@ -1,7 +1,6 @@
 #include "billing/pass/PassReads.h"
 
 #include "app/state/globals.h"
-#include "billing/pass/CouponCalls.h"
 #include "db/SqlQuote.h"
 #include "db/tables/stopRecord.h"
 #include "services/BusinessDay.h"
@@ -28,7 +27,6 @@ PassReads::PassReads(const QList<qint64> &openIds)
 {
     m_links = Database::readBillingLinks(openIds);
     readHeads(m_links.byId.keys());
-    readCouponLines();
     readBindings();
     readTablePauses(openIds);
     readTables();
@@ -257,43 +255,6 @@ bool PassReads::anyHasCoupons(const QString &ids, bool *any) const
     return anyHead(ids, any, [](const Head &head) { return head.has_coupons; });
 }
 
-void PassReads::readCouponLines()
-{
-    QList<qint64> bound;
-    for (auto it = m_heads.constBegin(); it != m_heads.constEnd(); ++it)
-        if (it->has_coupons)
-            bound << it.key();
-    if (!bound.isEmpty()) {
-        std::sort(bound.begin(), bound.end());
-        for (const CouponDeduct &coupon : CouponCalls::loadCouponDeducts(SqlQuote::integers(bound), 0, 0))
-            m_couponLines[coupon.billingId] << coupon;
-    }
-    m_couponLinesRead = true;
-}
-
-bool PassReads::couponLines(const QString &ids, CouponKinds priced, QList<CouponDeduct> *coupons) const
-{
-    if (!m_valid || !m_couponLinesRead)
-        return false;
-    QList<CouponDeduct> lines;
-    for (const QString &id : ids.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        bool ok = false;
-        const int billingId = id.trimmed().toInt(&ok);
-        const auto head = m_heads.constFind(billingId);
-        if (!ok || head == m_heads.constEnd())
-            return false;
-        if (head->has_coupons)
-            lines << m_couponLines.value(billingId);
-    }
-    // In the order they were bound, as the statement gives them.
-    std::stable_sort(lines.begin(), lines.end(),
-        [](const CouponDeduct &a, const CouponDeduct &b) { return a.recordId < b.recordId; });
-    for (CouponDeduct &coupon : lines)
-        coupon.pricedKinds = priced;
-    *coupons = lines;
-    return true;
-}
-
 bool PassReads::anyIsQuota(const QString &ids, bool *any) const
 {
     return anyHead(ids, any, [](const Head &head) { return head.is_quota == 1; });
@@ -506,17 +467,6 @@ void PassReads::chargeValues(const QJsonObject &settingRows, const QJsonObject &
         m_chargeValues << ChargeValues { settingRows, rules, *setting, *ruleValues };
 }
 
-QJsonObject PassReads::serveCosts(int chargeId, int settingId, const std::function<QJsonObject()> &read)
-{
-    if (!m_valid)
-        return read();
-    const ChargeKey key { chargeId, settingId };
-    auto it = m_serveCosts.find(key);
-    if (it == m_serveCosts.end())
-        it = m_serveCosts.insert(key, read());
-    return *it;
-}
-
 double PassReads::memberPrice(const MemberPriceKey &key, const std::function<double()> &read)
 {
     if (!m_valid)
@@ -620,9 +570,6 @@ void PassReads::forget()
     m_tableTypes.clear();
     m_charges.clear();
     m_startingTimes.clear();
-    m_serveCosts.clear();
-    m_couponLines.clear();
-    m_couponLinesRead = false;
     m_relatedIds.clear();
     m_memberPrices.clear();
     m_purchasesRead = false;

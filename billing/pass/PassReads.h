@@ -2,7 +2,6 @@
 
 #include "billing/kernel/BillingDuration.h"
 #include "billing/kernel/ChargeValues.h"
-#include "billing/kernel/CouponDeduct.h"
 #include "db/Database.h"
 #include "db/RowChanges.h"
 
@@ -60,10 +59,6 @@ public:
     // quota session; false when one of them is not known here.
     bool anyHasCoupons(const QString &ids, bool *any) const;
     bool anyIsQuota(const QString &ids, bool *any) const;
-    // The coupon lines bound to the records (decimal ids joined by ","), as
-    // CouponCalls::loadCouponDeducts gives them (in binding order, priced for `priced`), from
-    // one read of every line the records reached; false when one of them is not known here.
-    bool couponLines(const QString &ids, CouponKinds priced, QList<CouponDeduct> *coupons) const;
     // As BillingMgr::exchangedSessionStart: the start of the session the record `id` continues
     // after moves under charge setting `chargeId` (or `start`), its paused seconds added to
     // `pauseSeconds`.
@@ -93,8 +88,6 @@ public:
     QPair<QJsonObject, QJsonObject> charge(
         int chargeId, int settingId, const std::function<QPair<QJsonObject, QJsonObject>()> &read);
     int startingTime(int chargeId, int settingId, const std::function<int()> &read);
-    // The service-fee costs of a charge setting, read with `read` the first time a key is met.
-    QJsonObject serveCosts(int chargeId, int settingId, const std::function<QJsonObject()> &read);
     // The pricing values of a charge setting's rows and rules, converted once for the rows the
     // pass met before (the same rows, or rows equal to them).
     void chargeValues(const QJsonObject &settingRows, const QJsonObject &rules, ChargeSettingValues *setting,
@@ -175,7 +168,6 @@ private:
     void readAssistantBookings(const QList<qint64> &openIds);
     void readUsageRows();
     void readPurchases(const QList<qint64> &ids);
-    void readCouponLines();
 
     bool m_valid = true;
     Database::BillingLinks m_links;
@@ -214,9 +206,6 @@ private:
     QHash<int, TableType> m_tableTypes;
     QHash<ChargeKey, QPair<QJsonObject, QJsonObject>> m_charges;
     QHash<ChargeKey, int> m_startingTimes;
-    QHash<ChargeKey, QJsonObject> m_serveCosts;
-    bool m_couponLinesRead = false;
-    QHash<int, QList<CouponDeduct>> m_couponLines;
     struct ChargeValues
     {
         QJsonObject settingRows, rules;

@@ -89,7 +89,8 @@ bool tables::billingCouponRecord::updateCouponDeduct(const CouponDeduct &coupon)
     return scope.commit();
 }
 
-bool tables::billingCouponRecord::deductColumns(const QList<qint64> &billingIds, QHash<int, DeductColumns> *lines)
+bool tables::billingCouponRecord::deductColumns(
+    const QList<qint64> &billingIds, QHash<int, DeductColumns> *lines)
 {
     lines->clear();
     if (billingIds.isEmpty())
@@ -118,7 +119,8 @@ bool tables::billingCouponRecord::afterDeductUpdate(const CouponDeduct &coupon, 
         return false;
     const auto differ = [](const std::optional<double> &a, const std::optional<double> &b) {
         return !a || !b
-            || Money::wholeCents(*a, Money::Rounding::Scaled) != Money::wholeCents(*b, Money::Rounding::Scaled);
+            || Money::wholeCents(*a, Money::Rounding::Scaled)
+            != Money::wholeCents(*b, Money::Rounding::Scaled);
     };
     // As updateCouponDeduct: the priced columns at cents, then the total of the written money
     // plus the kept columns, added in column order.

@@ -22,6 +22,8 @@ public:
     bool isWatching() const { return m_db != nullptr; }
     // How many times the row was written since the watch began (or since `own` took it back).
     int writes(qint64 rowid) const;
+    // Whether any row was written since the watch began that `own` did not take back.
+    bool anyWritten() const { return !m_db || !m_writes.isEmpty(); }
     // The row's writes since `before` were one, the caller's own: forgotten. False when the row
     // saw another write meanwhile, or none.
     bool own(qint64 rowid, int before);

@@ -152,6 +152,8 @@ public:
         QJsonArray records, double entire_discount_factor, PricingFor pricingFor, QList<BillingMemberCard> &cards);
     void calculateSingleRecord(QJsonObject record, double entire_discount_factor, PricingFor pricingFor,
         QList<BillingMemberCard> &cards, QList<CouponDeduct> &coupons);
+    // Stores what the coupons deducted; in a pass, only the lines that change.
+    void writeCouponLines(QList<CouponDeduct> &coupons);
     // Prices one record and writes it back; false only when the record fails validation.
     bool processBillingRecord(QJsonObject &record, double entire_discount_factor,
         PricingFor pricingFor, QList<BillingMemberCard> &cards, QList<CouponDeduct> &coupons);

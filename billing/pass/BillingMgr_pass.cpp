@@ -200,10 +200,20 @@ void BillingMgr::processBillingRecords(
     // One coupon list for the batch: what one record's coupons cover is gone for the next.
     // A record's coupons are written back only once the record is priced (a paid or skipped
     // record keeps what its coupons took).
-    QList<CouponDeduct> coupons = CouponCalls::loadCouponDeducts(ids.join(QLatin1Char(',')), 0, 0);
+    const QString batch = ids.join(QLatin1Char(','));
+    QList<CouponDeduct> coupons
+        = m_passReads ? m_passReads->couponLines(batch, 0) : CouponCalls::loadCouponDeducts(batch, 0, 0);
     for (const QJsonValue &record : records)
         calculateSingleRecord(record.toObject(), entire_discount_factor, pricingFor, cards, coupons);
-    CouponCalls::updateCouponBatchDeduct(coupons);
+    writeCouponLines(coupons);
+}
+
+void BillingMgr::writeCouponLines(QList<CouponDeduct> &coupons)
+{
+    if (m_passReads)
+        m_passReads->writeCouponLines(coupons);
+    else
+        CouponCalls::updateCouponBatchDeduct(coupons);
 }
 
 void BillingMgr::calculateSingleRecord(QJsonObject record, double entire_discount_factor, PricingFor pricingFor,
@@ -360,11 +370,16 @@ void BillingMgr::loadRecordCharge(const QJsonObject &record, RecordPricing &pric
 
     // The service fee's costs: whether the cards' balance may pay it and their discount applies.
     if (pricing.serve != 0) {
-        pricing.serve_cost_rows = Database::selectList(pricing.setting_id != 0
-                ? QStringLiteral("SELECT * FROM chargeServeCost_copy1 WHERE set_id = %1 AND setting_id = %2")
-                      .arg(pricing.charge_id)
-                      .arg(pricing.setting_id)
-                : QStringLiteral("SELECT * FROM chargeServeCost WHERE set_id = %1").arg(pricing.charge_id));
+        const auto readCosts = [&] {
+            return Database::selectList(pricing.setting_id != 0
+                    ? QStringLiteral("SELECT * FROM chargeServeCost_copy1 WHERE set_id = %1 AND setting_id = %2")
+                          .arg(pricing.charge_id)
+                          .arg(pricing.setting_id)
+                    : QStringLiteral("SELECT * FROM chargeServeCost WHERE set_id = %1").arg(pricing.charge_id));
+        };
+        pricing.serve_cost_rows = m_passReads
+            ? m_passReads->serveCosts(pricing.charge_id, pricing.setting_id, readCosts)
+            : readCosts();
         const QJsonObject first = pricing.serve_cost_rows.value(QStringLiteral("0")).toObject();
         pricing.is_allow_balance_deduct = intOf(first, "is_allow_balance_deduct");
         pricing.is_allow_discount = intOf(first, "is_allow_discount");
@@ -502,18 +517,20 @@ void BillingMgr::priceRecordAssistants(
     int id, QList<BillingMemberCard> &cards, QList<CouponDeduct> &coupons, PricingFor pricingFor)
 {
     // The assistant bookings, with this record's own coupon list (not the batch's).
-    QList<CouponDeduct> ownCoupons = CouponCalls::loadCouponDeducts(
-        QString::number(id), 0, couponKind(CouponAssistant) | couponKind(CouponRant));
+    const CouponKinds assistantKinds = couponKind(CouponAssistant) | couponKind(CouponRant);
+    QList<CouponDeduct> ownCoupons = m_passReads
+        ? m_passReads->couponLines(QString::number(id), assistantKinds)
+        : CouponCalls::loadCouponDeducts(QString::number(id), 0, assistantKinds);
     QList<int> bookings;
     if (!m_passReads || !m_passReads->assistantBookings(id, &bookings))
         bookings = collectAssistantRecordIds(id);
     for (int booking : bookings)
         processAssistantRecordCost(booking, cards, ownCoupons, pricingFor);
     if (!bookings.isEmpty())
-        CouponCalls::updateCouponBatchDeduct(ownCoupons);
+        writeCouponLines(ownCoupons);
     else
         // No bookings (any more): nothing of the assistants is taken, written with the batch.
-        CouponCalls::pricing(coupons, id, couponKind(CouponAssistant) | couponKind(CouponRant));
+        CouponCalls::pricing(coupons, id, assistantKinds);
 }
 
 void BillingMgr::saveRecordPricing(const QJsonObject &record, RecordPricing &pricing)

@@ -1,9 +1,11 @@
 #include "billing/pass/PassReads.h"
 
 #include "app/state/globals.h"
+#include "billing/pass/CouponCalls.h"
 #include "db/SqlQuote.h"
 #include "db/tables/stopRecord.h"
 #include "services/BusinessDay.h"
+#include "services/IdList.h"
 #include "services/SystemClock.h"
 
 #include <QSqlQuery>
@@ -252,6 +254,9 @@ bool PassReads::anyHead(const QString &ids, bool *any, const std::function<bool(
 
 bool PassReads::anyHasCoupons(const QString &ids, bool *any) const
 {
+    // A line written meanwhile may be a coupon bound to a record that had none.
+    if (m_lineWrites.anyWritten())
+        return false;
     return anyHead(ids, any, [](const Head &head) { return head.has_coupons; });
 }
 
@@ -554,8 +559,117 @@ bool PassReads::write(
     return true;
 }
 
+bool PassReads::couponCopyStands() const
+{
+    return m_valid && m_couponCopy != CouponCopy::Dropped && !m_lineWrites.anyWritten()
+        && !m_couponWrites.anyWritten();
+}
+
+void PassReads::dropCouponLines()
+{
+    m_couponCopy = CouponCopy::Dropped;
+    m_couponLines.clear();
+    m_lineColumns.clear();
+}
+
+bool PassReads::readCouponLines()
+{
+    QList<qint64> ids;
+    for (auto it = m_heads.cbegin(); it != m_heads.cend(); ++it)
+        if (it->has_coupons)
+            ids << it.key();
+    std::sort(ids.begin(), ids.end());
+    m_couponLines = CouponCalls::loadCouponDeducts(IdList::join(ids), 0, 0);
+    bool whole = tables::billingCouponRecord::deductColumns(ids, &m_lineColumns);
+    for (const CouponDeduct &line : qAsConst(m_couponLines))
+        whole = whole && m_heads.value(line.billingId).has_coupons && m_lineColumns.contains(line.recordId);
+    if (!whole) {
+        dropCouponLines();
+        return false;
+    }
+    m_couponCopy = CouponCopy::Read;
+    return true;
+}
+
+QList<CouponDeduct> PassReads::couponLines(const QString &ids, CouponKinds priced)
+{
+    QList<qint64> records;
+    if (!couponCopyStands() || !IdList::parse(ids, &records))
+        return CouponCalls::loadCouponDeducts(ids, 0, priced);
+    QSet<int> bound;
+    for (qint64 id : qAsConst(records)) {
+        const auto head = m_heads.constFind(static_cast<int>(id));
+        if (head == m_heads.constEnd())
+            return CouponCalls::loadCouponDeducts(ids, 0, priced);
+        if (head->has_coupons)
+            bound.insert(head.key());
+    }
+    if (bound.isEmpty())
+        return {};
+    if (m_couponCopy == CouponCopy::NotRead && !readCouponLines())
+        return CouponCalls::loadCouponDeducts(ids, 0, priced);
+    // In the order they were bound, as one read of these records gives them.
+    QList<CouponDeduct> lines;
+    for (const CouponDeduct &line : qAsConst(m_couponLines))
+        if (bound.contains(line.billingId)) {
+            lines << line;
+            lines.last().pricedKinds = priced;
+        }
+    return lines;
+}
+
+void PassReads::writeCouponLines(QList<CouponDeduct> &coupons)
+{
+    if (m_couponCopy != CouponCopy::Read || !couponCopyStands()) {
+        CouponCalls::updateCouponBatchDeduct(coupons);
+        return;
+    }
+    for (int i = 0; i < coupons.size(); ++i) {
+        const int id = coupons.at(i).recordId;
+        const auto stored = m_lineColumns.find(id);
+        if (stored == m_lineColumns.end()) {
+            // Not a line of the copy: the rest is written as without a pass.
+            QList<CouponDeduct> rest = coupons.mid(i);
+            dropCouponLines();
+            CouponCalls::updateCouponBatchDeduct(rest);
+            return;
+        }
+        tables::billingCouponRecord::DeductColumns after = *stored;
+        if (!tables::billingCouponRecord::afterDeductUpdate(coupons.at(i), &after))
+            continue;
+        const int before = m_lineWrites.writes(id);
+        QList<CouponDeduct> one { coupons.at(i) };
+        CouponCalls::updateCouponBatchDeduct(one);
+        if (m_lineWrites.writes(id) == before) {
+            // The write failed (its transaction is undone) and the batch stops there.
+            dropCouponLines();
+            return;
+        }
+        if (!m_lineWrites.own(id, before)) {
+            QList<CouponDeduct> rest = coupons.mid(i + 1);
+            dropCouponLines();
+            CouponCalls::updateCouponBatchDeduct(rest);
+            return;
+        }
+        m_lineColumns.insert(id, after);
+    }
+}
+
+QJsonObject PassReads::serveCosts(int chargeId, int settingId, const std::function<QJsonObject()> &read)
+{
+    if (!m_valid)
+        return read();
+    const ChargeKey key { chargeId, settingId };
+    auto it = m_serveCosts.find(key);
+    if (it == m_serveCosts.end())
+        it = m_serveCosts.insert(key, read());
+    return *it;
+}
+
 void PassReads::forget()
 {
+    dropCouponLines();
+    m_serveCosts.clear();
     m_valid = false;
     m_kept.clear();
     m_links = {};

@@ -2,8 +2,10 @@
 
 #include "billing/kernel/BillingDuration.h"
 #include "billing/kernel/ChargeValues.h"
+#include "billing/kernel/CouponDeduct.h"
 #include "db/Database.h"
 #include "db/RowChanges.h"
+#include "db/tables/billingCouponRecord.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -150,6 +152,18 @@ public:
     bool write(int billingId, const QStringList &columns, const QVariantList &values,
         const std::function<bool()> &write);
 
+    // The coupon lines bound to the records (decimal ids joined by ","), as
+    // CouponCalls::loadCouponDeducts gives them: nothing is read for records known to have none,
+    // and the lines of all the records that have some are read once. The file is read as without
+    // a pass when a record is not known here, or once a coupon line or coupon was written by
+    // anything but `writeCouponLines` (a coupon bound or taken off meanwhile).
+    QList<CouponDeduct> couponLines(const QString &ids, CouponKinds priced);
+    // As CouponCalls::updateCouponBatchDeduct, leaving out the lines that hold what would be
+    // written already (money compared as cents): those are not written nor sent to the cloud.
+    void writeCouponLines(QList<CouponDeduct> &coupons);
+    // The service cost rows of a charge setting, read with `read` the first time.
+    QJsonObject serveCosts(int chargeId, int settingId, const std::function<QJsonObject()> &read);
+
     // Something the pass does may change what was read (a timed end): read the file from now on.
     void forget();
 
@@ -215,4 +229,16 @@ private:
     QList<ChargeValues> m_chargeValues;
     mutable QHash<int, QString> m_relatedIds;
     std::map<MemberPriceKey, double> m_memberPrices;
+
+    // The coupon lines of the records that have some, with what their deduction columns hold.
+    bool couponCopyStands() const;
+    bool readCouponLines();
+    void dropCouponLines();
+    RowChanges m_lineWrites { QByteArrayLiteral("billingCouponRecord") };
+    RowChanges m_couponWrites { QByteArrayLiteral("coupon") };
+    enum class CouponCopy { NotRead, Read, Dropped };
+    CouponCopy m_couponCopy = CouponCopy::NotRead;
+    QList<CouponDeduct> m_couponLines;
+    QHash<int, tables::billingCouponRecord::DeductColumns> m_lineColumns;
+    QHash<ChargeKey, QJsonObject> m_serveCosts;
 };

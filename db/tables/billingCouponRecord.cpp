@@ -89,6 +89,60 @@ bool tables::billingCouponRecord::updateCouponDeduct(const CouponDeduct &coupon)
     return scope.commit();
 }
 
+bool tables::billingCouponRecord::deductColumns(
+    const QList<qint64> &billingIds, QHash<int, DeductColumns> *lines)
+{
+    lines->clear();
+    if (billingIds.isEmpty())
+        return true;
+    QSqlQuery q(g_dbLocal);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("select id, table_deduct, assistant_deduct, leave_deduct, rant_deduct, "
+                               "commodity_deduct, card_deduct, renew_deduct, realCostOfBill from "
+                               "billingCouponRecord where billing_id in (")
+            + SqlQuote::integers(billingIds) + QLatin1Char(')'))) {
+        qWarning().noquote() << "Coupon::deductColumns" << q.lastError().text();
+        return false;
+    }
+    while (q.next()) {
+        DeductColumns &row = (*lines)[q.value(0).toInt()];
+        for (int i = 0; i < 8; ++i)
+            if (!q.value(i + 1).isNull())
+                row[i] = q.value(i + 1).toDouble();
+    }
+    return true;
+}
+
+bool tables::billingCouponRecord::afterDeductUpdate(const CouponDeduct &coupon, DeductColumns *row)
+{
+    if ((coupon.pricedKinds & kAllCouponKinds) == 0)
+        return false;
+    const auto differ = [](const std::optional<double> &a, const std::optional<double> &b) {
+        return !a || !b
+            || Money::wholeCents(*a, Money::Rounding::Scaled)
+            != Money::wholeCents(*b, Money::Rounding::Scaled);
+    };
+    // As updateCouponDeduct: the priced columns at cents, then the total of the written money
+    // plus the kept columns, added in column order.
+    bool changed = false;
+    double written = 0;
+    for (int kind = 1; kind <= 7; ++kind) {
+        if (!(coupon.pricedKinds & couponKind(kind)))
+            continue;
+        const double money = Money::cents(coupon.amountOf(kind), Money::Rounding::Decimal);
+        written += money;
+        changed = changed || differ((*row)[kind - 1], money);
+        (*row)[kind - 1] = money;
+    }
+    std::optional<double> total = Money::cents(written, Money::Rounding::Decimal);
+    for (int kind = 1; kind <= 7 && total; ++kind)
+        if (!(coupon.pricedKinds & couponKind(kind)))
+            total = (*row)[kind - 1] ? std::optional<double>(*total + *(*row)[kind - 1]) : std::nullopt;
+    changed = changed || differ((*row)[7], total);
+    (*row)[7] = total;
+    return changed;
+}
+
 bool tables::billingCouponRecord::updateCouponBatchDeduct(const QList<CouponDeduct> &coupons)
 {
     for (const CouponDeduct &coupon : coupons)

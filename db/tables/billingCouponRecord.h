@@ -2,8 +2,12 @@
 
 #include "billing/kernel/CouponDeduct.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
+
+#include <array>
+#include <optional>
 
 // The coupons bound to a bill (table `billingCouponRecord` joined with `coupon`) as the pricing
 // works on them, and the write-back of what each took.
@@ -20,5 +24,15 @@ QList<CouponDeduct> loadCouponDeducts(const QString &billingIds, int orderId);
 bool updateCouponDeduct(const CouponDeduct &coupon);
 // The same for every coupon of the list, in list order; stops at the first failure.
 bool updateCouponBatchDeduct(const QList<CouponDeduct> &coupons);
+
+// What a line holds in the seven deduction columns (by kind, 1 to 7) and then `realCostOfBill`;
+// empty for NULL.
+using DeductColumns = std::array<std::optional<double>, 8>;
+// The deduction columns of every line bound to the billing records, by line id; false when the
+// query failed.
+bool deductColumns(const QList<qint64> &billingIds, QHash<int, DeductColumns> *lines);
+// Turns `row` into what updateCouponDeduct(coupon) leaves in it; true when a column changes, money
+// compared as cents. A column that is or would be NULL counts as changed.
+bool afterDeductUpdate(const CouponDeduct &coupon, DeductColumns *row);
 
 } // namespace tables::billingCouponRecord

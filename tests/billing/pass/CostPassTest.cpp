@@ -15,6 +15,7 @@
 #include "services/remote/RemoteCommandTable.h"
 #include "services/remote/WebsocketC.h"
 #include "support/BoardPushes.h"
+#include "support/CouponHooks.h"
 #include "support/RecordedPopup.h"
 #include "support/StandInCloud.h"
 #include "support/TestAppDir.h"
@@ -149,6 +150,10 @@ private slots:
     void recordCopyFollowsTheRow();
     void cardCopyFollowsTheRow_data();
     void cardCopyFollowsTheRow();
+    void couponLinesFollowTheFile_data();
+    void couponLinesFollowTheFile();
+    void couponLineWrittenOnlyWhenItChanges_data();
+    void couponLineWrittenOnlyWhenItChanges();
     void negativeIdPushesNothing();
     void boardFollowsTheReplyOncePerTurn();
     void stepLinesOnlyAtTheDebugLevel();
@@ -641,6 +646,126 @@ void CostPassTest::cardCopyFollowsTheRow()
         QCOMPARE(columns.value(0).toDouble(), 50.0);
     QVERIFY(reads.card(0, 962, &columns) == (meanwhile != "update userMember set second = 5 where id = 962"));
     QVERIFY(!reads.card(8, 961, &columns)); // never kept
+}
+
+namespace {
+
+// A coupon list as the pricing sees it: line, record, coupon, its table money and the kinds priced.
+QString couponList(const QList<CouponDeduct> &coupons)
+{
+    QStringList lines;
+    for (CouponDeduct coupon : coupons)
+        lines << QStringLiteral("%1:%2:%3:%4:%5")
+                     .arg(coupon.recordId)
+                     .arg(coupon.billingId)
+                     .arg(coupon.couponId)
+                     .arg(coupon.conditions[CouponTable].deduct_price)
+                     .arg(coupon.pricedKinds);
+    return lines.join(' ');
+}
+
+const QStringList kCouponLines {
+    "delete from coupon",
+    "delete from billingCouponRecord",
+    "insert into coupon (id,name,conditions) values "
+    "(1,'台费券','{\"table\":{\"state\":1,\"deduct\":1,\"whole\":1,\"deduct_price\":15}}'),"
+    "(2,'小台费券','{\"table\":{\"state\":1,\"deduct\":1,\"whole\":1,\"deduct_price\":5}}')",
+    "insert into billingCouponRecord (id,billing_id,coupon_id,page,table_deduct,assistant_deduct,realCostOfBill) "
+    "values (1,1,1,1,15,7,22),(2,1,2,1,0,0,0)",
+};
+
+} // namespace
+
+void CostPassTest::couponLinesFollowTheFile_data()
+{
+    QTest::addColumn<QString>("meanwhile"); // after the pass has read the lines of records 1 and 2
+    QTest::addColumn<QString>("ids"); // the batch then priced
+    QTest::newRow("nothing") << "" << "2,1";
+    QTest::newRow("nothing, a record without lines") << "" << "2";
+    QTest::newRow("a coupon bound to a record that had none")
+        << "insert into billingCouponRecord (id,billing_id,coupon_id,page) values (5,2,2,1)" << "2";
+    QTest::newRow("a coupon bound beside the others")
+        << "insert into billingCouponRecord (id,billing_id,coupon_id,page) values (5,1,1,1)" << "1";
+    QTest::newRow("a line taken off") << "delete from billingCouponRecord where id = 1" << "1";
+    QTest::newRow("a coupon's terms changed")
+        << "update coupon set conditions = '{\"table\":{\"state\":1,\"deduct\":1,\"whole\":1,\"deduct_price\":20}}' "
+           "where id = 1"
+        << "1";
+}
+
+// A batch's coupon lines come from the pass's one read only while nothing else wrote a line or a
+// coupon; they are always what the file holds.
+void CostPassTest::couponLinesFollowTheFile()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(QString, ids);
+    CouponHooks::connect();
+    QVERIFY(exec(kCouponLines));
+
+    TransactionScope pass("CostPassTest::couponLinesFollowTheFile");
+    PassReads reads({ 1, 2 });
+    QCOMPARE(couponList(reads.couponLines("1,2", 0)), QStringLiteral("1:1:1:15:0 2:1:2:5:0"));
+    if (!meanwhile.isEmpty())
+        QVERIFY(exec({ meanwhile }));
+
+    const CouponKinds table = couponKind(CouponTable);
+    QCOMPARE(couponList(reads.couponLines(ids, table)),
+        couponList(CouponCalls::loadCouponDeducts(ids, 0, table)));
+    CouponCalls::disconnect();
+}
+
+void CostPassTest::couponLineWrittenOnlyWhenItChanges_data()
+{
+    QTest::addColumn<QString>("before"); // before the pass reads the lines
+    QTest::addColumn<QString>("meanwhile"); // after it has read them
+    QTest::addColumn<double>("table"); // the table money the pricing found for line 1
+    QTest::addColumn<int>("sent"); // mirror rows queued by the write-back of the two lines
+    QTest::addColumn<int>("sentAgain"); // by the same write-back once more
+    QTest::addColumn<QString>("stored"); // table_deduct, assistant_deduct and realCostOfBill afterwards
+    QTest::newRow("the same money") << "" << "" << 15.0 << 0 << 0 << "15.00 7.00 22.00";
+    QTest::newRow("the same to the cent") << "" << "" << 15.004 << 0 << 0 << "15.00 7.00 22.00";
+    QTest::newRow("other money") << "" << "" << 14.5 << 1 << 0 << "14.50 7.00 21.50";
+    QTest::newRow("the total was off") << "update billingCouponRecord set realCostOfBill = 15 where id = 1" << ""
+                                       << 15.0 << 1 << 0 << "15.00 7.00 22.00";
+    QTest::newRow("another statement wrote the line")
+        << "" << "update billingCouponRecord set assistant_deduct = 8 where id = 1" << 15.0 << 2 << 2
+        << "15.00 8.00 23.00";
+}
+
+// The write-back of a pass leaves out a line whose columns hold what it would write, so nothing is
+// sent to the cloud for it; the total counts the columns the pricing keeps.
+void CostPassTest::couponLineWrittenOnlyWhenItChanges()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, meanwhile);
+    QFETCH(double, table);
+    QFETCH(int, sent);
+    QFETCH(int, sentAgain);
+    QFETCH(QString, stored);
+    CouponHooks::connect();
+    QVERIFY(exec(kCouponLines));
+    if (!before.isEmpty())
+        QVERIFY(exec({ before }));
+
+    TransactionScope pass("CostPassTest::couponLineWrittenOnlyWhenItChanges");
+    PassReads reads({ 1 });
+    QList<CouponDeduct> lines = reads.couponLines("1", couponKind(CouponTable));
+    QCOMPARE(lines.size(), 2);
+    lines[0].table_deduct = table;
+    lines[1].table_deduct = 0;
+    if (!meanwhile.isEmpty())
+        QVERIFY(exec({ meanwhile }));
+
+    const int queuedBefore = queued();
+    reads.writeCouponLines(lines);
+    QCOMPARE(queued() - queuedBefore, sent);
+    QCOMPARE(value("select printf('%.2f %.2f %.2f', table_deduct, assistant_deduct, realCostOfBill) from "
+                   "billingCouponRecord where id = 1"),
+        stored);
+    const int again = queued();
+    reads.writeCouponLines(lines);
+    QCOMPARE(queued() - again, sentAgain);
+    CouponCalls::disconnect();
 }
 
 void CostPassTest::negativeIdPushesNothing()

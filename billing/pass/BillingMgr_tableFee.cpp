@@ -206,7 +206,7 @@ void BillingMgr::calculateDividedTimeFee(CardPaymentPlan &plan, FeeDeduction &ta
     qCDebug(passLog).noquote() << "调用分时段计费管理器...";
     const QDateTime from = TimeText::parse(start);
     const QString endText = end.isEmpty() || end == QStringLiteral("0000-00-00 00:00:00")
-        ? SystemClock::now().toString(TimeText::kDateTime)
+        ? TimeText::text(SystemClock::now())
         : end;
     const QDateTime to = TimeText::parse(endText);
     if (!from.isValid() || !to.isValid()) {
@@ -308,7 +308,7 @@ ServeFeeResult BillingMgr::calculateServeFee(const QJsonObject &record, BillingD
     if (compute == 0)
         return result;
     Bill::Billing billing;
-    const QJsonObject reply = billing.serve(serve_cost_rows, SystemClock::now().toString(TimeText::kDateTime),
+    const QJsonObject reply = billing.serve(serve_cost_rows, TimeText::text(SystemClock::now()),
         record.value(QStringLiteral("timer")).toString(), intOf(record, "serve_second"),
         intOf(record, "type"));
     result.serve_price = RowValue::number(reply.value(QStringLiteral("serve_price")));

@@ -175,6 +175,8 @@ private slots:
     void dayChange_data();
     void dayChange();
     void checkoutPricesInsideTheCheckout();
+    void periodsOfTheDayFromTheStoredRules_data();
+    void periodsOfTheDayFromTheStoredRules();
     void boundCouponsOfThePricedRecords();
     void goodsCouponsTakeTheirShareInBuyOrder_data();
     void goodsCouponsTakeTheirShareInBuyOrder();
@@ -1207,6 +1209,74 @@ void CostPassTest::checkoutPricesInsideTheCheckout()
         QStringLiteral("10.00 1800"));
     QCOMPARE(completed.size(), 0);
     QCOMPARE(boardPushesUntilMarker(m_cloud, from), QStringList());
+}
+
+void CostPassTest::periodsOfTheDayFromTheStoredRules_data()
+{
+    QTest::addColumn<int>("setting");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("now");
+    QTest::addColumn<QString>("fee");
+    // 13: 8-12 at 40, 12-18 at 60, 18-24 at 50, the periods walked past the first; 14 and 15:
+    // 10-22 at 30, 22-2 at 80, what lies beyond the period by the minute (14) or banded (15).
+    QTest::newRow("inside the evening") << 13 << "2024-05-01 19:00:00" << "2024-05-01 21:00:00" << "50.00";
+    QTest::newRow("afternoon into the evening") << 13 << "2024-05-01 13:00:00" << "2024-05-01 20:00:00"
+                                                << "110.00";
+    QTest::newRow("evening past midnight to the morning")
+        << 13 << "2024-05-01 19:00:00" << "2024-05-02 03:00:00" << "90.00";
+    QTest::newRow("the night period, by the minute beyond it")
+        << 14 << "2024-05-01 23:00:00" << "2024-05-02 04:10:00" << "150.00";
+    QTest::newRow("the night period, banded beyond it")
+        << 15 << "2024-05-01 23:00:00" << "2024-05-02 04:25:00" << "92.00";
+    QTest::newRow("started in the small hours") << 15 << "2024-05-02 01:00:00" << "2024-05-02 02:00:00"
+                                                << "80.00";
+}
+
+// A venue's periods of the day as stored (an evening ending at 24, a night running past midnight):
+// the pass and the checkout both charge the session's own period and what lies beyond it.
+void CostPassTest::periodsOfTheDayFromTheStoredRules()
+{
+    QFETCH(int, setting);
+    QFETCH(QString, start);
+    QFETCH(QString, now);
+    QFETCH(QString, fee);
+    DayChangeHook::disconnect();
+    const QStringList session {
+        "delete from billingRecord where id = 80",
+        QStringLiteral("insert into billingRecord (id,type,is_charging,charge_id,setting_id,number,poolNumber,"
+                       "order_id,start,timer,stop_billing_second,price,site_use_fee,buy_fee,comm,\"end\") values "
+                       "(80,0,0,%1,0,5,5,180,'%2','%2',0,0,0,0,0,'')")
+            .arg(setting)
+            .arg(start),
+    };
+    QVERIFY(exec({
+        "delete from chargeSetting where id between 13 and 15",
+        "delete from chargeRule where set_id between 13 and 15",
+        "insert into chargeSetting (id,mode_id,starting_time,serve,member_card_deduct,member_card_discount,"
+        "exceed_type,exceed_min_1,exceed_min_2,exceed_min_3,exceed_price,section_type,section_charge_type) "
+        "values (13,3,0,0,0,0,6,30,0,0,0,1,1),(14,3,0,0,0,0,7,0,0,0,60,1,1),(15,3,0,0,0,0,8,10,20,30,12,1,1)",
+        "insert into chargeRule (id,set_id,start_time,end_time,price) values (131,13,8,12,40),(132,13,12,18,60),"
+        "(133,13,18,24,50),(141,14,10,22,30),(142,14,22,2,80),(151,15,10,22,30),(152,15,22,2,80)",
+    }));
+    QVERIFY(exec(session));
+    SystemClock::pin(QDateTime::fromString(now, "yyyy-MM-dd HH:mm:ss"));
+    const QString day = g_strStartDate;
+    const bool passed = engine().CalculateCostHander(80, 0);
+    const QString byThePass = value("select printf('%.2f', original_price) from billingRecord where id = 80");
+    QVERIFY(exec(session));
+    {
+        TransactionScope checkout("CostPassTest::periodsOfTheDayFromTheStoredRules");
+        engine().CalculateCostForCheckout(80, 1.0, 0);
+        QVERIFY(checkout.commit());
+    }
+    const QString atCheckout = value("select printf('%.2f', original_price) from billingRecord where id = 80");
+    SystemClock::pin(QDateTime(QDate(2024, 5, 1), QTime(11, 0, 0)));
+    g_strStartDate = day;
+    QVERIFY(exec({ "delete from billingRecord where id = 80" }));
+    boardPushesUntilMarker(m_cloud, m_cloud.frames.size());
+    QVERIFY(passed);
+    QCOMPARE(byThePass, fee);
+    QCOMPARE(atCheckout, fee);
 }
 
 // Coupons bound to the session in play and to a paid one, as start-up connects the deduction:

@@ -152,6 +152,8 @@ private slots:
     void couponLinesFollowTheFile();
     void couponLineWrittenOnlyWhenItChanges_data();
     void couponLineWrittenOnlyWhenItChanges();
+    void couponLinesReachTheCloud_data();
+    void couponLinesReachTheCloud();
     void negativeIdPushesNothing();
     void boardFollowsTheReplyOncePerTurn();
     void stepLinesOnlyAtTheDebugLevel();
@@ -713,6 +715,117 @@ void CostPassTest::couponLineWrittenOnlyWhenItChanges()
     reads.writeCouponLines(lines);
     QCOMPARE(queued() - again, sentAgain);
     CouponCalls::disconnect();
+}
+
+namespace {
+
+// What the coupon lines took, line by line.
+QString couponTakes(const QString &table)
+{
+    QSqlQuery q(g_dbLocal);
+    QStringList lines;
+    q.exec(QStringLiteral("select id, printf('%.2f %.2f %.2f %.2f %.2f', table_deduct, assistant_deduct, "
+                          "rant_deduct, commodity_deduct, realCostOfBill) from %1 order by id")
+               .arg(table));
+    while (q.next())
+        lines << q.value(0).toString() + QLatin1Char(':') + q.value(1).toString();
+    return lines.join(QStringLiteral(", "));
+}
+
+// The cloud's copy of the coupon lines after the queued statements for it ran, in queue order.
+bool replayCouponLines()
+{
+    QSqlQuery q(g_dbLocal);
+    if (!q.exec("select value from sql where value like '%mirt_sync_billingCouponRecord%' order by id"))
+        return false;
+    QStringList statements;
+    while (q.next())
+        statements << q.value(0).toString();
+    return exec(statements) && exec({ "delete from sql" });
+}
+
+} // namespace
+
+void CostPassTest::couponLinesReachTheCloud_data()
+{
+    QTest::addColumn<int>("calculateAll");
+    QTest::addColumn<bool>("slices");
+    QTest::newRow("open records") << 0 << false;
+    QTest::newRow("with the records linked to them") << 1 << false;
+    QTest::newRow("in slices") << 0 << true;
+}
+
+// Coupons on merged tables, on a session with an assistant booked and on one alone, priced by
+// passes an hour apart and once more at the same moment: the cloud's copy of every line, built
+// from the queued statements alone, holds what the venue's holds, and the pass leaves what
+// pricing each record alone leaves.
+void CostPassTest::couponLinesReachTheCloud()
+{
+    QFETCH(int, calculateAll);
+    QFETCH(bool, slices);
+    StartUp::connectEngineHooks();
+    CostPassHook::disconnect();
+    DayChangeHook::disconnect();
+    const QStringList coupons {
+        "delete from coupon",
+        "delete from billingCouponRecord",
+        "insert into coupon (id,name,conditions) values "
+        "(11,'台费券','{\"table\":{\"state\":1,\"deduct\":1,\"whole\":1,\"deduct_price\":15}}'),"
+        "(12,'助教券','{\"assistant\":{\"state\":1,\"deduct\":1,\"whole\":1,\"deduct_price\":30}}'),"
+        "(13,'小台费券','{\"table\":{\"state\":1,\"deduct\":1,\"whole\":1,\"deduct_price\":500}}'),"
+        "(14,'毛巾券','{\"commodity\":{\"state\":1,\"deduct\":1,\"items\":[{\"id\":2,\"deduct_price\":1,"
+        "\"number\":1}]}}')",
+        "insert into billingCouponRecord (id,billing_id,coupon_id,page,realCostOfBill) values "
+        "(11,90,11,1,0),(12,92,12,1,0),(13,91,13,1,0),(14,92,14,1,0),(15,92,11,1,0)",
+        "delete from sql",
+        "drop table if exists mirt_sync_billingCouponRecord",
+        "create table mirt_sync_billingCouponRecord as select *, 7 as stadium_id from billingCouponRecord",
+    };
+    const auto pass = [&] {
+        if (!slices)
+            return engine().CalculateCostHander(0, calculateAll);
+        engine().setSliceBudget(0);
+        const bool started = engine().startPassInSlices(calculateAll);
+        const bool ended = QTest::qWaitFor([] { return !engine().isPassInSlicesRunning(); });
+        engine().setSliceBudget(8);
+        return started && ended;
+    };
+    QVERIFY(exec(kLinkedSessions));
+    QVERIFY(exec(coupons));
+    QStringList venue, cloud;
+    int sentAgain = -1;
+    for (const QTime &at : { QTime(11, 0), QTime(12, 0), QTime(12, 0) }) {
+        SystemClock::pin(QDateTime(QDate(2024, 5, 1), at));
+        QVERIFY(pass());
+        sentAgain = value("select count(*) from sql where value like '%mirt_sync_billingCouponRecord%'").toInt();
+        QVERIFY(replayCouponLines());
+        venue << couponTakes("billingCouponRecord");
+        cloud << couponTakes("mirt_sync_billingCouponRecord");
+    }
+    const QStringList whole = pricedRows();
+
+    // Each record alone, from the same start.
+    QVERIFY(exec(kSessions));
+    QVERIFY(exec(kLinkedSessions));
+    QVERIFY(exec(coupons));
+    for (const QTime &at : { QTime(11, 0), QTime(12, 0), QTime(12, 0) }) {
+        SystemClock::pin(QDateTime(QDate(2024, 5, 1), at));
+        for (const QString &id : value("select group_concat(id) from (select id from billingRecord where "
+                                       "is_charging = 0 and type in (0,4) order by id desc)")
+                                     .split(','))
+            QVERIFY(engine().CalculateCostHander(id.toInt(), calculateAll));
+    }
+    const QStringList alone = pricedRows();
+    SystemClock::pin(QDateTime(QDate(2024, 5, 1), QTime(11, 0, 0)));
+    CouponCalls::disconnect();
+    QVERIFY(exec({ "delete from sql", "drop table mirt_sync_billingCouponRecord", "delete from coupon",
+        "delete from billingCouponRecord" }));
+    boardPushesUntilMarker(m_cloud, m_cloud.frames.size());
+
+    QCOMPARE(cloud, venue);
+    QVERIFY2(venue.first() != venue.at(1), qPrintable(venue.join(" / "))); // an hour later, other money
+    QCOMPARE(sentAgain, 0);
+    QCOMPARE(alone, whole);
 }
 
 void CostPassTest::negativeIdPushesNothing()

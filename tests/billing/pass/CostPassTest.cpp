@@ -750,9 +750,23 @@ void CostPassTest::couponLinesReachTheCloud_data()
 {
     QTest::addColumn<int>("calculateAll");
     QTest::addColumn<bool>("slices");
-    QTest::newRow("open records") << 0 << false;
-    QTest::newRow("with the records linked to them") << 1 << false;
-    QTest::newRow("in slices") << 0 << true;
+    // Run on the venue's lines and on the cloud's copy between the first two slices, before
+    // the records they touch are priced (for each record alone: before any pricing).
+    QTest::addColumn<QStringList>("meanwhile");
+    QTest::newRow("open records") << 0 << false << QStringList();
+    QTest::newRow("with the records linked to them") << 1 << false << QStringList();
+    QTest::newRow("in slices") << 0 << true << QStringList();
+    QStringList meanwhile;
+    for (const QString &table : { "billingCouponRecord", "mirt_sync_billingCouponRecord" })
+        meanwhile << QStringLiteral("insert into %1 (id,billing_id,coupon_id,page,realCostOfBill%2) values "
+                                    "(16,90,12,1,0%3)")
+                         .arg(table, table.startsWith("mirt") ? ",stadium_id" : "",
+                             table.startsWith("mirt") ? ",7" : "")
+                  << QStringLiteral("delete from %1 where id = 14").arg(table);
+    meanwhile << "update coupon set conditions = "
+                 "'{\"table\":{\"state\":1,\"deduct\":1,\"whole\":1,\"deduct_price\":20}}' where id = 11";
+    QTest::newRow("in slices, a coupon bound, a line taken off, a coupon's terms changed between them")
+        << 0 << true << meanwhile;
 }
 
 // Coupons on merged tables, on a session with an assistant booked and on one alone, priced by
@@ -763,6 +777,7 @@ void CostPassTest::couponLinesReachTheCloud()
 {
     QFETCH(int, calculateAll);
     QFETCH(bool, slices);
+    QFETCH(QStringList, meanwhile);
     StartUp::connectEngineHooks();
     CostPassHook::disconnect();
     DayChangeHook::disconnect();
@@ -785,11 +800,19 @@ void CostPassTest::couponLinesReachTheCloud()
         if (!slices)
             return engine().CalculateCostHander(0, calculateAll);
         engine().setSliceBudget(0);
+        QTimer turn;
+        turn.setInterval(0);
+        connect(&turn, &QTimer::timeout, [&] {
+            if (engine().isPassInSlicesRunning() && exec(meanwhile))
+                meanwhile.clear();
+        });
         const bool started = engine().startPassInSlices(calculateAll);
+        turn.start();
         const bool ended = QTest::qWaitFor([] { return !engine().isPassInSlicesRunning(); });
         engine().setSliceBudget(8);
         return started && ended;
     };
+    const QStringList edits = meanwhile;
     QVERIFY(exec(kLinkedSessions));
     QVERIFY(exec(coupons));
     QStringList venue, cloud;
@@ -808,6 +831,7 @@ void CostPassTest::couponLinesReachTheCloud()
     QVERIFY(exec(kSessions));
     QVERIFY(exec(kLinkedSessions));
     QVERIFY(exec(coupons));
+    QVERIFY(exec(edits.filter(QRegularExpression("^(?!.*mirt_sync)"))));
     for (const QTime &at : { QTime(11, 0), QTime(12, 0), QTime(12, 0) }) {
         SystemClock::pin(QDateTime(QDate(2024, 5, 1), at));
         for (const QString &id : value("select group_concat(id) from (select id from billingRecord where "
@@ -825,6 +849,7 @@ void CostPassTest::couponLinesReachTheCloud()
     QCOMPARE(cloud, venue);
     QVERIFY2(venue.first() != venue.at(1), qPrintable(venue.join(" / "))); // an hour later, other money
     QCOMPARE(sentAgain, 0);
+    QVERIFY(meanwhile.isEmpty());
     QCOMPARE(alone, whole);
 }
 

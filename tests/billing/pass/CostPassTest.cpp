@@ -791,7 +791,7 @@ void CostPassTest::couponLinesReachTheCloud()
         "(14,'毛巾券','{\"commodity\":{\"state\":1,\"deduct\":1,\"items\":[{\"id\":2,\"deduct_price\":1,"
         "\"number\":1}]}}')",
         "insert into billingCouponRecord (id,billing_id,coupon_id,page,realCostOfBill) values "
-        "(11,90,11,1,0),(12,92,12,1,0),(13,91,13,1,0),(14,92,14,1,0),(15,92,11,1,0)",
+        "(11,90,11,1,0),(12,92,12,1,0),(13,91,13,1,0),(14,92,14,1,0),(15,92,11,1,0),(17,93,11,1,0),(18,95,11,1,0),(19,96,13,1,0)",
         "delete from sql",
         "drop table if exists mirt_sync_billingCouponRecord",
         "create table mirt_sync_billingCouponRecord as select *, 7 as stadium_id from billingCouponRecord",

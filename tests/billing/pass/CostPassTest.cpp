@@ -767,6 +767,13 @@ void CostPassTest::couponLinesReachTheCloud_data()
                  "'{\"table\":{\"state\":1,\"deduct\":1,\"whole\":1,\"deduct_price\":20}}' where id = 11";
     QTest::newRow("in slices, a coupon bound, a line taken off, a coupon's terms changed between them")
         << 0 << true << meanwhile;
+    QStringList checkout { "update billingRecord set type = 1, is_pay = 1, \"end\" = '2024-05-01 10:58:00' "
+                           "where id = 90" };
+    for (const QString &table : { "billingCouponRecord", "mirt_sync_billingCouponRecord" })
+        checkout << QStringLiteral("update %1 set realCostOfBill = 12.5, billing_pay_time = '2024-05-01 10:58:00' "
+                                   "where billing_id = 90")
+                        .arg(table);
+    QTest::newRow("in slices, a bill checked out between them") << 0 << true << checkout;
 }
 
 // Coupons on merged tables, on a session with an assistant booked and on one alone, priced by

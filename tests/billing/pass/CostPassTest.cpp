@@ -154,6 +154,8 @@ private slots:
     void couponLinesFollowTheFile();
     void couponLineWrittenOnlyWhenItChanges_data();
     void couponLineWrittenOnlyWhenItChanges();
+    void couponLinesReachTheCloud_data();
+    void couponLinesReachTheCloud();
     void negativeIdPushesNothing();
     void boardFollowsTheReplyOncePerTurn();
     void stepLinesOnlyAtTheDebugLevel();
@@ -177,6 +179,8 @@ private slots:
     void dayChange_data();
     void dayChange();
     void checkoutPricesInsideTheCheckout();
+    void periodsOfTheDayFromTheStoredRules_data();
+    void periodsOfTheDayFromTheStoredRules();
     void boundCouponsOfThePricedRecords();
     void goodsCouponsTakeTheirShareInBuyOrder_data();
     void goodsCouponsTakeTheirShareInBuyOrder();
@@ -768,6 +772,149 @@ void CostPassTest::couponLineWrittenOnlyWhenItChanges()
     CouponCalls::disconnect();
 }
 
+namespace {
+
+// What the coupon lines took, line by line.
+QString couponTakes(const QString &table)
+{
+    QSqlQuery q(g_dbLocal);
+    QStringList lines;
+    q.exec(QStringLiteral("select id, printf('%.2f %.2f %.2f %.2f %.2f', table_deduct, assistant_deduct, "
+                          "rant_deduct, commodity_deduct, realCostOfBill) from %1 order by id")
+               .arg(table));
+    while (q.next())
+        lines << q.value(0).toString() + QLatin1Char(':') + q.value(1).toString();
+    return lines.join(QStringLiteral(", "));
+}
+
+// The cloud's copy of the coupon lines after the queued statements for it ran, in queue order.
+bool replayCouponLines()
+{
+    QSqlQuery q(g_dbLocal);
+    if (!q.exec("select value from sql where value like '%mirt_sync_billingCouponRecord%' order by id"))
+        return false;
+    QStringList statements;
+    while (q.next())
+        statements << q.value(0).toString();
+    return exec(statements) && exec({ "delete from sql" });
+}
+
+} // namespace
+
+void CostPassTest::couponLinesReachTheCloud_data()
+{
+    QTest::addColumn<int>("calculateAll");
+    QTest::addColumn<bool>("slices");
+    // Run on the venue's lines and on the cloud's copy between the first two slices, before
+    // the records they touch are priced (for each record alone: before any pricing).
+    QTest::addColumn<QStringList>("meanwhile");
+    QTest::newRow("open records") << 0 << false << QStringList();
+    QTest::newRow("with the records linked to them") << 1 << false << QStringList();
+    QTest::newRow("in slices") << 0 << true << QStringList();
+    QStringList meanwhile;
+    for (const QString &table : { "billingCouponRecord", "mirt_sync_billingCouponRecord" })
+        meanwhile << QStringLiteral("insert into %1 (id,billing_id,coupon_id,page,realCostOfBill%2) values "
+                                    "(16,90,12,1,0%3)")
+                         .arg(table, table.startsWith("mirt") ? ",stadium_id" : "",
+                             table.startsWith("mirt") ? ",7" : "")
+                  << QStringLiteral("delete from %1 where id = 14").arg(table);
+    meanwhile << "update coupon set conditions = "
+                 "'{\"table\":{\"state\":1,\"deduct\":1,\"whole\":1,\"deduct_price\":20}}' where id = 11";
+    QTest::newRow("in slices, a coupon bound, a line taken off, a coupon's terms changed between them")
+        << 0 << true << meanwhile;
+    QStringList checkout { "update billingRecord set type = 1, is_pay = 1, \"end\" = '2024-05-01 10:58:00' "
+                           "where id = 90" };
+    for (const QString &table : { "billingCouponRecord", "mirt_sync_billingCouponRecord" })
+        checkout << QStringLiteral("update %1 set realCostOfBill = 12.5, billing_pay_time = '2024-05-01 10:58:00' "
+                                   "where billing_id = 90")
+                        .arg(table);
+    QTest::newRow("in slices, a bill checked out between them") << 0 << true << checkout;
+}
+
+// Coupons on merged tables, on a session with an assistant booked and on one alone, priced by
+// passes an hour apart and once more at the same moment: the cloud's copy of every line, built
+// from the queued statements alone, holds what the venue's holds, and the pass leaves what
+// pricing each record alone leaves.
+void CostPassTest::couponLinesReachTheCloud()
+{
+    QFETCH(int, calculateAll);
+    QFETCH(bool, slices);
+    QFETCH(QStringList, meanwhile);
+    StartUp::connectEngineHooks();
+    CostPassHook::disconnect();
+    DayChangeHook::disconnect();
+    const QStringList coupons {
+        "delete from coupon",
+        "delete from billingCouponRecord",
+        "insert into coupon (id,name,conditions) values "
+        "(11,'台费券','{\"table\":{\"state\":1,\"deduct\":1,\"whole\":1,\"deduct_price\":15}}'),"
+        "(12,'助教券','{\"assistant\":{\"state\":1,\"deduct\":1,\"whole\":1,\"deduct_price\":30}}'),"
+        "(13,'小台费券','{\"table\":{\"state\":1,\"deduct\":1,\"whole\":1,\"deduct_price\":500}}'),"
+        "(14,'毛巾券','{\"commodity\":{\"state\":1,\"deduct\":1,\"items\":[{\"id\":2,\"deduct_price\":1,"
+        "\"number\":1}]}}')",
+        "insert into billingCouponRecord (id,billing_id,coupon_id,page,realCostOfBill) values "
+        "(11,90,11,1,0),(12,92,12,1,0),(13,91,13,1,0),(14,92,14,1,0),(15,92,11,1,0),(17,93,11,1,0),(18,95,11,1,0),(19,96,13,1,0)",
+        "delete from sql",
+        "drop table if exists mirt_sync_billingCouponRecord",
+        "create table mirt_sync_billingCouponRecord as select *, 7 as stadium_id from billingCouponRecord",
+    };
+    const auto pass = [&] {
+        if (!slices)
+            return engine().CalculateCostHander(0, calculateAll);
+        engine().setSliceBudget(0);
+        QTimer turn;
+        turn.setInterval(0);
+        connect(&turn, &QTimer::timeout, [&] {
+            if (engine().isPassInSlicesRunning() && exec(meanwhile))
+                meanwhile.clear();
+        });
+        const bool started = engine().startPassInSlices(calculateAll);
+        turn.start();
+        const bool ended = QTest::qWaitFor([] { return !engine().isPassInSlicesRunning(); });
+        engine().setSliceBudget(8);
+        return started && ended;
+    };
+    const QStringList edits = meanwhile;
+    QVERIFY(exec(kLinkedSessions));
+    QVERIFY(exec(coupons));
+    QStringList venue, cloud;
+    int sentAgain = -1;
+    for (const QTime &at : { QTime(11, 0), QTime(12, 0), QTime(12, 0) }) {
+        SystemClock::pin(QDateTime(QDate(2024, 5, 1), at));
+        QVERIFY(pass());
+        sentAgain = value("select count(*) from sql where value like '%mirt_sync_billingCouponRecord%'").toInt();
+        QVERIFY(replayCouponLines());
+        venue << couponTakes("billingCouponRecord");
+        cloud << couponTakes("mirt_sync_billingCouponRecord");
+    }
+    const QStringList whole = pricedRows();
+
+    // Each record alone, from the same start.
+    QVERIFY(exec(kSessions));
+    QVERIFY(exec(kLinkedSessions));
+    QVERIFY(exec(coupons));
+    QVERIFY(exec(edits.filter(QRegularExpression("^(?!.*mirt_sync)"))));
+    for (const QTime &at : { QTime(11, 0), QTime(12, 0), QTime(12, 0) }) {
+        SystemClock::pin(QDateTime(QDate(2024, 5, 1), at));
+        for (const QString &id : value("select group_concat(id) from (select id from billingRecord where "
+                                       "is_charging = 0 and type in (0,4) order by id desc)")
+                                     .split(','))
+            QVERIFY(engine().CalculateCostHander(id.toInt(), calculateAll));
+    }
+    const QStringList alone = pricedRows();
+    SystemClock::pin(QDateTime(QDate(2024, 5, 1), QTime(11, 0, 0)));
+    CouponCalls::disconnect();
+    QVERIFY(exec({ "delete from sql", "drop table mirt_sync_billingCouponRecord", "delete from coupon",
+        "delete from billingCouponRecord" }));
+    boardPushesUntilMarker(m_cloud, m_cloud.frames.size());
+
+    QCOMPARE(cloud, venue);
+    QVERIFY2(venue.first() != venue.at(1), qPrintable(venue.join(" / "))); // an hour later, other money
+    QCOMPARE(sentAgain, 0);
+    QVERIFY(meanwhile.isEmpty());
+    QCOMPARE(alone, whole);
+}
+
 void CostPassTest::negativeIdPushesNothing()
 {
     const int from = m_cloud.frames.size();
@@ -1262,6 +1409,74 @@ void CostPassTest::checkoutPricesInsideTheCheckout()
         QStringLiteral("10.00 1800"));
     QCOMPARE(completed.size(), 0);
     QCOMPARE(boardPushesUntilMarker(m_cloud, from), QStringList());
+}
+
+void CostPassTest::periodsOfTheDayFromTheStoredRules_data()
+{
+    QTest::addColumn<int>("setting");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("now");
+    QTest::addColumn<QString>("fee");
+    // 13: 8-12 at 40, 12-18 at 60, 18-24 at 50, the periods walked past the first; 14 and 15:
+    // 10-22 at 30, 22-2 at 80, what lies beyond the period by the minute (14) or banded (15).
+    QTest::newRow("inside the evening") << 13 << "2024-05-01 19:00:00" << "2024-05-01 21:00:00" << "50.00";
+    QTest::newRow("afternoon into the evening") << 13 << "2024-05-01 13:00:00" << "2024-05-01 20:00:00"
+                                                << "110.00";
+    QTest::newRow("evening past midnight to the morning")
+        << 13 << "2024-05-01 19:00:00" << "2024-05-02 03:00:00" << "90.00";
+    QTest::newRow("the night period, by the minute beyond it")
+        << 14 << "2024-05-01 23:00:00" << "2024-05-02 04:10:00" << "150.00";
+    QTest::newRow("the night period, banded beyond it")
+        << 15 << "2024-05-01 23:00:00" << "2024-05-02 04:25:00" << "92.00";
+    QTest::newRow("started in the small hours") << 15 << "2024-05-02 01:00:00" << "2024-05-02 02:00:00"
+                                                << "80.00";
+}
+
+// A venue's periods of the day as stored (an evening ending at 24, a night running past midnight):
+// the pass and the checkout both charge the session's own period and what lies beyond it.
+void CostPassTest::periodsOfTheDayFromTheStoredRules()
+{
+    QFETCH(int, setting);
+    QFETCH(QString, start);
+    QFETCH(QString, now);
+    QFETCH(QString, fee);
+    DayChangeHook::disconnect();
+    const QStringList session {
+        "delete from billingRecord where id = 80",
+        QStringLiteral("insert into billingRecord (id,type,is_charging,charge_id,setting_id,number,poolNumber,"
+                       "order_id,start,timer,stop_billing_second,price,site_use_fee,buy_fee,comm,\"end\") values "
+                       "(80,0,0,%1,0,5,5,180,'%2','%2',0,0,0,0,0,'')")
+            .arg(setting)
+            .arg(start),
+    };
+    QVERIFY(exec({
+        "delete from chargeSetting where id between 13 and 15",
+        "delete from chargeRule where set_id between 13 and 15",
+        "insert into chargeSetting (id,mode_id,starting_time,serve,member_card_deduct,member_card_discount,"
+        "exceed_type,exceed_min_1,exceed_min_2,exceed_min_3,exceed_price,section_type,section_charge_type) "
+        "values (13,3,0,0,0,0,6,30,0,0,0,1,1),(14,3,0,0,0,0,7,0,0,0,60,1,1),(15,3,0,0,0,0,8,10,20,30,12,1,1)",
+        "insert into chargeRule (id,set_id,start_time,end_time,price) values (131,13,8,12,40),(132,13,12,18,60),"
+        "(133,13,18,24,50),(141,14,10,22,30),(142,14,22,2,80),(151,15,10,22,30),(152,15,22,2,80)",
+    }));
+    QVERIFY(exec(session));
+    SystemClock::pin(QDateTime::fromString(now, "yyyy-MM-dd HH:mm:ss"));
+    const QString day = g_strStartDate;
+    const bool passed = engine().CalculateCostHander(80, 0);
+    const QString byThePass = value("select printf('%.2f', original_price) from billingRecord where id = 80");
+    QVERIFY(exec(session));
+    {
+        TransactionScope checkout("CostPassTest::periodsOfTheDayFromTheStoredRules");
+        engine().CalculateCostForCheckout(80, 1.0, 0);
+        QVERIFY(checkout.commit());
+    }
+    const QString atCheckout = value("select printf('%.2f', original_price) from billingRecord where id = 80");
+    SystemClock::pin(QDateTime(QDate(2024, 5, 1), QTime(11, 0, 0)));
+    g_strStartDate = day;
+    QVERIFY(exec({ "delete from billingRecord where id = 80" }));
+    boardPushesUntilMarker(m_cloud, m_cloud.frames.size());
+    QVERIFY(passed);
+    QCOMPARE(byThePass, fee);
+    QCOMPARE(atCheckout, fee);
 }
 
 // Coupons bound to the session in play and to a paid one, as start-up connects the deduction:

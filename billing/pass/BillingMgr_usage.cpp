@@ -92,6 +92,33 @@ void cacheUse(const QString &type, const QString &number, qint64 use)
     g_jsonUsageSecond.insert(type, seconds);
 }
 
+// The business day of a moment, as the usage rows are keyed and counted.
+struct BusinessDayOfMoment
+{
+    qint64 moment = -1;
+    QString openTime;
+    QByteArray zone;
+    QString date;
+    qint64 start = 0;
+};
+
+// A pass asks for the same moment once per table: its day and the day's start (both local-time
+// conversions) are worked out again only when the moment, the opening hour or the zone moves.
+const BusinessDayOfMoment &businessDayOf(qint64 moment)
+{
+    thread_local BusinessDayOfMoment last;
+    const QByteArray zone = qgetenv("TZ");
+    if (last.moment != moment || last.openTime != g_strOpenTime || last.zone != zone) {
+        const QDateTime now = QDateTime::fromSecsSinceEpoch(moment);
+        last.date = BusinessDay::textOf(now);
+        last.start = BusinessDay::startOf(now).toSecsSinceEpoch();
+        last.moment = moment;
+        last.openTime = g_strOpenTime;
+        last.zone = zone;
+    }
+    return last;
+}
+
 } // namespace
 
 void BillingMgr::usageRateFunction(
@@ -103,9 +130,9 @@ void BillingMgr::usageRateFunction(
             QLatin1String(kFunction), __LINE__);
         return;
     }
-    const QDateTime now = QDateTime::fromSecsSinceEpoch(nowTime);
-    const QString date = BusinessDay::textOf(now);
-    const qint64 dayStart = BusinessDay::startOf(now).toSecsSinceEpoch();
+    const BusinessDayOfMoment &day = businessDayOf(nowTime);
+    const QString date = day.date;
+    const qint64 dayStart = day.start;
     const QString type = QString::number(pool_table_type_id);
     const QString key = QString::number(number);
 

@@ -112,20 +112,30 @@ void BillingMgr::updateBillingRecordCost(QString billingId, QJsonObject record, 
     const QStringList &names = costWrite.names;
     const QString &sql = costWrite.sql;
 
-    QVariantList values;
-    values.reserve(names.size() + 1);
+    // The values in column order, then the id. Each of the four statements keeps its list, whose
+    // entries are set in place: a pass writes every record, and building the list anew costs
+    // an allocation per value.
+    thread_local QVector<QVariantList> kValues(kCostWrites.size());
+    QVariantList &values = kValues[(withTimer ? 1 : 0) | (withEntire ? 2 : 0)];
+    if (values.size() != names.size() + 1) {
+        values.clear();
+        for (int i = 0; i <= names.size(); ++i)
+            values << QVariant();
+    }
+    int next = 0;
+    const auto put = [&](const QVariant &value) { values[next++] = value; };
     bool valid = true;
     // Money goes in as two-decimal text; sums are formed from the unrounded amounts.
     const auto money = [&](double amount) {
         bool ok = false;
-        values << Money::fixed(amount, Money::kCents, &ok);
+        put(Money::fixed(amount, Money::kCents, &ok));
         valid = valid && ok;
     };
     if (withTimer)
-        values << TimeText::text(SystemClock::now());
+        put(TimeText::text(SystemClock::now()));
     money(siteOriginalFee);
     money(otherCommodities.actual);
-    values << serveSeconds;
+    put(serveSeconds);
     money(serveFee);
     money(siteFee + serveFee + cardCommodities.actual);
     money(siteFee);
@@ -135,11 +145,10 @@ void BillingMgr::updateBillingRecordCost(QString billingId, QJsonObject record, 
     money(otherCommodities.original);
     money(siteOriginalFee);
     if (withEntire) {
-        values << autoEntireId;
+        put(autoEntireId);
         money(discount);
     }
-    const QVariantList written = values;
-    values << id;
+    put(id);
 
     const auto logBindings = [&] {
         qWarning().noquote() << "SQL语句:" << sql;
@@ -159,7 +168,8 @@ void BillingMgr::updateBillingRecordCost(QString billingId, QJsonObject record, 
     // A pass's write that would leave the row as it is goes no further.
     const auto write
         = [&] { return Write::run({ sql, values }, Mirror::None, "BillingMgr::updateBillingRecordCost", __LINE__); };
-    if (!(m_passReads ? m_passReads->write(static_cast<int>(id), names, written, write) : write())) {
+    // The copy compares the named columns only, so the id at the end is not taken for one.
+    if (!(m_passReads ? m_passReads->write(static_cast<int>(id), names, values, write) : write())) {
         qWarning().noquote() << "更新计费计算结果失败:" << g_dbLocal.lastError().text();
         qWarning().noquote() << "SQL错误:" << g_dbLocal.lastError().databaseText();
         logBindings();

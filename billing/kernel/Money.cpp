@@ -45,6 +45,32 @@ QString Money::fixed(double amount, int decimals, bool *ok)
         *ok = isValid(amount);
     if (!isValid(amount))
         return QString();
+    // Cents of an amount not within a hundredth of a cent of a half cent (nearly every amount):
+    // the nearest whole number to amount × 100 is the rounding of the exact amount (below 1e9 the
+    // product is off by far less than the margin), written by hand as the general writer would.
+    if (decimals == kCents && std::fabs(amount) < 1e9) {
+        const double scaled = amount * 100;
+        const double whole = std::round(scaled);
+        if (std::fabs(scaled - whole) < 0.49) {
+            qint64 cents = static_cast<qint64>(whole);
+            const bool negative = cents < 0; // a sign on zero is left out, as below
+            if (negative)
+                cents = -cents;
+            char digits[24];
+            int at = sizeof digits;
+            digits[--at] = char('0' + cents % 10);
+            digits[--at] = char('0' + cents / 10 % 10);
+            digits[--at] = '.';
+            qint64 units = cents / 100;
+            do {
+                digits[--at] = char('0' + units % 10);
+                units /= 10;
+            } while (units > 0);
+            if (negative)
+                digits[--at] = '-';
+            return QString::fromLatin1(digits + at, int(sizeof digits) - at);
+        }
+    }
     QString text = QString::number(amount, 'f', decimals);
     // -0.001 is written "-0.00"; a sign on zero is noise in SQL text, replies and receipts.
     if (text.startsWith(QLatin1Char('-'))) {

@@ -23,6 +23,8 @@ private slots:
     void roundingToWholeUnits();
     void fixedText_data();
     void fixedText();
+    void fixedCentsAsTheGeneralWriter_data();
+    void fixedCentsAsTheGeneralWriter();
     void centsText_data();
     void centsText();
     void comparison_data();
@@ -175,6 +177,36 @@ void MoneyTest::fixedText()
     bool ok = false;
     QCOMPARE(Money::fixed(amount, decimals, &ok), text);
     QVERIFY(ok);
+}
+
+void MoneyTest::fixedCentsAsTheGeneralWriter_data()
+{
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("step");
+    QTest::newRow("around zero, by tenths of a cent") << -20.0 << 0.001;
+    QTest::newRow("half cents and their neighbours") << -3.0 << 0.0049;
+    QTest::newRow("a day's takings") << 1234.5 << 0.00625;
+    QTest::newRow("below a billion") << 999999990.0 << 0.00390625;
+    QTest::newRow("past a billion") << 1000000000.0 - 0.5 << 0.0048828125;
+}
+
+// Two decimals as Qt's fixed writer gives them, with no sign on a zero, for every amount of a
+// run: whole cents, amounts a hair off a half cent, exact half cents, large amounts.
+void MoneyTest::fixedCentsAsTheGeneralWriter()
+{
+    QFETCH(double, from);
+    QFETCH(double, step);
+    for (int i = 0; i < 20000; ++i) {
+        const double amount = from + i * step;
+        for (const double a : { amount, amount + 1e-9, amount - 1e-9, std::nextafter(amount, 1e12) }) {
+            QString expected = QString::number(a, 'f', 2);
+            if (expected == QLatin1String("-0.00"))
+                expected = QStringLiteral("0.00");
+            if (Money::fixed(a) != expected)
+                QFAIL(qPrintable(QString::number(a, 'g', 17) + QStringLiteral(": ") + Money::fixed(a)
+                    + QStringLiteral(" against ") + expected));
+        }
+    }
 }
 
 void MoneyTest::centsText_data()

@@ -47,6 +47,26 @@ BillingDuration durationOfSeconds(int s)
     return d;
 }
 
+// The second after now, up to which the rules price a session. Every record of a pass asks at
+// the same clock reading: the local moment and its text are made again only when the reading
+// or the zone setting moves (the same moment `SystemClock::now().addSecs(1)` gives).
+QString nextSecondText()
+{
+    struct Made
+    {
+        bool valid = false;
+        qint64 msecs = 0;
+        QByteArray zone;
+        QString text;
+    };
+    thread_local Made made;
+    const qint64 msecs = SystemClock::currentMSecsSinceEpoch();
+    const QByteArray zone = qgetenv("TZ");
+    if (!made.valid || made.msecs != msecs || made.zone != zone)
+        made = Made { true, msecs, zone, TimeText::text(QDateTime::fromMSecsSinceEpoch(msecs + 1000)) };
+    return made.text;
+}
+
 } // namespace
 
 QPair<double, double> BillingMgr::calculateTableFee(const QJsonObject &record, BillingDuration duration,
@@ -156,7 +176,7 @@ double BillingMgr::getSetMealPrice(int set_meal_id, int member_id)
 double BillingMgr::calculateRuleFee(int record_id, const BillingDuration &duration,
     const QJsonObject &setting, const QJsonObject &rules, int extra_seconds, bool storeSeconds)
 {
-    const QString end = TimeText::text(SystemClock::now().addSecs(1));
+    const QString end = nextSecondText();
     QJsonObject sections;
     Bill::Billing billing;
     billing.writeThrough(m_passReads);

@@ -34,6 +34,7 @@ private slots:
     void segmentPrices();
     void tableFee_data();
     void tableFee();
+    void ruleFeeFollowsTheClock();
     void dividedTimeEnd();
     void timeCardTableFee_data();
     void timeCardTableFee();
@@ -336,6 +337,25 @@ void TableFeeTest::tableFee()
     QCOMPARE(took.join(' '), deducted);
     // Pricing a coupon's part of the time leaves them as they are.
     QCOMPARE(LocalSql::column(covered), wholeTime);
+}
+
+// Periods of the day are priced from the start up to now: the same session priced again at a
+// later clock reaches the evening period, and back at the first clock it does not.
+void TableFeeTest::ruleFeeFollowsTheClock()
+{
+    BillingMgr &engine = BillingMgr::GetInstance();
+    BillingDuration d;
+    d.start = QStringLiteral("2024-05-01 09:00:00");
+    d.seconds = 7200;
+    d.minutes = 120;
+    d.hours = 2;
+    QStringList fees;
+    for (const QTime &clock : { QTime(11, 0), QTime(19, 30), QTime(11, 0) }) {
+        SystemClock::pin(QDateTime(QDate(2024, 5, 1), clock));
+        fees << m(engine.calculateRuleFee(0, d, settingRows(1, 1, 0, 0, 0), rulesOf("8-18 30; 18-24 40"), 0, false));
+    }
+    SystemClock::pin(QDateTime(QDate(2024, 5, 1), QTime(11, 0, 0)));
+    QCOMPARE(fees.join(' '), QStringLiteral("60.00 330.00 60.00"));
 }
 
 void TableFeeTest::dividedTimeEnd()

@@ -512,6 +512,36 @@ bool PassReads::takeRecord(int billingId, QJsonObject *record)
 
 namespace {
 
+// The number of a value. Money is written back as two-decimal text ("-12.34"): its number is its
+// cents over 100, which is exactly the double the general reader gives for that text (both are
+// the nearest double to the same fraction). Any other value goes through the general reader.
+double numberOf(const QVariant &value, bool *ok)
+{
+    if (value.type() == QVariant::String) {
+        const QString &text = *static_cast<const QString *>(value.constData());
+        const int size = text.size();
+        const int from = size > 0 && text.at(0) == QLatin1Char('-') ? 1 : 0;
+        const int digits = size - from - 3; // before the point
+        if (digits >= 1 && digits <= 15 && text.at(size - 3) == QLatin1Char('.')) {
+            qint64 cents = 0;
+            bool plain = true;
+            for (int i = from; i < size && plain; ++i) {
+                if (i == size - 3)
+                    continue;
+                const ushort c = text.at(i).unicode();
+                plain = c >= '0' && c <= '9';
+                cents = cents * 10 + (c - '0');
+            }
+            if (plain) {
+                *ok = true;
+                const double number = double(cents) / 100;
+                return from ? -number : number;
+            }
+        }
+    }
+    return value.toDouble(ok);
+}
+
 // A value as the row would hold it once written: text in a numeric column is stored as its number.
 bool holds(const QVariant &stored, const QVariant &value)
 {
@@ -520,13 +550,14 @@ bool holds(const QVariant &stored, const QVariant &value)
     if (stored.type() == QVariant::String)
         return value.toString() == stored.toString();
     bool ok = false;
-    const double number = value.toDouble(&ok);
+    const double number = numberOf(value, &ok);
     return ok && number == stored.toDouble();
 }
 
 QVariant asStored(const QVariant &stored, const QVariant &value)
 {
-    return stored.type() == QVariant::String ? QVariant(value.toString()) : QVariant(value.toDouble());
+    bool ok = false;
+    return stored.type() == QVariant::String ? QVariant(value.toString()) : QVariant(numberOf(value, &ok));
 }
 
 } // namespace

@@ -148,6 +148,8 @@ private slots:
     void aCheckoutBetweenSlicesIsNotOverwritten();
     void recordCopyFollowsTheRow_data();
     void recordCopyFollowsTheRow();
+    void copyComparesMoneyAsTheRowHoldsIt_data();
+    void copyComparesMoneyAsTheRowHoldsIt();
     void cardCopyFollowsTheRow_data();
     void cardCopyFollowsTheRow();
     void couponLinesFollowTheFile_data();
@@ -597,6 +599,49 @@ void CostPassTest::recordCopyFollowsTheRow()
     writes = 0;
     QVERIFY(reads.write(1, { "original_price" }, { amount }, writeFee));
     QCOMPARE(writes, meanwhile.isEmpty() ? 0 : 1);
+}
+
+// Money is written back as two-decimal text; the copy compares it with the row's number as the
+// row would hold that text, sign and all, and keeps the number it wrote.
+void CostPassTest::copyComparesMoneyAsTheRowHoldsIt_data()
+{
+    QTest::addColumn<QString>("stored"); // the row's list fee, as SQL
+    QTest::addColumn<QString>("amount"); // the text the pass writes
+    QTest::addColumn<bool>("written");
+    QTest::newRow("the same amount") << "60" << "60.00" << false;
+    QTest::newRow("a negative amount") << "-12.5" << "-12.50" << false;
+    QTest::newRow("the sign differs") << "-12.5" << "12.50" << true;
+    QTest::newRow("a cent apart") << "0.3" << "0.31" << true;
+    QTest::newRow("0.30 against 0.1 + 0.2") << "0.1 + 0.2" << "0.30" << true;
+    QTest::newRow("a large amount") << "1234567890123.45" << "1234567890123.45" << false;
+    QTest::newRow("three decimals") << "60" << "60.001" << true;
+    QTest::newRow("no decimals") << "60" << "60" << false;
+}
+
+void CostPassTest::copyComparesMoneyAsTheRowHoldsIt()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, amount);
+    QFETCH(bool, written);
+    QVERIFY(exec({ "update billingRecord set original_price = " + stored + " where id = 1" }));
+
+    TransactionScope pass("CostPassTest::copyComparesMoneyAsTheRowHoldsIt");
+    PassReads reads({ 1 });
+    QSqlQuery q(g_dbLocal);
+    QVERIFY(q.exec("select original_price from billingRecord where id = 1") && q.next());
+    reads.keep(1, QJsonObject { { "id", 1 } }, { { "original_price", q.value(0) } });
+    q.finish();
+    int writes = 0;
+    const auto writeFee = [&] {
+        ++writes;
+        return Write::run({ "update billingRecord set original_price = ? where id = 1", { amount } }, Mirror::None,
+            "CostPassTest", __LINE__);
+    };
+    QVERIFY(reads.write(1, { "original_price" }, { amount }, writeFee));
+    QCOMPARE(writes, written ? 1 : 0);
+    // What was written is what the copy holds now: the same text again goes no further.
+    QVERIFY(reads.write(1, { "original_price" }, { amount }, writeFee));
+    QCOMPARE(writes, written ? 1 : 0);
 }
 
 void CostPassTest::cardCopyFollowsTheRow_data()

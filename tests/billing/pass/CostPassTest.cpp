@@ -552,24 +552,46 @@ void CostPassTest::aCardChangedBetweenSlices_data()
 {
     // Done at the counter or downloaded while a sliced pass runs, after its first slice: card 931
     // (level 931, table at 0.8) is bound to the orders of records 33 and 34, priced later.
+    QTest::addColumn<QStringList>("before"); // what the fixture is given first
     QTest::addColumn<QStringList>("change");
     QTest::newRow("its level's discount changed")
-        << QStringList { "update userMemberLevel set play_discount = 0.5 "
-                         "where id = 931" };
-    QTest::newRow("moved to another level") << QStringList { "delete from userMemberLevel where id = 932",
-        "insert into userMemberLevel (id,play_status,play_discount) values (932,1,0.6)",
-        "update userMember set level_id = 932 where id = 931" };
-    QTest::newRow("frozen") << QStringList { "update userMember set status = 0 where id = 931" };
+        << QStringList() << QStringList { "update userMemberLevel set play_discount = 0.5 where id = 931" };
+    QTest::newRow("moved to another level")
+        << QStringList()
+        << QStringList { "delete from userMemberLevel where id = 932",
+               "insert into userMemberLevel (id,play_status,play_discount) "
+               "values (932,1,0.6)",
+               "update userMember set level_id = 932 where id = 931" };
+    QTest::newRow("frozen") << QStringList()
+                            << QStringList { "update userMember set status = 0 where id = 931" };
     QTest::newRow("unbound from one order")
-        << QStringList { "delete from memberBindingOrder where id = 932" };
-    QTest::newRow("bound to one more order") << QStringList { "delete from memberBindingOrder where id = 933",
-        "insert into memberBindingOrder (id,order_id,member_id,member_type,origin_stadium) values "
-        "(933,935,931,1,0)" };
+        << QStringList() << QStringList { "delete from memberBindingOrder where id = 932" };
+    QTest::newRow("bound to one more order")
+        << QStringList()
+        << QStringList { "delete from memberBindingOrder where id = 933",
+               "insert into memberBindingOrder (id,order_id,member_id,member_type,origin_stadium) values "
+               "(933,935,931,1,0)" };
+    // Record 34's card is venue 9's card 931 instead (level 941 there, table at 0.8).
+    const QStringList chain { "delete from userMemberCloud where id = 931",
+        "delete from userMemberLevelCloud where id in (941,942)",
+        "insert into userMemberLevelCloud (stadium_id,id,play_status,play_discount) values (9,941,1,0.8),"
+        "(9,942,1,0.5)",
+        "insert into userMemberCloud (id,stadium_id,status,balance,level_id) values (931,9,1,50,941)",
+        "update memberBindingOrder set origin_stadium = 9 where id = 932" };
+    QTest::newRow("a chain card's row downloaded anew")
+        << chain
+        << QStringList {
+               "delete from userMemberCloud where id = 931",
+               "insert into userMemberCloud (id,stadium_id,status,balance,level_id) values (931,9,1,20,942)"
+           };
+    QTest::newRow("a chain card frozen at its venue")
+        << chain << QStringList { "update userMemberCloud set status = 0 where id = 931 and stadium_id = 9" };
 }
 
 // The later slices price with the card as it is then: what a whole pass leaves after the change.
 void CostPassTest::aCardChangedBetweenSlices()
 {
+    QFETCH(QStringList, before);
     QFETCH(QStringList, change);
     StartUp::connectEngineHooks();
     CostPassHook::disconnect();
@@ -577,7 +599,8 @@ void CostPassTest::aCardChangedBetweenSlices()
     NotifyManager::instance()->setPopupFactory(nullptr);
     const auto fresh = [&](bool changed) {
         return exec(kSessions) && exec(kSharedSessions)
-            && exec({ "delete from memberBindingOrder where id = 933" }) && (!changed || exec(change));
+            && exec({ "delete from memberBindingOrder where id = 933" }) && exec(before)
+            && (!changed || exec(change));
     };
     QVERIFY(fresh(false));
     QVERIFY(engine().CalculateCostHander(0, 0));
@@ -606,8 +629,9 @@ void CostPassTest::aCardChangedBetweenSlices()
     QCOMPARE(firstSlice, QStringLiteral("2024-05-01 10:00:00,2024-05-01 10:00:00"));
     QCOMPARE(pricedRows(), whole);
     QVERIFY(exec(kSharedSessions.mid(0, 8)));
-    QVERIFY(exec(
-        { "delete from memberBindingOrder where id = 933", "delete from userMemberLevel where id = 932" }));
+    QVERIFY(exec({ "delete from memberBindingOrder where id = 933",
+        "delete from userMemberLevel where id = 932", "delete from userMemberCloud where id = 931",
+        "delete from userMemberLevelCloud where id in (941,942)" }));
     boardPushesUntilMarker(m_cloud, m_cloud.frames.size());
 }
 

@@ -562,6 +562,8 @@ void CostPassTest::aCardChangedBetweenSlices_data()
                "insert into userMemberLevel (id,play_status,play_discount) "
                "values (932,1,0.6)",
                "update userMember set level_id = 932 where id = 931" };
+    QTest::newRow("emptied by a card payment") << QStringList()
+                                               << QStringList { "update userMember set balance = 0 where id = 931" };
     QTest::newRow("frozen") << QStringList()
                             << QStringList { "update userMember set status = 0 where id = 931" };
     QTest::newRow("unbound from one order")

@@ -367,7 +367,8 @@ KernelPricing::Charges chargesOf(const QList<Open> &open)
         QStringLiteral("chargeRule_copy1"), QStringLiteral("setting_id"), settingIds);
 }
 
-// The table's use of the day, a minute on per session, with prepared statements.
+// The table's use of the day, a minute on per session, with prepared statements keyed as the
+// day's rows are indexed (day, table type, table), the tables' types read once.
 class UsageWrites
 {
 public:
@@ -376,25 +377,34 @@ public:
         , m_usage(g_dbLocal)
         , m_usageNew(g_dbLocal)
     {
+        QSqlQuery tables(g_dbLocal);
+        tables.setForwardOnly(true);
+        tables.exec(QStringLiteral("select number, pool_table_type_id from poolTable"));
+        while (tables.next())
+            m_typeOf.insert(tables.value(0).toInt(), tables.value(1).toInt());
         m_usage.prepare(QStringLiteral("update usageRate set useSecond = useSecond + 60 where date = ? and "
-                                       "poolTableNumber = ?"));
+                                       "pool_table_type_id = ? and poolTableNumber = ?"));
         m_usageNew.prepare(QStringLiteral(
-            "insert into usageRate (date,poolTableNumber,useSecond,pool_table_type_id) values (?,?,60,1)"));
+            "insert into usageRate (date,poolTableNumber,useSecond,pool_table_type_id) values (?,?,60,?)"));
     }
     void add(int table)
     {
+        const int type = m_typeOf.value(table);
         m_usage.addBindValue(m_today);
+        m_usage.addBindValue(type);
         m_usage.addBindValue(table);
         m_usage.exec();
         if (m_usage.numRowsAffected() == 0) {
             m_usageNew.addBindValue(m_today);
             m_usageNew.addBindValue(table);
+            m_usageNew.addBindValue(type);
             m_usageNew.exec();
         }
     }
 
 private:
     QString m_today;
+    QHash<int, int> m_typeOf;
     QSqlQuery m_usage, m_usageNew;
 };
 

@@ -37,7 +37,8 @@ QString MomentText::text(const QDateTime &moment)
 {
     const QDate date = moment.date();
     const QTime time = moment.time();
-    if (!date.isValid() || !time.isValid() || date.year() < 1 || date.year() > 9999)
+    // A moment the zone skips has a valid date and time of its own, yet is invalid as a whole.
+    if (!moment.isValid() || !date.isValid() || !time.isValid() || date.year() < 1 || date.year() > 9999)
         return moment.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     QString text(19, Qt::Uninitialized);
     QChar *out = text.data();

@@ -3,6 +3,7 @@
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
 
+#include <QTimeZone>
 #include <QtTest>
 
 #include <ctime>
@@ -45,6 +46,9 @@ private slots:
         QTest::newRow("UTC") << QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC);
         QTest::newRow("invalid") << QDateTime();
         QTest::newRow("no time") << QDateTime(QDate(2024, 5, 1), QTime());
+        // Its date and time are each valid; the moment is not (the clocks jump from 2:00 to 3:00).
+        QTest::newRow("skipped by the zone")
+            << QDateTime(QDate(2026, 3, 29), QTime(2, 30), QTimeZone(QByteArrayLiteral("Europe/Berlin")));
     }
 
     void textAsTheGeneralWriter()

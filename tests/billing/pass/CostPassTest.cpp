@@ -146,6 +146,8 @@ private slots:
     void slicedPassLeavesWhatAWholePassLeaves_data();
     void slicedPassLeavesWhatAWholePassLeaves();
     void aCheckoutBetweenSlicesIsNotOverwritten();
+    void aCardChangedBetweenSlices_data();
+    void aCardChangedBetweenSlices();
     void recordCopyFollowsTheRow_data();
     void recordCopyFollowsTheRow();
     void copyComparesMoneyAsTheRowHoldsIt_data();
@@ -548,6 +550,95 @@ void CostPassTest::aCheckoutBetweenSlicesIsNotOverwritten()
 // The pass's copy of a record stands for the row only while nothing but the pass's own writes
 // touched it: a write the row already holds is left out, any other write (by another statement,
 // or one rolled back) sends the pass back to the file.
+void CostPassTest::aCardChangedBetweenSlices_data()
+{
+    // Done at the counter or downloaded while a sliced pass runs, after its first slice: card 931
+    // (level 931, table at 0.8) is bound to the orders of records 33 and 34, priced later.
+    QTest::addColumn<QStringList>("before"); // what the fixture is given first
+    QTest::addColumn<QStringList>("change");
+    QTest::newRow("its level's discount changed")
+        << QStringList() << QStringList { "update userMemberLevel set play_discount = 0.5 where id = 931" };
+    QTest::newRow("moved to another level")
+        << QStringList()
+        << QStringList { "delete from userMemberLevel where id = 932",
+               "insert into userMemberLevel (id,play_status,play_discount) "
+               "values (932,1,0.6)",
+               "update userMember set level_id = 932 where id = 931" };
+    QTest::newRow("emptied by a card payment") << QStringList()
+                                               << QStringList { "update userMember set balance = 0 where id = 931" };
+    QTest::newRow("frozen") << QStringList()
+                            << QStringList { "update userMember set status = 0 where id = 931" };
+    QTest::newRow("unbound from one order")
+        << QStringList() << QStringList { "delete from memberBindingOrder where id = 932" };
+    QTest::newRow("bound to one more order")
+        << QStringList()
+        << QStringList { "delete from memberBindingOrder where id = 933",
+               "insert into memberBindingOrder (id,order_id,member_id,member_type,origin_stadium) values "
+               "(933,935,931,1,0)" };
+    // Record 34's card is venue 9's card 931 instead (level 941 there, table at 0.8).
+    const QStringList chain { "delete from userMemberCloud where id = 931",
+        "delete from userMemberLevelCloud where id in (941,942)",
+        "insert into userMemberLevelCloud (stadium_id,id,play_status,play_discount) values (9,941,1,0.8),"
+        "(9,942,1,0.5)",
+        "insert into userMemberCloud (id,stadium_id,status,balance,level_id) values (931,9,1,50,941)",
+        "update memberBindingOrder set origin_stadium = 9 where id = 932" };
+    QTest::newRow("a chain card's row downloaded anew")
+        << chain
+        << QStringList {
+               "delete from userMemberCloud where id = 931",
+               "insert into userMemberCloud (id,stadium_id,status,balance,level_id) values (931,9,1,20,942)"
+           };
+    QTest::newRow("a chain card frozen at its venue")
+        << chain << QStringList { "update userMemberCloud set status = 0 where id = 931 and stadium_id = 9" };
+}
+
+// The later slices price with the card as it is then: what a whole pass leaves after the change.
+void CostPassTest::aCardChangedBetweenSlices()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, change);
+    StartUp::connectEngineHooks();
+    CostPassHook::disconnect();
+    DayChangeHook::disconnect();
+    NotifyManager::instance()->setPopupFactory(nullptr);
+    const auto fresh = [&](bool changed) {
+        return exec(kSessions) && exec(kSharedSessions)
+            && exec({ "delete from memberBindingOrder where id = 933" }) && exec(before)
+            && (!changed || exec(change));
+    };
+    QVERIFY(fresh(false));
+    QVERIFY(engine().CalculateCostHander(0, 0));
+    const QStringList unchanged = pricedRows();
+    QVERIFY(fresh(true));
+    QVERIFY(engine().CalculateCostHander(0, 0));
+    const QStringList whole = pricedRows();
+    QVERIFY(whole != unchanged); // the change is one the prices show
+
+    QVERIFY(fresh(false));
+    engine().setSliceBudget(0);
+    bool changed = false;
+    QString firstSlice;
+    QTimer::singleShot(0, [&] {
+        firstSlice = value("select group_concat(timer) from billingRecord where id in (33,34)");
+        changed = exec(change);
+    });
+    QVERIFY(engine().startPassInSlices(0));
+    const bool ended = QTest::qWaitFor([] { return !engine().isPassInSlicesRunning(); });
+    engine().setSliceBudget(8);
+    CouponCalls::disconnect();
+    NotifyManager::instance()->setPopupFactory([](int) { return new RecordedPopup; });
+    QVERIFY(ended);
+    QVERIFY(changed);
+    // Neither carded record was priced before the change.
+    QCOMPARE(firstSlice, QStringLiteral("2024-05-01 10:00:00,2024-05-01 10:00:00"));
+    QCOMPARE(pricedRows(), whole);
+    QVERIFY(exec(kSharedSessions.mid(0, 8)));
+    QVERIFY(exec({ "delete from memberBindingOrder where id = 933",
+        "delete from userMemberLevel where id = 932", "delete from userMemberCloud where id = 931",
+        "delete from userMemberLevelCloud where id in (941,942)" }));
+    boardPushesUntilMarker(m_cloud, m_cloud.frames.size());
+}
+
 void CostPassTest::recordCopyFollowsTheRow_data()
 {
     QTest::addColumn<QString>("meanwhile"); // what happens to record 1's row after the copy is taken

@@ -699,14 +699,22 @@ void CostPassTest::copyComparesMoneyAsTheRowHoldsIt_data()
     QTest::addColumn<QString>("stored"); // the row's list fee, as SQL
     QTest::addColumn<QString>("amount"); // the text the pass writes
     QTest::addColumn<bool>("written");
-    QTest::newRow("the same amount") << "60" << "60.00" << false;
-    QTest::newRow("a negative amount") << "-12.5" << "-12.50" << false;
-    QTest::newRow("the sign differs") << "-12.5" << "12.50" << true;
-    QTest::newRow("a cent apart") << "0.3" << "0.31" << true;
-    QTest::newRow("0.30 against 0.1 + 0.2") << "0.1 + 0.2" << "0.30" << true;
-    QTest::newRow("a large amount") << "1234567890123.45" << "1234567890123.45" << false;
-    QTest::newRow("three decimals") << "60" << "60.001" << true;
-    QTest::newRow("no decimals") << "60" << "60" << false;
+    QTest::newRow("the same amount") << "60"
+                                     << "60.00" << false;
+    QTest::newRow("a negative amount") << "-12.5"
+                                       << "-12.50" << false;
+    QTest::newRow("the sign differs") << "-12.5"
+                                      << "12.50" << true;
+    QTest::newRow("a cent apart") << "0.3"
+                                  << "0.31" << true;
+    QTest::newRow("0.30 against 0.1 + 0.2") << "0.1 + 0.2"
+                                            << "0.30" << true;
+    QTest::newRow("a large amount") << "1234567890123.45"
+                                    << "1234567890123.45" << false;
+    QTest::newRow("three decimals") << "60"
+                                    << "60.001" << true;
+    QTest::newRow("no decimals") << "60"
+                                 << "60" << false;
 }
 
 void CostPassTest::copyComparesMoneyAsTheRowHoldsIt()
@@ -725,8 +733,8 @@ void CostPassTest::copyComparesMoneyAsTheRowHoldsIt()
     int writes = 0;
     const auto writeFee = [&] {
         ++writes;
-        return Write::run({ "update billingRecord set original_price = ? where id = 1", { amount } }, Mirror::None,
-            "CostPassTest", __LINE__);
+        return Write::run({ "update billingRecord set original_price = ? where id = 1", { amount } },
+            Mirror::None, "CostPassTest", __LINE__);
     };
     QVERIFY(reads.write(1, { "original_price" }, { amount }, writeFee));
     QCOMPARE(writes, written ? 1 : 0);

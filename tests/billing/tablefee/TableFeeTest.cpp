@@ -352,7 +352,8 @@ void TableFeeTest::ruleFeeFollowsTheClock()
     QStringList fees;
     for (const QTime &clock : { QTime(11, 0), QTime(19, 30), QTime(11, 0) }) {
         SystemClock::pin(QDateTime(QDate(2024, 5, 1), clock));
-        fees << m(engine.calculateRuleFee(0, d, settingRows(1, 1, 0, 0, 0), rulesOf("8-18 30; 18-24 40"), 0, false));
+        fees << m(engine.calculateRuleFee(
+            0, d, settingRows(1, 1, 0, 0, 0), rulesOf("8-18 30; 18-24 40"), 0, false));
     }
     SystemClock::pin(QDateTime(QDate(2024, 5, 1), QTime(11, 0, 0)));
     QCOMPARE(fees.join(' '), QStringLiteral("60.00 330.00 60.00"));

@@ -1410,8 +1410,8 @@ void CostPassBenchmarkTest::cashier_during_pass()
         medianOf(pushWholeWall) > 0 ? medianOf(pushPiecesWall) / medianOf(pushWholeWall) : 0.0);
     qInfo("a page's call during a %d-session pass on %d closed bills: longest wait quiet %.2f ms; "
           "behind the pass in one transaction %.2f ms (+%.2f ms; pass %.2f ms); behind the pass in slices "
-          "%.2f ms (+%.2f ms; pass %.2f ms, %.2f× the one-transaction pass); behind the board push that "
-          "follows either %.2f ms",
+          "%.2f ms (+%.2f ms; pass %.2f ms, %.2f× the one-transaction pass); the two boards that follow "
+          "either, built whole in one turn, %.2f ms (the push builds them in pieces, above)",
         kSessions, m_grown ? historySize() : 0, calm, medianOf(whole), medianOf(whole) - calm,
         medianOf(wholeWall), medianOf(sliced), medianOf(sliced) - calm, medianOf(slicedWall),
         medianOf(wholeWall) > 0 ? medianOf(slicedWall) / medianOf(wholeWall) : 0.0, board.medianMs);

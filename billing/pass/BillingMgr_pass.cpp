@@ -347,7 +347,7 @@ void BillingMgr::refreshStatementOfTimerDay(const QJsonObject &record)
         return;
     const QString timer = textOf(record, "timer");
     const QString today = SystemClock::today().toString(TimeText::kDate);
-    if (!timer.isEmpty() && timer.left(10) != today && statementRefreshed == 0) {
+    if (!timer.isEmpty() && timer.left(10) != today) {
         Database::refreshStatement(timer.left(10));
         statementRefreshed = 1;
     }

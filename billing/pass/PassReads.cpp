@@ -433,27 +433,33 @@ bool PassReads::tableType(int typeId, TableType *type, bool *found) const
     return true;
 }
 
+namespace {
+
+// What `read` gives for a charge setting, read the first time only while the copy stands.
+template <typename Value>
+Value remembered(bool valid, QHash<QPair<int, int>, Value> &kept, int chargeId, int settingId,
+    const std::function<Value()> &read)
+{
+    if (!valid)
+        return read();
+    const QPair<int, int> key { chargeId, settingId };
+    auto it = kept.find(key);
+    if (it == kept.end())
+        it = kept.insert(key, read());
+    return *it;
+}
+
+} // namespace
+
 QPair<QJsonObject, QJsonObject> PassReads::charge(
     int chargeId, int settingId, const std::function<QPair<QJsonObject, QJsonObject>()> &read)
 {
-    if (!m_valid)
-        return read();
-    const ChargeKey key { chargeId, settingId };
-    auto it = m_charges.find(key);
-    if (it == m_charges.end())
-        it = m_charges.insert(key, read());
-    return *it;
+    return remembered(m_valid, m_charges, chargeId, settingId, read);
 }
 
 int PassReads::startingTime(int chargeId, int settingId, const std::function<int()> &read)
 {
-    if (!m_valid)
-        return read();
-    const ChargeKey key { chargeId, settingId };
-    auto it = m_startingTimes.find(key);
-    if (it == m_startingTimes.end())
-        it = m_startingTimes.insert(key, read());
-    return *it;
+    return remembered(m_valid, m_startingTimes, chargeId, settingId, read);
 }
 
 void PassReads::chargeValues(const QJsonObject &settingRows, const QJsonObject &rules,
@@ -655,14 +661,18 @@ void PassReads::writeCouponLines(QList<CouponDeduct> &coupons)
         CouponCalls::updateCouponBatchDeduct(coupons);
         return;
     }
+    // From line `from` on, written as without a pass.
+    const auto writeRest = [&](int from) {
+        QList<CouponDeduct> rest = coupons.mid(from);
+        dropCouponLines();
+        CouponCalls::updateCouponBatchDeduct(rest);
+    };
     for (int i = 0; i < coupons.size(); ++i) {
         const int id = coupons.at(i).recordId;
         const auto stored = m_lineColumns.find(id);
         if (stored == m_lineColumns.end()) {
-            // Not a line of the copy: the rest is written as without a pass.
-            QList<CouponDeduct> rest = coupons.mid(i);
-            dropCouponLines();
-            CouponCalls::updateCouponBatchDeduct(rest);
+            // Not a line of the copy.
+            writeRest(i);
             return;
         }
         tables::billingCouponRecord::DeductColumns after = *stored;
@@ -677,9 +687,7 @@ void PassReads::writeCouponLines(QList<CouponDeduct> &coupons)
             return;
         }
         if (!m_lineWrites.own(id, before)) {
-            QList<CouponDeduct> rest = coupons.mid(i + 1);
-            dropCouponLines();
-            CouponCalls::updateCouponBatchDeduct(rest);
+            writeRest(i + 1);
             return;
         }
         m_lineColumns.insert(id, after);
@@ -688,13 +696,7 @@ void PassReads::writeCouponLines(QList<CouponDeduct> &coupons)
 
 QJsonObject PassReads::serveCosts(int chargeId, int settingId, const std::function<QJsonObject()> &read)
 {
-    if (!m_valid)
-        return read();
-    const ChargeKey key { chargeId, settingId };
-    auto it = m_serveCosts.find(key);
-    if (it == m_serveCosts.end())
-        it = m_serveCosts.insert(key, read());
-    return *it;
+    return remembered(m_valid, m_serveCosts, chargeId, settingId, read);
 }
 
 void PassReads::forget()

@@ -18,6 +18,29 @@ namespace {
 const char *const kColumns[] = { "table_deduct", "assistant_deduct", "leave_deduct", "rant_deduct",
     "commodity_deduct", "card_deduct", "renew_deduct" };
 
+// What a coupon's write-back puts in its line: the money of each priced kind at cents (none for
+// a kind it leaves as it is), and the sum of that money at cents.
+struct PricedMoney
+{
+    std::array<std::optional<double>, 7> columns;
+    double written = 0;
+};
+
+PricedMoney pricedMoney(const CouponDeduct &coupon)
+{
+    PricedMoney priced;
+    double written = 0;
+    for (int kind = 1; kind <= 7; ++kind) {
+        if (!(coupon.pricedKinds & couponKind(kind)))
+            continue;
+        const double money = Money::cents(coupon.amountOf(kind), Money::Rounding::Decimal);
+        written += money;
+        priced.columns[kind - 1] = money;
+    }
+    priced.written = Money::cents(written, Money::Rounding::Decimal);
+    return priced;
+}
+
 } // namespace
 
 QList<CouponDeduct> tables::billingCouponRecord::loadCouponDeducts(const QString &billingIds, int orderId)
@@ -62,20 +85,19 @@ bool tables::billingCouponRecord::updateCouponDeduct(const CouponDeduct &coupon)
         return true;
     QStringList set;
     QStringList kept;
-    double written = 0;
+    const PricedMoney priced = pricedMoney(coupon);
     for (int kind = 1; kind <= 7; ++kind) {
         const QString column = QLatin1String(kColumns[kind - 1]);
-        if (coupon.pricedKinds & couponKind(kind)) {
-            const double money = Money::cents(coupon.amountOf(kind), Money::Rounding::Decimal);
-            written += money;
-            set << column + QStringLiteral("='") + SqlQuote::money(money) + QLatin1Char('\'');
+        if (priced.columns[kind - 1]) {
+            set << column + QStringLiteral("='") + SqlQuote::money(*priced.columns[kind - 1])
+                    + QLatin1Char('\'');
         } else {
             // Right-hand columns are read before the row changes, on both databases, only
             // because none of them is assigned here.
             kept << column;
         }
     }
-    QString total = SqlQuote::money(Money::cents(written, Money::Rounding::Decimal));
+    QString total = SqlQuote::money(priced.written);
     if (!kept.isEmpty())
         total += QLatin1Char('+') + kept.join(QLatin1Char('+'));
     set << QStringLiteral("realCostOfBill=") + total;
@@ -122,21 +144,19 @@ bool tables::billingCouponRecord::afterDeductUpdate(const CouponDeduct &coupon, 
             || Money::wholeCents(*a, Money::Rounding::Scaled)
             != Money::wholeCents(*b, Money::Rounding::Scaled);
     };
-    // As updateCouponDeduct: the priced columns at cents, then the total of the written money
+    // What updateCouponDeduct writes: the priced columns, then the total of the written money
     // plus the kept columns, added in column order.
     bool changed = false;
-    double written = 0;
+    const PricedMoney priced = pricedMoney(coupon);
     for (int kind = 1; kind <= 7; ++kind) {
-        if (!(coupon.pricedKinds & couponKind(kind)))
+        if (!priced.columns[kind - 1])
             continue;
-        const double money = Money::cents(coupon.amountOf(kind), Money::Rounding::Decimal);
-        written += money;
-        changed = changed || differ((*row)[kind - 1], money);
-        (*row)[kind - 1] = money;
+        changed = changed || differ((*row)[kind - 1], priced.columns[kind - 1]);
+        (*row)[kind - 1] = priced.columns[kind - 1];
     }
-    std::optional<double> total = Money::cents(written, Money::Rounding::Decimal);
+    std::optional<double> total = priced.written;
     for (int kind = 1; kind <= 7 && total; ++kind)
-        if (!(coupon.pricedKinds & couponKind(kind)))
+        if (!priced.columns[kind - 1])
             total = (*row)[kind - 1] ? std::optional<double>(*total + *(*row)[kind - 1]) : std::nullopt;
     changed = changed || differ((*row)[7], total);
     (*row)[7] = total;

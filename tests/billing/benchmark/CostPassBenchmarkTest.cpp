@@ -367,6 +367,30 @@ KernelPricing::Charges chargesOf(const QList<Open> &open)
         QStringLiteral("chargeRule_copy1"), QStringLiteral("setting_id"), settingIds);
 }
 
+// What both baselines start from: the open sessions, their orders, their ids as a list for
+// statements, and their charges.
+struct OpenSessions
+{
+    QList<Open> open;
+    QList<int> orders;
+    QString idList;
+    KernelPricing::Charges charges;
+};
+
+OpenSessions openSessions(const QDateTime &moment)
+{
+    OpenSessions sessions;
+    sessions.open = settleAndReadOpen(moment);
+    QList<int> ids;
+    for (const Open &o : qAsConst(sessions.open)) {
+        ids << int(o.span.recordId);
+        sessions.orders << o.order;
+    }
+    sessions.idList = inList(ids);
+    sessions.charges = chargesOf(sessions.open);
+    return sessions;
+}
+
 // The table's use of the day, a minute on per session, with prepared statements keyed as the
 // day's rows are indexed (day, table type, table), the tables' types read once.
 class UsageWrites
@@ -414,14 +438,11 @@ private:
 void listFeeReadsAndWrites()
 {
     const QDateTime moment = SystemClock::now();
-    const QList<Open> open = settleAndReadOpen(moment);
-    QList<int> ids, orders;
-    for (const Open &o : open) {
-        ids << int(o.span.recordId);
-        orders << o.order;
-    }
-    const QString idList = inList(ids);
-    const KernelPricing::Charges charges = chargesOf(open);
+    const OpenSessions sessions = openSessions(moment);
+    const QList<Open> &open = sessions.open;
+    const QList<int> &orders = sessions.orders;
+    const QString &idList = sessions.idList;
+    const KernelPricing::Charges &charges = sessions.charges;
 
     QSqlQuery q(g_dbLocal);
     for (const QString &sql :
@@ -547,14 +568,11 @@ QHash<int, QList<BillingMemberCard>> cardsOfOrders(const QList<int> &orders)
 void baselineReadsAndWrites()
 {
     const QDateTime moment = SystemClock::now();
-    const QList<Open> open = settleAndReadOpen(moment);
-    QList<int> ids, orders;
-    for (const Open &o : open) {
-        ids << int(o.span.recordId);
-        orders << o.order;
-    }
-    const QString idList = inList(ids);
-    const KernelPricing::Charges charges = chargesOf(open);
+    const OpenSessions sessions = openSessions(moment);
+    const QList<Open> &open = sessions.open;
+    const QList<int> &orders = sessions.orders;
+    const QString &idList = sessions.idList;
+    const KernelPricing::Charges &charges = sessions.charges;
     const QHash<int, QList<BillingMemberCard>> cards = cardsOfOrders(orders);
 
     QSqlQuery q(g_dbLocal);

@@ -3,8 +3,11 @@
 #include "app/state/globals.h"
 
 #include <QHash>
+#include <QSqlDriver>
+#include <QSqlResult>
 #include <QVariant>
 
+#include <algorithm>
 #include <vector>
 
 namespace PreparedStatements {
@@ -34,17 +37,32 @@ Kept &kept()
     return k;
 }
 
+// Whether the query's statement is still prepared on the local connection as it is now: closing
+// the connection finalizes its statements, and another connection has another driver.
+bool onLocalConnection(const QSqlQuery &query)
+{
+    const QSqlDriver *driver = query.driver();
+    if (!driver || driver != g_dbLocal.driver() || !driver->isOpen())
+        return false;
+    const QVariant handle = query.result()->handle();
+    return handle.isValid() && *static_cast<void *const *>(handle.constData()) != nullptr;
+}
+
 } // namespace
 
 Keep::Keep()
 {
-    ++kept().keeps;
+    if (kept().keeps++ > 0)
+        return;
+    std::vector<std::pair<QString, std::unique_ptr<QSqlQuery>>> &idle = kept().idle;
+    idle.erase(std::remove_if(idle.begin(), idle.end(),
+                   [](const auto &entry) { return !onLocalConnection(*entry.second); }),
+        idle.end());
 }
 
 Keep::~Keep()
 {
-    if (--kept().keeps == 0)
-        kept().idle.clear();
+    --kept().keeps;
 }
 
 Prepared::Prepared(const QString &text)

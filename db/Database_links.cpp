@@ -1,5 +1,6 @@
 #include "app/state/globals.h"
 #include "db/Database.h"
+#include "db/PreparedStatements.h"
 #include "db/SqlQuote.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
@@ -181,20 +182,21 @@ Database::BillingLinks Database::readBillingLinks(const QList<qint64> &ids)
     // Round by round, every record a walk from `ids` may meet: the records themselves and those
     // that move or merge into them, then the same for what they link to. A chain longer than the
     // rounds allow is walked on from the file.
-    for (int round = 0; round < 64 && !next.isEmpty(); ++round) {
-        QStringList list;
-        for (qint64 id : qAsConst(next))
-            list << QString::number(id);
-        const QString in = QStringLiteral(" in (") + list.join(QLatin1Char(',')) + QStringLiteral(")");
-        // Each link column by its own index, named: with the links' keys looking common (most
-        // bills have none) the planner would read the whole history for a list of them.
+    // Each link column by its own index, named: with the links' keys looking common (most bills
+    // have none) the planner would read the whole history for a list of them. A row found by
+    // more than one of them comes more than once and is taken once.
+    static const QString text = [] {
         const QString link = QStringLiteral("select id,merge_id,exchange_id from billingRecord ");
-        QSqlQuery query(g_dbLocal);
-        query.setForwardOnly(true);
-        if (!query.exec(link + QStringLiteral("indexed by idx_billingRecord_exchange_id where exchange_id")
-                + in + QStringLiteral(" union ") + link
-                + QStringLiteral("indexed by idx_billingRecord_merge_id where merge_id") + in
-                + QStringLiteral(" union ") + link + QStringLiteral("where id") + in))
+        return link + QStringLiteral("indexed by idx_billingRecord_exchange_id where exchange_id")
+            + SqlQuote::kInBoundList + QStringLiteral(" union all ") + link
+            + QStringLiteral("indexed by idx_billingRecord_merge_id where merge_id") + SqlQuote::kInBoundList
+            + QStringLiteral(" union all ") + link + QStringLiteral("where id") + SqlQuote::kInBoundList;
+    }();
+    for (int round = 0; round < 64 && !next.isEmpty(); ++round) {
+        const QString list = SqlQuote::integerArray(QList<qint64>(next.cbegin(), next.cend()));
+        PreparedStatements::Prepared read(text);
+        QSqlQuery &query = read.query();
+        if (!read.exec({ list, list, list }))
             return {};
         links.expanded.unite(next);
         QSet<qint64> found;
@@ -210,8 +212,10 @@ Database::BillingLinks Database::readBillingLinks(const QList<qint64> &ids)
                 links.byExchange.insert(row.exchange, row.id);
             found << row.id << row.merge << row.exchange;
         }
-        found.remove(0);
-        next = found - links.expanded;
+        next.clear();
+        for (qint64 id : qAsConst(found))
+            if (id != 0 && !links.expanded.contains(id))
+                next.insert(id);
     }
     return links;
 }

@@ -43,6 +43,33 @@ QString SqlQuote::integers(const QList<qint64> &values)
     return parts.join(QLatin1Char(','));
 }
 
+QString SqlQuote::integerArray(const QList<qint64> &values)
+{
+    // Digits written straight into the text: lists of hundreds of ids are made on every pass.
+    QString array(values.size() * 21 + 2, Qt::Uninitialized);
+    QChar *out = array.data();
+    *out++ = QLatin1Char('[');
+    for (int i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            *out++ = QLatin1Char(',');
+        const qint64 value = values.at(i);
+        quint64 rest = value < 0 ? 0 - quint64(value) : quint64(value);
+        char digits[20];
+        int n = 0;
+        do {
+            digits[n++] = char('0' + rest % 10);
+            rest /= 10;
+        } while (rest != 0);
+        if (value < 0)
+            *out++ = QLatin1Char('-');
+        while (n > 0)
+            *out++ = QLatin1Char(digits[--n]);
+    }
+    *out++ = QLatin1Char(']');
+    array.truncate(int(out - array.constData()));
+    return array;
+}
+
 bool SqlQuote::isIdentifier(const QString &name)
 {
     static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));

@@ -21,6 +21,12 @@ inline constexpr const char *kLikeEscape = " escape '\\'";
 QString integer(qint64 value);
 // Integers for an "in (…)" list: each in decimal, joined by ",".
 QString integers(const QList<qint64> &values);
+// A list of integers bound as one value, so that the statement's text stays the same whatever the
+// list holds and can be kept prepared: the statement writes `kInBoundList` after the column
+// ("where id" + kInBoundList) and binds `integerArray(values)`, the list as a JSON array "[1,2,3]".
+// Local SQLite only.
+inline constexpr const char *kInBoundList = " in (select value from json_each(?))";
+QString integerArray(const QList<qint64> &values);
 // A bare table or column name: letters, digits and "_", not starting with a digit.
 bool isIdentifier(const QString &name);
 

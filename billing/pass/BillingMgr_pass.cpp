@@ -1,14 +1,15 @@
 #include "billing/pass/BillingMgr.h"
 
 #include "app/state/globals.h"
-#include "billing/pass/CouponCalls.h"
-#include "billing/pass/DayChangeHook.h"
-#include "billing/pass/PassReads.h"
 #include "billing/kernel/BillingRecordType.h"
 #include "billing/kernel/Money.h"
 #include "billing/kernel/PassLog.h"
+#include "billing/pass/CouponCalls.h"
+#include "billing/pass/DayChangeHook.h"
+#include "billing/pass/PassReads.h"
 #include "db/Database.h"
 #include "db/PreparedStatements.h"
+#include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
@@ -128,18 +129,16 @@ QList<qint64> BillingMgr::openRecordIds(const QList<qint64> *among)
     // The open records are a handful among years of closed bills, which statistics taken by
     // samples can make look alike (type and is_charging hold a few values each): the index is
     // named so that the history is never read through.
-    QString sql = QStringLiteral("SELECT id FROM billingRecord INDEXED BY idx_billingRecord_type_charging WHERE "
-                                 "is_charging = 0 AND type in (0,4)");
-    if (among) {
-        QStringList ids;
-        for (qint64 id : *among)
-            ids << QString::number(id);
-        sql += QStringLiteral(" AND id in (") + ids.join(QLatin1Char(',')) + QStringLiteral(")");
-    }
-    sql += QStringLiteral(" ORDER BY id DESC;");
-    QSqlQuery q(g_dbLocal);
+    static const QString open
+        = QStringLiteral("SELECT id FROM billingRecord INDEXED BY idx_billingRecord_type_charging WHERE "
+                         "is_charging = 0 AND type in (0,4)");
+    static const QString all = open + QStringLiteral(" ORDER BY id DESC");
+    static const QString some
+        = open + QStringLiteral(" AND id") + SqlQuote::kInBoundList + QStringLiteral(" ORDER BY id DESC");
+    PreparedStatements::Prepared read(among ? some : all);
+    QSqlQuery &q = read.query();
     QList<qint64> ids;
-    if (q.exec(sql)) {
+    if (read.exec(among ? QVariantList { SqlQuote::integerArray(*among) } : QVariantList {})) {
         while (q.next())
             ids << q.value(0).toLongLong();
     } else {

@@ -268,22 +268,28 @@ void BillingMgr::keepPassRecords(PassReads &reads, const QList<qint64> &ids)
     }
     if (own.isEmpty())
         return;
-    QString written;
-    for (const QString &column : kWrittenColumns)
-        written += QStringLiteral(", br.\"") + column + QLatin1Char('"');
-    QSqlQuery q(g_dbLocal);
-    q.setForwardOnly(true);
-    if (!q.exec(kRecordColumns + written + kRecordFrom + QStringLiteral("WHERE br.id in (")
-            + SqlQuote::integers(own) + QLatin1Char(')')))
+    static const QString text = [] {
+        QString written;
+        for (const QString &column : kWrittenColumns)
+            written += QStringLiteral(", br.\"") + column + QLatin1Char('"');
+        return kRecordColumns + written + kRecordFrom + QStringLiteral("WHERE br.id")
+            + SqlQuote::kInBoundList;
+    }();
+    static const int idColumn = recordColumn("id");
+    static const int timerColumn = recordColumn("timer");
+    static const int orderColumn = recordColumn("order_id");
+    PreparedStatements::Prepared read(text);
+    QSqlQuery &q = read.query();
+    if (!read.exec({ SqlQuote::integerArray(own) }))
         return;
     const int firstWritten = kRecordColumnNames.size();
     while (q.next()) {
         // A record without a timer is priced from the moment it is read: read when it is priced.
-        if (q.value(recordColumn("timer")).toString().isEmpty())
+        if (q.value(timerColumn).toString().isEmpty())
             continue;
         QJsonObject record = fillBillingRecord(q);
         QList<PassReads::Binding> bound;
-        if (!reads.bindings(q.value(recordColumn("order_id")).toInt(), &bound))
+        if (!reads.bindings(q.value(orderColumn).toInt(), &bound))
             continue;
         QJsonArray cards;
         for (const PassReads::Binding &card : qAsConst(bound))
@@ -292,7 +298,7 @@ void BillingMgr::keepPassRecords(PassReads &reads, const QList<qint64> &ids)
         QVariantHash stored;
         for (int i = 0; i < kWrittenColumns.size(); ++i)
             stored.insert(kWrittenColumns.at(i), q.value(firstWritten + i));
-        reads.keep(q.value(recordColumn("id")).toInt(), record, stored);
+        reads.keep(q.value(idColumn).toInt(), record, stored);
     }
 }
 
@@ -467,14 +473,17 @@ PassReads::CardColumns cardColumnsOf(const QSqlQuery &q)
 void BillingMgr::keepPassCards(PassReads &reads)
 {
     const int count = kMemberColumns + cardLevelColumns().size();
+    static const QString localText = cardColumns() + QStringLiteral(", m.rowid, m.id") + kLocalCardFrom
+        + QStringLiteral("m.id") + SqlQuote::kInBoundList;
+    static const QString cloudText = cardColumns() + QStringLiteral(", m.rowid, m.id, m.stadium_id")
+        + kCloudCardFrom + QStringLiteral("m.id") + SqlQuote::kInBoundList;
     const QList<qint64> local = reads.boundLocalMembers();
-    QSqlQuery q(g_dbLocal);
-    q.setForwardOnly(true);
-    if (!local.isEmpty()
-        && q.exec(cardColumns() + QStringLiteral(", m.rowid, m.id") + kLocalCardFrom
-            + QStringLiteral("m.id in (") + SqlQuote::integers(local) + QLatin1Char(')'))) {
-        while (q.next())
-            reads.keepCard(0, q.value(count + 1).toInt(), q.value(count).toLongLong(), cardColumnsOf(q));
+    if (!local.isEmpty()) {
+        PreparedStatements::Prepared read(localText);
+        QSqlQuery &q = read.query();
+        if (read.exec({ SqlQuote::integerArray(local) }))
+            while (q.next())
+                reads.keepCard(0, q.value(count + 1).toInt(), q.value(count).toLongLong(), cardColumnsOf(q));
     }
     const QList<QPair<int, int>> cloud = reads.boundCloudMembers();
     if (cloud.isEmpty())
@@ -483,8 +492,9 @@ void BillingMgr::keepPassCards(PassReads &reads)
     for (const auto &key : cloud)
         ids << key.second;
     const QSet<QPair<int, int>> wanted(cloud.cbegin(), cloud.cend());
-    if (!q.exec(cardColumns() + QStringLiteral(", m.rowid, m.id, m.stadium_id") + kCloudCardFrom
-            + QStringLiteral("m.id in (") + SqlQuote::integers(ids) + QLatin1Char(')')))
+    PreparedStatements::Prepared read(cloudText);
+    QSqlQuery &q = read.query();
+    if (!read.exec({ SqlQuote::integerArray(ids) }))
         return;
     while (q.next()) {
         const QPair<int, int> key { q.value(count + 2).toInt(), q.value(count + 1).toInt() };

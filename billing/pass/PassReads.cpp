@@ -2,6 +2,7 @@
 
 #include "app/state/globals.h"
 #include "billing/pass/CouponCalls.h"
+#include "db/PreparedStatements.h"
 #include "db/SqlQuote.h"
 #include "db/tables/stopRecord.h"
 #include "services/BusinessDay.h"
@@ -28,47 +29,52 @@ qint64 orNone(const QVariant &v)
 PassReads::PassReads(const QList<qint64> &openIds)
 {
     m_links = Database::readBillingLinks(openIds);
-    readHeads(m_links.byId.keys());
+    const QList<qint64> reached = m_links.byId.keys();
+    readHeads(reached);
     readBindings();
     readTablePauses(openIds);
     readTables();
     readAssistantBookings(openIds);
     readUsageRows();
-    readPurchases(m_links.byId.keys());
+    readPurchases(reached);
 }
 
 void PassReads::readPurchases(const QList<qint64> &ids)
 {
     if (ids.isEmpty())
         return;
-    QSqlQuery q(g_dbLocal);
-    q.setForwardOnly(true);
-    // By record, then as the per-record lookups list them: by buy time, then id.
-    if (!q.exec(QStringLiteral(
-                    "select ubr.billing_record_id, ubr.id, c.id, ubr.commodity_id, c.type, c.allow_mumber_card_pay, "
-                    "ubr.is_pay, ubr.number, ubr.unit_price, ubr.org_unit_price, ubr.buy_unit_price, c.price, "
-                    "c.member_price, c.interior_price from userBuyRecord ubr left join commodity c on c.id = "
-                    "ubr.commodity_id where ubr.billing_record_id in (")
-            + SqlQuote::integers(ids)
-            + QStringLiteral(") and ubr.is_refund = 0 and ubr.set_meal_in_out = 0 order by ubr.billing_record_id, "
-                             "ubr.buy_time, ubr.id")))
+    // By record, then as the per-record lookups list them: by buy time, then id. The commodity's
+    // id is the purchase's commodity_id when the commodity row exists; without one it is not used.
+    static const QString text = QStringLiteral("select ubr.billing_record_id, ubr.id, c.id, c.type, "
+                                               "c.allow_mumber_card_pay, ubr.is_pay, ubr.number, "
+                                               "ubr.unit_price, ubr.org_unit_price, ubr.buy_unit_price, "
+                                               "c.price, c.member_price, c.interior_price from "
+                                               "userBuyRecord ubr left join commodity c on c.id = "
+                                               "ubr.commodity_id where ubr.billing_record_id")
+        + SqlQuote::kInBoundList
+        + QStringLiteral(" and ubr.is_refund = 0 and ubr.set_meal_in_out = 0 order by ubr.billing_record_id, "
+                         "ubr.buy_time, ubr.id");
+    PreparedStatements::Prepared read(text);
+    QSqlQuery &q = read.query();
+    if (!read.exec({ SqlQuote::integerArray(ids) }))
         return;
-    const auto flag = [&q](int column) { return q.value(column).isNull() ? -1 : q.value(column).toLongLong(); };
+    const auto flag = [](const QVariant &value) { return value.isNull() ? -1 : value.toLongLong(); };
     while (q.next()) {
         Purchase p;
         p.id = q.value(1).toLongLong();
-        p.hasCommodity = !q.value(2).isNull();
-        p.commodityId = q.value(3).toInt();
-        p.commodityType = q.value(4).toInt();
-        p.allowMember = flag(5);
-        p.isPay = flag(6);
-        p.number = q.value(7).toLongLong();
-        p.unitPrice = q.value(8).toDouble();
-        p.orgUnitPrice = q.value(9).toDouble();
-        p.buyUnitPrice = q.value(10).toDouble();
-        p.price = q.value(11).toDouble();
-        p.memberPrice = q.value(12).toDouble();
-        p.interiorPrice = q.value(13).toDouble();
+        const QVariant commodity = q.value(2);
+        p.hasCommodity = !commodity.isNull();
+        p.commodityId = commodity.toInt();
+        p.commodityType = q.value(3).toInt();
+        p.allowMember = flag(q.value(4));
+        p.isPay = flag(q.value(5));
+        p.number = q.value(6).toLongLong();
+        p.unitPrice = q.value(7).toDouble();
+        p.orgUnitPrice = q.value(8).toDouble();
+        p.buyUnitPrice = q.value(9).toDouble();
+        p.price = q.value(10).toDouble();
+        p.memberPrice = q.value(11).toDouble();
+        p.interiorPrice = q.value(12).toDouble();
         m_purchases[q.value(0).toInt()] << p;
     }
     m_purchasesRead = true;
@@ -90,15 +96,16 @@ void PassReads::readAssistantBookings(const QList<qint64> &openIds)
 {
     if (openIds.isEmpty())
         return;
-    QSqlQuery q(g_dbLocal);
-    q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral(
-                    "select assistantRecord.id, billingRecord.id from assistantRecord join billingRecord on "
-                    "billingRecord.id = assistantRecord.billing_record_id where assistantRecord.status in "
-                    "(0,2,3) "
-                    "and assistantRecord.set_meal_in_out = 0 and assistantRecord.billing_record_id > 0 and "
-                    "assistantRecord.number = 0 and billingRecord.id in (")
-            + SqlQuote::integers(openIds) + QStringLiteral(") order by assistantRecord.id")))
+    static const QString text
+        = QStringLiteral("select assistantRecord.id, billingRecord.id from assistantRecord join "
+                         "billingRecord on billingRecord.id = "
+                         "assistantRecord.billing_record_id where assistantRecord.status in (0,2,3) and "
+                         "assistantRecord.set_meal_in_out = 0 and assistantRecord.billing_record_id > 0 and "
+                         "assistantRecord.number = 0 and billingRecord.id")
+        + SqlQuote::kInBoundList + QStringLiteral(" order by assistantRecord.id");
+    PreparedStatements::Prepared read(text);
+    QSqlQuery &q = read.query();
+    if (!read.exec({ SqlQuote::integerArray(openIds) }))
         return;
     QHash<int, QList<int>> bookings;
     for (qint64 id : openIds)
@@ -111,11 +118,10 @@ void PassReads::readAssistantBookings(const QList<qint64> &openIds)
 void PassReads::readUsageRows()
 {
     const QString date = BusinessDay::textOf(SystemClock::now());
-    QSqlQuery q(g_dbLocal);
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("select poolTableNumber, pool_table_type_id from usageRate where date = ?"));
-    q.addBindValue(date);
-    if (!q.exec())
+    PreparedStatements::Prepared read(
+        QStringLiteral("select poolTableNumber, pool_table_type_id from usageRate where date = ?"));
+    QSqlQuery &q = read.query();
+    if (!read.exec({ date }))
         return;
     while (q.next())
         m_usageRows.insert({ q.value(0).toLongLong(), q.value(1).toLongLong() });
@@ -127,21 +133,31 @@ void PassReads::readHeads(const QList<qint64> &ids)
 {
     if (ids.isEmpty())
         return;
-    const QString in = QStringLiteral(" in (") + SqlQuote::integers(ids) + QStringLiteral(")");
-    QSqlQuery q(g_dbLocal);
-    q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("select id, merge_id, order_id, member_time, interior_id, is_quota, type, "
-                               "is_charging, charge_id, set_meal_in_out, start, stop_billing_second from "
-                               "billingRecord where id")
-            + in))
-        return;
+    static const QString headsText
+        = QStringLiteral(
+              "select id, merge_id, order_id, member_time, interior_id, is_quota, type, is_charging, "
+              "charge_id, set_meal_in_out, start, stop_billing_second from billingRecord where id")
+        + SqlQuote::kInBoundList;
+    static const QString couponsText
+        = QStringLiteral("select distinct billing_id from billingCouponRecord where billing_id")
+        + SqlQuote::kInBoundList;
+    const QVariantList list { SqlQuote::integerArray(ids) };
     QHash<int, Head> heads;
-    while (q.next())
-        heads.insert(q.value(0).toInt(),
-            Head { q.value(1).toInt(), q.value(2).toInt(), q.value(3).toInt(), q.value(4).toInt(),
-                q.value(5).toInt(), false, orNone(q.value(6)), orNone(q.value(7)), orNone(q.value(8)),
-                orNone(q.value(9)), q.value(10).toString(), q.value(11).toInt() });
-    if (!q.exec(QStringLiteral("select distinct billing_id from billingCouponRecord where billing_id") + in))
+    {
+        PreparedStatements::Prepared read(headsText);
+        QSqlQuery &q = read.query();
+        if (!read.exec(list))
+            return;
+        heads.reserve(ids.size());
+        while (q.next())
+            heads.insert(q.value(0).toInt(),
+                Head { q.value(1).toInt(), q.value(2).toInt(), q.value(3).toInt(), q.value(4).toInt(),
+                    q.value(5).toInt(), false, orNone(q.value(6)), orNone(q.value(7)), orNone(q.value(8)),
+                    orNone(q.value(9)), q.value(10).toString(), q.value(11).toInt() });
+    }
+    PreparedStatements::Prepared read(couponsText);
+    QSqlQuery &q = read.query();
+    if (!read.exec(list))
         return;
     while (q.next()) {
         const auto it = heads.find(q.value(0).toInt());
@@ -153,22 +169,24 @@ void PassReads::readHeads(const QList<qint64> &ids)
 
 void PassReads::readBindings()
 {
+    QHash<int, QList<Binding>> bindings;
     QList<qint64> orders;
     for (const Head &head : qAsConst(m_heads))
-        if (head.order_id > 0 && !orders.contains(head.order_id))
+        if (head.order_id > 0 && !bindings.contains(head.order_id)) {
+            bindings.insert(head.order_id, {});
             orders << head.order_id;
+        }
     if (orders.isEmpty())
         return;
-    QSqlQuery q(g_dbLocal);
-    q.setForwardOnly(true);
-    if (!q.exec(
-            QStringLiteral("select id, member_id, user_id, member_type, order_type, order_id, origin_stadium "
-                           "from memberBindingOrder where order_id in (")
-            + SqlQuote::integers(orders) + QStringLiteral(") order by id")))
+    static const QString text
+        = QStringLiteral(
+              "select id, member_id, user_id, member_type, order_type, order_id, origin_stadium from "
+              "memberBindingOrder where order_id")
+        + SqlQuote::kInBoundList + QStringLiteral(" order by id");
+    PreparedStatements::Prepared read(text);
+    QSqlQuery &q = read.query();
+    if (!read.exec({ SqlQuote::integerArray(orders) }))
         return;
-    QHash<int, QList<Binding>> bindings;
-    for (qint64 order : qAsConst(orders))
-        bindings.insert(static_cast<int>(order), {});
     while (q.next()) {
         if (q.value(0).toInt() <= 0)
             continue;
@@ -195,14 +213,13 @@ void PassReads::readTablePauses(const QList<qint64> &openIds)
 
 void PassReads::readTables()
 {
-    QSqlQuery tables(g_dbLocal);
-    QSqlQuery types(g_dbLocal);
-    tables.setForwardOnly(true);
-    types.setForwardOnly(true);
-    m_tablesRead
-        = tables.exec(QStringLiteral("select id, is_discount, discount, is_virtual, pool_table_type_id "
-                                     "from poolTable"))
-        && types.exec(QStringLiteral("select id, is_discount, discount from poolTableType"));
+    PreparedStatements::Prepared tableRows(
+        QStringLiteral("select id, is_discount, discount, is_virtual, pool_table_type_id from poolTable"));
+    PreparedStatements::Prepared typeRows(
+        QStringLiteral("select id, is_discount, discount from poolTableType"));
+    QSqlQuery &tables = tableRows.query();
+    QSqlQuery &types = typeRows.query();
+    m_tablesRead = tableRows.exec({}) && typeRows.exec({});
     if (!m_tablesRead)
         return;
     while (tables.next())

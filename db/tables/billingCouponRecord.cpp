@@ -3,6 +3,7 @@
 #include "app/state/globals.h"
 #include "billing/kernel/CouponKernel.h"
 #include "billing/kernel/Money.h"
+#include "db/PreparedStatements.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
@@ -45,7 +46,14 @@ PricedMoney pricedMoney(const CouponDeduct &coupon)
 
 QList<CouponDeduct> tables::billingCouponRecord::loadCouponDeducts(const QString &billingIds, int orderId)
 {
-    QString where;
+    // In the order of binding: the earlier coupon takes its share first.
+    static const QString select = QStringLiteral("SELECT c.id, c.name, c.conditions, c.deduct_times, b.page, "
+                                                 "b.id, b.billing_id FROM billingCouponRecord b "
+                                                 "JOIN coupon c ON b.coupon_id = c.id WHERE ");
+    static const QString byRecords
+        = select + QStringLiteral("b.billing_id") + SqlQuote::kInBoundList + QStringLiteral(" ORDER BY b.id");
+    static const QString byOrder = select + QStringLiteral("b.order_id = ? ORDER BY b.id");
+    QVariant value;
     if (!billingIds.isEmpty()) {
         // Ids reach the statement only as whole numbers.
         QList<qint64> ids;
@@ -54,20 +62,17 @@ QList<CouponDeduct> tables::billingCouponRecord::loadCouponDeducts(const QString
                                  << "not a list of billing ids:" << billingIds;
             return {};
         }
-        where = QStringLiteral("b.billing_id IN (") + IdList::join(ids) + QLatin1Char(')');
+        value = SqlQuote::integerArray(ids);
     } else if (orderId < 1) {
         return {};
     } else {
-        where = QStringLiteral("b.order_id = ") + SqlQuote::integer(orderId);
+        value = orderId;
     }
 
     QList<CouponDeduct> coupons;
-    QSqlQuery q(g_dbLocal);
-    // In the order of binding: the earlier coupon takes its share first.
-    if (!q.exec(QStringLiteral(
-                    "SELECT c.id, c.name, c.conditions, c.deduct_times, b.page, b.id, b.billing_id FROM "
-                    "billingCouponRecord b JOIN coupon c ON b.coupon_id = c.id WHERE ")
-            + where + QStringLiteral(" ORDER BY b.id"))) {
+    PreparedStatements::Prepared read(billingIds.isEmpty() ? byOrder : byRecords);
+    QSqlQuery &q = read.query();
+    if (!read.exec({ value })) {
         qWarning().noquote() << "Coupon::loadCouponDeducts" << q.lastError().text();
         return {};
     }
@@ -117,12 +122,14 @@ bool tables::billingCouponRecord::deductColumns(
     lines->clear();
     if (billingIds.isEmpty())
         return true;
-    QSqlQuery q(g_dbLocal);
-    q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("select id, table_deduct, assistant_deduct, leave_deduct, rant_deduct, "
-                               "commodity_deduct, card_deduct, renew_deduct, realCostOfBill from "
-                               "billingCouponRecord where billing_id in (")
-            + SqlQuote::integers(billingIds) + QLatin1Char(')'))) {
+    static const QString text
+        = QStringLiteral(
+              "select id, table_deduct, assistant_deduct, leave_deduct, rant_deduct, commodity_deduct, "
+              "card_deduct, renew_deduct, realCostOfBill from billingCouponRecord where billing_id")
+        + SqlQuote::kInBoundList;
+    PreparedStatements::Prepared read(text);
+    QSqlQuery &q = read.query();
+    if (!read.exec({ SqlQuote::integerArray(billingIds) })) {
         qWarning().noquote() << "Coupon::deductColumns" << q.lastError().text();
         return false;
     }

@@ -2,6 +2,8 @@
 
 #include "app/state/globals.h"
 #include "db/Database.h"
+#include "db/PreparedStatements.h"
+#include "db/SqlQuote.h"
 #include "services/TimeText.h"
 
 #include <QSqlQuery>
@@ -44,15 +46,12 @@ QList<PauseRecord> tables::stopRecord::pauses(int parent_id, int type)
 
 bool tables::stopRecord::pausesOf(const QList<qint64> &parentIds, int type, QHash<int, QList<PauseRecord>> *pauses)
 {
-    QStringList ids;
-    for (qint64 id : parentIds)
-        ids << QString::number(id);
-    QSqlQuery q(g_dbLocal);
-    q.setForwardOnly(true);
-    if (!ids.isEmpty()
-        && !q.exec(QStringLiteral("select id, start, \"end\", second, parent_id from stopRecord where parent_id in (")
-            + ids.join(QLatin1Char(',')) + QStringLiteral(") and type = ") + QString::number(type)
-            + QStringLiteral(" and status = 1 order by start asc, id asc")))
+    static const QString text
+        = QStringLiteral("select id, start, \"end\", second, parent_id from stopRecord where parent_id")
+        + SqlQuote::kInBoundList + QStringLiteral(" and type = ? and status = 1 order by start asc, id asc");
+    PreparedStatements::Prepared statement(text);
+    QSqlQuery &q = statement.query();
+    if (!parentIds.isEmpty() && !statement.exec({ SqlQuote::integerArray(parentIds), type }))
         return false;
     QHash<int, QList<PauseRecord>> read;
     for (qint64 id : parentIds)

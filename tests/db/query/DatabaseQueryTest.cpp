@@ -1,5 +1,6 @@
 #include "app/state/globals.h"
 #include "db/Database.h"
+#include "db/PreparedStatements.h"
 #include "db/SqlQuote.h"
 #include "services/SystemClock.h"
 #include "support/TestAppDir.h"
@@ -27,6 +28,8 @@ private slots:
     void onlyExecuteAnswersTheOutcome();
     void quotingHelper_data();
     void quotingHelper();
+    void boundIntegerList_data();
+    void boundIntegerList();
     void orderNumber();
     void displayTexts_data();
     void displayTexts();
@@ -243,6 +246,41 @@ void DatabaseQueryTest::quotingHelper()
     QCOMPARE(SqlQuote::money(12345678.905, 4), QString("12345678.9050"));
     QCOMPARE(SqlQuote::money(-0.001), QString("0.00"));
     QCOMPARE(SqlQuote::integer(9007199254740993LL), QString("9007199254740993"));
+}
+
+void DatabaseQueryTest::boundIntegerList_data()
+{
+    QTest::addColumn<QList<qint64>>("ids");
+    QTest::addColumn<QList<qint64>>("found");
+    QTest::newRow("none") << QList<qint64> {} << QList<qint64> {};
+    QTest::newRow("one") << QList<qint64> { 2 } << QList<qint64> { 2 };
+    QTest::newRow("some, one twice, one absent")
+        << QList<qint64> { 7, -5, 2, 7, 4 } << QList<qint64> { -5, 2, 7 };
+    QTest::newRow("past 32 and 53 bits") << QList<qint64> { 3000000000LL, 9007199254740993LL, 1 }
+                                         << QList<qint64> { 1, 3000000000LL, 9007199254740993LL };
+}
+
+void DatabaseQueryTest::boundIntegerList()
+{
+    QFETCH(QList<qint64>, ids);
+    QFETCH(QList<qint64>, found);
+    // 9007199254740992 is 9007199254740993 as a double: only an exact list tells them apart.
+    exec("insert into probe (n) values (1), (2), (-5), (7), (3000000000), (9007199254740992), "
+         "(9007199254740993)");
+    QCOMPARE(SqlQuote::integerArray(ids).count(','), qMax(0, ids.size() - 1));
+    // One prepared text for any list: the same statement answers another list after this one.
+    const PreparedStatements::Keep keep;
+    const QString text = QStringLiteral("select n from probe where n") + SqlQuote::kInBoundList
+        + QStringLiteral(" order by n");
+    const QList<QPair<QList<qint64>, QList<qint64>>> reads { { ids, found }, { { 1 }, { 1 } } };
+    for (const auto &list : reads) {
+        PreparedStatements::Prepared read(text);
+        QVERIFY(read.exec({ SqlQuote::integerArray(list.first) }));
+        QList<qint64> rows;
+        while (read.query().next())
+            rows << read.query().value(0).toLongLong();
+        QCOMPARE(rows, list.second);
+    }
 }
 
 void DatabaseQueryTest::orderNumber()

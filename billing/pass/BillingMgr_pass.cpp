@@ -403,7 +403,7 @@ bool BillingMgr::processBillingRecord(QJsonObject &record, double entire_discoun
     if (intOf(record, "is_virtual") == 0)
         usageRateFunction(QString::number(intOf(record, "poolNumber")),
             static_cast<int>(moments().epochSeconds(SystemClock::now())), textOf(record, "timer"),
-            textOf(record, "start"), pricing.table_type_id);
+            starts.start, pricing.table_type_id);
 
     qCDebug(passLog).noquote() << "=== 计费处理完成:" << pricing.id << "===";
     return true;

@@ -288,11 +288,11 @@ void BillingMgr::calculateSingleRecord(QJsonObject record, double entire_discoun
 {
     if (record.isEmpty())
         return;
-    const int id = intOf(record, "id");
-    qCDebug(passLog).noquote() << "=== 开始计费计算订单:" << id << "===";
+    // The id is read only for the lines that are written.
+    qCDebug(passLog).noquote() << "=== 开始计费计算订单:" << intOf(record, "id") << "===";
     if (!processBillingRecord(record, entire_discount_factor, pricingFor, cards, coupons))
-        qWarning().noquote() << "处理订单" << id << "失败";
-    qCDebug(passLog).noquote() << "=== 计费计算完成订单:" << id << "===";
+        qWarning().noquote() << "处理订单" << intOf(record, "id") << "失败";
+    qCDebug(passLog).noquote() << "=== 计费计算完成订单:" << intOf(record, "id") << "===";
 }
 
 bool BillingMgr::validateBillingRecord(const QJsonObject &record)

@@ -64,19 +64,20 @@ struct SettingSwitches
 };
 
 // The switches of rows, kept by charge setting (and snapshot) with the rows they were read from:
-// the rows a pass keeps are the same objects record after record and compare at once; rows read
-// again are compared by their data, so a changed setting is read anew.
+// rows read again are compared by their data, so a changed setting is read anew. The rows met
+// last are kept: a pass's records share its rows, which then compare at once.
 const SettingSwitches &rememberedSwitches(QHash<QPair<int, int>, QPair<QJsonObject, SettingSwitches>> &known,
     int chargeId, int settingId, const QJsonObject &rows, SettingSwitches (*read)(const QJsonObject &))
 {
     const QPair<int, int> key { chargeId, settingId };
     auto it = known.find(key);
-    if (it == known.end() || it->first != rows) {
-        if (known.size() >= 256)
-            known.clear();
-        it = known.insert(key, { rows, read(rows) });
+    if (it != known.end() && it->first == rows) {
+        it->first = rows;
+        return it->second;
     }
-    return it->second;
+    if (known.size() >= 256)
+        known.clear();
+    return known.insert(key, { rows, read(rows) })->second;
 }
 
 const SettingSwitches &settingSwitches(int chargeId, int settingId, const QJsonObject &setting)

@@ -21,6 +21,17 @@ bool hasEnd(const QString &end)
     return !end.isEmpty() && end != kNoEnd;
 }
 
+// Seconds since the epoch of a text, through the span's memo when it has one.
+qint64 secondsOf(const BillableTime::Span &span, const QString &text)
+{
+    return span.moments ? span.moments->epochSeconds(text) : BillableTime::epochSeconds(text);
+}
+
+QString nextSecond(const BillableTime::Span &span)
+{
+    return span.moments ? span.moments->nextSecond(span.now) : MomentText::text(span.now.addSecs(1));
+}
+
 BillingDuration measureSpan(const BillableTime::Span &span, bool atTimer, int *cardSeconds, int deducted)
 {
     qCDebug(passLog).noquote() << "[时长计算] 开始处理订单:" << span.recordId << "类型:" << span.type;
@@ -31,7 +42,7 @@ BillingDuration measureSpan(const BillableTime::Span &span, bool atTimer, int *c
         if (atTimer && !span.timer.isEmpty()) {
             endText = span.timer;
         } else {
-            endText = MomentText::text(span.now.addSecs(1));
+            endText = nextSecond(span);
             qCDebug(passLog).noquote() << "  使用当前时间:" << endText;
         }
     } else if (hasEnd(span.end)) {
@@ -39,18 +50,18 @@ BillingDuration measureSpan(const BillableTime::Span &span, bool atTimer, int *c
         qCDebug(passLog).noquote() << "  使用结束时间:" << endText;
     } else {
         qWarning().noquote() << "  订单应使用end时间但end时间为空，使用当前时间";
-        endText = MomentText::text(span.now.addSecs(1));
+        endText = nextSecond(span);
     }
-    const qint64 clockEnd = BillableTime::epochSeconds(endText);
+    const qint64 clockEnd = secondsOf(span, endText);
     qint64 endSeconds = clockEnd;
 
     qint64 cashStart = 0;
     if (!span.billingTime.isEmpty()) {
-        cashStart = BillableTime::epochSeconds(span.billingTime);
+        cashStart = secondsOf(span, span.billingTime);
         qCDebug(passLog).noquote() << "  现金计费开始时间:" << span.billingTime << "时间戳:" << cashStart;
     }
 
-    qint64 startSeconds = BillableTime::epochSeconds(span.start);
+    qint64 startSeconds = secondsOf(span, span.start);
     const qint64 p = span.pauseSeconds;
     qCDebug(passLog).noquote() << "  原始开始时间:" << span.start << "时间戳:" << startSeconds;
     qCDebug(passLog).noquote() << "  结束时间:" << endText << "时间戳:" << endSeconds;

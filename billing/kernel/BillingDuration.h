@@ -6,6 +6,8 @@
 #include <QString>
 #include <QTime>
 
+class MomentMemo;
+
 // The billable time of a session: from its start (or the cash-billing start) to its end or the
 // pricing moment, less its pauses and the seconds a time card covers, then rounded to whole
 // minutes once the charge setting's starting time is reached. Texts are "yyyy-MM-dd hh:mm:ss"
@@ -63,6 +65,8 @@ struct Span
     qint64 pauseSeconds = 0;
     QString billingTime; // cash billing starts here; empty for the start
     QDateTime now;
+    // The caller's memo of moment texts, when it keeps one: the same moments, converted once.
+    MomentMemo *moments = nullptr;
 };
 
 // Seconds since the epoch of a text; -1 when it is no time.

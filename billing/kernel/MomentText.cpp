@@ -61,3 +61,75 @@ QString MomentText::text(const QDateTime &moment)
     put(time.second(), 2);
     return text;
 }
+
+const MomentMemo::Known &MomentMemo::known(const QString &text)
+{
+    auto it = m_known.constFind(text);
+    if (it != m_known.constEnd())
+        return *it;
+    // Texts of moments that pass (the timers) are met once: the memo is kept small.
+    if (m_known.size() >= 4096)
+        m_known.clear();
+    const QDateTime moment = MomentText::parse(text);
+    Known made;
+    made.valid = moment.isValid();
+    made.seconds = made.valid ? moment.toSecsSinceEpoch() : -1;
+    return *m_known.insert(text, made);
+}
+
+qint64 MomentMemo::epochSeconds(const QString &text)
+{
+    return known(text).seconds;
+}
+
+bool MomentMemo::isMoment(const QString &text)
+{
+    return known(text).valid;
+}
+
+bool MomentMemo::sameMoment(const QDateTime &moment)
+{
+    // Only local moments are kept: moments of other kinds (UTC, an offset) may be equal to one
+    // and still read otherwise.
+    if (moment.timeSpec() != Qt::LocalTime)
+        return false;
+    if (m_moment.isValid() && moment == m_moment)
+        return true;
+    m_moment = moment;
+    m_hasSeconds = false;
+    m_hasNextSecond = false;
+    return false;
+}
+
+qint64 MomentMemo::epochSeconds(const QDateTime &moment)
+{
+    if (sameMoment(moment) && m_hasSeconds)
+        return m_seconds;
+    const qint64 seconds = moment.toSecsSinceEpoch();
+    if (moment.timeSpec() == Qt::LocalTime) {
+        m_seconds = seconds;
+        m_hasSeconds = true;
+    }
+    return seconds;
+}
+
+QString MomentMemo::nextSecond(const QDateTime &now)
+{
+    if (sameMoment(now) && m_hasNextSecond)
+        return m_nextSecond;
+    const QString text = MomentText::text(now.addSecs(1));
+    if (now.timeSpec() == Qt::LocalTime) {
+        m_nextSecond = text;
+        m_hasNextSecond = true;
+    }
+    return text;
+}
+
+void MomentMemo::clear()
+{
+    m_known.clear();
+    m_moment = QDateTime();
+    m_hasSeconds = false;
+    m_hasNextSecond = false;
+    m_nextSecond.clear();
+}

@@ -106,8 +106,11 @@ double Bill::Billing::price(const QJsonObject &settingRows, const QJsonObject &r
     played.minutes = minutes;
     played.billableSeconds = billableSeconds;
     played.extraSeconds = extraSeconds;
-    played.start = timeOf(startTime);
-    played.end = timeOf(endTime);
+    // Only periods of the day and sections read the moments themselves.
+    if (setting.modeId == 3 || setting.modeId == 4) {
+        played.start = timeOf(startTime);
+        played.end = timeOf(endTime);
+    }
 
     ChargeKernel::SectionContext context;
     context.recordType = type;

@@ -6,6 +6,7 @@
 #include "billing/kernel/CardSeconds.h"
 #include "billing/kernel/CouponDeduct.h"
 #include "billing/kernel/DayPeriods.h"
+#include "billing/kernel/MomentText.h"
 #include "billing/kernel/TableDiscount.h"
 #include "billing/kernel/TermCard.h"
 #include "services/Singleton.h"
@@ -159,7 +160,7 @@ public:
         PricingFor pricingFor, QList<BillingMemberCard> &cards, QList<CouponDeduct> &coupons);
     void calculateCollectedRecords(int billing_id, double entire_discount_factor, PricingFor pricingFor,
         QList<BillingMemberCard> &cards, int include_related);
-    bool validateBillingRecord(QJsonObject record);
+    bool validateBillingRecord(const QJsonObject &record);
     // A quota session: trims an excess under 3 off the table's payable amount, tells the cashier
     // once when the table fee comes within 5 of the quota.
     void adjustQuotaFee(const QJsonObject &record, double &table_payable, double remaining_payment);
@@ -302,16 +303,17 @@ public:
     // The cash seconds of a record up to now (or its end), after the earlier tables of a moved
     // session, its pauses and what the card's seconds cover (lowered by that). Not rounded.
     BillingDuration calculateBillingDuration(
-        QJsonObject record, PeriodCardDeduction starts, BillingMemberCard &card);
+        const QJsonObject &record, const PeriodCardDeduction &starts, BillingMemberCard &card);
     // The same up to the record's timer, with the seconds a time card covered; rounded.
-    BillingDuration calculateBillingDurationAtTimer(QJsonObject record, PeriodCardDeduction deduction);
+    BillingDuration calculateBillingDurationAtTimer(
+        const QJsonObject &record, const PeriodCardDeduction &deduction);
     // Whole minutes once the record's charge setting's starting time is reached.
-    void roundBillingDuration(QJsonObject record, BillingDuration &duration);
+    void roundBillingDuration(const QJsonObject &record, BillingDuration &duration);
     // The pricing moment of a record: now, or the end of a record that has ended.
-    void referenceTime(QJsonObject record, int &seconds, QString &text);
+    void referenceTime(const QJsonObject &record, int &seconds, QString &text);
     // The start of a session moved from earlier tables (its oldest record's), adding their
     // pauses to pause_seconds; the given start when the session was not moved.
-    QString exchangedSessionStart(QJsonObject record, QString start, int &pause_seconds);
+    QString exchangedSessionStart(const QJsonObject &record, const QString &start, int &pause_seconds);
     // Closed pauses of a table session (type 0) or an assistant booking (type 1), by start.
     QList<PauseRecord> loadPauseRecords(int parent_id, int type);
     static int calculateSecondsInTimeWindows(
@@ -512,6 +514,12 @@ private:
 
     // What a pass over every open record has read for all of them; null outside such a pass.
     PassReads *m_passReads = nullptr;
+
+    // The moments the pricing converts record after record (starts, the second after now), kept
+    // while the local zone setting stays the one they were converted in.
+    MomentMemo m_moments;
+    QByteArray m_momentsZone;
+    MomentMemo &moments();
 
     // The steps of a pass that come before and after its transaction.
     void beginPass(int billing_id);

@@ -25,8 +25,8 @@ QString textOf(const QJsonObject &record, const char *key)
     return record.value(QLatin1String(key)).toString();
 }
 
-BillableTime::Span spanOf(
-    const QJsonObject &record, const QString &start, int pauseSeconds, const QString &billingTime)
+BillableTime::Span spanOf(const QJsonObject &record, const QString &start, int pauseSeconds,
+    const QString &billingTime, MomentMemo &moments)
 {
     BillableTime::Span span;
     span.recordId = intOf(record, "id");
@@ -37,31 +37,33 @@ BillableTime::Span spanOf(
     span.pauseSeconds = pauseSeconds;
     span.billingTime = billingTime;
     span.now = SystemClock::now();
+    span.moments = &moments;
     return span;
 }
 
 } // namespace
 
 BillingDuration BillingMgr::calculateBillingDuration(
-    QJsonObject record, PeriodCardDeduction starts, BillingMemberCard &card)
+    const QJsonObject &record, const PeriodCardDeduction &starts, BillingMemberCard &card)
 {
     int pauses = intOf(record, "stop_billing_second");
     const QString start = exchangedSessionStart(record, starts.start, pauses);
-    return BillableTime::measure(spanOf(record, start, pauses, starts.billing_time), card.second);
+    return BillableTime::measure(spanOf(record, start, pauses, starts.billing_time, moments()), card.second);
 }
 
-BillingDuration BillingMgr::calculateBillingDurationAtTimer(QJsonObject record, PeriodCardDeduction deduction)
+BillingDuration BillingMgr::calculateBillingDurationAtTimer(
+    const QJsonObject &record, const PeriodCardDeduction &deduction)
 {
     int pauses = intOf(record, "stop_billing_second");
     const QString start = exchangedSessionStart(record, deduction.start, pauses);
     BillingDuration d = BillableTime::measureAtTimer(
-        spanOf(record, start, pauses, deduction.billing_time), deduction.deducted_seconds);
+        spanOf(record, start, pauses, deduction.billing_time, moments()), deduction.deducted_seconds);
     roundBillingDuration(record, d);
     BillableTime::logResult(d);
     return d;
 }
 
-void BillingMgr::roundBillingDuration(QJsonObject record, BillingDuration &duration)
+void BillingMgr::roundBillingDuration(const QJsonObject &record, BillingDuration &duration)
 {
     const int chargeId = intOf(record, "charge_id");
     const int settingId = intOf(record, "setting_id");
@@ -70,15 +72,15 @@ void BillingMgr::roundBillingDuration(QJsonObject record, BillingDuration &durat
         duration, m_passReads ? m_passReads->startingTime(chargeId, settingId, read) : read());
 }
 
-void BillingMgr::referenceTime(QJsonObject record, int &seconds, QString &text)
+void BillingMgr::referenceTime(const QJsonObject &record, int &seconds, QString &text)
 {
     const QDateTime t
         = BillableTime::referenceTime(intOf(record, "type"), textOf(record, "end"), SystemClock::now());
-    seconds = static_cast<int>(t.toSecsSinceEpoch());
+    seconds = static_cast<int>(moments().epochSeconds(t));
     text = TimeText::text(t);
 }
 
-QString BillingMgr::exchangedSessionStart(QJsonObject record, QString start, int &pause_seconds)
+QString BillingMgr::exchangedSessionStart(const QJsonObject &record, const QString &start, int &pause_seconds)
 {
     QString known;
     if (m_passReads
@@ -109,6 +111,16 @@ QString BillingMgr::exchangedSessionStart(QJsonObject record, QString start, int
             }
         });
     return found ? first : start;
+}
+
+MomentMemo &BillingMgr::moments()
+{
+    const QByteArray zone = qgetenv("TZ");
+    if (zone != m_momentsZone) {
+        m_moments.clear();
+        m_momentsZone = zone;
+    }
+    return m_moments;
 }
 
 QList<PauseRecord> BillingMgr::loadPauseRecords(int parent_id, int type)

@@ -20,6 +20,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QSqlError>
 #include <QStringList>
 
@@ -37,6 +38,73 @@ int intOf(const QJsonObject &object, const char *key)
 QString textOf(const QJsonObject &object, const char *key)
 {
     return object.value(QLatin1String(key)).toString();
+}
+
+// Today as "yyyy-MM-dd", written again only on another day.
+QString todayText()
+{
+    thread_local QDate day;
+    thread_local QString text;
+    const QDate today = SystemClock::today();
+    if (today != day || text.isEmpty()) {
+        day = today;
+        text = today.toString(TimeText::kDate);
+    }
+    return text;
+}
+
+// What row "0" of a charge setting and of its service costs say for the pricing steps.
+struct SettingSwitches
+{
+    int member_card_deduct = 0;
+    int member_card_discount = 0;
+    int serve = 0;
+    bool segmentMode = false;
+    int is_allow_balance_deduct = 0;
+    int is_allow_discount = 0;
+};
+
+// The switches of rows, kept by charge setting (and snapshot) with the rows they were read from:
+// rows read again are compared by their data, so a changed setting is read anew. The rows met
+// last are kept: a pass's records share its rows, which then compare at once.
+const SettingSwitches &rememberedSwitches(QHash<QPair<int, int>, QPair<QJsonObject, SettingSwitches>> &known,
+    int chargeId, int settingId, const QJsonObject &rows, SettingSwitches (*read)(const QJsonObject &))
+{
+    const QPair<int, int> key { chargeId, settingId };
+    auto it = known.find(key);
+    if (it != known.end() && it->first == rows) {
+        it->first = rows;
+        return it->second;
+    }
+    if (known.size() >= 256)
+        known.clear();
+    return known.insert(key, { rows, read(rows) })->second;
+}
+
+const SettingSwitches &settingSwitches(int chargeId, int settingId, const QJsonObject &setting)
+{
+    thread_local QHash<QPair<int, int>, QPair<QJsonObject, SettingSwitches>> known;
+    return rememberedSwitches(known, chargeId, settingId, setting, [](const QJsonObject &rows) {
+        const QJsonObject row = rows.value(QStringLiteral("0")).toObject();
+        SettingSwitches s;
+        s.member_card_deduct = intOf(row, "member_card_deduct");
+        s.member_card_discount = intOf(row, "member_card_discount");
+        s.serve = intOf(row, "serve");
+        s.segmentMode = row.contains(QStringLiteral("mode_id")) && intOf(row, "mode_id") == 4;
+        return s;
+    });
+}
+
+const SettingSwitches &serveSwitches(int chargeId, int settingId, const QJsonObject &serveCosts)
+{
+    thread_local QHash<QPair<int, int>, QPair<QJsonObject, SettingSwitches>> known;
+    return rememberedSwitches(known, chargeId, settingId, serveCosts, [](const QJsonObject &rows) {
+        const QJsonObject row = rows.value(QStringLiteral("0")).toObject();
+        SettingSwitches s;
+        s.is_allow_balance_deduct = intOf(row, "is_allow_balance_deduct");
+        s.is_allow_discount = intOf(row, "is_allow_discount");
+        return s;
+    });
 }
 
 FeeDeduction line(double original, double payable)
@@ -220,24 +288,26 @@ void BillingMgr::calculateSingleRecord(QJsonObject record, double entire_discoun
 {
     if (record.isEmpty())
         return;
-    const int id = intOf(record, "id");
-    qCDebug(passLog).noquote() << "=== 开始计费计算订单:" << id << "===";
+    // The id is read only for the lines that are written.
+    qCDebug(passLog).noquote() << "=== 开始计费计算订单:" << intOf(record, "id") << "===";
     if (!processBillingRecord(record, entire_discount_factor, pricingFor, cards, coupons))
-        qWarning().noquote() << "处理订单" << id << "失败";
-    qCDebug(passLog).noquote() << "=== 计费计算完成订单:" << id << "===";
+        qWarning().noquote() << "处理订单" << intOf(record, "id") << "失败";
+    qCDebug(passLog).noquote() << "=== 计费计算完成订单:" << intOf(record, "id") << "===";
 }
 
-bool BillingMgr::validateBillingRecord(QJsonObject record)
+bool BillingMgr::validateBillingRecord(const QJsonObject &record)
 {
+    QString start;
     for (const char *key : { "id", "type", "start", "charge_id", "poolNumber" }) {
         const QJsonValue v = record.value(QLatin1String(key));
         if (v.isUndefined() || v.isNull()) {
             qWarning().noquote() << "计费数据验证失败: 缺少字段" << key;
             return false;
         }
+        if (qstrcmp(key, "start") == 0)
+            start = v.toString();
     }
-    const QString start = textOf(record, "start");
-    if (!TimeText::parse(start).isValid()) {
+    if (!moments().isMoment(start)) {
         qWarning().noquote() << "计费数据验证失败: 开始时间格式错误" << start;
         return false;
     }
@@ -332,8 +402,8 @@ bool BillingMgr::processBillingRecord(QJsonObject &record, double entire_discoun
 
     if (intOf(record, "is_virtual") == 0)
         usageRateFunction(QString::number(intOf(record, "poolNumber")),
-            static_cast<int>(SystemClock::now().toSecsSinceEpoch()), textOf(record, "timer"),
-            textOf(record, "start"), pricing.table_type_id);
+            static_cast<int>(moments().epochSeconds(SystemClock::now())), textOf(record, "timer"),
+            starts.start, pricing.table_type_id);
 
     qCDebug(passLog).noquote() << "=== 计费处理完成:" << pricing.id << "===";
     return true;
@@ -345,8 +415,7 @@ void BillingMgr::refreshStatementOfTimerDay(const QJsonObject &record)
     if (statementRefreshed != 0)
         return;
     const QString timer = textOf(record, "timer");
-    const QString today = SystemClock::today().toString(TimeText::kDate);
-    if (!timer.isEmpty() && timer.left(10) != today) {
+    if (!timer.isEmpty() && timer.leftRef(10) != todayText()) {
         Database::refreshStatement(timer.left(10));
         statementRefreshed = 1;
     }
@@ -361,11 +430,11 @@ void BillingMgr::loadRecordCharge(const QJsonObject &record, RecordPricing &pric
         = m_passReads ? m_passReads->charge(pricing.charge_id, pricing.setting_id, read) : read();
     pricing.rules = charge.first;
     pricing.setting = charge.second;
-    const QJsonObject settingRow = pricing.setting.value(QStringLiteral("0")).toObject();
-    pricing.member_card_deduct = intOf(settingRow, "member_card_deduct");
-    pricing.member_card_discount = intOf(settingRow, "member_card_discount");
-    pricing.serve = intOf(settingRow, "serve");
-    pricing.segmentMode = settingRow.contains(QStringLiteral("mode_id")) && intOf(settingRow, "mode_id") == 4;
+    const SettingSwitches &switches = settingSwitches(pricing.charge_id, pricing.setting_id, pricing.setting);
+    pricing.member_card_deduct = switches.member_card_deduct;
+    pricing.member_card_discount = switches.member_card_discount;
+    pricing.serve = switches.serve;
+    pricing.segmentMode = switches.segmentMode;
 
     // The service fee's costs: whether the cards' balance may pay it and their discount applies.
     if (pricing.serve != 0) {
@@ -379,9 +448,10 @@ void BillingMgr::loadRecordCharge(const QJsonObject &record, RecordPricing &pric
         pricing.serve_cost_rows = m_passReads
             ? m_passReads->serveCosts(pricing.charge_id, pricing.setting_id, readCosts)
             : readCosts();
-        const QJsonObject first = pricing.serve_cost_rows.value(QStringLiteral("0")).toObject();
-        pricing.is_allow_balance_deduct = intOf(first, "is_allow_balance_deduct");
-        pricing.is_allow_discount = intOf(first, "is_allow_discount");
+        const SettingSwitches &serve
+            = serveSwitches(pricing.charge_id, pricing.setting_id, pricing.serve_cost_rows);
+        pricing.is_allow_balance_deduct = serve.is_allow_balance_deduct;
+        pricing.is_allow_discount = serve.is_allow_discount;
     }
 }
 

@@ -165,8 +165,11 @@ QJsonObject BillingMgr::fillBillingRecord(const QSqlQuery &q)
         it.value() = fieldValue(fill.first, q.value(fill.second));
     }
 
-    const int type = r.value(QStringLiteral("type")).toInt();
-    if (r.value(QStringLiteral("timer")).toString().isEmpty()) {
+    // Read from the row as the object holds them (a whole number, text).
+    static const int typePlace = recordColumn("type");
+    static const int timerPlace = recordColumn("timer");
+    const int type = q.value(typePlace).toInt();
+    if (q.value(timerPlace).toString().isEmpty()) {
         if (type == 4) {
             r.insert(QStringLiteral("timer"), r.value(QStringLiteral("start")));
             qCDebug(passLog).noquote() << "填充函数：timer为空，type=4，使用开始时间";

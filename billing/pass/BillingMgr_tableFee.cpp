@@ -90,8 +90,9 @@ QPair<double, double> BillingMgr::calculateTableFee(const QJsonObject &record, B
         qCDebug(passLog).noquote() << "=== 台费计算结束（免费） ===";
         return { 0, 0 };
     }
-    const int memberCardDeduct = settingInt(setting, "member_card_deduct");
-    const int memberCardDiscount = settingInt(setting, "member_card_discount");
+    const QJsonObject settingRow = setting.value(QStringLiteral("0")).toObject();
+    const int memberCardDeduct = intOf(settingRow, "member_card_deduct");
+    const int memberCardDiscount = intOf(settingRow, "member_card_discount");
     if (memberCardDeduct == 1 && card.level_id > 0)
         applyFixedMemberPrice(card.level_id, settingId, setting, rules);
 

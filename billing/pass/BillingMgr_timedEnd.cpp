@@ -52,15 +52,17 @@ QJsonObject pauseRequest(qint64 id)
 
 void BillingMgr::processWayCountdown(QJsonObject &record, BillingDuration &duration, PricingFor pricingFor)
 {
-    const int idValue = intOf(record, "id");
-    const QString id = QString::number(idValue);
-    const int type = intOf(record, "type");
+    // Most sessions are not timed: nothing more of them is read.
     const int way = intOf(record, "way");
+    if (way == 0 || intOf(record, "type") != 0)
+        return;
+    const int idValue = intOf(record, "id");
+    if (TimedEndActions::Ending::running(idValue))
+        return;
+    const QString id = QString::number(idValue);
     const int wayType = intOf(record, "way_type");
     const QString timer = record.value(QStringLiteral("timer")).toString();
     const int poolNumber = intOf(record, "poolNumber");
-    if (way == 0 || type != 0 || TimedEndActions::Ending::running(idValue))
-        return;
 
     // Without a readable time of the previous count there is nothing sound to count down from:
     // the record keeps its countdown until a pass has written a timer again.
@@ -75,7 +77,7 @@ void BillingMgr::processWayCountdown(QJsonObject &record, BillingDuration &durat
         return;
     }
 
-    const qint64 now = SystemClock::now().toSecsSinceEpoch();
+    const qint64 now = moments().epochSeconds(SystemClock::now());
     const int waySecond = static_cast<int>(intOf(record, "way_second") + previous.toSecsSinceEpoch() - now);
 
     // The countdown is this computer's own: not queued for the cloud.

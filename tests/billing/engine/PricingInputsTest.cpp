@@ -22,6 +22,7 @@ private slots:
     void cleanupTestCase();
     void duration_data();
     void duration();
+    void durationInAnotherZone();
     void loadedCards_data();
     void loadedCards();
     void collectedRecords();
@@ -187,6 +188,25 @@ void PricingInputsTest::duration()
     QTEST(d.minutes, "minutes");
     QCOMPARE(d.hours, d.minutes / 60);
     QCOMPARE(d.rest_minutes, d.minutes % 60);
+}
+
+void PricingInputsTest::durationInAnotherZone()
+{
+    // The engine remembers converted moments; in another zone the same texts are other moments.
+    const QJsonObject record = engine().loadBillingRecord(1);
+    PeriodCardDeduction starts;
+    starts.start = record.value("start").toString();
+    BillingMemberCard card;
+    const int inShanghai = engine().calculateBillingDuration(record, starts, card).seconds;
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    const int inBerlin = engine().calculateBillingDuration(record, starts, card).seconds;
+    qputenv("TZ", "Asia/Shanghai");
+    tzset();
+    QCOMPARE(inShanghai, 3301);
+    // Six hours behind Shanghai, the pricing moment comes before the session's start there.
+    QCOMPARE(inBerlin, 0);
+    QCOMPARE(engine().calculateBillingDuration(record, starts, card).seconds, inShanghai);
 }
 
 void PricingInputsTest::loadedCards_data()

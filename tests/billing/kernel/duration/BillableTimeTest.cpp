@@ -1,4 +1,5 @@
 #include "billing/kernel/BillingDuration.h"
+#include "billing/kernel/MomentText.h"
 #include "billing/kernel/TermCard.h"
 
 #include <QJsonDocument>
@@ -19,6 +20,8 @@ private slots:
     void windowDuration();
     void termCard_data();
     void termCard();
+    void memoAnswersAsTheConversions_data();
+    void memoAnswersAsTheConversions();
 };
 
 namespace {
@@ -32,6 +35,26 @@ QTime hm(const QString &text)
 {
     return QTime::fromString(text, QStringLiteral("HH:mm"));
 }
+
+// The local zone set to `zone` while it lives; the earlier setting after.
+class LocalZone
+{
+public:
+    explicit LocalZone(const char *zone)
+        : m_before(qgetenv("TZ"))
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~LocalZone()
+    {
+        qputenv("TZ", m_before);
+        tzset();
+    }
+
+private:
+    QByteArray m_before;
+};
 
 } // namespace
 
@@ -169,6 +192,53 @@ void BillableTimeTest::termCard()
         "result");
     QCOMPARE(card.second, cardSeconds);
     QCOMPARE(info.startText, QJsonDocument::fromJson(record.toUtf8()).object().value("start").toString());
+}
+
+void BillableTimeTest::memoAnswersAsTheConversions_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("nowUtc"); // the moment whose next second is asked, in UTC
+
+    QTest::newRow("summer") << "2026-07-01 12:00:00"
+                            << "2026-07-01 10:00:00";
+    QTest::newRow("in the spring gap, the second before it") << "2026-03-29 02:30:00"
+                                                             << "2026-03-29 00:59:59";
+    QTest::newRow("the autumn's repeated hour, its second time") << "2026-10-25 02:30:00"
+                                                                 << "2026-10-25 01:30:00";
+    QTest::newRow("no moment") << "2026-13-01 00:00:00"
+                               << "2026-10-25 00:59:59";
+}
+
+void BillableTimeTest::memoAnswersAsTheConversions()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, nowUtc);
+
+    // A zone with daylight saving; each question asked twice, the second answered by the memo.
+    const LocalZone berlin("Europe/Berlin");
+    QDateTime now = at(nowUtc);
+    now.setTimeSpec(Qt::UTC);
+    now = now.toLocalTime();
+    MomentMemo memo;
+    for (int asked = 0; asked < 2; ++asked) {
+        QCOMPARE(memo.epochSeconds(text), BillableTime::epochSeconds(text));
+        QCOMPARE(memo.isMoment(text), MomentText::parse(text).isValid());
+        QCOMPARE(memo.nextSecond(now), MomentText::text(now.addSecs(1)));
+        QCOMPARE(memo.epochSeconds(now), now.toSecsSinceEpoch());
+    }
+
+    // A span measured through the memo measures as without it.
+    BillableTime::Span span;
+    span.start = QStringLiteral("2026-03-29 01:00:00");
+    span.timer = text;
+    span.type = 4;
+    span.now = now;
+    int cardSeconds = 0;
+    const BillingDuration plain = BillableTime::measure(span, cardSeconds);
+    span.moments = &memo;
+    const BillingDuration remembered = BillableTime::measure(span, cardSeconds);
+    QCOMPARE(remembered.seconds, plain.seconds);
+    QCOMPARE(remembered.end, plain.end);
 }
 
 QTEST_GUILESS_MAIN(BillableTimeTest)

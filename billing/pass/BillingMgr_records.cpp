@@ -76,10 +76,6 @@ const QString kRecordSelect = kRecordColumns
                      "mbo.member_type as m_member_type, mbo.order_type as m_order_type, mbo.origin_stadium as "
                      "m_origin_stadium")
     + kRecordFrom;
-// The columns the pass writes on every record, as its row holds them.
-const QStringList kWrittenColumns { "timer", "billing_second", "original_price", "comm", "serve_second",
-    "serve_price", "price", "site_use_fee", "origin_serve_price", "buy_fee", "origin_buy_fee", "origin_comm",
-    "origin_billing_price", "auto_entire_id", "discount" };
 
 } // namespace
 
@@ -268,8 +264,9 @@ void BillingMgr::keepPassRecords(PassReads &reads, const QList<qint64> &ids)
     }
     if (own.isEmpty())
         return;
+    const QStringList &writtenColumns = PassReads::writtenColumns();
     QString written;
-    for (const QString &column : kWrittenColumns)
+    for (const QString &column : writtenColumns)
         written += QStringLiteral(", br.\"") + column + QLatin1Char('"');
     QSqlQuery q(g_dbLocal);
     q.setForwardOnly(true);
@@ -289,10 +286,10 @@ void BillingMgr::keepPassRecords(PassReads &reads, const QList<qint64> &ids)
         for (const PassReads::Binding &card : qAsConst(bound))
             cards.append(card);
         record.insert(QStringLiteral("member_card"), cards);
-        QVariantHash stored;
-        for (int i = 0; i < kWrittenColumns.size(); ++i)
-            stored.insert(kWrittenColumns.at(i), q.value(firstWritten + i));
-        reads.keep(q.value(recordColumn("id")).toInt(), record, stored);
+        PassReads::StoredColumns stored(writtenColumns.size());
+        for (int i = 0; i < writtenColumns.size(); ++i)
+            stored[i] = q.value(firstWritten + i);
+        reads.keepInOrder(q.value(recordColumn("id")).toInt(), record, stored);
     }
 }
 

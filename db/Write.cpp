@@ -74,25 +74,24 @@ std::optional<Ran> exec(const Write::Statement &statement, const char *function,
         recorded(statement.text, function, line);
         return std::nullopt;
     }
-    const auto result = [&](QSqlQuery &query, bool ran) -> std::optional<Ran> {
-        if (!ran) {
-            DiskFull::noteFailure(Write::diskFull(query.lastError()));
-            if (failure)
-                *failure = query.lastError();
-            else
-                recorded(statement.text, function, line);
-            return std::nullopt;
-        }
-        return Ran { query.numRowsAffected(), query.lastInsertId().toLongLong() };
+    const auto failed = [&](const QSqlError &error) -> std::optional<Ran> {
+        DiskFull::noteFailure(Write::diskFull(error));
+        if (failure)
+            *failure = error;
+        else
+            recorded(statement.text, function, line);
+        return std::nullopt;
     };
     if (statement.values.isEmpty()) {
         QSqlQuery query(g_dbLocal);
-        const bool ran = query.exec(statement.text);
-        return result(query, ran);
+        if (!query.exec(statement.text))
+            return failed(query.lastError());
+        return Ran { query.numRowsAffected(), query.lastInsertId().toLongLong() };
     }
     PreparedStatements::Prepared prepared(statement.text);
-    const bool ran = prepared.exec(statement.values);
-    return result(prepared.query(), ran);
+    if (!prepared.run(statement.values))
+        return failed(prepared.lastError());
+    return Ran { prepared.changed(), prepared.lastId() };
 }
 
 // An empty statement is nothing to queue.

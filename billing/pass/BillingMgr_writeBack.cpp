@@ -242,7 +242,7 @@ void BillingMgr::updateCommodityUnitPrice(int orderId, int billingId, bool hasMe
         double target;
         PassReads::Purchase *kept; // the pass's copy of the row, if it holds one
     };
-    QList<Purchase> purchases;
+    QVector<Purchase> purchases;
     if (QList<PassReads::Purchase> *kept
         = !byOrder && m_passReads ? m_passReads->purchases(static_cast<int>(billingId)) : nullptr) {
         for (PassReads::Purchase &p : *kept)
@@ -300,7 +300,7 @@ void BillingMgr::updateCommodityBuyRecordInfo(int billingId, int orderId, double
         double buyUnitPrice;
         PassReads::Purchase *kept; // the pass's copy of the row, if it holds one
     };
-    QList<Purchase> purchases;
+    QVector<Purchase> purchases;
     if (QList<PassReads::Purchase> *kept = billingId > 0 && m_passReads ? m_passReads->purchases(billingId) : nullptr) {
         for (PassReads::Purchase &p : *kept)
             if (p.isPay == 0)

@@ -132,6 +132,10 @@ std::optional<bool> Prepared::runOnSqlite(const QVariantList &values)
         }
     if (sqlite3_reset(statement) != SQLITE_OK)
         return std::nullopt;
+    // Short ASCII texts (amounts, moments, dates) are handed over as they are stored, from here
+    // until the statement has run.
+    char ascii[1024];
+    int used = 0;
     int bound = SQLITE_OK;
     for (int i = 0; i < values.size() && bound == SQLITE_OK; ++i) {
         const QVariant &value = values.at(i);
@@ -151,18 +155,20 @@ std::optional<bool> Prepared::runOnSqlite(const QVariantList &values)
             bound = sqlite3_bind_int64(statement, i + 1, value.toLongLong());
             break;
         default: {
-            // The same text: short ASCII (amounts, moments, dates) handed over as it is stored,
-            // anything else as the driver hands it over (UTF-16, for SQLite to convert).
+            // Any other text as the driver hands it over (UTF-16, for SQLite to convert), kept
+            // by the caller's value while the statement runs.
             const QString &text = *static_cast<const QString *>(value.constData());
-            char ascii[64];
             const int size = text.size();
-            bool plain = size <= int(sizeof ascii);
+            char *const out = ascii + used;
+            bool plain = size <= int(sizeof ascii) - used;
             for (int c = 0; c < size && plain; ++c) {
                 const ushort unit = text.at(c).unicode();
                 plain = unit < 0x80;
-                ascii[c] = char(unit);
+                out[c] = char(unit);
             }
-            bound = plain ? sqlite3_bind_text(statement, i + 1, ascii, size, SQLITE_TRANSIENT)
+            if (plain)
+                used += size;
+            bound = plain ? sqlite3_bind_text(statement, i + 1, out, size, SQLITE_STATIC)
                           : sqlite3_bind_text16(
                               statement, i + 1, text.utf16(), int(size * sizeof(QChar)), SQLITE_STATIC);
             break;
@@ -191,7 +197,7 @@ std::optional<bool> Prepared::runOnSqlite(const QVariantList &values)
         m_changed = 0;
         m_lastId = 0;
     }
-    // Left reset, without the caller's text bound: the statement holds no lock and no pointer.
+    // Left reset, without its texts bound: the statement holds no lock and no pointer.
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
     return ran;

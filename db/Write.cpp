@@ -105,6 +105,12 @@ bool queue(const QString &statement, const char *function, int line)
     return append(statement) || recorded(statement, function, line);
 }
 
+// The mirror statement of a write that ran, queued; one not mirrored has none.
+bool queue(Mirror mirror, const QString &sql, const char *function, int line)
+{
+    return mirror == Mirror::None || queue(mirrorText(mirror, sql), function, line);
+}
+
 std::optional<qint64> insertRow(const Write::Statement &statement, const char *function, int line)
 {
     const std::optional<Ran> ran = exec(statement, function, line);
@@ -132,13 +138,13 @@ bool Write::diskFull(const QSqlError &error)
 bool Write::run(const Statement &statement, Mirror mirror, const char *function, int line)
 {
     return mirrorable(statement, mirror, function, line) && exec(statement, function, line)
-        && queue(mirrorText(mirror, statement.text), function, line);
+        && queue(mirror, statement.text, function, line);
 }
 
 bool Write::tryRun(const Statement &statement, Mirror mirror, QSqlError *failure, const char *function, int line)
 {
     return mirrorable(statement, mirror, function, line) && exec(statement, function, line, failure)
-        && queue(mirrorText(mirror, statement.text), function, line);
+        && queue(mirror, statement.text, function, line);
 }
 
 std::optional<int> Write::runCounted(const Statement &statement, Mirror mirror, const char *function, int line)
@@ -146,7 +152,7 @@ std::optional<int> Write::runCounted(const Statement &statement, Mirror mirror, 
     if (!mirrorable(statement, mirror, function, line))
         return std::nullopt;
     const std::optional<Ran> ran = exec(statement, function, line);
-    if (!ran || !queue(mirrorText(mirror, statement.text), function, line))
+    if (!ran || !queue(mirror, statement.text, function, line))
         return std::nullopt;
     return ran->changed;
 }
@@ -176,7 +182,7 @@ std::optional<qint64> Write::insert(const Statement &statement, Mirror mirror, c
     if (!mirrorable(statement, mirror, function, line))
         return std::nullopt;
     const std::optional<qint64> id = insertRow(statement, function, line);
-    if (!id || !queue(mirrorText(mirror, statement.text), function, line))
+    if (!id || !queue(mirror, statement.text, function, line))
         return std::nullopt;
     return id;
 }

@@ -616,10 +616,13 @@ bool PassReads::write(
     const auto known = [&](int place) {
         return place >= 0 && place < kept->stored.size() && place < 32 && (kept->known >> place & 1u);
     };
+    // The value at `i`, NULL past the end, without a copy.
+    const QVariant none;
+    const auto valueAt = [&](int i) -> const QVariant & { return i < values.size() ? values.at(i) : none; };
     bool same = true;
     for (int i = 0; i < places.size() && same; ++i) {
         const int place = places.at(i);
-        same = known(place) && holds(kept->stored.at(place), values.value(i));
+        same = known(place) && holds(kept->stored.at(place), valueAt(i));
     }
     if (same)
         return true;
@@ -633,7 +636,7 @@ bool PassReads::write(
     for (int i = 0; i < places.size(); ++i) {
         const int place = places.at(i);
         if (known(place))
-            kept->stored[place] = asStored(kept->stored.at(place), values.value(i));
+            kept->stored[place] = asStored(kept->stored.at(place), valueAt(i));
     }
     return true;
 }

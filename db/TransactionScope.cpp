@@ -213,7 +213,8 @@ int TransactionScope::stepsWaiting(const QString &connectionName)
 bool TransactionScope::writesRefused(const QString &connectionName)
 {
     QMutexLocker lock(&g_stateMutex);
-    return g_states.value(connectionName).refusing > 0;
+    const auto state = g_states.constFind(connectionName);
+    return state != g_states.constEnd() && state->refusing > 0;
 }
 
 bool TransactionScope::finish(bool success)

@@ -74,25 +74,24 @@ std::optional<Ran> exec(const Write::Statement &statement, const char *function,
         recorded(statement.text, function, line);
         return std::nullopt;
     }
-    const auto result = [&](QSqlQuery &query, bool ran) -> std::optional<Ran> {
-        if (!ran) {
-            DiskFull::noteFailure(Write::diskFull(query.lastError()));
-            if (failure)
-                *failure = query.lastError();
-            else
-                recorded(statement.text, function, line);
-            return std::nullopt;
-        }
-        return Ran { query.numRowsAffected(), query.lastInsertId().toLongLong() };
+    const auto failed = [&](const QSqlError &error) -> std::optional<Ran> {
+        DiskFull::noteFailure(Write::diskFull(error));
+        if (failure)
+            *failure = error;
+        else
+            recorded(statement.text, function, line);
+        return std::nullopt;
     };
     if (statement.values.isEmpty()) {
         QSqlQuery query(g_dbLocal);
-        const bool ran = query.exec(statement.text);
-        return result(query, ran);
+        if (!query.exec(statement.text))
+            return failed(query.lastError());
+        return Ran { query.numRowsAffected(), query.lastInsertId().toLongLong() };
     }
     PreparedStatements::Prepared prepared(statement.text);
-    const bool ran = prepared.exec(statement.values);
-    return result(prepared.query(), ran);
+    if (!prepared.run(statement.values))
+        return failed(prepared.lastError());
+    return Ran { prepared.changed(), prepared.lastId() };
 }
 
 // An empty statement is nothing to queue.
@@ -104,6 +103,12 @@ bool append(const QString &statement)
 bool queue(const QString &statement, const char *function, int line)
 {
     return append(statement) || recorded(statement, function, line);
+}
+
+// The mirror statement of a write that ran, queued; one not mirrored has none.
+bool queue(Mirror mirror, const QString &sql, const char *function, int line)
+{
+    return mirror == Mirror::None || queue(mirrorText(mirror, sql), function, line);
 }
 
 std::optional<qint64> insertRow(const Write::Statement &statement, const char *function, int line)
@@ -133,13 +138,13 @@ bool Write::diskFull(const QSqlError &error)
 bool Write::run(const Statement &statement, Mirror mirror, const char *function, int line)
 {
     return mirrorable(statement, mirror, function, line) && exec(statement, function, line)
-        && queue(mirrorText(mirror, statement.text), function, line);
+        && queue(mirror, statement.text, function, line);
 }
 
 bool Write::tryRun(const Statement &statement, Mirror mirror, QSqlError *failure, const char *function, int line)
 {
     return mirrorable(statement, mirror, function, line) && exec(statement, function, line, failure)
-        && queue(mirrorText(mirror, statement.text), function, line);
+        && queue(mirror, statement.text, function, line);
 }
 
 std::optional<int> Write::runCounted(const Statement &statement, Mirror mirror, const char *function, int line)
@@ -147,7 +152,7 @@ std::optional<int> Write::runCounted(const Statement &statement, Mirror mirror, 
     if (!mirrorable(statement, mirror, function, line))
         return std::nullopt;
     const std::optional<Ran> ran = exec(statement, function, line);
-    if (!ran || !queue(mirrorText(mirror, statement.text), function, line))
+    if (!ran || !queue(mirror, statement.text, function, line))
         return std::nullopt;
     return ran->changed;
 }
@@ -177,7 +182,7 @@ std::optional<qint64> Write::insert(const Statement &statement, Mirror mirror, c
     if (!mirrorable(statement, mirror, function, line))
         return std::nullopt;
     const std::optional<qint64> id = insertRow(statement, function, line);
-    if (!id || !queue(mirrorText(mirror, statement.text), function, line))
+    if (!id || !queue(mirror, statement.text, function, line))
         return std::nullopt;
     return id;
 }

@@ -76,10 +76,6 @@ const QString kRecordSelect = kRecordColumns
                      "mbo.member_type as m_member_type, mbo.order_type as m_order_type, mbo.origin_stadium as "
                      "m_origin_stadium")
     + kRecordFrom;
-// The columns the pass writes on every record, as its row holds them.
-const QStringList kWrittenColumns { "timer", "billing_second", "original_price", "comm", "serve_second",
-    "serve_price", "price", "site_use_fee", "origin_serve_price", "buy_fee", "origin_buy_fee", "origin_comm",
-    "origin_billing_price", "auto_entire_id", "discount" };
 
 } // namespace
 
@@ -273,7 +269,7 @@ void BillingMgr::keepPassRecords(PassReads &reads, const QList<qint64> &ids)
         return;
     static const QString text = [] {
         QString written;
-        for (const QString &column : kWrittenColumns)
+        for (const QString &column : PassReads::writtenColumns())
             written += QStringLiteral(", br.\"") + column + QLatin1Char('"');
         return kRecordColumns + written + kRecordFrom + QStringLiteral("WHERE br.id")
             + SqlQuote::kInBoundList;
@@ -281,6 +277,7 @@ void BillingMgr::keepPassRecords(PassReads &reads, const QList<qint64> &ids)
     static const int idColumn = recordColumn("id");
     static const int timerColumn = recordColumn("timer");
     static const int orderColumn = recordColumn("order_id");
+    const QStringList &writtenColumns = PassReads::writtenColumns();
     PreparedStatements::Prepared read(text);
     QSqlQuery &q = read.query();
     if (!read.exec({ SqlQuote::integerArray(own) }))
@@ -298,10 +295,10 @@ void BillingMgr::keepPassRecords(PassReads &reads, const QList<qint64> &ids)
         for (const PassReads::Binding &card : qAsConst(bound))
             cards.append(card);
         record.insert(QStringLiteral("member_card"), cards);
-        QVariantHash stored;
-        for (int i = 0; i < kWrittenColumns.size(); ++i)
-            stored.insert(kWrittenColumns.at(i), q.value(firstWritten + i));
-        reads.keep(q.value(idColumn).toInt(), record, stored);
+        PassReads::StoredColumns stored(writtenColumns.size());
+        for (int i = 0; i < writtenColumns.size(); ++i)
+            stored[i] = q.value(firstWritten + i);
+        reads.keepInOrder(q.value(idColumn).toInt(), record, stored);
     }
 }
 

@@ -14,6 +14,9 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <cstdlib>
+#include <optional>
+
 namespace {
 
 const char *const kFunction = "BillingMgr::usageRateFunction";
@@ -59,10 +62,23 @@ void advanceUse(const QString &date, qint64 number, qint64 typeId, qint64 elapse
             + QString::number(kDaySeconds);
         madeFor = g_nUsageRateSeconds;
     }
-    QVariantList values { elapsed };
+    // The list is kept and its entries set in place: a new one per table costs an allocation
+    // per value.
+    thread_local QVariantList values;
+    const int size = g_nUsageRateSeconds > 0 ? 6 : 5;
+    if (values.size() != size) {
+        values.clear();
+        for (int i = 0; i < size; ++i)
+            values << QVariant();
+    }
+    int next = 0;
+    values[next++] = elapsed;
     if (g_nUsageRateSeconds > 0)
-        values << elapsed;
-    values << number << date << typeId << elapsed;
+        values[next++] = elapsed;
+    values[next++] = number;
+    values[next++] = date;
+    values[next++] = typeId;
+    values[next++] = elapsed;
     Write::run({ sql, values }, Mirror::None, kFunction, line);
 }
 
@@ -92,6 +108,35 @@ void cacheUse(const QString &type, const QString &number, qint64 use)
     g_jsonUsageSecond.insert(type, seconds);
 }
 
+// The zone setting as text, compared in place (a copy of it per table would be an allocation).
+const char *zoneSetting()
+{
+    const char *const set = std::getenv("TZ");
+    return set ? set : "";
+}
+
+// The seconds since the epoch of a record's time text; nothing when it is not a moment. A pass
+// meets the same text at most tables (the timer the pass before wrote, to the second): it is
+// converted again only when the text or the zone setting changes.
+std::optional<qint64> secondsOf(const QString &text)
+{
+    struct Converted
+    {
+        bool made = false;
+        QString text;
+        QByteArray zone;
+        std::optional<qint64> seconds;
+    };
+    thread_local Converted last;
+    const char *const zone = zoneSetting();
+    if (!last.made || last.text != text || last.zone != zone) {
+        const QDateTime moment = TimeText::parse(text);
+        last = Converted { true, text, zone,
+            moment.isValid() ? std::optional<qint64>(moment.toSecsSinceEpoch()) : std::nullopt };
+    }
+    return last.seconds;
+}
+
 // The business day of a moment, as the usage rows are keyed and counted.
 struct BusinessDayOfMoment
 {
@@ -107,7 +152,7 @@ struct BusinessDayOfMoment
 const BusinessDayOfMoment &businessDayOf(qint64 moment)
 {
     thread_local BusinessDayOfMoment last;
-    const QByteArray zone = qgetenv("TZ");
+    const char *const zone = zoneSetting();
     if (last.moment != moment || last.openTime != g_strOpenTime || last.zone != zone) {
         const QDateTime now = QDateTime::fromSecsSinceEpoch(moment);
         last.date = BusinessDay::textOf(now);
@@ -139,15 +184,15 @@ void BillingMgr::usageRateFunction(
     // The seconds from a moment of the record to now, never counting from before the business
     // day began; an unreadable moment counts nothing.
     const auto usedSince = [&](const QString &moment, qint64 *seconds) {
-        const QDateTime from = TimeText::parse(moment);
-        if (!from.isValid()) {
+        const std::optional<qint64> from = secondsOf(moment);
+        if (!from) {
             qWarning().noquote() << "使用率时间无效:" << poolNumber << moment;
             Database::recordError(QStringLiteral("usageRate of table ") + key
                     + QStringLiteral(" from unreadable time '") + moment + QLatin1Char('\''),
                 QLatin1String(kFunction), __LINE__);
             return false;
         }
-        *seconds = qMax<qint64>(0, nowTime - qMax(from.toSecsSinceEpoch(), dayStart));
+        *seconds = qMax<qint64>(0, nowTime - qMax(*from, dayStart));
         return true;
     };
 

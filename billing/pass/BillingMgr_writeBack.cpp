@@ -89,6 +89,7 @@ void BillingMgr::updateBillingRecordCost(QString billingId, QJsonObject record, 
     struct CostWrite
     {
         QStringList names;
+        QVector<int> places; // of the names in the pass's copy of the row
         QString sql;
     };
     static const QVector<CostWrite> kCostWrites = [] {
@@ -102,6 +103,8 @@ void BillingMgr::updateBillingRecordCost(QString billingId, QJsonObject record, 
                 "origin_billing_price" };
             if (variant & 2)
                 w.names << QStringLiteral("auto_entire_id") << QStringLiteral("discount");
+            for (const QString &name : qAsConst(w.names))
+                w.places << PassReads::writtenColumns().indexOf(name);
             w.sql = QStringLiteral("update billingRecord SET ") + w.names.join(QStringLiteral(" = ?, "))
                 + QStringLiteral(" = ? WHERE id = ?");
             writes << w;
@@ -169,7 +172,8 @@ void BillingMgr::updateBillingRecordCost(QString billingId, QJsonObject record, 
     const auto write
         = [&] { return Write::run({ sql, values }, Mirror::None, "BillingMgr::updateBillingRecordCost", __LINE__); };
     // The copy compares the named columns only, so the id at the end is not taken for one.
-    if (!(m_passReads ? m_passReads->write(static_cast<int>(id), names, values, write) : write())) {
+    if (!(m_passReads ? m_passReads->write(static_cast<int>(id), costWrite.places, values, write)
+                      : write())) {
         qWarning().noquote() << "更新计费计算结果失败:" << g_dbLocal.lastError().text();
         qWarning().noquote() << "SQL错误:" << g_dbLocal.lastError().databaseText();
         logBindings();
@@ -238,7 +242,7 @@ void BillingMgr::updateCommodityUnitPrice(int orderId, int billingId, bool hasMe
         double target;
         PassReads::Purchase *kept; // the pass's copy of the row, if it holds one
     };
-    QList<Purchase> purchases;
+    QVector<Purchase> purchases;
     if (QList<PassReads::Purchase> *kept
         = !byOrder && m_passReads ? m_passReads->purchases(static_cast<int>(billingId)) : nullptr) {
         for (PassReads::Purchase &p : *kept)
@@ -296,7 +300,7 @@ void BillingMgr::updateCommodityBuyRecordInfo(int billingId, int orderId, double
         double buyUnitPrice;
         PassReads::Purchase *kept; // the pass's copy of the row, if it holds one
     };
-    QList<Purchase> purchases;
+    QVector<Purchase> purchases;
     if (QList<PassReads::Purchase> *kept = billingId > 0 && m_passReads ? m_passReads->purchases(billingId) : nullptr) {
         for (PassReads::Purchase &p : *kept)
             if (p.isPay == 0)

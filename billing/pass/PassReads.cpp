@@ -505,10 +505,39 @@ double PassReads::memberPrice(const MemberPriceKey &key, const std::function<dou
     return it->second;
 }
 
+const QStringList &PassReads::writtenColumns()
+{
+    static const QStringList columns { "timer", "billing_second", "original_price", "comm", "serve_second",
+        "serve_price", "price", "site_use_fee", "origin_serve_price", "buy_fee", "origin_buy_fee",
+        "origin_comm", "origin_billing_price", "auto_entire_id", "discount" };
+    return columns;
+}
+
 void PassReads::keep(int billingId, const QJsonObject &record, const QVariantHash &stored)
 {
+    StoredColumns columns(writtenColumns().size());
+    quint32 known = 0;
+    for (auto it = stored.constBegin(); it != stored.constEnd(); ++it) {
+        const int place = writtenColumns().indexOf(it.key());
+        if (place >= 0) {
+            columns[place] = *it;
+            known |= 1u << place;
+        }
+    }
+    keepColumns(billingId, record, columns, known);
+}
+
+void PassReads::keepInOrder(int billingId, const QJsonObject &record, const StoredColumns &stored)
+{
+    const int places = qMin(stored.size(), writtenColumns().size());
+    keepColumns(billingId, record, stored, places >= 32 ? ~0u : (1u << places) - 1);
+}
+
+void PassReads::keepColumns(
+    int billingId, const QJsonObject &record, const StoredColumns &stored, quint32 known)
+{
     if (m_valid && m_recordWrites.writes(billingId) == 0)
-        m_kept.insert(billingId, Kept { record, false, stored });
+        m_kept.insert(billingId, Kept { record, false, stored, known });
 }
 
 PassReads::Kept *PassReads::current(int billingId)
@@ -588,13 +617,29 @@ QVariant asStored(const QVariant &stored, const QVariant &value)
 bool PassReads::write(
     int billingId, const QStringList &columns, const QVariantList &values, const std::function<bool()> &write)
 {
+    QVector<int> places;
+    places.reserve(columns.size());
+    for (const QString &column : columns)
+        places << writtenColumns().indexOf(column);
+    return this->write(billingId, places, values, write);
+}
+
+bool PassReads::write(
+    int billingId, const QVector<int> &places, const QVariantList &values, const std::function<bool()> &write)
+{
     Kept *kept = current(billingId);
     if (!kept)
         return write();
+    const auto known = [&](int place) {
+        return place >= 0 && place < kept->stored.size() && place < 32 && (kept->known >> place & 1u);
+    };
+    // The value at `i`, NULL past the end, without a copy.
+    const QVariant none;
+    const auto valueAt = [&](int i) -> const QVariant & { return i < values.size() ? values.at(i) : none; };
     bool same = true;
-    for (int i = 0; i < columns.size() && same; ++i) {
-        const auto it = kept->stored.constFind(columns.at(i));
-        same = it != kept->stored.constEnd() && holds(*it, values.value(i));
+    for (int i = 0; i < places.size() && same; ++i) {
+        const int place = places.at(i);
+        same = known(place) && holds(kept->stored.at(place), valueAt(i));
     }
     if (same)
         return true;
@@ -605,10 +650,10 @@ bool PassReads::write(
         return true;
     }
     kept->given = true; // the record as read is no longer the row
-    for (int i = 0; i < columns.size(); ++i) {
-        const auto it = kept->stored.find(columns.at(i));
-        if (it != kept->stored.end())
-            *it = asStored(*it, values.value(i));
+    for (int i = 0; i < places.size(); ++i) {
+        const int place = places.at(i);
+        if (known(place))
+            kept->stored[place] = asStored(kept->stored.at(place), valueAt(i));
     }
     return true;
 }

@@ -138,17 +138,26 @@ public:
     void keepCard(int stadium, int memberId, qint64 rowid, const CardColumns &columns);
     bool card(int stadium, int memberId, CardColumns *columns) const;
 
+    // The columns the pass writes on every record, in the order the copy keeps what its row holds.
+    static const QStringList &writtenColumns();
+    using StoredColumns = QVector<QVariant>;
     // The records of the pass read in one statement (`keep`): a record as collectBillingRecords
-    // gives it (its cards included) and, by column, what its row holds of the columns the pass
-    // writes back. A record is given from the copy once, and only while its row was written by
-    // nothing but the pass's own writes through `write` (which put what they wrote into the copy);
-    // any other write to the row (a timed end, coupons, another record of its group) leaves the
-    // file to be read again.
+    // gives it (its cards included) and, by column name, what its row holds of the columns the
+    // pass writes back. A record is given from the copy once, and only while its row was written
+    // by nothing but the pass's own writes through `write` (which put what they wrote into the
+    // copy); any other write to the row (a timed end, coupons, another record of its group)
+    // leaves the file to be read again.
     void keep(int billingId, const QJsonObject &record, const QVariantHash &stored);
+    // The same with what the row holds of every one of writtenColumns(), in that order.
+    void keepInOrder(int billingId, const QJsonObject &record, const StoredColumns &stored);
     bool takeRecord(int billingId, QJsonObject *record);
-    // Writes `values` into the record's `columns` with `write` (one statement on that row) unless
-    // the copy shows the row holds them already; true when written or nothing to write. Money is
-    // compared as the stored number, text as text; a column the copy does not know is written.
+    // Writes `values` into the record's columns at `places` in writtenColumns() with `write` (one
+    // statement on that row) unless the copy shows the row holds them already; true when written
+    // or nothing to write. Money is compared as the stored number, text as text; a place the copy
+    // does not know (-1) is written.
+    bool write(int billingId, const QVector<int> &places, const QVariantList &values,
+        const std::function<bool()> &write);
+    // The same by the columns' names.
     bool write(int billingId, const QStringList &columns, const QVariantList &values,
         const std::function<bool()> &write);
 
@@ -191,8 +200,10 @@ private:
     {
         QJsonObject record;
         bool given = false;
-        QVariantHash stored;
+        StoredColumns stored;
+        quint32 known = 0; // the places of `stored` that hold a column of the row, by bit
     };
+    void keepColumns(int billingId, const QJsonObject &record, const StoredColumns &stored, quint32 known);
     // Whether the kept copy of the record still shows its row.
     Kept *current(int billingId);
     RowChanges m_recordWrites { QByteArrayLiteral("billingRecord") };

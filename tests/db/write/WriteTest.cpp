@@ -3,6 +3,8 @@
 #include "support/LocalSql.h"
 #include "support/TestAppDir.h"
 
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QtTest>
 
 // The one write path: what runs, what is queued for the cloud mirror, what is kept as an error.
@@ -17,6 +19,9 @@ private slots:
     void mirrorKinds();
     void failedStatementQueuesNothing();
     void boundStatements();
+    void boundValuesStoredAsByTheDriver_data();
+    void boundValuesStoredAsByTheDriver();
+    void boundStatementFailsAsWithTheDriver();
     void refusedMirrorAnswersFalse();
     void countedRows();
 
@@ -139,6 +144,82 @@ void WriteTest::boundStatements()
     QCOMPARE(errors(),
         (QStringList { "update probe set name = ? | WriteTest::mirrored | 21",
             "insert into nowhere (name) values (?) | WriteTest::failed | 22" }));
+}
+
+void WriteTest::boundValuesStoredAsByTheDriver_data()
+{
+    QTest::addColumn<QVariant>("value");
+
+    QTest::newRow("whole number") << QVariant(7);
+    QTest::newRow("flag") << QVariant(true);
+    QTest::newRow("fraction") << QVariant(0.1 + 0.2);
+    QTest::newRow("large id") << QVariant(qint64(1) << 40);
+    QTest::newRow("unsigned") << QVariant(4000000000u);
+    QTest::newRow("money as text") << QVariant(QStringLiteral("-12.30"));
+    QTest::newRow("text") << QVariant(QStringLiteral("秘密 'x'"));
+    QTest::newRow("empty text") << QVariant(QString(""));
+    QTest::newRow("null") << QVariant();
+    QTest::newRow("null text") << QVariant(QVariant::String);
+    QTest::newRow("bytes") << QVariant(QByteArray("a\0b", 3));
+    QTest::newRow("moment") << QVariant(QDateTime(QDate(2026, 12, 15), QTime(8, 0, 1, 5)));
+}
+
+void WriteTest::boundValuesStoredAsByTheDriver()
+{
+    QFETCH(QVariant, value);
+
+    // The same value into columns of every affinity, once through the write path and once
+    // through the driver's own binding: the rows hold the same values of the same types.
+    QVERIFY(LocalSql::run("create table typed (id integer primary key, t text, r real, i integer, n)"));
+    const QString insert = QStringLiteral("insert into typed (t, r, i, n) values (?, ?, ?, ?)");
+    QVERIFY(Write::run({ insert, { value, value, value, value } }, Mirror::None, "WriteTest", __LINE__));
+    QSqlQuery driver(g_dbLocal);
+    QVERIFY(driver.prepare(insert));
+    for (int i = 0; i < 4; ++i)
+        driver.bindValue(i, value);
+    QVERIFY(driver.exec());
+    const QStringList rows = LocalSql::column(
+        "select quote(t) || typeof(t) || quote(r) || typeof(r) || quote(i) || typeof(i) || quote(n) || "
+        "typeof(n) from typed order by id");
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.at(0), rows.at(1));
+    QVERIFY(errors().isEmpty());
+}
+
+void WriteTest::boundStatementFailsAsWithTheDriver()
+{
+    QVERIFY(LocalSql::run("create trigger refuse before update on probe when new.name = 'no' "
+                          "begin select raise(abort, 'refused here'); end"));
+    const Write::Statement refused { QStringLiteral("update probe set name = ? where id = ?"),
+        { QStringLiteral("no"), 1 } };
+    QSqlQuery driver(g_dbLocal);
+    QVERIFY(driver.prepare(refused.text));
+    driver.bindValue(0, refused.values.at(0));
+    driver.bindValue(1, refused.values.at(1));
+    QVERIFY(!driver.exec());
+
+    // A failure handed back carries what the driver tells of it; kept, it is the error row.
+    QSqlError failure;
+    QVERIFY(!Write::tryRun(refused, Mirror::None, &failure, "WriteTest", __LINE__));
+    QCOMPARE(failure.nativeErrorCode(), driver.lastError().nativeErrorCode());
+    QCOMPARE(failure.databaseText(), driver.lastError().databaseText());
+    QCOMPARE(failure.type(), driver.lastError().type());
+    QVERIFY(errors().isEmpty());
+    QVERIFY(!Write::run(refused, Mirror::None, "WriteTest::refused", 41));
+    QCOMPARE(errors(), QStringList { "update probe set name = ? where id = ? | WriteTest::refused | 41" });
+    QCOMPARE(names(), QString("a"));
+
+    // The same statement runs again with other values, counting its rows.
+    QCOMPARE(
+        Write::runCounted({ refused.text, { QStringLiteral("ok"), 1 } }, Mirror::None, "WriteTest", __LINE__),
+        std::optional<int>(1));
+    QCOMPARE(
+        Write::runCounted({ refused.text, { QStringLiteral("ok"), 5 } }, Mirror::None, "WriteTest", __LINE__),
+        std::optional<int>(0));
+    QCOMPARE(names(), QString("ok"));
+    QCOMPARE(Write::insert({ QStringLiteral("insert into probe (name) values (?)"), { QStringLiteral("c") } },
+                 Mirror::None, "WriteTest", __LINE__),
+        std::optional<qint64>(2));
 }
 
 void WriteTest::refusedMirrorAnswersFalse()

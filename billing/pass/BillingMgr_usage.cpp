@@ -8,14 +8,12 @@
 #include "db/tables/usageRate.h"
 #include "services/BusinessDay.h"
 #include "services/JsonRead.h"
-#include "services/TimeText.h"
 
 #include <QDebug>
 #include <QSqlQuery>
 #include <QVariant>
 
 #include <cstdlib>
-#include <optional>
 
 namespace {
 
@@ -115,28 +113,6 @@ const char *zoneSetting()
     return set ? set : "";
 }
 
-// The seconds since the epoch of a record's time text; nothing when it is not a moment. A pass
-// meets the same text at most tables (the timer the pass before wrote, to the second): it is
-// converted again only when the text or the zone setting changes.
-std::optional<qint64> secondsOf(const QString &text)
-{
-    struct Converted
-    {
-        bool made = false;
-        QString text;
-        QByteArray zone;
-        std::optional<qint64> seconds;
-    };
-    thread_local Converted last;
-    const char *const zone = zoneSetting();
-    if (!last.made || last.text != text || last.zone != zone) {
-        const QDateTime moment = TimeText::parse(text);
-        last = Converted { true, text, zone,
-            moment.isValid() ? std::optional<qint64>(moment.toSecsSinceEpoch()) : std::nullopt };
-    }
-    return last.seconds;
-}
-
 // The business day of a moment, as the usage rows are keyed and counted.
 struct BusinessDayOfMoment
 {
@@ -184,15 +160,16 @@ void BillingMgr::usageRateFunction(
     // The seconds from a moment of the record to now, never counting from before the business
     // day began; an unreadable moment counts nothing.
     const auto usedSince = [&](const QString &moment, qint64 *seconds) {
-        const std::optional<qint64> from = secondsOf(moment);
-        if (!from) {
+        // A pass meets the same text at most tables (the timer the pass before wrote): the
+        // pass's moments convert it once.
+        if (!moments().isMoment(moment)) {
             qWarning().noquote() << "使用率时间无效:" << poolNumber << moment;
             Database::recordError(QStringLiteral("usageRate of table ") + key
                     + QStringLiteral(" from unreadable time '") + moment + QLatin1Char('\''),
                 QLatin1String(kFunction), __LINE__);
             return false;
         }
-        *seconds = qMax<qint64>(0, nowTime - qMax(*from, dayStart));
+        *seconds = qMax<qint64>(0, nowTime - qMax(moments().epochSeconds(moment), dayStart));
         return true;
     };
 

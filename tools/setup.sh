@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache pkg-config git mold
   qtbase5-dev qtbase5-dev-tools qtdeclarative5-dev qtwebengine5-dev libqt5webchannel5-dev
   libqt5websockets5-dev libqt5serialport5-dev libqt5sql5-sqlite libqt5sql5-mysql
   qtmultimedia5-dev libqt5texttospeech5-dev qtquickcontrols2-5-dev libqt5webview5-dev

@@ -21,12 +21,12 @@ root=$2
 inside() { case "$1/" in "$2"/*) return 0 ;; esac; return 1; }
 
 found=0
-for proc in /proc/[0-9]*; do
-    pid=${proc#/proc/}
-    [ "$pid" = "$$" ] && continue
-    exe=$(readlink "$proc/exe" 2>/dev/null) || continue
+# One pass over /proc for the candidates; the machine may be busy, so nothing forks per process.
+while IFS= read -r line; do
+    proc=${line%% *}
+    exe=${line#* }
     exe=${exe% (deleted)}
-    case "${exe##*/}" in tav-billing | tav-devcloud) ;; *) continue ;; esac
+    pid=${proc#/proc/}
     marker="" tmpdir="" appdir=""
     while IFS= read -r -d '' entry; do
         case "$entry" in
@@ -45,11 +45,11 @@ for proc in /proc/[0-9]*; do
         ours="a test's copy from this build tree"
     fi
     [ -z "$ours" ] && continue
-    [ "$(awk '{print $3}' "$proc/stat" 2>/dev/null)" = Z ] && continue
     echo "leftover: pid $pid $exe (${appdir:-no TAV_APP_DIR}), $ours; stopped"
     kill -KILL "$pid" 2>/dev/null
     found=$((found + 1))
-done
+done < <(find /proc -mindepth 2 -maxdepth 2 -name exe \( -lname '*/tav-billing' -o -lname '*/tav-billing (deleted)' \
+    -o -lname '*/tav-devcloud' -o -lname '*/tav-devcloud (deleted)' \) -printf '%h %l\n' 2>/dev/null)
 
 if [ "$found" -gt 0 ]; then
     echo "leftover-programs: $found copies of the program were still running after the tests"

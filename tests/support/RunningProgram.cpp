@@ -2,12 +2,21 @@
 
 #include "support/DevToolsPage.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSharedMemory>
+#include <QThread>
 
 #include <csignal>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
+void RunningProgram::Child::setupChildProcess()
+{
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+}
 
 RunningProgram::RunningProgram(const QString &appDir, const QString &tempDir)
     : m_appDir(appDir), m_tempDir(tempDir), m_env(QProcessEnvironment::systemEnvironment())
@@ -35,6 +44,9 @@ quint16 RunningProgram::enableDevTools()
 
 bool RunningProgram::start()
 {
+    // A restart's copy is orphaned at once (double fork, own session); it is reparented to this
+    // process instead of init and so stays in the test's process tree.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     m_process.setProcessEnvironment(m_env);
     m_process.start(QStringLiteral(TAV_BINARY_DIR "/tav-billing"), QStringList());
     return m_process.waitForStarted();
@@ -46,16 +58,36 @@ void RunningProgram::stop()
         m_process.kill();
         m_process.waitForFinished();
     }
-    const qint64 left = restartedCopy();
-    if (left > 0)
-        ::kill(pid_t(left), SIGKILL);
+    // A restart's copy may still be on its way out of the double fork when its parent was killed:
+    // the scan goes on until it has found none twice.
+    QList<qint64> killed;
+    QDeadlineTimer deadline(10000);
+    for (int quiet = 0; quiet < 2 && !deadline.hasExpired(); QThread::msleep(100)) {
+        const QList<qint64> copies = restartedCopies();
+        for (const qint64 pid : copies)
+            ::kill(pid_t(pid), SIGKILL);
+        killed += copies;
+        quiet = copies.isEmpty() ? quiet + 1 : 0;
+    }
+    // The adopted ones are this process's children now: they are waited for, so that none is left
+    // a zombie; for any other waitpid fails at once.
+    for (const qint64 pid : qAsConst(killed))
+        while (::waitpid(pid_t(pid), nullptr, WNOHANG) == 0 && !deadline.hasExpired())
+            QThread::msleep(20);
     releaseGuard(m_tempDir);
 }
 
 qint64 RunningProgram::restartedCopy() const
 {
+    const QList<qint64> copies = restartedCopies();
+    return copies.isEmpty() ? 0 : copies.first();
+}
+
+QList<qint64> RunningProgram::restartedCopies() const
+{
     const QByteArray marker = "TAV_APP_DIR=" + m_appDir.toUtf8();
     const QStringList pids = QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs);
+    QList<qint64> copies;
     for (const QString &pid : pids) {
         if (pid.toLongLong() == m_process.processId())
             continue;
@@ -64,9 +96,9 @@ qint64 RunningProgram::restartedCopy() const
             continue;
         if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget().endsWith(QLatin1String("/tav-billing"))
             && !hasEnded(pid.toLongLong()))
-            return pid.toLongLong();
+            copies << pid.toLongLong();
     }
-    return 0;
+    return copies;
 }
 
 bool RunningProgram::hasEnded(qint64 pid)

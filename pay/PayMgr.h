@@ -124,6 +124,19 @@ public:
     // fails. A payment stored as paid whose sale was never completed is completed once.
     void loadOrderTransactions();
     void handleOrderTransactionResponse(const QString &orderNo, const QJsonObject &answer);
+    // The cashier's question about a local order's payments by code still in progress whose poll
+    // has ended (given up, or never started because the first answer was lost): each is looked
+    // up at the service by its order number now; a final state is applied by
+    // handleTransactionResult (a paid one completes its sale), and one the service has no
+    // transaction of fails, which frees the bill. With `cancel`, a payment the service reports
+    // still unpaid, or cannot report, is cancelled here: its row leaves the in-progress state
+    // (failed, `resp_desc` cancelledText()) and the bill may be settled otherwise. The service's
+    // later word on it still counts: the re-checks keep asking, and a late "paid" completes the
+    // sale while it is open, else is kept as money to give back (handleTransactionResult).
+    // The reply's "data" {"status"} is the order's payment state afterwards (1 still in progress,
+    // 8 paid, 9 none open).
+    void recheckOrderPayments(qint64 ordersId, bool cancel, QJsonObject &reply);
+    static const QString &cancelledText();
     // The paid online payment of a local order; `row` is left alone when there is none.
     void GetPayOrderRecord(const QString &ordersId, QMap<QString, QString> &row);
 
@@ -217,6 +230,8 @@ private:
     bool storeTransaction(QJsonObject transaction, const QMap<QByteArray, QByteArray> &extra);
     // Stores a refresh answer; the transaction, or {"status": 1} when none came.
     QJsonObject applyRefresh(const QJsonObject &answer);
+    // A cancelled payment the service has settled as not charged is asked about no more.
+    void closeCancelled(const QString &orderNo);
     // A card sale or refill whose payment failed: its unpaid order goes.
     void dropFailedSale(const QString &orderNo);
 

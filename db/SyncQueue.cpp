@@ -143,7 +143,7 @@ bool SyncQueue::isMirrored(const QString &table)
         QStringLiteral("memberCardCancelCopy"), QStringLiteral("mesRemind"), QStringLiteral("message"),
         QStringLiteral("multipleShopMemberDeduct"), QStringLiteral("official_qr_code"),
         QStringLiteral("permission"), QStringLiteral("prize"), QStringLiteral("prizeOrder"),
-        QStringLiteral("rowTables"), QStringLiteral("setPoolTableAssitantsNums"), QStringLiteral("sn"),
+        QStringLiteral("pushedBatch"), QStringLiteral("rowTables"), QStringLiteral("setPoolTableAssitantsNums"), QStringLiteral("sn"),
         QStringLiteral("sql"), QStringLiteral("sqlCloud"), QStringLiteral("stadiumCloud"),
         QStringLiteral("userCloud"), QStringLiteral("userMemberCloud"),
         QStringLiteral("userMemberLevelCloud"), QStringLiteral("wxMessagePush"),

@@ -13,6 +13,8 @@
 
 #include <functional>
 #include <map>
+#include <optional>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -145,6 +147,13 @@ public:
     int GetRefundStatus(const QJsonObject &request, QJsonObject &reply);
     void loadRefundRecords();
     void handleRefundRecordResponse(const QString &refundId, const QJsonObject &answer);
+    // A refund is recorded in state kRefundAsked before its request goes out; the service's
+    // answer replaces it. One whose answer was lost stays asked (and counts as given back, so
+    // it is not refunded twice) until the re-check learns from the service's transaction
+    // whether the money went back (8) or the request never arrived (9).
+    static constexpr int kRefundAsked = 2;
+    // `condition` narrows the rows asked about (empty: all).
+    void settleAskedRefunds(const QByteArray &condition = QByteArray());
     // Batch refund of an order's payment-service transactions; waits for the final states.
     void NewRefund(QJsonObject request, QJsonObject &reply);
     void newHandleRefundResponse(
@@ -258,6 +267,14 @@ private:
     // A batch's lines read and checked against their remainders, and its request key set when
     // the caller gave none; why it is refused, or empty.
     QString checkedBatch(QJsonObject &request, const std::string &ordersTbId);
+    // Settles the asked refunds of the batch's transactions first: the reply when the batch ends
+    // there (the same money refunded already, or an earlier batch not known yet).
+    std::optional<QJsonObject> settleEarlierBatch(const QJsonObject &request, const std::string &ordersTbId);
+    // The batch's lines as asked refunds, their primary ids joined by ","; nothing when they could
+    // not be stored.
+    std::optional<QByteArray> recordAskedRefunds(const QJsonObject &request, const std::string &ordersTbId);
+    // Removes the batch's asked rows (context "asked"), noting their transactions.
+    void forgetAskedRefunds(const std::map<std::string, std::string> &context, std::set<qint64> *transactions);
     void writeRefundObject(const QJsonObject &object, const std::map<std::string, std::string> &context,
         const QByteArray &refundId);
     void syncRefundedAmount(qint64 transactionId);

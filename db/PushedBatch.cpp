@@ -74,8 +74,9 @@ bool PushedBatch::recordRun(const QJsonObject &batch, const char *function)
     return Write::run(Write::Statement(QStringLiteral("delete from pushedBatch where time < ?"),
                           { now - 2 * kWindowSeconds }),
                Mirror::None, function, __LINE__)
-        && Write::run(Write::Statement(QStringLiteral("insert into pushedBatch (batch_id, time) values (?, ?)"),
-                          { JsonRead::textOr(batch.value(kBatchId)), JsonRead::integerOr(batch.value(kTime), now) }),
+        && Write::run(
+            Write::Statement(QStringLiteral("insert into pushedBatch (batch_id, time) values (?, ?)"),
+                { JsonRead::textOr(batch.value(kBatchId)), JsonRead::integerOr(batch.value(kTime), now) }),
             Mirror::None, function, __LINE__);
 }
 

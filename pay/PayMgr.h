@@ -13,9 +13,9 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -274,7 +274,8 @@ private:
     // not be stored.
     std::optional<QByteArray> recordAskedRefunds(const QJsonObject &request, const std::string &ordersTbId);
     // Removes the batch's asked rows (context "asked"), noting their transactions.
-    void forgetAskedRefunds(const std::map<std::string, std::string> &context, std::set<qint64> *transactions);
+    void forgetAskedRefunds(
+        const std::map<std::string, std::string> &context, std::set<qint64> *transactions);
     void writeRefundObject(const QJsonObject &object, const std::map<std::string, std::string> &context,
         const QByteArray &refundId);
     void syncRefundedAmount(qint64 transactionId);

@@ -69,8 +69,10 @@ DbRecord recordOf(const QJsonObject &object)
 QJsonArray batchLines(const QJsonObject &request)
 {
     QJsonArray lines = request.value(QStringLiteral("transaction")).toArray();
-    if (!request.contains(QStringLiteral("transaction")) && request.contains(QStringLiteral("transaction_id")))
-        lines.append(QJsonObject { { QStringLiteral("transaction_id"), request.value(QStringLiteral("transaction_id")) },
+    if (!request.contains(QStringLiteral("transaction"))
+        && request.contains(QStringLiteral("transaction_id")))
+        lines.append(QJsonObject {
+            { QStringLiteral("transaction_id"), request.value(QStringLiteral("transaction_id")) },
             { QStringLiteral("money"), request.value(QStringLiteral("amount")) } });
     return lines;
 }
@@ -81,9 +83,10 @@ QStringList lineKeys(const QJsonArray &lines)
     QStringList keys;
     for (const QJsonValue &entry : lines) {
         const QJsonObject line = entry.toObject();
-        keys << QString::number(JsonRead::integerOr(line.value(QStringLiteral("transaction_id")), 0)) + QLatin1Char(':')
-                + QString::number(Money::wholeCents(JsonRead::moneyOr(line.value(QStringLiteral("money")), 0),
-                    Money::Rounding::Decimal));
+        keys << QString::number(JsonRead::integerOr(line.value(QStringLiteral("transaction_id")), 0))
+                + QLatin1Char(':')
+                + QString::number(Money::wholeCents(
+                    JsonRead::moneyOr(line.value(QStringLiteral("money")), 0), Money::Rounding::Decimal));
     }
     keys.sort();
     return keys;
@@ -180,15 +183,17 @@ void PayMgr::settleAskedRefunds(const QByteArray &condition)
 {
     DBTableMgr &tables = DBTableMgr::GetInstance();
     const DbRecordList asked = tables.DbSelect(kRefundTable, { "primary_id", "transaction_id", "refund_amt" },
-        "status = " + QByteArray::number(kRefundAsked) + (condition.isEmpty() ? QByteArray() : " AND " + condition));
+        "status = " + QByteArray::number(kRefundAsked)
+            + (condition.isEmpty() ? QByteArray() : " AND " + condition));
     for (const DbRecord &row : asked) {
         const QByteArray primary = row.value("primary_id");
         const qint64 transaction = row.value("transaction_id").toLongLong();
-        const QJsonObject answer = GetPayToWeb(
-            WebPayUrl::g_strTransactionUrl, QJsonObject { { QStringLiteral("id"), QString::number(transaction) } });
+        const QJsonObject answer = GetPayToWeb(WebPayUrl::g_strTransactionUrl,
+            QJsonObject { { QStringLiteral("id"), QString::number(transaction) } });
         const QJsonObject data = answer.value(QStringLiteral("data")).toObject();
         double serviceRefunded = 0;
-        if (!answeredOk(answer) || !JsonRead::money(data.value(QStringLiteral("refund_amt")), &serviceRefunded)) {
+        if (!answeredOk(answer)
+            || !JsonRead::money(data.value(QStringLiteral("refund_amt")), &serviceRefunded)) {
             qWarning() << "PayMgr::settleAskedRefunds kept open:" << primary;
             continue;
         }
@@ -212,7 +217,8 @@ void PayMgr::settleAskedRefunds(const QByteArray &condition)
         DbRecord change { { "status", QByteArray::number(state) },
             { "resp_desc", state == 9 ? QStringLiteral("退款请求未到达支付服务").toUtf8() : QByteArray() },
             { "updated_at", timeText().toUtf8() } };
-        if (tables.DbUpdate(kRefundTable, change, "primary_id = " + SqlQuote::text(QString::fromUtf8(primary)).toUtf8()))
+        if (tables.DbUpdate(
+                kRefundTable, change, "primary_id = " + SqlQuote::text(QString::fromUtf8(primary)).toUtf8()))
             syncRefundedAmount(transaction);
         if (!tx.commit())
             qWarning() << "PayMgr::settleAskedRefunds not stored:" << primary;
@@ -437,12 +443,14 @@ void PayMgr::handleRefundAnswer(const QJsonObject &answer, QJsonObject &reply,
     }
 }
 
-std::optional<QJsonObject> PayMgr::settleEarlierBatch(const QJsonObject &request, const std::string &ordersTbId)
+std::optional<QJsonObject> PayMgr::settleEarlierBatch(
+    const QJsonObject &request, const std::string &ordersTbId)
 {
     const QJsonArray lines = batchLines(request);
     QByteArrayList transactions;
     for (const QJsonValue &entry : lines)
-        transactions << QByteArray::number(JsonRead::integerOr(entry.toObject().value(QStringLiteral("transaction_id")), 0));
+        transactions << QByteArray::number(
+            JsonRead::integerOr(entry.toObject().value(QStringLiteral("transaction_id")), 0));
     if (transactions.isEmpty())
         return std::nullopt;
     DBTableMgr &tables = DBTableMgr::GetInstance();
@@ -460,8 +468,10 @@ std::optional<QJsonObject> PayMgr::settleEarlierBatch(const QJsonObject &request
     if (tables.DbSelectCount(kRefundTable, those + " AND status = " + QByteArray::number(kRefundAsked)) > 0)
         return BridgeReply::fail(QStringLiteral("上一笔退款结果未知，请稍后再试"));
     QJsonArray made;
-    for (const DbRecord &row : tables.DbSelect(kRefundTable, { "transaction_id", "refund_amt" }, those + " AND status = 8"))
-        made.append(QJsonObject { { QStringLiteral("transaction_id"), row.value("transaction_id").toLongLong() },
+    for (const DbRecord &row :
+        tables.DbSelect(kRefundTable, { "transaction_id", "refund_amt" }, those + " AND status = 8"))
+        made.append(QJsonObject {
+            { QStringLiteral("transaction_id"), row.value("transaction_id").toLongLong() },
             { QStringLiteral("money"), JsonRead::moneyOr(QString::fromUtf8(row.value("refund_amt")), 0) } });
     if (made.size() == asked.size() && lineKeys(made) == lineKeys(lines)) {
         QLOG_INFO() << "PayMgr::NewRefund: the same batch was refunded already, nothing sent";
@@ -470,7 +480,8 @@ std::optional<QJsonObject> PayMgr::settleEarlierBatch(const QJsonObject &request
     return std::nullopt;
 }
 
-std::optional<QByteArray> PayMgr::recordAskedRefunds(const QJsonObject &request, const std::string &ordersTbId)
+std::optional<QByteArray> PayMgr::recordAskedRefunds(
+    const QJsonObject &request, const std::string &ordersTbId)
 {
     const QJsonArray lines = batchLines(request);
     DBTableMgr &tables = DBTableMgr::GetInstance();
@@ -486,9 +497,12 @@ std::optional<QByteArray> PayMgr::recordAskedRefunds(const QJsonObject &request,
         DbRecord row { { "primary_id", QByteArray::number(*primary) },
             { "orders_tb_id", QByteArray::fromStdString(ordersTbId) },
             { "transaction_id", QByteArray::number(transaction) },
-            { "refund_amt", Money::fixed(JsonRead::moneyOr(line.value(QStringLiteral("money")), 0)).toUtf8() },
+            { "refund_amt",
+                Money::fixed(JsonRead::moneyOr(line.value(QStringLiteral("money")), 0)).toUtf8() },
             { "status", QByteArray::number(kRefundAsked) },
-            { "reason", JsonRead::textOr(request.value(QStringLiteral("remark")), QStringLiteral("聚合支付退款")).toUtf8() } };
+            { "reason",
+                JsonRead::textOr(request.value(QStringLiteral("remark")), QStringLiteral("聚合支付退款"))
+                    .toUtf8() } };
         fillRefundRecordDefaults(row);
         if (!tables.DbInsert(kRefundTable, row))
             return std::nullopt;
@@ -502,7 +516,8 @@ std::optional<QByteArray> PayMgr::recordAskedRefunds(const QJsonObject &request,
     return primaries.join(',');
 }
 
-void PayMgr::forgetAskedRefunds(const std::map<std::string, std::string> &context, std::set<qint64> *transactions)
+void PayMgr::forgetAskedRefunds(
+    const std::map<std::string, std::string> &context, std::set<qint64> *transactions)
 {
     const auto asked = context.find("asked");
     if (asked == context.end() || asked->second.empty())

@@ -74,8 +74,8 @@ void PayMgr::loadOrderTransactions()
         = "account_id = " + SqlQuote::text(QString::fromStdString(m_account->accountId)).toUtf8();
     // A payment the cashier cancelled is still asked about: the customer may have paid it late.
     const DbRecordList open = tables.DbSelect(kOrderTable, { "order_id", "order_no", "order_type" },
-        account + " AND (status = 1 OR (status = 9 AND resp_desc = " + SqlQuote::text(cancelledText()).toUtf8()
-            + "))");
+        account + " AND (status = 1 OR (status = 9 AND resp_desc = "
+            + SqlQuote::text(cancelledText()).toUtf8() + "))");
     for (const DbRecord &row : open) {
         const QString orderNo = QString::fromUtf8(row.value("order_id"));
         // A payment whose own poll still runs is left to it.
@@ -160,8 +160,8 @@ void PayMgr::closeCancelled(const QString &orderNo)
 {
     DbRecord change { { "resp_desc", (cancelledText() + QStringLiteral("，未扣款")).toUtf8() } };
     DBTableMgr::GetInstance().DbUpdate(kOrderTable, change,
-        "order_id = " + SqlQuote::text(orderNo).toUtf8() + " AND status = 9 AND resp_desc = "
-            + SqlQuote::text(cancelledText()).toUtf8());
+        "order_id = " + SqlQuote::text(orderNo).toUtf8()
+            + " AND status = 9 AND resp_desc = " + SqlQuote::text(cancelledText()).toUtf8());
 }
 
 void PayMgr::recheckOrderPayments(qint64 ordersId, bool cancel, QJsonObject &reply)
@@ -207,9 +207,11 @@ void PayMgr::recheckOrderPayments(qint64 ordersId, bool cancel, QJsonObject &rep
         // not be reached. The cashier gives it up; the re-checks keep asking the service.
         const QByteArray stillOpen = "order_id = " + SqlQuote::text(orderNo).toUtf8() + " AND status = 1";
         DbRecord change { { "status", "9" }, { "resp_desc", cancelledText().toUtf8() } };
-        if (tables.DbSelectCount(kOrderTable, stillOpen) != 0 && !tables.DbUpdate(kOrderTable, change, stillOpen))
+        if (tables.DbSelectCount(kOrderTable, stillOpen) != 0
+            && !tables.DbUpdate(kOrderTable, change, stillOpen))
             return fill(reply, BridgeReply::fail(QStringLiteral("取消失败，请重试")));
-        QLOG_INFO() << "PayMgr: payment by code" << orderNo << "of order" << ordersId << "cancelled by the cashier";
+        QLOG_INFO() << "PayMgr: payment by code" << orderNo << "of order" << ordersId
+                    << "cancelled by the cashier";
     }
 
     const DbRecordList after = tables.DbSelect(kOrderTable, { "status" }, ofOrder + " AND status in (1, 8)");
@@ -218,7 +220,7 @@ void PayMgr::recheckOrderPayments(qint64 ordersId, bool cancel, QJsonObject &rep
         state = whole(row.value("status")) == 1 ? 1 : (state == 1 ? 1 : 8);
     const QString message = state == 1 ? QStringLiteral("支付服务未确认支付结果，可取消本次扫码支付")
         : state == 8                   ? QStringLiteral("刷新交易状态成功")
-                                       : (cancel ? cancelledText() : QStringLiteral("没有进行中的扫码支付"));
+                     : (cancel ? cancelledText() : QStringLiteral("没有进行中的扫码支付"));
     fill(reply, BridgeReply::ok(message, QJsonObject { { QStringLiteral("status"), state } }));
 }
 

@@ -195,11 +195,12 @@ std::optional<QJsonObject> certificateUse(const QString &encryptedCode, const QS
     if (!outcome.parsed() || JsonRead::integerOr(data.value(QStringLiteral("error_code")), -1) != 0
         || certificate.isEmpty())
         return std::nullopt;
-    return QJsonObject {
-        { "verify_id",
-            certificate.value(QStringLiteral("verify")).toObject().value(QStringLiteral("verify_id")).toString() },
-        { "certificate_id", certificate.value(QStringLiteral("certificate_id")).toString() }
-    };
+    return QJsonObject { { "verify_id",
+                             certificate.value(QStringLiteral("verify"))
+                                 .toObject()
+                                 .value(QStringLiteral("verify_id"))
+                                 .toString() },
+        { "certificate_id", certificate.value(QStringLiteral("certificate_id")).toString() } };
 }
 
 // The certificate's use by this venue, {"verify_id", "certificate_id"}, or nothing.

@@ -72,16 +72,19 @@ QString meituanError(const QJsonObject &reply)
 // false when it is still used or the platform cannot say.
 bool meituanUnitReversed(const QString &code)
 {
-    const PlatformOutcome outcome = MeituanApiRequest::make(g_strMeituanToken,
-        QJsonObject { { "receiptCode", code }, { "appShopAccountName", g_strOperatorName + g_strLoginAccount },
-            { "appShopAccount", g_strStadiumId + g_strLoginAccount } })
-                                        .send(QStringLiteral("/ddzh/tuangou/receipt/getconsumed"),
-                                            RequestTimeout::Program, QStringLiteral("Orders::antiVerifyCouponmeituan"),
-                                            __LINE__);
-    if (!outcome.parsed() || outcome.reply.value(QStringLiteral("code")).toString() != QLatin1String("OP_SUCCESS"))
+    const PlatformOutcome outcome
+        = MeituanApiRequest::make(g_strMeituanToken,
+            QJsonObject { { "receiptCode", code },
+                { "appShopAccountName", g_strOperatorName + g_strLoginAccount },
+                { "appShopAccount", g_strStadiumId + g_strLoginAccount } })
+              .send(QStringLiteral("/ddzh/tuangou/receipt/getconsumed"), RequestTimeout::Program,
+                  QStringLiteral("Orders::antiVerifyCouponmeituan"), __LINE__);
+    if (!outcome.parsed()
+        || outcome.reply.value(QStringLiteral("code")).toString() != QLatin1String("OP_SUCCESS"))
         return false;
     const QJsonObject data = outcome.reply.value(QStringLiteral("data")).toObject();
-    QLOG_ERROR() << compact(outcome.reply) << "美团券码核销状态" << "Orders::antiVerifyCouponmeituan";
+    QLOG_ERROR() << compact(outcome.reply) << "美团券码核销状态"
+                 << "Orders::antiVerifyCouponmeituan";
     return data.value(QStringLiteral("receiptCode")).toString() == code
         && JsonRead::integerOr(data.value(QStringLiteral("status")), 0) == 2;
 }
@@ -410,7 +413,8 @@ QJsonObject meituanReverse(const QJsonObject &request)
     if (outcome.parsed())
         QLOG_ERROR() << compact(outcome.reply) << "jsonObject美团反核销"
                      << "Orders::antiVerifyCouponmeituan";
-    if (outcome.parsed() && outcome.reply.value(QStringLiteral("code")).toString() == QLatin1String("OP_SUCCESS"))
+    if (outcome.parsed()
+        && outcome.reply.value(QStringLiteral("code")).toString() == QLatin1String("OP_SUCCESS"))
         return markReversed(code, QString(), "Orders::antiVerifyCouponmeituan", __LINE__);
     // No answer, or a refusal of a unit still in use here: an earlier reversal whose answer was
     // lost may have gone through. The platform says whether the unit is still used.

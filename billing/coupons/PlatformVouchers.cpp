@@ -32,17 +32,18 @@ QString paidBillRefusal(const QString &receiptCode)
 {
     // The bill is the one the unit was used for, or the one its coupon deducts from.
     const bool paid = Database::selectExists(
-        QStringLiteral("select a.id from antiVerifyCoupon a join billingRecord b on b.id = a.billing_id or b.id = "
-                       "(select c.billing_id from billingCouponRecord c where c.id = a.billingCouponRecordId) "
-                       "where a.isAntiVerify = 1 and b.is_pay = 1 and a.receipt_code = ")
+        QStringLiteral(
+            "select a.id from antiVerifyCoupon a join billingRecord b on b.id = a.billing_id or b.id = "
+            "(select c.billing_id from billingCouponRecord c where c.id = a.billingCouponRecordId) "
+            "where a.isAntiVerify = 1 and b.is_pay = 1 and a.receipt_code = ")
         + SqlQuote::text(receiptCode));
     return paid ? QStringLiteral("反核销失败，该券所在账单已结账") : QString();
 }
 
 QJsonObject markReversed(const QString &receiptCode, const QString &dealId, const char *function, int line)
 {
-    QString sql
-        = QStringLiteral("update antiVerifyCoupon set isAntiVerify = 0 where receipt_code =") + SqlQuote::text(receiptCode);
+    QString sql = QStringLiteral("update antiVerifyCoupon set isAntiVerify = 0 where receipt_code =")
+        + SqlQuote::text(receiptCode);
     if (!dealId.isEmpty())
         sql += QStringLiteral(" and deal_id =") + SqlQuote::text(dealId);
     if (!Write::run(sql, Mirror::Update, function, line))

@@ -3,20 +3,20 @@
 #include "app/state/globals.h"
 #include "billing/kernel/Money.h"
 #include "billing/kernel/PayType.h"
+#include "billing/members/MemberRecords.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
-#include "db/Write.h"
 #include "db/TransactionScope.h"
+#include "db/Write.h"
 #include "db/tables/orders.h"
 #include "db/tables/payRecord.h"
-#include "billing/members/MemberRecords.h"
-#include "services/notices/NotifyManager.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/ProcessLog.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
 #include "services/jobs/Construct.h"
+#include "services/notices/NotifyManager.h"
 #include "services/notices/TTsMessageClass.h"
 
 #include <QDebug>
@@ -57,8 +57,8 @@ struct KeyedRequest
     bool isFree = false;
 };
 
-std::optional<QJsonObject> keyedRepeat(
-    const QString &tradeNo, const KeyedRequest &request, const QString &done, const QString &failed, const char *function)
+std::optional<QJsonObject> keyedRepeat(const QString &tradeNo, const KeyedRequest &request,
+    const QString &done, const QString &failed, const char *function)
 {
     if (tradeNo.isEmpty())
         return std::nullopt;
@@ -71,8 +71,10 @@ std::optional<QJsonObject> keyedRepeat(
     const bool same = row.value(QStringLiteral("type")).toInt() == request.orderType
         && row.value(QStringLiteral("status")).toInt() == 1
         && row.value(QLatin1String(request.holderColumn)).toLongLong() == request.holder
-        && Money::equal(row.value(QLatin1String(request.amountColumn)).toDouble(), request.amount, Money::Precision::Cents)
-        && Money::equal(row.value(QStringLiteral("erase_price")).toDouble(), request.erase, Money::Precision::Cents)
+        && Money::equal(row.value(QLatin1String(request.amountColumn)).toDouble(), request.amount,
+            Money::Precision::Cents)
+        && Money::equal(
+            row.value(QStringLiteral("erase_price")).toDouble(), request.erase, Money::Precision::Cents)
         && (row.value(QStringLiteral("is_free")).toInt() == 1) == request.isFree;
     if (!same) {
         QLOG_INFO() << "trade number already used for other money" << tradeNo << function;
@@ -596,8 +598,8 @@ QJsonObject MemberSale::refill(QJsonObject value)
     keyed.amount = paid;
     keyed.erase = callerGift;
     keyed.isFree = isFree;
-    if (const std::optional<QJsonObject> repeat = keyedRepeat(
-            MemberSale::tradeNumberOf(value), keyed, QStringLiteral("充值成功"), QStringLiteral("充值失败"), kRefill))
+    if (const std::optional<QJsonObject> repeat = keyedRepeat(MemberSale::tradeNumberOf(value), keyed,
+            QStringLiteral("充值成功"), QStringLiteral("充值失败"), kRefill))
         return *repeat;
 
     const double credited = money ? Money::cents(base + gift, Money::Rounding::Decimal)

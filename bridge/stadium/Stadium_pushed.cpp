@@ -43,13 +43,15 @@ QJsonObject Stadium::syncSqlExec(QJsonObject value)
     }
     switch (PushedBatch::arrival(value)) {
     case PushedBatch::Arrival::Stale:
-        Database::recordError(QStringLiteral("stale statement batch"), QStringLiteral("Stadium::syncSqlExec"), __LINE__);
+        Database::recordError(
+            QStringLiteral("stale statement batch"), QStringLiteral("Stadium::syncSqlExec"), __LINE__);
         return BridgeReply::fail(QStringLiteral("批次已过期"));
     case PushedBatch::Arrival::Unreadable:
         return BridgeReply::fail(QStringLiteral("参数错误"));
     case PushedBatch::Arrival::Repeated:
         // Delivered again: it ran, and runs once.
-        qDebug() << "repeated statement batch" << value.value(QStringLiteral("batch_id")) << "Stadium::syncSqlExec";
+        qDebug() << "repeated statement batch" << value.value(QStringLiteral("batch_id"))
+                 << "Stadium::syncSqlExec";
         return BridgeReply::ok(QStringLiteral("执行成功"));
     case PushedBatch::Arrival::New:
         break;

@@ -36,8 +36,9 @@ std::optional<int> tables::orders::goodsOrderStatus(qint64 id, const char *funct
 tables::orders::ByTradeNo tables::orders::byTradeNo(const QString &tradeNo, const char *function)
 {
     ByTradeNo out;
-    const QString sql = QStringLiteral("select id,type,status,member_id,user_id,order_price,pay_price,erase_price,"
-                                       "is_free from orders where trade_no = ? order by id limit 1");
+    const QString sql
+        = QStringLiteral("select id,type,status,member_id,user_id,order_price,pay_price,erase_price,"
+                         "is_free from orders where trade_no = ? order by id limit 1");
     QSqlQuery q(g_dbLocal);
     q.prepare(sql);
     q.addBindValue(tradeNo);

@@ -160,7 +160,8 @@ MeituanStandIn::MeituanStandIn(const QString &developerId, const QString &signKe
                 answer = receiptAnswer(path, biz);
             }
             if (path.endsWith("/consume") || path.endsWith("/reverseconsume")) {
-                const int delay = (path.endsWith("/consume") ? m_consumeDelayMs : m_reverseDelayMs).exchange(0);
+                const int delay
+                    = (path.endsWith("/consume") ? m_consumeDelayMs : m_reverseDelayMs).exchange(0);
                 if (delay > 0)
                     std::this_thread::sleep_for(std::chrono::milliseconds(delay));
             }

@@ -486,7 +486,8 @@ void PayServiceStandIn::install(HttpStandIn &server)
                 QJsonObject transaction = entry.second;
                 double refunded = 0;
                 for (const auto &r : m_refunds)
-                    if (qint64(r.second.value("transaction_id").toDouble()) == id && r.second.value("status").toInt() != 9)
+                    if (qint64(r.second.value("transaction_id").toDouble()) == id
+                        && r.second.value("status").toInt() != 9)
                         refunded += r.second.value("refund_amt").toDouble();
                 transaction.insert("refund_amt", refunded);
                 return ok(transaction);

@@ -334,14 +334,14 @@ private slots:
         QTest::addColumn<QString>("link"); // the statement tying the use to paid bill 78
 
         const QJsonObject meituanUse = atTable("M1", { { "billing_id", 78 } });
-        const QJsonObject douyinUse = atTable("D1", { { "sku_id", "S1" }, { "count", 0 }, { "billing_id", 78 } });
+        const QJsonObject douyinUse
+            = atTable("D1", { { "sku_id", "S1" }, { "count", 0 }, { "billing_id", 78 } });
         const QJsonObject meituanBack { { "receipt_code", "M1" }, { "deal_id", "11" } };
         const QJsonObject douyinBack { { "receipt_code", "V1" }, { "deal_id", "D1-EC1" } };
         QTest::newRow("meituan, used for the bill") << meituanUse << meituanBack << "select 1";
         QTest::newRow("douyin, used for the bill") << douyinUse << douyinBack << "select 1";
-        QTest::newRow("meituan, its coupon on the bill")
-            << atTable("M1", { { "type", 1 } }) << meituanBack
-            << "update antiVerifyCoupon set billingCouponRecordId = 5";
+        QTest::newRow("meituan, its coupon on the bill") << atTable("M1",
+            { { "type", 1 } }) << meituanBack << "update antiVerifyCoupon set billingCouponRecordId = 5";
     }
 
     void paidBillKeepsItsVoucher()
@@ -372,9 +372,11 @@ private slots:
     void lostReversalReply()
     {
         QFETCH(bool, douyinCode);
-        const QJsonObject use = douyinCode ? atTable("D1", { { "sku_id", "S1" }, { "count", 0 } }) : atTable("M1");
-        const QJsonObject back = douyinCode ? QJsonObject { { "receipt_code", "V1" }, { "deal_id", "D1-EC1" } }
-                                            : QJsonObject { { "receipt_code", "M1" }, { "deal_id", "11" } };
+        const QJsonObject use
+            = douyinCode ? atTable("D1", { { "sku_id", "S1" }, { "count", 0 } }) : atTable("M1");
+        const QJsonObject back = douyinCode
+            ? QJsonObject { { "receipt_code", "V1" }, { "deal_id", "D1-EC1" } }
+            : QJsonObject { { "receipt_code", "M1" }, { "deal_id", "11" } };
         QCOMPARE(meituanVerify(use).value("status").toInt(), 200);
         g_httpGetTimeoutMs = 800;
         if (douyinCode)

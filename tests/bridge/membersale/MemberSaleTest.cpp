@@ -405,12 +405,12 @@ void MemberSaleTest::keyedRepeats_data()
     QTest::newRow("refill sent again after a restart") << false << refill << refill << true << "充值成功";
     QTest::newRow("sale sent twice") << true << sale << sale << false << "添加成功";
     QTest::newRow("sale sent again after a restart") << true << sale << sale << true << "添加成功";
-    QTest::newRow("refill key reused for more money") << false << refill << refillMore << false
-                                                      << "充值失败，订单号已被使用";
-    QTest::newRow("refill key reused for another card") << false << refill << refillOtherCard << true
-                                                        << "充值失败，订单号已被使用";
-    QTest::newRow("refill key reused for a sale") << false << refill << saleUnderRefillsKey << false
-                                                  << "添加失败，订单号已被使用";
+    QTest::newRow("refill key reused for more money")
+        << false << refill << refillMore << false << "充值失败，订单号已被使用";
+    QTest::newRow("refill key reused for another card")
+        << false << refill << refillOtherCard << true << "充值失败，订单号已被使用";
+    QTest::newRow("refill key reused for a sale")
+        << false << refill << saleUnderRefillsKey << false << "添加失败，订单号已被使用";
 }
 
 // A sale or refill that brings its own trade number happens once: a repeat (a lost reply sent

@@ -1,7 +1,7 @@
+#include "db/PushedBatch.h"
 #include "app/state/globals.h"
 #include "billing/staff/AssistantLevelChanges.h"
 #include "bridge/stadium/Stadium.h"
-#include "db/PushedBatch.h"
 #include "services/SystemClock.h"
 #include "support/TestAppDir.h"
 #include "support/TestClasses.h"
@@ -189,13 +189,18 @@ void PushedBatchTest::deliveredAgain_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("coaches"); // after the first delivery and the second
 
-    QTest::newRow("delivered twice") << qint64(0) << true << false << 200 << "执行成功" << "onex";
-    QTest::newRow("delivered again after a restart") << qint64(60) << true << true << 200 << "执行成功" << "onex";
-    QTest::newRow("signed too long ago") << qint64(PushedBatch::kWindowSeconds + 1) << true << false << 400
-                                         << "批次已过期" << "one";
-    QTest::newRow("signed in the future") << -qint64(PushedBatch::kWindowSeconds + 1) << true << false << 400
-                                          << "批次已过期" << "one";
-    QTest::newRow("no batch id") << qint64(0) << false << false << 400 << "参数错误" << "one";
+    QTest::newRow("delivered twice") << qint64(0) << true << false << 200 << "执行成功"
+                                     << "onex";
+    QTest::newRow("delivered again after a restart") << qint64(60) << true << true << 200 << "执行成功"
+                                                     << "onex";
+    QTest::newRow("signed too long ago")
+        << qint64(PushedBatch::kWindowSeconds + 1) << true << false << 400 << "批次已过期"
+        << "one";
+    QTest::newRow("signed in the future")
+        << -qint64(PushedBatch::kWindowSeconds + 1) << true << false << 400 << "批次已过期"
+        << "one";
+    QTest::newRow("no batch id") << qint64(0) << false << false << 400 << "参数错误"
+                                 << "one";
 }
 
 // A batch runs once, and only near the time it was signed: a delivery repeated (a lost answer,

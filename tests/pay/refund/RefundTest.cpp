@@ -262,7 +262,8 @@ void RefundTest::requestThatNeverArrived()
     QCOMPARE(states(), QStringLiteral("2"));
     QCOMPARE(PayVenue::refundedOf(7001).toDouble(), 60.0);
     // Unknown yet: nothing more is sent meanwhile.
-    QCOMPARE(refund(501, { { 7001, 60 } }).value("message").toString(), QStringLiteral("上一笔退款结果未知，请稍后再试"));
+    QCOMPARE(refund(501, { { 7001, 60 } }).value("message").toString(),
+        QStringLiteral("上一笔退款结果未知，请稍后再试"));
 
     QVERIFY(m_venue.service->start(port));
     pay().loadRefundRecords();

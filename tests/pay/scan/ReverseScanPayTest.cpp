@@ -1,7 +1,7 @@
-#include "pay/PayMgr.h"
 #include "app/state/globals.h"
 #include "billing/checkout/CheckoutMgr.h"
 #include "bridge/orders/Orders.h"
+#include "pay/PayMgr.h"
 #include "services/HttpMgr.h"
 #include "services/SnowflakeGuidMgr.h"
 #include "services/SystemClock.h"
@@ -282,7 +282,8 @@ void ReverseScanPayTest::stuckScan_data()
 
     const int open = int(PayServiceStandIn::PaidAfterPolls);
     QTest::newRow("poll gave up, service reports paid") << open << true << "paid" << false;
-    QTest::newRow("poll gave up, unpaid, cancelled, paid late while open") << open << true << "unpaid" << false;
+    QTest::newRow("poll gave up, unpaid, cancelled, paid late while open")
+        << open << true << "unpaid" << false;
     QTest::newRow("poll gave up, unpaid, cancelled, paid late after settling")
         << open << true << "unpaid" << true;
     QTest::newRow("poll gave up, service unreachable, cancelled") << open << true << "unreachable" << false;
@@ -302,7 +303,9 @@ void ReverseScanPayTest::stuckScan()
     QFETCH(bool, settledOtherwise);
     QList<qint64> completed;
     PayMgr::SaleCompletion calls;
-    calls.payOrder = [&completed](const QJsonObject &request) { completed << request.value("id").toVariant().toLongLong(); };
+    calls.payOrder = [&completed](const QJsonObject &request) {
+        completed << request.value("id").toVariant().toLongLong();
+    };
     PayMgr::connectCompletion(calls);
     SystemClock::pin(QDateTime::currentDateTime());
     m_service->setPayScript(PayServiceStandIn::PayScript(script), 1000);
@@ -310,7 +313,9 @@ void ReverseScanPayTest::stuckScan()
     Orders orders;
     orders.reverseScanPay(QJsonObject { { "orders_id", 501 }, { "auth_code", "134567890123456789" },
         { "order_type", 2 }, { "amount", 36 }, { "platform", "wechat" },
-        { "data", QJsonObject { { "pay", QJsonObject { { "0", QJsonObject { { "type", 5 }, { "money", 36 } } } } } } } });
+        { "data",
+            QJsonObject {
+                { "pay", QJsonObject { { "0", QJsonObject { { "type", 5 }, { "money", 36 } } } } } } } });
     const QString orderNo = m_service->lastPayment().value("order_no").toString();
     if (pollGivesUp) {
         SystemClock::advance(PayMgr::kPollDeadlineMs + 1000);
@@ -331,7 +336,10 @@ void ReverseScanPayTest::stuckScan()
         QCOMPARE(completed, QList<qint64> { 501 });
         // Nothing left to cancel: the paid payment stands.
         QCOMPARE(orders.refreshTransaction(QJsonObject { { "orders_id", 501 }, { "cancel", 1 } })
-                     .value("data").toObject().value("status").toInt(),
+                     .value("data")
+                     .toObject()
+                     .value("status")
+                     .toInt(),
             8);
         QCOMPARE(value("select status from online_pay_order_record"), QString("8"));
         QCOMPARE(completed.size(), 1);
@@ -342,7 +350,8 @@ void ReverseScanPayTest::stuckScan()
     QCOMPARE(asked.value("data").toObject().value("status").toInt(), 1);
     QVERIFY(completed.isEmpty());
 
-    const QJsonObject cancelled = orders.refreshTransaction(QJsonObject { { "orders_id", 501 }, { "cancel", 1 } });
+    const QJsonObject cancelled
+        = orders.refreshTransaction(QJsonObject { { "orders_id", 501 }, { "cancel", 1 } });
     QCOMPARE(cancelled.value("data").toObject().value("status").toInt(), 9);
     QCOMPARE(cancelled.value("message").toString(), PayMgr::cancelledText());
     QCOMPARE(value("select status || '|' || resp_desc from online_pay_order_record"),

@@ -303,14 +303,7 @@ QJsonObject sellCard(QJsonObject value, const Seller &seller)
         return BridgeReply::fail(QStringLiteral("数据异常，未获取到支付信息请刷新重试"));
 
     // A sale under its own trade number happens once: sent again, it answers as the first did.
-    KeyedRequest keyed;
-    keyed.orderType = 3;
-    keyed.holderColumn = "user_id";
-    keyed.holder = userId;
-    keyed.amountColumn = "order_price";
-    keyed.amount = price;
-    keyed.erase = erase;
-    keyed.isFree = isFree;
+    const KeyedRequest keyed { 3, "user_id", userId, "order_price", price, erase, isFree };
     if (const std::optional<QJsonObject> repeat = keyedRepeat(MemberSale::tradeNumberOf(value), keyed,
             QStringLiteral("添加成功"), QStringLiteral("添加失败"), function))
         return *repeat;
@@ -592,12 +585,7 @@ QJsonObject MemberSale::refill(QJsonObject value)
         return BridgeReply::fail(QStringLiteral("充值失败，支付信息错误"));
 
     // A refill under its own trade number happens once: sent again, it answers as the first did.
-    KeyedRequest keyed;
-    keyed.orderType = 4;
-    keyed.holder = cardId;
-    keyed.amount = paid;
-    keyed.erase = callerGift;
-    keyed.isFree = isFree;
+    const KeyedRequest keyed { 4, "member_id", cardId, "pay_price", paid, callerGift, isFree };
     if (const std::optional<QJsonObject> repeat = keyedRepeat(MemberSale::tradeNumberOf(value), keyed,
             QStringLiteral("充值成功"), QStringLiteral("充值失败"), kRefill))
         return *repeat;

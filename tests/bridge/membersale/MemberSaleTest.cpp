@@ -8,7 +8,6 @@
 #include "support/TestClasses.h"
 
 #include <QJsonDocument>
-#include <QSqlDatabase>
 #include <QtTest>
 
 #include <memory>
@@ -429,12 +428,8 @@ void MemberSaleTest::keyedRepeats()
     QCOMPARE(done.value("status").toInt(), 200);
     const QString after = LocalSql::dump();
     if (restart) {
-        // The key lives in the rows: a new connection on the same file, the program's state new.
-        const QString file = g_dbLocal.databaseName();
-        m_dir->closeDatabase();
-        g_dbLocal = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("sqlite"));
-        g_dbLocal.setDatabaseName(file);
-        QVERIFY(g_dbLocal.open());
+        // The key lives in the rows, which a restart finds as they were.
+        QVERIFY(m_dir->reopenDatabase());
     }
     // At once, inside the click guard's window: the key, not the guard, answers.
     MemberCard card;

@@ -8,7 +8,6 @@
 #include "tools/devcloud/CloudService.h"
 
 #include <QJsonDocument>
-#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -226,13 +225,8 @@ void PushedBatchTest::deliveredAgain()
     const QJsonObject first = stadium.syncSqlExec(batch);
     QCOMPARE(first.value("status").toInt(), status);
     QCOMPARE(first.value("message").toString(), message);
-    if (restart) {
-        const QString file = g_dbLocal.databaseName();
-        m_dir->closeDatabase();
-        g_dbLocal = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("sqlite"));
-        g_dbLocal.setDatabaseName(file);
-        QVERIFY(g_dbLocal.open());
-    }
+    if (restart)
+        QVERIFY(m_dir->reopenDatabase());
     SystemClock::advance(1000);
     const QJsonObject again = stadium.syncSqlExec(batch);
     QCOMPARE(again, first);

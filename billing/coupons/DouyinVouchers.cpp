@@ -401,9 +401,10 @@ QJsonObject douyinReverse(const QJsonObject &request)
     call.line = __LINE__;
     const PlatformOutcome outcome = blockingRequest(call);
     const QJsonObject data = outcome.reply.value(QStringLiteral("data")).toObject();
-    if (outcome.parsed())
+    if (outcome.parsed()) {
         QLOG_ERROR() << outcome.text.left(2000) << "jsonObject抖音反核销"
                      << "Orders::antiVerifyCoupondouyin";
+    }
     if (outcome.parsed() && data.value(QStringLiteral("description")).toString() == QLatin1String("success"))
         return markReversed(receiptCode, dealId, "Orders::antiVerifyCoupondouyin", __LINE__);
     // No answer, or a refusal of a certificate still in use here: an earlier cancel whose answer

@@ -410,9 +410,10 @@ QJsonObject meituanReverse(const QJsonObject &request)
                 { "appShopAccount", g_strStadiumId + g_strLoginAccount } })
               .send(QStringLiteral("/ddzh/tuangou/receipt/reverseconsume"), RequestTimeout::Program,
                   QStringLiteral("Orders::antiVerifyCouponmeituan"), __LINE__);
-    if (outcome.parsed())
+    if (outcome.parsed()) {
         QLOG_ERROR() << compact(outcome.reply) << "jsonObject美团反核销"
                      << "Orders::antiVerifyCouponmeituan";
+    }
     if (outcome.parsed()
         && outcome.reply.value(QStringLiteral("code")).toString() == QLatin1String("OP_SUCCESS"))
         return markReversed(code, QString(), "Orders::antiVerifyCouponmeituan", __LINE__);

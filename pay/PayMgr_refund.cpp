@@ -217,8 +217,10 @@ void PayMgr::settleAskedRefunds(const QByteArray &condition)
         DbRecord change { { "status", QByteArray::number(state) },
             { "resp_desc", state == 9 ? QStringLiteral("退款请求未到达支付服务").toUtf8() : QByteArray() },
             { "updated_at", timeText().toUtf8() } };
-        if (tables.DbUpdate(
-                kRefundTable, change, "primary_id = " + SqlQuote::text(QString::fromUtf8(primary)).toUtf8()))
+        const QString row = QStringLiteral("primary_id = ") + SqlQuote::text(QString::fromUtf8(primary));
+        // Known now: the row goes to the mirror as it stands.
+        if (tables.DbUpdate(kRefundTable, change, row.toUtf8())
+            && Write::queueRowsCopy(QString::fromUtf8(kRefundTable), row))
             syncRefundedAmount(transaction);
         if (!tx.commit())
             qWarning() << "PayMgr::settleAskedRefunds not stored:" << primary;
@@ -395,8 +397,6 @@ void PayMgr::handleRefundAnswer(const QJsonObject &answer, QJsonObject &reply,
         std::set<qint64> transactions;
         TransactionScope tx(caller);
         forgetAskedRefunds(context, &transactions);
-        for (const qint64 transaction : transactions)
-            syncRefundedAmount(transaction);
         tx.commit();
         fill(reply,
             QJsonObject { { QStringLiteral("status"), 400 }, { QStringLiteral("message"), message },
@@ -484,10 +484,8 @@ std::optional<QByteArray> PayMgr::recordAskedRefunds(
     const QJsonObject &request, const std::string &ordersTbId)
 {
     const QJsonArray lines = batchLines(request);
-    DBTableMgr &tables = DBTableMgr::GetInstance();
     TransactionScope tx("PayMgr::recordAskedRefunds");
     QByteArrayList primaries;
-    std::set<qint64> transactions;
     for (const QJsonValue &entry : qAsConst(lines)) {
         const QJsonObject line = entry.toObject();
         const std::optional<qint64> primary = SnowflakeGuidMgr::GetInstance().tryNextId();
@@ -504,13 +502,21 @@ std::optional<QByteArray> PayMgr::recordAskedRefunds(
                 JsonRead::textOr(request.value(QStringLiteral("remark")), QStringLiteral("聚合支付退款"))
                     .toUtf8() } };
         fillRefundRecordDefaults(row);
-        if (!tables.DbInsert(kRefundTable, row))
+        // Kept here alone until the service's word on it: the mirror gets the refund it reports.
+        QStringList columns;
+        QVariantList values;
+        for (auto it = row.cbegin(); it != row.cend(); ++it) {
+            columns << QString::fromUtf8(it.key());
+            values << QString::fromUtf8(it.value());
+        }
+        if (!Write::run(Write::Statement(QStringLiteral("insert into online_pay_refund_record (")
+                                + columns.join(QLatin1Char(',')) + QStringLiteral(") values (")
+                                + QStringLiteral(",?").repeated(columns.size()).mid(1) + QLatin1Char(')'),
+                            values),
+                Mirror::None, "PayMgr::recordAskedRefunds", __LINE__))
             return std::nullopt;
         primaries << QByteArray::number(*primary);
-        transactions.insert(transaction);
     }
-    for (const qint64 transaction : transactions)
-        syncRefundedAmount(transaction);
     if (!tx.commit())
         return std::nullopt;
     return primaries.join(',');
@@ -531,7 +537,7 @@ void PayMgr::forgetAskedRefunds(
     for (const DbRecord &row : tables.DbSelect(kRefundTable, { "transaction_id" }, condition))
         transactions->insert(row.value("transaction_id").toLongLong());
     Write::run(QStringLiteral("delete from online_pay_refund_record where ") + QString::fromUtf8(condition),
-        Mirror::Delete, "PayMgr::forgetAskedRefunds", __LINE__);
+        Mirror::None, "PayMgr::forgetAskedRefunds", __LINE__);
 }
 
 void PayMgr::fillRefundRecordDefaults(DbRecord &row)

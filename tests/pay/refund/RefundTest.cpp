@@ -260,7 +260,7 @@ void RefundTest::requestThatNeverArrived()
     m_venue.service->stop();
     QCOMPARE(refund(501, { { 7001, 60 } }).value("status").toInt(), 400);
     QCOMPARE(states(), QStringLiteral("2"));
-    QCOMPARE(PayVenue::refundedOf(7001).toDouble(), 60.0);
+    QCOMPARE(PayMgr::refundableAmount(7001, 100), 40.0);
     // Unknown yet: nothing more is sent meanwhile.
     QCOMPARE(refund(501, { { 7001, 60 } }).value("message").toString(),
         QStringLiteral("上一笔退款结果未知，请稍后再试"));
@@ -268,7 +268,7 @@ void RefundTest::requestThatNeverArrived()
     QVERIFY(m_venue.service->start(port));
     pay().loadRefundRecords();
     QTRY_COMPARE_WITH_TIMEOUT(states(), QStringLiteral("9"), 10000);
-    QCOMPARE(PayVenue::refundedOf(7001).toDouble(), 0.0);
+    QCOMPARE(PayMgr::refundableAmount(7001, 100), 100.0);
     QCOMPARE(refund(501, { { 7001, 60 } }).value("message").toString(), QStringLiteral("退款成功"));
     QCOMPARE(m_venue.service->refunds().size(), 1);
     QCOMPARE(PayVenue::refundedOf(7001).toDouble(), 60.0);

@@ -304,7 +304,9 @@ void ReverseScanPayTest::stuckScan()
     QList<qint64> completed;
     PayMgr::SaleCompletion calls;
     calls.payOrder = [&completed](const QJsonObject &request) {
+        // As the order payment does: the order is paid.
         completed << request.value("id").toVariant().toLongLong();
+        LocalSql::run(QStringLiteral("update orders set status = 1 where id = 501"));
     };
     PayMgr::connectCompletion(calls);
     SystemClock::pin(QDateTime::currentDateTime());

@@ -217,10 +217,10 @@ void PayMgr::settleAskedRefunds(const QByteArray &condition)
         DbRecord change { { "status", QByteArray::number(state) },
             { "resp_desc", state == 9 ? QStringLiteral("退款请求未到达支付服务").toUtf8() : QByteArray() },
             { "updated_at", timeText().toUtf8() } };
-        const QString row = QStringLiteral("primary_id = ") + SqlQuote::text(QString::fromUtf8(primary));
+        const QString settled = QStringLiteral("primary_id = ") + SqlQuote::text(QString::fromUtf8(primary));
         // Known now: the row goes to the mirror as it stands.
-        if (tables.DbUpdate(kRefundTable, change, row.toUtf8())
-            && Write::queueRowsCopy(QString::fromUtf8(kRefundTable), row))
+        if (tables.DbUpdate(kRefundTable, change, settled.toUtf8())
+            && Write::queueRowsCopy(QString::fromUtf8(kRefundTable), settled))
             syncRefundedAmount(transaction);
         if (!tx.commit())
             qWarning() << "PayMgr::settleAskedRefunds not stored:" << primary;

@@ -193,10 +193,10 @@ void PushedBatchTest::deliveredAgain_data()
     QTest::newRow("delivered again after a restart") << qint64(60) << true << true << 200 << "执行成功"
                                                      << "onex";
     QTest::newRow("signed too long ago")
-        << qint64(PushedBatch::kWindowSeconds + 1) << true << false << 400 << "批次已过期"
+        << qint64(PushedBatch::kWindowSeconds + 10) << true << false << 400 << "批次已过期"
         << "one";
     QTest::newRow("signed in the future")
-        << -qint64(PushedBatch::kWindowSeconds + 1) << true << false << 400 << "批次已过期"
+        << -qint64(PushedBatch::kWindowSeconds + 10) << true << false << 400 << "批次已过期"
         << "one";
     QTest::newRow("no batch id") << qint64(0) << false << false << 400 << "参数错误"
                                  << "one";

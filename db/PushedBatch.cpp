@@ -1,20 +1,26 @@
 #include "db/PushedBatch.h"
 
 #include "app/state/EasyIni.h"
+#include "app/state/globals.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
+#include "db/Write.h"
 #include "services/JsonRead.h"
+#include "services/SystemClock.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QMessageAuthenticationCode>
 #include <QRegularExpression>
+#include <QSqlQuery>
 
 #include <algorithm>
 
 namespace {
 
 const QLatin1String kSign("sign");
+const QLatin1String kTime("time");
+const QLatin1String kBatchId("batch_id");
 
 } // namespace
 
@@ -42,11 +48,43 @@ bool PushedBatch::signedByCloud(const QJsonObject &batch)
     return difference == 0;
 }
 
+PushedBatch::Arrival PushedBatch::arrival(const QJsonObject &batch)
+{
+    qint64 time = 0;
+    if (!JsonRead::integer(batch.value(kTime), &time)
+        || qAbs(SystemClock::currentSecsSinceEpoch() - time) > kWindowSeconds)
+        return Arrival::Stale;
+    const QString id = JsonRead::textOr(batch.value(kBatchId));
+    if (id.isEmpty())
+        return Arrival::Unreadable;
+    const QString sql = QStringLiteral("select batch_id from pushedBatch where batch_id = ?");
+    QSqlQuery q(g_dbLocal);
+    q.prepare(sql);
+    q.addBindValue(id);
+    if (!q.exec()) {
+        Database::recordError(sql, QStringLiteral("PushedBatch::arrival"), __LINE__);
+        return Arrival::Unreadable;
+    }
+    return q.next() ? Arrival::Repeated : Arrival::New;
+}
+
+bool PushedBatch::recordRun(const QJsonObject &batch, const char *function)
+{
+    const qint64 now = SystemClock::currentSecsSinceEpoch();
+    return Write::run(Write::Statement(QStringLiteral("delete from pushedBatch where time < ?"),
+                          { now - 2 * kWindowSeconds }),
+               Mirror::None, function, __LINE__)
+        && Write::run(
+            Write::Statement(QStringLiteral("insert into pushedBatch (batch_id, time) values (?, ?)"),
+                { JsonRead::textOr(batch.value(kBatchId)), JsonRead::integerOr(batch.value(kTime), now) }),
+            Mirror::None, function, __LINE__);
+}
+
 std::optional<QVector<PushedBatch::Entry>> PushedBatch::entries(const QJsonObject &batch)
 {
     QVector<QPair<qint64, Entry>> numbered;
     for (auto it = batch.constBegin(); it != batch.constEnd(); ++it) {
-        if (it.key() == kSign)
+        if (it.key() == kSign || it.key() == kTime || it.key() == kBatchId)
             continue;
         qint64 number = 0;
         const QJsonObject item = it.value().toObject();

@@ -21,9 +21,22 @@ struct Entry
     QString notice; // "notice_qt": the follow-up the change needs
 };
 
+constexpr qint64 kWindowSeconds = 300;
+
 QByteArray signature(const QJsonObject &batch, const QByteArray &key);
 // Whether the batch carries the signature of the configured key.
 bool signedByCloud(const QJsonObject &batch);
+
+enum class Arrival {
+    New,
+    Stale, // no time, or one outside the window
+    Repeated, // a batch id that ran already
+    Unreadable, // no batch id, or the record of the batches that ran could not be read
+};
+Arrival arrival(const QJsonObject &batch);
+// Records the batch id as run, inside the caller's scope (with the statements); older ids that
+// the window refuses anyway go.
+bool recordRun(const QJsonObject &batch, const char *function);
 
 // The statements in the numeric order of their keys; nothing when a key is not a whole number
 // or an entry has no statement text.

@@ -14,6 +14,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -124,6 +126,19 @@ public:
     // fails. A payment stored as paid whose sale was never completed is completed once.
     void loadOrderTransactions();
     void handleOrderTransactionResponse(const QString &orderNo, const QJsonObject &answer);
+    // The cashier's question about a local order's payments by code still in progress whose poll
+    // has ended (given up, or never started because the first answer was lost): each is looked
+    // up at the service by its order number now; a final state is applied by
+    // handleTransactionResult (a paid one completes its sale), and one the service has no
+    // transaction of fails, which frees the bill. With `cancel`, a payment the service reports
+    // still unpaid, or cannot report, is cancelled here: its row leaves the in-progress state
+    // (failed, `resp_desc` cancelledText()) and the bill may be settled otherwise. The service's
+    // later word on it still counts: the re-checks keep asking, and a late "paid" completes the
+    // sale while it is open, else is kept as money to give back (handleTransactionResult).
+    // The reply's "data" {"status"} is the order's payment state afterwards (1 still in progress,
+    // 8 paid, 9 none open).
+    void recheckOrderPayments(qint64 ordersId, bool cancel, QJsonObject &reply);
+    static const QString &cancelledText();
     // The paid online payment of a local order; `row` is left alone when there is none.
     void GetPayOrderRecord(const QString &ordersId, QMap<QString, QString> &row);
 
@@ -132,6 +147,13 @@ public:
     int GetRefundStatus(const QJsonObject &request, QJsonObject &reply);
     void loadRefundRecords();
     void handleRefundRecordResponse(const QString &refundId, const QJsonObject &answer);
+    // A refund is recorded in state kRefundAsked before its request goes out; the service's
+    // answer replaces it. One whose answer was lost stays asked (and counts as given back, so
+    // it is not refunded twice) until the re-check learns from the service's transaction
+    // whether the money went back (8) or the request never arrived (9).
+    static constexpr int kRefundAsked = 2;
+    // `condition` narrows the rows asked about (empty: all).
+    void settleAskedRefunds(const QByteArray &condition = QByteArray());
     // Batch refund of an order's payment-service transactions; waits for the final states.
     void NewRefund(QJsonObject request, QJsonObject &reply);
     void newHandleRefundResponse(
@@ -217,6 +239,8 @@ private:
     bool storeTransaction(QJsonObject transaction, const QMap<QByteArray, QByteArray> &extra);
     // Stores a refresh answer; the transaction, or {"status": 1} when none came.
     QJsonObject applyRefresh(const QJsonObject &answer);
+    // A cancelled payment the service has settled as not charged is asked about no more.
+    void closeCancelled(const QString &orderNo);
     // A card sale or refill whose payment failed: its unpaid order goes.
     void dropFailedSale(const QString &orderNo);
 
@@ -243,6 +267,15 @@ private:
     // A batch's lines read and checked against their remainders, and its request key set when
     // the caller gave none; why it is refused, or empty.
     QString checkedBatch(QJsonObject &request, const std::string &ordersTbId);
+    // Settles the asked refunds of the batch's transactions first: the reply when the batch ends
+    // there (the same money refunded already, or an earlier batch not known yet).
+    std::optional<QJsonObject> settleEarlierBatch(const QJsonObject &request, const std::string &ordersTbId);
+    // The batch's lines as asked refunds, their primary ids joined by ","; nothing when they could
+    // not be stored.
+    std::optional<QByteArray> recordAskedRefunds(const QJsonObject &request, const std::string &ordersTbId);
+    // Removes the batch's asked rows (context "asked"), noting their transactions.
+    void forgetAskedRefunds(
+        const std::map<std::string, std::string> &context, std::set<qint64> *transactions);
     void writeRefundObject(const QJsonObject &object, const std::map<std::string, std::string> &context,
         const QByteArray &refundId);
     void syncRefundedAmount(qint64 transactionId);

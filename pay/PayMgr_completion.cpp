@@ -94,10 +94,19 @@ void PayMgr::handleTransactionResult(const QJsonObject &answer)
     // The row and the sale it pays change together; a sale is completed only by the report
     // that first moves its row to a final state, however often the re-checks run.
     TransactionScope tx("PayMgr::handleTransactionResult");
-    const DbRecordList before = tables.DbSelect(kOrderTable, { "status" }, condition);
+    const DbRecordList before = tables.DbSelect(kOrderTable, { "status", "resp_desc" }, condition);
     const bool alreadyFinal = !before.isEmpty() && whole(before.first().value("status")) == status;
+    const bool cancelled = !before.isEmpty() && whole(before.first().value("status")) == 9
+        && QString::fromUtf8(before.first().value("resp_desc")) == cancelledText();
+    // A payment the cashier cancelled does not come back into progress: only its final word counts.
+    if (cancelled && status != 8 && status != 9) {
+        tx.commit();
+        return;
+    }
     if (!storeTransaction(transaction, {}))
         return;
+    if (cancelled && status == 9)
+        closeCancelled(orderNo);
     const DbRecordList rows = tables.DbSelect(kOrderTable, { "id", "orders_tb_id", "pay_param" }, condition);
     if (status != 8 && status != 9) {
         tx.commit();

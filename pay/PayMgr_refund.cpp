@@ -7,6 +7,7 @@
 #include "db/DBTableMgr.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
+#include "db/Write.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/ProcessLog.h"
@@ -61,6 +62,34 @@ DbRecord recordOf(const QJsonObject &object)
     for (const auto &entry : texts)
         row.insert(QByteArray::fromStdString(entry.first), QByteArray::fromStdString(entry.second));
     return row;
+}
+
+// A batch's lines: the reversals list theirs under "transaction", the page names one
+// transaction and its amount.
+QJsonArray batchLines(const QJsonObject &request)
+{
+    QJsonArray lines = request.value(QStringLiteral("transaction")).toArray();
+    if (!request.contains(QStringLiteral("transaction"))
+        && request.contains(QStringLiteral("transaction_id")))
+        lines.append(QJsonObject {
+            { QStringLiteral("transaction_id"), request.value(QStringLiteral("transaction_id")) },
+            { QStringLiteral("money"), request.value(QStringLiteral("amount")) } });
+    return lines;
+}
+
+// The lines as "transaction:cents", sorted: two batches of the same money compare equal.
+QStringList lineKeys(const QJsonArray &lines)
+{
+    QStringList keys;
+    for (const QJsonValue &entry : lines) {
+        const QJsonObject line = entry.toObject();
+        keys << QString::number(JsonRead::integerOr(line.value(QStringLiteral("transaction_id")), 0))
+                + QLatin1Char(':')
+                + QString::number(Money::wholeCents(
+                    JsonRead::moneyOr(line.value(QStringLiteral("money")), 0), Money::Rounding::Decimal));
+    }
+    keys.sort();
+    return keys;
 }
 
 QString compact(const QJsonObject &object)
@@ -125,7 +154,7 @@ void PayMgr::syncRefundedAmount(qint64 transactionId)
     const QByteArray transaction = SqlQuote::integer(transactionId).toUtf8();
     double refunded = 0;
     for (const DbRecord &refund : tables.DbSelect(
-             kRefundTable, { "refund_amt" }, "transaction_id = " + transaction + " AND status in (1, 8)"))
+             kRefundTable, { "refund_amt" }, "transaction_id = " + transaction + " AND status in (1, 2, 8)"))
         refunded += JsonRead::moneyOr(QString::fromUtf8(refund.value("refund_amt")), 0);
     DbRecord row { { "refund_amt", Money::fixed(Money::cents(refunded, Money::Rounding::Binary)).toUtf8() } };
     tables.DbUpdate(kOrderTable, row, "id = " + transaction);
@@ -145,6 +174,56 @@ void PayMgr::loadRefundRecords()
             continue;
         AsyncGetPayToWeb(WebPayUrl::g_strRefundRecordUrl, QJsonObject { { QStringLiteral("id"), id } },
             [this, id](const QJsonObject &answer) { handleRefundRecordResponse(id, answer); });
+    }
+    // Refunds asked whose answer never came: the service's transaction tells whether they went.
+    settleAskedRefunds();
+}
+
+void PayMgr::settleAskedRefunds(const QByteArray &condition)
+{
+    DBTableMgr &tables = DBTableMgr::GetInstance();
+    const DbRecordList asked = tables.DbSelect(kRefundTable, { "primary_id", "transaction_id", "refund_amt" },
+        "status = " + QByteArray::number(kRefundAsked)
+            + (condition.isEmpty() ? QByteArray() : " AND " + condition));
+    for (const DbRecord &row : asked) {
+        const QByteArray primary = row.value("primary_id");
+        const qint64 transaction = row.value("transaction_id").toLongLong();
+        const QJsonObject answer = GetPayToWeb(WebPayUrl::g_strTransactionUrl,
+            QJsonObject { { QStringLiteral("id"), QString::number(transaction) } });
+        const QJsonObject data = answer.value(QStringLiteral("data")).toObject();
+        double serviceRefunded = 0;
+        if (!answeredOk(answer)
+            || !JsonRead::money(data.value(QStringLiteral("refund_amt")), &serviceRefunded)) {
+            qWarning() << "PayMgr::settleAskedRefunds kept open:" << primary;
+            continue;
+        }
+        // What the service has given back of the transaction, against the refunds known here.
+        double known = 0;
+        for (const DbRecord &refund : tables.DbSelect(kRefundTable, { "refund_amt" },
+                 "transaction_id = " + QByteArray::number(transaction) + " AND status in (1, 8)"))
+            known += JsonRead::moneyOr(QString::fromUtf8(refund.value("refund_amt")), 0);
+        const double amount = JsonRead::moneyOr(QString::fromUtf8(row.value("refund_amt")), 0);
+        const double unexplained = Money::cents(serviceRefunded - known, Money::Rounding::Binary);
+        int state = 0;
+        if (!Money::exceeds(amount, unexplained, Money::Precision::Cents))
+            state = 8; // the money went back
+        else if (Money::isZero(unexplained, Money::Precision::Cents))
+            state = 9; // the request never reached the service
+        if (state == 0) {
+            qWarning() << "PayMgr::settleAskedRefunds cannot tell:" << primary << Money::fixed(unexplained);
+            continue;
+        }
+        TransactionScope tx("PayMgr::settleAskedRefunds");
+        DbRecord change { { "status", QByteArray::number(state) },
+            { "resp_desc", state == 9 ? QStringLiteral("退款请求未到达支付服务").toUtf8() : QByteArray() },
+            { "updated_at", timeText().toUtf8() } };
+        const QString settled = QStringLiteral("primary_id = ") + SqlQuote::text(QString::fromUtf8(primary));
+        // Known now: the row goes to the mirror as it stands.
+        if (tables.DbUpdate(kRefundTable, change, settled.toUtf8())
+            && Write::queueRowsCopy(QString::fromUtf8(kRefundTable), settled))
+            syncRefundedAmount(transaction);
+        if (!tx.commit())
+            qWarning() << "PayMgr::settleAskedRefunds not stored:" << primary;
     }
 }
 
@@ -184,7 +263,7 @@ double PayMgr::refundableAmount(qint64 transactionId, double paid)
 {
     double refunded = 0;
     for (const DbRecord &refund : DBTableMgr::GetInstance().DbSelect(kRefundTable, { "refund_amt" },
-             "transaction_id = " + SqlQuote::integer(transactionId).toUtf8() + " AND status in (1, 8)"))
+             "transaction_id = " + SqlQuote::integer(transactionId).toUtf8() + " AND status in (1, 2, 8)"))
         refunded += JsonRead::moneyOr(QString::fromUtf8(refund.value("refund_amt")), 0);
     return Money::cents(paid - refunded, Money::Rounding::Binary);
 }
@@ -209,13 +288,7 @@ QString PayMgr::refusedRefundLine(const QByteArray &transactionCondition, double
 
 QString PayMgr::checkedBatch(QJsonObject &request, const std::string &ordersTbId)
 {
-    // The page names one transaction and its amount; the reversals list theirs.
-    QJsonArray lines = request.value(QStringLiteral("transaction")).toArray();
-    if (!request.contains(QStringLiteral("transaction"))
-        && request.contains(QStringLiteral("transaction_id")))
-        lines.append(QJsonObject {
-            { QStringLiteral("transaction_id"), request.value(QStringLiteral("transaction_id")) },
-            { QStringLiteral("money"), request.value(QStringLiteral("amount")) } });
+    const QJsonArray lines = batchLines(request);
     std::map<qint64, double> asked;
     for (const QJsonValue &entry : qAsConst(lines)) {
         const QJsonObject line = entry.toObject();
@@ -275,13 +348,34 @@ void PayMgr::NewRefund(QJsonObject request, QJsonObject &reply)
         && request.value(QStringLiteral("remark")).isString())
         request.insert(QStringLiteral("remark"), QStringLiteral("聚合支付退款"));
 
+    // A batch of these transactions asked before, its answer lost: the service says first what
+    // became of it. The same batch refunded then is answered as done, and sent no more.
+    if (const std::optional<QJsonObject> earlier = settleEarlierBatch(request, context.at("orders_tb_id")))
+        return fill(reply, *earlier);
+
     // Never beyond what a transaction has left: its payment less its refunds applied or done.
     const QString refused = checkedBatch(request, context.at("orders_tb_id"));
     if (!refused.isEmpty())
         return fill(reply, BridgeReply::fail(refused));
 
+    // Recorded before it is sent: if the answer is lost, the re-check finds what became of it,
+    // and meanwhile the amount is not refunded a second time.
+    std::map<std::string, std::string> asking = context;
+    const std::optional<QByteArray> asked = recordAskedRefunds(request, context.at("orders_tb_id"));
+    if (!asked)
+        return fill(reply, BridgeReply::fail(QStringLiteral("退款记录保存失败，请重试")));
+    asking["asked"] = asked->toStdString();
+
     const QJsonObject answer = PostPayToWeb(g_strServiceUrl + "/api/pay/batchRefund", request);
-    newHandleRefundResponse(answer, reply, context);
+    if (JsonRead::integerOr(answer.value(QStringLiteral("code")), 0) == kNoAnswer) {
+        // The service may have refunded: the rows stay asked for the re-check.
+        fill(reply,
+            QJsonObject { { QStringLiteral("status"), 400 },
+                { QStringLiteral("message"), JsonRead::textOr(answer.value(QStringLiteral("message"))) },
+                { QStringLiteral("data"), QJsonValue() } });
+        return;
+    }
+    newHandleRefundResponse(answer, reply, asking);
     if (reply.value(QStringLiteral("status")).toInt() == 400)
         return;
     waitForRefunds(answer.value(QStringLiteral("data")).toArray(), reply, "PayMgr::NewRefund");
@@ -299,6 +393,11 @@ void PayMgr::handleRefundAnswer(const QJsonObject &answer, QJsonObject &reply,
     const QString message = JsonRead::textOr(answer.value(QStringLiteral("message")));
     fill(reply, QJsonObject { { QStringLiteral("status"), 400 }, { QStringLiteral("message"), message } });
     if (!answeredOk(answer)) {
+        // Refused: nothing was given back.
+        std::set<qint64> transactions;
+        TransactionScope tx(caller);
+        forgetAskedRefunds(context, &transactions);
+        tx.commit();
         fill(reply,
             QJsonObject { { QStringLiteral("status"), 400 }, { QStringLiteral("message"), message },
                 { QStringLiteral("data"), QJsonValue() } });
@@ -307,6 +406,8 @@ void PayMgr::handleRefundAnswer(const QJsonObject &answer, QJsonObject &reply,
     const QJsonArray refunds = answer.value(QStringLiteral("data")).toArray();
     std::set<qint64> transactions;
     TransactionScope tx(caller);
+    // The service answered: its report replaces what was recorded as asked.
+    forgetAskedRefunds(context, &transactions);
     for (const QJsonValue &entry : refunds) {
         const QJsonObject refund = entry.toObject();
         writeRefundObject(refund, context, idText(refund.value(QLatin1String(idKey))).toUtf8());
@@ -340,6 +441,103 @@ void PayMgr::handleRefundAnswer(const QJsonObject &answer, QJsonObject &reply,
                 { QStringLiteral("message"), QStringLiteral("退款记录保存失败，请核对退款状态") },
                 { QStringLiteral("data"), QJsonValue() } });
     }
+}
+
+std::optional<QJsonObject> PayMgr::settleEarlierBatch(
+    const QJsonObject &request, const std::string &ordersTbId)
+{
+    const QJsonArray lines = batchLines(request);
+    QByteArrayList transactions;
+    for (const QJsonValue &entry : lines)
+        transactions << QByteArray::number(
+            JsonRead::integerOr(entry.toObject().value(QStringLiteral("transaction_id")), 0));
+    if (transactions.isEmpty())
+        return std::nullopt;
+    DBTableMgr &tables = DBTableMgr::GetInstance();
+    const QByteArray ofBatch = "orders_tb_id = " + SqlQuote::text(QString::fromStdString(ordersTbId)).toUtf8()
+        + " AND transaction_id in (" + transactions.join(',') + ")";
+    const DbRecordList asked = tables.DbSelect(kRefundTable, { "primary_id", "transaction_id", "refund_amt" },
+        ofBatch + " AND status = " + QByteArray::number(kRefundAsked));
+    if (asked.isEmpty())
+        return std::nullopt;
+    settleAskedRefunds(ofBatch);
+    QByteArrayList primaries;
+    for (const DbRecord &row : asked)
+        primaries << SqlQuote::text(QString::fromUtf8(row.value("primary_id"))).toUtf8();
+    const QByteArray those = "primary_id in (" + primaries.join(',') + ")";
+    if (tables.DbSelectCount(kRefundTable, those + " AND status = " + QByteArray::number(kRefundAsked)) > 0)
+        return BridgeReply::fail(QStringLiteral("上一笔退款结果未知，请稍后再试"));
+    QJsonArray made;
+    for (const DbRecord &row :
+        tables.DbSelect(kRefundTable, { "transaction_id", "refund_amt" }, those + " AND status = 8"))
+        made.append(QJsonObject {
+            { QStringLiteral("transaction_id"), row.value("transaction_id").toLongLong() },
+            { QStringLiteral("money"), JsonRead::moneyOr(QString::fromUtf8(row.value("refund_amt")), 0) } });
+    if (made.size() == asked.size() && lineKeys(made) == lineKeys(lines)) {
+        QLOG_INFO() << "PayMgr::NewRefund: the same batch was refunded already, nothing sent";
+        return BridgeReply::ok(QStringLiteral("退款成功"));
+    }
+    return std::nullopt;
+}
+
+std::optional<QByteArray> PayMgr::recordAskedRefunds(
+    const QJsonObject &request, const std::string &ordersTbId)
+{
+    const QJsonArray lines = batchLines(request);
+    TransactionScope tx("PayMgr::recordAskedRefunds");
+    QByteArrayList primaries;
+    for (const QJsonValue &entry : qAsConst(lines)) {
+        const QJsonObject line = entry.toObject();
+        const std::optional<qint64> primary = SnowflakeGuidMgr::GetInstance().tryNextId();
+        if (!primary)
+            return std::nullopt;
+        const qint64 transaction = JsonRead::integerOr(line.value(QStringLiteral("transaction_id")), 0);
+        DbRecord row { { "primary_id", QByteArray::number(*primary) },
+            { "orders_tb_id", QByteArray::fromStdString(ordersTbId) },
+            { "transaction_id", QByteArray::number(transaction) },
+            { "refund_amt",
+                Money::fixed(JsonRead::moneyOr(line.value(QStringLiteral("money")), 0)).toUtf8() },
+            { "status", QByteArray::number(kRefundAsked) },
+            { "reason",
+                JsonRead::textOr(request.value(QStringLiteral("remark")), QStringLiteral("聚合支付退款"))
+                    .toUtf8() } };
+        fillRefundRecordDefaults(row);
+        // Kept here alone until the service's word on it: the mirror gets the refund it reports.
+        QStringList columns;
+        QVariantList values;
+        for (auto it = row.cbegin(); it != row.cend(); ++it) {
+            columns << QString::fromUtf8(it.key());
+            values << QString::fromUtf8(it.value());
+        }
+        if (!Write::run(Write::Statement(QStringLiteral("insert into online_pay_refund_record (")
+                                + columns.join(QLatin1Char(',')) + QStringLiteral(") values (")
+                                + QStringLiteral(",?").repeated(columns.size()).mid(1) + QLatin1Char(')'),
+                            values),
+                Mirror::None, "PayMgr::recordAskedRefunds", __LINE__))
+            return std::nullopt;
+        primaries << QByteArray::number(*primary);
+    }
+    if (!tx.commit())
+        return std::nullopt;
+    return primaries.join(',');
+}
+
+void PayMgr::forgetAskedRefunds(
+    const std::map<std::string, std::string> &context, std::set<qint64> *transactions)
+{
+    const auto asked = context.find("asked");
+    if (asked == context.end() || asked->second.empty())
+        return;
+    QByteArrayList quoted;
+    for (const QByteArray &primary : QByteArray::fromStdString(asked->second).split(','))
+        quoted << SqlQuote::text(QString::fromUtf8(primary)).toUtf8();
+    const QByteArray condition
+        = "status = " + QByteArray::number(kRefundAsked) + " AND primary_id in (" + quoted.join(',') + ")";
+    DBTableMgr &tables = DBTableMgr::GetInstance();
+    for (const DbRecord &row : tables.DbSelect(kRefundTable, { "transaction_id" }, condition))
+        transactions->insert(row.value("transaction_id").toLongLong());
+    Write::run(QStringLiteral("delete from online_pay_refund_record where ") + QString::fromUtf8(condition),
+        Mirror::None, "PayMgr::forgetAskedRefunds", __LINE__);
 }
 
 void PayMgr::fillRefundRecordDefaults(DbRecord &row)

@@ -10,6 +10,7 @@
 #include "services/endpoints/ApiEndpoints.h"
 
 #include <QDebug>
+#include <QJsonArray>
 #include <QJsonDocument>
 
 namespace {
@@ -71,8 +72,10 @@ void PayMgr::loadOrderTransactions()
     DBTableMgr &tables = DBTableMgr::GetInstance();
     const QByteArray account
         = "account_id = " + SqlQuote::text(QString::fromStdString(m_account->accountId)).toUtf8();
-    const DbRecordList open
-        = tables.DbSelect(kOrderTable, { "order_id", "order_no", "order_type" }, account + " AND status = 1");
+    // A payment the cashier cancelled is still asked about: the customer may have paid it late.
+    const DbRecordList open = tables.DbSelect(kOrderTable, { "order_id", "order_no", "order_type" },
+        account + " AND (status = 1 OR (status = 9 AND resp_desc = "
+            + SqlQuote::text(cancelledText()).toUtf8() + "))");
     for (const DbRecord &row : open) {
         const QString orderNo = QString::fromUtf8(row.value("order_id"));
         // A payment whose own poll still runs is left to it.
@@ -132,6 +135,7 @@ void PayMgr::handleOrderTransactionResponse(const QString &orderNo, const QJsonO
     if (transactions.isEmpty()) {
         // The service has no transaction of this order number: the customer was not charged.
         updateOrderRecordStatus(orderNo, 9);
+        closeCancelled(orderNo);
         return;
     }
     for (const QJsonValue &entry : transactions) {
@@ -144,6 +148,80 @@ void PayMgr::handleOrderTransactionResponse(const QString &orderNo, const QJsonO
                     handleTransactionResult(refreshed);
             });
     }
+}
+
+const QString &PayMgr::cancelledText()
+{
+    static const QString text = QStringLiteral("扫码支付已取消");
+    return text;
+}
+
+void PayMgr::closeCancelled(const QString &orderNo)
+{
+    DbRecord change { { "resp_desc", (cancelledText() + QStringLiteral("，未扣款")).toUtf8() } };
+    DBTableMgr::GetInstance().DbUpdate(kOrderTable, change,
+        "order_id = " + SqlQuote::text(orderNo).toUtf8()
+            + " AND status = 9 AND resp_desc = " + SqlQuote::text(cancelledText()).toUtf8());
+}
+
+void PayMgr::recheckOrderPayments(qint64 ordersId, bool cancel, QJsonObject &reply)
+{
+    QLOG_INFO() << "PayMgr::recheckOrderPayments" << ordersId << cancel;
+    if (ordersId <= 0)
+        return fill(reply, BridgeReply::fail(QStringLiteral("订单不存在")));
+    DBTableMgr &tables = DBTableMgr::GetInstance();
+    const QByteArray ofOrder = "orders_tb_id = " + QByteArray::number(ordersId);
+    const DbRecordList open
+        = tables.DbSelect(kOrderTable, { "order_id", "order_no", "order_type" }, ofOrder + " AND status = 1");
+    for (const DbRecord &row : open) {
+        const QString orderNo = QString::fromUtf8(row.value("order_id"));
+        // A payment whose own poll still runs is being answered by it.
+        if (m_polls.count(orderNo.toStdString()) != 0)
+            return fill(reply, BridgeReply::fail(QStringLiteral("扫码支付确认中，请稍后再试")));
+    }
+    for (const DbRecord &row : open) {
+        const QString orderNo = QString::fromUtf8(row.value("order_id"));
+        const QJsonObject answer = GetPayToWeb(WebPayUrl::g_strOrderTransactionsUrl,
+            QJsonObject { { QStringLiteral("order_type"), QString::fromUtf8(row.value("order_type")) },
+                { QStringLiteral("order_no"), QString::fromUtf8(row.value("order_no")) } });
+        const QJsonValue code = answer.value(QStringLiteral("code"));
+        if (code.isDouble() && code.toInt() == 0) {
+            const QJsonArray transactions = answer.value(QStringLiteral("data")).toArray();
+            if (transactions.isEmpty()) {
+                // The service has no transaction of this order number: nobody was charged.
+                updateOrderRecordStatus(orderNo, 9);
+                continue;
+            }
+            for (const QJsonValue &entry : transactions) {
+                const qint64 id = JsonRead::integerOr(entry.toObject().value(QStringLiteral("id")), 0);
+                const QJsonObject refreshed = PostPayToWeb(WebPayUrl::g_strRefreshTransactionUrl,
+                    QJsonObject { { QStringLiteral("id"), QString::number(id) } });
+                const QJsonValue refreshedCode = refreshed.value(QStringLiteral("code"));
+                if (refreshedCode.isDouble() && refreshedCode.toInt() == 0)
+                    handleTransactionResult(refreshed);
+            }
+        }
+        if (!cancel)
+            continue;
+        // Still in progress after the service was asked: it reports the payment unpaid, or could
+        // not be reached. The cashier gives it up; the re-checks keep asking the service.
+        const QByteArray stillOpen = "order_id = " + SqlQuote::text(orderNo).toUtf8() + " AND status = 1";
+        DbRecord change { { "status", "9" }, { "resp_desc", cancelledText().toUtf8() } };
+        if (tables.DbSelectCount(kOrderTable, stillOpen) != 0
+            && !tables.DbUpdate(kOrderTable, change, stillOpen))
+            return fill(reply, BridgeReply::fail(QStringLiteral("取消失败，请重试")));
+        QLOG_INFO() << "PayMgr: payment by code" << orderNo << "of order" << ordersId
+                    << "cancelled by the cashier";
+    }
+
+    const DbRecordList after = tables.DbSelect(kOrderTable, { "status" }, ofOrder + " AND status in (1, 8)");
+    int state = 9;
+    for (const DbRecord &row : after)
+        state = whole(row.value("status")) == 1 ? 1 : (state == 1 ? 1 : 8);
+    const QString message = state == 1 ? QStringLiteral("支付服务未确认支付结果，可取消本次扫码支付")
+        : state == 8                   ? QStringLiteral("刷新交易状态成功")
+                     : (cancel ? cancelledText() : QStringLiteral("没有进行中的扫码支付"));
+    fill(reply, BridgeReply::ok(message, QJsonObject { { QStringLiteral("status"), state } }));
 }
 
 void PayMgr::GetPayOrderRecord(const QString &ordersId, QMap<QString, QString> &row)

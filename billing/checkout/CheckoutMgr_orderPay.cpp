@@ -220,11 +220,15 @@ std::optional<QJsonObject> CheckoutMgr::readOrderPayment(QJsonObject request, Or
         return reply;
     }
     // A paid order is paid once: a second submission would book its money and cards again.
-    const bool alreadyPaid = order.value(0).toInt() == 1;
+    const int status = order.value(0).toInt();
     const int storedType = order.value(1).toInt();
     order.finish();
-    if (alreadyPaid)
+    if (status == 1)
         return BridgeReply::fail(QStringLiteral("订单已支付成功"));
+    // As for any order payment: a cancelled, reversed or merged order would take money for
+    // nothing, and be marked paid again.
+    if (status != 0 && status != 6)
+        return BridgeReply::fail(QStringLiteral("当前订单状态不可支付"));
     // The kind decides what the payment books: a table order paid as goods would be settled
     // a second time, outside its table's checkout.
     if (storedType != type)

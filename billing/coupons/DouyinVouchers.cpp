@@ -176,8 +176,9 @@ QMap<QString, QStringList> &unsettledVerifies()
     return unsettled;
 }
 
-// The certificate's use by this venue, {"verify_id", "certificate_id"}, or nothing.
-std::optional<QJsonObject> verifiedCertificate(const QString &encryptedCode, const QString &token)
+// What the platform says of a certificate: {"verify_id" (empty while it is not used),
+// "certificate_id"}; nothing when it cannot say.
+std::optional<QJsonObject> certificateUse(const QString &encryptedCode, const QString &token)
 {
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("encrypted_code"), QString(QUrl::toPercentEncoding(encryptedCode)));
@@ -189,18 +190,26 @@ std::optional<QJsonObject> verifiedCertificate(const QString &encryptedCode, con
     call.operation = QStringLiteral("Orders::douyinverifyCoupon");
     call.line = __LINE__;
     const PlatformOutcome outcome = blockingRequest(call);
-    const QJsonObject certificate = outcome.reply.value(QStringLiteral("data"))
-                                        .toObject()
-                                        .value(QStringLiteral("certificate"))
-                                        .toObject();
-    const QString verifyId = certificate.value(QStringLiteral("verify"))
+    const QJsonObject data = outcome.reply.value(QStringLiteral("data")).toObject();
+    const QJsonObject certificate = data.value(QStringLiteral("certificate")).toObject();
+    if (!outcome.parsed() || JsonRead::integerOr(data.value(QStringLiteral("error_code")), -1) != 0
+        || certificate.isEmpty())
+        return std::nullopt;
+    return QJsonObject { { "verify_id",
+                             certificate.value(QStringLiteral("verify"))
                                  .toObject()
                                  .value(QStringLiteral("verify_id"))
-                                 .toString();
-    if (!outcome.parsed() || verifyId.isEmpty())
-        return std::nullopt;
-    return QJsonObject { { "verify_id", verifyId },
+                                 .toString() },
         { "certificate_id", certificate.value(QStringLiteral("certificate_id")).toString() } };
+}
+
+// The certificate's use by this venue, {"verify_id", "certificate_id"}, or nothing.
+std::optional<QJsonObject> verifiedCertificate(const QString &encryptedCode, const QString &token)
+{
+    const std::optional<QJsonObject> use = certificateUse(encryptedCode, token);
+    if (!use || use->value(QStringLiteral("verify_id")).toString().isEmpty())
+        return std::nullopt;
+    return use;
 }
 
 // Records the certificates the platform used for the request, each once: the answer to the page.
@@ -376,6 +385,9 @@ QJsonObject douyinReverse(const QJsonObject &request)
 {
     const QString receiptCode = request.value(QStringLiteral("receipt_code")).toString();
     const QString dealId = request.value(QStringLiteral("deal_id")).toString();
+    const QString paid = paidBillRefusal(receiptCode);
+    if (!paid.isEmpty())
+        return BridgeReply::fail(paid);
     const QString token = getProduct();
     if (token == QLatin1String("-1"))
         return noClientToken();
@@ -388,18 +400,22 @@ QJsonObject douyinReverse(const QJsonObject &request)
     call.operation = QStringLiteral("Orders::antiVerifyCoupondouyin");
     call.line = __LINE__;
     const PlatformOutcome outcome = blockingRequest(call);
+    const QJsonObject data = outcome.reply.value(QStringLiteral("data")).toObject();
+    if (outcome.parsed()) {
+        QLOG_ERROR() << outcome.text.left(2000) << "jsonObject抖音反核销"
+                     << "Orders::antiVerifyCoupondouyin";
+    }
+    if (outcome.parsed() && data.value(QStringLiteral("description")).toString() == QLatin1String("success"))
+        return markReversed(receiptCode, dealId, "Orders::antiVerifyCoupondouyin", __LINE__);
+    // No answer, or a refusal of a certificate still in use here: an earlier cancel whose answer
+    // was lost may have gone through. The platform says whether this use still stands.
+    if (recordedUse(receiptCode, dealId) != 0) {
+        const std::optional<QJsonObject> use = certificateUse(dealId, token);
+        if (use && use->value(QStringLiteral("verify_id")).toString() != receiptCode)
+            return markReversed(receiptCode, dealId, "Orders::antiVerifyCoupondouyin", __LINE__);
+    }
     if (!outcome.parsed())
         return outcome.reply;
-    const QJsonObject data = outcome.reply.value(QStringLiteral("data")).toObject();
-    QLOG_ERROR() << outcome.text.left(2000) << "jsonObject抖音反核销"
-                 << "Orders::antiVerifyCoupondouyin";
-    if (data.value(QStringLiteral("description")).toString() == QLatin1String("success")) {
-        if (!Write::run(QStringLiteral("update antiVerifyCoupon set isAntiVerify =0 where receipt_code =")
-                    + SqlQuote::text(receiptCode) + QStringLiteral(" and deal_id =") + SqlQuote::text(dealId),
-                Mirror::Update, "Orders::antiVerifyCoupondouyin", __LINE__))
-            return BridgeReply::fail(QStringLiteral("平台已反核销，本地记录更新失败，请联系客服"));
-        return BridgeReply::ok(QStringLiteral("反核销成功"));
-    }
     const QString key = QString::number(JsonRead::integerOr(data.value(QStringLiteral("error_code")), 0));
     const QString message = g_jsonDouyinErrorMessage.value(key).toString();
     return BridgeReply::fail(message.isEmpty() ? QStringLiteral("未知错误，反核销失败") : message);

@@ -68,6 +68,27 @@ QString meituanError(const QJsonObject &reply)
     return listed.isEmpty() ? reply.value(QStringLiteral("msg")).toString() : listed;
 }
 
+// Whether the platform reports the unit `code` as no longer used up (its use was reversed);
+// false when it is still used or the platform cannot say.
+bool meituanUnitReversed(const QString &code)
+{
+    const PlatformOutcome outcome
+        = MeituanApiRequest::make(g_strMeituanToken,
+            QJsonObject { { "receiptCode", code },
+                { "appShopAccountName", g_strOperatorName + g_strLoginAccount },
+                { "appShopAccount", g_strStadiumId + g_strLoginAccount } })
+              .send(QStringLiteral("/ddzh/tuangou/receipt/getconsumed"), RequestTimeout::Program,
+                  QStringLiteral("Orders::antiVerifyCouponmeituan"), __LINE__);
+    if (!outcome.parsed()
+        || outcome.reply.value(QStringLiteral("code")).toString() != QLatin1String("OP_SUCCESS"))
+        return false;
+    const QJsonObject data = outcome.reply.value(QStringLiteral("data")).toObject();
+    QLOG_ERROR() << compact(outcome.reply) << "美团券码核销状态"
+                 << "Orders::antiVerifyCouponmeituan";
+    return data.value(QStringLiteral("receiptCode")).toString() == code
+        && JsonRead::integerOr(data.value(QStringLiteral("status")), 0) == 2;
+}
+
 // No local coupon for the platform's deal or product: the catalogue is pulled again.
 QJsonObject notConfigured(int platform)
 {
@@ -378,6 +399,9 @@ QJsonObject reverseVoucher(const QJsonObject &request)
 QJsonObject meituanReverse(const QJsonObject &request)
 {
     const QString code = request.value(QStringLiteral("receipt_code")).toString();
+    const QString paid = paidBillRefusal(code);
+    if (!paid.isEmpty())
+        return BridgeReply::fail(paid);
     const PlatformOutcome outcome
         = MeituanApiRequest::make(g_strMeituanToken,
             QJsonObject { { "receiptCode", code },
@@ -386,17 +410,19 @@ QJsonObject meituanReverse(const QJsonObject &request)
                 { "appShopAccount", g_strStadiumId + g_strLoginAccount } })
               .send(QStringLiteral("/ddzh/tuangou/receipt/reverseconsume"), RequestTimeout::Program,
                   QStringLiteral("Orders::antiVerifyCouponmeituan"), __LINE__);
+    if (outcome.parsed()) {
+        QLOG_ERROR() << compact(outcome.reply) << "jsonObject美团反核销"
+                     << "Orders::antiVerifyCouponmeituan";
+    }
+    if (outcome.parsed()
+        && outcome.reply.value(QStringLiteral("code")).toString() == QLatin1String("OP_SUCCESS"))
+        return markReversed(code, QString(), "Orders::antiVerifyCouponmeituan", __LINE__);
+    // No answer, or a refusal of a unit still in use here: an earlier reversal whose answer was
+    // lost may have gone through. The platform says whether the unit is still used.
+    if (recordedUse(code) != 0 && meituanUnitReversed(code))
+        return markReversed(code, QString(), "Orders::antiVerifyCouponmeituan", __LINE__);
     if (!outcome.parsed())
         return outcome.reply;
-    QLOG_ERROR() << compact(outcome.reply) << "jsonObject美团反核销"
-                 << "Orders::antiVerifyCouponmeituan";
-    if (outcome.reply.value(QStringLiteral("code")).toString() == QLatin1String("OP_SUCCESS")) {
-        if (!Write::run(QStringLiteral("update antiVerifyCoupon set isAntiVerify = 0 where receipt_code =")
-                    + SqlQuote::text(code),
-                Mirror::Update, "Orders::antiVerifyCouponmeituan", __LINE__))
-            return BridgeReply::fail(QStringLiteral("平台已反核销，本地记录更新失败，请联系客服"));
-        return BridgeReply::ok(QStringLiteral("反核销成功"));
-    }
     const QString message = meituanError(outcome.reply);
     return BridgeReply::fail(message.isEmpty() ? QStringLiteral("未知错误，反核销失败") : message);
 }

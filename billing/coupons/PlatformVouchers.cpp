@@ -4,6 +4,7 @@
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
+#include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 
 bool thirdPartyTicketExists(int id)
@@ -25,6 +26,29 @@ qint64 recordedUse(const QString &receiptCode, const QString &dealId)
     if (!dealId.isEmpty())
         sql += QStringLiteral(" and deal_id = ") + SqlQuote::text(dealId);
     return JsonRead::integerOr(Database::selectListOne(sql).value(QStringLiteral("id")), 0);
+}
+
+QString paidBillRefusal(const QString &receiptCode)
+{
+    // The bill is the one the unit was used for, or the one its coupon deducts from.
+    const bool paid = Database::selectExists(
+        QStringLiteral(
+            "select a.id from antiVerifyCoupon a join billingRecord b on b.id = a.billing_id or b.id = "
+            "(select c.billing_id from billingCouponRecord c where c.id = a.billingCouponRecordId) "
+            "where a.isAntiVerify = 1 and b.is_pay = 1 and a.receipt_code = ")
+        + SqlQuote::text(receiptCode));
+    return paid ? QStringLiteral("反核销失败，该券所在账单已结账") : QString();
+}
+
+QJsonObject markReversed(const QString &receiptCode, const QString &dealId, const char *function, int line)
+{
+    QString sql = QStringLiteral("update antiVerifyCoupon set isAntiVerify = 0 where receipt_code =")
+        + SqlQuote::text(receiptCode);
+    if (!dealId.isEmpty())
+        sql += QStringLiteral(" and deal_id =") + SqlQuote::text(dealId);
+    if (!Write::run(sql, Mirror::Update, function, line))
+        return BridgeReply::fail(QStringLiteral("平台已反核销，本地记录更新失败，请联系客服"));
+    return BridgeReply::ok(QStringLiteral("反核销成功"));
 }
 
 qint64 recordUse(const VoucherUse &use, const char *function, int line)

@@ -28,6 +28,12 @@ struct VoucherUse
 
 // The row of a unit recorded and not reversed (`dealId` empty: any deal); 0 when none.
 qint64 recordedUse(const QString &receiptCode, const QString &dealId = QString());
+// A unit in use whose bill is paid: the voucher's value is part of the settled bill, so it is not
+// given back to the customer. The refusal's text, empty when the unit may be reversed.
+QString paidBillRefusal(const QString &receiptCode);
+// Marks a unit's use reversed (`dealId` empty: every deal of the code), queued for the mirror.
+// The reply to the page: success, or that the platform reversed and the local row kept in use.
+QJsonObject markReversed(const QString &receiptCode, const QString &dealId, const char *function, int line);
 // Records a unit, queued for the mirror; its row id, 0 when it could not be stored.
 qint64 recordUse(const VoucherUse &use, const char *function, int line);
 // What the page is told of a unit used: the venue coupon it stands for ("antiVerifyCouponId"

@@ -3,22 +3,25 @@
 #include "app/state/globals.h"
 #include "billing/kernel/Money.h"
 #include "billing/kernel/PayType.h"
+#include "billing/members/MemberRecords.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
-#include "db/Write.h"
 #include "db/TransactionScope.h"
+#include "db/Write.h"
+#include "db/tables/orders.h"
 #include "db/tables/payRecord.h"
-#include "billing/members/MemberRecords.h"
-#include "services/notices/NotifyManager.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
+#include "services/ProcessLog.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
 #include "services/jobs/Construct.h"
+#include "services/notices/NotifyManager.h"
 #include "services/notices/TTsMessageClass.h"
 
 #include <QDebug>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QStringList>
 
 #include <cmath>
@@ -40,7 +43,54 @@ double number(const QJsonObject &value, const char *key)
     return v.isDouble() && std::isfinite(v.toDouble()) ? v.toDouble() : 0;
 }
 
+// The order a keyed request produced, against the request as sent again. The same card (or
+// member), kind, amounts and free flag answer `done` and write nothing; other money under the
+// same trade number is refused. Nothing when the key is new.
+struct KeyedRequest
+{
+    int orderType = 0;
+    const char *holderColumn = "member_id"; // the card refilled, or the member a card was sold to
+    qint64 holder = 0;
+    const char *amountColumn = "pay_price";
+    double amount = 0;
+    double erase = 0; // the order's erase_price column
+    bool isFree = false;
+};
+
+std::optional<QJsonObject> keyedRepeat(const QString &tradeNo, const KeyedRequest &request,
+    const QString &done, const QString &failed, const char *function)
+{
+    if (tradeNo.isEmpty())
+        return std::nullopt;
+    const tables::orders::ByTradeNo first = tables::orders::byTradeNo(tradeNo, function);
+    if (!first.read)
+        return BridgeReply::fail(failed);
+    if (!first.found)
+        return std::nullopt;
+    const QSqlRecord &row = first.row;
+    const bool same = row.value(QStringLiteral("type")).toInt() == request.orderType
+        && row.value(QStringLiteral("status")).toInt() == 1
+        && row.value(QLatin1String(request.holderColumn)).toLongLong() == request.holder
+        && Money::equal(row.value(QLatin1String(request.amountColumn)).toDouble(), request.amount,
+            Money::Precision::Cents)
+        && Money::equal(
+            row.value(QStringLiteral("erase_price")).toDouble(), request.erase, Money::Precision::Cents)
+        && (row.value(QStringLiteral("is_free")).toInt() == 1) == request.isFree;
+    if (!same) {
+        QLOG_INFO() << "trade number already used for other money" << tradeNo << function;
+        return BridgeReply::fail(failed + QStringLiteral("，订单号已被使用"));
+    }
+    QLOG_INFO() << "repeat of a completed request, nothing written" << tradeNo << function;
+    return BridgeReply::ok(done);
+}
+
 } // namespace
+
+QString MemberSale::tradeNumberOf(const QJsonObject &value)
+{
+    const QJsonValue orderText = value.value(QStringLiteral("order_id"));
+    return orderText.isString() ? orderText.toString() : QString();
+}
 
 QString MemberSale::kindName(int kind)
 {
@@ -252,6 +302,12 @@ QJsonObject sellCard(QJsonObject value, const Seller &seller)
     if (Money::isNegative(price, Money::Precision::Cents) || Money::isNegative(erase, Money::Precision::Cents))
         return BridgeReply::fail(QStringLiteral("数据异常，未获取到支付信息请刷新重试"));
 
+    // A sale under its own trade number happens once: sent again, it answers as the first did.
+    const KeyedRequest keyed { 3, "user_id", userId, "order_price", price, erase, isFree };
+    if (const std::optional<QJsonObject> repeat = keyedRepeat(MemberSale::tradeNumberOf(value), keyed,
+            QStringLiteral("添加成功"), QStringLiteral("添加失败"), function))
+        return *repeat;
+
     const QJsonObject plan
         = Database::selectListOne(QStringLiteral("select * from memberCard where id = ") + SqlQuote::integer(planId));
     if (plan.isEmpty())
@@ -313,9 +369,8 @@ QJsonObject sellCard(QJsonObject value, const Seller &seller)
             return failed;
     }
 
-    const QJsonValue orderText = value.value(QStringLiteral("order_id"));
-    const QString tradeNo = orderText.isString() && !orderText.toString().isEmpty() ? orderText.toString()
-                                                                                    : Database::createOrderNumber(3);
+    const QString sentNumber = MemberSale::tradeNumberOf(value);
+    const QString tradeNo = !sentNumber.isEmpty() ? sentNumber : Database::createOrderNumber(3);
     const std::optional<qint64> orderId = Write::insert(
         QStringLiteral("insert into orders (remark,update_time,is_free,order_price,type,status,pay_time,payTime,"
                        "order_time,pay_price,trade_no,user_id,member_id,admin_name,erase_price) values(")
@@ -529,6 +584,12 @@ QJsonObject MemberSale::refill(QJsonObject value)
     if (Money::exceeds(required, paid, Money::Precision::Cents))
         return BridgeReply::fail(QStringLiteral("充值失败，支付信息错误"));
 
+    // A refill under its own trade number happens once: sent again, it answers as the first did.
+    const KeyedRequest keyed { 4, "member_id", cardId, "pay_price", paid, callerGift, isFree };
+    if (const std::optional<QJsonObject> repeat = keyedRepeat(MemberSale::tradeNumberOf(value), keyed,
+            QStringLiteral("充值成功"), QStringLiteral("充值失败"), kRefill))
+        return *repeat;
+
     const double credited = money ? Money::cents(base + gift, Money::Rounding::Decimal)
                                   : std::trunc(base) + std::trunc(gift);
 
@@ -536,9 +597,8 @@ QJsonObject MemberSale::refill(QJsonObject value)
     if (!creditCard(card, credited, points, at, kRefill))
         return failed;
 
-    const QJsonValue orderText = value.value(QStringLiteral("order_id"));
-    const QString tradeNo = orderText.isString() && !orderText.toString().isEmpty() ? orderText.toString()
-                                                                                    : Database::createOrderNumber(4);
+    const QString sentNumber = MemberSale::tradeNumberOf(value);
+    const QString tradeNo = !sentNumber.isEmpty() ? sentNumber : Database::createOrderNumber(4);
     const std::optional<qint64> orderId = Write::insert(
         QStringLiteral("insert into orders (update_time,is_free,order_price,type,status,pay_time,payTime,order_time,"
                        "pay_price,trade_no,user_id,member_id,admin_name,erase_price) values(")

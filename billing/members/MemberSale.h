@@ -12,6 +12,11 @@ namespace MemberSale {
 
 QJsonObject issue(QJsonObject value);
 
+// The trade number a sale or refill brings under "order_id" (a text; a number counts as none).
+// It keys the request: the order it produced answers a repeat, which writes nothing, and other
+// money under the same number is refused.
+QString tradeNumberOf(const QJsonObject &value);
+
 // The one-step sale of the app and the smart screen: the member found by telephone number or
 // registered, then the card sold as at the counter, its price being what the payment entries
 // "data" "0" to "3" bring in (each entry its own payment row; a fifth entry is refused). No

@@ -66,7 +66,9 @@ QJsonObject MemberCard::addUserMember(QJsonObject value)
 {
     qDebug() << "接口开始" << "MemberCard::addUserMember";
     TransactionScope tx("MemberCard::addUserMember");
-    if (!SubmitGuard::pass())
+    // A request under its own trade number is tied to its repeats by that number, and answers
+    // a repeat as it answered first; the click guard is for the page's requests, which have none.
+    if (MemberSale::tradeNumberOf(value).isEmpty() && !SubmitGuard::pass())
         return BridgeReply::fail(QStringLiteral("点击过快，1秒内存在多次请求"));
     const QJsonObject reply
         = CommittedReply::commitOnSuccess(tx, MemberSale::issue(value), QStringLiteral("添加失败"));
@@ -78,7 +80,7 @@ QJsonObject MemberCard::refillCard(QJsonObject value)
 {
     qDebug() << "接口开始" << "MemberCard::refillCard";
     TransactionScope tx("MemberCard::refillCard");
-    if (!SubmitGuard::pass())
+    if (MemberSale::tradeNumberOf(value).isEmpty() && !SubmitGuard::pass())
         return BridgeReply::fail(QStringLiteral("点击过快，2秒内存在多次请求"));
     // A gift is value without money behind it: only the cashier at the counter who holds the
     // member-card right gives one, never a terminal.

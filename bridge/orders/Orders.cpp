@@ -360,6 +360,14 @@ QJsonObject Orders::reverseScanPay(QJsonObject _oReqData)
 QJsonObject Orders::refreshTransaction(QJsonObject _oReqData)
 {
     QJsonObject oResData;
+    // Naming the local order asks the service itself about the order's open payments by code
+    // (and with "cancel" 1 gives up one it cannot confirm); the id alone reads the stored state.
+    if (_oReqData.contains(QStringLiteral("orders_id"))) {
+        PayMgr::GetInstance().recheckOrderPayments(
+            JsonRead::integerOr(_oReqData.value(QStringLiteral("orders_id")), 0),
+            JsonRead::integerOr(_oReqData.value(QStringLiteral("cancel")), 0) == 1, oResData);
+        return oResData;
+    }
     PayMgr::GetInstance().GetTransactionStatus(_oReqData, oResData);
     return oResData;
 }

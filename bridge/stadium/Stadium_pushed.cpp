@@ -41,6 +41,21 @@ QJsonObject Stadium::syncSqlExec(QJsonObject value)
         Database::recordError(QStringLiteral("unsigned statement batch"), QStringLiteral("Stadium::syncSqlExec"), __LINE__);
         return BridgeReply::fail(QStringLiteral("签名错误"));
     }
+    switch (PushedBatch::arrival(value)) {
+    case PushedBatch::Arrival::Stale:
+        Database::recordError(
+            QStringLiteral("stale statement batch"), QStringLiteral("Stadium::syncSqlExec"), __LINE__);
+        return BridgeReply::fail(QStringLiteral("批次已过期"));
+    case PushedBatch::Arrival::Unreadable:
+        return BridgeReply::fail(QStringLiteral("参数错误"));
+    case PushedBatch::Arrival::Repeated:
+        // Delivered again: it ran, and runs once.
+        qDebug() << "repeated statement batch" << value.value(QStringLiteral("batch_id"))
+                 << "Stadium::syncSqlExec";
+        return BridgeReply::ok(QStringLiteral("执行成功"));
+    case PushedBatch::Arrival::New:
+        break;
+    }
     const auto entries = PushedBatch::entries(value);
     if (!entries)
         return BridgeReply::fail(QStringLiteral("参数错误"));
@@ -76,8 +91,9 @@ QJsonObject Stadium::syncSqlExec(QJsonObject value)
         if (reply.isEmpty()) {
             if (!tolerated.isEmpty())
                 Database::recordError(tolerated.join(QString()), QStringLiteral("Stadium::syncSqlExec"), __LINE__);
-            reply = tx.commit() ? BridgeReply::ok(QStringLiteral("执行成功"))
-                                : failed(QString(), QStringLiteral("提交失败"));
+            reply = PushedBatch::recordRun(value, "Stadium::syncSqlExec") && tx.commit()
+                ? BridgeReply::ok(QStringLiteral("执行成功"))
+                : failed(QString(), QStringLiteral("提交失败"));
         } else {
             tx.rollback();
         }

@@ -1,10 +1,12 @@
 #include "db/tables/orders.h"
 
 #include "app/state/globals.h"
+#include "db/Database.h"
 #include "db/FirstRow.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
 
+#include <QSqlQuery>
 #include <QVariant>
 
 std::optional<qint64> tables::orders::insertTableOrder(
@@ -29,6 +31,27 @@ std::optional<int> tables::orders::goodsOrderStatus(qint64 id, const char *funct
     if (!order)
         return std::nullopt;
     return order->value(0).toInt();
+}
+
+tables::orders::ByTradeNo tables::orders::byTradeNo(const QString &tradeNo, const char *function)
+{
+    ByTradeNo out;
+    const QString sql
+        = QStringLiteral("select id,type,status,member_id,user_id,order_price,pay_price,erase_price,"
+                         "is_free from orders where trade_no = ? order by id limit 1");
+    QSqlQuery q(g_dbLocal);
+    q.prepare(sql);
+    q.addBindValue(tradeNo);
+    if (!q.exec()) {
+        Database::recordError(sql, QLatin1String(function), __LINE__);
+        return out;
+    }
+    out.read = true;
+    if (q.next()) {
+        out.found = true;
+        out.row = q.record();
+    }
+    return out;
 }
 
 bool tables::orders::markRunning(qint64 id, const char *function, int line)

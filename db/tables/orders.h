@@ -19,6 +19,17 @@ bool exists(qint64 id, const char *function);
 // The status of goods order `id` (type 2); nothing when there is no such order.
 std::optional<int> goodsOrderStatus(qint64 id, const char *function);
 
+// The first order written under trade number `tradeNo`: a request that brings its own trade
+// number is keyed by it, so a repeat finds the order it produced. `read` false when the read
+// failed (the caller must not go on as if there were none).
+struct ByTradeNo
+{
+    bool read = false;
+    bool found = false;
+    QSqlRecord row; // id, type, status, member_id, user_id, order_price, pay_price, erase_price, is_free
+};
+ByTradeNo byTradeNo(const QString &tradeNo, const char *function);
+
 // The order's session runs (again).
 bool markRunning(qint64 id, const char *function, int line);
 // The order awaits its payment again, changed at `now`.

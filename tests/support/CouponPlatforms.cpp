@@ -159,8 +159,9 @@ MeituanStandIn::MeituanStandIn(const QString &developerId, const QString &signKe
                 std::lock_guard<std::mutex> lock(m_dataMutex);
                 answer = receiptAnswer(path, biz);
             }
-            if (path.endsWith("/consume")) {
-                const int delay = m_consumeDelayMs.exchange(0);
+            if (path.endsWith("/consume") || path.endsWith("/reverseconsume")) {
+                const int delay
+                    = (path.endsWith("/consume") ? m_consumeDelayMs : m_reverseDelayMs).exchange(0);
                 if (delay > 0)
                     std::this_thread::sleep_for(std::chrono::milliseconds(delay));
             }
@@ -195,6 +196,16 @@ QJsonObject MeituanStandIn::receiptAnswer(const QString &path, const QJsonObject
             if (it->used.removeOne(code))
                 return QJsonObject { { "code", "OP_SUCCESS" }, { "msg", "成功" } };
         return QJsonObject { { "code", "1026" }, { "msg", "" } };
+    }
+    if (path.endsWith("/getconsumed")) {
+        for (auto it = m_receipts.begin(); it != m_receipts.end(); ++it)
+            for (int n = 0; n < it->units; ++n)
+                if ((n == 0 ? it.key() : it.key() + "_" + QString::number(n)) == code)
+                    return QJsonObject { { "code", "OP_SUCCESS" }, { "msg", "成功" },
+                        { "data",
+                            QJsonObject { { "receiptCode", code }, { "dealId", it->dealId },
+                                { "status", it->used.contains(code) ? 1 : 2 } } } };
+        return QJsonObject { { "code", 1008 }, { "msg", "券码不存在" } };
     }
     if (!m_receipts.contains(code))
         return QJsonObject { { "code", 1008 }, { "msg", "券码不存在" } };
@@ -420,12 +431,17 @@ DouyinStandIn::DouyinStandIn(const QString &clientSecret, const QString &clientT
                 return;
             }
             const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(req.body)).object();
-            std::lock_guard<std::mutex> lock(m_dataMutex);
+            std::unique_lock<std::mutex> lock(m_dataMutex);
             if (QString::fromStdString(req.path).contains("cancel")) {
                 for (Certificate &c : m_certificates)
                     if (!c.verifyId.isEmpty() && c.verifyId == body.value("verify_id").toString()
                         && c.encrypted == body.value("certificate_id").toString()) {
                         c.verifyId.clear();
+                        // The cancel stands; only its answer is late.
+                        lock.unlock();
+                        const int delay = m_cancelDelayMs.exchange(0);
+                        if (delay > 0)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
                         answerJson(res, douyinData(0, "success"));
                         return;
                     }

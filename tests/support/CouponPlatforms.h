@@ -68,7 +68,8 @@ public:
     void setFailingDealPage(int page);
     int dealRequests() const { return m_dealRequests; }
 
-    // Receipts: prepare, consume and reverse (before any is added, these answer like every other
+    // Receipts: prepare, consume, reverse and getconsumed (a unit's state: "status" 1 used up, 2
+    // not; 1008 for a code it does not know) (before any is added, these answer like every other
     // signed call). A consume carries a request id: a repeat of an
     // id already served answers the first outcome and uses nothing more. An order of `units`
     // units answers "receiptCode" code, code_1, code_2 … for its units.
@@ -79,6 +80,8 @@ public:
     int consumes(const QString &code) const;
     // The next consume is carried out but its answer comes after `ms` (a reply lost to a time-out).
     void delayNextConsume(int ms) { m_consumeDelayMs = ms; }
+    // The same for the next reversal.
+    void delayNextReverse(int ms) { m_reverseDelayMs = ms; }
 
 private:
     bool signedRequest() const;
@@ -96,6 +99,7 @@ private:
     QMap<QString, Receipt> m_receipts;
     QMap<QString, QJsonObject> m_servedRequests; // request id → first answer
     std::atomic<int> m_consumeDelayMs { 0 };
+    std::atomic<int> m_reverseDelayMs { 0 };
 
     QString m_developerId;
     QString m_signKey;
@@ -136,6 +140,8 @@ public:
     int certificatesUsed(const QString &code) const;
     // The next verify is carried out but its answer comes after `ms` (a reply lost to a time-out).
     void delayNextVerify(int ms) { m_verifyDelayMs = ms; }
+    // The same for the next cancel.
+    void delayNextCancel(int ms) { m_cancelDelayMs = ms; }
     int verifies() const { return m_verifies; }
     int prepares() const { return m_prepares; }
     void setRepeatingCursor(bool repeating) { m_repeatingCursor = repeating; }
@@ -165,6 +171,7 @@ private:
     QMap<QString, QString> m_verifyTokens; // one-time token → code
     std::atomic<int> m_verifies { 0 };
     std::atomic<int> m_verifyDelayMs { 0 };
+    std::atomic<int> m_cancelDelayMs { 0 };
     std::atomic<int> m_prepares { 0 };
     int m_nextVerify = 0;
 };

@@ -481,8 +481,17 @@ void PayServiceStandIn::install(HttpStandIn &server)
         std::lock_guard<std::mutex> lock(m_mutex);
         const qint64 id = request.params.value("id").toVariant().toLongLong();
         for (const auto &entry : m_transactions)
-            if (qint64(entry.second.value("id").toDouble()) == id)
-                return ok(entry.second);
+            if (qint64(entry.second.value("id").toDouble()) == id) {
+                // What it has given back: its refunds that did not fail.
+                QJsonObject transaction = entry.second;
+                double refunded = 0;
+                for (const auto &r : m_refunds)
+                    if (qint64(r.second.value("transaction_id").toDouble()) == id
+                        && r.second.value("status").toInt() != 9)
+                        refunded += r.second.value("refund_amt").toDouble();
+                transaction.insert("refund_amt", refunded);
+                return ok(transaction);
+            }
         return QJsonObject { { "code", 404 }, { "message", QStringLiteral("交易不存在") } };
     }));
     server.get("/api/pay/orderTransactions", signedRoute(true, [this](const Request &request) {

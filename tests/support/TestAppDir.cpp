@@ -82,6 +82,14 @@ bool TestAppDir::buildDatabase(bool withSeeds)
     return true;
 }
 
+bool TestAppDir::reopenDatabase()
+{
+    closeDatabase();
+    g_dbLocal = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("sqlite"));
+    g_dbLocal.setDatabaseName(g_strAppDirPath + g_strDbFileName);
+    return g_dbLocal.open();
+}
+
 void TestAppDir::closeDatabase()
 {
     if (!QSqlDatabase::contains(QStringLiteral("sqlite")))

@@ -33,6 +33,8 @@ public:
     // Opens g_dbLocal on "/mirtData.db" and creates every table; seeds as after the first login.
     bool buildDatabase(bool withSeeds = true);
     void closeDatabase();
+    // The database as a restart finds it: a new connection on the same file, nothing built.
+    bool reopenDatabase();
 
 private:
     QTemporaryDir m_dir;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/state/globals.h"
+#include "services/SystemClock.h"
 #include "tools/devcloud/HttpStandIn.h"
 
 #include <httplib.h>
@@ -21,6 +22,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUuid>
 #include <QVariant>
 
 namespace {
@@ -970,6 +972,11 @@ QJsonObject CloudService::chainRefill(const QString &path, const QJsonObject &bo
 QJsonObject CloudService::signedBatch(QJsonObject statements, const QByteArray &venueKey)
 {
     statements.remove(QStringLiteral("sign"));
+    // Each batch is signed with its time and its own id, which the venue takes once.
+    if (!statements.contains(QStringLiteral("time")))
+        statements.insert(QStringLiteral("time"), SystemClock::currentSecsSinceEpoch());
+    if (!statements.contains(QStringLiteral("batch_id")))
+        statements.insert(QStringLiteral("batch_id"), QUuid::createUuid().toString(QUuid::WithoutBraces));
     const QByteArray text = QJsonDocument(statements).toJson(QJsonDocument::Compact);
     statements.insert(QStringLiteral("sign"),
         QString::fromLatin1(QMessageAuthenticationCode::hash(text, venueKey, QCryptographicHash::Sha256).toHex()));

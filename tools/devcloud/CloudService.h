@@ -44,8 +44,9 @@ public:
     QList<QJsonObject> transfers() const;
 
     // A statement batch as the cloud pushes it down the websocket, {"0": {"sql", "notice_qt"}, …},
-    // with its "sign": HMAC-SHA256 (hex) under the venue's key of the batch written as compact
-    // JSON, keys in order.
+    // with its "time" (now, unless given) and "batch_id" (a new one, unless given) and its
+    // "sign": HMAC-SHA256 (hex) under the venue's key of the batch written as compact JSON, keys
+    // in order.
     static QJsonObject signedBatch(QJsonObject statements, const QByteArray &venueKey);
 
     // The version the version check announces, and whether the update is forced.

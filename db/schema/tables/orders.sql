@@ -43,3 +43,5 @@ CREATE INDEX idx_orders_status_update ON orders(status, update_time);
 CREATE INDEX idx_orders_user ON orders(user_id);
 CREATE INDEX idx_orders_free ON orders(is_free, pay_time);
 CREATE INDEX idx_orders_member ON orders(member_id, status);
+-- A request bringing its own trade number finds the order it already produced.
+CREATE INDEX idx_orders_trade_no ON orders(trade_no);

@@ -325,6 +325,74 @@ private slots:
         QCOMPARE(selectVoucherUses().value("data").toObject().size(), 4);
     }
 
+    // A voucher whose bill is paid stays used: the bill's discount rests on it. Whether the bill
+    // is the one it was used for or the one its coupon deducts from.
+    void paidBillKeepsItsVoucher_data()
+    {
+        QTest::addColumn<QJsonObject>("verify");
+        QTest::addColumn<QJsonObject>("reverse");
+        QTest::addColumn<QString>("link"); // the statement tying the use to paid bill 78
+
+        const QJsonObject meituanUse = atTable("M1", { { "billing_id", 78 } });
+        const QJsonObject douyinUse
+            = atTable("D1", { { "sku_id", "S1" }, { "count", 0 }, { "billing_id", 78 } });
+        const QJsonObject meituanBack { { "receipt_code", "M1" }, { "deal_id", "11" } };
+        const QJsonObject douyinBack { { "receipt_code", "V1" }, { "deal_id", "D1-EC1" } };
+        QTest::newRow("meituan, used for the bill") << meituanUse << meituanBack << "select 1";
+        QTest::newRow("douyin, used for the bill") << douyinUse << douyinBack << "select 1";
+        QTest::newRow("meituan, its coupon on the bill") << atTable("M1",
+            { { "type", 1 } }) << meituanBack << "update antiVerifyCoupon set billingCouponRecordId = 5";
+    }
+
+    void paidBillKeepsItsVoucher()
+    {
+        QFETCH(QJsonObject, verify);
+        QFETCH(QJsonObject, reverse);
+        QFETCH(QString, link);
+        QCOMPARE(meituanVerify(verify).value("status").toInt(), 200);
+        QVERIFY(LocalSql::runAll({ "insert into billingRecord (id,is_pay) values (78,1)",
+            "insert into billingCouponRecord (id,billing_id) values (5,78)", link }));
+        const QString before = LocalSql::dump();
+        const int asked = meituan->requests() + douyin->requests();
+        QCOMPARE(reverseVoucher(reverse),
+            (QJsonObject { { "status", 400 }, { "message", "反核销失败，该券所在账单已结账" } }));
+        QCOMPARE(meituan->requests() + douyin->requests(), asked); // the platform is not asked
+        QCOMPARE(LocalSql::dump(), before);
+    }
+
+    // A reversal whose answer is lost: the platform is asked whether the unit is still used, and
+    // the local row follows it; a further try is the platform's refusal, nothing changes.
+    void lostReversalReply_data()
+    {
+        QTest::addColumn<bool>("douyinCode");
+        QTest::newRow("meituan") << false;
+        QTest::newRow("douyin") << true;
+    }
+
+    void lostReversalReply()
+    {
+        QFETCH(bool, douyinCode);
+        const QJsonObject use
+            = douyinCode ? atTable("D1", { { "sku_id", "S1" }, { "count", 0 } }) : atTable("M1");
+        const QJsonObject back = douyinCode
+            ? QJsonObject { { "receipt_code", "V1" }, { "deal_id", "D1-EC1" } }
+            : QJsonObject { { "receipt_code", "M1" }, { "deal_id", "11" } };
+        QCOMPARE(meituanVerify(use).value("status").toInt(), 200);
+        g_httpGetTimeoutMs = 800;
+        if (douyinCode)
+            douyin->delayNextCancel(1600);
+        else
+            meituan->delayNextReverse(1600);
+        QCOMPARE(reverseVoucher(back), (QJsonObject { { "status", 200 }, { "message", "反核销成功" } }));
+        QCOMPARE(douyinCode ? douyin->certificatesUsed("D1") : meituan->unitsUsed("M1"), douyinCode ? 1 : 0);
+        const QString code = back.value("receipt_code").toString();
+        QCOMPARE(uses("receipt_code = '" + code + "'").value(0).section('|', -1), QString("0"));
+        QTest::qWait(1000);
+        const QString settled = LocalSql::dump();
+        QCOMPARE(reverseVoucher(back).value("status").toInt(), 400);
+        QCOMPARE(LocalSql::dump(), settled);
+    }
+
     void onlineCouponInfo_data()
     {
         QTest::addColumn<QJsonObject>("request");

@@ -35,6 +35,8 @@ private slots:
     void refillRefusals();
     void giftTopUpOnlyAtTheCounter();
     void failedRefillRecordLeavesNothing();
+    void keyedRepeats_data();
+    void keyedRepeats();
 
 private:
     std::unique_ptr<TestAppDir> m_dir;
@@ -378,4 +380,63 @@ void MemberSaleTest::failedRefillRecordLeavesNothing()
 }
 
 static RegisterTestClass<MemberSaleTest> registered;
+void MemberSaleTest::keyedRepeats_data()
+{
+    QTest::addColumn<bool>("sale"); // else a refill
+    QTest::addColumn<QJsonObject>("first");
+    QTest::addColumn<QJsonObject>("again");
+    QTest::addColumn<bool>("restart"); // the program restarts in between
+    QTest::addColumn<QString>("message");
+
+    QJsonObject refill = refillRequest(11, 1, 1, 100, 10, 0, pay(100, 3));
+    refill.insert("order_id", "T-4001");
+    QJsonObject sale = request(7, 1, 12345.67, 0, 12345.67, 0);
+    sale.insert("order_id", "T-3001");
+    QJsonObject refillMore = refill;
+    refillMore.insert("balance", 200);
+    refillMore.insert("data", pay(200, 3));
+    QJsonObject refillOtherCard = refillRequest(15, 3, 1, 4, 0, 0, pay(100, 3));
+    refillOtherCard.insert("order_id", "T-4001");
+    QJsonObject saleUnderRefillsKey = sale;
+    saleUnderRefillsKey.insert("order_id", "T-4001");
+
+    QTest::newRow("refill sent twice") << false << refill << refill << false << "充值成功";
+    QTest::newRow("refill sent again after a restart") << false << refill << refill << true << "充值成功";
+    QTest::newRow("sale sent twice") << true << sale << sale << false << "添加成功";
+    QTest::newRow("sale sent again after a restart") << true << sale << sale << true << "添加成功";
+    QTest::newRow("refill key reused for more money")
+        << false << refill << refillMore << false << "充值失败，订单号已被使用";
+    QTest::newRow("refill key reused for another card")
+        << false << refill << refillOtherCard << true << "充值失败，订单号已被使用";
+    QTest::newRow("refill key reused for a sale")
+        << false << refill << saleUnderRefillsKey << false << "添加失败，订单号已被使用";
+}
+
+// A sale or refill that brings its own trade number happens once: a repeat (a lost reply sent
+// again, at once or after a restart) answers as the first did and writes nothing, mirror queue
+// included; other money under that number is refused.
+void MemberSaleTest::keyedRepeats()
+{
+    QFETCH(bool, sale);
+    QFETCH(QJsonObject, first);
+    QFETCH(QJsonObject, again);
+    QFETCH(bool, restart);
+    QFETCH(QString, message);
+    QVERIFY(LocalSql::runAll(kCards));
+
+    const QJsonObject done = sale ? sell(first) : refillCard(first);
+    QCOMPARE(done.value("status").toInt(), 200);
+    const QString after = LocalSql::dump();
+    if (restart) {
+        // The key lives in the rows, which a restart finds as they were.
+        QVERIFY(m_dir->reopenDatabase());
+    }
+    // At once, inside the click guard's window: the key, not the guard, answers.
+    MemberCard card;
+    const QJsonObject reply = again.contains("level_id") ? card.addUserMember(again) : card.refillCard(again);
+    QCOMPARE(reply.value("message").toString(), message);
+    QCOMPARE(reply.value("status").toInt(), message.endsWith("成功") ? 200 : 400);
+    QCOMPARE(LocalSql::dump(), after);
+}
+
 #include "MemberSaleTest.moc"

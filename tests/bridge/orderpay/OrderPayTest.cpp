@@ -37,6 +37,8 @@ private slots:
     void cleanupTestCase();
     void dispatch_data();
     void dispatch();
+    void closedOrderPaidDirectly_data();
+    void closedOrderPaidDirectly();
     void chainStoreRun();
     void cloudRefusal_data();
     void cloudRefusal();
@@ -232,6 +234,32 @@ void OrderPayTest::dispatch()
     QCOMPARE(reply.value("message").toString(), message);
     QCOMPARE(reply.value("status").toInt(), orderStatus == QStringLiteral("1") && !seed.contains("update orders set status = 1") ? 200 : 400);
     QCOMPARE(one("select status from orders where id = 1"), orderStatus);
+}
+
+void OrderPayTest::closedOrderPaidDirectly_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::newRow("cancelled") << 4;
+    QTest::newRow("reversed") << 5;
+    QTest::newRow("merged") << 7;
+}
+
+// The direct payment checks the order as the order payment does: a reversed order taken money
+// for again would be marked paid against nothing owed.
+void OrderPayTest::closedOrderPaidDirectly()
+{
+    QFETCH(int, status);
+    parkGoods();
+    QVERIFY(LocalSql::runAll({ QString("update orders set status = %1").arg(status) }));
+    const QString queued = one("select count(*) from sql");
+    const QJsonObject reply = Orders().payTheBill(
+        json(R"({"id":1,"type":2,"pay":{"0":{"type":3,"money":20,"is_online_pay":0}}})"));
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QCOMPARE(reply.value("message").toString(), QString("当前订单状态不可支付"));
+    QCOMPARE(one("select status from orders where id = 1"), QString::number(status));
+    QCOMPARE(one("select count(*) from payRecord"), QString("0"));
+    QCOMPARE(one("select count(*) from userBuyRecord where is_pay = 1"), QString("0"));
+    QCOMPARE(one("select count(*) from sql"), queued);
 }
 
 void OrderPayTest::chainStoreRun()

@@ -1,6 +1,8 @@
+#include "db/PushedBatch.h"
 #include "app/state/globals.h"
 #include "billing/staff/AssistantLevelChanges.h"
 #include "bridge/stadium/Stadium.h"
+#include "services/SystemClock.h"
 #include "support/TestAppDir.h"
 #include "support/TestClasses.h"
 #include "tools/devcloud/CloudService.h"
@@ -39,6 +41,8 @@ private slots:
     void batch_data();
     void batch();
     void followUpOfTheLastMarker();
+    void deliveredAgain_data();
+    void deliveredAgain();
 
 private:
     std::unique_ptr<TestAppDir> m_dir;
@@ -173,6 +177,62 @@ void PushedBatchTest::followUpOfTheLastMarker()
         QJsonDocument::fromJson(R"J({"0":{"sql":"update coach set name = 'c'","notice_qt":"assistantUpgradeLevel"}})J").object(),
         kVenueKey));
     QCOMPARE(AssistantLevelChanges::armed(), QList<qint64> { 7 });
+}
+
+void PushedBatchTest::deliveredAgain_data()
+{
+    QTest::addColumn<qint64>("age"); // seconds between signing and arrival
+    QTest::addColumn<bool>("withId");
+    QTest::addColumn<bool>("restart"); // the program restarts before the batch comes again
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("coaches"); // after the first delivery and the second
+
+    QTest::newRow("delivered twice") << qint64(0) << true << false << 200 << "执行成功"
+                                     << "onex";
+    QTest::newRow("delivered again after a restart") << qint64(60) << true << true << 200 << "执行成功"
+                                                     << "onex";
+    QTest::newRow("signed too long ago")
+        << qint64(PushedBatch::kWindowSeconds + 10) << true << false << 400 << "批次已过期"
+        << "one";
+    QTest::newRow("signed in the future")
+        << -qint64(PushedBatch::kWindowSeconds + 10) << true << false << 400 << "批次已过期"
+        << "one";
+    QTest::newRow("no batch id") << qint64(0) << false << false << 400 << "参数错误"
+                                 << "one";
+}
+
+// A batch runs once, and only near the time it was signed: a delivery repeated (a lost answer,
+// a replay) answers as the first did and changes nothing.
+void PushedBatchTest::deliveredAgain()
+{
+    QFETCH(qint64, age);
+    QFETCH(bool, withId);
+    QFETCH(bool, restart);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    QFETCH(QString, coaches);
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    SystemClock::pin(QDateTime::fromSecsSinceEpoch(now));
+    QJsonObject batch { { "0", QJsonObject { { "sql", "update coach set name = name || 'x'" } } },
+        { "time", now - age } };
+    if (withId)
+        batch.insert("batch_id", "B-7");
+    batch.insert("sign", QString::fromLatin1(PushedBatch::signature(batch, kVenueKey)));
+
+    const QString queued = column("select count(*) from sql");
+    Stadium stadium;
+    const QJsonObject first = stadium.syncSqlExec(batch);
+    QCOMPARE(first.value("status").toInt(), status);
+    QCOMPARE(first.value("message").toString(), message);
+    if (restart)
+        QVERIFY(m_dir->reopenDatabase());
+    SystemClock::advance(1000);
+    const QJsonObject again = stadium.syncSqlExec(batch);
+    QCOMPARE(again, first);
+    QCOMPARE(column("select name from coach order by id"), coaches);
+    QCOMPARE(column("select count(*) from sql"), queued);
+    SystemClock::release();
 }
 
 static RegisterTestClass<PushedBatchTest> registered;

@@ -34,6 +34,7 @@ private slots:
     void failedRefundFreesItsAmount();
     void lostAnswerRetriedOnce_data();
     void lostAnswerRetriedOnce();
+    void requestThatNeverArrived();
     void refusedBeforeSending_data();
     void refusedBeforeSending();
     void requestAsSent_data();
@@ -229,7 +230,8 @@ void RefundTest::lostAnswerRetriedOnce()
     QCOMPARE(lost.value("status").toInt(), 400);
     QCOMPARE(lost.value("message").toString(), QStringLiteral("网络异常，请检查网络或稍后再试。"));
     QCOMPARE(m_venue.service->refunds().size(), 1);
-    QCOMPARE(states(), QString());
+    // Recorded as asked before it went: the retry first learns from the service that it went.
+    QCOMPARE(states(), QStringLiteral("2"));
     const QString firstKey = m_venue.service->lastBatch().value("request_key").toString();
     QVERIFY(!firstKey.isEmpty());
     if (!key.isEmpty())
@@ -248,6 +250,28 @@ void RefundTest::lostAnswerRetriedOnce()
         QVERIFY(m_venue.service->lastBatch().value("request_key").toString() != firstKey);
         QCOMPARE(m_venue.service->refunds().size(), 2);
     }
+}
+
+// The service never got the refund: the asked row holds its amount until the re-check learns
+// so from the service's transaction; then the money may be refunded, once.
+void RefundTest::requestThatNeverArrived()
+{
+    const int port = m_venue.service->port();
+    m_venue.service->stop();
+    QCOMPARE(refund(501, { { 7001, 60 } }).value("status").toInt(), 400);
+    QCOMPARE(states(), QStringLiteral("2"));
+    QCOMPARE(PayMgr::refundableAmount(7001, 100), 40.0);
+    // Unknown yet: nothing more is sent meanwhile.
+    QCOMPARE(refund(501, { { 7001, 60 } }).value("message").toString(),
+        QStringLiteral("上一笔退款结果未知，请稍后再试"));
+
+    QVERIFY(m_venue.service->start(port));
+    pay().loadRefundRecords();
+    QTRY_COMPARE_WITH_TIMEOUT(states(), QStringLiteral("9"), 10000);
+    QCOMPARE(PayMgr::refundableAmount(7001, 100), 100.0);
+    QCOMPARE(refund(501, { { 7001, 60 } }).value("message").toString(), QStringLiteral("退款成功"));
+    QCOMPARE(m_venue.service->refunds().size(), 1);
+    QCOMPARE(PayVenue::refundedOf(7001).toDouble(), 60.0);
 }
 
 void RefundTest::refusedBeforeSending_data()

@@ -1,6 +1,7 @@
-#include "pay/PayMgr.h"
 #include "app/state/globals.h"
+#include "billing/checkout/CheckoutMgr.h"
 #include "bridge/orders/Orders.h"
+#include "pay/PayMgr.h"
 #include "services/HttpMgr.h"
 #include "services/SnowflakeGuidMgr.h"
 #include "services/SystemClock.h"
@@ -36,6 +37,8 @@ private slots:
     void lostAnswerKeepsThePaymentOpen();
     void refreshOfOneTransaction();
     void failedCardSaleDropsItsOrder();
+    void stuckScan_data();
+    void stuckScan();
 
 private:
     static PayMgr &pay() { return PayMgr::GetInstance(); }
@@ -267,6 +270,117 @@ void ReverseScanPayTest::failedCardSaleDropsItsOrder()
     QCOMPARE(reply.value("status").toInt(), 200);
     QTRY_COMPARE_WITH_TIMEOUT(dropped, QList<qint64> { 501 }, 10000);
     QCOMPARE(value(QStringLiteral("select is_temporary from orders where id = 501")).toInt(), 1);
+    PayMgr::connectCompletion({});
+}
+
+void ReverseScanPayTest::stuckScan_data()
+{
+    QTest::addColumn<int>("script");
+    QTest::addColumn<bool>("pollGivesUp"); // else the first answer is lost and no poll starts
+    QTest::addColumn<QString>("serviceLater"); // "paid", "unpaid" or "unreachable" when asked
+    QTest::addColumn<bool>("settledOtherwise"); // the freed bill is settled before a late "paid"
+
+    const int open = int(PayServiceStandIn::PaidAfterPolls);
+    QTest::newRow("poll gave up, service reports paid") << open << true << "paid" << false;
+    QTest::newRow("poll gave up, unpaid, cancelled, paid late while open")
+        << open << true << "unpaid" << false;
+    QTest::newRow("poll gave up, unpaid, cancelled, paid late after settling")
+        << open << true << "unpaid" << true;
+    QTest::newRow("poll gave up, service unreachable, cancelled") << open << true << "unreachable" << false;
+    QTest::newRow("first answer lost, service reports paid")
+        << int(PayServiceStandIn::ChargedReplyLost) << false << "paid" << false;
+}
+
+// A payment by code whose poll gave up (or never began) is no dead end: the cashier asks the
+// service itself; a payment it reports paid completes the sale, one it reports unpaid or cannot
+// report may be cancelled, which frees the bill. A late "paid" then completes the sale once while
+// it is open, or is kept as money to give back once it was settled otherwise: never both.
+void ReverseScanPayTest::stuckScan()
+{
+    QFETCH(int, script);
+    QFETCH(bool, pollGivesUp);
+    QFETCH(QString, serviceLater);
+    QFETCH(bool, settledOtherwise);
+    QList<qint64> completed;
+    PayMgr::SaleCompletion calls;
+    calls.payOrder = [&completed](const QJsonObject &request) {
+        // As the order payment does: the order is paid.
+        completed << request.value("id").toVariant().toLongLong();
+        LocalSql::run(QStringLiteral("update orders set status = 1 where id = 501"));
+    };
+    PayMgr::connectCompletion(calls);
+    SystemClock::pin(QDateTime::currentDateTime());
+    m_service->setPayScript(PayServiceStandIn::PayScript(script), 1000);
+
+    Orders orders;
+    orders.reverseScanPay(QJsonObject { { "orders_id", 501 }, { "auth_code", "134567890123456789" },
+        { "order_type", 2 }, { "amount", 36 }, { "platform", "wechat" },
+        { "data",
+            QJsonObject {
+                { "pay", QJsonObject { { "0", QJsonObject { { "type", 5 }, { "money", 36 } } } } } } } });
+    const QString orderNo = m_service->lastPayment().value("order_no").toString();
+    if (pollGivesUp) {
+        SystemClock::advance(PayMgr::kPollDeadlineMs + 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(!TimerMgr::GetInstance().hasTimer(orderNo.toStdString()), 5000);
+    }
+    QCOMPARE(value("select status from online_pay_order_record"), QString("1"));
+    QVERIFY(CheckoutMgr::scanPaymentRefusal(501, QJsonObject()).has_value());
+    const qint64 transaction = m_service->transaction(orderNo).value("id").toVariant().toLongLong();
+
+    if (serviceLater == "paid")
+        m_service->addTransaction(orderNo, transaction, 36, 2);
+    if (serviceLater == "unreachable")
+        m_service->stop();
+    const QJsonObject asked = orders.refreshTransaction(QJsonObject { { "orders_id", 501 } });
+    QCOMPARE(asked.value("status").toInt(), 200);
+    if (serviceLater == "paid") {
+        QCOMPARE(asked.value("data").toObject().value("status").toInt(), 8);
+        QCOMPARE(completed, QList<qint64> { 501 });
+        // Nothing left to cancel: the paid payment stands.
+        QCOMPARE(orders.refreshTransaction(QJsonObject { { "orders_id", 501 }, { "cancel", 1 } })
+                     .value("data")
+                     .toObject()
+                     .value("status")
+                     .toInt(),
+            8);
+        QCOMPARE(value("select status from online_pay_order_record"), QString("8"));
+        QCOMPARE(completed.size(), 1);
+        SystemClock::release();
+        PayMgr::connectCompletion({});
+        return;
+    }
+    QCOMPARE(asked.value("data").toObject().value("status").toInt(), 1);
+    QVERIFY(completed.isEmpty());
+
+    const QJsonObject cancelled
+        = orders.refreshTransaction(QJsonObject { { "orders_id", 501 }, { "cancel", 1 } });
+    QCOMPARE(cancelled.value("data").toObject().value("status").toInt(), 9);
+    QCOMPARE(cancelled.value("message").toString(), PayMgr::cancelledText());
+    QCOMPARE(value("select status || '|' || resp_desc from online_pay_order_record"),
+        QString("9|") + PayMgr::cancelledText());
+    QVERIFY(!CheckoutMgr::scanPaymentRefusal(501, QJsonObject()).has_value()); // the bill is free
+    if (serviceLater == "unreachable") {
+        QVERIFY(m_service->start(m_service->port()));
+    }
+    // The customer's payment goes through late; the re-check hears of it.
+    if (settledOtherwise)
+        QVERIFY(LocalSql::run("update orders set status = 1 where id = 501"));
+    m_service->addTransaction(orderNo, transaction, 36, 2);
+    pay().loadOrderTransactions();
+    QTRY_COMPARE_WITH_TIMEOUT(value("select status from online_pay_order_record"), QString("8"), 10000);
+    QTest::qWait(200);
+    if (settledOtherwise) {
+        QVERIFY(completed.isEmpty());
+        QCOMPARE(value("select resp_desc from online_pay_order_record"), PayMgr::unbookedText());
+    } else {
+        QCOMPARE(completed, QList<qint64> { 501 });
+    }
+    // Asked again: nothing more happens.
+    pay().loadOrderTransactions();
+    orders.refreshTransaction(QJsonObject { { "orders_id", 501 } });
+    QTest::qWait(300);
+    QCOMPARE(completed.size(), settledOtherwise ? 0 : 1);
+    SystemClock::release();
     PayMgr::connectCompletion({});
 }
 

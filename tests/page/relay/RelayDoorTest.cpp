@@ -109,8 +109,8 @@ void RelayDoorTest::initTestCase()
     const auto seed = [] {
         return LocalSql::runAll({
             "insert into role (id,name) values (92,'收银员')",
-            QStringLiteral("insert into admin (id,account,password,name,role_id,eraseMaxLimit,status) values "
-                           "(92,'%1','%2','小周',92,0,1)")
+            QStringLiteral("insert into admin (id,account,password,name,role_id,eraseMaxLimit) values "
+                           "(92,'%1','%2','小周',92,0)")
                 .arg(kCashier, kCashierSecret),
             "insert into poolTableType (id,name,default_set,else_choose_set) values (1,'中式',1,'')",
             "insert into poolTable (id,number,pool_table_type_id,status,use_type,is_scan_QR_codes) values "

@@ -1,6 +1,7 @@
 #include "app/RemoteCommands.h"
 #include "app/state/globals.h"
 #include "bridge/pooltable/PoolTable.h"
+#include "bridge/serialport/ChargedVenue.h"
 #include "bridge/serialport/MySerialPort.h"
 #include "services/SystemClock.h"
 #include "services/remote/CustomerTables.h"
@@ -74,21 +75,7 @@ static RegisterTestClass<CustomerTableTest> registered;
 
 void CustomerTableTest::initTestCase()
 {
-    qputenv("TZ", "Asia/Shanghai");
-    tzset();
-    m_dir = std::make_unique<TestAppDir>();
-    QVERIFY(m_dir->buildDatabase(false));
-    g_strStadiumId = QStringLiteral("7");
-    g_strOperatorName = QStringLiteral("前台小王");
-    g_strStartDate = QStringLiteral("2026-12-14");
-    SystemClock::pin(QDateTime(QDate(2026, 12, 14), QTime(12, 0)));
-    QVERIFY(LocalSql::runAll({
-        "delete from poolTableType",
-        "delete from chargeSetting",
-        "delete from chargeRule",
-        "insert into poolTableType (id,name,default_set,else_choose_set) values (1,'中式',1,'')",
-    }));
-    QVERIFY(LocalSql::runAll(TestAppDir::standardCharge()));
+    QVERIFY(openChargedVenue(m_dir));
     RemoteCommands::fill(m_table);
     RemoteCommands::fill(Remote::CommandTable::instance());
     m_client = std::make_unique<WebsocketC>(&m_table);

@@ -2,7 +2,10 @@
 
 #include "app/state/globals.h"
 #include "billing/pass/Billing.h"
+#include "billing/checkout/CheckoutMgr.h"
 #include "billing/coupons/CouponConditions.h"
+#include "billing/kernel/Money.h"
+#include "billing/kernel/PayType.h"
 #include "billing/lights/TableLights.h"
 #include "db/Database.h"
 #include "db/FirstRow.h"
@@ -297,6 +300,31 @@ TableSwitch::Reply checkMemberCard(TableSwitch::Switch &s, TableSwitch::Asking a
     return std::nullopt;
 }
 
+// The prepayment of an opening ("prestore", "prestoreType"). A customer's terminal brings none:
+// its money comes only through the payment service, which books its own lines. From staff it is
+// a pay line as the checkout reads one, taken at the counter: an online type is booked by the
+// payment service's own flow once the session is open, never claimed here.
+TableSwitch::Reply checkPrepayment(const TableSwitch::Switch &s)
+{
+    const QJsonValue prestore = s.request.value(QStringLiteral("prestore"));
+    if (prestore.isUndefined() || prestore.isNull())
+        return std::nullopt;
+    double money = 0;
+    const bool nothing = JsonRead::money(prestore, &money) && money == 0;
+    if (RemoteCaller::fromCustomer() || RemoteCaller::isCustomerKind(s.server))
+        return nothing ? std::nullopt : TableSwitch::Reply(refuse(QStringLiteral("您无此操作权限")));
+    const QJsonObject line { { QStringLiteral("money"), prestore },
+        { QStringLiteral("type"), s.request.value(QStringLiteral("prestoreType")) } };
+    if (!CheckoutMgr::payMoneyValid(QJsonObject { { QStringLiteral("prestore"), line } }))
+        return refuse(QStringLiteral("参数错误"));
+    if (nothing)
+        return std::nullopt;
+    const qint64 type = integerOf(s.request, "prestoreType");
+    if (type == PayType::Aggregate || type == PayType::AggregateFixedCode || integerOf(s.request, "is_online_pay") != 0)
+        return refuse(QStringLiteral("参数错误"));
+    return std::nullopt;
+}
+
 } // namespace
 
 void TableSwitch::connectCouponCheck(CouponCheck check)
@@ -312,6 +340,10 @@ TableSwitch::Reply TableSwitch::read(const QJsonObject &value, Switch &s)
     s.request = value;
     s.server = static_cast<int>(integerOf(value, "server"));
     s.kind = static_cast<int>(integerOf(value, "type"));
+    // Refused before it is announced: a refused opening leaves nothing behind.
+    if (s.kind == 1)
+        if (Reply reply = checkPrepayment(s))
+            return reply;
     if (s.server != 0 && s.kind == 1) {
         const QString notice = s.server == 2 ? QStringLiteral("收到小程序端的开关灯请求")
             : s.server == 3                  ? QStringLiteral("收到APP端的开关灯请求")

@@ -37,7 +37,7 @@ QJsonObject PoolTable::syncData(QJsonObject data)
 {
     // A terminal is asking: from now on the dispatcher serves the terminals.
     g_bHasRemoteClient = true;
-    qDebug() << data;
+    // The request is not logged: a relayed login carries its password.
     const QJsonObject body = data.value(QLatin1String("body")).toObject();
     const QString method = data.value(QLatin1String("method")).toString();
     const QStringList parts = method.split(QLatin1Char(','), Qt::KeepEmptyParts);
@@ -46,10 +46,19 @@ QJsonObject PoolTable::syncData(QJsonObject data)
         reply.insert(QStringLiteral("method"), method);
         return reply;
     }
-    qDebug() << parts.at(0) << parts.at(1) << body;
+    qDebug() << "relayed request:" << parts.at(0) << parts.at(1);
+    // The request is another terminal's: it runs as that terminal, under the same authority as
+    // over the websocket, never as the counter's account.
+    const std::optional<WebsocketC::RelaySender> sender
+        = WebsocketC::relaySender(data.value(QLatin1String("extra")).toObject());
+    if (!sender) {
+        qWarning() << "relayed request without its sender refused:" << method;
+        QJsonObject reply = BridgeReply::fail(QStringLiteral("您无此操作权限"));
+        reply.insert(QStringLiteral("method"), method);
+        return reply;
+    }
     WebsocketC *client = WebsocketC::ensureConnected(WebsocketC::instance());
-    const QJsonObject reply = client->fsend(parts.at(0), parts.at(1), body, WebsocketC::PageRelay, QString(), true);
-    qDebug() << reply;
+    const QJsonObject reply = client->fsend(parts.at(0), parts.at(1), body, sender->kind, sender->clientId, true);
     return reply;
 }
 

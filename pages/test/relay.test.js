@@ -35,7 +35,7 @@ describe('relay requests', () => {
   })
 
   it.each([
-    'initializeLogins', 'cashierUpdatePwds', 'cashierCreateAdmins', 'initializeClearDatas', 'initializeClearDataByTimes',
+    'cashierUpdatePwds', 'cashierCreateAdmins', 'initializeClearDatas', 'initializeClearDataByTimes',
     'initializeOpenBrowsers', 'initializeOpenSunLogins', 'excelOpenExcels',
     'stadiumRenewSyncSqliteDataDeleteOnlineDatas', 'initializeReturnAllDBs', 'initializeUpdownloadDBs',
     'stadiumMakeOverConfirms', 'stadiumSyncSqlLists',
@@ -48,16 +48,21 @@ describe('relay requests', () => {
     expect(d.call).not.toHaveBeenCalled()
   })
 
+  // Through the native relay as the sending terminal, with the data the websocket would carry.
   it.each([
-    ['poolTableStopBillings', { id: 12 }, { id: 12 }, true],
-    ['poolTableAddAssistants', { id: 1 }, { id: 1, server: 3 }, true],
-    ['commodityRefunds', [8, 2, 1], [8, 2, 1, 3], true],
-    ['poolTableSelectPoolTables', { status: 0 }, { status: 0 }, false],
-  ])('%s runs with the terminal code where needed', async (method, body, sent, refresh) => {
-    const d = deps()
-    const reply = await handleTransmit({ method, body, extra: { room: '12', deviceType: 'app' } }, d)
+    ['poolTableStopBillings', { id: 12 }, 'poolTable,stopBillings', { id: 12 }, true],
+    ['poolTableAddAssistants', { id: 1 }, 'poolTable,addAssistants', { id: 1, server: 3 }, true],
+    ['commodityRefunds', [8, 2, 1], 'commodity,refunds', { 0: 8, 1: 2, 2: 1, 3: 3 }, true],
+    ['poolTableSelectPoolTables', { status: 0 }, 'poolTable,selectPoolTables', { status: 0 }, false],
+    ['commodityListAreas', '', 'commodity,listAreas', { 0: '' }, false],
+    ['serialportswitchlights', { id: 3, type: 1 }, 'serialPort,switchLights', { id: 3, type: 1, server: 3 }, false],
+  ])('%s runs as the terminal that sent it', async (method, body, command, data, refresh) => {
+    const extra = { room: '12', deviceType: 'app', id: 'dev-1' }
+    const d = deps({ has: () => true })
+    const reply = await handleTransmit({ method, body, extra }, d)
     expect(reply.status).toBe(200)
-    expect(d.call).toHaveBeenCalledWith(method, sent)
+    expect(d.call).toHaveBeenCalledTimes(1)
+    expect(d.call).toHaveBeenCalledWith('poolTableSyncDatas', { method: command, body: data, extra })
     expect(d.announce).toHaveBeenCalledWith(method, reply)
     expect(d.refreshBoard).toHaveBeenCalledTimes(refresh ? 1 : 0)
   })

@@ -47,6 +47,20 @@ QString clientId()
     return s_clientId;
 }
 
+namespace {
+    const QString kRelayMark = QStringLiteral("relay:");
+}
+
+QString relayedClientId(const QString &relayId)
+{
+    return relayId.isEmpty() ? QString() : kRelayMark + relayId;
+}
+
+QString terminalId(const QString &clientId)
+{
+    return clientId.startsWith(kRelayMark) ? clientId.mid(kRelayMark.size()) : clientId;
+}
+
 bool fromCustomer()
 {
     return isCustomerKind(s_kind);

@@ -56,6 +56,13 @@ private:
 
 int kind();
 QString clientId();
+
+// The client id of a terminal whose request the page relays, as the relay names the terminal.
+// The mark keeps it apart from the websocket's client ids: an app's login belongs to the door
+// it came through.
+QString relayedClientId(const QString &relayId);
+// The terminal's own id: the client id without the relay's mark.
+QString terminalId(const QString &clientId);
 // A customer's terminal sent the command being served.
 bool fromCustomer();
 

@@ -19,6 +19,7 @@
 #include "services/TlsTrust.h"
 #include "services/notices/NotifyManager.h"
 #include "services/notices/TTsMessageClass.h"
+#include "services/remote/CustomerTables.h"
 #include "services/remote/RemoteCaller.h"
 #include "services/remote/RemoteSecrets.h"
 #include "services/remote/SystemBaseManager.h"
@@ -182,6 +183,35 @@ void WebsocketC::setBoardBuilds(BoardBuilds make)
 QString WebsocketC::counterOnlyMessage()
 {
     return QString::fromUtf8(kCounterOnly);
+}
+
+std::optional<WebsocketC::RelaySender> WebsocketC::relaySender(const QJsonObject &extra)
+{
+    RelaySender sender;
+    qint64 server = 0;
+    const QJsonValue claimed = extra.value(QStringLiteral("server"));
+    if (JsonRead::integer(claimed.isString() ? QJsonValue(claimed.toString().trimmed()) : claimed, &server)
+        && (server == MiniProgram || server == App || server == SmartScreen)) {
+        sender.kind = int(server);
+    } else {
+        const QString device = (extra.value(QStringLiteral("deviceType")).toString()
+            + QLatin1Char(' ') + extra.value(QStringLiteral("device")).toString())
+                                   .toLower();
+        if (device.contains(QLatin1String("screen")))
+            sender.kind = SmartScreen;
+        else if (device.contains(QLatin1String("mini")) || device.contains(QLatin1String("wx"))
+            || device.contains(QLatin1String("wechat")))
+            sender.kind = MiniProgram;
+        else if (device.contains(QLatin1String("app")))
+            sender.kind = App;
+        else
+            return std::nullopt;
+    }
+    QString id = JsonRead::textOr(extra.value(QStringLiteral("client_id")));
+    if (id.isEmpty())
+        id = JsonRead::textOr(extra.value(QStringLiteral("id")));
+    sender.clientId = RemoteCaller::relayedClientId(id.trimmed());
+    return sender;
 }
 
 bool WebsocketC::servingRemoteCommand()
@@ -578,8 +608,10 @@ QJsonObject WebsocketC::fsend(const QString &channel, const QString &signal, QJs
     const Route *route = nullptr;
     const RemoteCaller::Serving serving(server, clientId);
     const Route *listed = table->route(channel, signal);
-    const std::optional<QString> refused
+    std::optional<QString> refused
         = listed ? CommandTable::refusal(*listed, server, clientId) : std::nullopt;
+    if (!refused && listed)
+        refused = CustomerTables::refusal(server, clientId, channel, signal, data);
     if (refused) {
         // Not this sender's command: nothing runs and nothing is announced.
         QLOG_WARN() << "remote command refused:" << channel << signal << "from kind" << server;
@@ -619,6 +651,7 @@ QJsonObject WebsocketC::fsend(const QString &channel, const QString &signal, QJs
             } else if (outcome.result.userType() == QMetaType::QJsonObject) {
                 reply = outcome.result.toJsonObject();
             }
+            CustomerTables::noteAnswered(server, clientId, channel, signal, data, reply);
             if (route->extras & Remote::ReplyAreaId)
                 reply.insert(QStringLiteral("area_id"),
                              data.value(QStringLiteral("area_id")).toVariant().toString());
@@ -638,9 +671,10 @@ QJsonObject WebsocketC::fsend(const QString &channel, const QString &signal, QJs
 
     reply = answerFrame(reply, channel, signal, clientId);
 
-    if (server == PageRelay) {
+    if (relay || server == PageRelay) {
         qDebug().noquote() << "relayed command answered:" << forLog(reply);
-        return reply;
+        // The page hands the answer on to the terminal that asked, as the websocket would.
+        return server == PageRelay ? reply : RemoteSecrets::withoutSecrets(reply);
     }
     {
         // The answer leaves before the board push the command asked for.

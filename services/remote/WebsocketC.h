@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 // The program's connection to the cloud service's websocket: registration with the venue id,
 // commands from the venue's remote terminals and chain venues (dispatched by fsend), replies,
@@ -39,6 +40,17 @@ public:
     static QString counterOnlyMessage();
     static WebsocketC *ensureConnected(WebsocketC *client);
 
+    // The sender of a request that the page relays, as the relay's "extra" names it: the kind
+    // (2 mini-program, 3 app, 4 smart screen, from "server" or the device type) and the client
+    // id the relay gives it ("client_id" or "id"), marked as relayed. Nothing when it names no
+    // such kind: the request is refused, never run as the counter's.
+    struct RelaySender
+    {
+        int kind = 0;
+        QString clientId;
+    };
+    static std::optional<RelaySender> relaySender(const QJsonObject &extra);
+
     explicit WebsocketC(Remote::CommandTable *table = &Remote::CommandTable::instance(),
                         QObject *parent = nullptr);
     ~WebsocketC() override;
@@ -52,7 +64,8 @@ public:
     void sendJson(const QJsonObject &object);
 
     // Carries out one command (see the remote command tables) and answers it; an empty object
-    // when the command was refused.
+    // when the command was refused. `relay`: the page relays it and gets the answer back; nothing
+    // is sent or announced here then.
     QJsonObject fsend(const QString &channel, const QString &signal, QJsonObject data, int server,
                       const QString &clientId, bool relay);
 

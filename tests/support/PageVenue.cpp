@@ -91,6 +91,9 @@ bool PageVenue::start(const std::function<bool()> &seed, const std::function<voi
                            60000)
           && m_page.waitUntil(QStringLiteral("document.querySelector('.login-account').textContent.includes(%1)")
                                   .arg(quoted(m_owner)))
+          && (m_relayUrl.isEmpty()
+              || m_page.evaluate(QStringLiteral("localStorage.setItem('tav.relayUrl', %1), true").arg(quoted(m_relayUrl)))
+                     .toBool())
           && m_page.evaluate(typeInto(".login-password input", m_secret)).toBool()
           && m_page.evaluate(click(".login-submit")).toBool()
           && m_page.waitUntil(QStringLiteral("['#/home', '#/generalization'].includes(location.hash)"), 60000);

@@ -34,6 +34,8 @@ public:
                      const QHash<QString, QString> &environment = {});
     void stop();
     QString errorText() const { return m_error; }
+    // The address of the cloud's relay service that the page joins after the login (before start()).
+    void setRelayUrl(const QString &url) { m_relayUrl = url; }
 
     DevToolsPage &page() { return m_page; }
     // The cloud service's answers; there from the `configure` step of start() on.
@@ -61,6 +63,7 @@ private:
     QString m_owner;
     QString m_secret;
     QString m_error;
+    QString m_relayUrl;
     bool m_pinned = false;
     CloudDatabase m_cloud;
     HttpStandIn m_http;

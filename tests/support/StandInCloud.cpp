@@ -57,18 +57,18 @@ void StandInCloud::drop()
     sockets.last()->close(QWebSocketProtocol::CloseCodeGoingAway);
 }
 
-std::optional<QJsonObject> StandInCloud::relay(
-    const QString &venue, const QString &channel, const QString &signal, QJsonObject data, int timeoutMs)
+std::optional<QJsonObject> StandInCloud::relay(const QString &venue, const QString &channel, const QString &signal,
+    QJsonObject data, int timeoutMs, int server, const QString &named)
 {
-    QString client;
-    {
+    QString client = QStringLiteral("relay-") + named;
+    if (named.isEmpty()) {
         std::lock_guard<std::mutex> lock(m_mutex);
         client = QStringLiteral("relay-%1").arg(++m_relays);
     }
     data.insert(QStringLiteral("channel"), channel);
     data.insert(QStringLiteral("signal"), signal);
     data.insert(QStringLiteral("stadium_id"), venue);
-    data.insert(QStringLiteral("server"), 1);
+    data.insert(QStringLiteral("server"), server);
     data.insert(QStringLiteral("client_id"), client);
     const QString text = QString::fromUtf8(QJsonDocument(data).toJson());
     QMetaObject::invokeMethod(this, [this, venue, text] {

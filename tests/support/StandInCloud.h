@@ -28,9 +28,11 @@ public:
     // Passes a command to the venue that registered under `venue` (a program connected as
     // {"stadium_id", "server": 1}) and waits for its answer, matched by the client id the
     // command carries, as the cloud does for the chain's relays. Called from any thread but
-    // this object's; nothing when the venue is not connected or does not answer in time.
+    // this object's; nothing when the venue is not connected or does not answer in time. The
+    // command comes from terminal kind `server`, under client id "relay-<client>" when a client
+    // is named (its id stays the same from command to command, as a terminal's does).
     std::optional<QJsonObject> relay(const QString &venue, const QString &channel, const QString &signal,
-        QJsonObject data, int timeoutMs = 10000);
+        QJsonObject data, int timeoutMs = 10000, int server = 1, const QString &client = QString());
 
     QWebSocketServer server { QStringLiteral("stand-in cloud"), QWebSocketServer::SecureMode };
     QList<QWebSocket *> sockets;

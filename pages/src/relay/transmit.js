@@ -1,8 +1,9 @@
 import { REMOTE_COMMANDS } from '../bridge/operations.js'
 import { entryName } from '../bridge/entries.js'
 
-const ALLOWED = new Set(Object.entries(REMOTE_COMMANDS)
-  .flatMap(([channel, names]) => names.map((n) => entryName(channel, n).toLowerCase())))
+// Entry name (lower case) -> the native channel and signal of the remote command.
+const ALLOWED = new Map(Object.entries(REMOTE_COMMANDS)
+  .flatMap(([channel, names]) => names.map((n) => [entryName(channel, n).toLowerCase(), [channel, n]])))
 
 // Methods that get the requesting terminal's code as "server" (compared without regard to case).
 const WITH_SERVER = ['serialPortswitchLights', 'billingRecordassistantPays', 'billingRecordsingleAssistantPendings',
@@ -30,12 +31,25 @@ export function terminalCode(extra) {
   const kind = String(e.deviceType || e.device || '').toLowerCase()
   if (kind.includes('screen'))
     return 4
+  if (['mini', 'wx', 'wechat'].some((k) => kind.includes(k)))
+    return 2
   if (kind.includes('app'))
     return 3
   return 2
 }
 
-// The page's handling of a `transmit` request from another terminal of the venue's room.
+// A command's data as the websocket carries it: an object, or the arguments keyed "0", "1", ….
+function commandData(body) {
+  if (Array.isArray(body))
+    return Object.fromEntries(body.map((v, i) => [String(i), v]))
+  if (body !== null && typeof body === 'object')
+    return body
+  return body === undefined || body === null ? {} : { 0: body }
+}
+
+// The page's handling of a `transmit` request from another terminal of the venue's room. It runs
+// through the native relay (poolTableSyncDatas) as the terminal that sent it, never as the counter:
+// the native side checks that terminal's authority, as over the websocket.
 //   deps: venueId() -> text; has(name); call(name, body); selfHelp?(request) -> reply|undefined;
 //         announce(name, data); refreshBoard()
 export async function handleTransmit(request, deps) {
@@ -63,7 +77,8 @@ export async function handleTransmit(request, deps) {
     else
       body = { ...(body || {}), server }
   }
-  const reply = await deps.call(method, body)
+  const [channel, signal] = ALLOWED.get(method.toLowerCase())
+  const reply = await deps.call('poolTableSyncDatas', { method: `${channel},${signal}`, body: commandData(body), extra })
   deps.announce(method, reply)
   if (BOARD_REFRESH.includes(method))
     deps.refreshBoard()

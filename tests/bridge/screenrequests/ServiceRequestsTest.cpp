@@ -547,7 +547,8 @@ void ServiceRequestsTest::screenOverTheWebsocket()
         QJsonObject frame = body;
         frame.insert("channel", "orders");
         frame.insert("signal", signal);
-        frame.insert("client_id", "screen-3");
+        // The screen bound to table 3.
+        frame.insert("client_id", "S-3");
         frame.insert("server", int(WebsocketC::SmartScreen));
         frame.insert("stadium_id", "7");
         cloud.send(frame);
@@ -587,12 +588,15 @@ void ServiceRequestsTest::remoteSenders_data()
     QTest::addColumn<int>("server");
     QTest::addColumn<QString>("session");
     QTest::addColumn<bool>("allowed");
-    QTest::newRow("the screen asks") << "equipmentApplys" << int(WebsocketC::SmartScreen) << "screen-1"
-                                     << true;
-    QTest::newRow("the screen cancels")
-        << "equipmentCancelApplys" << int(WebsocketC::SmartScreen) << "screen-1" << true;
+    QTest::newRow("the screen asks") << "equipmentApplys" << int(WebsocketC::SmartScreen) << "S-3" << true;
+    QTest::newRow("the screen cancels") << "equipmentCancelApplys" << int(WebsocketC::SmartScreen) << "S-3" << true;
     QTest::newRow("the screen approves")
-        << "equipmentApplyListOperations" << int(WebsocketC::SmartScreen) << "screen-1" << false;
+        << "equipmentApplyListOperations" << int(WebsocketC::SmartScreen) << "S-3" << false;
+    // A screen asks and cancels for its own table only.
+    QTest::newRow("another table's screen asks")
+        << "equipmentApplys" << int(WebsocketC::SmartScreen) << "S-7" << false;
+    QTest::newRow("another table's screen cancels")
+        << "equipmentCancelApplys" << int(WebsocketC::SmartScreen) << "S-7" << false;
     QTest::newRow("the staff app approves")
         << "equipmentApplyListOperations" << int(WebsocketC::App) << "app-1" << false;
     QTest::newRow("a mini-program asks")

@@ -1,5 +1,6 @@
 #include "app/RemoteCommands.h"
 #include "app/state/globals.h"
+#include "bridge/serialport/ChargedVenue.h"
 #include "bridge/serialport/MySerialPort.h"
 #include "services/SystemClock.h"
 #include "services/remote/RemoteCaller.h"
@@ -71,24 +72,10 @@ static RegisterTestClass<CloseRightsTest> registered;
 
 void CloseRightsTest::initTestCase()
 {
-    qputenv("TZ", "Asia/Shanghai");
-    tzset();
-    m_dir = std::make_unique<TestAppDir>();
-    QVERIFY(m_dir->buildDatabase(false));
-    g_strStadiumId = QStringLiteral("7");
-    g_strOperatorName = QStringLiteral("前台小王");
-    g_strStartDate = QStringLiteral("2026-12-14");
-    SystemClock::pin(QDateTime(QDate(2026, 12, 14), QTime(12, 0)));
-    QVERIFY(LocalSql::runAll({
-        "delete from poolTableType",
-        "delete from chargeSetting",
-        "delete from chargeRule",
-        "insert into poolTableType (id,name,default_set,else_choose_set) values (1,'中式',1,'')",
-        // A manual whole-bill discount the venue lists for today: 8折.
-        "insert into entireDiscount (id,type,time,discount,is_auto,next_day) values "
-        "(4,1,'2026-12-14',0.8,0,0)",
-    }));
-    QVERIFY(LocalSql::runAll(TestAppDir::standardCharge()));
+    QVERIFY(openChargedVenue(m_dir));
+    // A manual whole-bill discount the venue lists for today: 8折.
+    QVERIFY(LocalSql::run("insert into entireDiscount (id,type,time,discount,is_auto,next_day) values "
+                          "(4,1,'2026-12-14',0.8,0,0)"));
     RemoteCommands::fill(m_table);
     m_client = std::make_unique<WebsocketC>(&m_table);
 }

@@ -2,6 +2,7 @@
 
 #include "app/RemoteCommands.h"
 #include "app/state/globals.h"
+#include "bridge/pooltable/PoolTable.h"
 #include "services/remote/RemoteCaller.h"
 #include "services/remote/RemoteCommandTable.h"
 #include "services/remote/WebsocketC.h"
@@ -58,6 +59,12 @@ const QSet<QString> kAnyStaff { "cashier.updatePwds", "orders.equipmentApplyList
 
 enum Sender { MiniProgram, SmartScreen, AppWithoutLogin, AppWithoutRights, PageWithoutRights, Unknown };
 
+// A request as the page hands the relay's request to the native side.
+QJsonObject relayed(const QString &channel, const QString &signal, const QJsonObject &body, const QJsonObject &extra)
+{
+    return QJsonObject { { "method", channel + "," + signal }, { "body", body }, { "extra", extra } };
+}
+
 } // namespace
 
 // The kinds × commands table: every command of the program's table, sent by each kind of
@@ -88,6 +95,8 @@ private slots:
             "insert into role (id,name) values (2,'收银员')",
         }));
         RemoteCommands::fill(m_table);
+        // The page's relay reaches the program's own dispatcher.
+        RemoteCommands::fill(Remote::CommandTable::instance());
         m_client = std::make_unique<WebsocketC>(&m_table);
     }
 
@@ -122,6 +131,12 @@ private slots:
 
     void kindsTimesCommands_data()
     {
+        addKindsTimesCommands({ MiniProgram, SmartScreen, AppWithoutLogin, AppWithoutRights, PageWithoutRights,
+            Unknown });
+    }
+
+    void addKindsTimesCommands(const QList<Sender> &only)
+    {
         QTest::addColumn<int>("sender");
         QTest::addColumn<QString>("channel");
         QTest::addColumn<QString>("signal");
@@ -137,6 +152,8 @@ private slots:
         channels.sort();
         for (const auto &s : senders)
             for (const QString &channel : channels) {
+                if (!only.contains(s.sender))
+                    continue;
                 QStringList signalNames = m_table.channel(channel)->routes.keys();
                 signalNames.sort();
                 for (const QString &signal : signalNames) {
@@ -212,6 +229,84 @@ private slots:
         QCOMPARE(reply.value("status").toInt(), 400);
         QVERIFY(QStringList({ "您无此操作权限", "请先登录" }).contains(reply.value("message").toString()));
         QCOMPARE(reply.value("signal").toString(), signal);
+        QCOMPARE(LocalSql::dump(), before);
+    }
+
+    // The page's relay runs another terminal's request as that terminal: each refusal of the table
+    // above answers as the websocket's for the same sender, and nothing is written.
+    void theRelayAnswersAsTheWebsocket_data()
+    {
+        addKindsTimesCommands({ MiniProgram, SmartScreen, AppWithoutLogin, AppWithoutRights });
+    }
+
+    void theRelayAnswersAsTheWebsocket()
+    {
+        QFETCH(int, sender);
+        QFETCH(QString, channel);
+        QFETCH(QString, signal);
+        QFETCH(bool, admitted);
+        if (admitted)
+            return;
+        const int kind = sender == MiniProgram ? RemoteCaller::kMiniProgram
+            : sender == SmartScreen            ? RemoteCaller::kSmartScreen
+                                               : RemoteCaller::kApp;
+        if (sender == AppWithoutRights) {
+            // Logged in through the relay, and as the same id over the websocket.
+            RemoteCaller::openSession("c1", RemoteCaller::Account { 5, 2, 0, false, {} });
+            RemoteCaller::openSession(RemoteCaller::relayedClientId("c1"), RemoteCaller::Account { 5, 2, 0, false, {} });
+        }
+        const QJsonObject data { { "id", 1 }, { "0", 1 }, { "is_free", 1 }, { "price", 100 } };
+        const QString before = LocalSql::dump();
+        const QJsonObject overWebsocket = m_client->fsend(channel, signal, data, kind, "c1", true);
+        const QJsonObject overRelay = PoolTable().syncData(
+            relayed(channel, signal, data, QJsonObject { { "room", "7" }, { "server", kind }, { "id", "c1" } }));
+        QCOMPARE(overRelay.value("status").toInt(), 400);
+        QCOMPARE(overRelay.value("status"), overWebsocket.value("status"));
+        QCOMPARE(overRelay.value("message"), overWebsocket.value("message"));
+        QCOMPARE(overRelay.value("signal").toString(), signal);
+        QCOMPARE(LocalSql::dump(), before);
+    }
+
+    // A relayed request runs only as a terminal the relay names; the counter's account is never
+    // lent to it, whatever the counter holds.
+    void aRelayWithoutItsSenderIsRefused_data()
+    {
+        QTest::addColumn<QJsonObject>("extra");
+        QTest::newRow("no extra") << QJsonObject();
+        QTest::newRow("a room alone") << QJsonObject { { "room", "7" } };
+        QTest::newRow("the page's own kind") << QJsonObject { { "server", 10 } };
+        QTest::newRow("the cloud's kind") << QJsonObject { { "server", 1 } };
+        QTest::newRow("the program's pushes") << QJsonObject { { "server", 0 } };
+        QTest::newRow("an unknown device") << QJsonObject { { "deviceType", "qt" } };
+    }
+
+    void aRelayWithoutItsSenderIsRefused()
+    {
+        QFETCH(QJsonObject, extra);
+        TestAppDir::logIn(1, 1, { "vip", "trade", "setUp", "order" }, 100);
+        const QString before = LocalSql::dump();
+        // A card refill and a price list change, each of which the counter's account may make.
+        for (const auto &command : { relayed("memberCard", "refillCards", QJsonObject { { "id", 1 }, { "price", 22 } }, extra),
+                 relayed("charge", "chargeUpdates", QJsonObject { { "id", 1 }, { "price", 0.01 } }, extra) }) {
+            const QJsonObject reply = PoolTable().syncData(command);
+            QCOMPARE(reply.value("status").toInt(), 400);
+            QCOMPARE(reply.value("message").toString(), QStringLiteral("您无此操作权限"));
+        }
+        QCOMPARE(LocalSql::dump(), before);
+    }
+
+    // What must be done at the counter stays there, for an administrator's app on the relay too.
+    void theRelayOpensNothingOnTheCounterPc()
+    {
+        RemoteCaller::openSession(RemoteCaller::relayedClientId("a1"), RemoteCaller::Account { 1, 1, 0, true, {} });
+        const QString before = LocalSql::dump();
+        for (const auto &command : { std::make_pair("poolTable", "downLoadQRCodes"), std::make_pair("initialize", "openBrowsers") }) {
+            const QJsonObject reply = PoolTable().syncData(relayed(command.first, command.second,
+                QJsonObject { { "img", "" }, { "0", "http://127.0.0.1:9/" } },
+                QJsonObject { { "deviceType", "app" }, { "id", "a1" } }));
+            QCOMPARE(reply.value("status").toInt(), 400);
+            QCOMPARE(reply.value("message").toString(), QStringLiteral("该操作只能在收银台电脑上进行"));
+        }
         QCOMPARE(LocalSql::dump(), before);
     }
 

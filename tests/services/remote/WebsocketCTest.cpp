@@ -6,6 +6,7 @@
 #include "db/Database.h"
 #include "services/notices/NotifyManager.h"
 #include "services/notices/TTsMessageClass.h"
+#include "services/remote/CustomerTables.h"
 #include "services/remote/RemoteCaller.h"
 #include "services/remote/SystemBaseManager.h"
 #include "services/remote/WebsocketC.h"
@@ -383,7 +384,9 @@ private slots:
         QCOMPARE(row.value("commodity").toString(), QStringLiteral("可乐 x 2  ;雪碧 x 1  "));
         QCOMPARE(badge.first().at(1).toJsonObject().value("id"), row.value("id"));
 
-        // From the mini-program without its speech setting: shown, not spoken.
+        // From the mini-program without its speech setting: shown, not spoken. It scanned table 3's code.
+        CustomerTables::noteAnswered(RemoteCaller::kMiniProgram, "c1", "poolTable", "showPoolTables",
+            QJsonObject { { "0", 3 } }, QJsonObject { { "status", 200 } });
         answersTo(cloud, QString::fromUtf8(QJsonDocument(command("commodity", "buyRecords", 7, kPurchase, 2)).toJson()));
         QCOMPARE(badge.size(), 2);
         QCOMPARE(spoken.size(), 1);

@@ -1,0 +1,176 @@
+#include "services/remote/CustomerTables.h"
+
+#include "db/FirstRow.h"
+#include "services/JsonRead.h"
+#include "services/remote/RemoteCaller.h"
+
+#include <QHash>
+#include <QSet>
+#include <QVariant>
+
+namespace CustomerTables {
+
+namespace {
+
+const char *const kFunction = "CustomerTables::refusal";
+
+// A mini-program's tables: the one it scanned last and the sessions it opened.
+struct Ties
+{
+    qint64 scanned = 0;
+    QSet<qint64> opened; // billing record ids
+};
+
+QHash<QString, Ties> &ties()
+{
+    static QHash<QString, Ties> t;
+    return t;
+}
+
+// More clients than a venue ever serves at once: the oldest ties are not worth keeping.
+constexpr int kMaxClients = 10000;
+
+qint64 member(const QJsonObject &data, const char *key)
+{
+    return JsonRead::integerOr(data.value(QLatin1String(key)), 0);
+}
+
+// What a command names: the table it acts on and, when known, the session.
+struct Named
+{
+    qint64 table = 0; // 0: what it names is no table's (or does not exist)
+    qint64 record = 0;
+};
+
+Named byRecord(qint64 recordId)
+{
+    const std::optional<QSqlRecord> row = recordId == 0
+        ? std::nullopt
+        : firstRow(QStringLiteral("select number from billingRecord where id = ?"), { recordId }, kFunction);
+    return row ? Named { row->value(0).toLongLong(), recordId } : Named();
+}
+
+Named byOrder(qint64 orderId)
+{
+    const std::optional<QSqlRecord> row = orderId == 0
+        ? std::nullopt
+        : firstRow(QStringLiteral("select number,id from billingRecord where order_id = ? order by id desc limit 1"),
+            { orderId }, kFunction);
+    return row ? Named { row->value(0).toLongLong(), row->value(1).toLongLong() } : Named();
+}
+
+// A table, with its session open now (the newest unpaid one, as the checkout takes it).
+Named byTable(qint64 tableId)
+{
+    const std::optional<QSqlRecord> row = tableId == 0
+        ? std::nullopt
+        : firstRow(QStringLiteral("select id from billingRecord where number = ? and type in (0,4,7) and is_pay = 0 "
+                                  "order by id desc limit 1"),
+            { tableId }, kFunction);
+    return Named { tableId, row ? row->value(0).toLongLong() : 0 };
+}
+
+// The table and session a command acts on; nothing for a command that names none.
+std::optional<Named> named(const QString &channel, const QString &signal, const QJsonObject &data)
+{
+    const QString command = channel + QLatin1Char('.') + signal;
+    if (command == QLatin1String("serialPort.switchLights"))
+        return byTable(member(data, "id"));
+    if (command == QLatin1String("commodity.buyRecords")) {
+        // Goods of no session (a sale alone) are nobody else's.
+        const qint64 id = member(data, "billing_record_id");
+        return id == 0 ? std::nullopt : std::optional<Named>(byRecord(id));
+    }
+    if (command == QLatin1String("poolTable.addAssistants") || command == QLatin1String("poolTable.tableInsiteSuperRests"))
+        return byRecord(member(data, "billing_record_id"));
+    if (command == QLatin1String("billingRecord.poolBillingFinishs")) {
+        const qint64 id = member(data, "id");
+        return id != 0 ? byRecord(id) : byOrder(member(data, "order_id"));
+    }
+    if (command == QLatin1String("orders.equipmentApplys")) {
+        if (member(data, "is_alone") > 0 && member(data, "order_id") > 0)
+            return byTable(member(data, "pool_id"));
+        return byRecord(member(data, "billing_id"));
+    }
+    if (command == QLatin1String("orders.equipmentUpdataApplys") || command == QLatin1String("orders.equipmentCancelApplys")) {
+        const std::optional<QSqlRecord> row = firstRow(
+            QStringLiteral("select pooId,billing_id from requestForOrder where id = ?"), { member(data, "id") }, kFunction);
+        return row ? Named { row->value(0).toLongLong(), row->value(1).toLongLong() } : Named();
+    }
+    if (command == QLatin1String("orders.onlinePays")) {
+        // An order of no table (goods alone) is nobody else's.
+        const Named n = byOrder(member(data, "id"));
+        return n.table == 0 ? std::nullopt : std::optional<Named>(n);
+    }
+    return std::nullopt;
+}
+
+bool screenOwns(const QString &screen, const Named &n)
+{
+    if (screen.isEmpty() || n.table == 0)
+        return false;
+    const std::optional<QSqlRecord> row
+        = firstRow(QStringLiteral("select equipmentId from poolTable where id = ?"), { n.table }, kFunction);
+    return row && row->value(0).toString() == screen;
+}
+
+bool miniProgramOwns(const QString &clientId, const Named &n)
+{
+    const auto it = ties().constFind(clientId);
+    if (n.table == 0 || clientId.isEmpty() || it == ties().constEnd())
+        return false;
+    return it->scanned == n.table || (n.record != 0 && it->opened.contains(n.record));
+}
+
+Ties &tiesOf(const QString &clientId)
+{
+    if (!ties().contains(clientId) && ties().size() >= kMaxClients)
+        ties().clear();
+    return ties()[clientId];
+}
+
+} // namespace
+
+std::optional<QString> refusal(
+    int kind, const QString &clientId, const QString &channel, const QString &signal, const QJsonObject &data)
+{
+    if (!RemoteCaller::isCustomerKind(kind))
+        return std::nullopt;
+    const std::optional<Named> what = named(channel, signal, data);
+    if (!what)
+        return std::nullopt;
+    // A mini-program opens the table whose code it scanned: the opening is the scan.
+    if (kind == RemoteCaller::kMiniProgram && channel == QLatin1String("serialPort")
+        && member(data, "type") == 1)
+        return std::nullopt;
+    const bool owns = kind == RemoteCaller::kSmartScreen
+        ? screenOwns(RemoteCaller::terminalId(clientId), *what)
+        : miniProgramOwns(clientId, *what);
+    if (owns)
+        return std::nullopt;
+    return QStringLiteral("您无此操作权限");
+}
+
+void noteAnswered(int kind, const QString &clientId, const QString &channel, const QString &signal,
+    const QJsonObject &data, const QJsonObject &reply)
+{
+    if (kind != RemoteCaller::kMiniProgram || clientId.isEmpty()
+        || reply.value(QStringLiteral("status")).toInt() != 200)
+        return;
+    if (channel == QLatin1String("poolTable") && signal == QLatin1String("showPoolTables")) {
+        if (const qint64 t = member(data, "0"))
+            tiesOf(clientId).scanned = t;
+    } else if (channel == QLatin1String("serialPort") && signal == QLatin1String("switchLights")
+        && member(data, "type") == 1) {
+        const qint64 record = JsonRead::integerOr(reply.value(QStringLiteral("billingId")), 0);
+        if (record != 0)
+            tiesOf(clientId).opened.insert(record);
+    }
+}
+
+void clear()
+{
+    ties().clear();
+}
+
+} // namespace CustomerTables

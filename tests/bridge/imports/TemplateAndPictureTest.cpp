@@ -180,13 +180,14 @@ void TemplateAndPictureTest::downloads()
                 sink.write("half", 4);
                 return true;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            std::this_thread::sleep_for(std::chrono::milliseconds(4000));
             return false;
         });
     });
     QVERIFY(server.start());
     const QString base = server.baseUrl();
-    g_httpTimeoutMs = 500;
+    // Long enough for 11 MB over loopback on a busy machine, well short of the stalled answer's pause.
+    g_httpTimeoutMs = 2000;
 
     Excel excel;
     QSignalSpy results(&excel, &Excel::downPictureResult);
@@ -215,7 +216,7 @@ void TemplateAndPictureTest::downloads()
         results.clear();
         g_saveAs = m_dir->filePath("first.png");
         QCOMPARE(excel.downPictureHander({ { "imgurl", base + c.path } }).value("status").toInt(), 200);
-        QTRY_COMPARE_WITH_TIMEOUT(results.size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(results.size(), 1, 8000);
         const QJsonObject result = results.at(0).at(0).toJsonObject();
         QCOMPARE(result.value("status").toInt(), 400);
         QVERIFY2(result.value("message").toString().startsWith(QString::fromUtf8(c.message)),

@@ -393,10 +393,13 @@ void priceItems(CommoditySale::Sale *s)
     s->retailAmount = cents(retail);
 }
 
-// A price other than the catalogue's is the right of whoever may set the catalogue's prices.
+// A price other than the catalogue's is the right of whoever may set the catalogue's prices;
+// never a customer's terminal's, also when the page relays it.
 std::optional<QJsonObject> checkPriceChange(const CommoditySale::Sale &s)
 {
-    if (!s.pricesChanged || RolePermissions::actingHolds(QStringLiteral("commodity")))
+    if (!s.pricesChanged
+        || (!MoneyRights::fromCustomer(s.server)
+            && RolePermissions::actingHolds(QStringLiteral("commodity"))))
         return std::nullopt;
     return refuse(QStringLiteral("您无此操作权限"));
 }

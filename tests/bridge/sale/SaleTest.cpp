@@ -373,6 +373,9 @@ void SaleTest::refusals_data()
     QTest::newRow("a mini-program's command hanging a cola at 0.01")
         << QString(R"(served:{"billing_record_id":40,"data":%1})").arg(items({ cola(1, 0.01) }))
         << "您无此操作权限";
+    QTest::newRow("a smart screen's request hanging a cola at 0.01")
+        << QString(R"({"server":4,"billing_record_id":40,"data":%1})").arg(items({ cola(1, 0.01) }))
+        << "您无此操作权限";
     QTest::newRow("a negative payment")
         << QString(R"({"is_pay":1,"data":%1,"pay":{%2,%3}})").arg(items({ chips(1) }), cash(10), cash(-5, 1))
         << "（商品单卖）数据异常，请刷新重试";

@@ -200,7 +200,7 @@ class CrossStoreCardTest : public QObject
     static void setVenue()
     {
         g_strStadiumId = "7";
-        g_listChainVenue = QStringList { "7", "8", "9" };
+        g_listChainVenue = QStringList { "7", "8", "10" };
     }
     static QJsonObject deduct(int card, const QJsonValue &amount, int venue, const QString &key = QString())
     {
@@ -284,7 +284,7 @@ private slots:
         QTest::newRow("this venue") << int(RemoteCaller::kVenue) << 7 << 400;
         QTest::newRow("a venue outside the chain") << int(RemoteCaller::kVenue) << 12 << 400;
         QTest::newRow("the app naming a listed venue") << int(RemoteCaller::kApp) << 8 << 400;
-        QTest::newRow("a listed venue") << int(RemoteCaller::kVenue) << 9 << 200;
+        QTest::newRow("a listed venue") << int(RemoteCaller::kVenue) << 10 << 200;
     }
     void deductionOnlyForAnotherVenue()
     {
@@ -302,7 +302,7 @@ private slots:
         } else {
             QCOMPARE(
                 LocalSql::rows("select printf('%.2f',value)||'|'||gone_stadium from memberCardUseRecord"),
-                QStringList { "10.00|9" });
+                QStringList { "10.00|10" });
         }
     }
 
@@ -353,7 +353,7 @@ private slots:
         QCOMPARE(LocalSql::rows("select printf('%.2f',balance) from userMember where id = 33"),
             QStringList { "90.00" });
         // The same key from another venue is that venue's own deduction.
-        QCOMPARE(deduct(31, 9.5, 9, "8-5e1f-0").value("balance").toDouble(), 20.0);
+        QCOMPARE(deduct(31, 9.5, 10, "8-5e1f-0").value("balance").toDouble(), 20.0);
     }
 
     // The deduction writes the use at once, and the asking venue's record of it comes back with

@@ -403,11 +403,14 @@ void InitializeTest::theAppWorksWithTheRightsOfItsLogin()
     QCOMPARE(remoteLogin("waiter3", "pw3").value("status").toInt(), 200);
     QVERIFY(prices().value("message").toString() != noRight);
 
-    // A refused login ends the terminal's session; so does the end of the connection.
+    // A refused login ends the terminal's session; so does the cloud's word that the terminals
+    // are gone, but not a reconnect of this program's own link.
     QCOMPARE(remoteLogin("waiter3", "wrong").value("status").toInt(), 400);
     QCOMPARE(discounts().value("message").toString(), QStringLiteral("请先登录"));
     QCOMPARE(remoteLogin("waiter3", "pw3").value("status").toInt(), 200);
     WebsocketC::instance()->onConnecionClosed();
+    QCOMPARE(discounts().value("message").toString(), QStringLiteral("查询成功"));
+    WebsocketC::instance()->onTextMessageReceived(QStringLiteral(R"({"clientCount":0})"));
     QCOMPARE(discounts().value("message").toString(), QStringLiteral("请先登录"));
     // The counter's login is not the app's.
     QCOMPARE(g_strAdminId, QStringLiteral("1"));

@@ -1,15 +1,16 @@
 #include "billing/members/ChainCardUse.h"
 
+#include "app/state/globals.h"
 #include "billing/kernel/Money.h"
 #include "db/Database.h"
-#include "app/state/globals.h"
 #include "db/FirstRow.h"
+#include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
+#include "db/Write.h"
 #include "services/HttpMgr.h"
+#include "services/JsonRead.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
-#include "db/Write.h"
-#include "services/JsonRead.h"
 
 #include <QDebug>
 #include <QJsonObject>
@@ -39,6 +40,21 @@ ChainCardUse::Imported ChainCardUse::store(const QJsonArray &records, const char
             { venue, date, card, kind, status, Money::wholeCents(value, Money::Rounding::Decimal) }, function);
         if (stored)
             continue;
+        // The venue's record of a deduction it asked of us: the use row we wrote then takes the
+        // record's time and status instead of a second row counting the same money.
+        const auto asked = firstRow(
+            QStringLiteral(
+                "select id from memberCardUseRecord where gone_stadium = ? and is_our = 0 and status = 0 "
+                "and member_id = ? and type = ? and round(value * 100) = ? order by id limit 1"),
+            { venue, card, kind, Money::wholeCents(value, Money::Rounding::Decimal) }, function);
+        if (asked) {
+            if (!Write::run(QStringLiteral("update memberCardUseRecord set date = ") + SqlQuote::text(date)
+                        + QStringLiteral(",status = ") + SqlQuote::integer(status)
+                        + QStringLiteral(" where id = ") + SqlQuote::integer(asked->value(0).toLongLong()),
+                    Mirror::Update, function, __LINE__))
+                out.complete = false;
+            continue;
+        }
         record.insert(QStringLiteral("gone_stadium"), venue);
         record.insert(QStringLiteral("is_our"), 0);
         record.insert(QStringLiteral("value"), value);

@@ -14,8 +14,10 @@ struct Imported
 };
 
 // Stores, in the caller's scope, the records not stored before: the same venue, time, card,
-// kind, status and amount count as stored. Every element is read; one that is not an object
-// with content is passed over. Each stored row is queued for the cloud mirror.
+// kind, status and amount count as stored, and so does a deduction the venue asked of us (its
+// use row, still without a status, takes the record's time and status). Every element is read;
+// one that is not an object with content is passed over. Each stored row is queued for the
+// cloud mirror.
 Imported store(const QJsonArray &records, const char *function);
 
 // Asks the cloud for the use since g_strUserCloudTime and stores it in a transaction of its own;

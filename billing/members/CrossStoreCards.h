@@ -8,10 +8,11 @@ namespace CrossStoreCards {
 
 // {"status", "message", "balance"} of the active card "id".
 QJsonObject balance(const QJsonObject &value);
-// Takes "subBalance" (rounded to the cent) from the active card "id": the balance and its mirror
-// statement are written in the caller's scope. The use itself is recorded by the venue that took
-// the payment and reaches us with the card-use import. An amount of no cent or above the balance
-// is refused.
-QJsonObject deduct(const QJsonObject &value);
+// Takes "subBalance" (rounded to the cent) from the active card "id" for the asking venue: the
+// balance and a use row (is_our 0, gone_stadium the venue), both mirrored, in the caller's scope.
+// The request's "request_key" is kept on the use row: the same key from the same venue answers
+// the first outcome and takes nothing; under another card or amount it is refused. An amount of
+// no cent or above the balance is refused.
+QJsonObject deduct(const QJsonObject &value, qint64 askingVenue);
 
 } // namespace CrossStoreCards

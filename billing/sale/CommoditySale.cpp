@@ -6,6 +6,7 @@
 #include "billing/pass/Billing.h"
 #include "billing/pass/BillingMgr.h"
 #include "billing/rights/MoneyRights.h"
+#include "billing/rights/RolePermissions.h"
 #include "billing/sale/PurchaseCommissions.h"
 #include "billing/sale/PurchaseRefund.h"
 #include "billing/sale/SaleNotices.h"
@@ -106,9 +107,9 @@ std::optional<QJsonObject> readItems(const QJsonObject &data, QList<CommoditySal
         bool hasPrice = false;
         item.hasUnitPrice = price(o, "unit_price", &item.unitPrice, &hasPrice) && hasPrice;
         // A member or staff price that is no amount counts as none.
-        if (!price(o, "member_price", &item.memberPrice))
+        if (!price(o, "member_price", &item.memberPrice, &item.hasMemberPrice))
             item.memberPrice = 0;
-        if (!price(o, "interior_price", &item.interiorPrice))
+        if (!price(o, "interior_price", &item.interiorPrice, &item.hasInteriorPrice))
             item.interiorPrice = 0;
         items->append(item);
     }
@@ -298,30 +299,70 @@ std::optional<QJsonObject> checkPrepaid(const CommoditySale::Sale &s)
     return std::nullopt;
 }
 
-// The lines' prices: the retail price kept, the list and the charged price by the member and
-// staff prices; the charged amounts split by whether a member card may pay.
+struct CatalogueRow
+{
+    double price = 0;
+    bool cardPays = false;
+    double memberPrice = 0;
+    double interiorPrice = 0;
+};
+
+// A price the request names against the stored one: a stored price of 0 is none, so the request's
+// stands (and a member or staff price of 0 asks for none).
+bool priceDiffers(double asked, double stored)
+{
+    return !Money::equal(asked, stored, Money::Precision::Cents);
+}
+
+// Takes a new line's prices from the catalogue. True when the request asks other prices than the
+// stored ones (or names a commodity the catalogue does not hold): then its own prices stand, for
+// an account with the right to change prices.
+bool fromCatalogue(const CommoditySale::Sale &s, CommoditySale::Item *item, const CatalogueRow *row)
+{
+    if (item->lineId != 0 || s.setMealInOut != 0)
+        return false;
+    if (!row)
+        return true;
+    const bool storedPrice = Money::isPositive(row->price, Money::Precision::TenthOfCent);
+    const bool differs = (storedPrice && priceDiffers(item->unitPrice, row->price))
+        || (s.memberPrices && item->hasMemberPrice && priceDiffers(item->memberPrice, row->memberPrice))
+        || (s.staffPrices && item->hasInteriorPrice && priceDiffers(item->interiorPrice, row->interiorPrice));
+    if (differs)
+        return true;
+    if (storedPrice)
+        item->unitPrice = row->price;
+    item->memberPrice
+        = Money::isNegative(row->memberPrice, Money::Precision::TenthOfCent) ? 0 : row->memberPrice;
+    item->interiorPrice
+        = Money::isNegative(row->interiorPrice, Money::Precision::TenthOfCent) ? 0 : row->interiorPrice;
+    return false;
+}
+
+// The lines' prices, from the catalogue: the retail price kept, the list and the charged price by
+// the member and staff prices; the charged amounts split by whether a member card may pay.
 void priceItems(CommoditySale::Sale *s)
 {
     QStringList ids;
     for (const CommoditySale::Item &item : s->items)
         ids << QString::number(item.commodityId);
-    struct Row
-    {
-        double price = 0;
-        bool cardPays = false;
-    };
-    QHash<qint64, Row> rows;
-    eachRow(QStringLiteral("select id,price,allow_mumber_card_pay from commodity where id in (%1)")
+    QHash<qint64, CatalogueRow> rows;
+    eachRow(QStringLiteral("select id,price,allow_mumber_card_pay,member_price,interior_price from commodity "
+                           "where id in (%1)")
                 .arg(ids.join(QLatin1Char(','))),
         {}, kFunction, [&rows](const QSqlQuery &q) {
-            rows.insert(q.value(0).toLongLong(), { q.value(1).toDouble(), q.value(2).toInt() != 0 });
+            rows.insert(q.value(0).toLongLong(),
+                { q.value(1).toDouble(), q.value(2).toInt() != 0, q.value(3).toDouble(),
+                    q.value(4).toDouble() });
         });
     double card = 0;
     double other = 0;
     double retail = 0;
+    s->pricesChanged = false;
     for (CommoditySale::Item &item : s->items) {
         const auto row = rows.constFind(item.commodityId);
         item.known = row != rows.constEnd();
+        if (fromCatalogue(*s, &item, item.known ? &*row : nullptr))
+            s->pricesChanged = true;
         item.retailPrice = item.known ? row->price : 0;
         if (!Money::isPositive(item.retailPrice, Money::Precision::TenthOfCent))
             item.retailPrice = item.unitPrice;
@@ -350,6 +391,17 @@ void priceItems(CommoditySale::Sale *s)
     s->cardAmount = cents(card);
     s->otherAmount = cents(other);
     s->retailAmount = cents(retail);
+}
+
+// A price other than the catalogue's is the right of whoever may set the catalogue's prices;
+// never a customer's terminal's, also when the page relays it.
+std::optional<QJsonObject> checkPriceChange(const CommoditySale::Sale &s)
+{
+    if (!s.pricesChanged
+        || (!MoneyRights::fromCustomer(s.server)
+            && RolePermissions::actingHolds(QStringLiteral("commodity"))))
+        return std::nullopt;
+    return refuse(QStringLiteral("您无此操作权限"));
 }
 
 // The card a counter sale names, active; its level's commodity discount.
@@ -688,6 +740,8 @@ std::optional<QJsonObject> CommoditySale::check(const QJsonObject &value, Sale *
             return refusal;
     }
     priceItems(&s);
+    if (auto refusal = checkPriceChange(s))
+        return refusal;
     if (s.tableSale())
         return checkPrepaid(s);
     if (s.isFree == 0 && (s.memberId != 0 || s.userMemberCloudId != 0)) {
@@ -824,6 +878,8 @@ QJsonObject CommoditySale::keep(const QJsonObject &value)
     // The order's lines carry the retail price; its payment prices them by the member or staff
     // member the order names.
     priceItems(&s);
+    if (auto refusal = checkPriceChange(s))
+        return *refusal;
     if (auto refusal = insertLines(s, orderId, SystemClock::now()))
         return *refusal;
     if (!Write::run(

@@ -36,6 +36,8 @@ struct Item
     double unitPrice = 0;
     double memberPrice = 0;
     double interiorPrice = 0;
+    bool hasMemberPrice = false; // the request names a member price
+    bool hasInteriorPrice = false; // the request names a staff price
 
     // Worked out by the checks.
     double retailPrice = 0; // org_unit_price
@@ -84,6 +86,7 @@ struct Sale
     bool memberPrices = false;
     bool staffPrices = false;
     qint64 recordOrderId = 0; // a table sale's order
+    bool pricesChanged = false; // a new line asks a price other than the catalogue's
     std::optional<Card> card; // a paid counter sale's paying card
 
     // Charged amounts of the lines: C (card-payable), O (other) and R (retail).

@@ -53,13 +53,15 @@ private:
     bool m_kept = false;
 };
 
-// Refused logins per door (the counter's page, other terminals) and account name: after
+// Refused logins per door (the counter's page, one app terminal) and account name: after
 // kMaxRefusals in a row the account is refused at that door for kLockSeconds, whatever the
-// password. Guesses from another terminal never lock the cashier out of the counter. Kept for
-// the life of the program.
+// password. A terminal's guesses over many accounts count at its own door as well, up to
+// kMaxTerminalRefusals. Guesses from one terminal never lock the cashier out of the counter or
+// another terminal out of its account. Kept for the life of the program.
 namespace PasswordAttempts {
 
 constexpr int kMaxRefusals = 5;
+constexpr int kMaxTerminalRefusals = 10;
 constexpr int kLockSeconds = 300;
 
 struct Count
@@ -80,10 +82,10 @@ bool locked(const QString &account)
     return it != counts().constEnd() && it->lockedUntil.isValid() && SystemClock::now() < it->lockedUntil;
 }
 
-void refused(const QString &account)
+void refused(const QString &account, int maxRefusals = kMaxRefusals)
 {
     Count &c = counts()[account];
-    if (++c.refusals < kMaxRefusals)
+    if (++c.refusals < maxRefusals)
         return;
     c.refusals = 0;
     c.lockedUntil = SystemClock::now().addSecs(kLockSeconds);
@@ -221,13 +223,26 @@ QJsonObject Initialize::loginAs(const QString &account, const QString &password,
     // Logins that take a typed password can be guessed at: page and remote logins count the
     // refusals of an account and are refused a while after too many.
     const bool guessable = kind == LoginKind::Page || kind == LoginKind::Remote;
+    const bool remote = kind == LoginKind::Remote;
     const QString counterDoor = QStringLiteral("page:") + account;
-    const QString door = kind == LoginKind::Remote ? QStringLiteral("remote:") + account : counterDoor;
-    if (kind == LoginKind::Remote)
+    // An app terminal's door is its connection: the account at that terminal, and the terminal
+    // over every account it tries.
+    const QString terminalDoor = QStringLiteral("terminal:") + RemoteCaller::clientId();
+    const QString door = remote ? terminalDoor + QLatin1Char(':') + account : counterDoor;
+    if (remote)
         RemoteCaller::closeSession(RemoteCaller::clientId());
     // Guesses at the counter lock the other terminals out too; theirs lock only their own door.
-    if (guessable && (PasswordAttempts::locked(door) || PasswordAttempts::locked(counterDoor)))
+    if (guessable
+        && (PasswordAttempts::locked(door) || PasswordAttempts::locked(counterDoor)
+            || (remote && PasswordAttempts::locked(terminalDoor))))
         return BridgeReply::fail(QStringLiteral("密码错误次数过多，请5分钟后再试"));
+    const auto refused = [&] {
+        if (!guessable)
+            return;
+        PasswordAttempts::refused(door);
+        if (remote)
+            PasswordAttempts::refused(terminalDoor, PasswordAttempts::kMaxTerminalRefusals);
+    };
 
     const VenueFacts facts = askVenueFacts();
 
@@ -249,8 +264,7 @@ QJsonObject Initialize::loginAs(const QString &account, const QString &password,
         // A registered venue learns new accounts from its own staff settings, not from the
         // first-run registration, which would add a second venue.
         tx.commit();
-        if (guessable)
-            PasswordAttempts::refused(door);
+        refused();
         // Another terminal is not told which accounts exist.
         return BridgeReply::fail(kind == LoginKind::Remote ? QStringLiteral("账号或密码错误") : QStringLiteral("账号不存在"));
     }
@@ -258,8 +272,7 @@ QJsonObject Initialize::loginAs(const QString &account, const QString &password,
     const bool checksPassword = kind != LoginKind::DayChange && kind != LoginKind::Fingerprint;
     if (checksPassword && q.value(QStringLiteral("password")).toString() != password) {
         tx.commit();
-        if (guessable)
-            PasswordAttempts::refused(door);
+        refused();
         if (kind == LoginKind::Remote)
             return BridgeReply::fail(QStringLiteral("账号或密码错误"));
         reply.insert(QStringLiteral("status"), 400);
@@ -268,6 +281,8 @@ QJsonObject Initialize::loginAs(const QString &account, const QString &password,
     }
     if (guessable)
         PasswordAttempts::accepted(door);
+    if (remote)
+        PasswordAttempts::accepted(terminalDoor);
     const bool owner = q.value(QStringLiteral("id")).toLongLong() == RolePermissions::ownerAccount();
     if (!mended && !owner) {
         tx.rollback();

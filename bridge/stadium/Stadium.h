@@ -79,7 +79,8 @@ public slots:
     QJsonObject syncSqlExec(QJsonObject value);
 
     // The venue transfer: a code texted to the owner's phone (type 0) or the new owner's, then
-    // the confirm, checked by the cloud, that makes the new owner the venue's owner.
+    // the confirm, checked here against the codes the cloud reported (and by the cloud), that
+    // makes the new owner the venue's owner.
     QJsonObject makeOverSendCode(QJsonObject value);
     QJsonObject makeOverConfirm(QJsonObject value);
 
@@ -98,6 +99,7 @@ private:
     struct TransferCode
     {
         QString phone; // where it was texted; empty until a send succeeded
+        qint64 code = 0; // the code the cloud texted
         QDateTime sentAt;
         int tries = 0;
     };

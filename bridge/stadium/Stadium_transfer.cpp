@@ -48,10 +48,18 @@ QJsonObject Stadium::makeOverSendCode(QJsonObject value)
         return *failure;
     if (answer.value(QStringLiteral("status")).toInt() != 200)
         return BridgeReply::fail(QStringLiteral("验证码发送失败：") + answer.value(QStringLiteral("msg")).toString());
-    // The cloud checks the code at the confirm; here the send is remembered, so that a confirm
-    // without one, too late or tried too often is refused without asking the cloud.
+    // The cloud reports the code it texted; the confirm compares it here. A send that names no
+    // code could never be confirmed.
+    qint64 texted = 0;
+    if (!JsonRead::integer(
+            answer.value(QStringLiteral("data")).toObject().value(QStringLiteral("code")), &texted)
+        || texted <= 0)
+        return BridgeReply::fail(
+            QStringLiteral("验证码发送失败：") + answer.value(QStringLiteral("msg")).toString());
+    // The send is remembered, so that a confirm without one, too late or tried too often is
+    // refused without asking the cloud.
     TransferCode &code = owner ? m_ownerCode : m_newOwnerCode;
-    code = TransferCode { tel, SystemClock::now(), 0 };
+    code = TransferCode { tel, texted, SystemClock::now(), 0 };
     return BridgeReply::ok(QStringLiteral("验证码发送成功"));
 }
 
@@ -79,6 +87,10 @@ QJsonObject Stadium::makeOverConfirm(QJsonObject value)
         return BridgeReply::fail(QStringLiteral("新老板验证码已失效，请重新获取"));
     ++m_ownerCode.tries;
     ++m_newOwnerCode.tries;
+    if (code1 != m_ownerCode.code)
+        return BridgeReply::fail(QStringLiteral("原老板验证码错误"));
+    if (code2 != m_newOwnerCode.code)
+        return BridgeReply::fail(QStringLiteral("新老板验证码错误"));
 
     // Nothing local is open while the cloud is asked: it records the new owner first.
     std::optional<QJsonObject> failure;

@@ -433,7 +433,7 @@ namespace {
 
 // The venue of the chain that asks about one of our cards, through the cloud only: it names
 // itself under "target_stadium_id" or "origin_stadium_id" (both, when given, alike); 0 when the
-// request comes from anyone else.
+// request comes from anyone else or names this venue, which never asks itself.
 qint64 askingChainVenue(const QJsonObject &value)
 {
     if (RemoteCaller::kind() != RemoteCaller::kVenue)
@@ -441,7 +441,8 @@ qint64 askingChainVenue(const QJsonObject &value)
     const bool named = value.contains(QStringLiteral("target_stadium_id"));
     const qint64 venue
         = JsonRead::integerOr(value.value(QLatin1String(named ? "target_stadium_id" : "origin_stadium_id")), 0);
-    if (venue == 0 || !g_listChainVenue.contains(QString::number(venue)))
+    if (venue == 0 || !g_listChainVenue.contains(QString::number(venue))
+        || QString::number(venue) == g_strStadiumId.trimmed())
         return 0;
     if (value.contains(QStringLiteral("origin_stadium_id"))
         && JsonRead::integerOr(value.value(QStringLiteral("origin_stadium_id")), 0) != venue)
@@ -626,9 +627,10 @@ QJsonObject User::multipleShopMemberBalance(QJsonObject value)
 
 QJsonObject User::multipleShopSubtractMemberBalance(QJsonObject value)
 {
-    if (askingChainVenue(value) == 0)
+    const qint64 venue = askingChainVenue(value);
+    if (venue == 0)
         return chainRefused(value);
     TransactionScope tx(Q_FUNC_INFO);
     return CommittedReply::commitOnSuccess(
-        tx, CrossStoreCards::deduct(value), QStringLiteral("卡扣失败，原店执行失败"));
+        tx, CrossStoreCards::deduct(value, venue), QStringLiteral("卡扣失败，原店执行失败"));
 }

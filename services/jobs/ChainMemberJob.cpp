@@ -198,6 +198,13 @@ QByteArray ChainStoresDeductMembershipBalances::body()
     record.insert(QStringLiteral("timestamp"), QString::number(SystemClock::currentMSecsSinceEpoch()));
     record.insert(QStringLiteral("request_key"), m_requestKey);
     data.insert(QStringLiteral("0"), record);
+    // Each card's deduction is keyed too, the same on every attempt: the home venue takes the
+    // money once however often the request reaches it.
+    for (int i = 1; data.value(QString::number(i)).isObject(); ++i) {
+        QJsonObject entry = data.value(QString::number(i)).toObject();
+        entry.insert(QStringLiteral("request_key"), m_requestKey + QLatin1Char('-') + QString::number(i));
+        data.insert(QString::number(i), entry);
+    }
     // Fully percent-encoded: the statements inside carry '&', '=', '%' and '+' of their own.
     return HttpMgr::FormBody({ { "sqlarray", compact(data).toStdString() } });
 }

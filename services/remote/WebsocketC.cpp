@@ -528,8 +528,8 @@ void WebsocketC::onConnecionClosed()
     connected = false;
     reconnectPending = 1;
     lastBoards.clear();
-    // Client ids belong to the connection: the app's logins end with it.
-    RemoteCaller::closeAllSessions();
+    // The apps' own connections to the cloud outlive ours: their logins end when the cloud says
+    // the terminals are gone, or with a refused login, not with a reconnect of this link.
 }
 
 void WebsocketC::onError(QAbstractSocket::SocketError socketError)

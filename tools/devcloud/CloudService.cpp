@@ -213,15 +213,18 @@ void CloudService::install(HttpStandIn &http)
     http.postForm("/api/single/setVenueUpSql", [this](const httplib::Request &req, httplib::Response &res) {
         answer(res, deductChainMember(param(req, "sqlarray")));
     });
-    // The venue transfer: the code is texted to the phone and checked here, never handed back.
+    // The venue transfer: the code is texted to the phone and handed back to the venue, which
+    // compares it at its counter; the transfer checks it here as well.
     http.postForm("/api/register/yzverify", [this](const httplib::Request &req, httplib::Response &res) {
         const QString phone = param(req, "phone");
         if (phone.isEmpty())
             return answer(res, QJsonObject { { "status", 400 }, { "msg", "手机号不能为空" } });
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_transferCodes.insert(phone, TransferCode { int(QRandomGenerator::global()->bounded(100000, 1000000)),
-                                          QDateTime::currentMSecsSinceEpoch(), 0 });
-        answer(res, QJsonObject { { "status", 200 }, { "msg", "发送成功" } });
+        const int code = int(QRandomGenerator::global()->bounded(100000, 1000000));
+        m_transferCodes.insert(phone, TransferCode { code, QDateTime::currentMSecsSinceEpoch(), 0 });
+        answer(res,
+            QJsonObject {
+                { "status", 200 }, { "msg", "发送成功" }, { "data", QJsonObject { { "code", code } } } });
     });
     http.postForm("/api/up_venue", [this](const httplib::Request &req, httplib::Response &res) {
         answer(res, upVenue(req));

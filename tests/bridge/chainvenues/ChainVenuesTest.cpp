@@ -2,6 +2,7 @@
 #include "billing/members/ChainCardUse.h"
 #include "bridge/user/User.h"
 #include "services/HttpMgr.h"
+#include "services/SystemClock.h"
 #include "services/jobs/ChainMemberJob.h"
 #include "services/remote/RemoteCaller.h"
 #include "support/LocalSql.h"
@@ -195,17 +196,45 @@ class CrossStoreCardTest : public QObject
 
     std::unique_ptr<TestAppDir> m_dir;
 
+    // This venue (7) is listed in its own chain, as the cloud's venue list has it.
+    static void setVenue()
+    {
+        g_strStadiumId = "7";
+        g_listChainVenue = QStringList { "7", "8", "10" };
+    }
+    static QJsonObject deduct(int card, const QJsonValue &amount, int venue, const QString &key = QString())
+    {
+        const RemoteCaller::Serving serving(RemoteCaller::kVenue, "cloud");
+        QJsonObject request { { "id", card }, { "subBalance", amount }, { "origin_stadium_id", venue } };
+        if (!key.isEmpty())
+            request.insert("request_key", key);
+        return User().multipleShopSubtractMemberBalance(request);
+    }
+    // The card, its use rows and the mirror queue.
+    static QStringList cardState()
+    {
+        return LocalSql::rows("select printf('%.2f',balance) from userMember where id = 31")
+            + LocalSql::rows(
+                "select member_id||'|'||printf('%.2f',value)||'|'||printf('%.2f',balance)||'|'||gone_stadium"
+                "||'|'||is_our||'|'||request_key from memberCardUseRecord order by id")
+            + LocalSql::rows("select value from sql order by id");
+    }
+
 private slots:
     void init()
     {
         m_dir = std::make_unique<TestAppDir>();
         QVERIFY(m_dir->buildDatabase(false));
-        g_strStadiumId = "7";
-        g_listChainVenue = QStringList { "8" };
+        setVenue();
+        SystemClock::pin(QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
         QVERIFY(LocalSql::runAll({ "insert into userMember (id,user_id,type,status,balance) values (31,21,1,1,50)",
             "insert into userMember (id,user_id,type,status,balance) values (32,21,1,0,80)", "delete from sql" }));
     }
-    void cleanup() { m_dir.reset(); }
+    void cleanup()
+    {
+        SystemClock::release();
+        m_dir.reset();
+    }
 
     void deductions_data()
     {
@@ -228,21 +257,108 @@ private slots:
         QFETCH(int, card);
         QFETCH(QString, message);
         QFETCH(QString, left);
-        const RemoteCaller::Serving serving(RemoteCaller::kVenue, "cloud");
-        const QJsonObject reply = User().multipleShopSubtractMemberBalance(
-            QJsonObject { { "id", card }, { "subBalance", amount }, { "origin_stadium_id", 8 } });
+        const QJsonObject reply = deduct(card, amount, 8);
         QCOMPARE(reply.value("message").toString(), message);
         const bool done = reply.value("status").toInt() == 200;
         QCOMPARE(LocalSql::rows("select printf('%.2f',balance) from userMember where id = 31"), QStringList { left });
-        // The balance and its mirror statement, or nothing; the use row comes with the import.
-        QCOMPARE(LocalSql::rows("select count(*) from memberCardUseRecord").value(0), QStringLiteral("0"));
-        QCOMPARE(LocalSql::rows("select count(*) from sql").value(0), QString(done ? "1" : "0"));
+        // The balance and the use at venue 8 that the card's journal follows, both mirrored, or nothing.
+        QCOMPARE(LocalSql::rows(
+                     "select printf('%.2f',value)||'|'||printf('%.2f',balance)||'|'||gone_stadium||'|'||"
+                     "is_our||'|'||type||'|'||date from memberCardUseRecord"),
+            done ? QStringList { QString("%1|%2|8|0|1|2026-12-14 10:00:00")
+                                     .arg(50 - left.toDouble(), 0, 'f', 2)
+                                     .arg(left) }
+                 : QStringList());
+        QCOMPARE(LocalSql::rows("select count(*) from sql").value(0), QString(done ? "2" : "0"));
         if (done)
             QCOMPARE(QString::number(reply.value("balance").toDouble(), 'f', 2), left);
     }
 
-    // The venue that took the payment records the use, and it comes back with the next import:
-    // the card's use elsewhere is counted once, not once for the deduction and once imported.
+    // Who may take money from our cards: a venue of the chain other than this one, through the
+    // cloud; a refusal writes nothing.
+    void deductionOnlyForAnotherVenue_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("venue");
+        QTest::addColumn<int>("status");
+        QTest::newRow("this venue") << int(RemoteCaller::kVenue) << 7 << 400;
+        QTest::newRow("a venue outside the chain") << int(RemoteCaller::kVenue) << 12 << 400;
+        QTest::newRow("the app naming a listed venue") << int(RemoteCaller::kApp) << 8 << 400;
+        QTest::newRow("a listed venue") << int(RemoteCaller::kVenue) << 10 << 200;
+    }
+    void deductionOnlyForAnotherVenue()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, venue);
+        QFETCH(int, status);
+        const QStringList before = cardState();
+        const RemoteCaller::Serving serving(kind, "c1");
+        const QJsonObject reply = User().multipleShopSubtractMemberBalance(
+            QJsonObject { { "id", 31 }, { "subBalance", 10 }, { "origin_stadium_id", venue } });
+        QCOMPARE(reply.value("status").toInt(), status);
+        if (status == 400) {
+            QCOMPARE(reply.value("message").toString(), QStringLiteral("您无此操作权限"));
+            QCOMPARE(cardState(), before);
+        } else {
+            QCOMPARE(
+                LocalSql::rows("select printf('%.2f',value)||'|'||gone_stadium from memberCardUseRecord"),
+                QStringList { "10.00|10" });
+        }
+    }
+
+    // A deduction sent again under its key (a lost reply, a retry, a restart between) takes the
+    // money once and answers as the first time; the key under other money is refused. Keys are
+    // the asking venue's own: another venue's equal key is another deduction.
+    void aKeyedDeductionHappensOnce_data()
+    {
+        QTest::addColumn<int>("card");
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<int>("venue");
+        QTest::addColumn<bool>("restart");
+        QTest::addColumn<QString>("message"); // of the second request; empty: as the first
+        QTest::newRow("repeat") << 31 << 20.5 << 8 << false << QString();
+        QTest::newRow("repeat after a restart") << 31 << 20.5 << 8 << true << QString();
+        QTest::newRow("other amount")
+            << 31 << 20.0 << 8 << false << QStringLiteral("卡扣失败，请求编号已用于其他扣款");
+        QTest::newRow("other amount after a restart")
+            << 31 << 30.0 << 8 << true << QStringLiteral("卡扣失败，请求编号已用于其他扣款");
+        QTest::newRow("other card") << 33 << 20.5 << 8 << false
+                                    << QStringLiteral("卡扣失败，请求编号已用于其他扣款");
+    }
+    void aKeyedDeductionHappensOnce()
+    {
+        QFETCH(int, card);
+        QFETCH(double, amount);
+        QFETCH(int, venue);
+        QFETCH(bool, restart);
+        QFETCH(QString, message);
+        QVERIFY(LocalSql::runAll(
+            { "insert into userMember (id,user_id,type,status,balance) values (33,22,1,1,90)" }));
+        const QJsonObject first = deduct(31, 20.5, 8, "8-5e1f-0");
+        QCOMPARE(first.value("message").toString(), QStringLiteral("卡扣成功"));
+        const QStringList once = cardState();
+        QCOMPARE(once.value(0), QStringLiteral("29.50"));
+        if (restart) {
+            resetProgramState();
+            setVenue();
+        }
+        const QJsonObject second = deduct(card, amount, venue, "8-5e1f-0");
+        if (message.isEmpty()) {
+            QCOMPARE(second, first);
+        } else {
+            QCOMPARE(second.value("status").toInt(), 400);
+            QCOMPARE(second.value("message").toString(), message);
+        }
+        QCOMPARE(cardState(), once);
+        QCOMPARE(LocalSql::rows("select printf('%.2f',balance) from userMember where id = 33"),
+            QStringList { "90.00" });
+        // The same key from another venue is that venue's own deduction.
+        QCOMPARE(deduct(31, 9.5, 10, "8-5e1f-0").value("balance").toDouble(), 20.0);
+    }
+
+    // The deduction writes the use at once, and the asking venue's record of it comes back with
+    // the next import: that record names our row (its time and status), so the card's use
+    // elsewhere is counted once, not once for the deduction and once imported.
     void deductionCountedOnceWithItsImport()
     {
         const RemoteCaller::Serving serving(RemoteCaller::kVenue, "cloud");
@@ -257,6 +373,15 @@ private slots:
         QCOMPARE(LocalSql::rows("select count(*)||'/'||printf('%.2f',sum(value)) from memberCardUseRecord "
                                 "where is_our = 0 and member_id = 31"),
             QStringList { "1/20.50" });
+        QCOMPARE(LocalSql::rows("select date||'|'||status from memberCardUseRecord"),
+            QStringList { "2026-12-14 09:59:57|1" });
+        // The same record again is stored already.
+        QVERIFY(ChainCardUse::store(
+            QJsonArray { QJsonObject { { "date", "2026-12-14 09:59:57" }, { "member_id", 31 }, { "type", 1 },
+                { "status", 1 }, { "stadium_id", 8 }, { "value", "20.50" } } },
+            "test")
+                    .complete);
+        QCOMPARE(LocalSql::rows("select count(*) from memberCardUseRecord").value(0), QStringLiteral("1"));
     }
 
     void balanceOnlyForTheChain_data()

@@ -35,20 +35,22 @@ int count(const QString &sql)
 }
 
 // A command of the venue's app (client "app-1"), as the dispatcher runs it.
-QJsonObject fromApp(const QString &channel, const QString &signal, const QJsonObject &data)
+QJsonObject fromApp(const QString &channel, const QString &signal, const QJsonObject &data,
+    const QString &clientId = QStringLiteral("app-1"))
 {
     Remote::CommandTable table;
     RemoteCommands::fill(table);
     WebsocketC client(&table);
     g_bHasRemoteClient = true;
-    return client.fsend(channel, signal, data, WebsocketC::App, QStringLiteral("app-1"), true);
+    return client.fsend(channel, signal, data, WebsocketC::App, clientId, true);
 }
 
 // A login sent by the venue's app (the only terminal that logs in).
-QJsonObject remoteLogin(const QString &account, const QString &password)
+QJsonObject remoteLogin(
+    const QString &account, const QString &password, const QString &clientId = QStringLiteral("app-1"))
 {
     return fromApp(QStringLiteral("initialize"), QStringLiteral("logins"),
-        QJsonObject { { "0", account }, { "1", password }, { "2", 1 } });
+        QJsonObject { { "0", account }, { "1", password }, { "2", 1 } }, clientId);
 }
 
 const QString kCashier = QStringLiteral("13900000009");
@@ -352,11 +354,25 @@ void InitializeTest::remoteGuessesLockOnlyTheirDoor()
             QStringLiteral("账号或密码错误"));
     QCOMPARE(remoteLogin(kPhone, kSecret).value("message").toString(),
         QStringLiteral("密码错误次数过多，请5分钟后再试"));
-    // The owner still logs in at the counter.
+    // The owner still logs in at the counter, and at another app terminal.
     Initialize page(nullptr, 0);
     QCOMPARE(page.login(kPhone, kSecret, 1).value("status").toInt(), 200);
+    QCOMPARE(remoteLogin(kPhone, kSecret, "app-2").value("status").toInt(), 200);
     SystemClock::advance(301 * 1000);
     QCOMPARE(remoteLogin(kPhone, kSecret).value("status").toInt(), 200);
+
+    // Guesses spread over accounts are slowed at their terminal: after ten, even a right
+    // password waits there, while other terminals log in.
+    for (int i = 0; i < 10; ++i)
+        QCOMPARE(
+            remoteLogin(QString("1390000%1").arg(1000 + i), "guess", "app-3").value("message").toString(),
+            QStringLiteral("账号或密码错误"));
+    QCOMPARE(remoteLogin(kPhone, kSecret, "app-3").value("message").toString(),
+        QStringLiteral("密码错误次数过多，请5分钟后再试"));
+    QCOMPARE(remoteLogin(kPhone, kSecret, "app-4").value("status").toInt(), 200);
+    SystemClock::advance(301 * 1000);
+    QCOMPARE(remoteLogin(kPhone, kSecret, "app-3").value("status").toInt(), 200);
+    SystemClock::release();
 }
 
 void InitializeTest::theAppWorksWithTheRightsOfItsLogin()
@@ -387,11 +403,14 @@ void InitializeTest::theAppWorksWithTheRightsOfItsLogin()
     QCOMPARE(remoteLogin("waiter3", "pw3").value("status").toInt(), 200);
     QVERIFY(prices().value("message").toString() != noRight);
 
-    // A refused login ends the terminal's session; so does the end of the connection.
+    // A refused login ends the terminal's session; so does the cloud's word that the terminals
+    // are gone, but not a reconnect of this program's own link.
     QCOMPARE(remoteLogin("waiter3", "wrong").value("status").toInt(), 400);
     QCOMPARE(discounts().value("message").toString(), QStringLiteral("请先登录"));
     QCOMPARE(remoteLogin("waiter3", "pw3").value("status").toInt(), 200);
     WebsocketC::instance()->onConnecionClosed();
+    QCOMPARE(discounts().value("message").toString(), QStringLiteral("查询成功"));
+    WebsocketC::instance()->onTextMessageReceived(QStringLiteral(R"({"clientCount":0})"));
     QCOMPARE(discounts().value("message").toString(), QStringLiteral("请先登录"));
     // The counter's login is not the app's.
     QCOMPARE(g_strAdminId, QStringLiteral("1"));

@@ -369,6 +369,13 @@ void SaleTest::refusals_data()
         << "您无此操作权限";
     QTest::newRow("a smart screen's counter request raising a table's line")
         << QString(R"(open 3:{"server":4,"data":{"0":{"id":1,%1}})").arg(cola(5).mid(1)) << "您无此操作权限";
+    // Prices are the catalogue's: a terminal holds no right to change them.
+    QTest::newRow("a mini-program's command hanging a cola at 0.01")
+        << QString(R"(served:{"billing_record_id":40,"data":%1})").arg(items({ cola(1, 0.01) }))
+        << "您无此操作权限";
+    QTest::newRow("a smart screen's request hanging a cola at 0.01")
+        << QString(R"({"server":4,"billing_record_id":40,"data":%1})").arg(items({ cola(1, 0.01) }))
+        << "您无此操作权限";
     QTest::newRow("a negative payment")
         << QString(R"({"is_pay":1,"data":%1,"pay":{%2,%3}})").arg(items({ chips(1) }), cash(10), cash(-5, 1))
         << "（商品单卖）数据异常，请刷新重试";
@@ -397,22 +404,36 @@ void SaleTest::refusals()
 }
 
 // A cashier's role limits a counter sale as it limits a table's bill: a gift takes the right to
-// give bills away, an erase the right to erase.
+// give bills away, an erase the right to erase, a price other than the catalogue's the right to
+// set the catalogue's prices (the line keeps the catalogue's price beside the one charged).
 void SaleTest::cashierRights_data()
 {
     QTest::addColumn<QString>("request");
     QTest::addColumn<QStringList>("rights");
     QTest::addColumn<int>("status");
+    QTest::addColumn<QString>(
+        "lines"); // unit_price|org_unit_price|buy_unit_price|total_price; empty: unchecked
 
     const QString base = R"({"billing_record_id":0,"is_pay":1,"data":%1,"pay":{%2},"erase_price":%3%4})";
     const QString erase = base.arg(items({ cola(2), chips(2) }), cash(28), "2", "");
     const QString gift = base.arg(items({ chips(1) }), "", "0", R"(,"is_free":1)");
     const QString plain = base.arg(items({ chips(1) }), cash(5), "0", "");
-    QTest::newRow("erase without the right") << erase << QStringList { "trade" } << 400;
-    QTest::newRow("erase with the right") << erase << QStringList { "trade", "erasePrice" } << 200;
-    QTest::newRow("gift without the right") << gift << QStringList { "trade", "erasePrice" } << 400;
-    QTest::newRow("gift with the right") << gift << QStringList { "trade", "unlimitedDiscounts" } << 200;
-    QTest::newRow("plain sale, no money rights") << plain << QStringList { "trade" } << 200;
+    const QString cheap = base.arg(items({ cola(2, 0.01) }), cash(0.02), "0", "");
+    const QString dear
+        = base.arg(items({ chips(1).replace("\"unit_price\":5", "\"unit_price\":7") }), cash(7), "0", "");
+    const QStringList all { "trade", "erasePrice", "unlimitedDiscounts", "order", "vip" };
+    QTest::newRow("erase without the right") << erase << QStringList { "trade" } << 400 << "";
+    QTest::newRow("erase with the right") << erase << QStringList { "trade", "erasePrice" } << 200 << "";
+    QTest::newRow("gift without the right") << gift << QStringList { "trade", "erasePrice" } << 400 << "";
+    QTest::newRow("gift with the right")
+        << gift << QStringList { "trade", "unlimitedDiscounts" } << 200 << "";
+    QTest::newRow("plain sale, no money rights") << plain << QStringList { "trade" } << 200 << "5|5|5|5";
+    QTest::newRow("cola at 0.01, every other right") << cheap << all << 400 << "";
+    QTest::newRow("chips above the catalogue, no right") << dear << QStringList { "trade" } << 400 << "";
+    QTest::newRow("cola at 0.01 with the right")
+        << cheap << QStringList { "trade", "commodity" } << 200 << "0.01|10|0.01|0.02";
+    QTest::newRow("catalogue prices, no right")
+        << base.arg(items({ cola(2) }), cash(20), "0", "") << QStringList { "trade" } << 200 << "10|10|10|20";
 }
 
 void SaleTest::cashierRights()
@@ -420,6 +441,7 @@ void SaleTest::cashierRights()
     QFETCH(QString, request);
     QFETCH(QStringList, rights);
     QFETCH(int, status);
+    QFETCH(QString, lines);
     const QString role = g_strRoleId;
     const QStringList held = g_listOperatorPermissions;
     g_strRoleId = QStringLiteral("2");
@@ -433,6 +455,11 @@ void SaleTest::cashierRights()
         QCOMPARE(answer.value("message").toString(), QStringLiteral("您无此操作权限"));
         QCOMPARE(state(), before);
     }
+    if (!lines.isEmpty())
+        QCOMPARE(LocalSql::rows(
+                     "select printf('%g|%g|%g|%g',unit_price,org_unit_price,buy_unit_price,total_price) "
+                     "from userBuyRecord"),
+            QStringList { lines });
 }
 
 void SaleTest::tableSale()

@@ -130,14 +130,20 @@ void TransferTest::transferOnceWithBothCodes()
     QCOMPARE(m_service.transfers().size(), transfers + 1);
 }
 
+// Wrong codes are refused at the counter, against the codes the cloud reported, before the cloud
+// is asked; every try counts.
 void TransferTest::wrongCodesAreCountedAndRolledBack()
 {
+    const int transfers = m_service.transfers().size();
     sendBoth();
     const int code1 = m_service.transferCode(kOwner), code2 = m_service.transferCode(kNewOwner);
     for (int i = 0; i < Stadium::kTransferCodeTries; ++i) {
-        const QJsonObject reply = confirm(code1, code2 + 1);
-        QCOMPARE(reply.value("message").toString(), QStringLiteral("转让失败：新老板验证码错误"));
+        const bool ownerWrong = i % 2 == 0;
+        const QJsonObject reply = ownerWrong ? confirm(code1 + 1, code2) : confirm(code1, code2 + 1);
+        QCOMPARE(reply.value("message").toString(),
+            ownerWrong ? QStringLiteral("原老板验证码错误") : QStringLiteral("新老板验证码错误"));
     }
+    QCOMPARE(m_service.transfers().size(), transfers);
     QCOMPARE(rows("select tel || ',' || linkMan from stadium"), m_venueBefore);
     QCOMPARE(rows("select count(*) from sql"), QStringLiteral("0"));
     // The sixth try is refused before the cloud is asked, even with the right codes.

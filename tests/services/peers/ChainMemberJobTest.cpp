@@ -103,7 +103,11 @@ class ChainMemberJobTest : public QObject
                 "update userMemberCloud set balance = balance - 12.50 where id = 7 and remark = 'a+b&c=d%'" },
             { "amount", 12.5 }
         };
-        return QJsonObject { { "order_id", 991 }, { "tel", "13800000000" }, { "0", record } };
+        // A second card of the bill, at another home venue.
+        const QJsonObject second { { "sql", "update mirt_sync_userMember set balance = 4.00 where id = 8" },
+            { "subBalance", 3 } };
+        return QJsonObject { { "order_id", 991 }, { "tel", "13800000000" }, { "0", record },
+            { "1", second } };
     }
 
 private slots:
@@ -302,6 +306,8 @@ private slots:
                 key = record.value("request_key").toString();
             QVERIFY(!key.isEmpty());
             QCOMPARE(record.value("request_key").toString(), key);
+            // Every card's deduction carries a key of its own, the same on every attempt.
+            QCOMPARE(sent.value("1").toObject().value("request_key").toString(), key + "-1");
         }
         // Each attempt is stamped when it is sent.
         for (int i = 0; i < stamps.size(); ++i) {

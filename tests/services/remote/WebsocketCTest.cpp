@@ -419,6 +419,8 @@ private slots:
         cloud.send(status);
         QTRY_COMPARE(cloud.frames.size(), 2); // the registration for the new id
         QCOMPARE(g_bHasRemoteClient, present);
+        // The app's login ends with the terminals, not before.
+        QCOMPARE(RemoteCaller::session("c1").has_value(), present);
         // Without terminals only the board for them goes out.
         const bool pushed = !client.fsend("poolTable", "selectPoolTables", {}, 0, "", false).isEmpty();
         QCOMPARE(pushed, present);
@@ -485,6 +487,8 @@ private slots:
         QVERIFY(cloud.sockets.size() >= 2);
         const int registration = cloud.frames.lastIndexOf(QJsonObject { { "stadium_id", "7" }, { "server", 1 } });
         QVERIFY(registration >= 1 && registration < cloud.frames.indexOf(relay));
+        // The app's login outlives the reconnect of this link.
+        QVERIFY(RemoteCaller::session("c1").has_value());
 
         // A connected client is left alone.
         const int sockets = cloud.sockets.size();

@@ -133,3 +133,21 @@ QString SqlQuote::toCloudDialect(const QString &statement)
     }
     return join(segments);
 }
+
+QString SqlQuote::columnValue(const QVariant &value, QVariant::Type type)
+{
+    switch (type) {
+    case QVariant::Int:
+    case QVariant::UInt:
+    case QVariant::LongLong:
+    case QVariant::ULongLong:
+    case QVariant::Double:
+    case QVariant::Bool:
+        if (value.isNull() || value.toString().trimmed().isEmpty())
+            return QStringLiteral("NULL");
+        break;
+    default:
+        break;
+    }
+    return value.isNull() ? QStringLiteral("''") : text(value.toString());
+}

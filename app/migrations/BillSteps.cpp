@@ -64,11 +64,13 @@ Outcome assistantRecord(const Start &)
 Outcome assistantRecord24121(const Start &)
 {
     // Assistants still serving, paused or ended unpaid on a paid bill are finished and paid with it.
+    // Those of a bill still open are serving: they stay as they are.
     return forEach(
         QStringLiteral("SELECT assistantRecord.id,orders.pay_time from assistantRecord join billingRecord on "
                        "billingRecord.id = assistantRecord.billing_record_id join orders on orders.id = "
                        "billingRecord.order_id where assistantRecord.status in (0,2,3) and "
-                       "assistantRecord.billing_record_id > 0 and assistantRecord.number = 0;"),
+                       "assistantRecord.billing_record_id > 0 and assistantRecord.number = 0 and "
+                       "billingRecord.is_pay = 1;"),
         [](const QSqlRecord &row) {
             {
                 // A record the finish refuses stays as it was; it is marked paid all the same.

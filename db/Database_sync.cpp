@@ -263,7 +263,8 @@ bool Database::updateAll(const QString &table, const QString &id)
         return false;
     QStringList assignments;
     for (int i = 0; i < columns.size(); ++i)
-        assignments << QLatin1Char('`') + columns[i] + QStringLiteral("`=") + SqlQuote::columnValue(query.value(i), query.record().field(i).type());
+        assignments << QLatin1Char('`') + columns[i] + QStringLiteral("`=")
+                + SqlQuote::columnValue(query.value(i), query.record().field(i).type());
     SyncQueue::append(QStringLiteral("update mirt_sync_") + table + QStringLiteral(" set ")
         + assignments.join(QLatin1Char(',')) + QStringLiteral(" where id = ") + idText(id)
         + QStringLiteral(" and stadium_id = ") + g_strStadiumId + QLatin1Char(';'));

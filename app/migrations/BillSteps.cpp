@@ -49,11 +49,12 @@ namespace Migrations {
 
 Outcome assistantRecord(const Start &)
 {
+    // Ended assistants take the pay time of their bill's order; one not paid yet has none to give.
     return forEach(
         QStringLiteral("SELECT assistantRecord.id,orders.pay_time from assistantRecord join billingRecord on "
                        "billingRecord.id = assistantRecord.billing_record_id join orders on orders.id = "
                        "billingRecord.order_id where assistantRecord.status = 1 and "
-                       "assistantRecord.billing_record_id > 0;"),
+                       "assistantRecord.billing_record_id > 0 and orders.pay_time > '';"),
         [](const QSqlRecord &row) {
             update(QStringLiteral("update assistantRecord set ") + payTimes(row.value(1).toString())
                     + QStringLiteral(" where id = ") + id(row),

@@ -23,9 +23,9 @@ const char *const kCreditedRefill
 
 // A card payment counts once its operation is settled: the row of a card refund is written when
 // the refund is asked for, and the card gives the money up only once the refund order is paid.
-const char *const kSettledUse
-    = " and not (status = 3 and exists (select 1 from orders where orders.id = memberCardUseRecord.billing_id "
-      "and orders.type = 5 and orders.status != 1))";
+const char *const kSettledUse = " and not (status = 3 and exists (select 1 from orders where orders.id = "
+                                "memberCardUseRecord.billing_id "
+                                "and orders.type = 5 and orders.status != 1))";
 // Points exchanged into balance that were not taken back.
 const char *const kKeptExchange = "type = 1 and status = 1 and member_id = ";
 
@@ -41,15 +41,17 @@ void trace(const QString &text, int line)
 QString journalSql(const QString &member, const QString &from = QString())
 {
     const auto since = [&from](const char *column) {
-        return from.isNull() ? QString()
-                             : QStringLiteral(" and ") + QLatin1String(column) + QStringLiteral(" >= ")
-                + SqlQuote::text(from);
+        return from.isNull()
+            ? QString()
+            : QStringLiteral(" and ") + QLatin1String(column) + QStringLiteral(" >= ") + SqlQuote::text(from);
     };
-    return QStringLiteral("SELECT 'refill' AS record_type,id,top_up+give AS amount,balance,time AS record_time "
-                          "FROM memberCardRefillRecord WHERE member_id = ")
+    return QStringLiteral(
+               "SELECT 'refill' AS record_type,id,top_up+give AS amount,balance,time AS record_time "
+               "FROM memberCardRefillRecord WHERE member_id = ")
         + member + since("time") + QLatin1String(kCreditedRefill)
-        + QStringLiteral(" UNION ALL SELECT 'use' AS record_type,id,-value AS amount,balance,date AS record_time "
-                         "FROM memberCardUseRecord WHERE member_id = ")
+        + QStringLiteral(
+            " UNION ALL SELECT 'use' AS record_type,id,-value AS amount,balance,date AS record_time "
+            "FROM memberCardUseRecord WHERE member_id = ")
         + member + since("date") + QLatin1String(kSettledUse)
         + QStringLiteral(" ORDER BY record_time asc, record_type asc, id asc");
 }
@@ -97,7 +99,8 @@ bool rebalance(qint64 member)
     const QString why = unprovable(m, before);
     if (!why.isEmpty()) {
         qWarning() << kFunction << "card" << member << "left at" << before << "because" << why;
-        trace(QStringLiteral("balance left at %1 on card %2: ").arg(SqlQuote::money(before), m) + why, __LINE__);
+        trace(QStringLiteral("balance left at %1 on card %2: ").arg(SqlQuote::money(before), m) + why,
+            __LINE__);
         return false;
     }
     const double balance

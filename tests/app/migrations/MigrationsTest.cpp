@@ -355,17 +355,22 @@ void MigrationsTest::liveVenueKeepsItsMoney()
         "(22,10,0,0,1,'2026-12-15 09:00:00','')",
         // A paid bill whose assistant was left serving: finished and paid with it.
         "insert into orders (id,type,status,pay_time) values (11,1,1,'2026-12-14 20:00:00')",
-        "insert into billingRecord (id,type,is_pay,order_id,pay_time) values (11,1,1,11,'2026-12-14 20:00:00')",
+        "insert into billingRecord (id,type,is_pay,order_id,pay_time) values (11,1,1,11,'2026-12-14 "
+        "20:00:00')",
         "insert into assistantRecord (id,billing_record_id,status,number,type) values (23,11,0,0,0)",
         // Cards 31 to 35, all sold at one moment and each with a reversed card sale.
-        "insert into userMember (id,type,status,balance,buy_time) values (31,1,1,100,'" + sold + "'),(32,1,1,100,'"
-            + sold + "'),(33,1,1,70,'" + sold + "'),(34,5,1,80,'" + sold + "'),(35,1,1,999,'" + sold + "')",
+        "insert into userMember (id,type,status,balance,buy_time) values (31,1,1,100,'" + sold
+            + "'),(32,1,1,100,'" + sold + "'),(33,1,1,70,'" + sold + "'),(34,5,1,80,'" + sold
+            + "'),(35,1,1,999,'" + sold + "')",
         "insert into orders (id,type,status,order_time,member_id) values (201,3,5,'2026-01-05 10:00:00',31),"
         "(202,3,5,'2026-01-05 10:00:00',32),(203,3,5,'2026-01-05 10:00:00',33),"
         "(204,3,5,'2026-01-05 10:00:00',34),(205,3,5,'2026-01-05 10:00:00',35)",
         "insert into memberCardRefillRecord (member_id,top_up,give,balance,time,order_id) values "
-        "(31,100,0,100,'" + sold + "',0),(32,100,0,100,'" + sold + "',0),(33,100,0,100,'" + sold + "',0),"
-        "(34,20,0,80,'2026-01-06 09:00:00',0),(35,100,0,100,'" + sold + "',0)",
+        "(31,100,0,100,'"
+            + sold + "',0),(32,100,0,100,'" + sold + "',0),(33,100,0,100,'" + sold
+            + "',0),"
+              "(34,20,0,80,'2026-01-06 09:00:00',0),(35,100,0,100,'"
+            + sold + "',0)",
         // 31: a refund of 40 asked for, its online payment back still under way.
         "insert into orders (id,type,status,member_id) values (131,5,0,31)",
         "insert into memberCardUseRecord (member_id,billing_id,value,status,type,balance,date) values "
@@ -375,10 +380,11 @@ void MigrationsTest::liveVenueKeepsItsMoney()
         "(1,32,1,0,10,100,'2026-01-06 11:00:00'),(2,32,0,0,1,100,'2026-01-06 12:00:00')",
         // 33: 30 taken at another venue, its use row not yet imported; 34: rows before a purge gone.
     }));
-    const QStringList live { "select * from billingRecord where id = 10", "select * from orders where id = 10",
+    const QStringList live { "select * from billingRecord where id = 10",
+        "select * from orders where id = 10",
         "select * from assistantRecord where billing_record_id = 10 order by id",
-        "select * from userMember where id != 35 order by id", "select * from memberCardUseRecord order by id",
-        "select * from memberCardRefillRecord order by id" };
+        "select * from userMember where id != 35 order by id",
+        "select * from memberCardUseRecord order by id", "select * from memberCardRefillRecord order by id" };
     const auto snapshot = [&live] {
         QStringList all;
         for (const QString &sql : live)
@@ -404,9 +410,10 @@ void MigrationsTest::liveVenueKeepsItsMoney()
         QStringList { "1|2026-12-14 20:00:00" });
     // Cards 33 and 34 are left alone, and the error table says why.
     for (const char *card : { "33", "34" })
-        QVERIFY2(!LocalSql::column(QStringLiteral("select id from error where value like 'trace: balance left at %% "
-                                                  "on card %1:%%'")
-                                       .arg(QLatin1String(card)))
+        QVERIFY2(!LocalSql::column(
+                     QStringLiteral("select id from error where value like 'trace: balance left at %% "
+                                    "on card %1:%%'")
+                         .arg(QLatin1String(card)))
                       .isEmpty(),
             card);
     QCOMPARE(queued("%mirt_sync_userMember set balance = 90.00%").size(), 2);

@@ -1,5 +1,5 @@
-#include "app/state/globals.h"
 #include "bridge/stadium/Stadium.h"
+#include "app/state/globals.h"
 #include "db/DBTableMgr.h"
 #include "db/Database.h"
 #include "db/SyncQueue.h"
@@ -382,8 +382,9 @@ void StadiumTest::aStatementTheCloudKeepsRefusingIsSetAside()
     SyncQueue::clearRefusals();
     const int before = m_service->received().size();
     queue(1);
-    const QString refused = QStringLiteral("insert into mirt_sync_coach (`id`,`no_such_column`,stadium_id) value "
-                                           "(9001,1,'10001');");
+    const QString refused
+        = QStringLiteral("insert into mirt_sync_coach (`id`,`no_such_column`,stadium_id) value "
+                         "(9001,1,'10001');");
     QVERIFY(Database::queueStatement(refused));
     queue(1);
     QStringList others;
@@ -399,8 +400,9 @@ void StadiumTest::aStatementTheCloudKeepsRefusingIsSetAside()
     }
     stadium.CloudSql();
     QCOMPARE(count("select count(*) from sql"), 2);
-    QCOMPARE(count("select count(*) from error where value like '云端拒绝同步 mirt_sync_coach（%' and value like "
-                   "'%no_such_column%' and function = 'SyncQueue::noteRefusal'"),
+    QCOMPARE(
+        count("select count(*) from error where value like '云端拒绝同步 mirt_sync_coach（%' and value like "
+              "'%no_such_column%' and function = 'SyncQueue::noteRefusal'"),
         1);
     stadium.CloudSql();
     QCOMPARE(count("select count(*) from sql"), 0);
@@ -415,7 +417,8 @@ void StadiumTest::rowCopiesTakeEveryColumnsType()
         QSqlDatabase cloud = m_cloud.open("strict");
         QSqlQuery mode(cloud);
         QVERIFY(mode.exec("select @@GLOBAL.sql_mode") && mode.next());
-        QVERIFY2(mode.value(0).toString().contains("STRICT_TRANS_TABLES"), qPrintable(mode.value(0).toString()));
+        QVERIFY2(
+            mode.value(0).toString().contains("STRICT_TRANS_TABLES"), qPrintable(mode.value(0).toString()));
     }
     QSqlDatabase::removeDatabase("strict");
     Stadium stadium;
@@ -424,7 +427,8 @@ void StadiumTest::rowCopiesTakeEveryColumnsType()
 
     QStringList tables;
     QSqlQuery list(g_dbLocal);
-    QVERIFY(list.exec("select name from sqlite_master where type = 'table' and name not like 'sqlite_%' order by name"));
+    QVERIFY(list.exec(
+        "select name from sqlite_master where type = 'table' and name not like 'sqlite_%' order by name"));
     while (list.next())
         if (SyncQueue::isMirrored(list.value(0).toString()))
             tables << list.value(0).toString();
@@ -445,8 +449,8 @@ void StadiumTest::rowCopiesTakeEveryColumnsType()
                 empties << "`" + columns.fieldName(i) + "` = ''";
         }
         if (!empties.isEmpty())
-            QVERIFY2(row.exec("update `" + table + "` set " + empties.join(',') + " where rowid = "
-                         + QString::number(rowId)),
+            QVERIFY2(row.exec("update `" + table + "` set " + empties.join(',')
+                         + " where rowid = " + QString::number(rowId)),
                 qPrintable(table));
         QVERIFY(Write::queueRowsCopy(table, "rowid = " + QString::number(rowId)));
         ++copied;
@@ -456,7 +460,8 @@ void StadiumTest::rowCopiesTakeEveryColumnsType()
     approval.insert("approval_id", "77");
     approval.insert("assistant_id", "1");
     approval.insert("state", "1");
-    for (const char *empty : { "review_time", "auth_code", "review_role_id", "implement_time", "review_reason" })
+    for (const char *empty :
+        { "review_time", "auth_code", "review_role_id", "implement_time", "review_reason" })
         approval.insert(empty, QByteArray());
     QVERIFY(DBTableMgr::GetInstance().DbInsert("auth_approval_list", approval));
 

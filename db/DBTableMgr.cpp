@@ -37,22 +37,57 @@ QByteArray valueText(const QByteArray &value)
 // A value as the table's column takes it (see SqlQuote::columnValue): a number column left
 // empty is NULL, here and in the cloud's copy, which would refuse '' and hold back every
 // statement queued after it.
-QByteArray columnValueText(const QSqlRecord &columns, const QByteArray &column, const QByteArray &value)
+QByteArray columnValueText(const QSqlRecord &declared, const QByteArray &column, const QByteArray &value)
 {
-    const int at = columns.indexOf(QString::fromUtf8(column));
+    const int at = declared.indexOf(QString::fromUtf8(column));
     if (at < 0)
         return valueText(value);
-    return SqlQuote::columnValue(QString::fromUtf8(value), columns.field(at).type()).toUtf8();
+    return SqlQuote::columnValue(QString::fromUtf8(value), declared.field(at).type()).toUtf8();
+}
+
+void keepColumnsOf(const QByteArray &table, DbRecord &record)
+{
+    const QStringList columns = Database::tableColumns(QString::fromUtf8(table));
+    for (auto it = record.begin(); it != record.end();) {
+        if (columns.contains(QString::fromUtf8(it.key())))
+            ++it;
+        else
+            it = record.erase(it);
+    }
+}
+
+// The payment service's raw texts stay local; the mirror gets empty text in their place.
+void clearBulkyColumns(const QByteArray &table, DbRecord &record)
+{
+    if (table == "online_pay_order_record") {
+        record.insert("pay_param", QByteArray());
+        record.insert("result", QByteArray());
+    } else if (table == "online_pay_refund_record") {
+        record.insert("result", QByteArray());
+    } else if (table == "online_pay_bind_account" && record.contains("ras_private_key")) {
+        // The account's signing key never leaves this computer.
+        record.insert("ras_private_key", QByteArray());
+    }
+}
+
+// The statement as the log may show it: the signing key masked.
+QByteArray forLog(const QByteArray &sql, const DbRecord &record)
+{
+    QByteArray text = sql;
+    const QByteArray key = record.value("ras_private_key");
+    if (!key.isEmpty())
+        text.replace(SqlQuote::text(QString::fromUtf8(key)).toUtf8(), "'***'");
+    return text;
 }
 
 QByteArray insertText(const QByteArray &table, const DbRecord &record, bool withVenue)
 {
     QList<QByteArray> columns;
     QList<QByteArray> values;
-    const QSqlRecord columns = g_dbLocal.record(QString::fromUtf8(table));
+    const QSqlRecord declared = g_dbLocal.record(QString::fromUtf8(table));
     for (auto it = record.constBegin(); it != record.constEnd(); ++it) {
         columns << columnText(it.key());
-        values << columnValueText(columns, it.key(), it.value());
+        values << columnValueText(declared, it.key(), it.value());
     }
     if (withVenue && !record.contains("stadium_id")) {
         columns << "stadium_id";
@@ -64,9 +99,9 @@ QByteArray insertText(const QByteArray &table, const DbRecord &record, bool with
 QByteArray updateText(const QByteArray &table, const DbRecord &record, const QByteArray &condition)
 {
     QList<QByteArray> assignments;
-    const QSqlRecord columns = g_dbLocal.record(QString::fromUtf8(table));
+    const QSqlRecord declared = g_dbLocal.record(QString::fromUtf8(table));
     for (auto it = record.constBegin(); it != record.constEnd(); ++it)
-        assignments << columnText(it.key()) + " = " + columnValueText(columns, it.key(), it.value());
+        assignments << columnText(it.key()) + " = " + columnValueText(declared, it.key(), it.value());
     return "update " + table + " set " + assignments.join(", ")
         + (condition.isEmpty() ? QByteArray() : " where " + condition) + ";";
 }

@@ -6,8 +6,8 @@
 #include "billing/rights/RolePermissions.h"
 #include "bridge/cashier/Cashier.h"
 #include "bridge/stadium/Stadium.h"
-#include "db/SyncQueue.h"
 #include "db/Database.h"
+#include "db/SyncQueue.h"
 #include "db/TransactionScope.h"
 #include "services/SystemClock.h"
 #include "services/remote/RemoteCaller.h"
@@ -426,9 +426,10 @@ void InitializeTest::theMirrorHoldsEachRowOnce()
     upload();
     QCOMPARE(Initialize(nullptr, 0).login(kPhone, kSecret, 1).value("status").toInt(), 200);
     Cashier cashier;
-    QCOMPARE(cashier.createRole(QJsonObject { { "name", "夜班" }, { "permission", QJsonObject { { "0", 1 } } } })
-                 .value("status")
-                 .toInt(),
+    QCOMPARE(
+        cashier.createRole(QJsonObject { { "name", "夜班" }, { "permission", QJsonObject { { "0", 1 } } } })
+            .value("status")
+            .toInt(),
         200);
     upload();
     startUp();
@@ -446,8 +447,8 @@ void InitializeTest::theMirrorHoldsEachRowOnce()
             if (!SyncQueue::isMirrored(table) || g_dbLocal.record(table).indexOf("id") < 0)
                 continue;
             QSqlQuery q(cloud);
-            if (!q.exec("select count(*), count(distinct id) from `mirt_sync_" + table + "` where stadium_id = "
-                    + g_strStadiumId)
+            if (!q.exec("select count(*), count(distinct id) from `mirt_sync_" + table
+                    + "` where stadium_id = " + g_strStadiumId)
                 || !q.next())
                 continue;
             ++checked;
@@ -455,7 +456,8 @@ void InitializeTest::theMirrorHoldsEachRowOnce()
                 doubled << table + ": " + q.value(0).toString() + " rows, " + q.value(1).toString() + " ids";
         }
         QSqlQuery settings(cloud);
-        QVERIFY(settings.exec("select count(*) from mirt_sync_stadiumSeting where stadium_id = " + g_strStadiumId)
+        QVERIFY(
+            settings.exec("select count(*) from mirt_sync_stadiumSeting where stadium_id = " + g_strStadiumId)
             && settings.next());
         QCOMPARE(settings.value(0).toInt(), count("select count(*) from stadiumSeting"));
     }

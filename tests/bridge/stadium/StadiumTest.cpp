@@ -14,6 +14,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSqlIndex>
 #include <QSqlQuery>
 #include <QTimer>
 #include <QtTest>
@@ -441,16 +442,17 @@ void StadiumTest::rowCopiesTakeEveryColumnsType()
         const qint64 rowId = row.lastInsertId().toLongLong();
         // Every number column but the key empty, as an older writer stored it.
         const QSqlRecord columns = g_dbLocal.record(table);
+        const QSqlIndex key = g_dbLocal.primaryIndex(table);
         QStringList empties;
         for (int i = 0; i < columns.count(); ++i) {
             const QVariant::Type type = columns.field(i).type();
             if ((type == QVariant::Int || type == QVariant::LongLong || type == QVariant::Double)
-                && columns.fieldName(i) != QLatin1String("id"))
+                && !key.contains(columns.fieldName(i)))
                 empties << "`" + columns.fieldName(i) + "` = ''";
         }
         if (!empties.isEmpty())
-            QVERIFY2(row.exec("update `" + table + "` set " + empties.join(',')
-                         + " where rowid = " + QString::number(rowId)),
+            QVERIFY2(row.exec("update `" + table + "` set " + empties.join(',') + " where rowid = "
+                         + QString::number(rowId)),
                 qPrintable(table));
         QVERIFY(Write::queueRowsCopy(table, "rowid = " + QString::number(rowId)));
         ++copied;

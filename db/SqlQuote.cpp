@@ -5,6 +5,7 @@
 #include "billing/kernel/Money.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 QString SqlQuote::text(const QString &value)
 {
@@ -136,18 +137,10 @@ QString SqlQuote::toCloudDialect(const QString &statement)
 
 QString SqlQuote::columnValue(const QVariant &value, QVariant::Type type)
 {
-    switch (type) {
-    case QVariant::Int:
-    case QVariant::UInt:
-    case QVariant::LongLong:
-    case QVariant::ULongLong:
-    case QVariant::Double:
-    case QVariant::Bool:
-        if (value.isNull() || value.toString().trimmed().isEmpty())
-            return QStringLiteral("NULL");
-        break;
-    default:
-        break;
-    }
+    // The types the local driver gives the columns declared integer, real or boolean.
+    static const QSet<int> numbers { QVariant::Int, QVariant::UInt, QVariant::LongLong, QVariant::ULongLong,
+        QVariant::Double, QVariant::Bool };
+    if (numbers.contains(type) && (value.isNull() || value.toString().trimmed().isEmpty()))
+        return QStringLiteral("NULL");
     return value.isNull() ? QStringLiteral("''") : text(value.toString());
 }

@@ -451,8 +451,8 @@ void StadiumTest::rowCopiesTakeEveryColumnsType()
                 empties << "`" + columns.fieldName(i) + "` = ''";
         }
         if (!empties.isEmpty())
-            QVERIFY2(row.exec("update `" + table + "` set " + empties.join(',') + " where rowid = "
-                         + QString::number(rowId)),
+            QVERIFY2(row.exec("update `" + table + "` set " + empties.join(',')
+                         + " where rowid = " + QString::number(rowId)),
                 qPrintable(table));
         QVERIFY(Write::queueRowsCopy(table, "rowid = " + QString::number(rowId)));
         ++copied;

@@ -14,6 +14,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSqlField>
 #include <QSqlIndex>
 #include <QSqlQuery>
 #include <QTimer>

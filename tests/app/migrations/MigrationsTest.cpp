@@ -381,7 +381,8 @@ void MigrationsTest::liveVenueKeepsItsMoney()
         // 33: 30 taken at another venue, its use row not yet imported; 34: rows before a purge gone.
     }));
     const QStringList live { "select * from billingRecord where id = 10",
-        "select * from orders where id = 10",
+        // Its order's money and state (a repair stamps its update time).
+        "select type, status, order_price, pay_price, pay_time, is_free, member_id from orders where id = 10",
         "select * from assistantRecord where billing_record_id = 10 order by id",
         "select * from userMember where id != 35 order by id",
         "select * from memberCardUseRecord order by id", "select * from memberCardRefillRecord order by id" };

@@ -471,5 +471,5 @@ void StadiumTest::rowCopiesTakeEveryColumnsType()
     for (int i = 0; i < 100 && count("select count(*) from sql") > 0; ++i)
         stadium.CloudSql();
     QCOMPARE(count("select count(*) from sql"), 0);
-    QCOMPARE(setAside(), QStringList());
+    QVERIFY2(setAside().isEmpty(), qPrintable(setAside().join(QLatin1Char('\n'))));
 }

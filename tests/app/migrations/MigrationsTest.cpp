@@ -410,7 +410,8 @@ void MigrationsTest::liveVenueKeepsItsMoney()
     QCOMPARE(LocalSql::column("select status || '|' || pay_time from assistantRecord where id = 23"),
         QStringList { "1|2026-12-14 20:00:00" });
     // Cards 33 and 34 are left alone, and the error table says why.
-    const QStringList traces = LocalSql::column("select value from error where value like 'trace: balance left%'");
+    const QStringList traces
+        = LocalSql::column("select value from error where value like 'trace: balance left%'");
     for (const char *card : { "33", "34" })
         QVERIFY2(!traces.filter(QStringLiteral(" on card %1: ").arg(QLatin1String(card))).isEmpty(),
             qPrintable(LocalSql::column("select value from error").join('\n')));

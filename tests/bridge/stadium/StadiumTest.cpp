@@ -431,8 +431,11 @@ void StadiumTest::rowCopiesTakeEveryColumnsType()
     QSqlQuery list(g_dbLocal);
     QVERIFY(list.exec(
         "select name from sqlite_master where type = 'table' and name not like 'sqlite_%' order by name"));
+    // A table with a venue column of its own is not row-copied this way (its copy would name
+    // the venue twice).
     while (list.next())
-        if (SyncQueue::isMirrored(list.value(0).toString()))
+        if (SyncQueue::isMirrored(list.value(0).toString())
+            && g_dbLocal.record(list.value(0).toString()).indexOf("stadium_id") < 0)
             tables << list.value(0).toString();
     QVERIFY(tables.size() > 50);
     int copied = 0;

@@ -292,16 +292,17 @@ void TableStatusTest::relay_data()
                                 << 3;
     QTest::newRow("no method") << json(R"({"body": {}})") << json(R"({"status": 400, "method": ""})") << 3;
     QTest::newRow("leading comma: dispatched, routing keys alone")
-        << json(R"({"method": ",selectPoolTableCloud"})")
-        << json(R"({"channel": "", "signal": "selectPoolTableCloud", "stadium_id": "7", "server": 1, "client_id": ""})")
+        << json(R"({"method": ",selectPoolTableCloud", "extra": {"server": 2, "id": "m1"}})")
+        << json(R"({"channel": "", "signal": "selectPoolTableCloud", "stadium_id": "7", "server": 1,
+                    "client_id": "relay:m1", "exe_client_id": ""})")
         << 6;
     QTest::newRow("table status, websocket down")
-        << json(R"({"method": "poolTable,selectPoolTableCloud", "body": [], "extra": {"room": 7}})")
+        << json(R"({"method": "poolTable,selectPoolTableCloud", "body": [], "extra": {"room": 7, "server": 2, "id": "m1"}})")
         << json(R"({"action": "sync_desk", "channel": "poolTable", "signal": "selectPoolTableCloud", "server": 1,
-                    "client_id": "", "operator": "收银员甲"})")
-        << 9;
+                    "client_id": "relay:m1", "operator": "收银员甲"})")
+        << 0;
     QTest::newRow("an operation with its body")
-        << json(R"({"method": "poolTable,showPoolTables", "body": {"0": 5}})")
+        << json(R"({"method": "poolTable,showPoolTables", "body": {"0": 5}, "extra": {"server": 2, "id": "m1"}})")
         << json(R"({"status": 200, "channel": "poolTable", "signal": "showPoolTables"})") << 0;
 }
 

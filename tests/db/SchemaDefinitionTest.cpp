@@ -8,6 +8,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QtTest>
+#include "support/BuildPaths.h"
 
 class SchemaDefinitionTest : public QObject
 {
@@ -105,7 +106,7 @@ void SchemaDefinitionTest::statementColumnsExistLocally()
 
 void SchemaDefinitionTest::holdsEveryTable()
 {
-    QFile f(QStringLiteral(TAV_SOURCE_DIR "/tests/db/data/tables.txt"));
+    QFile f(BuildPaths::source(QStringLiteral("tests/db/data/tables.txt")));
     QVERIFY(f.open(QIODevice::ReadOnly));
     QStringList expected;
     for (const QByteArray &line : f.readAll().split('\n'))

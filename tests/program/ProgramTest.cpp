@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include "support/BuildPaths.h"
 
 // Starts the built program as the cashier's PC would, each run in its own application directory
 // and all with one private single-instance key.
@@ -70,7 +71,7 @@ void ProgramTest::secondInstanceEndsBeforeTouchingAnything()
     const QString said = QString::fromUtf8(b->process().readAll());
     QVERIFY2(said.contains(QStringLiteral("塔维计费系统已有一个副本在运行（进程 %1，%2）")
                                .arg(a->process().processId())
-                               .arg(QFileInfo(QStringLiteral(TAV_BINARY_DIR "/tav-billing")).canonicalFilePath())),
+                               .arg(QFileInfo(BuildPaths::binary(QStringLiteral("tav-billing"))).canonicalFilePath())),
              qPrintable(said));
 }
 

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include "support/BuildPaths.h"
 
 void RunningProgram::Child::setupChildProcess()
 {
@@ -48,7 +49,7 @@ bool RunningProgram::start()
     // process instead of init and so stays in the test's process tree.
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     m_process.setProcessEnvironment(m_env);
-    m_process.start(QStringLiteral(TAV_BINARY_DIR "/tav-billing"), QStringList());
+    m_process.start(BuildPaths::binary(QStringLiteral("tav-billing")), QStringList());
     return m_process.waitForStarted();
 }
 

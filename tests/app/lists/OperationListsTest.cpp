@@ -8,6 +8,7 @@
 #include <QMetaMethod>
 #include <QSet>
 #include <QtTest>
+#include "support/BuildPaths.h"
 
 // Three hand-kept lists name the same bridge operations: the shell's channels (derived from the
 // bridge classes' public slots), the page's operation table (pages/src/bridge/operations.js,
@@ -120,7 +121,7 @@ private:
 
 QJSValue OperationListsTest::importPage(const QString &file)
 {
-    const QJSValue module = m_js.importModule(QStringLiteral(TAV_SOURCE_DIR "/pages/src/bridge/") + file);
+    const QJSValue module = m_js.importModule(BuildPaths::source(QStringLiteral("pages/src/bridge/")) + file);
     if (module.isError())
         qWarning("%s: %s", qPrintable(file), qPrintable(module.toString()));
     return module;

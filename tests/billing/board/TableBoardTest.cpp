@@ -20,6 +20,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QtTest>
+#include "support/BuildPaths.h"
 
 // The table board, its compact form, the table detail and the set-meal contents of a seeded
 // venue on a pinned clock: what the cashier and the remote terminals are shown, money as text
@@ -268,7 +269,7 @@ void TableBoardTest::goldenReplies()
 
     const QByteArray text = QJsonDocument(reply).toJson(QJsonDocument::Indented);
     QVERIFY2(!text.contains("pay_pwd"), "the payment password left the program");
-    const QString path = QStringLiteral(TAV_SOURCE_DIR "/tests/billing/board/golden/") + file + ".json";
+    const QString path = BuildPaths::source(QStringLiteral("tests/billing/board/golden/")) + file + ".json";
     if (qEnvironmentVariableIsSet("TAV_WRITE_GOLDEN")) {
         QFile out(path);
         QVERIFY(out.open(QIODevice::WriteOnly));

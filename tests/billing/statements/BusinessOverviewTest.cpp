@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QtTest>
+#include "support/BuildPaths.h"
 
 // The business overview of one business day on a seeded venue (every figure's form and text),
 // the daily statement row made from it and the statement queued for the cloud.
@@ -42,7 +43,7 @@ QJsonObject json(const QString &text)
     return QJsonDocument::fromJson(text.toUtf8()).object();
 }
 
-const QString kGolden = QStringLiteral(TAV_SOURCE_DIR "/tests/billing/statements/business-golden.json");
+const QString kGolden = BuildPaths::source(QStringLiteral("tests/billing/statements/business-golden.json"));
 
 QJsonObject today()
 {

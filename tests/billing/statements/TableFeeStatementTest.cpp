@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QtTest>
+#include "support/BuildPaths.h"
 
 // The table-fee statement on a seeded venue: the whole reply against a kept copy, the sorting
 // and narrowing of the tables, an empty period, and the periods that do not resolve.
@@ -40,7 +41,7 @@ QJsonObject json(const QString &text)
     return QJsonDocument::fromJson(text.toUtf8()).object();
 }
 
-const QString kGolden = QStringLiteral(TAV_SOURCE_DIR "/tests/billing/statements/poolbusines-golden.json");
+const QString kGolden = BuildPaths::source(QStringLiteral("tests/billing/statements/poolbusines-golden.json"));
 
 // "typeId:tableId,tableId;typeId:…" of the reply's groups.
 QString listing(const QJsonObject &reply)

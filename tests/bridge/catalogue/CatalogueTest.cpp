@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <memory>
+#include "support/BuildPaths.h"
 
 // The commodity catalogue: specifications with their attributes and how the commodities' texts
 // follow them; every change stored whole or not at all.
@@ -361,7 +362,7 @@ void CatalogueTest::catalogueGolden()
     // pieces (cheapest first), the specifications in the commodity's order with its defaults; unit
     // costs exact, amounts with two decimals.
     const QJsonObject answer = Commodity().commodityList(json(R"({"page": {"page": 1, "limit": 20}})"));
-    QFile golden(QStringLiteral(TAV_SOURCE_DIR "/tests/bridge/catalogue/catalogue-golden.json"));
+    QFile golden(BuildPaths::source(QStringLiteral("tests/bridge/catalogue/catalogue-golden.json")));
     QVERIFY(golden.open(QIODevice::ReadOnly));
     const QJsonObject expected = QJsonDocument::fromJson(golden.readAll()).object();
     QVERIFY(!expected.isEmpty());

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QtTest>
+#include "support/BuildPaths.h"
 
 namespace {
 
@@ -444,7 +445,7 @@ void FingerprintTest::sharedLibrary()
     QVERIFY(!FingerprintLibrary::load(QStringLiteral("libfpreader.so")));
     QVERIFY(!FingerprintLibrary::load(m_dir->filePath(QStringLiteral("fingerprint/libfpreader.so"))));
     QVERIFY(!FingerprintLibrary::current());
-    const QString path = QStringLiteral(TAV_FAKE_FINGER);
+    const QString path = BuildPaths::fakeFingerLibrary();
     QVERIFY(FingerprintLibrary::load(path));
     QLibrary script(path);
     QVERIFY(script.load());

@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QScopeGuard>
 #include <QtTest>
+#include "support/BuildPaths.h"
 
 // The cashier's shift as the page reaches it: the open shift's report, the handover that stamps
 // its records, the receipt and its reprint, past handovers and the operation log.
@@ -44,7 +45,7 @@ private:
 
 namespace {
 
-const QString kGolden = QStringLiteral(TAV_SOURCE_DIR "/tests/bridge/joblogging/open-shift-golden.json");
+const QString kGolden = BuildPaths::source(QStringLiteral("tests/bridge/joblogging/open-shift-golden.json"));
 const QString kPrinter = QStringLiteral("交班打印机");
 
 // The eleven tables carrying the shift number, with the column that holds it.

@@ -19,6 +19,7 @@
 #include <QtTest>
 
 #include <ctime>
+#include "support/BuildPaths.h"
 
 // The order journal and the order detail over a venue's orders of every kind (OrderFixture):
 // which orders each request lists and in what order, the totals, one golden reply per kind,
@@ -235,7 +236,7 @@ void OrdersTest::detailOfEachKind()
         { "orderList", listed.value("data").toObject().value("0") } };
     const QByteArray text = QJsonDocument(reply).toJson(QJsonDocument::Indented);
     QVERIFY2(!text.contains("pay_pwd") && !text.contains("secret-pwd"), "the payment password left the program");
-    const QString path = QStringLiteral(TAV_SOURCE_DIR "/tests/bridge/orders/golden/order-") + QString::number(id) + ".json";
+    const QString path = BuildPaths::source(QStringLiteral("tests/bridge/orders/golden/order-")) + QString::number(id) + ".json";
     if (qEnvironmentVariableIsSet("TAV_WRITE_GOLDEN")) {
         QFile out(path);
         QVERIFY(out.open(QIODevice::WriteOnly));

@@ -4,6 +4,7 @@
 #include "support/PageVenue.h"
 
 #include <QtTest>
+#include "support/BuildPaths.h"
 
 using namespace PageScript;
 
@@ -64,7 +65,7 @@ void NoticesPageTest::initTestCase()
     };
     const auto configure = [](TestAppDir &dir) {
         QDir().mkpath(dir.filePath(QStringLiteral("fingerprint/presses")));
-        QFile::copy(QStringLiteral(TAV_FAKE_FINGER), dir.filePath(QStringLiteral("fingerprint/libfpreader.so")));
+        QFile::copy(BuildPaths::fakeFingerLibrary(), dir.filePath(QStringLiteral("fingerprint/libfpreader.so")));
     };
     QVERIFY2(m_venue.startPinned(QStringLiteral("2026-12-15 09:00:00"), seed, configure),
              qPrintable(m_venue.errorText()));

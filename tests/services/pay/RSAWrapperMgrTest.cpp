@@ -9,12 +9,13 @@
 #include <cstdio>
 #include <iostream>
 #include <unistd.h>
+#include "support/BuildPaths.h"
 
 namespace {
 
 std::string fixtureKey(const char *name)
 {
-    QFile file(QStringLiteral(TAV_SOURCE_DIR "/tests/services/pay/data/") + QLatin1String(name));
+    QFile file(BuildPaths::source(QStringLiteral("tests/services/pay/data/")) + QLatin1String(name));
     return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
 }
 

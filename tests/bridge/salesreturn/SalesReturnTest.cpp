@@ -255,7 +255,9 @@ void SalesReturnTest::tableFeeOrder()
     QCOMPARE(LocalSql::rows("select pool_id,status,order_id,record_id,number from userBuyRecordLine order by id"),
         QStringList({ "2|0|3|6|-2", "2|0|3|7|-3" }));
     QCOMPARE(one("select count(*) from commodityProfit where order_id = 3"), QString("0"));
-    QCOMPARE(one(QString("select commodityPrice from statement where date = '%1'").arg(businessDay())), QString("65"));
+    // The day's goods takings (100, the counter sales) never held the table's goods: its close
+    // does not add them, so their return takes nothing off.
+    QCOMPARE(one(QString("select commodityPrice from statement where date = '%1'").arg(businessDay())), QString("100"));
     QCOMPARE(giveBack(3, 5, R"("0":{"money":20,"type":3})").value("message").toString(),
         QStringLiteral("商品已退，不可重复退单"));
 }

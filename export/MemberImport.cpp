@@ -70,10 +70,11 @@ MemberImportLookups readLookups()
                            "userMember.user_id where userMember.status = 1 and user.status = 1 and "
                            "coalesce(user.tel,'') = '' and coalesce(user.serialNumber,'') = '' and "
                            "userMember.remark = ?"),
-        { QString::fromUtf8(tables::userMember::kImportedRemark) }, kFunction, [&lookups](const QSqlQuery &q) {
-            lookups.importedPhoneless.insert(MemberImportLookups::phonelessKey(q.value(0).toString(),
-                q.value(1).toString(), q.value(2).toInt(), q.value(3).toDouble(), q.value(4).toDouble(),
-                q.value(5).toString()));
+        { QString::fromUtf8(tables::userMember::kImportedRemark) }, kFunction,
+        [&lookups](const QSqlQuery &q) {
+            lookups.importedPhoneless.insert(
+                MemberImportLookups::phonelessKey(q.value(0).toString(), q.value(1).toString(),
+                    q.value(2).toInt(), q.value(3).toDouble(), q.value(4).toDouble(), q.value(5).toString()));
         });
     return lookups;
 }

@@ -96,8 +96,8 @@ QString MemberImportLookups::cardKey(qint64 member, qint64 cardKindId, const QSt
         + QString::number(levelId) + QLatin1Char('|') + QString::number(kind) + QLatin1Char('|') + name;
 }
 
-QString MemberImportLookups::phonelessKey(
-    const QString &memberName, const QString &cardName, int kind, double money, double uses, const QString &end)
+QString MemberImportLookups::phonelessKey(const QString &memberName, const QString &cardName, int kind,
+    double money, double uses, const QString &end)
 {
     QString holds;
     if (kind == 1 || kind == 5)
@@ -106,8 +106,8 @@ QString MemberImportLookups::phonelessKey(
         holds = QString::number(qRound64(uses));
     else
         holds = end.left(10);
-    return memberName + QLatin1Char('|') + cardName + QLatin1Char('|') + QString::number(kind) + QLatin1Char('|')
-        + holds;
+    return memberName + QLatin1Char('|') + cardName + QLatin1Char('|') + QString::number(kind)
+        + QLatin1Char('|') + holds;
 }
 
 QStringList MemberImportCheck::check(ImportSheet::Road road, QVector<MemberImportRow> &rows,

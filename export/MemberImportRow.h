@@ -81,8 +81,8 @@ struct MemberImportLookups
     QSet<QString> importedPhoneless;
     // The member's name, the card's name and kind, and what the card holds: money in cents
     // (kinds 1 and 5), uses (2 and 3) or its last day (4 and 6).
-    static QString phonelessKey(
-        const QString &memberName, const QString &cardName, int kind, double money, double uses, const QString &end);
+    static QString phonelessKey(const QString &memberName, const QString &cardName, int kind, double money,
+        double uses, const QString &end);
 };
 
 namespace MemberImportCheck {

@@ -282,9 +282,10 @@ QJsonObject ParkedOrders::offMerge(Kind kind, const QJsonObject &value)
         return failed;
     const std::optional<qint64> created = Write::insert(
         Write::Statement(
-            QStringLiteral("insert into orders (update_time,pending,type,status,order_time,order_price,"
-                           "pay_price,comm,trade_no,admin_name,user_id,member_id,user_cloud_id,"
-                           "user_member_cloud_id,origin_stadium,interior_id) values(?,1,?,0,?,?,0,?,?,?,?,?,?,?,?,?)"),
+            QStringLiteral(
+                "insert into orders (update_time,pending,type,status,order_time,order_price,"
+                "pay_price,comm,trade_no,admin_name,user_id,member_id,user_cloud_id,"
+                "user_member_cloud_id,origin_stadium,interior_id) values(?,1,?,0,?,?,0,?,?,?,?,?,?,?,?,?)"),
             { now, k.orderType, now, goods ? card : 0.0, goods ? other : 0.0,
                 Database::createOrderNumber(k.orderType), g_strOperatorName, owner->value(0), owner->value(1),
                 owner->value(2), owner->value(3), owner->value(4), owner->value(5) }),

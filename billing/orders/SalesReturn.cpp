@@ -330,8 +330,9 @@ QJsonObject SalesReturn::commoditySalesReturn(const QJsonObject &value)
     };
     QList<Profit> profits;
     // Only the sale's own rows: a points exchange's rows may carry the same number.
-    if (!eachRow(QStringLiteral("select id, inventory_id, number, price from commodityProfit where commodity_id = ? "
-                                "and order_id = ? and type = ? order by id"),
+    if (!eachRow(QStringLiteral(
+                     "select id, inventory_id, number, price from commodityProfit where commodity_id = ? "
+                     "and order_id = ? and type = ? order by id"),
             { commodityId, orderId, StockDeduction::kSale }, kFunction, [&](const QSqlQuery &q) {
                 profits << Profit { q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2).toInt(),
                     q.value(3).toDouble() };

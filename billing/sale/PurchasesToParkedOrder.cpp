@@ -123,7 +123,8 @@ QJsonObject PurchasesToParkedOrder::move(const QJsonObject &value)
     if (!eachRow(QStringLiteral("select user_id,member_id,user_cloud_id,user_member_cloud_id,origin_stadium,"
                                 "interior_id from billingRecord where id in (")
                 + SqlQuote::integers(giving) + QLatin1Char(')'),
-            {}, kFunction, [&](const QSqlQuery &q) {
+            {}, kFunction,
+            [&](const QSqlQuery &q) {
                 QVariantList owner;
                 for (int i = 0; i < 6; ++i)
                     owner << q.value(i).toLongLong();
@@ -142,9 +143,10 @@ QJsonObject PurchasesToParkedOrder::move(const QJsonObject &value)
     const QString tradeNo = JsonRead::textOr(value.value(QStringLiteral("order_id")));
     const std::optional<qint64> orderId = Write::insert(
         Write::Statement(
-            QStringLiteral("insert into orders (update_time,pending,type,status,order_time,order_price,"
-                           "trade_no,admin_name,remark,comm,user_id,member_id,user_cloud_id,user_member_cloud_id,"
-                           "origin_stadium,interior_id) values(?,1,2,0,?,?,?,?,?,?,?,?,?,?,?,?)"),
+            QStringLiteral(
+                "insert into orders (update_time,pending,type,status,order_time,order_price,"
+                "trade_no,admin_name,remark,comm,user_id,member_id,user_cloud_id,user_member_cloud_id,"
+                "origin_stadium,interior_id) values(?,1,2,0,?,?,?,?,?,?,?,?,?,?,?,?)"),
             { now, now, double(total.card) / 100.0,
                 tradeNo.isEmpty() ? Database::createOrderNumber(2) : tradeNo, g_strOperatorName,
                 QStringLiteral("挂台转商品挂单（") + tables.join(QLatin1Char(',')) + QStringLiteral("号）"),

@@ -141,7 +141,8 @@ QString StockDeduction::heldText(const QString &name, qint64 units)
 {
     if (units <= 0)
         return QString();
-    return QStringLiteral("，") + name + QStringLiteral("有") + QString::number(units) + QStringLiteral("个未结账");
+    return QStringLiteral("，") + name + QStringLiteral("有") + QString::number(units)
+        + QStringLiteral("个未结账");
 }
 
 bool StockDeduction::restoreOrder(qint64 orderId, int type)

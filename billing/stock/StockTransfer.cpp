@@ -49,7 +49,6 @@ QString moveText(const Item &item)
         + QStringLiteral(":") + QString::number(item.number) + QStringLiteral("个") + item.name;
 }
 
-
 // The new transfer record with the available counts of both areas before the move.
 std::optional<qint64> writeRecord(const Item &item, const QString &time, const QString &remark)
 {
@@ -126,7 +125,8 @@ QJsonObject transfer(const QList<Item> &items, const QString &remark, qint64 rep
     for (const Item &item : items) {
         qint64 &sum = demanded[qMakePair(item.commodityId, item.source)];
         sum += item.number;
-        const auto stock = tables::commodityInventoryRecord::counts(item.commodityId, item.source, kMove, __LINE__);
+        const auto stock
+            = tables::commodityInventoryRecord::counts(item.commodityId, item.source, kMove, __LINE__);
         if (!stock)
             return BridgeReply::fail(QStringLiteral("调拨失败"));
         if (stock->available() < sum)

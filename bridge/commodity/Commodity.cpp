@@ -279,7 +279,8 @@ QJsonObject Commodity::buyRecord(QJsonObject value)
         = CommittedReply::commitOnSuccess(tx, CommoditySale::buyRecord(value), QStringLiteral("添加失败"));
     // A cloud member's sale: the day's figures and the chain's card use follow it to the cloud,
     // after its reply.
-    if (reply.value(QStringLiteral("status")).toInt() == 200 && sale.userCloudId != 0 && sale.userMemberCloudId != 0)
+    if (reply.value(QStringLiteral("status")).toInt() == 200 && sale.userCloudId != 0
+        && sale.userMemberCloudId != 0)
         QTimer::singleShot(0, &Initialize::instance(), [] { Initialize::instance().CloudSql(0); });
     return reply;
 }

@@ -1464,11 +1464,12 @@ void CostPassBenchmarkTest::sale_stock_check()
     };
     const BenchmarkMeasure fresh = measureRuns(kRuns, checked);
     QVERIFY(g_dbLocal.transaction());
-    QVERIFY(LocalSql::run(QString("insert into userBuyRecord (commodity_id,area_id,number,is_pay,is_refund,"
-                                  "order_id,total_price) with recursive n(i) as (select 1 union all select i + 1 "
-                                  "from n where i < %1) select 900001 + i % 2, 901, 1, 1 - i % 7 / 6, i % 7 / 6, "
-                                  "i, 5 from n")
-                              .arg(kHistory)));
+    QVERIFY(
+        LocalSql::run(QString("insert into userBuyRecord (commodity_id,area_id,number,is_pay,is_refund,"
+                              "order_id,total_price) with recursive n(i) as (select 1 union all select i + 1 "
+                              "from n where i < %1) select 900001 + i % 2, 901, 1, 1 - i % 7 / 6, i % 7 / 6, "
+                              "i, 5 from n")
+                          .arg(kHistory)));
     QVERIFY(g_dbLocal.commit());
     const BenchmarkMeasure grown = measureRuns(kRuns, checked);
     qInfo("two-line sale's checks: %.3f ms on the file, %.3f ms after %d more goods lines of the same "

@@ -209,20 +209,23 @@ void PoolGoodsToOrderTest::memberAndStaffPricesKept()
     QVERIFY(LocalSql::runAll({
         "delete from commodityInventoryRecord",
         "update commodity set member_price = 8, interior_price = 7 where id = 5",
-        "insert into commodityInventoryRecord (commodity_id,area_id,number,surplus,cost_price) values (5,1,10,10,4)",
+        "insert into commodityInventoryRecord (commodity_id,area_id,number,surplus,cost_price) values "
+        "(5,1,10,10,4)",
         "update billingRecord set " + owner + " = 9 where id = 40",
         "delete from userBuyRecord",
-        QString("insert into userBuyRecord (id,billing_record_id,order_id,commodity_id,area_id,number,unit_price,"
-                "buy_unit_price,total_price,org_unit_price,is_pay,is_refund,set_meal_in_out) values "
-                "(1,40,400,5,1,2,%1,%1,%2,10,0,0,0),(2,40,400,5,1,1,%1,%1,%1,10,0,0,0),"
-                "(5,41,401,5,1,1,10,10,10,10,0,0,0),(6,42,402,5,1,1,10,10,10,10,0,0,0)")
+        QString(
+            "insert into userBuyRecord (id,billing_record_id,order_id,commodity_id,area_id,number,unit_price,"
+            "buy_unit_price,total_price,org_unit_price,is_pay,is_refund,set_meal_in_out) values "
+            "(1,40,400,5,1,2,%1,%1,%2,10,0,0,0),(2,40,400,5,1,1,%1,%1,%1,10,0,0,0),"
+            "(5,41,401,5,1,1,10,10,10,10,0,0,0),(6,42,402,5,1,1,10,10,10,10,0,0,0)")
             .arg(price)
             .arg(2 * price),
     }));
 
     // Lines of the member's bill and of the bill merged into it, which names no one: refused.
     const QStringList before = stored();
-    QCOMPARE(Commodity().poolCommodityPendingOrder(QJsonObject { { "id", 40 }, { "userBuyRecordId", "1,5" } })
+    QCOMPARE(Commodity()
+                 .poolCommodityPendingOrder(QJsonObject { { "id", 40 }, { "userBuyRecordId", "1,5" } })
                  .value("message")
                  .toString(),
         QStringLiteral("转挂单失败，商品属于不同会员或员工的账单，请分开转挂单"));
@@ -250,12 +253,15 @@ void PoolGoodsToOrderTest::memberAndStaffPricesKept()
     QCOMPARE(merge(second, first), QStringLiteral("商品并单"));
 
     const QString order = QString::number(first);
-    QCOMPARE(Orders().calculateOrderPrice(json("{\"id\":" + order + ",\"pay\":{}}")).value("status").toInt(), 200);
-    QCOMPARE(one("select sum(total_price) from userBuyRecord where order_id = " + order).toDouble(), double(paid));
+    QCOMPARE(
+        Orders().calculateOrderPrice(json("{\"id\":" + order + ",\"pay\":{}}")).value("status").toInt(), 200);
+    QCOMPARE(
+        one("select sum(total_price) from userBuyRecord where order_id = " + order).toDouble(), double(paid));
     const QJsonObject reply = Orders().newOrderPay(json(
         QString(R"({"id":%1,"pay":{"0":{"type":3,"money":%2,"is_online_pay":0}}})").arg(order).arg(paid)));
     QCOMPARE(reply.value("message").toString(), QStringLiteral("支付成功"));
-    QCOMPARE(one("select status || ':' || pay_price from orders where id = " + order), QString("1:%1.0").arg(paid));
+    QCOMPARE(one("select status || ':' || pay_price from orders where id = " + order),
+        QString("1:%1.0").arg(paid));
 }
 
 #include "PoolGoodsToOrderTest.moc"

@@ -199,7 +199,8 @@ void SalesReturnTest::exchangeOfTheSameNumberKeepsItsStock()
                  .toString(),
         QStringLiteral("商品退款成功"));
     // The sale's own batches take the three back; the exchange's row and batch stay as they were.
-    QCOMPARE(LocalSql::rows("select id,number,price,type from commodityProfit where order_id = 1 order by id"),
+    QCOMPARE(
+        LocalSql::rows("select id,number,price,type from commodityProfit where order_id = 1 order by id"),
         QStringList({ "10|2|-10|0", "12|1|6|1", "13|3|6|1" }));
     QCOMPARE(LocalSql::rows("select id,surplus from commodityInventoryRecord order by id"),
         QStringList({ "3|2", "7|9", "8|0", "9|17" }));
@@ -279,7 +280,8 @@ void SalesReturnTest::tableFeeOrder()
     QCOMPARE(one("select count(*) from commodityProfit where order_id = 3"), QString("0"));
     // The day's goods takings (100, the counter sales) never held the table's goods: its close
     // does not add them, so their return takes nothing off.
-    QCOMPARE(one(QString("select commodityPrice from statement where date = '%1'").arg(businessDay())), QString("100"));
+    QCOMPARE(one(QString("select commodityPrice from statement where date = '%1'").arg(businessDay())),
+        QString("100"));
     QCOMPARE(giveBack(3, 5, R"("0":{"money":20,"type":3})").value("message").toString(),
         QStringLiteral("商品已退，不可重复退单"));
 }

@@ -1,7 +1,7 @@
-#include "bridge/commodity/Commodity.h"
 #include "app/RemoteCommands.h"
 #include "app/state/globals.h"
 #include "billing/checkout/CheckoutMgr.h"
+#include "bridge/commodity/Commodity.h"
 #include "bridge/orders/Orders.h"
 #include "db/TransactionScope.h"
 #include "services/SystemClock.h"
@@ -156,7 +156,8 @@ void StockRoomTest::stockOutRefusals_data()
     QTest::newRow("minus minus five, as text") << R"({"id": 1, "number": "--5"})" << "" << atLeastOne;
     QTest::newRow("a fraction") << R"({"id": 1, "number": 2.5})" << "" << atLeastOne;
     QTest::newRow("above the area's available count, open bills count")
-        << R"({"id": 3, "number": 3})" << "" << reply(400, QString(kShort) + "，可乐有8个未结账");
+        << R"({"id": 3, "number": 3})"
+        << "" << reply(400, QString(kShort) + "，可乐有8个未结账");
     QTest::newRow("within the area, above the batch") << R"({"id": 1, "number": 6})" << "" << reply(400, kShort);
     QTest::newRow("an outgoing row holds nothing") << R"({"id": 4, "number": 1})" << "" << reply(400, kShort);
     QTest::newRow("unknown batch") << R"({"id": 99, "number": 1})" << ""
@@ -241,10 +242,12 @@ void StockRoomTest::transfer()
     QCOMPARE(commodity.allot(json(R"({"commodity": {"0": {"id": 6, "name": "雪碧", "befor": 3, "after": 1,
                 "number": 8}}})")),
         reply(200, "调拨成功"));
-    QCOMPARE(LocalSql::rows("select befor_original_count,befor_later_count,after_original_count,after_later_count "
-                            "from commodityAllot where id = 2"),
+    QCOMPARE(
+        LocalSql::rows("select befor_original_count,befor_later_count,after_original_count,after_later_count "
+                       "from commodityAllot where id = 2"),
         QStringList { "8|0|0|8" });
-    QCOMPARE(LocalSql::column("select surplus from commodityInventoryRecord where id = 20"), QStringList { "2" });
+    QCOMPARE(
+        LocalSql::column("select surplus from commodityInventoryRecord where id = 20"), QStringList { "2" });
 }
 
 void StockRoomTest::transferWalk_data()
@@ -358,14 +361,19 @@ void StockRoomTest::revocation()
     // refused and the record stays standing.
     QCOMPARE(commodity.subSurplus(json(R"({"id": 6, "number": 2})")), reply(200, "修改成功"));
     const QStringList before = state();
-    QCOMPARE(commodity.allotRevocation(json(R"({"id": 1})")), reply(400, "可乐库存不足，无法调拨商品，可乐有2个未结账"));
+    QCOMPARE(commodity.allotRevocation(json(R"({"id": 1})")),
+        reply(400, "可乐库存不足，无法调拨商品，可乐有2个未结账"));
     QCOMPARE(state(), before);
     QCOMPARE(LocalSql::column("select status from commodityAllot where id = 1"), QStringList { "0" });
 
     // Once 4 more come in upstairs at 4, the revocation takes 4 oldest first and works, leaving
     // the open bill its 2.
-    QCOMPARE(commodity.addSurplus(json(R"({"id": 5, "number": 4, "area_id": 3, "cost_price": 4,
-        "commodity_name": "可乐"})")).value("status").toInt(), 200);
+    QCOMPARE(commodity
+                 .addSurplus(json(R"({"id": 5, "number": 4, "area_id": 3, "cost_price": 4,
+        "commodity_name": "可乐"})"))
+                 .value("status")
+                 .toInt(),
+        200);
     QCOMPARE(commodity.allotRevocation(json(R"({"id": 1})")), reply(200, "调拨成功"));
     QCOMPARE(LocalSql::column("select status from commodityAllot"), QStringList { "1" });
     QCOMPARE(LocalSql::column("select sum(surplus) from commodityInventoryRecord where area_id = 3"),
@@ -439,27 +447,33 @@ void StockRoomTest::unitsHeldByOpenBills()
     QVERIFY(LocalSql::runAll({
         "insert into commodity (id,name,type,units,is_del,repertory,price,allow_mumber_card_pay) values "
         "(9,'雪碧',1,1,0,12,3,1)",
-        "insert into commodityInventoryRecord (id,commodity_id,commodity_name,area_id,number,surplus,cost_price) "
+        "insert into commodityInventoryRecord "
+        "(id,commodity_id,commodity_name,area_id,number,surplus,cost_price) "
         "values (30,9,'雪碧',2,12,12,1.5)",
     }));
     Commodity commodity;
     QCOMPARE(commodity.allot(json(R"({"commodity": {"0": {"id": 9, "name": "雪碧", "befor": 2, "after": 1,
         "number": 12}}})")),
         reply(200, "调拨成功"));
-    const QString incoming = LocalSql::column("select id from commodityInventoryRecord where commodity_id = 9 "
-                                              "and area_id = 1 and surplus = 12")
-                                 .value(0);
+    const QString incoming
+        = LocalSql::column("select id from commodityInventoryRecord where commodity_id = 9 "
+                           "and area_id = 1 and surplus = 12")
+              .value(0);
     const bool table = holder == QLatin1String("running table");
     if (table) {
         QVERIFY(LocalSql::runAll({
             "insert into billingRecord (id,type,order_id,merge_id) values (60,0,600,0)",
-            "insert into userBuyRecord (commodity_id,commodity_name,area_id,billing_record_id,order_id,number,"
+            "insert into userBuyRecord "
+            "(commodity_id,commodity_name,area_id,billing_record_id,order_id,number,"
             "unit_price,org_unit_price,buy_unit_price,total_price,is_pay,is_refund) values "
             "(9,'雪碧',1,60,600,12,3,3,3,36,0,0)",
         }));
     } else {
-        QCOMPARE(commodity.buyRecord(json(R"({"is_pay":0,"remark":"","data":{"0":{"area_id":1,"commodity_id":9,
-            "commodity_name":"雪碧","number":12,"unit_price":3}}})")).value("status").toInt(),
+        QCOMPARE(commodity
+                     .buyRecord(json(R"({"is_pay":0,"remark":"","data":{"0":{"area_id":1,"commodity_id":9,
+            "commodity_name":"雪碧","number":12,"unit_price":3}}})"))
+                     .value("status")
+                     .toInt(),
             200);
     }
 
@@ -488,15 +502,17 @@ void StockRoomTest::unitsHeldByOpenBills()
             QString(R"({"id":%1,"pay":{"0":{"type":3,"money":36,"is_online_pay":0}}})").arg(order).toUtf8()));
         QCOMPARE(paid.value("message").toString(), QStringLiteral("支付成功"));
     }
-    QCOMPARE(LocalSql::column("select sum(number) from commodityProfit where commodity_id = 9"), QStringList { "12" });
+    QCOMPARE(LocalSql::column("select sum(number) from commodityProfit where commodity_id = 9"),
+        QStringList { "12" });
     for (const char *area : { "1", "2" })
-        QCOMPARE(LocalSql::column(QString("select (select coalesce(sum(surplus),0) from commodityInventoryRecord "
-                                          "where commodity_id = 9 and area_id = %1) || '|' || ((select "
-                                          "coalesce(sum(number),0) from commodityInventoryRecord where "
-                                          "commodity_id = 9 and area_id = %1) - (select coalesce(sum(p.number),0) "
-                                          "from commodityProfit p join commodityInventoryRecord b on b.id = "
-                                          "p.inventory_id where p.commodity_id = 9 and b.area_id = %1))")
-                                      .arg(area)),
+        QCOMPARE(
+            LocalSql::column(QString("select (select coalesce(sum(surplus),0) from commodityInventoryRecord "
+                                     "where commodity_id = 9 and area_id = %1) || '|' || ((select "
+                                     "coalesce(sum(number),0) from commodityInventoryRecord where "
+                                     "commodity_id = 9 and area_id = %1) - (select coalesce(sum(p.number),0) "
+                                     "from commodityProfit p join commodityInventoryRecord b on b.id = "
+                                     "p.inventory_id where p.commodity_id = 9 and b.area_id = %1))")
+                                 .arg(area)),
             QStringList { "0|0" });
 }
 

@@ -65,6 +65,17 @@ MemberImportLookups readLookups()
             lookups.heldCards.insert(MemberImportLookups::cardKey(q.value(0).toLongLong(), q.value(1).toLongLong(),
                 q.value(2).toString(), q.value(3).toLongLong(), q.value(4).toInt()));
         });
+    eachRow(QStringLiteral("select user.name, userMember.name, userMember.type, userMember.balance, "
+                           "userMember.times, userMember.end_time from userMember join user on user.id = "
+                           "userMember.user_id where userMember.status = 1 and user.status = 1 and "
+                           "coalesce(user.tel,'') = '' and coalesce(user.serialNumber,'') = '' and "
+                           "userMember.remark = ?"),
+        { QString::fromUtf8(tables::userMember::kImportedRemark) }, kFunction,
+        [&lookups](const QSqlQuery &q) {
+            lookups.importedPhoneless.insert(
+                MemberImportLookups::phonelessKey(q.value(0).toString(), q.value(1).toString(),
+                    q.value(2).toInt(), q.value(3).toDouble(), q.value(4).toDouble(), q.value(5).toString()));
+        });
     return lookups;
 }
 

@@ -96,6 +96,20 @@ QString MemberImportLookups::cardKey(qint64 member, qint64 cardKindId, const QSt
         + QString::number(levelId) + QLatin1Char('|') + QString::number(kind) + QLatin1Char('|') + name;
 }
 
+QString MemberImportLookups::phonelessKey(const QString &memberName, const QString &cardName, int kind,
+    double money, double uses, const QString &end)
+{
+    QString holds;
+    if (kind == 1 || kind == 5)
+        holds = QString::number(qRound64(money * 100.0));
+    else if (kind == 2 || kind == 3)
+        holds = QString::number(qRound64(uses));
+    else
+        holds = end.left(10);
+    return memberName + QLatin1Char('|') + cardName + QLatin1Char('|') + QString::number(kind)
+        + QLatin1Char('|') + holds;
+}
+
 QStringList MemberImportCheck::check(ImportSheet::Road road, QVector<MemberImportRow> &rows,
     const MemberImportLookups &lookups, const std::function<void(int)> &progress)
 {
@@ -205,6 +219,13 @@ QStringList MemberImportCheck::check(ImportSheet::Road road, QVector<MemberImpor
                 refuse("行此用户已有相同的卡、卡等级、卡类型", row.tel);
             listed.insert(byTel);
         }
+
+        // A member with neither a phone nor a member number is found by nothing: the same row
+        // imported before would make the member and the card, and their balance, a second time.
+        if (row.tel.isEmpty() && row.serialNumber.isEmpty()
+            && lookups.importedPhoneless.contains(MemberImportLookups::phonelessKey(
+                row.memberName, row.cardName, row.kind, row.remaining, row.remaining, row.end)))
+            refuse("行此会员已导入，不可重复导入", row.memberName);
 
         // A new member's number is held by no other member, as at the counter.
         const bool found

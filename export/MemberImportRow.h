@@ -75,6 +75,14 @@ struct MemberImportLookups
 
     // A card as the counter tells two cards apart: member, card kind id, name, level and kind.
     static QString cardKey(qint64 member, qint64 cardKindId, const QString &name, qint64 levelId, int kind);
+
+    // The imported cards of members without a telephone number, each as phonelessKey() gives it:
+    // with no phone to find the member by, a second import of the same row is told by these.
+    QSet<QString> importedPhoneless;
+    // The member's name, the card's name and kind, and what the card holds: money in cents
+    // (kinds 1 and 5), uses (2 and 3) or its last day (4 and 6).
+    static QString phonelessKey(const QString &memberName, const QString &cardName, int kind, double money,
+        double uses, const QString &end);
 };
 
 namespace MemberImportCheck {

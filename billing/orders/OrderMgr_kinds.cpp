@@ -305,8 +305,7 @@ QJsonObject OrderMgr::processBillingOrderRegret(OrderInfo &order, QString billin
             }
         }
         if (!group.isEmpty()) {
-            // The counters are read before the purchases lose their paid mark, so that the goods
-            // the checkout booked come off the day again.
+            // The counters are read before the bills lose their paid mark.
             if (!updateStatistics(order, group, regretTime))
                 return failed;
             const QString id = QString::number(order.id);
@@ -356,18 +355,13 @@ bool OrderMgr::updateStatistics(OrderInfo &order, QString billingIds, QString re
     const double fees = Database::selectPrice(
         QStringLiteral("SELECT SUM(site_use_fee-round_amount) as price FROM billingRecord WHERE id IN (")
         + billingIds + QLatin1Char(')'));
-    const double goods = Database::selectPrice(
-        QStringLiteral(
-            "SELECT SUM(total_price) as price FROM userBuyRecord WHERE billing_record_id > 0 AND is_pay = 1 "
-            "AND is_refund = 0 AND order_id = ")
-        + QString::number(order.id));
     const double coupons = Database::selectPrice(
         QStringLiteral("SELECT SUM(total_price) as price FROM billingCouponRecord WHERE billing_id IN (")
         + billingIds + QLatin1Char(')'));
-    const QString sql
-        = QStringLiteral("coupon = coupon - %1, poolTablePrice = poolTablePrice - %2, commodityPrice = "
-                         "commodityPrice - %3, omitLooseChange = omitLooseChange - %4")
-              .arg(amount(coupons), amount(fees), amount(goods), amount(order.erase_price));
+    // The table's goods stay out of the day's goods takings: its close never added them there.
+    const QString sql = QStringLiteral(
+        "coupon = coupon - %1, poolTablePrice = poolTablePrice - %2, omitLooseChange = omitLooseChange - %3")
+                            .arg(amount(coupons), amount(fees), amount(order.erase_price));
     qInfo().noquote() << "统计更新recode:" << sql;
     return lowerCounters(regretTime, sql);
 }

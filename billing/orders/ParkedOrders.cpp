@@ -179,6 +179,20 @@ QJsonObject ParkedOrders::merge(Kind kind, const QJsonObject &value)
     if (!parkedAndOpen(k, before, function) || !parkedAndOpen(k, after, function))
         return logged(failed);
 
+    // A commodity order is priced for the member and staff member it names: lines of an order
+    // naming other people would take this one's prices, so such orders stay apart.
+    if (kind == Kind::Commodity) {
+        const QString who = QStringLiteral("select user_id,member_id,user_cloud_id,user_member_cloud_id,"
+                                           "origin_stadium,interior_id from orders where id = ?");
+        const auto first = firstRow(who, { before }, function);
+        const auto second = firstRow(who, { after }, function);
+        if (!first || !second)
+            return logged(failed);
+        for (int i = 0; i < 6; ++i)
+            if (first->value(i).toLongLong() != second->value(i).toLongLong())
+                return logged(BridgeReply::fail(QStringLiteral("并单失败，两个挂单的会员或员工不同")));
+    }
+
     const QString a = SqlQuote::integer(after);
     const QString b = SqlQuote::integer(before);
     if (kind == Kind::Commodity) {
@@ -259,12 +273,22 @@ QJsonObject ParkedOrders::offMerge(Kind kind, const QJsonObject &value)
 
     const QString now = SystemClock::now().toString(TimeText::kDateTime);
     const bool goods = kind == Kind::Commodity;
+    // The items leave with the member and staff member they were priced for: a merge joins only
+    // orders naming the same.
+    const auto owner = firstRow(QStringLiteral("select user_id,member_id,user_cloud_id,user_member_cloud_id,"
+                                               "origin_stadium,interior_id from orders where id = ?"),
+        { orderId }, function);
+    if (!owner)
+        return failed;
     const std::optional<qint64> created = Write::insert(
         Write::Statement(
-            QStringLiteral("insert into orders (update_time,pending,type,status,order_time,order_price,"
-                           "pay_price,comm,trade_no,admin_name) values(?,1,?,0,?,?,0,?,?,?)"),
+            QStringLiteral(
+                "insert into orders (update_time,pending,type,status,order_time,order_price,"
+                "pay_price,comm,trade_no,admin_name,user_id,member_id,user_cloud_id,"
+                "user_member_cloud_id,origin_stadium,interior_id) values(?,1,?,0,?,?,0,?,?,?,?,?,?,?,?,?)"),
             { now, k.orderType, now, goods ? card : 0.0, goods ? other : 0.0,
-                Database::createOrderNumber(k.orderType), g_strOperatorName }),
+                Database::createOrderNumber(k.orderType), g_strOperatorName, owner->value(0), owner->value(1),
+                owner->value(2), owner->value(3), owner->value(4), owner->value(5) }),
         QStringLiteral("orders"), function, __LINE__);
     if (!created)
         return failed;

@@ -24,7 +24,9 @@ QJsonObject candidates(Kind kind, const QJsonObject &value);
 // Merges order "befor_id" into order "after_id": both unpaid parked orders of the kind, neither
 // under a payment by code. The merged order's items without a table session move with their
 // history, a commodity order's amounts with them, and the merged order is deleted.
-// 200 "商品并单" / "助教并单"; 400 "同一个订单无法并单", "修改失败！".
+// Two commodity orders naming different members or staff members are not merged.
+// 200 "商品并单" / "助教并单"; 400 "同一个订单无法并单", "并单失败，两个挂单的会员或员工不同",
+// "修改失败！".
 QJsonObject merge(Kind kind, const QJsonObject &value);
 
 // Moves the items of {"order_id"} that came from {"beforOrderId"} out into a new parked order,

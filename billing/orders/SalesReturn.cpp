@@ -4,6 +4,7 @@
 #include "billing/checkout/CheckoutMgr.h"
 #include "billing/kernel/Money.h"
 #include "billing/orders/OrderMgr.h"
+#include "billing/stock/StockDeduction.h"
 #include "db/Database.h"
 #include "db/FirstRow.h"
 #include "db/SqlQuote.h"
@@ -328,9 +329,11 @@ QJsonObject SalesReturn::commoditySalesReturn(const QJsonObject &value)
         double price;
     };
     QList<Profit> profits;
-    if (!eachRow(QStringLiteral("select id, inventory_id, number, price from commodityProfit where commodity_id = ? "
-                                "and order_id = ? order by id"),
-            { commodityId, orderId }, kFunction, [&](const QSqlQuery &q) {
+    // Only the sale's own rows: a points exchange's rows may carry the same number.
+    if (!eachRow(QStringLiteral(
+                     "select id, inventory_id, number, price from commodityProfit where commodity_id = ? "
+                     "and order_id = ? and type = ? order by id"),
+            { commodityId, orderId, StockDeduction::kSale }, kFunction, [&](const QSqlQuery &q) {
                 profits << Profit { q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2).toInt(),
                     q.value(3).toDouble() };
             }))
@@ -453,8 +456,10 @@ QJsonObject SalesReturn::commoditySalesReturn(const QJsonObject &value)
         }
     }
 
-    // The day's goods takings come down by the goods returned, as a reversal lowers them.
-    if (totalCents > 0
+    // The day's goods takings come down by the goods returned, as a reversal lowers them. Only a
+    // commodity order's goods were counted there (its sale or its payment added them); a table's
+    // close counts its goods with the bill, never in that figure.
+    if (type == 2 && totalCents > 0
         && !Database::statement(time,
             QStringLiteral("UPDATE statement SET commodityPrice = commodityPrice - ") + yuan(totalCents)
                 + QStringLiteral(" WHERE date = '") + time.left(10) + QLatin1Char('\'')))

@@ -697,7 +697,9 @@ SaleNotices::Sale noticesOf(const CommoditySale::Sale &s, const Written &w, cons
 
 double CommoditySale::Sale::cardCharge() const
 {
-    if (!card || Money::equal(card->levelDiscount, 1, Money::Precision::Intermediate))
+    // A table-fee card pays no commodities, so its level gives them no discount either: the pay
+    // lines cover the whole total.
+    if (!card || card->type == 5 || Money::equal(card->levelDiscount, 1, Money::Precision::Intermediate))
         return cardAmount;
     // The level discount goes once onto each line: a line at a member or staff price carries its
     // discount already.

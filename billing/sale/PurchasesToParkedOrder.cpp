@@ -21,6 +21,7 @@
 namespace {
 
 const char *const kFunction = "Commodity::poolCommodityPendingOrder";
+const QString kMixedOwners = QStringLiteral("转挂单失败，商品属于不同会员或员工的账单，请分开转挂单");
 
 // What one bill gives up, in cents.
 struct Share
@@ -114,16 +115,43 @@ QJsonObject PurchasesToParkedOrder::move(const QJsonObject &value)
         return BridgeReply::fail(QStringLiteral("转挂单失败，没有可转的商品"));
     }
 
+    // The order names the member and staff member of the bills the goods come from, so that
+    // its pricing and payment keep their member and staff prices. Goods of bills that name
+    // different people would all take one's prices: they move apart, one request each.
+    const QList<qint64> giving = shares.keys();
+    QList<QVariantList> owners;
+    if (!eachRow(QStringLiteral("select user_id,member_id,user_cloud_id,user_member_cloud_id,origin_stadium,"
+                                "interior_id from billingRecord where id in (")
+                + SqlQuote::integers(giving) + QLatin1Char(')'),
+            {}, kFunction,
+            [&](const QSqlQuery &q) {
+                QVariantList owner;
+                for (int i = 0; i < 6; ++i)
+                    owner << q.value(i).toLongLong();
+                if (!owners.contains(owner))
+                    owners << owner;
+            })
+        || owners.isEmpty())
+        return badRequest;
+    if (owners.size() > 1) {
+        log(kMixedOwners);
+        return BridgeReply::fail(kMixedOwners);
+    }
+    const QVariantList &owner = owners.first();
+
     const QString now = SystemClock::now().toString(TimeText::kDateTime);
     const QString tradeNo = JsonRead::textOr(value.value(QStringLiteral("order_id")));
     const std::optional<qint64> orderId = Write::insert(
         Write::Statement(
-            QStringLiteral("insert into orders (update_time,pending,type,status,order_time,order_price,"
-                           "trade_no,admin_name,remark,comm) values(?,1,2,0,?,?,?,?,?,?)"),
+            QStringLiteral(
+                "insert into orders (update_time,pending,type,status,order_time,order_price,"
+                "trade_no,admin_name,remark,comm,user_id,member_id,user_cloud_id,user_member_cloud_id,"
+                "origin_stadium,interior_id) values(?,1,2,0,?,?,?,?,?,?,?,?,?,?,?,?)"),
             { now, now, double(total.card) / 100.0,
                 tradeNo.isEmpty() ? Database::createOrderNumber(2) : tradeNo, g_strOperatorName,
                 QStringLiteral("挂台转商品挂单（") + tables.join(QLatin1Char(',')) + QStringLiteral("号）"),
-                double(total.other) / 100.0 }),
+                double(total.other) / 100.0, owner.at(0), owner.at(1), owner.at(2), owner.at(3), owner.at(4),
+                owner.at(5) }),
         QStringLiteral("orders"), kFunction, __LINE__);
     if (!orderId)
         return BridgeReply::fail(QStringLiteral("商品订单生成失败"));

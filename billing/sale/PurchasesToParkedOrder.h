@@ -12,6 +12,8 @@ namespace PurchasesToParkedOrder {
 // {"id": the bill, "userBuyRecordId": purchase ids joined by "," (empty: all), "order_id": the
 // new order's number (empty: a new one)}, inside the caller's transaction. 200 "商品转挂单成功";
 // 400 "传输数据异常", "转挂单失败，没有可转的商品", or a write that failed (the caller rolls back).
+// The order takes the member and staff member of the bills its goods come from; goods of bills
+// naming different people are refused together and move one bill's worth at a time.
 QJsonObject move(const QJsonObject &value);
 
 } // namespace PurchasesToParkedOrder

@@ -137,6 +137,14 @@ QString StockDeduction::shortfallMessage(const Outcome &outcome)
     return QStringLiteral("出库失败，当前区域") + name + QStringLiteral("库存不足");
 }
 
+QString StockDeduction::heldText(const QString &name, qint64 units)
+{
+    if (units <= 0)
+        return QString();
+    return QStringLiteral("，") + name + QStringLiteral("有") + QString::number(units)
+        + QStringLiteral("个未结账");
+}
+
 bool StockDeduction::restoreOrder(qint64 orderId, int type)
 {
     const char *const function = "OrderMgr::processInventoryRestore";

@@ -55,4 +55,9 @@ double profit(double allotted, qint64 units, double cost);
 // The system's text for a shortfall ("库存不足" with the commodity's name).
 QString shortfallMessage(const Outcome &outcome);
 
+// Units sold to open bills (running tables, parked orders) are reserved in their area: a move
+// that would take them is refused with this added, naming the commodity and the units held
+// (empty when none are).
+QString heldText(const QString &name, qint64 units);
+
 } // namespace StockDeduction

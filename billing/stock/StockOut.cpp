@@ -1,5 +1,6 @@
 #include "billing/stock/StockOut.h"
 #include "billing/commodity/CommodityCatalogue.h"
+#include "billing/stock/StockDeduction.h"
 
 #include "app/state/globals.h"
 #include "db/Database.h"
@@ -60,7 +61,7 @@ QJsonObject StockOut::take(const QJsonObject &value)
     }
     if (stock->available() - number < 0 || surplus - number < 0) {
         log(name, number, QString(), false);
-        return BridgeReply::fail(shortMessage);
+        return BridgeReply::fail(shortMessage + StockDeduction::heldText(name, stock->unpaidArea));
     }
 
     const QString areaName = Database::selectValue(

@@ -1,6 +1,7 @@
 #include "billing/stock/StockTransfer.h"
 
 #include "app/state/globals.h"
+#include "billing/stock/StockDeduction.h"
 #include "db/Database.h"
 #include "db/FirstRow.h"
 #include "db/SqlQuote.h"
@@ -46,17 +47,6 @@ QString moveText(const Item &item)
 {
     return QStringLiteral("从") + areaName(item.source) + QStringLiteral("调拨到") + areaName(item.target)
         + QStringLiteral(":") + QString::number(item.number) + QStringLiteral("个") + item.name;
-}
-
-// Units the batches of a commodity hold in an area; nothing when the read failed.
-std::optional<qint64> batchStock(qint64 commodityId, qint64 area)
-{
-    const auto row = firstRow(QStringLiteral("select coalesce(sum(surplus),0) as surplus from commodityInventoryRecord "
-                                             "where commodity_id = ? and surplus > 0 and area_id = ?"),
-        { commodityId, area }, kMove);
-    if (!row)
-        return std::nullopt;
-    return row->value(0).toLongLong();
 }
 
 // The new transfer record with the available counts of both areas before the move.
@@ -129,16 +119,19 @@ QJsonObject transfer(const QList<Item> &items, const QString &remark, qint64 rep
     const QString time = Database::currentDateTimeText();
 
     // Items of one commodity and source area draw on the same batches: their numbers together
-    // must fit.
+    // must fit. Units sold to open bills of the source area stay there: their settlement takes
+    // them from that area's batches.
     QHash<QPair<qint64, qint64>, qint64> demanded;
     for (const Item &item : items) {
         qint64 &sum = demanded[qMakePair(item.commodityId, item.source)];
         sum += item.number;
-        const auto stock = batchStock(item.commodityId, item.source);
+        const auto stock
+            = tables::commodityInventoryRecord::counts(item.commodityId, item.source, kMove, __LINE__);
         if (!stock)
             return BridgeReply::fail(QStringLiteral("调拨失败"));
-        if (*stock < sum)
-            return BridgeReply::fail(item.name + QStringLiteral("库存不足，无法调拨商品"));
+        if (stock->available() < sum)
+            return BridgeReply::fail(item.name + QStringLiteral("库存不足，无法调拨商品")
+                + StockDeduction::heldText(item.name, stock->unpaidArea));
     }
 
     for (const Item &item : items) {

@@ -13,7 +13,8 @@ namespace StockTransfer {
 
 // "commodity": items keyed "0", "1", … each with "id", "name", "befor" (source area), "after"
 // (target area) and "number" (at least 1); "remark" goes into every row written. Items of one
-// commodity and source area are checked together against the units its batches hold. A request
+// commodity and source area are checked together against the area's available count (its
+// batches less the units sold to open bills there, which stay reserved for them). A request
 // with "status" other than 0 (a replay of the record "id") is refused and moves nothing: a
 // transfer goes back only through revoke().
 QJsonObject move(const QJsonObject &value);
@@ -26,7 +27,8 @@ QJsonObject move(const QJsonObject &value);
 QJsonObject list(QJsonObject value);
 
 // {"id": transfer id}: moves the record's units back from its target to its source area (new
-// batches at the cost of those they are taken from) and marks the record revoked.
+// batches at the cost of those they are taken from) and marks the record revoked. Refused, as a
+// transfer is, when open bills of the target area hold the units.
 QJsonObject revoke(const QJsonObject &value);
 
 } // namespace StockTransfer

@@ -1,5 +1,6 @@
 #include "bridge/commodity/Commodity.h"
 #include "bridge/CommittedReply.h"
+#include "bridge/initialize/Initialize.h"
 
 #include "billing/commodity/CommodityAreas.h"
 #include "billing/commodity/CommodityCatalogue.h"
@@ -27,6 +28,7 @@
 #include "services/remote/WebsocketC.h"
 
 #include <QDebug>
+#include <QTimer>
 
 namespace {
 
@@ -273,7 +275,14 @@ QJsonObject Commodity::buyRecord(QJsonObject value)
             return refusal;
     }
     TransactionScope tx("Commodity::buyRecord");
-    return CommittedReply::commitOnSuccess(tx, CommoditySale::buyRecord(value), QStringLiteral("添加失败"));
+    const QJsonObject reply
+        = CommittedReply::commitOnSuccess(tx, CommoditySale::buyRecord(value), QStringLiteral("添加失败"));
+    // A cloud member's sale: the day's figures and the chain's card use follow it to the cloud,
+    // after its reply.
+    if (reply.value(QStringLiteral("status")).toInt() == 200 && sale.userCloudId != 0
+        && sale.userMemberCloudId != 0)
+        QTimer::singleShot(0, &Initialize::instance(), [] { Initialize::instance().CloudSql(0); });
+    return reply;
 }
 
 QJsonObject Commodity::buyList(int billing_record_id)

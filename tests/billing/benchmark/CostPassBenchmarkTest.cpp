@@ -9,6 +9,7 @@
 #include "billing/kernel/ServeFee.h"
 #include "billing/lights/TableClose.h"
 #include "billing/pass/BillingMgr.h"
+#include "billing/sale/CommoditySale.h"
 #include "db/PlannerStatistics.h"
 #include "db/RowSet.h"
 #include "db/TransactionScope.h"
@@ -67,6 +68,7 @@ private slots:
     void board();
     void close();
     void cashier_during_pass();
+    void sale_stock_check();
 
 private:
     std::unique_ptr<TestAppDir> m_dir;
@@ -1433,6 +1435,47 @@ void CostPassBenchmarkTest::cashier_during_pass()
         kSessions, m_grown ? historySize() : 0, calm, medianOf(whole), medianOf(whole) - calm,
         medianOf(wholeWall), medianOf(sliced), medianOf(sliced) - calm, medianOf(slicedWall),
         medianOf(wholeWall) > 0 ? medianOf(slicedWall) / medianOf(wholeWall) : 0.0, board.medianMs);
+}
+
+// The checks of a two-line counter sale, which count each line's units held by open bills: on the
+// file as it is, and again once 400,000 paid and refunded lines of the same two commodities are
+// on it. The count reads the open lines alone, so the ratio stays near 1; printed, not asserted.
+void CostPassBenchmarkTest::sale_stock_check()
+{
+    constexpr int kRuns = 21;
+    constexpr int kHistory = 400000;
+    g_jsonCommodityAreaAlone.insert(QStringLiteral("901"), 1);
+    QVERIFY(LocalSql::runAll({
+        "insert into commodity (id,name,price,is_del,repertory) values (900001,'可乐',5,0,1000),"
+        "(900002,'薯片',8,0,1000)",
+        "insert into commodityInventoryRecord (commodity_id,area_id,number,surplus,cost_price) values "
+        "(900001,901,1000,1000,2),(900002,901,1000,1000,3)",
+        "insert into userBuyRecord (commodity_id,area_id,number,is_pay,is_refund,order_id) values "
+        "(900001,901,2,0,0,1),(900002,901,1,0,0,1)",
+    }));
+    const QJsonObject sale = QJsonDocument::fromJson(R"({"is_pay":0,"remark":"","data":{
+        "0":{"area_id":901,"commodity_id":900001,"commodity_name":"可乐","number":2,"unit_price":5},
+        "1":{"area_id":901,"commodity_id":900002,"commodity_name":"薯片","number":1,"unit_price":8}}})")
+                                 .object();
+    const auto checked = [&] {
+        CommoditySale::Sale parsed;
+        const std::optional<QJsonObject> refusal = CommoditySale::check(sale, &parsed);
+        QVERIFY2(!refusal, refusal ? qPrintable(QJsonDocument(*refusal).toJson()) : "");
+    };
+    const BenchmarkMeasure fresh = measureRuns(kRuns, checked);
+    QVERIFY(g_dbLocal.transaction());
+    QVERIFY(
+        LocalSql::run(QString("insert into userBuyRecord (commodity_id,area_id,number,is_pay,is_refund,"
+                              "order_id,total_price) with recursive n(i) as (select 1 union all select i + 1 "
+                              "from n where i < %1) select 900001 + i % 2, 901, 1, 1 - i % 7 / 6, i % 7 / 6, "
+                              "i, 5 from n")
+                          .arg(kHistory)));
+    QVERIFY(g_dbLocal.commit());
+    const BenchmarkMeasure grown = measureRuns(kRuns, checked);
+    qInfo("two-line sale's checks: %.3f ms on the file, %.3f ms after %d more goods lines of the same "
+          "commodities; ratio %.2f (%lld statements)",
+        fresh.medianMs, grown.medianMs, kHistory, fresh.medianMs > 0 ? grown.medianMs / fresh.medianMs : 0.0,
+        grown.statements);
 }
 
 QTEST_MAIN(CostPassBenchmarkTest)

@@ -37,6 +37,8 @@ private slots:
     void memberNumberHeld();
     void termCardsEnd();
     void timesCardsCoverTheirUse();
+    void phonelessRowsImportedOnce_data();
+    void phonelessRowsImportedOnce();
 
 private:
     std::unique_ptr<ImportFixture> m_venue;
@@ -350,8 +352,10 @@ void MemberImportTest::sameCardTwice()
     Excel excel;
     QCOMPARE(excel.importData().value("status").toInt(), 200);
     const QString held = "第%1行此用户已有相同的卡、卡等级、卡类型%2";
+    // The phone-less 丙 is told by name, card and balance.
     QCOMPARE(excel.importData().value("data"),
-        QJsonValue(QJsonObject { { "0", held.arg(3).arg(1) }, { "1", held.arg(4).arg(2) }, { "2", held.arg(6).arg(1) } }));
+        QJsonValue(QJsonObject { { "0", held.arg(3).arg(1) }, { "1", held.arg(4).arg(2) },
+            { "2", "第5行此会员已导入，不可重复导入丙" }, { "3", held.arg(6).arg(1) } }));
 
     // White space around a phone number is no other phone number.
     QVERIFY(m_venue->write({ good("丁", "9"), good("丁", "9"), good("甲", " 1 ") }));
@@ -429,6 +433,44 @@ void MemberImportTest::timesCardsCoverTheirUse()
     }
     QCOMPARE(covered, (QList<qint64> { 5400, 7200 }));
     QCOMPARE(LocalSql::column("select second from userMember order by id"), (QStringList { "5400", "7200" }));
+}
+
+void MemberImportTest::phonelessRowsImportedOnce_data()
+{
+    QTest::addColumn<bool>("file"); // the workbook road, else the spreadsheet application's
+    QTest::newRow("workbook") << true;
+    QTest::newRow("spreadsheet application") << false;
+}
+
+// Rows with neither a phone nor a member number find no member: imported a second time they are
+// refused, and nothing is doubled. Another balance, another name or another card is another row.
+void MemberImportTest::phonelessRowsImportedOnce()
+{
+    QFETCH(bool, file);
+    Excel excel;
+    auto import = [&] { return file ? excel.importData() : excel.importData(QJsonObject()); };
+    const QList<QVariantList> sheet { member("储值卡", 0, kEmpty, 0, kEmpty, 0, 300, "甲", kEmpty, "金卡"),
+        member("储值卡", 0, kEmpty, 0, kEmpty, 0, 200, "乙", kEmpty, "金卡"),
+        member("次卡", 0, kEmpty, 0, kEmpty, 0, 10, "乙", kEmpty, "金卡"),
+        member("年卡", 0, "2024-01-01", 0, "2024-12-31", 0, 0, "丙", kEmpty, "金卡") };
+    QVERIFY(m_venue->write(sheet));
+    QCOMPARE(import().value("status").toInt(), 200);
+    const QString counts = "select (select count(*) from user), (select count(*) from userMember), "
+                           "(select sum(balance) from userMember), (select sum(times) from userMember)";
+    QCOMPARE(LocalSql::rows(counts), QStringList { "4|4|500|10" });
+
+    const QJsonObject again = import();
+    QCOMPARE(again.value("status").toInt(), 400);
+    const QString twice = "第%1行此会员已导入，不可重复导入%2";
+    QCOMPARE(again.value("data"),
+        QJsonValue(QJsonObject { { "0", twice.arg(3).arg("甲") }, { "1", twice.arg(4).arg("乙") },
+            { "2", twice.arg(5).arg("乙") }, { "3", twice.arg(6).arg("丙") } }));
+    QCOMPARE(LocalSql::rows(counts), QStringList { "4|4|500|10" });
+
+    QVERIFY(m_venue->write({ member("储值卡", 0, kEmpty, 0, kEmpty, 0, 301, "甲", kEmpty, "金卡"),
+        member("储值卡", 0, kEmpty, 0, kEmpty, 0, 200, "丁", kEmpty, "金卡") }));
+    QCOMPARE(import().value("status").toInt(), 200);
+    QCOMPARE(LocalSql::rows(counts), QStringList { "6|6|1001|10" });
 }
 
 #include "MemberImportTest.moc"

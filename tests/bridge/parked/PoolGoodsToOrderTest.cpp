@@ -1,11 +1,13 @@
 #include "app/state/globals.h"
 #include "bridge/commodity/Commodity.h"
+#include "bridge/orders/Orders.h"
 #include "services/SystemClock.h"
 #include "support/LocalSql.h"
 #include "support/TestAppDir.h"
 #include "support/TestClasses.h"
 
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <ctime>
@@ -23,6 +25,8 @@ private slots:
     void move_data();
     void move();
     void failureLeavesNothing();
+    void memberAndStaffPricesKept_data();
+    void memberAndStaffPricesKept();
 
 private:
     std::unique_ptr<TestAppDir> m_dir;
@@ -45,6 +49,11 @@ QStringList stored()
 QString one(const QString &sql)
 {
     return LocalSql::column(sql).join(QLatin1Char(';'));
+}
+
+QJsonObject json(const QString &text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).object();
 }
 
 } // namespace
@@ -170,6 +179,89 @@ void PoolGoodsToOrderTest::failureLeavesNothing()
     QCOMPARE(reply.value("status").toInt(), 400);
     QCOMPARE(reply.value("message").toString(), "修改台费信息失败");
     QCOMPARE(stored(), before);
+}
+
+void PoolGoodsToOrderTest::memberAndStaffPricesKept_data()
+{
+    QTest::addColumn<QString>("owner"); // the bill's column naming its member or staff member
+    QTest::addColumn<int>("paid"); // what the three colas come to
+
+    QTest::newRow("member, at 8") << "member_id" << 24;
+    QTest::newRow("staff member, at 7") << "interior_id" << 21;
+}
+
+// A member's (or staff member's) table moves its colas to parked orders in two goes; the two
+// orders merge, an order of no one does not join them, and the merged order is priced and paid
+// at the member's (staff) price. Goods of bills of different people move only apart.
+void PoolGoodsToOrderTest::memberAndStaffPricesKept()
+{
+    QFETCH(QString, owner);
+    QFETCH(int, paid);
+    g_nCommMember = 1;
+    g_nCommInterior = 1;
+    const auto restore = qScopeGuard([] {
+        g_nCommMember = 0;
+        g_nCommInterior = 0;
+    });
+    g_strIsChain = QStringLiteral("0");
+    g_strOpenTime = QStringLiteral("08");
+    const double price = owner == QLatin1String("member_id") ? 8 : 7;
+    QVERIFY(LocalSql::runAll({
+        "delete from commodityInventoryRecord",
+        "update commodity set member_price = 8, interior_price = 7 where id = 5",
+        "insert into commodityInventoryRecord (commodity_id,area_id,number,surplus,cost_price) values "
+        "(5,1,10,10,4)",
+        "update billingRecord set " + owner + " = 9 where id = 40",
+        "delete from userBuyRecord",
+        QString(
+            "insert into userBuyRecord (id,billing_record_id,order_id,commodity_id,area_id,number,unit_price,"
+            "buy_unit_price,total_price,org_unit_price,is_pay,is_refund,set_meal_in_out) values "
+            "(1,40,400,5,1,2,%1,%1,%2,10,0,0,0),(2,40,400,5,1,1,%1,%1,%1,10,0,0,0),"
+            "(5,41,401,5,1,1,10,10,10,10,0,0,0),(6,42,402,5,1,1,10,10,10,10,0,0,0)")
+            .arg(price)
+            .arg(2 * price),
+    }));
+
+    // Lines of the member's bill and of the bill merged into it, which names no one: refused.
+    const QStringList before = stored();
+    QCOMPARE(Commodity()
+                 .poolCommodityPendingOrder(QJsonObject { { "id", 40 }, { "userBuyRecordId", "1,5" } })
+                 .value("message")
+                 .toString(),
+        QStringLiteral("转挂单失败，商品属于不同会员或员工的账单，请分开转挂单"));
+    QCOMPARE(stored(), before);
+
+    auto park = [](qint64 bill, const char *lines) {
+        const QJsonObject reply = Commodity().poolCommodityPendingOrder(
+            QJsonObject { { "id", bill }, { "userBuyRecordId", QString::fromLatin1(lines) } });
+        return reply.value("status").toInt() == 200 ? reply.value("order_id").toInt() : 0;
+    };
+    const int first = park(40, "1");
+    const int second = park(40, "2");
+    const int nobodys = park(42, "6");
+    QVERIFY(first != 0 && second != 0 && nobodys != 0);
+    QCOMPARE(one("select " + owner + " from orders where id = " + QString::number(first)), QString("9"));
+
+    auto merge = [](int from, int into) {
+        return Orders()
+            .commodityMergePendingOrder(QJsonObject { { "befor_id", from }, { "after_id", into } })
+            .value("message")
+            .toString();
+    };
+    QCOMPARE(merge(nobodys, first), QStringLiteral("并单失败，两个挂单的会员或员工不同"));
+    QCOMPARE(merge(first, nobodys), QStringLiteral("并单失败，两个挂单的会员或员工不同"));
+    QCOMPARE(merge(second, first), QStringLiteral("商品并单"));
+
+    const QString order = QString::number(first);
+    QCOMPARE(
+        Orders().calculateOrderPrice(json("{\"id\":" + order + ",\"pay\":{}}")).value("status").toInt(), 200);
+    QCOMPARE(
+        one("select sum(total_price) from userBuyRecord where order_id = " + order).toDouble(), double(paid));
+    const QJsonObject reply = Orders().newOrderPay(json(
+        QString(R"({"id":%1,"pay":{"0":{"type":3,"money":%2,"is_online_pay":0}}})").arg(order).arg(paid)));
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("支付成功"));
+    QCOMPARE(one("select status || ':' || pay_price from orders where id = " + order),
+        QString("1:%1.0").arg(paid));
 }
 
 #include "PoolGoodsToOrderTest.moc"

@@ -810,6 +810,7 @@ void RegretTest::seedTableOrder()
         "(500,2,1,1,12.5,12.5)",
         "insert into income (order_id) values (500)",
         "update userMember set balance = 30 where id = 1",
+        // The day's goods takings hold counter sales only: the table's close adds none of its goods.
         "update statement set poolTablePrice = 200, coupon = 30, commodityPrice = 100, omitLooseChange = 10",
     }));
 }
@@ -826,11 +827,12 @@ void RegretTest::tableOrder()
     QCOMPARE(one("select is_pay from userBuyRecord where id = 201"), "0");
     QCOMPARE(one("select sum(money)||'|'||count(*) from payRecord where billing_record_id = 50"), "0.0|2");
     QCOMPARE(one("select balance||'|'||integral from userMember where id = 1"), "50.0|3");
-    // The counters come down by the fees (less what was rounded off), the coupons, the bill's
-    // goods and the erase.
+    // The counters come down by the fees (less what was rounded off), the coupons and the erase;
+    // the bill's goods were never in the day's goods takings (its close adds none), so the 100
+    // of the day's counter sales stays.
     QCOMPARE(
         one("select poolTablePrice||'|'||coupon||'|'||commodityPrice||'|'||omitLooseChange from statement"),
-        "135.0|20.0|92.0|5.0");
+        "135.0|20.0|100.0|5.0");
     // The commission is answered and offered again for the next payment.
     QCOMPARE(LocalSql::rows("select order_id||':'||dividePrice||':'||status from divideRecord order by id"),
         QStringList({ "500:12.5:1", "500:-12.5:1", "0:12.5:0" }));

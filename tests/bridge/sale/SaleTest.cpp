@@ -221,10 +221,17 @@ void SaleTest::counterMoney_data()
         << ""
         << ""
         << "50|0";
+    // A table-fee card pays no goods, and its level gives them no discount.
     QTest::newRow("table-fee card: the cash pays everything, nothing deducted")
-        << base.arg(items({ cola(4), chips(2) }), cash(46), "0", R"(,"member_id":2)") << "200|购买成功"
-        << "46.00|46.00|0|10|0|1"
-        << "46.00|0"
+        << base.arg(items({ cola(4), chips(2) }), cash(50), "0", R"(,"member_id":2)") << "200|购买成功"
+        << "50.00|50.00|0|10|0|1"
+        << "50.00|0"
+        << "50|0";
+    QTest::newRow("table-fee card: the level's discounted 46 refused")
+        << base.arg(items({ cola(4), chips(2) }), cash(46), "0", R"(,"member_id":2)")
+        << "400|（商品单卖会员余额充足）数据异常，请刷新重试3"
+        << ""
+        << ""
         << "50|0";
     QTest::newRow("inactive card refused")
         << base.arg(items({ cola(4) }), "", "0", R"(,"member_id":3)") << "400|会员卡不可用，请刷新重试"

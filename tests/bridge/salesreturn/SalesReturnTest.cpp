@@ -30,6 +30,7 @@ private slots:
     void init();
     void cleanup();
     void oneOfThreeLines();
+    void exchangeOfTheSameNumberKeepsItsStock();
     void cardTakesItBack();
     void giftMoneyGoesBackAsGift();
     void lastLineCancelsTheOrder();
@@ -183,6 +184,28 @@ void SalesReturnTest::oneOfThreeLines()
         QStringLiteral("商品已退，不可重复退单"));
 }
 
+void SalesReturnTest::exchangeOfTheSameNumberKeepsItsStock()
+{
+    // Exchange 1 for points gave 2 colas of batch 8; its stock row carries the number 1 too, and
+    // comes first.
+    QVERIFY(LocalSql::runAll({
+        "insert into commodityInventoryRecord (id,commodity_id,area_id,number,surplus,cost_price) values "
+        "(8,5,1,2,0,5)",
+        "insert into commodityProfit (id,commodity_id,order_id,inventory_id,number,price,type) values "
+        "(10,5,1,8,2,-10,0)",
+    }));
+    QCOMPARE(giveBack(1, 5, R"("0":{"money":30,"type":3})", R"("attribute":"冰","specification":"大")")
+                 .value("message")
+                 .toString(),
+        QStringLiteral("商品退款成功"));
+    // The sale's own batches take the three back; the exchange's row and batch stay as they were.
+    QCOMPARE(
+        LocalSql::rows("select id,number,price,type from commodityProfit where order_id = 1 order by id"),
+        QStringList({ "10|2|-10|0", "12|1|6|1", "13|3|6|1" }));
+    QCOMPARE(LocalSql::rows("select id,surplus from commodityInventoryRecord order by id"),
+        QStringList({ "3|2", "7|9", "8|0", "9|17" }));
+}
+
 void SalesReturnTest::cardTakesItBack()
 {
     const QJsonObject reply = giveBack(2, 5, QString());
@@ -255,7 +278,10 @@ void SalesReturnTest::tableFeeOrder()
     QCOMPARE(LocalSql::rows("select pool_id,status,order_id,record_id,number from userBuyRecordLine order by id"),
         QStringList({ "2|0|3|6|-2", "2|0|3|7|-3" }));
     QCOMPARE(one("select count(*) from commodityProfit where order_id = 3"), QString("0"));
-    QCOMPARE(one(QString("select commodityPrice from statement where date = '%1'").arg(businessDay())), QString("65"));
+    // The day's goods takings (100, the counter sales) never held the table's goods: its close
+    // does not add them, so their return takes nothing off.
+    QCOMPARE(one(QString("select commodityPrice from statement where date = '%1'").arg(businessDay())),
+        QString("100"));
     QCOMPARE(giveBack(3, 5, R"("0":{"money":20,"type":3})").value("message").toString(),
         QStringLiteral("商品已退，不可重复退单"));
 }

@@ -1,6 +1,9 @@
-#include "bridge/commodity/Commodity.h"
 #include "app/RemoteCommands.h"
 #include "app/state/globals.h"
+#include "billing/checkout/CheckoutMgr.h"
+#include "bridge/commodity/Commodity.h"
+#include "bridge/orders/Orders.h"
+#include "db/TransactionScope.h"
 #include "services/SystemClock.h"
 #include "services/remote/RemoteCommandTable.h"
 #include "services/remote/WebsocketC.h"
@@ -38,6 +41,8 @@ private slots:
     void revocation();
     void revocationFailingHalfWay_data();
     void revocationFailingHalfWay();
+    void unitsHeldByOpenBills_data();
+    void unitsHeldByOpenBills();
     void transferList_data();
     void transferList();
     void costCorrection();
@@ -151,7 +156,8 @@ void StockRoomTest::stockOutRefusals_data()
     QTest::newRow("minus minus five, as text") << R"({"id": 1, "number": "--5"})" << "" << atLeastOne;
     QTest::newRow("a fraction") << R"({"id": 1, "number": 2.5})" << "" << atLeastOne;
     QTest::newRow("above the area's available count, open bills count")
-        << R"({"id": 3, "number": 3})" << "" << reply(400, kShort);
+        << R"({"id": 3, "number": 3})"
+        << "" << reply(400, QString(kShort) + "，可乐有8个未结账");
     QTest::newRow("within the area, above the batch") << R"({"id": 1, "number": 6})" << "" << reply(400, kShort);
     QTest::newRow("an outgoing row holds nothing") << R"({"id": 4, "number": 1})" << "" << reply(400, kShort);
     QTest::newRow("unknown batch") << R"({"id": 99, "number": 1})" << ""
@@ -224,7 +230,7 @@ void StockRoomTest::transfer()
     // The record, and per batch its update and two rows.
     QCOMPARE(LocalSql::column("select count(*) from sql"), QStringList { "7" });
 
-    // 10 in the batches, 2 of them sold to an open bill: the move is not limited by the bill.
+    // 10 in the batches, 2 of them sold to an open bill: those 2 stay for the bill, 8 may go.
     QVERIFY(LocalSql::runAll({
         "insert into commodityInventoryRecord (id,commodity_id,commodity_name,area_id,number,surplus,cost_price) "
         "values (20,6,'雪碧',3,10,10,1.5)",
@@ -232,11 +238,16 @@ void StockRoomTest::transfer()
         "(6,3,45,2,0,0)" }));
     QCOMPARE(commodity.allot(json(R"({"commodity": {"0": {"id": 6, "name": "雪碧", "befor": 3, "after": 1,
                 "number": 10}}})")),
+        reply(400, "雪碧库存不足，无法调拨商品，雪碧有2个未结账"));
+    QCOMPARE(commodity.allot(json(R"({"commodity": {"0": {"id": 6, "name": "雪碧", "befor": 3, "after": 1,
+                "number": 8}}})")),
         reply(200, "调拨成功"));
-    QCOMPARE(LocalSql::rows("select befor_original_count,befor_later_count,after_original_count,after_later_count "
-                            "from commodityAllot where id = 2"),
-        QStringList { "8|-2|0|10" });
-    QCOMPARE(LocalSql::column("select surplus from commodityInventoryRecord where id = 20"), QStringList { "0" });
+    QCOMPARE(
+        LocalSql::rows("select befor_original_count,befor_later_count,after_original_count,after_later_count "
+                       "from commodityAllot where id = 2"),
+        QStringList { "8|0|0|8" });
+    QCOMPARE(
+        LocalSql::column("select surplus from commodityInventoryRecord where id = 20"), QStringList { "2" });
 }
 
 void StockRoomTest::transferWalk_data()
@@ -346,20 +357,27 @@ void StockRoomTest::revocation()
                  "after": 3, "number": 4}}})" })
         QCOMPARE(commodity.allot(json(request)), reply(400, "调拨失败"));
     QCOMPARE(state(), standing);
-    // Upstairs sells 2 of them by stock-out: the way back is refused and the record stays standing.
+    // Upstairs sells 2 of them by stock-out (the other 2 are its open bill's): the way back is
+    // refused and the record stays standing.
     QCOMPARE(commodity.subSurplus(json(R"({"id": 6, "number": 2})")), reply(200, "修改成功"));
     const QStringList before = state();
-    QCOMPARE(commodity.allotRevocation(json(R"({"id": 1})")), reply(400, "可乐库存不足，无法调拨商品"));
+    QCOMPARE(commodity.allotRevocation(json(R"({"id": 1})")),
+        reply(400, "可乐库存不足，无法调拨商品，可乐有2个未结账"));
     QCOMPARE(state(), before);
     QCOMPARE(LocalSql::column("select status from commodityAllot where id = 1"), QStringList { "0" });
 
-    // Once 2 more come in upstairs at 4, the revocation takes them oldest first and works.
-    QCOMPARE(commodity.addSurplus(json(R"({"id": 5, "number": 2, "area_id": 3, "cost_price": 4,
-        "commodity_name": "可乐"})")).value("status").toInt(), 200);
+    // Once 4 more come in upstairs at 4, the revocation takes 4 oldest first and works, leaving
+    // the open bill its 2.
+    QCOMPARE(commodity
+                 .addSurplus(json(R"({"id": 5, "number": 4, "area_id": 3, "cost_price": 4,
+        "commodity_name": "可乐"})"))
+                 .value("status")
+                 .toInt(),
+        200);
     QCOMPARE(commodity.allotRevocation(json(R"({"id": 1})")), reply(200, "调拨成功"));
     QCOMPARE(LocalSql::column("select status from commodityAllot"), QStringList { "1" });
     QCOMPARE(LocalSql::column("select sum(surplus) from commodityInventoryRecord where area_id = 3"),
-        QStringList { "0" });
+        QStringList { "2" });
     QCOMPARE(LocalSql::rows("select remark,number,cost_price,surplus,area_id,record_id from commodityInventoryRecord "
                             "where remark = '撤销调拨' order by id"),
         QStringList({ "撤销调拨|-2|2.5|0|3|1", "撤销调拨|2|2.5|2|1|1", "撤销调拨|-2|4|0|3|1", "撤销调拨|2|4|2|1|1" }));
@@ -386,7 +404,8 @@ void StockRoomTest::revocationFailingHalfWay()
 {
     QFETCH(QString, trigger);
     QFETCH(QJsonObject, expected);
-    QCOMPARE(Commodity().allot(json(R"({"commodity": {"0": {"id": 5, "name": "可乐", "befor": 1, "after": 3,
+    // Into the store, whose 2 free units and the 4 moved in cover the way back.
+    QCOMPARE(Commodity().allot(json(R"({"commodity": {"0": {"id": 5, "name": "可乐", "befor": 1, "after": 2,
         "number": 4}}})")),
         reply(200, "调拨成功"));
     QVERIFY(LocalSql::run("create trigger stop " + trigger + " begin select raise(abort, 'stop'); end"));
@@ -397,6 +416,104 @@ void StockRoomTest::revocationFailingHalfWay()
             + LocalSql::rows("select * from sql"),
         before);
     QCOMPARE(LocalSql::column("select count(*) from error"), QStringList { "1" });
+}
+
+void StockRoomTest::unitsHeldByOpenBills_data()
+{
+    QTest::addColumn<QString>("holder"); // what holds the 12 units sold and not yet paid
+    QTest::addColumn<QString>("move");
+    QTest::addColumn<QString>("refusal");
+
+    const QString transfer = "雪碧库存不足，无法调拨商品，雪碧有12个未结账";
+    const QString stockOut = QString(kShort) + "，雪碧有12个未结账";
+    for (const char *holder : { "running table", "parked order" }) {
+        QTest::addRow("%s, transfer", holder) << holder << "transfer" << transfer;
+        QTest::addRow("%s, stock-out", holder) << holder << "stock-out" << stockOut;
+        QTest::addRow("%s, revocation", holder) << holder << "revocation" << transfer;
+    }
+}
+
+// 12 units come into the bar by a transfer and are all sold to an open bill, a table's or a
+// parked order's: no move takes them, and the bill's settlement then finds them where it sold
+// them. The batches of both areas come to what their movement rows brought less what was sold.
+void StockRoomTest::unitsHeldByOpenBills()
+{
+    QFETCH(QString, holder);
+    QFETCH(QString, move);
+    QFETCH(QString, refusal);
+    g_jsonCommodityAreaAlone = QJsonObject { { "1", 1 } };
+    g_strIsChain = QStringLiteral("0");
+    g_strOpenTime = QStringLiteral("08");
+    QVERIFY(LocalSql::runAll({
+        "insert into commodity (id,name,type,units,is_del,repertory,price,allow_mumber_card_pay) values "
+        "(9,'雪碧',1,1,0,12,3,1)",
+        "insert into commodityInventoryRecord "
+        "(id,commodity_id,commodity_name,area_id,number,surplus,cost_price) "
+        "values (30,9,'雪碧',2,12,12,1.5)",
+    }));
+    Commodity commodity;
+    QCOMPARE(commodity.allot(json(R"({"commodity": {"0": {"id": 9, "name": "雪碧", "befor": 2, "after": 1,
+        "number": 12}}})")),
+        reply(200, "调拨成功"));
+    const QString incoming
+        = LocalSql::column("select id from commodityInventoryRecord where commodity_id = 9 "
+                           "and area_id = 1 and surplus = 12")
+              .value(0);
+    const bool table = holder == QLatin1String("running table");
+    if (table) {
+        QVERIFY(LocalSql::runAll({
+            "insert into billingRecord (id,type,order_id,merge_id) values (60,0,600,0)",
+            "insert into userBuyRecord "
+            "(commodity_id,commodity_name,area_id,billing_record_id,order_id,number,"
+            "unit_price,org_unit_price,buy_unit_price,total_price,is_pay,is_refund) values "
+            "(9,'雪碧',1,60,600,12,3,3,3,36,0,0)",
+        }));
+    } else {
+        QCOMPARE(commodity
+                     .buyRecord(json(R"({"is_pay":0,"remark":"","data":{"0":{"area_id":1,"commodity_id":9,
+            "commodity_name":"雪碧","number":12,"unit_price":3}}})"))
+                     .value("status")
+                     .toInt(),
+            200);
+    }
+
+    const QStringList before = state();
+    QJsonObject answer;
+    if (move == QLatin1String("transfer"))
+        answer = commodity.allot(json(R"({"commodity": {"0": {"id": 9, "name": "雪碧", "befor": 1, "after": 2,
+            "number": 1}}})"));
+    else if (move == QLatin1String("stock-out"))
+        answer = commodity.subSurplus(json(QString(R"({"id": %1, "number": 1})").arg(incoming).toUtf8()));
+    else
+        answer = commodity.allotRevocation(json(R"({"id": 1})"));
+    QCOMPARE(answer, reply(400, refusal));
+    QCOMPARE(state(), before);
+
+    if (table) {
+        // The close's own stock step, as the table's settlement runs it.
+        BillingSnapshot bill;
+        bill.id = 60;
+        TransactionScope tx("StockRoomTest");
+        QVERIFY(CheckoutMgr::GetInstance().processCommodityInventory(600, bill, {}, {}));
+        QVERIFY(tx.commit());
+    } else {
+        const QString order = LocalSql::column("select id from orders where type = 2").value(0);
+        const QJsonObject paid = Orders().newOrderPay(json(
+            QString(R"({"id":%1,"pay":{"0":{"type":3,"money":36,"is_online_pay":0}}})").arg(order).toUtf8()));
+        QCOMPARE(paid.value("message").toString(), QStringLiteral("支付成功"));
+    }
+    QCOMPARE(LocalSql::column("select sum(number) from commodityProfit where commodity_id = 9"),
+        QStringList { "12" });
+    for (const char *area : { "1", "2" })
+        QCOMPARE(
+            LocalSql::column(QString("select (select coalesce(sum(surplus),0) from commodityInventoryRecord "
+                                     "where commodity_id = 9 and area_id = %1) || '|' || ((select "
+                                     "coalesce(sum(number),0) from commodityInventoryRecord where "
+                                     "commodity_id = 9 and area_id = %1) - (select coalesce(sum(p.number),0) "
+                                     "from commodityProfit p join commodityInventoryRecord b on b.id = "
+                                     "p.inventory_id where p.commodity_id = 9 and b.area_id = %1))")
+                                 .arg(area)),
+            QStringList { "0|0" });
 }
 
 void StockRoomTest::transferList_data()

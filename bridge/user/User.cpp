@@ -12,6 +12,7 @@
 #include "billing/members/MemberRecords.h"
 #include "billing/members/MemberSale.h"
 #include "billing/members/WechatBinding.h"
+#include "billing/rights/MoneyRights.h"
 #include "billing/rights/RolePermissions.h"
 #include "billing/sale/PurchaseList.h"
 #include "billing/statements/ShiftHandover.h"
@@ -223,6 +224,8 @@ QJsonObject User::addUserMember(QJsonObject value)
     TransactionScope tx(Q_FUNC_INFO);
     if (!SubmitGuard::pass())
         return BridgeReply::fail(QStringLiteral("点击过快，1秒内存在多次请求"));
+    if (const auto refusal = MoneyRights::checkCardSale(value))
+        return *refusal;
     return CommittedReply::commitOnSuccess(tx, MemberSale::quickIssue(value), QStringLiteral("添加失败"));
 }
 

@@ -158,8 +158,7 @@ Outcome add(const QJsonObject &request)
     // group's first start.
     QDateTime start = SystemClock::now();
     const bool backDated = !startTimeText.isEmpty();
-    // A length is whole minutes of no more than a day; a back-dated service lies within the
-    // session, from its first start to now.
+    // A length is whole minutes of no more than a day, and a back-dated service is over by now.
     constexpr qint64 kMaxMinutes = 24 * 60;
     if (minutes < 0 || minutes > kMaxMinutes)
         return refuse(QStringLiteral("此订单无法补挂"));
@@ -170,7 +169,8 @@ Outcome add(const QJsonObject &request)
             return refuse(QStringLiteral("此订单无法补挂"));
         if (start.addSecs(minutes * 60) > SystemClock::now())
             return refuse(QStringLiteral("此订单无法补挂"));
-        if (q.exec(QStringLiteral("select start from billingRecord where id in (") + relatedIn
+        if (minutes == 0
+            && q.exec(QStringLiteral("select start from billingRecord where id in (") + relatedIn
                 + QStringLiteral(") order by start asc limit 0,1;"))
             && q.next()) {
             QDateTime first;

@@ -336,12 +336,13 @@ QJsonObject sellCard(QJsonObject value, const Seller &seller)
         return failed;
     const bool money = kind == 1 || kind == 5;
     // What the card holds is the plan's, never the request's: money for the stored-value kinds;
-    // uses, hours and days count whole. A card given away (nothing paid) holds it all as a gift.
+    // uses, hours and days count whole. A card given away (its price waived) holds it all as a gift.
     const double planKey = money ? plan.value(QStringLiteral("key")).toDouble()
                                  : std::trunc(plan.value(QStringLiteral("key")).toDouble());
     const double planGift = money ? plan.value(QStringLiteral("value")).toDouble()
                                   : std::trunc(plan.value(QStringLiteral("value")).toDouble());
-    const bool givenAway = !Money::isPositive(price, Money::Precision::Cents);
+    const bool givenAway
+        = !Money::isPositive(price, Money::Precision::Cents) && Money::isPositive(erase, Money::Precision::Cents);
     const double key = givenAway ? 0 : planKey;
     const double gift = givenAway ? planKey + planGift : planGift;
     const double quantity = key + gift;

@@ -93,7 +93,8 @@ bool JsonRead::money(const QJsonValue &value, double *out)
 bool JsonRead::amount(const QJsonValue &value, const Amount &bounds, double *out)
 {
     double d = 0;
-    if (!money(value, &d) || std::fabs(d) > bounds.max || (d < 0 && !bounds.negative) || (d == 0 && !bounds.zero))
+    if (!money(value, &d) || std::fabs(d) > bounds.max || (d < 0 && !bounds.negative)
+        || (d == 0 && !bounds.zero))
         return false;
     // At most `decimals` places: the scaled amount is whole, to the precision a double keeps.
     const double scaled = d * std::pow(10.0, bounds.decimals);

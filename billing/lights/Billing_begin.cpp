@@ -404,7 +404,8 @@ bool linkVoucherVerification(const CouponUse &use, qint64 recordId, qint64 coupo
 bool useCoupon(const Opening &o, const CouponUse &use, double *total)
 {
     const auto row = firstRow(
-        QStringLiteral("select name, pay_price, ticket_id, is_online, price from coupon where id = ?"), { use.id });
+        QStringLiteral("select name, pay_price, ticket_id, is_online, price from coupon where id = ?"),
+        { use.id });
     if (!row)
         return refused(QStringLiteral("coupon ") + SqlQuote::integer(use.id), __LINE__);
     const QString name = row->value(0).toString();

@@ -182,8 +182,9 @@ std::optional<RefillAmounts> refillAmounts(const QJsonObject &value, const QJson
     if (!topUp || !gift || !price)
         return std::nullopt;
     if (whole(value, "status") != 0) {
-        const QJsonObject plan = Database::selectListOne(
-            QStringLiteral("select * from memberCard where id = ") + SqlQuote::integer(storedId(card, "card_id")));
+        const QJsonObject plan
+            = Database::selectListOne(QStringLiteral("select * from memberCard where id = ")
+                + SqlQuote::integer(storedId(card, "card_id")));
         if (plan.isEmpty())
             return std::nullopt;
         return RefillAmounts { stored(plan, "key"), stored(plan, "value"), stored(plan, "price") };

@@ -288,8 +288,10 @@ QJsonObject sellCard(QJsonObject value, const Seller &seller)
     // Missing amounts are 0; anything sent must be an amount of money.
     double price = 0;
     double erase = 0;
-    const bool amountsRead = (!value.contains(QStringLiteral("price")) || JsonRead::amount(value.value("price"), &price))
-        && (!value.contains(QStringLiteral("erase_price")) || JsonRead::amount(value.value("erase_price"), &erase));
+    const bool amountsRead
+        = (!value.contains(QStringLiteral("price")) || JsonRead::amount(value.value("price"), &price))
+        && (!value.contains(QStringLiteral("erase_price"))
+            || JsonRead::amount(value.value("erase_price"), &erase));
     const QString remark = value.value(QStringLiteral("remark")).toString();
 
     if (seller.counter && name.isEmpty())
@@ -306,8 +308,8 @@ QJsonObject sellCard(QJsonObject value, const Seller &seller)
     // through the payment service's own sale.
     qint64 paidCents = 0;
     if (!amountsRead
-        || !tables::payRecord::readPayLines(seller.lines, tables::payRecord::LineRules { false, !seller.counter },
-            &paidCents)
+        || !tables::payRecord::readPayLines(
+            seller.lines, tables::payRecord::LineRules { false, !seller.counter }, &paidCents)
         || (Money::isPositive(price, Money::Precision::Cents)
             && paidCents != Money::wholeCents(price, Money::Rounding::Scaled)))
         return BridgeReply::fail(QStringLiteral("数据异常，未获取到支付信息请刷新重试"));
@@ -341,8 +343,8 @@ QJsonObject sellCard(QJsonObject value, const Seller &seller)
                                  : std::trunc(plan.value(QStringLiteral("key")).toDouble());
     const double planGift = money ? plan.value(QStringLiteral("value")).toDouble()
                                   : std::trunc(plan.value(QStringLiteral("value")).toDouble());
-    const bool givenAway
-        = !Money::isPositive(price, Money::Precision::Cents) && Money::isPositive(erase, Money::Precision::Cents);
+    const bool givenAway = !Money::isPositive(price, Money::Precision::Cents)
+        && Money::isPositive(erase, Money::Precision::Cents);
     const double key = givenAway ? 0 : planKey;
     const double gift = givenAway ? planKey + planGift : planGift;
     const double quantity = key + gift;
@@ -547,8 +549,8 @@ QJsonObject MemberSale::refill(QJsonObject value)
     // of a known pay type; online money comes only through the payment service's own refill.
     QJsonObject pay = value.value(QStringLiteral("data")).toObject();
     qint64 paidCents = 0;
-    if (!tables::payRecord::readPayLines(value.value(QStringLiteral("data")), tables::payRecord::LineRules {},
-            &paidCents))
+    if (!tables::payRecord::readPayLines(
+            value.value(QStringLiteral("data")), tables::payRecord::LineRules {}, &paidCents))
         return BridgeReply::fail(QStringLiteral("充值失败，支付信息错误"));
     double paid = static_cast<double>(paidCents) / 100;
 
@@ -608,7 +610,8 @@ QJsonObject MemberSale::refill(QJsonObject value)
         const qint64 type = JsonRead::integerOr(line.value(QStringLiteral("type")), 0);
         if (!Money::isZero(amount, Money::Precision::Cents) && type != 0
             && !MemberSale::spokenPayName(static_cast<int>(type)).isEmpty())
-            spokenPay += MemberSale::spokenPayName(static_cast<int>(type)) + Money::centsText(amount) + QStringLiteral("元，");
+            spokenPay += MemberSale::spokenPayName(static_cast<int>(type)) + Money::centsText(amount)
+                + QStringLiteral("元，");
     }
 
     // A refill under its own trade number happens once: sent again, it answers as the first did.

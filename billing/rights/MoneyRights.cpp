@@ -92,7 +92,8 @@ std::optional<QJsonObject> MoneyRights::checkCardSale(const QJsonObject &request
         return std::nullopt;
     Settlement s;
     s.server = static_cast<int>(JsonRead::integerOr(request.value(QStringLiteral("server")), 0));
-    if (Money::isPositive(JsonRead::moneyOr(request.value(QStringLiteral("price")), 0), Money::Precision::Cents))
+    if (Money::isPositive(
+            JsonRead::moneyOr(request.value(QStringLiteral("price")), 0), Money::Precision::Cents))
         s.erase = erase;
     else
         s.free = true;

@@ -76,7 +76,8 @@ bool tables::payRecord::insertPayLines(
     return true;
 }
 
-bool tables::payRecord::readPayLines(const QJsonValue &pay, const LineRules &rules, qint64 *paidCents, int lines)
+bool tables::payRecord::readPayLines(
+    const QJsonValue &pay, const LineRules &rules, qint64 *paidCents, int lines)
 {
     *paidCents = 0;
     if (pay.isUndefined() || pay.isNull())
@@ -116,7 +117,8 @@ bool tables::payRecord::readPayLines(const QJsonValue &pay, const LineRules &rul
 std::optional<double> tables::payRecord::bookCashChange(QJsonObject &pay, double due, const QStringList &keys)
 {
     const auto cents = [](const QJsonObject &line) {
-        return Money::wholeCents(JsonRead::moneyOr(line.value(QStringLiteral("money")), 0), Money::Rounding::Scaled);
+        return Money::wholeCents(
+            JsonRead::moneyOr(line.value(QStringLiteral("money")), 0), Money::Rounding::Scaled);
     };
     const auto isCash = [](const QJsonObject &line) {
         return JsonRead::integerOr(line.value(QStringLiteral("type")), 0) == PayType::Cash;

@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <algorithm>
+
 void tables::payRecord::Line::stamp(const QDateTime &at)
 {
     date = at.toString(TimeText::kDateTime);
@@ -95,14 +97,16 @@ bool tables::payRecord::readPayLines(
         const QJsonObject line = entry.toObject();
         const QJsonValue value = line.value(QStringLiteral("money"));
         double money = 0;
-        if (!value.isUndefined() && !value.isNull() && !JsonRead::amount(value, &money))
+        const bool none = value.isUndefined() || value.isNull() || (value.isString() && value.toString().isEmpty());
+        if (!none && !JsonRead::amount(value, &money))
             return false;
+        // The page sends its unused entries with no money and any type.
+        if (Money::isZero(money, Money::Precision::Cents))
+            continue;
         const QJsonValue typeValue = line.value(QStringLiteral("type"));
         qint64 type = 0;
         if (!typeValue.isUndefined() && !typeValue.isNull() && !JsonRead::integer(typeValue, &type))
             return false;
-        if (Money::isZero(money, Money::Precision::Cents))
-            continue;
         if (type == 0 ? !rules.typeZero : !PayType::isKnown(type))
             return false;
         if (PayType::isOnline(type) && !rules.online)

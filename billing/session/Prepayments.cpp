@@ -157,10 +157,12 @@ std::optional<QJsonObject> preparePayment(const QJsonObject &data, Payment *p)
     p->source = integerOf(data, "source");
     p->orderId = JsonRead::textOr(data.value(QStringLiteral("order_id")));
     p->transactionId = integerOf(data, "transaction_id");
-    // A known pay type; online money only as the smart screen's own confirmed payment.
-    if (!PayType::isKnown(p->type) || (PayType::isOnline(p->type) && p->source == 0))
+    // A known pay type; online money only as a payment the service confirms: the smart screen's
+    // own, or the transaction it names, checked before booking.
+    if (!PayType::isKnown(p->type)
+        || (PayType::isOnline(p->type) && p->source == 0 && (p->onlineId == 0 || p->amount < 0)))
         return refused;
-    if (p->type == 5 || p->source != 0)
+    if (PayType::isOnline(p->type) || p->source != 0)
         p->isOnlinePay = 1;
 
     // A payout needs a bill that holds as much in advance; no point asking about one that

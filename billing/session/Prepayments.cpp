@@ -160,7 +160,7 @@ std::optional<QJsonObject> preparePayment(const QJsonObject &data, Payment *p)
     // A known pay type; online money only as a payment the service confirms: the smart screen's
     // own, or the transaction it names, checked before booking.
     if (!PayType::isKnown(p->type)
-        || (PayType::isOnline(p->type) && p->source == 0 && (p->onlineId == 0 || p->amount < 0)))
+        || (PayType::isOnline(p->type) && p->source == 0 && (p->onlineId == 0 || p->amount < 0 || p->isReturn != 0)))
         return refused;
     if (PayType::isOnline(p->type) || p->source != 0)
         p->isOnlinePay = 1;

@@ -408,9 +408,15 @@ QJsonObject refundRow(qint64 id, double price, qint64 type, qint64 isOnlinePay, 
 {
     qDebug() << id << price << type << isOnlinePay << onlineId << kRowFunction;
     const QJsonObject failed = BridgeReply::fail(QStringLiteral("退款失败！"));
-    if (type == 0 || !Money::isValid(price))
+    // An amount in cents of a pay type given back at the counter: online money goes back only
+    // through the payment service. A refund is money out, whatever sign the caller gave it.
+    JsonRead::Amount bounds;
+    bounds.negative = true;
+    bounds.zero = false;
+    double sent = 0;
+    if (!PayType::isKnown(type) || PayType::isOnline(type) || !JsonRead::amount(QJsonValue(price), bounds, &sent))
         return failed;
-    const double amount = Money::cents(price, Money::Rounding::Binary);
+    const double amount = -std::abs(Money::cents(sent, Money::Rounding::Binary));
     if (Money::isZero(amount, Money::Precision::Cents))
         return failed;
     const QList<qint64> bill = billOf(id);

@@ -160,7 +160,8 @@ std::optional<QJsonObject> preparePayment(const QJsonObject &data, Payment *p)
     // A known pay type; online money only as a payment the service confirms: the smart screen's
     // own, or the transaction it names, checked before booking.
     if (!PayType::isKnown(p->type)
-        || (PayType::isOnline(p->type) && p->source == 0 && (p->onlineId == 0 || p->amount < 0 || p->isReturn != 0)))
+        || (PayType::isOnline(p->type) && p->source == 0
+            && (p->onlineId == 0 || p->amount < 0 || p->isReturn != 0)))
         return refused;
     if (PayType::isOnline(p->type) || p->source != 0)
         p->isOnlinePay = 1;
@@ -414,7 +415,8 @@ QJsonObject refundRow(qint64 id, double price, qint64 type, qint64 isOnlinePay, 
     bounds.negative = true;
     bounds.zero = false;
     double sent = 0;
-    if (!PayType::isKnown(type) || PayType::isOnline(type) || !JsonRead::amount(QJsonValue(price), bounds, &sent))
+    if (!PayType::isKnown(type) || PayType::isOnline(type)
+        || !JsonRead::amount(QJsonValue(price), bounds, &sent))
         return failed;
     const double amount = -std::abs(Money::cents(sent, Money::Rounding::Binary));
     if (Money::isZero(amount, Money::Precision::Cents))

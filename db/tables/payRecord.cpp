@@ -97,7 +97,8 @@ bool tables::payRecord::readPayLines(
         const QJsonObject line = entry.toObject();
         const QJsonValue value = line.value(QStringLiteral("money"));
         double money = 0;
-        const bool none = value.isUndefined() || value.isNull() || (value.isString() && value.toString().isEmpty());
+        const bool none
+            = value.isUndefined() || value.isNull() || (value.isString() && value.toString().isEmpty());
         if (!none && !JsonRead::amount(value, &money))
             return false;
         // The page sends its unused entries with no money and any type.

@@ -10,6 +10,7 @@
 
 #include <QDebug>
 #include <QRegularExpression>
+#include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
@@ -114,14 +115,6 @@ QString columnList(const QStringList &columns)
     return quoted.join(QLatin1Char(','));
 }
 
-// A value of a row copy: its text between quotes; NULL is ''.
-QString rowLiteral(const QVariant &value)
-{
-    if (value.isNull())
-        return QStringLiteral("''");
-    return SqlQuote::text(value.toString());
-}
-
 // "(v1,v2,…,'venue')" for every row the query still has; empty when it has none.
 QString rowsText(QSqlQuery &query, int maxRows = -1)
 {
@@ -129,9 +122,10 @@ QString rowsText(QSqlQuery &query, int maxRows = -1)
     const QString venue = SqlQuote::text(g_strStadiumId);
     while ((maxRows < 0 || rows.size() < maxRows) && query.next()) {
         QString row = QStringLiteral("(");
-        const int count = query.record().count();
+        const QSqlRecord record = query.record();
+        const int count = record.count();
         for (int i = 0; i < count; ++i)
-            row += rowLiteral(query.value(i)) + QLatin1Char(',');
+            row += SqlQuote::columnValue(query.value(i), record.field(i).type()) + QLatin1Char(',');
         row += venue + QLatin1Char(')');
         rows << row;
     }
@@ -269,7 +263,8 @@ bool Database::updateAll(const QString &table, const QString &id)
         return false;
     QStringList assignments;
     for (int i = 0; i < columns.size(); ++i)
-        assignments << QLatin1Char('`') + columns[i] + QStringLiteral("`=") + rowLiteral(query.value(i));
+        assignments << QLatin1Char('`') + columns[i] + QStringLiteral("`=")
+                + SqlQuote::columnValue(query.value(i), query.record().field(i).type());
     SyncQueue::append(QStringLiteral("update mirt_sync_") + table + QStringLiteral(" set ")
         + assignments.join(QLatin1Char(',')) + QStringLiteral(" where id = ") + idText(id)
         + QStringLiteral(" and stadium_id = ") + g_strStadiumId + QLatin1Char(';'));

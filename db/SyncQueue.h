@@ -35,6 +35,15 @@ bool acknowledgeHandedOut(qint64 lastId);
 Batch readAll(const QSqlDatabase &database);
 bool remove(const QSqlDatabase &database, qint64 id);
 
+// The cloud refused an upload of `batch`, naming `statement` (its "errorSql") for `reason`. A
+// statement refused kRefusalsBeforeSetAside uploads in a row would hold back every statement
+// behind it for good: it leaves the queue for an error row naming its table, the cashier is told,
+// and the statements after it go on in their order. True when it was set aside.
+inline constexpr int kRefusalsBeforeSetAside = 3;
+bool noteRefusal(const Batch &batch, const QString &statement, const QString &reason);
+// Forgets the refusals counted so far (the statement went through, or a test starts afresh).
+void clearRefusals();
+
 // Lets the ids start at 1 again; for a queue that was just read empty. The queue's key changes
 // with it, so that the cloud does not take the new ids for ones it has run.
 void resetIds();

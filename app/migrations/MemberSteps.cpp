@@ -56,39 +56,66 @@ QString journalSql(const QString &member, const QString &from = QString())
         + QStringLiteral(" ORDER BY record_time asc, record_type asc, id asc");
 }
 
+// What the card's settled history adds up to: points exchanged into balance and kept, plus
+// credited refills and gifts, less settled card payments.
+double settledBalance(const QString &member)
+{
+    return Database::selectPrice(
+               QStringLiteral("SELECT sum(number) as price from integralExchangeRecord where ")
+               + QLatin1String(kKeptExchange) + member)
+        + Database::selectPrice(
+            QStringLiteral("SELECT sum(top_up+give) as price from memberCardRefillRecord where member_id = ")
+            + member + QLatin1String(kCreditedRefill))
+        - Database::selectPrice(
+            QStringLiteral("SELECT sum(value) as price from memberCardUseRecord where member_id = ") + member
+            + QLatin1String(kSettledUse));
+}
+
 // Why the card's journal cannot be shown to hold every movement of its balance; empty when it
-// can. A journal whose first row starts from money already on the card lost its beginning (a
-// purge by date); a card whose balance is not what its last row left, plus the points exchanged
+// can. A card holding what its settled history adds up to has nothing outside it (a card an
+// earlier repair set from that history among them). Otherwise a journal whose first row starts
+// from money already on the card lost its beginning, and so did an empty journal of a card
+// holding money (a purge by date removes the rows of its days and keeps the cards that still
+// hold money); a card whose balance is not what its last row left, plus the points exchanged
 // since, moved without a row here (a use at another venue of the chain not yet imported, say).
-QString unprovable(const QString &member, double balance)
+QString unprovable(const QString &member, double balance, double settled)
 {
     const auto journal = rows(journalSql(member));
     if (!journal)
         return QStringLiteral("its journal could not be read");
-    if (journal->isEmpty())
+    QString after;
+    double expected = 0;
+    if (!journal->isEmpty()) {
+        const QSqlRecord &first = journal->first();
+        const double opening = first.value(3).toDouble() - first.value(2).toDouble();
+        if (Money::isPositive(opening, Money::Precision::Cents))
+            return QStringLiteral(
+                "its journal begins with %1 already on the card (earlier rows were removed)")
+                .arg(SqlQuote::money(opening));
+        if (Money::equal(settled, balance, Money::Precision::Cents))
+            return QString();
+        after = QStringLiteral("time > ") + SqlQuote::text(journal->last().value(4).toString())
+            + QStringLiteral(" and ");
+        expected = journal->last().value(3).toDouble();
+    } else if (Money::equal(settled, balance, Money::Precision::Cents)) {
         return QString();
-    const QSqlRecord &first = journal->first();
-    const double opening = first.value(3).toDouble() - first.value(2).toDouble();
-    if (Money::isPositive(opening, Money::Precision::Cents))
-        return QStringLiteral("its journal begins with %1 already on the card (earlier rows were removed)")
-            .arg(SqlQuote::money(opening));
-    const QSqlRecord &last = journal->last();
-    const double since = Database::selectPrice(
-        QStringLiteral("SELECT sum(number) as price from integralExchangeRecord where time > ")
-        + SqlQuote::text(last.value(4).toString()) + QStringLiteral(" and ") + QLatin1String(kKeptExchange)
-        + member);
-    const double expected = last.value(3).toDouble() + since;
+    }
+    expected += Database::selectPrice(
+        QStringLiteral("SELECT sum(number) as price from integralExchangeRecord where ") + after
+        + QLatin1String(kKeptExchange) + member);
+    if (journal->isEmpty())
+        return QStringLiteral("its journal holds no row for the %1 on the card (its rows were removed)")
+            .arg(SqlQuote::money(balance - expected));
     if (!Money::equal(expected, balance, Money::Precision::Cents))
         return QStringLiteral("its last journal row leaves %1 (with later exchanges), the card holds %2")
             .arg(SqlQuote::money(expected), SqlQuote::money(balance));
     return QString();
 }
 
-// Sets a member card's stored-value balance to what its settled history adds up to: points
-// exchanged into balance and kept, plus credited refills and gifts, less settled card payments.
-// Only a card whose journal is whole is changed; each change and each card left alone is traced
-// with the balance it had, so that it can be checked and undone by hand. True when the card's
-// journal may be relied on.
+// Sets a member card's stored-value balance to what its settled history adds up to. Only a card
+// whose journal is whole is changed; each change and each card left alone is traced with the
+// balance it had, so that it can be checked and undone by hand. True when the card's journal may
+// be relied on.
 bool rebalance(qint64 member)
 {
     const QString m = SqlQuote::integer(member);
@@ -96,23 +123,14 @@ bool rebalance(qint64 member)
     if (!stored)
         return false;
     const double before = stored->toDouble();
-    const QString why = unprovable(m, before);
+    const double balance = settledBalance(m);
+    const QString why = unprovable(m, before, balance);
     if (!why.isEmpty()) {
         qWarning() << kFunction << "card" << member << "left at" << before << "because" << why;
         trace(QStringLiteral("balance left at %1 on card %2: ").arg(SqlQuote::money(before), m) + why,
             __LINE__);
         return false;
     }
-    const double balance
-        = Database::selectPrice(
-              QStringLiteral("SELECT sum(number) as price from integralExchangeRecord where ")
-              + QLatin1String(kKeptExchange) + m)
-        + Database::selectPrice(
-            QStringLiteral("SELECT sum(top_up+give) as price from memberCardRefillRecord where member_id = ")
-            + m + QLatin1String(kCreditedRefill))
-        - Database::selectPrice(
-            QStringLiteral("SELECT sum(value) as price from memberCardUseRecord where member_id = ") + m
-            + QLatin1String(kSettledUse));
     const QString sql = QStringLiteral("update userMember set balance = ") + SqlQuote::money(balance)
         + QStringLiteral(" where id = ") + m;
     qInfo() << kFunction << "card" << member << "balance" << before << "->" << balance;

@@ -358,13 +358,14 @@ void MigrationsTest::liveVenueKeepsItsMoney()
         "insert into billingRecord (id,type,is_pay,order_id,pay_time) values (11,1,1,11,'2026-12-14 "
         "20:00:00')",
         "insert into assistantRecord (id,billing_record_id,status,number,type) values (23,11,0,0,0)",
-        // Cards 31 to 35, all sold at one moment and each with a reversed card sale.
+        // Cards 31 to 36, all sold at one moment and each with a reversed card sale.
         "insert into userMember (id,type,status,balance,buy_time) values (31,1,1,100,'" + sold
             + "'),(32,1,1,100,'" + sold + "'),(33,1,1,70,'" + sold + "'),(34,5,1,80,'" + sold
-            + "'),(35,1,1,999,'" + sold + "')",
+            + "'),(35,1,1,999,'" + sold + "'),(36,1,1,50,'" + sold + "')",
         "insert into orders (id,type,status,order_time,member_id) values (201,3,5,'2026-01-05 10:00:00',31),"
         "(202,3,5,'2026-01-05 10:00:00',32),(203,3,5,'2026-01-05 10:00:00',33),"
-        "(204,3,5,'2026-01-05 10:00:00',34),(205,3,5,'2026-01-05 10:00:00',35)",
+        "(204,3,5,'2026-01-05 10:00:00',34),(205,3,5,'2026-01-05 10:00:00',35),"
+        "(206,3,5,'2026-01-05 10:00:00',36)",
         "insert into memberCardRefillRecord (member_id,top_up,give,balance,time,order_id) values "
         "(31,100,0,100,'"
             + sold + "',0),(32,100,0,100,'" + sold + "',0),(33,100,0,100,'" + sold
@@ -378,7 +379,8 @@ void MigrationsTest::liveVenueKeepsItsMoney()
         // 32: points exchanged into 10 of balance, taken back.
         "insert into integralExchangeRecord (id,member_id,type,status,number,subtract_integral,time) values "
         "(1,32,1,0,10,100,'2026-01-06 11:00:00'),(2,32,0,0,1,100,'2026-01-06 12:00:00')",
-        // 33: 30 taken at another venue, its use row not yet imported; 34: rows before a purge gone.
+        // 33: 30 taken at another venue, its use row not yet imported; 34: rows before a purge gone;
+        // 36: every row of its journal gone in a purge, its money kept.
     }));
     const QStringList live { "select * from billingRecord where id = 10",
         // Its order's money and state (a repair stamps its update time).
@@ -409,10 +411,12 @@ void MigrationsTest::liveVenueKeepsItsMoney()
         QStringList { "90.00" });
     QCOMPARE(LocalSql::column("select status || '|' || pay_time from assistantRecord where id = 23"),
         QStringList { "1|2026-12-14 20:00:00" });
-    // Cards 33 and 34 are left alone, and the error table says why.
+    // Cards 33, 34 and 36 are left alone, and the error table says why. Card 35, set from its
+    // journal by the first repair, is whole for the recomputation after it.
     const QStringList traces
         = LocalSql::column("select value from error where value like 'trace: balance left%'");
-    for (const char *card : { "33", "34" })
+    QVERIFY2(traces.filter(" on card 35: ").isEmpty(), qPrintable(traces.join('\n')));
+    for (const char *card : { "33", "34", "36" })
         QVERIFY2(!traces.filter(QStringLiteral(" on card %1: ").arg(QLatin1String(card))).isEmpty(),
             qPrintable(LocalSql::column("select value from error").join('\n')));
     QCOMPARE(queued("%mirt_sync_userMember set balance = 90.00%").size(), 2);

@@ -134,14 +134,18 @@ bool SyncQueue::noteRefusal(const Batch &batch, const QString &statement, const 
     if (++r.count < kRefusalsBeforeSetAside)
         return false;
     r = Refusals {};
+    return setAside(id, statement, reason);
+}
 
+bool SyncQueue::setAside(qint64 id, const QString &statement, const QString &reason)
+{
     static const QRegularExpression mirrorTable(QStringLiteral("mirt_sync_\\w+"));
     const QString table = mirrorTable.match(statement).captured();
     // The row keeps the whole statement, to be sent again by hand once mended; it does not begin
     // with a statement, so the replay of failed statements passes it by.
-    TransactionScope tx("SyncQueue::noteRefusal");
+    TransactionScope tx("SyncQueue::setAside");
     Database::recordError(QStringLiteral("云端拒绝同步 %1（%2）：").arg(table, reason) + statement,
-        QStringLiteral("SyncQueue::noteRefusal"), __LINE__);
+        QStringLiteral("SyncQueue::setAside"), __LINE__);
     if (!remove(g_dbLocal, id) || !tx.commit()) {
         tx.rollback();
         return false;

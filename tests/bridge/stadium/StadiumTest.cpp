@@ -404,7 +404,7 @@ void StadiumTest::aStatementTheCloudKeepsRefusingIsSetAside()
     QCOMPARE(count("select count(*) from sql"), 2);
     QCOMPARE(
         count("select count(*) from error where value like '云端拒绝同步 mirt_sync_coach（%' and value like "
-              "'%no_such_column%' and function = 'SyncQueue::noteRefusal'"),
+              "'%no_such_column%' and function = 'SyncQueue::setAside'"),
         1);
     stadium.CloudSql();
     QCOMPARE(count("select count(*) from sql"), 0);
@@ -431,12 +431,12 @@ void StadiumTest::rowCopiesTakeEveryColumnsType()
     QSqlQuery list(g_dbLocal);
     QVERIFY(list.exec(
         "select name from sqlite_master where type = 'table' and name not like 'sqlite_%' order by name"));
-    // A table with a venue column of its own is not row-copied this way (its copy would name
-    // the venue twice).
+    // Tables with a venue column of their own among them (online_pay_bind_account): the venue is
+    // named once.
     while (list.next())
-        if (SyncQueue::isMirrored(list.value(0).toString())
-            && g_dbLocal.record(list.value(0).toString()).indexOf("stadium_id") < 0)
+        if (SyncQueue::isMirrored(list.value(0).toString()))
             tables << list.value(0).toString();
+    QVERIFY(tables.contains("online_pay_bind_account"));
     QVERIFY(tables.size() > 50);
     int copied = 0;
     for (const QString &table : tables) {

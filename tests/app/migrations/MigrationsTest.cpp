@@ -420,6 +420,25 @@ void MigrationsTest::liveVenueKeepsItsMoney()
         QVERIFY2(!traces.filter(QStringLiteral(" on card %1: ").arg(QLatin1String(card))).isEmpty(),
             qPrintable(LocalSql::column("select value from error").join('\n')));
     QCOMPARE(queued("%mirt_sync_userMember set balance = 90.00%").size(), 2);
+
+    // Killed after the repairs were stored but before their flags were: the next start runs them
+    // again, and they change nothing.
+    const QStringList money { "select id || '|' || printf('%.2f', balance) from userMember order by id",
+        "select id || '|' || printf('%.2f', balance) from memberCardUseRecord order by id",
+        "select id || '|' || printf('%.2f', balance) from memberCardRefillRecord order by id" };
+    QStringList stored;
+    for (const QString &sql : money)
+        stored << LocalSql::column(sql);
+    m_dir->setConfig("SURPLUS", "memberRegretFixBug", 0);
+    m_dir->setConfig("SURPLUS", "memberRegretFixBugExchange", 0);
+    const Migrations::Report again = start();
+    QVERIFY(again.ran.contains(68));
+    QCOMPARE(again.failed, QList<int>());
+    QStringList after;
+    for (const QString &sql : money)
+        after << LocalSql::column(sql);
+    QCOMPARE(after, stored);
+    QCOMPARE(snapshot(), before);
 }
 
 void MigrationsTest::replayPassesUndoneWork()

@@ -119,7 +119,7 @@ private slots:
         LocalSql::run(
             "insert into sql (id, value) values (5, '" + QString(refused).replace("'", "''") + "')");
         LocalSql::run("insert into sql (id, value) values (6, 'update mirt_sync_orders set status = 1')");
-        m_refusals = 4; // the service busy first: these count for nothing
+        m_refusals = 4; // then the service busy for the next statement: these count for nothing
 
         TAVTaskMgr manager;
         manager.setRetryPauseMs(20);

@@ -72,9 +72,10 @@ double settledBalance(const QString &member)
 }
 
 // Why the card's journal cannot be shown to hold every movement of its balance; empty when it
-// can. A journal whose first row does not start from the points exchanged into balance before it
-// lost its beginning, and so did an empty journal of a card holding money: a purge by date removes
-// the rows of its days and keeps the cards that still hold money. Otherwise a card holding what its
+// can. A journal whose first row starts from more than the points exchanged into balance before
+// it lost its beginning, and so did an empty journal of a card holding money: a purge by date
+// removes the rows of its days and keeps the cards that still hold money. (Rows of older writers
+// hold no balance, and start from less.) Otherwise a card holding what its
 // settled history adds up to has nothing outside it (a card an earlier repair set from that
 // history among them); one whose balance is not what its last row left, plus the points
 // exchanged since, moved without a row here (a use at another venue of the chain not yet
@@ -93,7 +94,7 @@ QString unprovable(const QString &member, double balance, double settled)
                 QStringLiteral("SELECT sum(number) as price from integralExchangeRecord where time < ")
                 + SqlQuote::text(first.value(4).toString()) + QStringLiteral(" and ")
                 + QLatin1String(kKeptExchange) + member);
-        if (!Money::equal(opening, 0, Money::Precision::Cents))
+        if (Money::isPositive(opening, Money::Precision::Cents))
             return QStringLiteral(
                 "its journal begins with %1 already on the card (earlier rows were removed)")
                 .arg(SqlQuote::money(opening));

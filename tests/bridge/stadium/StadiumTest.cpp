@@ -5,6 +5,7 @@
 #include "db/SyncQueue.h"
 #include "db/Write.h"
 #include "support/CloudDatabase.h"
+#include "support/LocalSql.h"
 #include "support/TestAppDir.h"
 #include "support/TestCertificates.h"
 #include "tools/devcloud/CloudService.h"
@@ -389,11 +390,8 @@ void StadiumTest::aStatementTheCloudKeepsRefusingIsSetAside()
                          "(9001,1,'10001');");
     QVERIFY(Database::queueStatement(refused));
     queue(1);
-    QStringList others;
-    QSqlQuery q(g_dbLocal);
-    QVERIFY(q.exec("select value from sql where value not like '%no_such_column%' order by id"));
-    while (q.next())
-        others << q.value(0).toString();
+    const QStringList others
+        = LocalSql::column("select value from sql where value not like '%no_such_column%' order by id");
 
     for (int i = 1; i < SyncQueue::kRefusalsBeforeSetAside; ++i) {
         stadium.CloudSql();

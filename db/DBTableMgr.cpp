@@ -34,6 +34,17 @@ QByteArray valueText(const QByteArray &value)
     return SqlQuote::text(QString::fromUtf8(value)).toUtf8();
 }
 
+// A value as the table's column takes it (see SqlQuote::columnValue): a number column left
+// empty is NULL, here and in the cloud's copy, which would refuse '' and hold back every
+// statement queued after it.
+QByteArray columnValueText(const QSqlRecord &declared, const QByteArray &column, const QByteArray &value)
+{
+    const int at = declared.indexOf(QString::fromUtf8(column));
+    if (at < 0)
+        return valueText(value);
+    return SqlQuote::columnValue(QString::fromUtf8(value), declared.field(at).type()).toUtf8();
+}
+
 void keepColumnsOf(const QByteArray &table, DbRecord &record)
 {
     const QStringList columns = Database::tableColumns(QString::fromUtf8(table));
@@ -73,9 +84,10 @@ QByteArray insertText(const QByteArray &table, const DbRecord &record, bool with
 {
     QList<QByteArray> columns;
     QList<QByteArray> values;
+    const QSqlRecord declared = g_dbLocal.record(QString::fromUtf8(table));
     for (auto it = record.constBegin(); it != record.constEnd(); ++it) {
         columns << columnText(it.key());
-        values << valueText(it.value());
+        values << columnValueText(declared, it.key(), it.value());
     }
     if (withVenue && !record.contains("stadium_id")) {
         columns << "stadium_id";
@@ -87,8 +99,9 @@ QByteArray insertText(const QByteArray &table, const DbRecord &record, bool with
 QByteArray updateText(const QByteArray &table, const DbRecord &record, const QByteArray &condition)
 {
     QList<QByteArray> assignments;
+    const QSqlRecord declared = g_dbLocal.record(QString::fromUtf8(table));
     for (auto it = record.constBegin(); it != record.constEnd(); ++it)
-        assignments << columnText(it.key()) + " = " + valueText(it.value());
+        assignments << columnText(it.key()) + " = " + columnValueText(declared, it.key(), it.value());
     return "update " + table + " set " + assignments.join(", ")
         + (condition.isEmpty() ? QByteArray() : " where " + condition) + ";";
 }

@@ -10,6 +10,7 @@
 
 #include <QDebug>
 #include <QRegularExpression>
+#include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
@@ -114,26 +115,24 @@ QString columnList(const QStringList &columns)
     return quoted.join(QLatin1Char(','));
 }
 
-// A value of a row copy: its text between quotes; NULL is ''.
-QString rowLiteral(const QVariant &value)
-{
-    if (value.isNull())
-        return QStringLiteral("''");
-    return SqlQuote::text(value.toString());
-}
+const QString kVenueColumn = QStringLiteral("stadium_id");
 
-// "(v1,v2,…,'venue')" for every row the query still has; empty when it has none.
+// "(v1,v2,…,'venue')" for every row the query still has; empty when it has none. A table with a
+// venue column of its own has the venue written there instead of after the row.
 QString rowsText(QSqlQuery &query, int maxRows = -1)
 {
     QStringList rows;
     const QString venue = SqlQuote::text(g_strStadiumId);
     while ((maxRows < 0 || rows.size() < maxRows) && query.next()) {
-        QString row = QStringLiteral("(");
-        const int count = query.record().count();
+        QStringList row;
+        const QSqlRecord record = query.record();
+        const int own = record.indexOf(kVenueColumn);
+        const int count = record.count();
         for (int i = 0; i < count; ++i)
-            row += rowLiteral(query.value(i)) + QLatin1Char(',');
-        row += venue + QLatin1Char(')');
-        rows << row;
+            row << (i == own ? venue : SqlQuote::columnValue(query.value(i), record.field(i).type()));
+        if (own < 0)
+            row << venue;
+        rows << QLatin1Char('(') + row.join(QLatin1Char(',')) + QLatin1Char(')');
     }
     return rows.join(QLatin1Char(','));
 }
@@ -141,7 +140,8 @@ QString rowsText(QSqlQuery &query, int maxRows = -1)
 QString insertText(const QString &table, const QStringList &columns, const QString &rows)
 {
     return QStringLiteral("insert into mirt_sync_") + table + QLatin1Char('(') + columnList(columns)
-        + QStringLiteral(",stadium_id) value") + rows + QLatin1Char(';');
+        + (columns.contains(kVenueColumn) ? QString() : QLatin1Char(',') + kVenueColumn)
+        + QStringLiteral(") value") + rows + QLatin1Char(';');
 }
 
 // An id as the statement compares it: a plain integer stays bare, anything else is quoted.
@@ -268,8 +268,12 @@ bool Database::updateAll(const QString &table, const QString &id)
         || !query.next())
         return false;
     QStringList assignments;
+    // A venue column of the table's own keeps the venue the row is found by.
     for (int i = 0; i < columns.size(); ++i)
-        assignments << QLatin1Char('`') + columns[i] + QStringLiteral("`=") + rowLiteral(query.value(i));
+        assignments << QLatin1Char('`') + columns[i] + QStringLiteral("`=")
+                + (columns[i] == kVenueColumn
+                        ? SqlQuote::text(g_strStadiumId)
+                        : SqlQuote::columnValue(query.value(i), query.record().field(i).type()));
     SyncQueue::append(QStringLiteral("update mirt_sync_") + table + QStringLiteral(" set ")
         + assignments.join(QLatin1Char(',')) + QStringLiteral(" where id = ") + idText(id)
         + QStringLiteral(" and stadium_id = ") + g_strStadiumId + QLatin1Char(';'));

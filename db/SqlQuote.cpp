@@ -5,6 +5,7 @@
 #include "billing/kernel/Money.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 QString SqlQuote::text(const QString &value)
 {
@@ -132,4 +133,14 @@ QString SqlQuote::toCloudDialect(const QString &statement)
             s.text.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
     }
     return join(segments);
+}
+
+QString SqlQuote::columnValue(const QVariant &value, QVariant::Type type)
+{
+    // The types the local driver gives the columns declared integer, real or boolean.
+    static const QSet<int> numbers { QVariant::Int, QVariant::UInt, QVariant::LongLong, QVariant::ULongLong,
+        QVariant::Double, QVariant::Bool };
+    if (numbers.contains(type) && (value.isNull() || value.toString().trimmed().isEmpty()))
+        return QStringLiteral("NULL");
+    return value.isNull() ? QStringLiteral("''") : text(value.toString());
 }

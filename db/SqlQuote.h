@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QVariant>
 #include <QVector>
 
 // The one way values from outside enter SQL text, and the literal-aware scanning that the cloud
@@ -43,5 +44,10 @@ QString join(const QVector<Segment> &segments);
 // The statement as MySQL reads it: a backslash inside a '…' literal is an escape character
 // there and not in SQLite, so it is doubled. Everything else stays as it is.
 QString toCloudDialect(const QString &statement);
+
+// A column value as a copy for the cloud writes it: a column declared as a number (`type` as the
+// local driver reports it) left empty (NULL, or an empty text an older writer stored) is NULL,
+// for the cloud refuses '' for a number; any other value is `text`, NULL being ''.
+QString columnValue(const QVariant &value, QVariant::Type type);
 
 } // namespace SqlQuote

@@ -8,8 +8,11 @@
 #include "db/TransactionScope.h"
 #include "db/Write.h"
 #include "services/DiskFull.h"
+#include "services/notices/NotifyManager.h"
 
+#include <QDebug>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -93,6 +96,66 @@ bool SyncQueue::acknowledge(qint64 lastId)
 {
     return Write::run(QStringLiteral("delete from sql where id <= ") + QString::number(lastId), Mirror::None,
         "SyncQueue::acknowledge", __LINE__);
+}
+
+namespace {
+
+// The queue row the cloud refused last, and how many uploads in a row it refused it.
+struct Refusals
+{
+    qint64 id = 0;
+    int count = 0;
+};
+
+Refusals &refusals()
+{
+    static Refusals r;
+    return r;
+}
+
+} // namespace
+
+void SyncQueue::clearRefusals()
+{
+    refusals() = Refusals {};
+}
+
+bool SyncQueue::noteRefusal(const Batch &batch, const QString &statement, const QString &reason)
+{
+    // A refusal that names no statement of the batch (the service busy, the network gone)
+    // refuses nothing in particular: the batch is simply sent again.
+    const int at = batch.statements.indexOf(statement);
+    if (at < 0)
+        return false;
+    Refusals &r = refusals();
+    const qint64 id = batch.ids.at(at);
+    if (r.id != id)
+        r = Refusals { id, 0 };
+    if (++r.count < kRefusalsBeforeSetAside)
+        return false;
+    r = Refusals {};
+    return setAside(id, statement, reason);
+}
+
+bool SyncQueue::setAside(qint64 id, const QString &statement, const QString &reason)
+{
+    static const QRegularExpression mirrorTable(QStringLiteral("mirt_sync_\\w+"));
+    const QString table = mirrorTable.match(statement).captured();
+    // The row keeps the whole statement, to be sent again by hand once mended; it does not begin
+    // with a statement, so the replay of failed statements passes it by.
+    TransactionScope tx("SyncQueue::setAside");
+    Database::recordError(QStringLiteral("云端拒绝同步 %1（%2）：").arg(table, reason) + statement,
+        QStringLiteral("SyncQueue::setAside"), __LINE__);
+    if (!remove(g_dbLocal, id) || !tx.commit()) {
+        tx.rollback();
+        return false;
+    }
+    qWarning() << "SyncQueue: statement" << id << "on" << table << "set aside after"
+               << kRefusalsBeforeSetAside << "refusals:" << reason;
+    NotifyManager::instance()->notify(QStringLiteral("数据同步异常"),
+        QStringLiteral("云端拒绝了%1的一条数据，已记录并跳过，其余数据继续同步").arg(table),
+        QStringLiteral("://img/message.png"), QString());
+    return true;
 }
 
 namespace {

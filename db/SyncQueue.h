@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QString>
 #include <QList>
 #include <QSqlDatabase>
+#include <QString>
 #include <QStringList>
 
 // The queue table `sql`: statement texts waiting, oldest first, to be run on the cloud's mirror
@@ -34,6 +34,19 @@ bool acknowledgeHandedOut(qint64 lastId);
 // one statement once the cloud has run it (through the locked query).
 Batch readAll(const QSqlDatabase &database);
 bool remove(const QSqlDatabase &database, qint64 id);
+
+// The cloud refused an upload of `batch`, naming `statement` (its "errorSql") for `reason`. A
+// statement refused kRefusalsBeforeSetAside uploads in a row would hold back every statement
+// behind it for good: it leaves the queue for an error row naming its table, the cashier is told,
+// and the statements after it go on in their order. True when it was set aside.
+inline constexpr int kRefusalsBeforeSetAside = 3;
+bool noteRefusal(const Batch &batch, const QString &statement, const QString &reason);
+// Takes the statement of queue row `id` out of the queue for good, the cloud having refused it
+// for `reason` too often: an error row keeps it whole, naming its table, and the cashier is told.
+// False when the row could not be moved. The local connection's thread only.
+bool setAside(qint64 id, const QString &statement, const QString &reason);
+// Forgets the refusals counted so far (the statement went through, or a test starts afresh).
+void clearRefusals();
 
 // Lets the ids start at 1 again; for a queue that was just read empty. The queue's key changes
 // with it, so that the cloud does not take the new ids for ones it has run.

@@ -110,7 +110,7 @@ int CTAVHttpUtils::DownloadFile(const QString &url, const QString &savePath)
     return result;
 }
 
-int CTAVHttpUtils::PostSql(const QString &sql, const QString &stadiumId)
+int CTAVHttpUtils::PostSql(const QString &sql, const QString &stadiumId, QJsonObject *answer)
 {
     const Ini::EasyIni ini(Ini::EasyIni::configPath(), 0);
     const QJsonObject environment{
@@ -121,9 +121,11 @@ int CTAVHttpUtils::PostSql(const QString &sql, const QString &stadiumId)
     const QByteArray body = HttpMgr::FormBody(
         { { "querysql", sql.toStdString() }, { "stadium_id", stadiumId.toStdString() }, { "newType", "1" } });
     HttpOutcome outcome;
-    const QJsonObject answer = HttpMgr::BlockingRequest(request, &body, timeoutMs(), outcome);
+    const QJsonObject reply = HttpMgr::BlockingRequest(request, &body, timeoutMs(), outcome);
+    if (answer)
+        *answer = reply;
     if (outcome.networkError != 0)
         return outcome.networkError;
-    const int status = answer.value("status").toInt();
+    const int status = reply.value("status").toInt();
     return status == 200 ? -1 : status;
 }

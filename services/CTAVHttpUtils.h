@@ -29,6 +29,7 @@ public:
     int DownloadFile(const QString &url, const QString &savePath);
     // Uploads one statement of the cloud mirror queue as a fully encoded form to the cloud
     // service ([ENV_TEST] cloudHost): -1 accepted (status 200); else the network error number,
-    // 0 for an answer without a status, or the status.
-    int PostSql(const QString &sql, const QString &stadiumId);
+    // 0 for an answer without a status, or the status. `answer`, when given, receives the
+    // service's reply ("errorSql" and "msg" name a statement it refused).
+    int PostSql(const QString &sql, const QString &stadiumId, QJsonObject *answer = nullptr);
 };

@@ -49,11 +49,12 @@ namespace Migrations {
 
 Outcome assistantRecord(const Start &)
 {
+    // Ended assistants take the pay time of their bill's order; one not paid yet has none to give.
     return forEach(
         QStringLiteral("SELECT assistantRecord.id,orders.pay_time from assistantRecord join billingRecord on "
                        "billingRecord.id = assistantRecord.billing_record_id join orders on orders.id = "
                        "billingRecord.order_id where assistantRecord.status = 1 and "
-                       "assistantRecord.billing_record_id > 0;"),
+                       "assistantRecord.billing_record_id > 0 and orders.pay_time > '';"),
         [](const QSqlRecord &row) {
             update(QStringLiteral("update assistantRecord set ") + payTimes(row.value(1).toString())
                     + QStringLiteral(" where id = ") + id(row),
@@ -64,11 +65,13 @@ Outcome assistantRecord(const Start &)
 Outcome assistantRecord24121(const Start &)
 {
     // Assistants still serving, paused or ended unpaid on a paid bill are finished and paid with it.
+    // Those of a bill still open are serving: they stay as they are.
     return forEach(
         QStringLiteral("SELECT assistantRecord.id,orders.pay_time from assistantRecord join billingRecord on "
                        "billingRecord.id = assistantRecord.billing_record_id join orders on orders.id = "
                        "billingRecord.order_id where assistantRecord.status in (0,2,3) and "
-                       "assistantRecord.billing_record_id > 0 and assistantRecord.number = 0;"),
+                       "assistantRecord.billing_record_id > 0 and assistantRecord.number = 0 and "
+                       "billingRecord.is_pay = 1;"),
         [](const QSqlRecord &row) {
             {
                 // A record the finish refuses stays as it was; it is marked paid all the same.

@@ -6,6 +6,7 @@
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 
+#include <QDebug>
 #include <QHash>
 #include <QSet>
 #include <QVector>
@@ -20,6 +21,14 @@ const char *const kCreditedRefill
     = " and not exists (select 1 from orders where orders.id = memberCardRefillRecord.order_id and "
       "orders.status in (0,4))";
 
+// A card payment counts once its operation is settled: the row of a card refund is written when
+// the refund is asked for, and the card gives the money up only once the refund order is paid.
+const char *const kSettledUse = " and not (status = 3 and exists (select 1 from orders where orders.id = "
+                                "memberCardUseRecord.billing_id "
+                                "and orders.type = 5 and orders.status != 1))";
+// Points exchanged into balance that were not taken back.
+const char *const kKeptExchange = "type = 1 and status = 1 and member_id = ";
+
 // A note in the error table of what a repair did, readable with the failures. It never starts
 // with a statement, so the replay of failed statements passes it by.
 void trace(const QString &text, int line)
@@ -27,45 +36,120 @@ void trace(const QString &text, int line)
     Database::recordError(QStringLiteral("trace: ") + text, QString::fromLatin1(kFunction), line);
 }
 
-// Sets a member card's stored-value balance to what its history adds up to: points exchanged
-// into balance, plus refills and gifts, less card payments. The balance it had is kept in the
-// trace, so that the change can be undone by hand.
-void rebalance(qint64 member)
+// The card's refills and payments that moved its balance, oldest first: kind ("refill" or "use"),
+// id, amount (signed: what the row did to the balance), the balance stored after it, its time.
+QString journalSql(const QString &member, const QString &from = QString())
 {
-    const QString m = SqlQuote::integer(member);
-    const double balance
-        = Database::selectPrice(
-              QStringLiteral(
-                  "SELECT sum(number) as price from integralExchangeRecord where type = 1 and member_id = ")
-              + m)
-        + Database::selectPrice(
-            QStringLiteral("SELECT sum(top_up+give) as price from memberCardRefillRecord where member_id = ")
-            + m + QLatin1String(kCreditedRefill))
-        - Database::selectPrice(
-            QStringLiteral("SELECT sum(value) as price from memberCardUseRecord where member_id = ") + m);
-    const QString sql = QStringLiteral("update userMember set balance = ") + SqlQuote::money(balance)
-        + QStringLiteral(" where id = ") + m;
-    const double before = firstValue(QStringLiteral("select balance from userMember where id = ") + m)
-                              .value_or(QVariant())
-                              .toDouble();
-    trace(QStringLiteral("balance was %1: ").arg(SqlQuote::money(before)) + sql, __LINE__);
-    update(sql, __LINE__);
+    const auto since = [&from](const char *column) {
+        return from.isNull()
+            ? QString()
+            : QStringLiteral(" and ") + QLatin1String(column) + QStringLiteral(" >= ") + SqlQuote::text(from);
+    };
+    return QStringLiteral(
+               "SELECT 'refill' AS record_type,id,top_up+give AS amount,balance,time AS record_time "
+               "FROM memberCardRefillRecord WHERE member_id = ")
+        + member + since("time") + QLatin1String(kCreditedRefill)
+        + QStringLiteral(
+            " UNION ALL SELECT 'use' AS record_type,id,-value AS amount,balance,date AS record_time "
+            "FROM memberCardUseRecord WHERE member_id = ")
+        + member + since("date") + QLatin1String(kSettledUse)
+        + QStringLiteral(" ORDER BY record_time asc, record_type asc, id asc");
 }
 
-// The card history of a member from a moment on, refills and payments oldest first: each row's
-// stored balance becomes the running balance from the first refill's.
-void replayHistory(qint64 member, const QString &from)
+// What the card's settled history adds up to: points exchanged into balance and kept, plus
+// credited refills and gifts, less settled card payments.
+double settledBalance(const QString &member)
+{
+    return Database::selectPrice(
+               QStringLiteral("SELECT sum(number) as price from integralExchangeRecord where ")
+               + QLatin1String(kKeptExchange) + member)
+        + Database::selectPrice(
+            QStringLiteral("SELECT sum(top_up+give) as price from memberCardRefillRecord where member_id = ")
+            + member + QLatin1String(kCreditedRefill))
+        - Database::selectPrice(
+            QStringLiteral("SELECT sum(value) as price from memberCardUseRecord where member_id = ") + member
+            + QLatin1String(kSettledUse));
+}
+
+// Why the card's journal cannot be shown to hold every movement of its balance; empty when it
+// can. A journal whose first row starts from more than the points exchanged into balance before
+// it lost its beginning, and so did an empty journal of a card holding money: a purge by date
+// removes the rows of its days and keeps the cards that still hold money. (Rows of older writers
+// hold no balance, and start from less.) Otherwise a card holding what its
+// settled history adds up to has nothing outside it (a card an earlier repair set from that
+// history among them); one whose balance is not what its last row left, plus the points
+// exchanged since, moved without a row here (a use at another venue of the chain not yet
+// imported, say).
+QString unprovable(const QString &member, double balance, double settled)
+{
+    const auto journal = rows(journalSql(member));
+    if (!journal)
+        return QStringLiteral("its journal could not be read");
+    QString after;
+    double expected = 0;
+    if (!journal->isEmpty()) {
+        const QSqlRecord &first = journal->first();
+        const double opening = first.value(3).toDouble() - first.value(2).toDouble()
+            - Database::selectPrice(
+                QStringLiteral("SELECT sum(number) as price from integralExchangeRecord where time < ")
+                + SqlQuote::text(first.value(4).toString()) + QStringLiteral(" and ")
+                + QLatin1String(kKeptExchange) + member);
+        if (Money::isPositive(opening, Money::Precision::Cents))
+            return QStringLiteral(
+                "its journal begins with %1 already on the card (earlier rows were removed)")
+                .arg(SqlQuote::money(opening));
+        if (Money::equal(settled, balance, Money::Precision::Cents))
+            return QString();
+        after = QStringLiteral("time > ") + SqlQuote::text(journal->last().value(4).toString())
+            + QStringLiteral(" and ");
+        expected = journal->last().value(3).toDouble();
+    } else if (Money::equal(settled, balance, Money::Precision::Cents)) {
+        return QString();
+    }
+    expected += Database::selectPrice(
+        QStringLiteral("SELECT sum(number) as price from integralExchangeRecord where ") + after
+        + QLatin1String(kKeptExchange) + member);
+    if (journal->isEmpty())
+        return QStringLiteral("its journal holds no row for the %1 on the card (its rows were removed)")
+            .arg(SqlQuote::money(balance - expected));
+    if (!Money::equal(expected, balance, Money::Precision::Cents))
+        return QStringLiteral("its last journal row leaves %1 (with later exchanges), the card holds %2")
+            .arg(SqlQuote::money(expected), SqlQuote::money(balance));
+    return QString();
+}
+
+// Sets a member card's stored-value balance to what its settled history adds up to. Only a card
+// whose journal is whole is changed; each change and each card left alone is traced with the
+// balance it had, so that it can be checked and undone by hand. True when the card's journal may
+// be relied on.
+bool rebalance(qint64 member)
 {
     const QString m = SqlQuote::integer(member);
-    const auto history = rows(QStringLiteral("SELECT 'refill' AS record_type,id,top_up+give AS "
-                                             "amount,balance,time AS record_time,NULL AS value "
-                                             "FROM memberCardRefillRecord WHERE time >= ")
-        + SqlQuote::text(from) + QStringLiteral(" and member_id = ") + m + QLatin1String(kCreditedRefill)
-        + QStringLiteral(
-            " UNION ALL SELECT 'use' AS record_type,id,0 AS amount,balance,date AS record_time,value FROM "
-            "memberCardUseRecord WHERE date >= ")
-        + SqlQuote::text(from) + QStringLiteral(" and member_id = ") + m
-        + QStringLiteral(" ORDER BY record_time asc;"));
+    const auto stored = firstValue(QStringLiteral("select balance from userMember where id = ") + m);
+    if (!stored)
+        return false;
+    const double before = stored->toDouble();
+    const double balance = settledBalance(m);
+    const QString why = unprovable(m, before, balance);
+    if (!why.isEmpty()) {
+        qWarning() << kFunction << "card" << member << "left at" << before << "because" << why;
+        trace(QStringLiteral("balance left at %1 on card %2: ").arg(SqlQuote::money(before), m) + why,
+            __LINE__);
+        return false;
+    }
+    const QString sql = QStringLiteral("update userMember set balance = ") + SqlQuote::money(balance)
+        + QStringLiteral(" where id = ") + m;
+    qInfo() << kFunction << "card" << member << "balance" << before << "->" << balance;
+    trace(QStringLiteral("balance was %1: ").arg(SqlQuote::money(before)) + sql, __LINE__);
+    update(sql, __LINE__);
+    return true;
+}
+
+// The card history of a member from a moment on, refills and settled payments oldest first:
+// each row's stored balance becomes the running balance from the first refill's.
+void replayHistory(qint64 member, const QString &from)
+{
+    const auto history = rows(journalSql(SqlQuote::integer(member), from));
     if (!history)
         return;
     double running = 0;
@@ -78,11 +162,13 @@ void replayHistory(qint64 member, const QString &from)
             continue;
         }
         first = false;
-        running += refill ? row.value(2).toDouble() : -row.value(5).toDouble();
+        running += row.value(2).toDouble();
         const QString sql = QStringLiteral("update ")
             + (refill ? QStringLiteral("memberCardRefillRecord") : QStringLiteral("memberCardUseRecord"))
             + QStringLiteral(" set balance = ") + SqlQuote::money(running) + QStringLiteral(" where id = ")
             + SqlQuote::integer(row.value(1).toLongLong());
+        if (Money::equal(running, row.value(3).toDouble(), Money::Precision::Cents))
+            continue;
         trace(
             QStringLiteral("balance was %1: ").arg(SqlQuote::money(row.value(3).toDouble())) + sql, __LINE__);
         update(sql, __LINE__);
@@ -121,8 +207,8 @@ bool repairReversed(int orderType)
             from.insert(member, time);
     }
     for (qint64 member : qAsConst(members)) {
-        rebalance(member);
-        if (from.contains(member))
+        // A card whose journal is not whole keeps its history as it is, too.
+        if (rebalance(member) && from.contains(member))
             replayHistory(member, from.value(member));
     }
     return true;

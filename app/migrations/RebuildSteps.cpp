@@ -304,6 +304,10 @@ Outcome newvalue2B(const Start &)
 
 Outcome stadiumSeting(const Start &)
 {
+    // The registration copied the settings row already: the mirror's row of this venue is
+    // replaced, never added to.
+    if (!queueDelete(QStringLiteral("delete from stadiumSeting")))
+        return Outcome::Failed;
     Database::createAll(QStringLiteral("stadiumSeting"));
     return Outcome::Done;
 }

@@ -318,20 +318,13 @@ bool Initialize::CloudSql(int type)
 
 void Initialize::CloudBilling()
 {
+    // Each of today's rows goes to the mirror again whole, through the queue's own form.
     TransactionScope tx("Initialize::CloudBilling");
-    const QStringList columns = Database::tableColumns(QStringLiteral("usageRate"));
-    const QJsonObject rows = Database::selectList(QStringLiteral("select * from usageRate where date = ")
+    const QJsonObject rows = Database::selectList(QStringLiteral("select id from usageRate where date = ")
         + SqlQuote::text(SystemClock::now().date().toString(TimeText::kDate)));
-    for (const QJsonValue &value : rows) {
-        const QJsonObject row = value.toObject();
-        QStringList sets;
-        for (const QString &column : columns)
-            sets << QLatin1Char('`') + column + QStringLiteral("`=") + SqlQuote::text(valueText(row.value(column)));
-        if (sets.isEmpty())
-            continue;
-        Database::syncUpdate(QStringLiteral("update usageRate set ") + sets.join(QLatin1Char(','))
-            + QStringLiteral(" where id = ") + SqlQuote::integer(row.value(columns.first()).toVariant().toLongLong()));
-    }
+    for (const QJsonValue &value : rows)
+        Database::updateAll(QStringLiteral("usageRate"),
+            QString::number(value.toObject().value(QStringLiteral("id")).toVariant().toLongLong()));
     tx.commit();
 }
 

@@ -157,9 +157,12 @@ void Stadium::CloudSql()
             TransactionScope tx(Q_FUNC_INFO);
             SyncQueue::acknowledge(batch.lastId);
             tx.commit();
+            SyncQueue::clearRefusals();
         } else {
             qDebug() << reply.value(QStringLiteral("errorSql")) << reply.value(QStringLiteral("msg"))
                      << "errorSql api/single/sync_new_data";
+            SyncQueue::noteRefusal(batch, reply.value(QStringLiteral("errorSql")).toString(),
+                reply.value(QStringLiteral("msg")).toString());
         }
     }
     hold(UploadHolder::None);

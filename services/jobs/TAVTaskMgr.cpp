@@ -7,6 +7,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QVariant>
 
 namespace {
@@ -23,8 +24,11 @@ int CTAVSqlUpdateTask::init(QString sql, int venueId, int row)
     rowId = row;
     done = 0;
     stadiumId = venueId;
+    statement = sql;
+    refusals = 0;
+    setAside = false;
     // Built as JSON, so that a quote or backslash in the statement stays inside it.
-    payload = QString::fromUtf8(QJsonDocument(QJsonArray{sql}).toJson(QJsonDocument::Compact));
+    payload = QString::fromUtf8(QJsonDocument(QJsonArray { sql }).toJson(QJsonDocument::Compact));
     return 0;
 }
 
@@ -32,10 +36,24 @@ int CTAVSqlUpdateTask::exec()
 {
     if (done >= 1)
         return -1;
-    const int answer = CTAVHttpUtils::GetInstance()->PostSql(payload, QString::number(stadiumId));
-    if (answer < 0)
+    QJsonObject reply;
+    const int answer = CTAVHttpUtils::GetInstance()->PostSql(payload, QString::number(stadiumId), &reply);
+    if (answer < 0) {
         done = 1;
-    return answer;
+        return answer;
+    }
+    // Only a refusal naming this statement counts; the service busy or the network gone refuse
+    // nothing in particular.
+    if (reply.value(QStringLiteral("errorSql")).toString() != statement) {
+        refusals = 0;
+        return answer;
+    }
+    refusal = reply.value(QStringLiteral("msg")).toString();
+    if (++refusals < SyncQueue::kRefusalsBeforeSetAside)
+        return answer;
+    done = 1;
+    setAside = true;
+    return -1;
 }
 
 int CTAVSqlUpdateTask::callBack(QSqlDatabase database)
@@ -130,7 +148,11 @@ void TAVTaskMgr::run()
         emit taskStart(task->id());
         const int answer = task->exec();
         if (answer < 0) {
-            emit taskEnd(task->id());
+            auto *upload = dynamic_cast<CTAVSqlUpdateTask *>(task);
+            if (upload && upload->setAside)
+                emit taskSetAside(task->id(), upload->statement, upload->refusal);
+            else
+                emit taskEnd(task->id());
             QMutexLocker lock(&queueMutex);
             queue.removeFirst();
             delete task;
@@ -160,4 +182,13 @@ int CTaskCallBackHandler::deleteUploadedRows(QString sqlIndex)
     if (!ok)
         return 0;
     return deleteRow(g_dbLocal, rowId);
+}
+
+int CTaskCallBackHandler::setAsideRow(QString sqlIndex, QString statement, QString reason)
+{
+    bool ok = false;
+    const int rowId = sqlIndex.toInt(&ok);
+    if (!ok)
+        return 0;
+    return SyncQueue::setAside(rowId, statement, reason) ? -1 : 0;
 }

@@ -30,10 +30,16 @@ public:
     // Deletes this task's own row.
     int callBack(QSqlDatabase database);
 
+    QString statement;
     QString payload;
     int rowId = 0;
     int done = 0;
     int stadiumId = 0;
+    // Uploads in a row whose refusal named this statement, and the cloud's reason.
+    int refusals = 0;
+    QString refusal;
+    // Done by being set aside: refused SyncQueue::kRefusalsBeforeSetAside times in a row.
+    bool setAside = false;
 };
 
 // A download in the other direction has nothing to fetch yet: it is done at once, so it never
@@ -56,7 +62,9 @@ public:
 };
 
 // Uploads the statements of the cloud mirror queue (table `sql`) one at a time, in id order, on
-// its own thread; a refused upload is retried after a pause. Nothing in the program starts it.
+// its own thread; a refused upload is retried after a pause. A statement the cloud refuses by name
+// SyncQueue::kRefusalsBeforeSetAside times in a row is given up (taskSetAside) so that the ones
+// after it go on, as the batch upload does. Nothing in the program starts it.
 class TAVTaskMgr : public QThread
 {
     Q_OBJECT
@@ -77,6 +85,9 @@ public:
 signals:
     void taskStart(QString message);
     void taskEnd(QString sqlIndex);
+    // The cloud keeps refusing the statement of row `sqlIndex` for `reason`; connect it to
+    // CTaskCallBackHandler::setAsideRow.
+    void taskSetAside(QString sqlIndex, QString statement, QString reason);
     void allTaskDone();
 
 protected:
@@ -101,4 +112,6 @@ class CTaskCallBackHandler : public QObject
 public:
     // Deletes the one row of that id (a decimal id, else nothing); -1 when it ran, 0 otherwise.
     int deleteUploadedRows(QString sqlIndex);
+    // Moves the row of that id to the error table (SyncQueue::setAside); -1 when it did, 0 otherwise.
+    int setAsideRow(QString sqlIndex, QString statement, QString reason);
 };

@@ -37,6 +37,7 @@ private slots:
     void failingStepIsUndoneAlone();
     void startCutShortRepeats();
     void oldDatabaseOnceOnly();
+    void liveVenueKeepsItsMoney();
     void replayPassesUndoneWork();
     void statementFiguresAsTheRowCountsThem();
     void incomeOfCouponCoveredBookings();
@@ -336,6 +337,110 @@ void MigrationsTest::oldDatabaseOnceOnly()
 // A statement that failed inside work which was then undone belongs to work that never
 // happened: the replay of failed statements passes it by. One that failed in work that was
 // stored is replayed.
+// A venue updated in the middle of its day: a table in play with its assistants, cards whose
+// journal does not add up to their balance for good reasons (a refund waiting for the online
+// payment, an exchange taken back, a use at another venue not yet imported, rows removed by a
+// purge). Every repair runs as a new release runs it, the first start cut short: nothing live
+// changes, and what the repairs were written for is still mended, once.
+void MigrationsTest::liveVenueKeepsItsMoney()
+{
+    const QString sold = QStringLiteral("2026-01-02 10:00:00");
+    QVERIFY(LocalSql::runAll({
+        // The table in play: a timed assistant serving, one ended, a lease.
+        "insert into orders (id,type,status,order_time) values (10,1,0,'2026-12-15 09:00:00')",
+        "insert into billingRecord (id,type,is_pay,order_id,start,pay_time) values "
+        "(10,0,0,10,'2026-12-15 09:00:00','')",
+        "insert into assistantRecord (id,billing_record_id,status,number,type,start_time,end_time) values "
+        "(20,10,0,0,0,'2026-12-15 09:10:00',''),(21,10,1,0,0,'2026-12-15 09:05:00','2026-12-15 09:20:00'),"
+        "(22,10,0,0,1,'2026-12-15 09:00:00','')",
+        // A paid bill whose assistant was left serving: finished and paid with it.
+        "insert into orders (id,type,status,pay_time) values (11,1,1,'2026-12-14 20:00:00')",
+        "insert into billingRecord (id,type,is_pay,order_id,pay_time) values (11,1,1,11,'2026-12-14 "
+        "20:00:00')",
+        "insert into assistantRecord (id,billing_record_id,status,number,type) values (23,11,0,0,0)",
+        // Cards 31 to 36, all sold at one moment and each with a reversed card sale.
+        "insert into userMember (id,type,status,balance,buy_time) values (31,1,1,100,'" + sold
+            + "'),(32,1,1,100,'" + sold + "'),(33,1,1,70,'" + sold + "'),(34,5,1,80,'" + sold
+            + "'),(35,1,1,999,'" + sold + "'),(36,1,1,50,'" + sold + "')",
+        "insert into orders (id,type,status,order_time,member_id) values (201,3,5,'2026-01-05 10:00:00',31),"
+        "(202,3,5,'2026-01-05 10:00:00',32),(203,3,5,'2026-01-05 10:00:00',33),"
+        "(204,3,5,'2026-01-05 10:00:00',34),(205,3,5,'2026-01-05 10:00:00',35),"
+        "(206,3,5,'2026-01-05 10:00:00',36)",
+        "insert into memberCardRefillRecord (member_id,top_up,give,balance,time,order_id) values "
+        "(31,100,0,100,'"
+            + sold + "',0),(32,100,0,100,'" + sold + "',0),(33,100,0,100,'" + sold
+            + "',0),"
+              "(34,20,0,80,'2026-01-06 09:00:00',0),(35,100,0,100,'"
+            + sold + "',0)",
+        // 31: a refund of 40 asked for, its online payment back still under way.
+        "insert into orders (id,type,status,member_id) values (131,5,0,31)",
+        "insert into memberCardUseRecord (member_id,billing_id,value,status,type,balance,date) values "
+        "(31,131,40,3,1,60,'2026-01-06 10:00:00'),(35,5,10,1,1,999,'2026-01-06 10:00:00')",
+        // 32: points exchanged into 10 of balance, taken back.
+        "insert into integralExchangeRecord (id,member_id,type,status,number,subtract_integral,time) values "
+        "(1,32,1,0,10,100,'2026-01-06 11:00:00'),(2,32,0,0,1,100,'2026-01-06 12:00:00')",
+        // 33: 30 taken at another venue, its use row not yet imported; 34: rows before a purge gone;
+        // 36: every row of its journal gone in a purge, its money kept.
+    }));
+    const QStringList live { "select * from billingRecord where id = 10",
+        // Its order's money and state (a repair stamps its update time).
+        "select type, status, order_price, pay_price, pay_time, is_free, member_id from orders where id = 10",
+        "select * from assistantRecord where billing_record_id = 10 order by id",
+        "select * from userMember where id != 35 order by id",
+        "select * from memberCardUseRecord order by id", "select * from memberCardRefillRecord order by id" };
+    const auto snapshot = [&live] {
+        QStringList all;
+        for (const QString &sql : live)
+            all << LocalSql::rows(sql);
+        return all;
+    };
+    const QStringList before = snapshot();
+
+    // Killed before its commit, then started again; then the start after it (the exchanges'
+    // repair), and the recomputation of the cards sold at that moment asked for.
+    QCOMPARE(start(Migrations::series(), false).failed, QList<int>());
+    QCOMPARE(start().failed, QList<int>());
+    QCOMPARE(queued("%mirt_sync_userMember set balance = 90.00%").size(), 1);
+    QCOMPARE(start().failed, QList<int>());
+    m_dir->setConfig("SURPLUS", "memberBalanceReCalculate", 1);
+    m_dir->setConfig("SURPLUS", "memberBalanceReCalculateTime", sold);
+    QCOMPARE(start().ran.contains(75), true);
+
+    QCOMPARE(snapshot(), before);
+    QCOMPARE(LocalSql::column("select printf('%.2f', balance) from userMember where id = 35"),
+        QStringList { "90.00" });
+    QCOMPARE(LocalSql::column("select status || '|' || pay_time from assistantRecord where id = 23"),
+        QStringList { "1|2026-12-14 20:00:00" });
+    // Cards 33, 34 and 36 are left alone, and the error table says why. Card 35, set from its
+    // journal by the first repair, is whole for the recomputation after it.
+    const QStringList traces
+        = LocalSql::column("select value from error where value like 'trace: balance left%'");
+    QVERIFY2(traces.filter(" on card 35: ").isEmpty(), qPrintable(traces.join('\n')));
+    for (const char *card : { "33", "34", "36" })
+        QVERIFY2(!traces.filter(QStringLiteral(" on card %1: ").arg(QLatin1String(card))).isEmpty(),
+            qPrintable(LocalSql::column("select value from error").join('\n')));
+    QCOMPARE(queued("%mirt_sync_userMember set balance = 90.00%").size(), 2);
+
+    // Killed after the repairs were stored but before their flags were: the next start runs them
+    // again, and they change nothing.
+    const QStringList money { "select id || '|' || printf('%.2f', balance) from userMember order by id",
+        "select id || '|' || printf('%.2f', balance) from memberCardUseRecord order by id",
+        "select id || '|' || printf('%.2f', balance) from memberCardRefillRecord order by id" };
+    QStringList stored;
+    for (const QString &sql : money)
+        stored << LocalSql::column(sql);
+    m_dir->setConfig("SURPLUS", "memberRegretFixBug", 0);
+    m_dir->setConfig("SURPLUS", "memberRegretFixBugExchange", 0);
+    const Migrations::Report again = start();
+    QVERIFY(again.ran.contains(68));
+    QCOMPARE(again.failed, QList<int>());
+    QStringList after;
+    for (const QString &sql : money)
+        after << LocalSql::column(sql);
+    QCOMPARE(after, stored);
+    QCOMPARE(snapshot(), before);
+}
+
 void MigrationsTest::replayPassesUndoneWork()
 {
     QCOMPARE(start(Migrations::only({ "error rows of undone work" })).ran, QList<int> { 0 });

@@ -5,7 +5,9 @@
 #include "app/state/globals.h"
 #include "billing/rights/RolePermissions.h"
 #include "bridge/cashier/Cashier.h"
+#include "bridge/stadium/Stadium.h"
 #include "db/Database.h"
+#include "db/SyncQueue.h"
 #include "db/TransactionScope.h"
 #include "services/SystemClock.h"
 #include "services/remote/RemoteCaller.h"
@@ -95,6 +97,7 @@ private slots:
     void remoteGuessesLockOnlyTheirDoor();
     void theAppWorksWithTheRightsOfItsLogin();
     void dayChangeLogin();
+    void theMirrorHoldsEachRowOnce();
     void loginRightsFollowTheAccount_data();
     void loginRightsFollowTheAccount();
     void aChangedRoleAppliesAtTheNextLogin();
@@ -426,6 +429,60 @@ void InitializeTest::dayChangeLogin()
     QCOMPARE(g_strAdminId, QStringLiteral("1"));
     // The day change keeps the cashier logged in; it is no login of its own.
     QCOMPARE(count("select count(*) from adminLoginLog"), logins);
+}
+
+// Registration, a day's work and restarts, each followed by the upload: every mirror table of the
+// cloud holds each row of the venue once.
+void InitializeTest::theMirrorHoldsEachRowOnce()
+{
+    const auto upload = [] {
+        Stadium stadium;
+        for (int i = 0; i < 200 && count("select count(*) from sql") > 0; ++i)
+            stadium.CloudSql();
+        QCOMPARE(count("select count(*) from sql"), 0);
+    };
+    startRegistered();
+    upload();
+    QCOMPARE(Initialize(nullptr, 0).login(kPhone, kSecret, 1).value("status").toInt(), 200);
+    Cashier cashier;
+    QCOMPARE(
+        cashier.createRole(QJsonObject { { "name", "夜班" }, { "permission", QJsonObject { { "0", 1 } } } })
+            .value("status")
+            .toInt(),
+        200);
+    upload();
+    startUp();
+    upload();
+    startUp();
+    upload();
+    QCOMPARE(count("select count(*) from error where value like '云端拒绝同步%'"), 0);
+
+    QStringList doubled;
+    int checked = 0;
+    {
+        QSqlDatabase cloud = m_cloud.open("mirror-once");
+        const QStringList tables = g_dbLocal.tables(QSql::Tables);
+        for (const QString &table : tables) {
+            if (!SyncQueue::isMirrored(table) || g_dbLocal.record(table).indexOf("id") < 0)
+                continue;
+            QSqlQuery q(cloud);
+            if (!q.exec("select count(*), count(distinct id) from `mirt_sync_" + table
+                    + "` where stadium_id = " + g_strStadiumId)
+                || !q.next())
+                continue;
+            ++checked;
+            if (q.value(0).toInt() != q.value(1).toInt())
+                doubled << table + ": " + q.value(0).toString() + " rows, " + q.value(1).toString() + " ids";
+        }
+        QSqlQuery settings(cloud);
+        QVERIFY(
+            settings.exec("select count(*) from mirt_sync_stadiumSeting where stadium_id = " + g_strStadiumId)
+            && settings.next());
+        QCOMPARE(settings.value(0).toInt(), count("select count(*) from stadiumSeting"));
+    }
+    QSqlDatabase::removeDatabase("mirror-once");
+    QVERIFY(checked > 50);
+    QCOMPARE(doubled, QStringList());
 }
 
 // A registered venue with a catalogue, a role of four pages and a cashier account holding it.

@@ -1,7 +1,11 @@
-#include "app/state/globals.h"
 #include "bridge/stadium/Stadium.h"
+#include "app/state/globals.h"
+#include "db/DBTableMgr.h"
 #include "db/Database.h"
+#include "db/SyncQueue.h"
+#include "db/Write.h"
 #include "support/CloudDatabase.h"
+#include "support/LocalSql.h"
 #include "support/TestAppDir.h"
 #include "support/TestCertificates.h"
 #include "tools/devcloud/CloudService.h"
@@ -11,6 +15,8 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSqlField>
+#include <QSqlIndex>
 #include <QSqlQuery>
 #include <QTimer>
 #include <QtTest>
@@ -25,6 +31,17 @@ int count(const QString &sql)
 {
     QSqlQuery q(g_dbLocal);
     return q.exec(sql) && q.next() ? q.value(0).toInt() : -1;
+}
+
+// The statements the cloud refused and that were set aside.
+QStringList setAside()
+{
+    QStringList out;
+    QSqlQuery q(g_dbLocal);
+    if (q.exec("select value from error where value like '云端拒绝同步%'"))
+        while (q.next())
+            out << q.value(0).toString().left(400);
+    return out;
 }
 
 } // namespace
@@ -47,6 +64,8 @@ private slots:
     void uploadOverHttpsTrustsOnlyTheConfiguredAuthority_data();
     void uploadOverHttpsTrustsOnlyTheConfiguredAuthority();
     void refusedPageCycleKeepsNativeUpload();
+    void aStatementTheCloudKeepsRefusingIsSetAside();
+    void rowCopiesTakeEveryColumnsType();
 
 private:
     void queue(int n);
@@ -355,3 +374,103 @@ void StadiumTest::refusedPageCycleKeepsNativeUpload()
 
 QTEST_MAIN(StadiumTest)
 #include "StadiumTest.moc"
+
+// The cloud refuses one statement of a batch, and with it the batch: sent again and again, it
+// would hold back everything behind it. After a few refusals it leaves the queue for an error
+// row naming its table; the statements around it reach the cloud once, in their order.
+void StadiumTest::aStatementTheCloudKeepsRefusingIsSetAside()
+{
+    Stadium stadium;
+    stadium.CloudSql(); // an empty queue: its ids start again
+    SyncQueue::clearRefusals();
+    const int before = m_service->received().size();
+    queue(1);
+    const QString refused
+        = QStringLiteral("insert into mirt_sync_coach (`id`,`no_such_column`,stadium_id) value "
+                         "(9001,1,'10001');");
+    QVERIFY(Database::queueStatement(refused));
+    queue(1);
+    const QStringList others
+        = LocalSql::column("select value from sql where value not like '%no_such_column%' order by id");
+
+    for (int i = 1; i < SyncQueue::kRefusalsBeforeSetAside; ++i) {
+        stadium.CloudSql();
+        QCOMPARE(count("select count(*) from sql"), 3);
+        QCOMPARE(count("select count(*) from error where value like '云端拒绝同步%'"), 0);
+    }
+    stadium.CloudSql();
+    QCOMPARE(count("select count(*) from sql"), 2);
+    QCOMPARE(
+        count("select count(*) from error where value like '云端拒绝同步 mirt_sync_coach（%' and value like "
+              "'%no_such_column%' and function = 'SyncQueue::setAside'"),
+        1);
+    stadium.CloudSql();
+    QCOMPARE(count("select count(*) from sql"), 0);
+    QCOMPARE(m_service->received().mid(before), others);
+}
+
+// Rows that older writers left with empty texts in number columns, and the approval request
+// written with its empty numbers, reach a strict cloud: every mirrored table's row copy runs there.
+void StadiumTest::rowCopiesTakeEveryColumnsType()
+{
+    {
+        QSqlDatabase cloud = m_cloud.open("strict");
+        QSqlQuery mode(cloud);
+        QVERIFY(mode.exec("select @@GLOBAL.sql_mode") && mode.next());
+        QVERIFY2(
+            mode.value(0).toString().contains("STRICT_TRANS_TABLES"), qPrintable(mode.value(0).toString()));
+    }
+    QSqlDatabase::removeDatabase("strict");
+    Stadium stadium;
+    stadium.CloudSql();
+    SyncQueue::clearRefusals();
+
+    QStringList tables;
+    QSqlQuery list(g_dbLocal);
+    QVERIFY(list.exec(
+        "select name from sqlite_master where type = 'table' and name not like 'sqlite_%' order by name"));
+    // Tables with a venue column of their own among them (online_pay_bind_account): the venue is
+    // named once.
+    while (list.next())
+        if (SyncQueue::isMirrored(list.value(0).toString()))
+            tables << list.value(0).toString();
+    QVERIFY(tables.contains("online_pay_bind_account"));
+    QVERIFY(tables.size() > 50);
+    int copied = 0;
+    for (const QString &table : tables) {
+        QSqlQuery row(g_dbLocal);
+        if (!row.exec("insert into `" + table + "` default values"))
+            continue;
+        const qint64 rowId = row.lastInsertId().toLongLong();
+        // Every number column but the key empty, as an older writer stored it.
+        const QSqlRecord columns = g_dbLocal.record(table);
+        const QSqlIndex key = g_dbLocal.primaryIndex(table);
+        QStringList empties;
+        for (int i = 0; i < columns.count(); ++i) {
+            const QVariant::Type type = columns.field(i).type();
+            if ((type == QVariant::Int || type == QVariant::LongLong || type == QVariant::Double)
+                && !key.contains(columns.fieldName(i)))
+                empties << "`" + columns.fieldName(i) + "` = ''";
+        }
+        if (!empties.isEmpty())
+            QVERIFY2(row.exec("update `" + table + "` set " + empties.join(',')
+                         + " where rowid = " + QString::number(rowId)),
+                qPrintable(table));
+        QVERIFY(Write::queueRowsCopy(table, "rowid = " + QString::number(rowId)));
+        ++copied;
+    }
+    QVERIFY(copied > 50);
+    DbRecord approval;
+    approval.insert("approval_id", "77");
+    approval.insert("assistant_id", "1");
+    approval.insert("state", "1");
+    for (const char *empty :
+        { "review_time", "auth_code", "review_role_id", "implement_time", "review_reason" })
+        approval.insert(empty, QByteArray());
+    QVERIFY(DBTableMgr::GetInstance().DbInsert("auth_approval_list", approval));
+
+    for (int i = 0; i < 100 && count("select count(*) from sql") > 0; ++i)
+        stadium.CloudSql();
+    QCOMPARE(count("select count(*) from sql"), 0);
+    QVERIFY2(setAside().isEmpty(), qPrintable(setAside().join(QLatin1Char('\n'))));
+}

@@ -223,6 +223,8 @@ void SyncQueueTest::rowCopies_data()
                + "('1','5','O''Brien','12345.67','9007199254740993','7'),"
                  "('2','5','','0.1','0','7'),"
                  "('3','5','可乐;where','131072.01','-3','7');" };
+    // Number columns left empty by an older writer: a strict cloud refuses '' for a number.
+    QTest::newRow("empty numbers are NULL") << 7 << QStringList { head + "('6','7','',NULL,NULL,'7');" };
 }
 
 void SyncQueueTest::rowCopies()
@@ -235,6 +237,7 @@ void SyncQueueTest::rowCopies()
     exec("insert into probe values (2, 5, NULL, 0.1, 0)");
     exec("insert into probe values (3, 5, '可乐;where', 131072.01, -3)");
     exec("insert into probe values (4, 6, 'other', 1, 1)");
+    exec("insert into probe values (6, 7, '', NULL, '')");
     QVERIFY(!Database::syncInsert(key, "probe", "member_id"));
     QCOMPARE(queued(), expected);
     exec("delete from sql");

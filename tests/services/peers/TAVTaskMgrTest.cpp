@@ -9,9 +9,10 @@
 
 #include <httplib.h>
 
-#include <QSignalSpy>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <atomic>
@@ -35,6 +36,22 @@ private slots:
         QVERIFY(m_dir->buildDatabase(false));
         m_server.postForm(
             "/api/single/sync_new_data", [this](const httplib::Request &req, httplib::Response &res) {
+                // A statement the cloud's schema takes for wrong, refused by name every time.
+                const QString sent
+                    = QJsonDocument::fromJson(QByteArray::fromStdString(req.get_param_value("querysql")))
+                          .array()
+                          .at(0)
+                          .toString();
+                if (sent.contains("mirt_sync_auth_approval_list")) {
+                    res.set_content(
+                        QJsonDocument(QJsonObject { { "status", 400 },
+                                          { "msg", "Incorrect integer value: '' for column 'review_time'" },
+                                          { "errorSql", sent } })
+                            .toJson()
+                            .toStdString(),
+                        "application/json");
+                    return;
+                }
                 if (m_refusals.fetch_sub(1) > 0) {
                     res.set_content(R"({"status":500})", "application/json");
                     return;
@@ -81,9 +98,63 @@ private slots:
         std::lock_guard<std::mutex> lock(m_mutex);
         QCOMPARE(int(m_received.size()), 2);
         // The batch is a JSON array holding the statement as it is, quotes and all.
-        const QJsonArray batch = QJsonDocument::fromJson(QByteArray::fromStdString(m_received[0].first)).array();
+        const QJsonArray batch
+            = QJsonDocument::fromJson(QByteArray::fromStdString(m_received[0].first)).array();
         QCOMPARE(batch, QJsonArray({ QString("insert into a (n) values ('1+1 & x=\"%\"')") }));
         QCOMPARE(m_received[0].second, std::string("12"));
+    }
+
+    // A statement the cloud keeps refusing by name is set aside after three uploads, with an error
+    // row naming its table; the statements after it go up in order. Refusals that name nothing
+    // (the service busy) are retried without end.
+    void refusedStatementIsSetAside()
+    {
+        LocalSql::run("delete from sql");
+        LocalSql::run("delete from error");
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_received.clear();
+        }
+        const QString refused = "insert into mirt_sync_auth_approval_list (id,review_time) values (1,'')";
+        LocalSql::run(
+            "insert into sql (id, value) values (5, '" + QString(refused).replace("'", "''") + "')");
+        LocalSql::run("insert into sql (id, value) values (6, 'update mirt_sync_orders set status = 1')");
+        m_refusals = 4; // then the service busy for the next statement: these count for nothing
+
+        TAVTaskMgr manager;
+        manager.setRetryPauseMs(20);
+        CTaskCallBackHandler handler;
+        QStringList ended;
+        QStringList setAside;
+        connect(&manager, &TAVTaskMgr::taskEnd, this, [&](const QString &id) {
+            ended << id;
+            handler.deleteUploadedRows(id);
+        });
+        connect(&manager, &TAVTaskMgr::taskSetAside, this,
+            [&](const QString &id, const QString &statement, const QString &reason) {
+                setAside << id;
+                QCOMPARE(statement, refused);
+                QVERIFY(reason.contains("review_time"));
+                QCOMPARE(handler.setAsideRow(id, statement, reason), -1);
+            });
+        manager.loadSqlTasks();
+        manager.start();
+        manager.stop();
+        QVERIFY(manager.wait(20000));
+        QCoreApplication::processEvents();
+
+        QCOMPARE(setAside, QStringList { "5" });
+        QCOMPARE(ended, QStringList { "6" });
+        QCOMPARE(LocalSql::column("select id from sql"), QStringList());
+        const QStringList errors = LocalSql::column("select value from error");
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().contains("mirt_sync_auth_approval_list") && errors.first().endsWith(refused),
+            qPrintable(errors.first()));
+        std::lock_guard<std::mutex> lock(m_mutex);
+        QCOMPARE(int(m_received.size()), 1);
+        QCOMPARE(
+            QJsonDocument::fromJson(QByteArray::fromStdString(m_received[0].first)).array().at(0).toString(),
+            QString("update mirt_sync_orders set status = 1"));
     }
 
     void destructionEndsWhileRefused()

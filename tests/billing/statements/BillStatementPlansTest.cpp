@@ -129,15 +129,19 @@ QStringList historyScans(const QString &sql)
 {
     QStringList scans;
     static const QRegularExpression scan(QStringLiteral("^SCAN (\\w+)(?: AS (\\w+))?"));
-    static const QRegularExpression alias(
-        QStringLiteral("\\b(\\w+)\\s+(?:as\\s+)?(\\w+)"), QRegularExpression::CaseInsensitiveOption);
+    static const QStringList keywords { "where", "on", "set", "join", "left", "inner", "order", "group",
+        "limit", "values", "using", "natural", "cross", "union", "as", "indexed", "not" };
     // Names the statement gives the history tables.
     QHash<QString, QString> tableOf;
-    for (auto it = alias.globalMatch(sql); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        for (const QString &table : kHistoryTables)
-            if (m.captured(1).compare(table, Qt::CaseInsensitive) == 0)
-                tableOf.insert(m.captured(2), table);
+    for (const QString &table : kHistoryTables) {
+        const QRegularExpression alias(
+            QStringLiteral("\\b") + table + QStringLiteral("\\s+(?:as\\s+)?([A-Za-z_]\\w*)"),
+            QRegularExpression::CaseInsensitiveOption);
+        for (auto it = alias.globalMatch(sql); it.hasNext();) {
+            const QString name = it.next().captured(1);
+            if (!keywords.contains(name.toLower()))
+                tableOf.insert(name, table);
+        }
     }
     for (const QString &table : kHistoryTables)
         tableOf.insert(table, table);
@@ -251,9 +255,9 @@ void BillStatementPlansTest::overviewAndPaymentsReadByTheirDates()
 
     // The checks see a planted scan and a period read by a flag.
     QVERIFY(
-        !historyScans(QStringLiteral("select sum(money) from payRecord as p where p.remark = ''")).isEmpty());
+        !historyScans(QStringLiteral("select sum(money) from payRecord as p where p.money < 0")).isEmpty());
     QVERIFY(
-        !historyScans(QStringLiteral("select id from orders where is_free = 1 or remark = ''")).isEmpty());
+        !historyScans(QStringLiteral("select id from orders where is_free = 1 or order_price = 0")).isEmpty());
     QStringList planted;
     QVERIFY(!unrangedPeriods(
         { QStringLiteral("select count() from orders where type = 2 and status = 1 and "

@@ -1,6 +1,8 @@
 #include "billing/pass/Billing.h"
 
 #include "db/Database.h"
+#include "db/PreparedStatements.h"
+#include "db/SqlQuote.h"
 #include "db/tables/billingRecord.h"
 #include "services/JsonRead.h"
 
@@ -13,8 +15,9 @@
 namespace {
 
 // The columns of a record the totals read.
-const char kRecordColumns[] = "id,number,site_use_fee,round_amount,already_pay_price,buy_fee,price,serve_price,comm,"
-                              "original_price,erase_price,quota_pirce,set_meal_in_out,interior_id";
+const char kRecordColumns[]
+    = "id,number,site_use_fee,round_amount,already_pay_price,buy_fee,price,serve_price,comm,"
+      "original_price,erase_price,quota_pirce,set_meal_in_out,interior_id";
 
 // One record's own figures, from a row that holds the columns above.
 BillTotals recordFigures(const QSqlQuery &q)
@@ -83,7 +86,8 @@ QJsonObject Bill::Billing::relatedBillTotals(QString billingId)
                 QStringLiteral(
                     "select sum(assistant_money) as a,sum(assistant_origin_money) as b from assistantRecord "
                     "where billing_record_id in (")
-                    + bill.ids + QStringLiteral(") and type = ") + QString::number(type) + QLatin1String(kBookings),
+                    + bill.ids + QStringLiteral(") and type = ") + QString::number(type)
+                    + QLatin1String(kBookings),
                 [&](const QSqlQuery &q) {
                     money = q.value(0).toDouble();
                     origin = q.value(1).toDouble();
@@ -126,25 +130,31 @@ QHash<qint64, BillTotals> Bill::Billing::relatedBillTotals(const QList<qint64> &
     QHash<qint64, BillTotals> byRecord;
     QHash<qint64, BillTotals> bookings;
     if (!records.isEmpty()) {
-        QStringList list;
-        list.reserve(records.size());
-        for (const qint64 id : qAsConst(records))
-            list << QString::number(id);
-        const QString in = QStringLiteral(" in (") + list.join(QLatin1Char(',')) + QLatin1Char(')');
-        Database::forEachRow(QStringLiteral("select ") + QLatin1String(kRecordColumns)
-                + QStringLiteral(" from billingRecord where id") + in,
-            [&byRecord](const QSqlQuery &q) { byRecord.insert(q.value(0).toLongLong(), recordFigures(q)); });
-        Database::forEachRow(
-            QStringLiteral("select billing_record_id, type, sum(assistant_money), sum(assistant_origin_money) from "
-                           "assistantRecord where billing_record_id")
-                + in + QStringLiteral(" and type in (0,1)") + QLatin1String(kBookings)
-                + QStringLiteral(" group by billing_record_id, type"),
-            [&bookings](const QSqlQuery &q) {
+        // The ids bound as one list, each record read by its key: a long list pasted into the
+        // text would turn a year's bills into a read of the whole table.
+        const QString list = SqlQuote::integerArray(QList<qint64>(records.cbegin(), records.cend()));
+        {
+            PreparedStatements::Prepared read(QStringLiteral("select ") + QLatin1String(kRecordColumns)
+                + QStringLiteral(" from billingRecord where id") + QLatin1String(SqlQuote::kInBoundList));
+            if (read.exec({ list }))
+                while (read.query().next())
+                    byRecord.insert(read.query().value(0).toLongLong(), recordFigures(read.query()));
+        }
+        PreparedStatements::Prepared read(
+            QStringLiteral(
+                "select billing_record_id, type, sum(assistant_money), sum(assistant_origin_money) from "
+                "assistantRecord indexed by idx_ar_billing_status where billing_record_id")
+            + QLatin1String(SqlQuote::kInBoundList) + QStringLiteral(" and type in (0,1)")
+            + QLatin1String(kBookings) + QStringLiteral(" group by billing_record_id, type"));
+        if (read.exec({ list })) {
+            QSqlQuery &q = read.query();
+            while (q.next()) {
                 BillTotals &b = bookings[q.value(0).toLongLong()];
                 const bool lease = q.value(1).toInt() == 1;
                 (lease ? b.leaseMoney : b.assistantMoney) += q.value(2).toDouble();
                 (lease ? b.leaseOriginMoney : b.assistantOriginMoney) += q.value(3).toDouble();
-            });
+            }
+        }
     }
 
     QHash<qint64, BillTotals> totals;

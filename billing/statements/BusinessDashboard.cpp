@@ -12,6 +12,10 @@
 
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QSqlQuery>
+#include <QVector>
+
+#include <functional>
 
 namespace {
 
@@ -65,75 +69,109 @@ QString moved(const QString &text, qint64 type)
     return back.toString(TimeText::kDateTime);
 }
 
-// One point of the trend: the income of the window by kind, as numbers with two decimals. Every
-// point is summed alike, so the points compare: table fees of paid sessions, card refunds as
-// money paid back.
-QJsonObject trendPoint(const QString &start, const QString &end, double *tableFees = nullptr)
+// The trend's figures by window, each row of a source counted in every window its time falls in.
+struct TrendSums
 {
-    const QString in = between(start, end);
-    const auto two = [](double value) { return Money::fixed(value).toDouble(); };
-    const double poolTable
-        = price(QStringLiteral(
-                    "select sum(site_use_fee-round_amount) as price from billingRecord where is_pay = 1 and "
-                    "pay_time")
-            + in);
-    if (tableFees)
-        *tableFees = poolTable;
-    return {
-        { QStringLiteral("time"), start.left(10) },
-        { QStringLiteral("poolTable"), two(poolTable) },
-        { QStringLiteral("commodity"),
-            two(price(
-                QStringLiteral("select sum(total_price) as price from userBuyRecord where is_pay = 1 and "
-                               "is_refund = 0 and pay_time")
-                + in)) },
-        { QStringLiteral("cardPrice"),
-            two(price(
-                QStringLiteral("select sum(money) as price from payRecord where type = 3 and date") + in)) },
-        { QStringLiteral("memberCardRenewPay"),
-            two(price(QStringLiteral("select sum(money) as price from payRecord where type in (4,9) and date")
-                + in)) },
-        { QStringLiteral("memberCardReturn"),
-            two(-price(
-                    QStringLiteral("select sum(money) as price from payRecord where type = 5 and date") + in)
-                + 0.0) },
-        { QStringLiteral("assistantRecord"),
-            two(price(
-                QStringLiteral("select sum(assistant_money) as price from assistantRecord where type = 0 and "
-                               "status = 1 and number = 0 and pay_time")
-                + in)) },
-        { QStringLiteral("lease"),
-            two(price(
-                QStringLiteral("select sum(assistant_money) as price from assistantRecord where type = 1 and "
-                               "status = 1 and pay_time")
-                + in)) },
-        { QStringLiteral("serve"),
-            two(price(QStringLiteral(
-                          "select sum(serve_price) as price from billingRecord where type > 0 and pay_time")
-                + in)) },
-        { QStringLiteral("superAssistantRecord"),
-            two(price(
-                QStringLiteral("select sum(assistant_money) as price from assistantRecord where type = 0 and "
-                               "status = 1 and number > 0 and pay_time")
-                + in)) },
+    double poolTable = 0, serve = 0, commodity = 0, cardPrice = 0, renewals = 0, returns = 0;
+    double assistants = 0, lease = 0, superAssistants = 0;
+};
+
+// Every point of the trend, the income of its window by kind, as numbers with two decimals. Every
+// point is summed alike, so the points compare: table fees of paid sessions, card refunds as
+// money paid back. One grouped read per source over all windows, each window's rows reached by
+// the source's time index, named: a flag matches most of a long history.
+QList<QJsonObject> trendPoints(const QList<QPair<QString, QString>> &windows, double *tableFees)
+{
+    QStringList rows;
+    for (int k = 0; k < windows.size(); ++k)
+        rows << QStringLiteral("(%1,%2,%3)")
+                    .arg(k)
+                    .arg(SqlQuote::text(windows.at(k).first), SqlQuote::text(windows.at(k).second));
+    const QString within = QStringLiteral("with w(k, s, e) as (values ") + rows.join(QLatin1Char(','))
+        + QStringLiteral(") select w.k, ");
+    QVector<TrendSums> sums(windows.size());
+    const auto read = [&](const QString &figures, const QString &from, const QString &time,
+                          const std::function<void(TrendSums &, const QSqlQuery &)> &take) {
+        Database::forEachRow(within + figures + QStringLiteral(" from w join ") + from
+                + QStringLiteral(" on ") + time + QStringLiteral(" between w.s and w.e group by w.k"),
+            [&](const QSqlQuery &q) {
+                const int k = q.value(0).toInt();
+                if (k >= 0 && k < sums.size())
+                    take(sums[k], q);
+            });
     };
+    read(QStringLiteral("sum(case when b.is_pay = 1 then b.site_use_fee-b.round_amount end), "
+                        "sum(case when b.type > 0 then b.serve_price end)"),
+        QStringLiteral("billingRecord as b indexed by idx_billingRecord_pay_time"),
+        QStringLiteral("b.pay_time"), [](TrendSums &t, const QSqlQuery &q) {
+            t.poolTable = q.value(1).toDouble();
+            t.serve = q.value(2).toDouble();
+        });
+    read(QStringLiteral("sum(case when u.is_pay = 1 and u.is_refund = 0 then u.total_price end)"),
+        QStringLiteral("userBuyRecord as u indexed by idx_ubr_pay_time"), QStringLiteral("u.pay_time"),
+        [](TrendSums &t, const QSqlQuery &q) { t.commodity = q.value(1).toDouble(); });
+    read(QStringLiteral(
+             "sum(case when p.type = 3 then p.money end), sum(case when p.type in (4,9) then p.money "
+             "end), sum(case when p.type = 5 then p.money end)"),
+        QStringLiteral("payRecord as p indexed by idx_payRecord_date"), QStringLiteral("p.date"),
+        [](TrendSums &t, const QSqlQuery &q) {
+            t.cardPrice = q.value(1).toDouble();
+            t.renewals = q.value(2).toDouble();
+            t.returns = q.value(3).toDouble();
+        });
+    read(QStringLiteral(
+             "sum(case when a.type = 0 and a.status = 1 and a.number = 0 then a.assistant_money end), "
+             "sum(case when a.type = 1 and a.status = 1 then a.assistant_money end), "
+             "sum(case when a.type = 0 and a.status = 1 and a.number > 0 then a.assistant_money end)"),
+        QStringLiteral("assistantRecord as a indexed by idx_ar_pay_time"), QStringLiteral("a.pay_time"),
+        [](TrendSums &t, const QSqlQuery &q) {
+            t.assistants = q.value(1).toDouble();
+            t.lease = q.value(2).toDouble();
+            t.superAssistants = q.value(3).toDouble();
+        });
+
+    if (tableFees && !sums.isEmpty())
+        *tableFees = sums.first().poolTable;
+    const auto two = [](double value) { return Money::fixed(value).toDouble(); };
+    QList<QJsonObject> points;
+    for (int k = 0; k < windows.size(); ++k) {
+        const TrendSums &t = sums.at(k);
+        points << QJsonObject {
+            { QStringLiteral("time"), windows.at(k).first.left(10) },
+            { QStringLiteral("poolTable"), two(t.poolTable) },
+            { QStringLiteral("commodity"), two(t.commodity) },
+            { QStringLiteral("cardPrice"), two(t.cardPrice) },
+            { QStringLiteral("memberCardRenewPay"), two(t.renewals) },
+            { QStringLiteral("memberCardReturn"), two(-t.returns + 0.0) },
+            { QStringLiteral("assistantRecord"), two(t.assistants) },
+            { QStringLiteral("lease"), two(t.lease) },
+            { QStringLiteral("serve"), two(t.serve) },
+            { QStringLiteral("superAssistantRecord"), two(t.superAssistants) },
+        };
+    }
+    return points;
 }
 
 QJsonObject poolBlock(const QString &start, const QString &end, double tableFees)
 {
     const QString in = between(start, end);
-    const double paySite = price(QStringLiteral("select sum(paySite) as price from income where time") + in);
-    const double rounding
-        = price(QStringLiteral("select sum(round_amount) as price from income join billingRecord on "
-                               "billingRecord.order_id = income.order_id where billingRecord.type = 1 "
-                               "and income.time")
-            + in);
+    const double paySite = price(
+        QStringLiteral("select sum(paySite) as price from income indexed by idx_income_time where time")
+        + in);
+    const double rounding = price(
+        QStringLiteral("select sum(round_amount) as price from income indexed by idx_income_time join "
+                       "billingRecord indexed by idx_billingRecord_order_id on "
+                       "billingRecord.order_id = income.order_id where billingRecord.type = 1 "
+                       "and income.time")
+        + in);
     return {
         { QStringLiteral("status"), 200 },
         { QStringLiteral("paySite"), Money::fixed(paySite - rounding) },
         { QStringLiteral("eraseSite"),
             Money::fixed(
-                price(QStringLiteral("select sum(eraseSite) as price from erase where time") + in)) },
+                price(QStringLiteral(
+                          "select sum(eraseSite) as price from erase indexed by idx_erase_time where time")
+                    + in)) },
         { QStringLiteral("poolTablePrice"), Money::fixed(tableFees) },
     };
 }
@@ -152,12 +190,13 @@ QJsonObject indicators(const QString &start, const QString &end, double total)
     const QDateTime last = TimeText::parse(end);
     const qint64 days = first.isValid() && last.isValid() ? first.date().daysTo(last.addSecs(1).date()) : 0;
 
-    const int members
-        = count(QStringLiteral("select count(*) as count from (select * from orders where member_id > 0 "
-                               "and pay_time")
-            + in + QStringLiteral(" group by member_id);"));
-    const int walkIns
-        = count(QStringLiteral("select count(*) as count from orders where member_id = 0 and pay_time") + in);
+    const int members = count(QStringLiteral("select count(*) as count from (select * from orders indexed by "
+                                             "idx_orders_pay_time where member_id > 0 "
+                                             "and pay_time")
+        + in + QStringLiteral(" group by member_id);"));
+    const int walkIns = count(QStringLiteral("select count(*) as count from orders indexed by "
+                                             "idx_orders_pay_time where member_id = 0 and pay_time")
+        + in);
     const int customers = members + walkIns;
 
     QJsonObject c;
@@ -173,7 +212,10 @@ QJsonObject indicators(const QString &start, const QString &end, double total)
     whole("leisureNumber",
         count(QStringLiteral("select count(*) as count from poolTable where use_type = 0;")));
     whole("openTotal",
-        count(QStringLiteral("select count(*) as count from billingRecord where start") + wholeToday));
+        count(
+            QStringLiteral(
+                "select count(*) as count from billingRecord indexed by idx_billingRecord_start where start")
+            + wholeToday));
     whole("poolNumber", g_nPoolTableCount);
     const double working
         = price(QStringLiteral("SELECT count(*) as price from (SELECT * from assistantRecord where "
@@ -183,7 +225,8 @@ QJsonObject indicators(const QString &start, const QString &end, double total)
     whole("leisure", qint64(g_dAssistantCount - working));
     const qint64 assistantSeconds = Database::selectValue(
         QStringLiteral("select sum(strftime('%s',end_time)) - sum(strftime('%s',start_time)) - "
-                       "sum(stop_billing_second) as count from assistantRecord where `status` = "
+                       "sum(stop_billing_second) as count from assistantRecord indexed by idx_ar_pay_time "
+                       "where `status` = "
                        "1 and `type` = 0 and pay_time")
             + wholeToday + QStringLiteral(" and order_id = 0"),
         QStringLiteral("count"))
@@ -191,105 +234,122 @@ QJsonObject indicators(const QString &start, const QString &end, double total)
     money("assistantWorkHour", double(assistantSeconds) / 3600);
 
     // Card refunds are paid back once: they come off the takings once.
-    const double taken = price(
-        QStringLiteral("select sum(pay_price) as price from orders where status = 1 and pay_time") + in);
-    const double refunds
-        = price(QStringLiteral(
-                    "select sum(pay_price) as price from orders where status = 1 and type = 5 and pay_time")
-            + in);
+    const double taken = price(QStringLiteral("select sum(pay_price) as price from orders indexed by "
+                                              "idx_orders_pay_time where status = 1 and pay_time")
+        + in);
+    const double refunds = price(QStringLiteral("select sum(pay_price) as price from orders indexed by "
+                                                "idx_orders_pay_time where status = 1 and type = 5 and "
+                                                "pay_time")
+        + in);
     money("perCustomerTransaction", ratio(taken - refunds, customers));
 
     const double useSeconds = price(
-        QStringLiteral("select sum(useSecond) / count(*) as price from usageRate where date") + dates);
+        QStringLiteral(
+            "select sum(useSecond) / count(*) as price from usageRate indexed by idx_usageRate_key where "
+            "date")
+        + dates);
     money("usePoolAverageHour", useSeconds > 0 ? useSeconds / 3600 : 0);
 
-    const int bills
-        = count(QStringLiteral("SELECT count(*) as count from (select * from userBuyRecord where is_pay = 1 "
-                               "and is_refund = 0 and billing_record_id > 0 and pay_time")
-            + in + QStringLiteral(" group by billing_record_id);"));
-    const int counterOrders
-        = count(QStringLiteral("SELECT count(*) as count from (select * from userBuyRecord where "
-                               "is_pay = 1 and is_refund = 0 and billing_record_id = 0 and pay_time")
-            + in + QStringLiteral(" group by order_id);"));
-    const double sales = price(QStringLiteral("select sum(total_price) as price from userBuyRecord where "
-                                              "is_pay = 1 and is_refund = 0 and pay_time")
-        + in);
+    const int bills = count(QStringLiteral("SELECT count(*) as count from (select * from userBuyRecord "
+                                           "indexed by idx_ubr_pay_time where is_pay = 1 "
+                                           "and is_refund = 0 and billing_record_id > 0 and pay_time")
+        + in + QStringLiteral(" group by billing_record_id);"));
+    const int counterOrders = count(
+        QStringLiteral(
+            "SELECT count(*) as count from (select * from userBuyRecord indexed by idx_ubr_pay_time where "
+            "is_pay = 1 and is_refund = 0 and billing_record_id = 0 and pay_time")
+        + in + QStringLiteral(" group by order_id);"));
+    const double sales
+        = price(QStringLiteral(
+                    "select sum(total_price) as price from userBuyRecord indexed by idx_ubr_pay_time where "
+                    "is_pay = 1 and is_refund = 0 and pay_time")
+            + in);
     money("commodityPerCustomerTransaction", ratio(sales, double(days) * (bills + counterOrders)));
     money("forSale", price(QStringLiteral("select sum(repertory*price) as price from commodity;")));
-    const int settled = count(QStringLiteral("select count(*) as count from orders where pay_time") + in
-        + QStringLiteral(" and status = 1;"));
+    const int settled = count(
+        QStringLiteral("select count(*) as count from orders indexed by idx_orders_pay_time where pay_time")
+        + in + QStringLiteral(" and status = 1;"));
     whole("settleCount", settled);
     whole("pendding",
         qint64(count(QStringLiteral("select count(*) as count from orders where status = 0 and type > 1;")))
             + count(QStringLiteral("select count(*) as count from billingRecord where type = 5;")));
-    const double profit
-        = price(QStringLiteral("select sum(price) as price from commodityProfit where time") + in);
+    const double profit = price(
+        QStringLiteral("select sum(price) as price from commodityProfit indexed by idx_cp_time where time")
+        + in);
     money("commodityProfit", profit);
     money("commodityGrossMargin", ratio(Money::fixed(profit).toDouble(), sales) * 100);
 
     double averageHour = 0;
-    const qint64 played
-        = Database::selectValue(QStringLiteral("select (sum(strftime('%s',end)) - sum(strftime('%s',start)) "
-                                               "- sum(stop_billing_second)) as count from billingRecord "
-                                               "where `is_pay` = 1 and pay_time")
-                + in,
-            QStringLiteral("count"))
-              .toLongLong();
+    const qint64 played = Database::selectValue(
+        QStringLiteral("select (sum(strftime('%s',end)) - sum(strftime('%s',start)) "
+                       "- sum(stop_billing_second)) as count from billingRecord "
+                       "indexed by idx_billingRecord_pay_time where `is_pay` = 1 and pay_time")
+            + in,
+        QStringLiteral("count"))
+                              .toLongLong();
     if (played > 0) {
-        const int unbound
-            = count(QStringLiteral("select count(*) as count from billingRecord where `is_pay` = 1 and "
-                                   "pay_time")
-                + in
-                + QStringLiteral(" and not exists (select 1 from memberBindingOrder where "
-                                 "memberBindingOrder.order_id=billingRecord.order_id)"));
-        const int bound
-            = count(QStringLiteral("select count(distinct memberBindingOrder.user_id) as count from "
-                                   "billingRecord inner join memberBindingOrder on "
-                                   "billingRecord.order_id=memberBindingOrder.order_id where "
-                                   "billingRecord.`is_pay` = 1 and billingRecord.pay_time")
-                + in);
+        const int unbound = count(QStringLiteral("select count(*) as count from billingRecord indexed by "
+                                                 "idx_billingRecord_pay_time where `is_pay` = 1 "
+                                                 "and "
+                                                 "pay_time")
+            + in
+            + QStringLiteral(" and not exists (select 1 from memberBindingOrder where "
+                             "memberBindingOrder.order_id=billingRecord.order_id)"));
+        const int bound = count(
+            QStringLiteral(
+                "select count(distinct memberBindingOrder.user_id) as count from "
+                "billingRecord indexed by idx_billingRecord_pay_time inner join memberBindingOrder on "
+                "billingRecord.order_id=memberBindingOrder.order_id where "
+                "billingRecord.`is_pay` = 1 and billingRecord.pay_time")
+            + in);
         averageHour = ratio(ratio(double(played), unbound + bound) / 3600, double(days));
     }
     money("averageHour", averageHour);
     c.insert(QStringLiteral("assistantNumber"), Money::shortText(g_dAssistantCount));
     money("stadium_price",
-        price(QStringLiteral(
-                  "SELECT sum(stadium_price) as price from assistantRecord where type = 0 and status = 1 and "
-                  "number = 0 and pay_time")
+        price(QStringLiteral("SELECT sum(stadium_price) as price from assistantRecord indexed by "
+                             "idx_ar_pay_time where type = 0 and status = 1 and "
+                             "number = 0 and pay_time")
             + in));
     money("assistant_pirce",
-        price(QStringLiteral(
-                  "SELECT sum(assistant_pirce) as price from assistantRecord where type = 0 and status = 1 "
-                  "and number = 0 and pay_time")
+        price(QStringLiteral("SELECT sum(assistant_pirce) as price from assistantRecord indexed by "
+                             "idx_ar_pay_time where type = 0 and status = 1 "
+                             "and number = 0 and pay_time")
             + in));
     money("memberDepositAmount",
-        price(QStringLiteral(
-                  "select sum(top_up+give) as price from memberCardRefillRecord inner join orders on "
-                  "memberCardRefillRecord.order_id=orders.id and orders.status=1 where time")
+        price(QStringLiteral("select sum(top_up+give) as price from memberCardRefillRecord indexed by "
+                             "idx_mcrr_time inner join "
+                             "orders not indexed on "
+                             "memberCardRefillRecord.order_id=orders.id and orders.status=1 where time")
             + in));
-    const double memberOrders = price(
-        QStringLiteral(
-            "select sum(order_price) as price from orders where status = 1 and member_id > 0 and pay_time")
+    const double memberOrders = price(QStringLiteral("select sum(order_price) as price from orders indexed "
+                                                     "by idx_orders_pay_time where status = 1 and "
+                                                     "member_id > 0 and pay_time")
         + in);
     money("memberPerCustomerTransaction", ratio(ratio(memberOrders, members), double(days)));
     money("memberConsumeProportion", ratio(ratio(memberOrders, double(days)), total) * 100);
     money("commodityConcessions",
-        price(QStringLiteral(
-                  "select sum(order_price) as price from orders where status = 1 and type = 2 and is_free > "
-                  "0 and pay_time")
+        price(QStringLiteral("select sum(order_price) as price from orders indexed by idx_orders_pay_time "
+                             "where status = 1 and "
+                             "type = 2 and is_free > "
+                             "0 and pay_time")
             + in)
-            + price(QStringLiteral(
-                        "select sum(erase_price) as price from orders where status = 1 and type = 2 and "
-                        "is_free = 0 and pay_time")
+            + price(QStringLiteral("select sum(erase_price) as price from orders indexed by "
+                                   "idx_orders_pay_time where status = 1 and "
+                                   "type = 2 and "
+                                   "is_free = 0 and pay_time")
                 + in)
             + price(QStringLiteral(
-                        "select sum(userBuyRecord.total_price) as price from orders join userBuyRecord on "
+                        "select sum(userBuyRecord.total_price) as price from orders indexed by "
+                        "idx_orders_pay_time join "
+                        "userBuyRecord indexed by idx_ubr_order on "
                         "orders.id = userBuyRecord.order_id where orders.status = 1 and orders.type = 1 and "
                         "orders.is_free = 1 and orders.pay_time")
                 + in));
     money("rockover",
         ratio(price(QStringLiteral(
-                        "select sum(usePoolTableFrequency) / count(*) as price from statement where date")
+                        "select sum(usePoolTableFrequency) / count(*) as price from statement indexed by "
+                        "idx_statement_date where date")
                   + dates),
             g_nPoolTableCount)
             * 100);
@@ -331,13 +391,10 @@ QJsonObject BusinessDashboard::figures(const QJsonObject &request)
     // that has no step.
     QJsonObject brokenLine;
     double tableFees = 0;
-    const QList<QPair<QString, QString>> windows = trendWindows(type, start, end);
-    for (int k = 0; k < windows.size(); ++k) {
-        const QJsonObject point
-            = trendPoint(windows.at(k).first, windows.at(k).second, k == 0 ? &tableFees : nullptr);
-        if (type != 0 && type != 9)
-            brokenLine.insert(QString::number(k), point);
-    }
+    const QList<QJsonObject> points = trendPoints(trendWindows(type, start, end), &tableFees);
+    if (type != 0 && type != 9)
+        for (int k = 0; k < points.size(); ++k)
+            brokenLine.insert(QString::number(k), points.at(k));
 
     const QJsonObject busines = BusinessOverview::business(request);
     const double total

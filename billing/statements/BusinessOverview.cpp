@@ -78,7 +78,8 @@ private:
     QString statement(const QString &aggregate, const QString &as, const QString &table,
         const QString &condition, const QString &column) const
     {
-        return QStringLiteral("select ") + aggregate + as + table + QStringLiteral(" where ")
+        return QStringLiteral("select ") + aggregate + as + StatementPeriod::byDate(table, column)
+            + QStringLiteral(" where ")
             + (condition.isEmpty() ? QString() : condition + QStringLiteral(" and ")) + within(column)
             + QLatin1Char(';');
     }
@@ -137,7 +138,10 @@ struct PaymentSums
 PaymentSums paymentSums(const Figures &f)
 {
     PaymentSums sums;
-    Database::forEachRow(QStringLiteral("select pay_type, type, status, (money > 0) - (money < 0), sum(money), count() from payRecord where ")
+    Database::forEachRow(
+        QStringLiteral(
+            "select pay_type, type, status, (money > 0) - (money < 0), sum(money), count() from payRecord "
+            "indexed by idx_payRecord_date where ")
             + f.within(QStringLiteral("date")) + QStringLiteral(" group by 1, 2, 3, 4;"),
         [&sums](const QSqlQuery &q) {
             const int payType = q.value(0).toInt();
@@ -224,9 +228,10 @@ void takings(Figures &f, Raw &raw, const PaymentSums &sums)
 {
     double paySite = 0, payComm = 0, payServer = 0, payAssistant = 0, paySuperAssistant = 0, payLease = 0;
     Database::forEachRow(
-        QStringLiteral("select sum(paySite) as paySite,sum(payComm) as payComm,sum(payServer) as "
-                       "payServer,sum(payAssistant) as payAssistant,sum(paySuperAssistant) as "
-                       "paySuperAssistant,sum(payLease) as payLease from income where ")
+        QStringLiteral(
+            "select sum(paySite) as paySite,sum(payComm) as payComm,sum(payServer) as "
+            "payServer,sum(payAssistant) as payAssistant,sum(paySuperAssistant) as "
+            "paySuperAssistant,sum(payLease) as payLease from income indexed by idx_income_time where ")
             + f.within(QStringLiteral("time")) + QLatin1Char(';'),
         [&](const QSqlQuery &q) {
             paySite = q.value(0).toDouble();
@@ -241,8 +246,9 @@ void takings(Figures &f, Raw &raw, const PaymentSums &sums)
     paySuperAssistant += sums.superAssistant;
     const double rounding = Database::selectPrice(
         QStringLiteral(
-            "select sum(round_amount) as price from income join billingRecord on billingRecord.order_id "
-            "= income.order_id where billingRecord.type = 1 and ")
+            "select sum(round_amount) as price from income indexed by idx_income_time join billingRecord "
+            "indexed by idx_billingRecord_order_id on billingRecord.order_id = income.order_id where "
+            "billingRecord.type = 1 and ")
         + f.within(QStringLiteral("income.time")));
 
     raw.payRecord = sums.all;
@@ -294,7 +300,8 @@ void tableFigures(Figures &f, Raw &raw)
     f.integer("douyin",
         f.count(QStringLiteral("count(distinct exchange_id)"), table, QStringLiteral("way = 2"), start));
     f.shortNumber("erase",
-        Database::selectPrice(QStringLiteral("select sum(omitLooseChange) as price from statement where ")
+        Database::selectPrice(QStringLiteral("select sum(omitLooseChange) as price from statement indexed by "
+                                             "idx_statement_date where ")
             + f.withinDays(QStringLiteral("date")) + QLatin1Char(';')));
 }
 
@@ -308,15 +315,17 @@ void commodities(Figures &f, Raw &raw)
 {
     const double freeInBills = Database::selectPrice(
         QStringLiteral(
-            "select sum(userBuyRecord.total_price) as price from orders join userBuyRecord on orders.id = "
-            "userBuyRecord.order_id where orders.status = 1 and orders.type = 1 and orders.is_free = 1 "
-            "and ")
+            "select sum(userBuyRecord.total_price) as price from orders indexed by idx_orders_pay_time join "
+            "userBuyRecord indexed by idx_ubr_order on orders.id = userBuyRecord.order_id where "
+            "orders.status = 1 "
+            "and orders.type = 1 and orders.is_free = 1 and ")
         + f.within(QStringLiteral("orders.pay_time"))
         + QStringLiteral(" and userBuyRecord.is_pay = 1 and userBuyRecord.is_refund = 0;"));
-    const double freeOrders = Database::selectPrice(
-        QStringLiteral(
-            "select sum(order_price) as price from orders where status = 1 and type = 2 and is_free > 0 and ")
-        + f.within(QStringLiteral("pay_time")));
+    const double freeOrders
+        = Database::selectPrice(QStringLiteral("select sum(order_price) as price from orders indexed by "
+                                               "idx_orders_pay_time where status = 1 and "
+                                               "type = 2 and is_free > 0 and ")
+            + f.within(QStringLiteral("pay_time")));
 
     const QString table = QStringLiteral("userBuyRecord");
     const QString sold = QStringLiteral("is_pay = 1 and is_refund = 0");
@@ -324,7 +333,8 @@ void commodities(Figures &f, Raw &raw)
     raw.commCostPrice = Database::selectPrice(
         QStringLiteral(
             "select sum(commodityProfit.number * commodityInventoryRecord.cost_price) as price from "
-            "commodityProfit join commodityInventoryRecord on commodityInventoryRecord.id = "
+            "commodityProfit indexed by idx_cp_time join commodityInventoryRecord on "
+            "commodityInventoryRecord.id = "
             "commodityProfit.inventory_id where ")
         + f.within(QStringLiteral("commodityProfit.time")));
     raw.commodity = f.price(QStringLiteral("sum(org_unit_price * number)"), table, sold, payTime)
@@ -353,16 +363,19 @@ void commodities(Figures &f, Raw &raw)
             payTime));
     f.integer("memberPoolWithinCommodity",
         truncated(Database::selectPrice(
-            QStringLiteral("SELECT sum(total_price) as price from billingRecord join userBuyRecord on "
-                           "userBuyRecord.billing_record_id = billingRecord.id where exists (select 1 from "
-                           "memberBindingOrder where memberBindingOrder.order_id=billingRecord.order_id) and "
-                           "userBuyRecord.is_pay = 1 and userBuyRecord.is_refund = 0 and ")
+            QStringLiteral(
+                "SELECT sum(total_price) as price from billingRecord not indexed join userBuyRecord "
+                "indexed by idx_ubr_pay_time on userBuyRecord.billing_record_id = billingRecord.id where "
+                "exists (select 1 from "
+                "memberBindingOrder where memberBindingOrder.order_id=billingRecord.order_id) and "
+                "userBuyRecord.is_pay = 1 and userBuyRecord.is_refund = 0 and ")
             + f.within(QStringLiteral("userBuyRecord.pay_time")) + QLatin1Char(';'))));
     f.integer("temporaryPoolOuterCommodity",
         truncated(Database::selectPrice(
             QStringLiteral(
-                "SELECT sum(total_price) as price from orders join userBuyRecord on userBuyRecord.order_id "
-                "= orders.id where orders.type = 2 and orders.user_id > 0 and userBuyRecord.is_pay = 1 and "
+                "SELECT sum(total_price) as price from orders not indexed join userBuyRecord indexed by "
+                "idx_ubr_pay_time on userBuyRecord.order_id = orders.id where orders.type = 2 and "
+                "orders.user_id > 0 and userBuyRecord.is_pay = 1 and "
                 "userBuyRecord.is_refund = 0 and ")
             + f.within(QStringLiteral("userBuyRecord.pay_time")) + QLatin1Char(';'))));
 }
@@ -401,13 +414,15 @@ void members(Figures &f, Raw &raw)
             + SqlQuote::text(QString::fromUtf8(tables::userMember::kImportedRemark)),
         QStringLiteral("buy_time"));
     const double give = Database::selectPrice(
-        QStringLiteral("select sum(give) as price from memberCardRefillRecord inner join orders on "
+        QStringLiteral("select sum(give) as price from memberCardRefillRecord indexed by idx_mcrr_time inner "
+                       "join orders not indexed on "
                        "memberCardRefillRecord.order_id=orders.id and orders.status=1 where ")
         + f.within(QStringLiteral("time")) + QLatin1Char(';'));
     const double topUp = Database::selectPrice(
         QStringLiteral(
-            "select sum(memberCardRefillRecord.top_up) as price from memberCardRefillRecord inner join "
-            "orders on orders.id=memberCardRefillRecord.order_id where orders.status=1 and ")
+            "select sum(memberCardRefillRecord.top_up) as price from memberCardRefillRecord indexed by "
+            "idx_mcrr_time inner join orders not indexed on orders.id=memberCardRefillRecord.order_id where "
+            "orders.status=1 and ")
         + f.within(QStringLiteral("memberCardRefillRecord.time")) + QLatin1Char(';'));
     const double refunded = f.price(QStringLiteral("sum(balance)"), QStringLiteral("memberReturn"),
         QStringLiteral("type in (1,5)"), QStringLiteral("time"));
@@ -416,8 +431,8 @@ void members(Figures &f, Raw &raw)
     const QString date = QStringLiteral("date");
     const auto statementSum = [&f](const char *column) {
         return QStringLiteral("select sum(") + QLatin1String(column)
-            + QStringLiteral(") as count from statement where ") + f.withinDays(QStringLiteral("date"))
-            + QLatin1Char(';');
+            + QStringLiteral(") as count from statement indexed by idx_statement_date where ")
+            + f.withinDays(QStringLiteral("date")) + QLatin1Char(';');
     };
 
     f.integer("newMember",
@@ -430,7 +445,9 @@ void members(Figures &f, Raw &raw)
     f.money("memberDepositAmount", topUp + give);
     f.money("memberCleanTopUp", topUp + give - refunded);
     f.integer("memberTopUp",
-        Database::selectCount(QStringLiteral("select count(*) as count from orders where ")
+        Database::selectCount(
+            QStringLiteral("select count(*) as count from orders indexed by idx_orders_pay_time "
+                           "where ")
             + f.within(QStringLiteral("pay_time")) + QStringLiteral(" and status = 1 and type in (3,4)")));
     f.money("storedPool",
         f.price(
@@ -454,7 +471,8 @@ void members(Figures &f, Raw &raw)
     f.integer("statedCardExpend", Database::selectCount(statementSum("statedCardExpend")));
     f.integer("deadlineCardExpend", Database::selectCount(statementSum("deadlineCardExpend")));
     f.shortNumber("overMemberCount",
-        Database::selectPrice(QStringLiteral("select sum(overMemberCount) as price from statement where ")
+        Database::selectPrice(QStringLiteral("select sum(overMemberCount) as price from statement indexed by "
+                                             "idx_statement_date where ")
             + f.withinDays(QStringLiteral("date")) + QLatin1Char(';')));
     f.integer("newUser",
         f.count(QStringLiteral("count()"), QStringLiteral("user"), QStringLiteral("status =1"),
@@ -483,12 +501,14 @@ void tickets(Figures &f, Raw &raw)
     QJsonObject groups = Database::selectList(
         QStringLiteral(
             "SELECT sum(total_price) as total_price,sum(realCostOfBill) as realCostOfBill,sum(page) as "
-            "page,ticket_id,sum(pay_price) as pay_price from billingCouponRecord where ")
+            "page,ticket_id,sum(pay_price) as pay_price from billingCouponRecord indexed by idx_bcr_pay_time "
+            "where ")
         + f.within(payTime) + QStringLiteral(" GROUP BY ticket_id;"));
     // The bills of each kind, in one read.
     QHash<qint64, int> bills;
     Database::forEachRow(
-        QStringLiteral("SELECT ticket_id, count(distinct billing_id) from billingCouponRecord where ")
+        QStringLiteral("SELECT ticket_id, count(distinct billing_id) from billingCouponRecord indexed by "
+                       "idx_bcr_pay_time where ")
             + f.within(payTime) + QStringLiteral(" GROUP BY ticket_id;"),
         [&bills](const QSqlQuery &q) { bills.insert(q.value(0).toLongLong(), q.value(1).toInt()); });
 
@@ -509,16 +529,19 @@ void tickets(Figures &f, Raw &raw)
     raw.couponPayPrice = payPrice;
 
     f.integer("settleCount",
-        Database::selectCount(QStringLiteral("select count(*) as count from orders where ")
+        Database::selectCount(
+            QStringLiteral("select count(*) as count from orders indexed by idx_orders_pay_time "
+                           "where ")
             + f.within(QStringLiteral("pay_time")) + QStringLiteral(" and status = 1;")));
     f.integer("thirdPartyTicketTimes",
         Database::selectCount(
-            QStringLiteral("SELECT count(distinct billing_id) as count from billingCouponRecord where ")
+            QStringLiteral("SELECT count(distinct billing_id) as count from billingCouponRecord indexed by "
+                           "idx_bcr_pay_time where ")
             + f.within(payTime) + QStringLiteral(" and ticket_id > 0;")));
     f.integer("notThirdPartyTicketOpenPoolTime",
         Database::selectCount(
-            QStringLiteral("SELECT count(distinct billing_id) as count from billingCouponRecord where "
-                           "ticket_id = 0 and ")
+            QStringLiteral("SELECT count(distinct billing_id) as count from billingCouponRecord indexed by "
+                           "idx_bcr_pay_time where ticket_id = 0 and ")
             + f.within(payTime) + QLatin1Char(';')));
     f.money("coupon", f.price(QStringLiteral("sum(total_price)"), table, QString(), payTime));
     f.money("ticketDeduction", f.price(QStringLiteral("sum(realCostOfBill)"), table, QString(), payTime));
@@ -535,12 +558,14 @@ void usage(Figures &f)
 {
     const QString days = f.withinDays(QStringLiteral("date"));
     f.rows("usageRates",
-        Database::selectList(QStringLiteral("select * from usageRate where ") + days + QLatin1Char(';')));
+        Database::selectList(QStringLiteral("select * from usageRate indexed by idx_usageRate_key where ")
+            + days + QLatin1Char(';')));
 
     double rate = 0, tables = 0;
     qint64 seconds = 0;
-    Database::forEachRow(QStringLiteral("select coalesce(sum(usageRate),0) as usageRate,count(*) as count,"
-                                        "sum(useSecond) as useSecond from usageRate where ")
+    Database::forEachRow(
+        QStringLiteral("select coalesce(sum(usageRate),0) as usageRate,count(*) as count,"
+                       "sum(useSecond) as useSecond from usageRate indexed by idx_usageRate_key where ")
             + days + QLatin1Char(';'),
         [&](const QSqlQuery &q) {
             rate = q.value(0).toDouble();

@@ -30,14 +30,17 @@ struct Page
     qint64 total = 0;
 };
 
-// "select … from userBuyRecord where <condition>", counted, then the page asked for.
-Page pageOf(ReportFrame &frame, const QString &condition, const QVariantList &values, const QString &order,
-    const Database::PageWindow &window)
+// The goods lines of a period, by their pay time.
+const QString kLinesPaid = QStringLiteral("userBuyRecord indexed by idx_ubr_pay_time");
+
+// "select … from <lines> where <condition>", counted, then the page asked for.
+Page pageOf(ReportFrame &frame, const QString &lines, const QString &condition, const QVariantList &values,
+    const QString &order, const Database::PageWindow &window)
 {
     Page page;
-    frame.forEachRow(QStringLiteral("select count(*) from userBuyRecord where ") + condition, values,
-        [&page](const QSqlQuery &q) { page.total = q.value(0).toLongLong(); });
-    page.rows = frame.rows(QStringLiteral("select * from userBuyRecord where ") + condition
+    frame.forEachRow(QStringLiteral("select count(*) from ") + lines + QStringLiteral(" where ") + condition,
+        values, [&page](const QSqlQuery &q) { page.total = q.value(0).toLongLong(); });
+    page.rows = frame.rows(QStringLiteral("select * from ") + lines + QStringLiteral(" where ") + condition
             + QStringLiteral(" order by ") + order + QStringLiteral(" limit ") + QString::number(window.start)
             + QLatin1Char(',') + QString::number(window.size),
         values);
@@ -47,7 +50,9 @@ Page pageOf(ReportFrame &frame, const QString &condition, const QVariantList &va
 // Profit of one unit of a line's commodity in its order: the mean over the order's profit rows
 // (type 1) of the batches held in a sold line's area, of each row's profit per unit; when that
 // is 0, the order's profit of the commodity over the units the order holds (0 unless both are
-// above 0). Read for every order of the page at once.
+// above 0). Read for every order of the page at once, the orders bound as one list (`orders`, a
+// JSON array) and each read by its order: a month's export holds thousands, and by a commodity the
+// planner would walk its whole history.
 QHash<Key, double> unitProfits(ReportFrame &frame, const QString &orders)
 {
     QHash<Key, double> units;
@@ -57,29 +62,34 @@ QHash<Key, double> unitProfits(ReportFrame &frame, const QString &orders)
             "commodityProfit.commodity_id, "
             "commodityProfit.order_id, (sum(commodityProfit.price) /sum(commodityProfit.number)) as price "
             "from "
-            "commodityProfit join userBuyRecord on userBuyRecord.order_id = commodityProfit.order_id and "
+            "commodityProfit indexed by idx_cp_order join userBuyRecord indexed by idx_ubr_order on "
+            "userBuyRecord.order_id = commodityProfit.order_id and "
             "userBuyRecord.commodity_id = commodityProfit.commodity_id join commodityInventoryRecord on "
             "commodityInventoryRecord.id = commodityProfit.inventory_id and "
             "commodityInventoryRecord.commodity_id = "
             "commodityProfit.commodity_id and commodityInventoryRecord.area_id = userBuyRecord.area_id where "
-            "commodityProfit.type = 1 and commodityProfit.order_id in (")
-            + orders + QStringLiteral(") GROUP BY commodityProfit.id) group by commodity_id, order_id"),
-        [&units](const QSqlQuery &q) {
+            "commodityProfit.type = 1 and commodityProfit.order_id")
+            + QLatin1String(SqlQuote::kInBoundList)
+            + QStringLiteral(" GROUP BY commodityProfit.id) group by commodity_id, order_id"),
+        { orders }, [&units](const QSqlQuery &q) {
             units.insert({ q.value(0).toLongLong(), q.value(1).toLongLong() }, q.value(2).toDouble());
         });
     QHash<Key, double> profits;
     frame.forEachRow(
-        QStringLiteral("select commodity_id, order_id, sum(price) from commodityProfit where type = 1 "
-                       "and order_id in (")
-            + orders + QStringLiteral(") group by commodity_id, order_id"),
-        [&profits](const QSqlQuery &q) {
+        QStringLiteral(
+            "select commodity_id, order_id, sum(price) from commodityProfit indexed by idx_cp_order "
+            "where type = 1 and order_id")
+            + QLatin1String(SqlQuote::kInBoundList) + QStringLiteral(" group by commodity_id, order_id"),
+        { orders }, [&profits](const QSqlQuery &q) {
             profits.insert({ q.value(0).toLongLong(), q.value(1).toLongLong() }, q.value(2).toDouble());
         });
     QHash<Key, qint64> held;
     frame.forEachRow(
-        QStringLiteral("select commodity_id, order_id, sum(number) from userBuyRecord where order_id in (")
-            + orders + QStringLiteral(") group by commodity_id, order_id"),
-        [&held](const QSqlQuery &q) {
+        QStringLiteral(
+            "select commodity_id, order_id, sum(number) from userBuyRecord indexed by idx_ubr_order "
+            "where order_id")
+            + QLatin1String(SqlQuote::kInBoundList) + QStringLiteral(" group by commodity_id, order_id"),
+        { orders }, [&held](const QSqlQuery &q) {
             held.insert({ q.value(0).toLongLong(), q.value(1).toLongLong() }, q.value(2).toLongLong());
         });
     for (auto it = profits.constBegin(); it != profits.constEnd(); ++it) {
@@ -104,10 +114,11 @@ QHash<Key, std::vector<Batch>> batchesOf(ReportFrame &frame, const QString &orde
     frame.forEachRow(
         QStringLiteral(
             "select commodityProfit.commodity_id, commodityProfit.order_id, commodityProfit.number, "
-            "commodityInventoryRecord.cost_price from commodityProfit join commodityInventoryRecord on "
-            "commodityInventoryRecord.id = commodityProfit.inventory_id where commodityProfit.order_id in (")
-            + orders + QStringLiteral(") order by commodityProfit.id"),
-        [&batches](const QSqlQuery &q) {
+            "commodityInventoryRecord.cost_price from commodityProfit indexed by idx_cp_order join "
+            "commodityInventoryRecord on commodityInventoryRecord.id = commodityProfit.inventory_id where "
+            "commodityProfit.order_id")
+            + QLatin1String(SqlQuote::kInBoundList) + QStringLiteral(" order by commodityProfit.id"),
+        { orders }, [&batches](const QSqlQuery &q) {
             batches[{ q.value(0).toLongLong(), q.value(1).toLongLong() }].push_back(
                 { q.value(2).toLongLong(), q.value(3).toDouble() });
         });
@@ -137,7 +148,7 @@ void annotate(ReportFrame &frame, QJsonObject &lines)
         orderIds.insert(RowSet::integer(line.toObject(), "order_id"));
     QList<qint64> sorted(orderIds.begin(), orderIds.end());
     std::sort(sorted.begin(), sorted.end());
-    const QString orders = SalePayments::inList(sorted);
+    const QString orders = SqlQuote::integerArray(sorted);
 
     QHash<qint64, QString> areas;
     frame.forEachRow(QStringLiteral("select id, name from commodityArea"),
@@ -146,10 +157,11 @@ void annotate(ReportFrame &frame, QJsonObject &lines)
     QHash<Key, double> units;
     QHash<Key, std::vector<Batch>> batches;
     if (!sorted.isEmpty()) {
-        frame.forEachRow(
-            QStringLiteral("select id, trade_no from orders where id in (") + orders + QLatin1Char(')'),
-            [&tradeNumbers](
-                const QSqlQuery &q) { tradeNumbers.insert(q.value(0).toLongLong(), q.value(1).toString()); });
+        frame.forEachRow(QStringLiteral("select id, trade_no from orders where id")
+                + QLatin1String(SqlQuote::kInBoundList),
+            { orders }, [&tradeNumbers](const QSqlQuery &q) {
+                tradeNumbers.insert(q.value(0).toLongLong(), q.value(1).toString());
+            });
         units = unitProfits(frame, orders);
         batches = batchesOf(frame, orders);
     }
@@ -176,8 +188,8 @@ void putRankings(ReportFrame &frame, QJsonObject &reply, const QString &where, c
 {
     const QString select
         = QStringLiteral("SELECT commodity_id as id,commodity_name as name,unit_price,sum(number) as "
-                         "number,sum(total_price) as total_price from userBuyRecord where ")
-        + where + QStringLiteral(" GROUP BY commodity_id ORDER BY ");
+                         "number,sum(total_price) as total_price from ")
+        + kLinesPaid + QStringLiteral(" where ") + where + QStringLiteral(" GROUP BY commodity_id ORDER BY ");
     QJsonObject byNumber = frame.rows(select + QStringLiteral("number desc, id") + limit);
     QJsonObject byPrice = frame.rows(select + QStringLiteral("total_price desc, id") + limit);
     SalePayments::addTypeNames(byNumber, "id");
@@ -191,7 +203,8 @@ void putTotals(ReportFrame &frame, QJsonObject &reply, const QString &where, con
 {
     double amount = 0;
     qint64 number = 0;
-    frame.forEachRow(QStringLiteral("select sum(total_price), sum(number) from userBuyRecord where ") + where,
+    frame.forEachRow(QStringLiteral("select sum(total_price), sum(number) from ") + kLinesPaid
+            + QStringLiteral(" where ") + where,
         values, [&amount, &number](const QSqlQuery &q) {
             amount = q.value(0).toDouble();
             number = q.value(1).toLongLong();
@@ -243,7 +256,8 @@ QJsonObject CommoditySalesStatement::report(const QJsonObject &request)
             + QLatin1String(SqlQuote::kLikeEscape) + QLatin1Char(')');
     }
 
-    Page page = pageOf(frame, selection + listNarrowing, values, QStringLiteral("pay_time desc, id desc"),
+    Page page = pageOf(frame, payType == 0 ? kLinesPaid : QStringLiteral("userBuyRecord"),
+        selection + listNarrowing, values, QStringLiteral("pay_time desc, id desc"),
         Database::pageWindow(paging, payType == 0 && !name.isEmpty()));
     annotate(frame, page.rows);
 
@@ -259,7 +273,9 @@ QJsonObject CommoditySalesStatement::report(const QJsonObject &request)
         frame.price(
             QStringLiteral(
                 "select sum(price) as price from commodityProfit where id in (select commodityProfit.id "
-                "from userBuyRecord join commodityProfit on commodityProfit.order_id = "
+                "from userBuyRecord indexed by idx_ubr_pay_time join commodityProfit indexed by idx_cp_order "
+                "on "
+                "commodityProfit.order_id = "
                 "userBuyRecord.order_id and commodityProfit.commodity_id = userBuyRecord.commodity_id "
                 "where ")
                 + figures + QLatin1Char(')'),
@@ -270,17 +286,21 @@ QJsonObject CommoditySalesStatement::report(const QJsonObject &request)
         QStringLiteral(" LIMIT 0,") + rankingLength);
 
     ReportFrame::put(reply, "payComm",
-        frame.price(QStringLiteral("select sum(money) as price from payRecord where type = 2 and ")
+        frame.price(
+            QStringLiteral("select sum(money) as price from payRecord indexed by idx_payRecord_date where "
+                           "type = 2 and ")
             + frame.within(QStringLiteral("date")))
-            + frame.price(QStringLiteral("select sum(payComm) as price from income where ")
+            + frame.price(
+                QStringLiteral("select sum(payComm) as price from income indexed by idx_income_time where ")
                 + frame.within(QStringLiteral("time"))),
         Form::Money);
     ReportFrame::put(reply, "eraseComm",
-        frame.price(QStringLiteral("select sum(eraseComm) as price from erase where ")
+        frame.price(
+            QStringLiteral("select sum(eraseComm) as price from erase indexed by idx_erase_time where ")
             + frame.within(QStringLiteral("time")))
-            + frame.price(
-                QStringLiteral(
-                    "select sum(erase_price) as price from orders where type = 2 and status = 1 and ")
+            + frame.price(QStringLiteral("select sum(erase_price) as price from orders indexed by "
+                                         "idx_orders_pay_time where type = 2 and "
+                                         "status = 1 and ")
                 + frame.within(QStringLiteral("pay_time"))),
         Form::Money);
 
@@ -299,12 +319,12 @@ QJsonObject CommoditySalesStatement::tableReport(const QJsonObject &request)
         + frame.within(QStringLiteral("userBuyRecord.pay_time"));
 
     // Every way of listing takes only lines that were paid and not refunded, like the totals.
-    Page page = payType == 0
-        ? pageOf(frame, tableSales, {}, QStringLiteral("id desc"),
-            Database::pageWindow(request.value(QLatin1String("page")).toObject()))
-        : pageOf(frame, SalePayments::paidBy(frame, payType, SalePayments::Lines::TableOnly), {},
-            QStringLiteral("pay_time desc, id desc"),
-            Database::pageWindow(request.value(QLatin1String("page")).toObject()));
+    Page page = payType == 0 ? pageOf(frame, kLinesPaid, tableSales, {}, QStringLiteral("id desc"),
+                    Database::pageWindow(request.value(QLatin1String("page")).toObject()))
+                             : pageOf(frame, QStringLiteral("userBuyRecord"),
+                                 SalePayments::paidBy(frame, payType, SalePayments::Lines::TableOnly), {},
+                                 QStringLiteral("pay_time desc, id desc"),
+                                 Database::pageWindow(request.value(QLatin1String("page")).toObject()));
     SalePayments::label(frame, page.rows, {});
     SalePayments::addTypeNames(page.rows, "commodity_id");
 
@@ -336,12 +356,13 @@ QJsonObject CommoditySalesStatement::areaReport(const QJsonObject &request)
     }
     QJsonObject areas = frame.rows(areaSql);
     // Every area's commodities in one read, each area's in the order asked for.
-    const QJsonObject commodities = frame.rows(
-        QStringLiteral(
-            "SELECT userBuyRecord.*,sum(total_price) as price,sum(number) as count from userBuyRecord where ")
-        + soldHere + QStringLiteral(" GROUP BY area_id, commodity_id ORDER BY ")
-        + (byNumber ? QStringLiteral("count desc") : QStringLiteral("price desc"))
-        + QStringLiteral(", commodity_id"));
+    const QJsonObject commodities
+        = frame.rows(QStringLiteral("SELECT userBuyRecord.*,sum(total_price) as price,sum(number) as count "
+                                    "from userBuyRecord indexed by "
+                                    "idx_ubr_pay_time where ")
+            + soldHere + QStringLiteral(" GROUP BY area_id, commodity_id ORDER BY ")
+            + (byNumber ? QStringLiteral("count desc") : QStringLiteral("price desc"))
+            + QStringLiteral(", commodity_id"));
     QHash<qint64, QJsonObject> byArea;
     for (int i = 0; i < commodities.size(); ++i) {
         const QJsonObject row = commodities.value(QString::number(i)).toObject();

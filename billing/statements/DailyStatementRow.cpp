@@ -93,17 +93,20 @@ QJsonObject DailyStatementRow::figures(QJsonObject row, const QString &start, co
     const double total = JsonRead::moneyOr(row.value(QLatin1String("total")), 0);
 
     // Customers: the members served and the walk-in orders.
-    const qint64 members
-        = count(in(QStringLiteral("select count(*) as count from (select * from orders where "
-                                  "member_id > 0 and pay_time BETWEEN "),
+    const qint64 members = count(
+        in(QStringLiteral(
+               "select count(*) as count from (select * from orders indexed by idx_orders_pay_time where "
+               "member_id > 0 and pay_time BETWEEN "),
             QStringLiteral(" group by member_id);")));
-    const qint64 walkIns = count(
-        in(QStringLiteral("select count(*) as count from orders where member_id = 0 and pay_time BETWEEN "),
+    const qint64 walkIns
+        = count(in(QStringLiteral("select count(*) as count from orders indexed by idx_orders_pay_time where "
+                                  "member_id = 0 and pay_time BETWEEN "),
             QStringLiteral(";")));
     const qint64 customers = members + walkIns;
 
     amount("omitLooseChange",
-        price(in(QStringLiteral("select sum(erase_price) as price from orders where status = 1 and is_free = "
+        price(in(QStringLiteral("select sum(erase_price) as price from orders indexed by idx_orders_pay_time "
+                                "where status = 1 and is_free = "
                                 "0 and pay_time between "))));
     amount("averageSettleCount", ratio(double(settleCount), double(customers)));
     const double openings
@@ -112,57 +115,60 @@ QJsonObject DailyStatementRow::figures(QJsonObject row, const QString &start, co
     amount("rockover", ratio(openings, double(g_nPoolTableCount)) * 100);
     amount("commodityConcessions",
         price(in(QStringLiteral(
-            "select sum(userBuyRecord.total_price) as price from orders join userBuyRecord on "
+            "select sum(userBuyRecord.total_price) as price from orders indexed by idx_orders_pay_time join "
+            "userBuyRecord indexed by idx_ubr_order on "
             "orders.id = userBuyRecord.order_id where orders.status = 1 and orders.type = 1 and "
             "orders.is_free = 1 and orders.pay_time between ")))
-            + price(in(QStringLiteral(
-                "select sum(erase_price) as price from orders where status = 1 and type = 2 and "
-                "is_free = 0 and pay_time between ")))
-            + price(in(QStringLiteral(
-                "select sum(order_price) as price from orders where status = 1 and type = 2 and "
-                "is_free > 0 and pay_time between "))));
-    const double memberOrders
-        = price(in(QStringLiteral("select sum(order_price) as price from orders where status = 1 and "
-                                  "member_id > 0 and pay_time between ")));
+            + price(in(QStringLiteral("select sum(erase_price) as price from orders indexed by "
+                                      "idx_orders_pay_time where status = 1 and type = 2 and "
+                                      "is_free = 0 and pay_time between ")))
+            + price(in(QStringLiteral("select sum(order_price) as price from orders indexed by "
+                                      "idx_orders_pay_time where status = 1 and type = 2 and "
+                                      "is_free > 0 and pay_time between "))));
+    const double memberOrders = price(in(QStringLiteral(
+        "select sum(order_price) as price from orders indexed by idx_orders_pay_time where status = 1 and "
+        "member_id > 0 and pay_time between ")));
     amount("memberConsumeProportion", ratio(memberOrders, total) * 100);
 
     // The average playing time per customer of the paid table sessions.
     double averageHour = 0;
     const qint64 played
         = wide(in(QStringLiteral("select (sum(strftime('%s',end)) - sum(strftime('%s',start)) - "
-                                 "sum(stop_billing_second)) as count from billingRecord where `is_pay` = "
+                                 "sum(stop_billing_second)) as count from billingRecord indexed by "
+                                 "idx_billingRecord_pay_time where `is_pay` = "
                                  "1 and pay_time between ")));
     if (played > 0) {
-        const qint64 unbound = count(
-            in(QStringLiteral(
-                   "select count(*) as count from billingRecord where `is_pay` = 1 and pay_time between "),
+        const qint64 unbound
+            = count(in(QStringLiteral("select count(*) as count from billingRecord indexed by "
+                                      "idx_billingRecord_pay_time where `is_pay` = 1 and pay_time between "),
                 QStringLiteral(" and not exists (select 1 from memberBindingOrder where "
                                "memberBindingOrder.order_id=billingRecord.order_id)")));
         const qint64 bound
             = count(in(QStringLiteral("select count(distinct memberBindingOrder.user_id) as count from "
-                                      "billingRecord inner join memberBindingOrder on "
+                                      "billingRecord indexed by idx_billingRecord_pay_time inner join "
+                                      "memberBindingOrder on "
                                       "billingRecord.order_id=memberBindingOrder.order_id where "
                                       "billingRecord.`is_pay` = 1 and billingRecord.pay_time between ")));
         averageHour = ratio(double(played), double(unbound + bound)) / 3600;
     }
     amount("averageHour", averageHour);
 
-    const double goodsProfit
-        = price(in(QStringLiteral("select sum(price) as price from commodityProfit where time between ")));
+    const double goodsProfit = price(in(QStringLiteral(
+        "select sum(price) as price from commodityProfit indexed by idx_cp_time where time between ")));
     amount("commodityProfit", goodsProfit);
     whole("truePoolNumber",
         count(QStringLiteral("select count(*) as count from poolTable where is_virtual = 0;")));
     whole("trueOpenNumber",
-        count(in(QStringLiteral(
-                     "SELECT count(*) as count from billingRecord where number in (select id from poolTable "
-                     "where is_virtual = 0) and start BETWEEN "),
+        count(in(QStringLiteral("SELECT count(*) as count from billingRecord indexed by "
+                                "idx_billingRecord_start where number in (select id from poolTable "
+                                "where is_virtual = 0) and start BETWEEN "),
             QStringLiteral(";"))));
     whole("virtualPoolNumber",
         count(QStringLiteral("select count(*) as count from poolTable where is_virtual = 1;")));
     whole("usePoolTableFrequencyVirtual",
-        count(in(QStringLiteral(
-                     "SELECT count(*) as count from billingRecord where number in (select id from poolTable "
-                     "where is_virtual = 1) and start BETWEEN "),
+        count(in(QStringLiteral("SELECT count(*) as count from billingRecord indexed by "
+                                "idx_billingRecord_start where number in (select id from poolTable "
+                                "where is_virtual = 1) and start BETWEEN "),
             QStringLiteral(";"))));
     whole("poolIdles", count(QStringLiteral("select count(*) as count from poolTable where use_type = 0")));
 
@@ -174,54 +180,60 @@ QJsonObject DailyStatementRow::figures(QJsonObject row, const QString &start, co
             / g_dAssistantCount * 100;
     amount("assistantUsageRate", assistantUsage);
     amount("assistantWorkHour",
-        double(wide(
-            in(QStringLiteral("select sum(strftime('%s',end_time)) - sum(strftime('%s',start_time)) - "
-                              "sum(stop_billing_second) as count from assistantRecord where `status` = 1 and "
-                              "`type` = 0 and pay_time between "),
+        double(
+            wide(in(QStringLiteral("select sum(strftime('%s',end_time)) - sum(strftime('%s',start_time)) - "
+                                   "sum(stop_billing_second) as count from assistantRecord indexed by "
+                                   "idx_ar_pay_time where `status` = 1 and "
+                                   "`type` = 0 and pay_time between "),
                 QStringLiteral(" and order_id = 0"))))
             / 3600);
     whole("assistantIdles",
         count(QStringLiteral(
             "select count(*) as count from assistantUser where is_del = 0 and type = 0 and status = 0;")));
 
-    const double onlineTotal = price(in(
-        QStringLiteral(
-            "select sum(realCostOfBill) as price from billingCouponRecord where billing_pay_time between "),
-        QStringLiteral(";")));
+    const double onlineTotal
+        = price(in(QStringLiteral("select sum(realCostOfBill) as price from billingCouponRecord indexed by "
+                                  "idx_bcr_pay_time where billing_pay_time between "),
+            QStringLiteral(";")));
     amount("onlineTotal", onlineTotal);
     // What was taken other than through platform coupons: the day's nominal turnover less them.
     amount("offlineTotal", total - onlineTotal);
-    const qint64 onlineOrders
-        = count(in(QStringLiteral("select count(distinct billing_id) as count from "
-                                  "billingCouponRecord where billing_pay_time between "),
+    const qint64 onlineOrders = count(
+        in(QStringLiteral("select count(distinct billing_id) as count from "
+                          "billingCouponRecord indexed by idx_bcr_pay_time where billing_pay_time between "),
             QStringLiteral(";")));
     whole("onlineOrderNumber", onlineOrders);
     whole("offlineOrderNumber", settleCount - onlineOrders);
 
     // Card refunds are paid back once: they come off the takings once.
-    const double taken = price(in(
-        QStringLiteral("select sum(pay_price) as price from orders where status = 1 and pay_time between ")));
-    const double refunds = price(in(QStringLiteral(
-        "select sum(pay_price) as price from orders where status = 1 and type = 5 and pay_time between ")));
+    const double taken
+        = price(in(QStringLiteral("select sum(pay_price) as price from orders indexed by idx_orders_pay_time "
+                                  "where status = 1 and pay_time between ")));
+    const double refunds
+        = price(in(QStringLiteral("select sum(pay_price) as price from orders indexed by idx_orders_pay_time "
+                                  "where status = 1 and type = 5 and pay_time between ")));
     amount("perCustomerTransaction", ratio(taken - refunds, double(customers)));
     amount("memberPerCustomerTransaction", ratio(memberOrders, double(members)));
 
-    const double sales = price(in(QStringLiteral("select sum(total_price) as price from userBuyRecord where "
-                                                 "is_pay = 1 and is_refund = 0 and pay_time between ")));
+    const double sales = price(in(QStringLiteral(
+        "select sum(total_price) as price from userBuyRecord indexed by idx_ubr_pay_time where "
+        "is_pay = 1 and is_refund = 0 and pay_time between ")));
     const double cost = sales - goodsProfit;
     amount("commodityGrossMargin", cost <= 0 || sales <= 0 ? 0 : (1 - cost / sales) * 100);
     whole("stockNumber",
         wide(in(QStringLiteral(
             "select sum(number) as count from commodityInventoryRecord where allot = 0 and time between "))));
-    const qint64 goodsBills
-        = count(in(QStringLiteral("SELECT count(*) as count from (select * from userBuyRecord where "
-                                  "is_pay = 1 and is_refund = 0 and billing_record_id > 0 and "
-                                  "pay_time between "),
+    const qint64 goodsBills = count(
+        in(QStringLiteral(
+               "SELECT count(*) as count from (select * from userBuyRecord indexed by idx_ubr_pay_time where "
+               "is_pay = 1 and is_refund = 0 and billing_record_id > 0 and "
+               "pay_time between "),
             QStringLiteral(" group by billing_record_id);")));
-    const qint64 goodsOrders
-        = count(in(QStringLiteral("SELECT count(*) as count from (select * from userBuyRecord where "
-                                  "is_pay = 1 and is_refund = 0 and billing_record_id = 0 and "
-                                  "pay_time between "),
+    const qint64 goodsOrders = count(
+        in(QStringLiteral(
+               "SELECT count(*) as count from (select * from userBuyRecord indexed by idx_ubr_pay_time where "
+               "is_pay = 1 and is_refund = 0 and billing_record_id = 0 and "
+               "pay_time between "),
             QStringLiteral(" group by order_id);")));
     amount("commodityPerCustomerTransaction", ratio(sales, double(goodsBills + goodsOrders)));
     amount("stockPrice",
@@ -229,13 +241,13 @@ QJsonObject DailyStatementRow::figures(QJsonObject row, const QString &start, co
             "select sum(cost_price * number) as price from commodityInventoryRecord where allot = 0 "
             "and time between "))));
     whole("commodityOrderNumber",
-        count(in(QStringLiteral(
-            "select count(*) as count from orders where type = 2 and status = 1 and pay_time between "))));
+        count(in(QStringLiteral("select count(*) as count from orders indexed by idx_orders_pay_time where "
+                                "type = 2 and status = 1 and pay_time between "))));
 
     double poolHours = 0;
-    Database::forEachRow(
-        QStringLiteral("select sum(useSecond) as useSecond, count(*) as count from usageRate where "
-                       "date between ")
+    Database::forEachRow(QStringLiteral("select sum(useSecond) as useSecond, count(*) as count from "
+                                        "usageRate indexed by idx_usageRate_key where "
+                                        "date between ")
             + firstDay + QStringLiteral(" and ") + lastDay,
         [&poolHours](const QSqlQuery &q) {
             const double seconds = q.value(0).toDouble();
@@ -246,14 +258,14 @@ QJsonObject DailyStatementRow::figures(QJsonObject row, const QString &start, co
     amount("averagePoolHour", poolHours);
     amount("usePoolAverageHour", poolHours);
     whole("poolOrderNumber",
-        count(in(QStringLiteral(
-            "select count(*) as count from orders where type = 1 and status = 1 and pay_time between "))));
+        count(in(QStringLiteral("select count(*) as count from orders indexed by idx_orders_pay_time where "
+                                "type = 1 and status = 1 and pay_time between "))));
     whole("assistantOrderNumber",
-        count(in(QStringLiteral(
-            "select count(*) as count from orders where type = 6 and status = 1 and pay_time between ")))
-            + count(in(
-                QStringLiteral("select count(*) as count from (select * from assistantRecord where status in "
-                               "(0,1,2,3) and order_id = 0 and pay_time between "),
+        count(in(QStringLiteral("select count(*) as count from orders indexed by idx_orders_pay_time where "
+                                "type = 6 and status = 1 and pay_time between ")))
+            + count(in(QStringLiteral("select count(*) as count from (select * from assistantRecord indexed "
+                                      "by idx_ar_pay_time where status in "
+                                      "(0,1,2,3) and order_id = 0 and pay_time between "),
                 QStringLiteral(" group by billing_record_id);"))));
 
     qDebug() << timer.elapsed() << "毫秒"

@@ -40,8 +40,8 @@ bool isChannel(int payType)
 // Sums of `column` by pay type over "<from> where <condition>".
 void byChannel(ReportFrame &frame, const QString &from, const QString &condition, PerChannel &out)
 {
-    frame.forEachRow(QStringLiteral("select pay_type, sum(money) as price from ") + from + QStringLiteral(" where ")
-            + condition + QStringLiteral(" group by pay_type"),
+    frame.forEachRow(QStringLiteral("select pay_type, sum(money) as price from ") + from
+            + QStringLiteral(" where ") + condition + QStringLiteral(" group by pay_type"),
         [&out](const QSqlQuery &q) {
             const int type = q.value(0).toInt();
             if (isChannel(type))
@@ -112,6 +112,9 @@ void split(double money, BillSplit &bill, double &goods, double &lease, double &
     bill.tableTaken += rest;
 }
 
+// The period's payment lines, by their date.
+const QString kPayments = QStringLiteral("payRecord indexed by idx_payRecord_date");
+
 } // namespace
 
 QJsonObject PaymentStatement::report(const QJsonObject &request, const BillTotalsOf &billTotals)
@@ -123,30 +126,34 @@ QJsonObject PaymentStatement::report(const QJsonObject &request, const BillTotal
 
     // Card sales, renewals and returns.
     PerChannel renewals = {}, newCards = {}, cardReturns = {};
-    byChannel(frame, QStringLiteral("payRecord"), QStringLiteral("type in (4,9) and ") + paid, renewals);
-    byChannel(frame, QStringLiteral("payRecord"), QStringLiteral("type = 3 and ") + paid, newCards);
-    byChannel(frame, QStringLiteral("payRecord"), QStringLiteral("type = 5 and status = 1 and ") + paid, cardReturns);
+    byChannel(frame, kPayments, QStringLiteral("type in (4,9) and ") + paid, renewals);
+    byChannel(frame, kPayments, QStringLiteral("type = 3 and ") + paid, newCards);
+    byChannel(frame, kPayments, QStringLiteral("type = 5 and status = 1 and ") + paid, cardReturns);
 
     // Goods paid by member card, at the counter and at the tables.
-    const QString cardGoods = QStringLiteral(
-        "select sum(userBuyRecord.total_price) as price from userBuyRecord join memberCardUseRecord on "
-        "memberCardUseRecord.billing_id = userBuyRecord.order_id where memberCardUseRecord.is_our = 1 and "
-        "userBuyRecord.is_pay = 1 and userBuyRecord.is_refund = 0 and ")
+    const QString cardGoods = QStringLiteral("select sum(userBuyRecord.total_price) as price from "
+                                             "userBuyRecord indexed by idx_ubr_pay_time join "
+                                             "memberCardUseRecord indexed by idx_mcur_billing_status on "
+                                             "memberCardUseRecord.billing_id = userBuyRecord.order_id where "
+                                             "memberCardUseRecord.is_our = 1 and "
+                                             "userBuyRecord.is_pay = 1 and userBuyRecord.is_refund = 0 and ")
         + frame.within(QStringLiteral("userBuyRecord.pay_time"));
-    const double cardGoodsCounter = frame.price(cardGoods + QStringLiteral(" and userBuyRecord.billing_record_id = 0"));
-    const double cardGoodsTables = frame.price(cardGoods + QStringLiteral(" and userBuyRecord.billing_record_id > 0"));
+    const double cardGoodsCounter
+        = frame.price(cardGoods + QStringLiteral(" and userBuyRecord.billing_record_id = 0"));
+    const double cardGoodsTables
+        = frame.price(cardGoods + QStringLiteral(" and userBuyRecord.billing_record_id > 0"));
 
     // Table-bill payments of the period by channel, and each bill's payments in the order paid.
     PerChannel tablePaid = {};
-    byChannel(frame, QStringLiteral("payRecord"),
-        QStringLiteral("billing_record_id > 0 and type = 1 and ") + paid, tablePaid);
+    byChannel(frame, kPayments, QStringLiteral("billing_record_id > 0 and type = 1 and ") + paid, tablePaid);
     struct Payment
     {
         int payType;
         double money;
     };
     QMap<qint64, QVector<Payment>> bills;
-    frame.forEachRow(QStringLiteral("select billing_record_id, pay_type, money from payRecord where "
+    frame.forEachRow(QStringLiteral("select billing_record_id, pay_type, money from payRecord indexed by "
+                                    "idx_payRecord_date where "
                                     "billing_record_id > 0 and type = 1 and ")
             + paid + QStringLiteral(" order by billing_record_id, date, id"),
         [&bills](const QSqlQuery &q) {
@@ -160,21 +167,26 @@ QJsonObject PaymentStatement::report(const QJsonObject &request, const BillTotal
         shares.left = { totals.buyFee + totals.comm, totals.leaseMoney, totals.assistantMoney, totals.serve };
         for (const Payment &p : bill.value()) {
             if (isChannel(p.payType))
-                split(p.money, shares, goods[p.payType], lease[p.payType], assistants[p.payType], service[p.payType]);
+                split(p.money, shares, goods[p.payType], lease[p.payType], assistants[p.payType],
+                    service[p.payType]);
         }
     }
 
     // Member card on table fees: the card's table uses less the goods it paid at the tables.
-    const double cardTables = frame.price(QStringLiteral("select sum(value) as price from memberCardUseRecord "
-                                                         "where is_our = 1 and type = 1 and status = 1 and ")
-                                  + paid)
+    const double cardTables
+        = frame.price(
+              QStringLiteral("select sum(value) as price from memberCardUseRecord "
+                             "indexed by idx_mcur_date where is_our = 1 and type = 1 and status = 1 and ")
+              + paid)
         - cardGoodsTables;
 
     // Platform coupons by kind, every kind listed.
     QMap<qint64, double> couponSums;
-    frame.forEachRow(QStringLiteral("select ticket_id, sum(pay_price) from billingCouponRecord where ")
+    frame.forEachRow(QStringLiteral("select ticket_id, sum(pay_price) from billingCouponRecord indexed by "
+                                    "idx_bcr_pay_time where ")
             + frame.within(QStringLiteral("billing_pay_time")) + QStringLiteral(" group by ticket_id"),
-        [&couponSums](const QSqlQuery &q) { couponSums.insert(q.value(0).toLongLong(), q.value(1).toDouble()); });
+        [&couponSums](
+            const QSqlQuery &q) { couponSums.insert(q.value(0).toLongLong(), q.value(1).toDouble()); });
     QJsonObject tickets;
     double ticketTotal = 0;
     frame.forEachRow(QStringLiteral("select id, name from thirdPartyTicket"), [&](const QSqlQuery &q) {
@@ -187,9 +199,10 @@ QJsonObject PaymentStatement::report(const QJsonObject &request, const BillTotal
 
     // Counter sales: every payment line of the period's sold orders, change given back included.
     PerChannel counter = {};
-    byChannel(frame, QStringLiteral("payRecord"),
+    byChannel(frame, kPayments,
         QStringLiteral("type = 2 and ") + paid
-            + QStringLiteral(" and billing_record_id in (select order_id from userBuyRecord where is_pay = 1 and "
+            + QStringLiteral(" and billing_record_id in (select order_id from userBuyRecord indexed by "
+                             "idx_ubr_pay_time where is_pay = 1 and "
                              "is_refund = 0 and billing_record_id = 0 and ")
             + frame.within(QStringLiteral("pay_time")) + QLatin1Char(')'),
         counter);
@@ -199,9 +212,12 @@ QJsonObject PaymentStatement::report(const QJsonObject &request, const BillTotal
     for (const Channel &c : kChannels)
         goodsTotal += goods[c.payType];
     const double tableGoods = frame.price(
-        QStringLiteral("select sum(total_price) as price from userBuyRecord where billing_record_id > 0 and ")
+        QStringLiteral(
+            "select sum(total_price) as price from userBuyRecord indexed by idx_ubr_pay_time where "
+            "billing_record_id > 0 and ")
         + frame.within(QStringLiteral("pay_time"))
-        + QStringLiteral(" and exists (select 1 from payRecord where payRecord.billing_record_id = "
+        + QStringLiteral(" and exists (select 1 from payRecord indexed by idx_payRecord_bill_type where "
+                         "payRecord.billing_record_id = "
                          "userBuyRecord.billing_record_id and payRecord.type = 1)"));
 
     PerChannel pool = {}, commodity = {};
@@ -230,11 +246,14 @@ QJsonObject PaymentStatement::report(const QJsonObject &request, const BillTotal
             { QStringLiteral("poolPayTicket"), ReportFrame::figure(ticketTotal, Form::Money) },
             { QStringLiteral("thirdPartyTicket"), tickets } });
     group("commidity", QStringLiteral("commidityPay"), commodity,
-        QJsonObject {
-            { QStringLiteral("commidityPayMember"), ReportFrame::figure(cardGoodsCounter + cardGoodsTables, Form::Money) },
-            { QStringLiteral("poolInsideComm"), ReportFrame::figure(tableGoods - goodsTotal, Form::Money) } });
+        QJsonObject { { QStringLiteral("commidityPayMember"),
+                          ReportFrame::figure(cardGoodsCounter + cardGoodsTables, Form::Money) },
+            { QStringLiteral("poolInsideComm"),
+                ReportFrame::figure(tableGoods - goodsTotal, Form::Money) } });
 
-    const QJsonObject reply = frame.reply(QStringLiteral("列表查询成功"), QJsonObject { { QStringLiteral("data"), data } });
-    qDebug() << "Statement::payBusines" << reply.value(QLatin1String("status")).toInt() << frame.start() << frame.end();
+    const QJsonObject reply
+        = frame.reply(QStringLiteral("列表查询成功"), QJsonObject { { QStringLiteral("data"), data } });
+    qDebug() << "Statement::payBusines" << reply.value(QLatin1String("status")).toInt() << frame.start()
+             << frame.end();
     return reply;
 }

@@ -172,3 +172,38 @@ QString StatementPeriod::dateRange(
              << period;
     return sql;
 }
+
+QString StatementPeriod::byDate(const QString &table, const QString &column)
+{
+    struct DateIndex
+    {
+        const char *table;
+        const char *column;
+        const char *index;
+    };
+    static const DateIndex kIndexes[] = {
+        { "billingRecord", "pay_time", "idx_billingRecord_pay_time" },
+        { "billingRecord", "start", "idx_billingRecord_start" },
+        { "billingRecord", "end", "idx_billingRecord_end" },
+        { "orders", "pay_time", "idx_orders_pay_time" },
+        { "payRecord", "date", "idx_payRecord_date" },
+        { "userBuyRecord", "pay_time", "idx_ubr_pay_time" },
+        { "income", "time", "idx_income_time" },
+        { "memberCardUseRecord", "date", "idx_mcur_date" },
+        { "memberCardUseRecordCloud", "date", "idx_mcurc_date" },
+        { "assistantRecord", "pay_time", "idx_ar_pay_time" },
+        { "billingCouponRecord", "billing_pay_time", "idx_bcr_pay_time" },
+        { "erase", "time", "idx_erase_time" },
+        { "userMember", "buy_time", "idx_userMember_buy_time" },
+        { "user", "add_time", "idx_user_add_time" },
+        { "memberReturn", "time", "idx_memberReturn_time" },
+        { "memberCardRefillRecord", "time", "idx_mcrr_time" },
+        { "commodityProfit", "time", "idx_cp_time" },
+        { "statement", "date", "idx_statement_date" },
+        { "usageRate", "date", "idx_usageRate_key" },
+    };
+    for (const DateIndex &d : kIndexes)
+        if (table == QLatin1String(d.table) && column == QLatin1String(d.column))
+            return table + QStringLiteral(" indexed by ") + QLatin1String(d.index);
+    return table;
+}

@@ -31,4 +31,9 @@ bool refusedTimes(const QJsonObject &window);
 QString dateRange(int period, const QString &start, const QString &end, const QString &column,
     const QString &tableOrSelect);
 
+// "<table> indexed by <its index on column>", the table's rows of a period reached by the index
+// of the period's date or time column, named: sampled statistics judge a flag (paid, kind,
+// counter sale) by a thousand rows and make it look as narrow as a day when it matches most of
+// the history. The table alone when it has no such index.
+QString byDate(const QString &table, const QString &column);
 } // namespace StatementPeriod

@@ -31,11 +31,13 @@ QHash<qint64, TableFigures> perTable(ReportFrame &frame)
 {
     QHash<qint64, TableFigures> figures;
     frame.forEachRow(QStringLiteral("select number, ") + kFeeAndTime
-            + QStringLiteral(" from billingRecord where is_pay = 1 and ") + frame.within(QStringLiteral("pay_time"))
-            + QStringLiteral(" group by number"),
+            + QStringLiteral(
+                " from billingRecord indexed by idx_billingRecord_pay_time where is_pay = 1 and ")
+            + frame.within(QStringLiteral("pay_time")) + QStringLiteral(" group by number"),
         [&figures](const QSqlQuery &q) {
             figures.insert(q.value(0).toLongLong(),
-                { q.value(QStringLiteral("site_use_fee")).toDouble(), q.value(QStringLiteral("duration")).toLongLong() });
+                { q.value(QStringLiteral("site_use_fee")).toDouble(),
+                    q.value(QStringLiteral("duration")).toLongLong() });
         });
     return figures;
 }
@@ -98,31 +100,41 @@ QJsonObject TableFeeStatement::report(const QJsonObject &request)
     QJsonObject reply { { QStringLiteral("data"), types } };
     TableFigures total;
     // Every table, virtual ones included, whatever the narrowing.
-    frame.forEachRow(QStringLiteral("select ") + kFeeAndTime + QStringLiteral(" from billingRecord where ")
+    frame.forEachRow(QStringLiteral("select ") + kFeeAndTime
+            + QStringLiteral(" from billingRecord indexed by idx_billingRecord_pay_time where ")
             + frame.within(QStringLiteral("pay_time")) + QStringLiteral(" and type > 0 and is_pay = 1"),
         [&total](const QSqlQuery &q) {
-            total = { q.value(QStringLiteral("site_use_fee")).toDouble(), q.value(QStringLiteral("duration")).toLongLong() };
+            total = { q.value(QStringLiteral("site_use_fee")).toDouble(),
+                q.value(QStringLiteral("duration")).toLongLong() };
         });
     ReportFrame::put(reply, "site_use_fee", total.fee, Form::Money);
     ReportFrame::put(reply, "duration", total.seconds, Form::Seconds);
     ReportFrame::put(reply, "couponPrice",
-        frame.price(QStringLiteral("select sum(pay_price) as price from billingCouponRecord where ")
+        frame.price(QStringLiteral(
+                        "select sum(pay_price) as price from billingCouponRecord indexed by idx_bcr_pay_time "
+                        "where ")
             + frame.within(QStringLiteral("billing_pay_time"))),
         Form::Money);
     // Table-fee income less the rounding of the checked-out sessions it came from.
     const double income = frame.price(
-        QStringLiteral("select sum(paySite) as price from income where ") + frame.within(QStringLiteral("time")));
-    const double rounding = frame.price(QStringLiteral("select sum(billingRecord.round_amount) as price from income "
-                                                       "join billingRecord on billingRecord.order_id = income.order_id "
-                                                       "where billingRecord.type = 1 and ")
-        + frame.within(QStringLiteral("income.time")));
+        QStringLiteral("select sum(paySite) as price from income indexed by idx_income_time where ")
+        + frame.within(QStringLiteral("time")));
+    const double rounding
+        = frame.price(QStringLiteral("select sum(billingRecord.round_amount) as price from income "
+                                     "indexed by idx_income_time join billingRecord indexed by "
+                                     "idx_billingRecord_order_id on billingRecord.order_id = income.order_id "
+                                     "where billingRecord.type = 1 and ")
+            + frame.within(QStringLiteral("income.time")));
     ReportFrame::put(reply, "paySite", income - rounding, Form::Money);
     ReportFrame::put(reply, "eraseSite",
-        frame.price(QStringLiteral("select sum(eraseSite) as price from erase where ") + frame.within(QStringLiteral("time"))),
+        frame.price(
+            QStringLiteral("select sum(eraseSite) as price from erase indexed by idx_erase_time where ")
+            + frame.within(QStringLiteral("time"))),
         Form::Money);
 
     const QJsonObject answer = frame.reply(QStringLiteral("查询成功"), reply);
     qDebug() << "Statement::poolBusines" << answer.value(QLatin1String("status")).toInt()
-             << answer.value(QLatin1String("sqlStartTime")).toString() << answer.value(QLatin1String("sqlEndTime")).toString();
+             << answer.value(QLatin1String("sqlStartTime")).toString()
+             << answer.value(QLatin1String("sqlEndTime")).toString();
     return answer;
 }

@@ -80,4 +80,6 @@ CREATE INDEX idx_billingRecord_start ON billingRecord(start);
 CREATE INDEX idx_billingRecord_number_start ON billingRecord(number, start);
 CREATE INDEX idx_billingRecord_job_id ON billingRecord(job_id);
 CREATE INDEX idx_billingRecord_type_end ON billingRecord(type, "end");
+-- The sessions that ended in a period (the service charge of the overview).
+CREATE INDEX idx_billingRecord_end ON billingRecord("end");
 CREATE INDEX idx_billingRecord_member ON billingRecord(member_id);

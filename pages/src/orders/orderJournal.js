@@ -167,6 +167,22 @@ export function lineText(l) {
     .reduce((text, p) => (text === '' || text.endsWith('：') ? text + p : `${text} ${p}`), '')
 }
 
+// What an order held, by kind, as its detail and its receipt show it.
+export function orderParts(order) {
+  const sessions = rows(order && order.poolTable).map((r) => ({
+    table: whole(r.is_alias) && r.alias ? r.alias : `${whole(r.poolTableNumber)}号台`, start: r.start, end: r.end,
+    fee: yuan(r.site_use_fee), price: yuan(r.price),
+  }))
+  const goods = rows(order && order.commodity).map((g) => ({
+    name: g.commodity_name, number: whole(g.number), total: yuan(g.total_price), earner: g.divideName || '',
+    merged: whole(g.beforOrderId) ? String(whole(g.beforOrderId)) : '',
+  }))
+  const assistants = rows(order && (order.assistantRecord || order.leaseRecord))
+    .map((a) => ({ name: a.assistant_user_name, number: whole(a.number), money: yuan(a.assistant_money),
+      coach: a.coachName || '' }))
+  return { sessions, goods, assistants }
+}
+
 // The receipt of a paid order as the detail screen shows it: an empty first line, what the
 // order held (tables with their times, goods, assistants) and then its printable lines.
 export function receiptTexts({ sessions = [], goods = [], assistants = [], lines = [], assistantLabel = '事假' }) {

@@ -37,13 +37,9 @@ export async function orderReceipt(orderId, assistantLabel) {
 
 // The PDF of a receipt shown in a window of its own, which stays when the screen under it closes.
 async function showReceipt(lines) {
-  const reply = await api('xprinterPrintWithPreviews', lines)
-  if (!reply || reply.status !== 200 || !reply.data || !reply.data.pdf) {
-    Message.error((reply && reply.message) || '预览失败')
+  const url = await previewPdf(lines)
+  if (!url)
     return
-  }
-  const bytes = Uint8Array.from(atob(reply.data.pdf), (c) => c.charCodeAt(0))
-  const url = URL.createObjectURL(new Blob([bytes], { type: 'application/pdf' }))
   Modal.info({
     title: '小票预览', width: 520, okText: '关闭', closable: true,
     render: () => h('iframe', { src: url, class: 'receipt-pdf checkout-receipt-pdf', title: '小票预览',
@@ -83,6 +79,17 @@ export async function printStockInDocket(cells) {
   return announce(await api('xprinterInventoryReceiptPrintings', cells), '打印失败')
 }
 
+// The receipt as the printer would get it: a blob address of its PDF, or null after saying why not.
+async function previewPdf(lines) {
+  const reply = await api('xprinterPrintWithPreviews', lines)
+  if (!reply || reply.status !== 200 || !reply.data || !reply.data.pdf) {
+    Message.error((reply && reply.message) || '预览失败')
+    return null
+  }
+  const bytes = Uint8Array.from(atob(reply.data.pdf), (c) => c.charCodeAt(0))
+  return URL.createObjectURL(new Blob([bytes], { type: 'application/pdf' }))
+}
+
 // The receipt as the printer would get it, shown as a PDF in the page: `previewUrl` is a blob
 // address for an iframe, `previewShown` opens the screen's modal.
 export function useReceiptPreview() {
@@ -92,16 +99,13 @@ export function useReceiptPreview() {
 
   async function preview(lines) {
     previewing.value = true
-    const reply = await api('xprinterPrintWithPreviews', lines)
+    const url = await previewPdf(lines)
     previewing.value = false
-    if (!reply || reply.status !== 200 || !reply.data || !reply.data.pdf) {
-      Message.error((reply && reply.message) || '预览失败')
+    if (!url)
       return false
-    }
-    const bytes = Uint8Array.from(atob(reply.data.pdf), (c) => c.charCodeAt(0))
     if (previewUrl.value)
       URL.revokeObjectURL(previewUrl.value)
-    previewUrl.value = URL.createObjectURL(new Blob([bytes], { type: 'application/pdf' }))
+    previewUrl.value = url
     previewShown.value = true
     return true
   }

@@ -181,6 +181,7 @@ void MoneyTypingPageTest::checkoutFigures_data()
     QTest::newRow("discount 0.8") << "figures-entire" << "0.8" << "0.80" << "28.80" << QString();
     QTest::newRow("discount 0.85") << "figures-entire" << "0.85" << "0.85" << "30.60" << QString();
     QTest::newRow("discount 1000") << "figures-entire" << "1000" << "1.00" << "36.00" << QString();
+    QTest::newRow("discount 0") << "figures-entire" << "0" << "1.00" << "36.00" << QStringLiteral("不能小于 0.01");
     QTest::newRow("erase 0.5") << "figures-erase" << "0.5" << "0.50" << "35.50" << QString();
     QTest::newRow("erase 12.30") << "figures-erase" << "12.30" << "1.00" << "35.00"
                                  << QStringLiteral("抹零最多 ¥1.00，已按 ¥1.00 抹零");
@@ -190,7 +191,8 @@ void MoneyTypingPageTest::checkoutFigures_data()
 
 // The whole-bill discount and the erase typed key by key on table 1's checkout: the field keeps
 // the keys until it is left, then shows what the bill is counted with (a discount above 1 is none,
-// an erase above the cashier's limit is the limit, said in a warning); the cash line follows.
+// one below 0.01 is refused with the least named, an erase above the cashier's limit is the limit,
+// said in a warning); the cash line follows.
 void MoneyTypingPageTest::checkoutFigures()
 {
     QFETCH(QString, field);

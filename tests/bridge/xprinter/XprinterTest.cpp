@@ -380,8 +380,8 @@ void XprinterTest::receiptBeforePaperChosen()
     QFETCH(int, paper);
     g_nPrinterSize = paper;
     g_nPrinterFontSize = 0;
-    const QStringList body { QStringLiteral("台号:A01"), QStringLiteral("可乐 x1 8.00"), QStringLiteral("合计:8.00"),
-                             QStringLiteral("现金:10.00 找零:2.00") };
+    const QStringList body { QStringLiteral("台号:A01"), QStringLiteral("可乐 x1 8.00"),
+        QStringLiteral("合计:8.00"), QStringLiteral("现金:10.00 找零:2.00") };
     QJsonObject data;
     for (int i = 0; i < body.size(); ++i)
         data.insert(QString::number(i), body.at(i));

@@ -294,7 +294,8 @@ void CounterSalePageTest::changeOnCash()
 {
     QVERIFY(addGoods("薯片"));
     QVERIFY(m_page.waitUntil(cartHolds(1)));
-    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.counter-cart .pay-still').textContent === '¥8.00'")));
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("document.querySelector('.counter-cart .pay-still').textContent === '¥8.00'")));
     QVERIFY(type(".counter-cart .pay-money input", "10"));
     QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.counter-cart .pay-difference.change')"
                                             "?.textContent.replace(/\\s+/g, '') === '找零¥2.00'")));
@@ -302,10 +303,12 @@ void CounterSalePageTest::changeOnCash()
     QVERIFY(pay("购买成功"));
     QVERIFY(m_page.waitUntil(messageShows(QStringLiteral("找零 ¥2.00"))));
     QVERIFY(m_page.waitUntil(cartHolds(0)));
-    QCOMPARE(storedRows(db(), "select status, pay_price, order_price from orders where id = (select max(id) from orders)"),
+    QCOMPARE(storedRows(db(),
+                 "select status, pay_price, order_price from orders where id = (select max(id) from orders)"),
         QStringList { "1|8|8" });
-    QCOMPARE(storedRows(db(), "select pay_type, money from payRecord where billing_record_id = "
-                              "(select max(id) from orders)"),
+    QCOMPARE(storedRows(db(),
+                 "select pay_type, money from payRecord where billing_record_id = "
+                 "(select max(id) from orders)"),
         QStringList { "3|8" });
 }
 

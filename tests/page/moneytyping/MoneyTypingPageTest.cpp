@@ -178,15 +178,24 @@ void MoneyTypingPageTest::checkoutFigures_data()
     QTest::addColumn<QString>("still");
     QTest::addColumn<QString>("warning");
     // Table 1's bill is 36.00; the owner may erase up to 1.00.
-    QTest::newRow("discount 0.8") << "figures-entire" << "0.8" << "0.80" << "28.80" << QString();
-    QTest::newRow("discount 0.85") << "figures-entire" << "0.85" << "0.85" << "30.60" << QString();
-    QTest::newRow("discount 1000") << "figures-entire" << "1000" << "1.00" << "36.00" << QString();
-    QTest::newRow("discount 0") << "figures-entire" << "0" << "1.00" << "36.00" << QStringLiteral("不能小于 0.01");
-    QTest::newRow("erase 0.5") << "figures-erase" << "0.5" << "0.50" << "35.50" << QString();
-    QTest::newRow("erase 12.30") << "figures-erase" << "12.30" << "1.00" << "35.00"
-                                 << QStringLiteral("抹零最多 ¥1.00，已按 ¥1.00 抹零");
-    QTest::newRow("erase 1000") << "figures-erase" << "1000" << "1.00" << "35.00"
-                                << QStringLiteral("抹零最多 ¥1.00，已按 ¥1.00 抹零");
+    const QString eraseCapped = QStringLiteral("抹零最多 ¥1.00，已按 ¥1.00 抹零");
+    struct Row
+    {
+        const char *name, *field, *typed, *shown, *still;
+        QString warning;
+    };
+    const Row table[] = {
+        { "discount 0.8", "figures-entire", "0.8", "0.80", "28.80", {} },
+        { "discount 0.85", "figures-entire", "0.85", "0.85", "30.60", {} },
+        { "discount 1000", "figures-entire", "1000", "1.00", "36.00", {} },
+        { "discount 0", "figures-entire", "0", "1.00", "36.00", QStringLiteral("不能小于 0.01") },
+        { "erase 0.5", "figures-erase", "0.5", "0.50", "35.50", {} },
+        { "erase 12.30", "figures-erase", "12.30", "1.00", "35.00", eraseCapped },
+        { "erase 1000", "figures-erase", "1000", "1.00", "35.00", eraseCapped },
+    };
+    for (const Row &r : table)
+        QTest::newRow(r.name) << QString::fromLatin1(r.field) << QString::fromLatin1(r.typed)
+                              << QString::fromLatin1(r.shown) << QString::fromLatin1(r.still) << r.warning;
 }
 
 // The whole-bill discount and the erase typed key by key on table 1's checkout: the field keeps
@@ -217,7 +226,8 @@ void MoneyTypingPageTest::checkoutFigures()
     QVERIFY(m_page.waitUntil(fieldValue(input) + QStringLiteral(" === %1").arg(quoted(shown))));
     QVERIFY(m_page.waitUntil(stillPay + QStringLiteral(" === %1").arg(quoted("¥" + still))));
     QVERIFY(m_page.waitUntil(text(pay(".pay-still")) + QStringLiteral(" === %1").arg(quoted("¥" + still))));
-    QVERIFY(m_page.waitUntil(fieldValue(pay(".pay-line .pay-money input")) + QStringLiteral(" === %1").arg(quoted(still))));
+    QVERIFY(m_page.waitUntil(
+        fieldValue(pay(".pay-line .pay-money input")) + QStringLiteral(" === %1").arg(quoted(still))));
     if (typed == QLatin1String("0.85"))
         QVERIFY(m_venue.shoot(QStringLiteral("money-typing-entire-discount.png")));
     if (typed == QLatin1String("12.30"))
@@ -268,13 +278,13 @@ void MoneyTypingPageTest::tableDiscounts_data()
     QTest::addColumn<QString>("form");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("shown");
-    for (const char *form : { "type", "table" }) {
-        const QString f = QString::fromLatin1(form);
-        QTest::addRow("%s 0.8", form) << f << "0.8" << "0.800";
-        QTest::addRow("%s 0.85", form) << f << "0.85" << "0.850";
-        QTest::addRow("%s 12.30", form) << f << "12.30" << "1.000";
-        QTest::addRow("%s 1000", form) << f << "1000" << "1.000";
-    }
+    // Typed, and the factor stored, no more than 1.
+    const char *const typedShown[][2]
+        = { { "0.8", "0.800" }, { "0.85", "0.850" }, { "12.30", "1.000" }, { "1000", "1.000" } };
+    for (const char *form : { "type", "table" })
+        for (const auto &t : typedShown)
+            QTest::addRow("%s %s", form, t[0])
+                << QString::fromLatin1(form) << QString::fromLatin1(t[0]) << QString::fromLatin1(t[1]);
 }
 
 // The table type's and the table's discount typed key by key: kept as typed until left, then
@@ -300,7 +310,8 @@ void MoneyTypingPageTest::tableDiscounts()
             QStringLiteral("document.querySelector('.table-form .table-form-number input')?.value === '1'")));
     }
     // The form's modal has come in.
-    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector(%1)?.offsetParent != null").arg(quoted(input))));
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("document.querySelector(%1)?.offsetParent != null").arg(quoted(input))));
     QTest::qWait(500);
 
     QVERIFY(Keyboard::typeKeys(m_page, input, typed, false));
@@ -310,7 +321,8 @@ void MoneyTypingPageTest::tableDiscounts()
     if (typed == QLatin1String("0.85"))
         QVERIFY(m_venue.shoot(QStringLiteral("money-typing-%1-discount.png").arg(form)));
 
-    QVERIFY(m_page.evaluate(click(type ? ".type-form .type-form-save" : ".table-form .table-form-save")).toBool());
+    QVERIFY(m_page.evaluate(click(type ? ".type-form .type-form-save" : ".table-form .table-form-save"))
+                .toBool());
     QVERIFY(m_page.waitUntil(messageShows(type ? QStringLiteral("修改成功") : QStringLiteral("修改成功！"))));
     QVERIFY(m_page.waitUntil(QStringLiteral("!(%1)").arg(messageShows(QStringLiteral("修改成功")))));
     QCOMPARE(value(type ? QStringLiteral("select printf('%.3f', discount) from poolTableType where id = 1")

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { assistantTitle, kindLabel, listRequest, listRow, onlinePayments, receiptTexts, refundText, returnable, totalsOf }
+import { kindLabel, listRequest, listRow, onlinePayments, receiptTexts, refundText, returnable, totalsOf }
   from '../src/orders/orderJournal.js'
 
 describe('order journal requests', () => {
@@ -57,12 +57,6 @@ describe('a paid order\'s receipt', () => {
     })
     expect(texts).toEqual(['', '桌台：3号台  ¥45.00', '开始：2026-12-14 20:00:00', '结束：2026-12-14 21:30:00',
       '可乐 x2  ¥10.00', '助教：小美 x1  ¥38.00', '订单编号：T001', '订单总额：¥93', '优惠-美团 双人套餐 ¥10.00', '抹零 ¥0.50', '操作人：老板'])
-  })
-
-  it('titles a table\'s assistants 助教 and the venue\'s own kind of assistant order by its label', () => {
-    expect(assistantTitle({ type: 1 }, '事假')).toBe('助教')
-    expect(assistantTitle({ type: '6' }, '陪练')).toBe('陪练')
-    expect(assistantTitle(null)).toBe('助教')
   })
 
   it('is the printable lines alone for an order of no table, goods or assistants', () => {

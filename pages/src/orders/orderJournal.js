@@ -167,12 +167,6 @@ export function lineText(l) {
     .reduce((text, p) => (text === '' || text.endsWith('：') ? text + p : `${text} ${p}`), '')
 }
 
-// The title of an order's assistants: the venue's own label for the time of an order of that
-// kind (6), and 助教 for the assistants booked to a table.
-export function assistantTitle(order, assistantLabel = '事假') {
-  return whole(order && order.type) === 6 ? assistantLabel : '助教'
-}
-
 // What an order held, by kind, as its detail and its receipt show it.
 export function orderParts(order) {
   const sessions = rows(order && order.poolTable).map((r) => ({

@@ -5,7 +5,7 @@ import { Button, Message, Modal, Notice } from 'view-ui-plus'
 import { api } from '../bridge/index.js'
 import { announce } from '../setup/replies.js'
 import { rows } from '../setup/rowset.js'
-import { assistantTitle, orderParts, readOrder, receiptTexts } from '../orders/orderJournal.js'
+import { orderParts, readOrder, receiptTexts } from '../orders/orderJournal.js'
 
 // Texts as a receipt's or docket's numbered lines.
 export function numbered(texts) {
@@ -32,8 +32,7 @@ export async function orderReceipt(orderId, assistantLabel) {
     Message.error(found.refusal)
     return null
   }
-  return numbered(receiptTexts({ ...orderParts(found.order), lines: found.lines,
-    assistantLabel: assistantTitle(found.order, assistantLabel) }))
+  return numbered(receiptTexts({ ...orderParts(found.order), lines: found.lines, assistantLabel }))
 }
 
 // The PDF of a receipt shown in a window of its own, which stays when the screen under it closes.

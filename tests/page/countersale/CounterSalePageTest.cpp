@@ -292,6 +292,10 @@ void CounterSalePageTest::giftAndPark()
 // told, and the takings are the 8 that was due.
 void CounterSalePageTest::changeOnCash()
 {
+    // No member buys: a search that finds none leaves no card to pay with.
+    QVERIFY(Keyboard::typeKeys(m_page, ".member-search input", "13900009999", false));
+    QVERIFY(Keyboard::pressKey("Return"));
+    QVERIFY(m_page.waitUntil(QStringLiteral("!document.querySelector('.member-card')")));
     QVERIFY(addGoods("薯片"));
     QVERIFY(m_page.waitUntil(cartHolds(1)));
     QVERIFY(m_page.waitUntil(

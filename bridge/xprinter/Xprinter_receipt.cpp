@@ -38,6 +38,14 @@ QString lineText(const QJsonObject &data, int i)
     return data.value(QString::number(i)).toString();
 }
 
+// The roll the receipt is laid out for: a venue that has not chosen its paper yet (or holds a
+// width no printer takes) prints on the 58 mm roll its settings form shows as chosen, rather than
+// on a page of no width.
+int paperWidthMm()
+{
+    return g_nPrinterSize == 80 ? 80 : 58;
+}
+
 // Puts the paper and font size settings back when a print ends, whichever way.
 struct PrinterSettingsKept
 {
@@ -93,21 +101,17 @@ void Xprinter::receiptGeometry(int *allowance)
     static const int k80Widths[] = { 600, 480, 400 };
     const int setting = g_nPrinterFontSize;
     const bool known = setting >= 1 && setting <= 3;
-    if (g_nPrinterSize == 58) {
+    const int paper = paperWidthMm();
+    if (paper == 58) {
         if (known)
             m_fontSize = k58Sizes[setting - 1];
         m_width = known ? k58Widths[setting - 1] : 420;
-        *allowance = 60;
-    } else if (g_nPrinterSize == 80) {
-        if (known)
-            m_fontSize = k80Sizes[setting - 1];
-        m_width = known ? k80Widths[setting - 1] : 400;
-        *allowance = 60;
     } else {
         if (known)
             m_fontSize = k80Sizes[setting - 1];
-        *allowance = 50;
+        m_width = known ? k80Widths[setting - 1] : 400;
     }
+    *allowance = 60;
 }
 
 void Xprinter::printPage(QPainter *painter, QJsonObject data)
@@ -193,7 +197,7 @@ QJsonObject Xprinter::alonePrint(QJsonObject data)
     PrinterSettingsKept kept;
     if (handover)
         g_nPrinterFontSize = 1;
-    auto printer = PrintDevice::open(g_strPrinterName, g_nPrinterSize, kReceiptHeightMm);
+    auto printer = PrintDevice::open(g_strPrinterName, paperWidthMm(), kReceiptHeightMm);
     if (!printer)
         return BridgeReply::fail(QStringLiteral("打印失败:未找到打印机"));
     if (!PrintDevice::paint(*printer, [this](QPainter *p) { printPage(p, m_printData); }))
@@ -215,7 +219,7 @@ QJsonObject Xprinter::printWithPreview(QJsonObject data)
     m_printData = data;
     const QString path = previewPath();
     QDir().mkpath(QFileInfo(path).absolutePath());
-    auto printer = PrintDevice::openPdf(path, g_nPrinterSize, kReceiptHeightMm);
+    auto printer = PrintDevice::openPdf(path, paperWidthMm(), kReceiptHeightMm);
     if (!PrintDevice::paint(*printer, [this](QPainter *p) { printPage(p, m_printData); }))
         return BridgeReply::fail(QStringLiteral("打印失败"));
     QFile file(path);
@@ -316,7 +320,7 @@ QJsonObject Xprinter::printDocket(const QJsonObject &data, int type)
 {
     qDebug().noquote() << "docket" << type << QJsonDocument(data).toJson(QJsonDocument::Compact);
     m_printData = data;
-    auto printer = PrintDevice::open(g_strPrinterName, g_nPrinterSize, kReceiptHeightMm);
+    auto printer = PrintDevice::open(g_strPrinterName, paperWidthMm(), kReceiptHeightMm);
     if (!printer)
         return BridgeReply::fail(QStringLiteral("打印失败:未找到打印机"));
     if (!PrintDevice::paint(*printer, [this, type](QPainter *p) { inventoryReceiptprintPage(p, m_printData, type); }))

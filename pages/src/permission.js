@@ -13,11 +13,17 @@ function find(permission, channel, url) {
   return entries(permission).find((p) => p && same(p.channel, channel) && same(p.url, url))
 }
 
+// The refusal names the right that is missing, so the cashier knows what to ask the owner for.
+export function refusalText(entry) {
+  const name = entry && String(entry.name ?? '').trim()
+  return name ? `${NO_PERMISSION}：${name}` : NO_PERMISSION
+}
+
 // Refuses an action whose entry exists unchecked; an action without an entry is allowed.
 export function getPermission(permission, channel, url, notify = () => {}) {
   const entry = find(permission, channel, url)
   if (entry && !entry.checked) {
-    notify(NO_PERMISSION)
+    notify(refusalText(entry))
     return false
   }
   return true

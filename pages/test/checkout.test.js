@@ -1,6 +1,9 @@
+import Decimal from 'decimal.js'
 import { describe, expect, it } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
-import { closeRequest, latestOnly, overpays, payObject, payTotal, settleState } from '../src/trade/checkout.js'
+import {
+  bookedLines, cashChange, closeRequest, latestOnly, overpays, payObject, payTotal, settleState,
+} from '../src/trade/checkout.js'
 import { useMoneyStore } from '../src/stores/money.js'
 
 const table = { id: '3', number: 8 }
@@ -60,12 +63,35 @@ describe('the payment of a bill', () => {
     // A refused figures request leaves no figures: 200 on a 150 bill must not go out as takings.
     [false, null, [{ type: 3, money: 200 }], 'no-figures'],
     [false, null, [{ type: 3, money: 0 }], 'no-figures'],
-    [false, { stillPay: '150.00' }, [{ type: 3, money: 200 }], 'overpaid'],
+    // Cash above what is due is change; money by other ways above it cannot be given back.
+    [false, { stillPay: '150.00' }, [{ type: 3, money: 200 }], 'ready'],
+    [false, { stillPay: '150.00' }, [{ type: 1, money: 200 }], 'overpaid'],
+    [false, { stillPay: '150.00' }, [{ type: 1, money: 145 }, { type: 3, money: 10 }], 'ready'],
+    [false, { stillPay: '150.00' }, [{ type: 1, money: 160 }, { type: 3, money: 5 }], 'overpaid'],
     [false, { stillPay: '150.00' }, [{ type: 3, money: 150 }], 'ready'],
     // A free bill takes no money: it is settled without figures or lines.
     [true, null, [{ type: 3, money: 200 }], 'ready'],
   ])('free %s with figures %j and lines %j: %s', (free, figures, payLines, state) => {
     expect(settleState(free, figures, payLines)).toBe(state)
+  })
+})
+
+describe('change on cash', () => {
+  // The change given back and the lines as booked: takings are what was due, to the cent.
+  it.each([
+    [[{ type: 3, money: 10 }], '8.00', 2, [8]],
+    [[{ type: 3, money: 8 }], '8.00', 0, [8]],
+    [[{ type: 3, money: 5 }], '8.00', 0, [5]],
+    [[{ type: 1, money: 5 }, { type: 3, money: 10 }], '8.00', 7, [5, 3]],
+    [[{ type: 3, money: 1 }, { type: 3, money: 10 }], '8.00', 3, [0, 8]],
+    [[{ type: 3, money: 100 }], '0.00', 100, [0]],
+    [[{ type: 3, money: '50.01' }], '12.30', 37.71, [12.3]],
+    [[{ type: 2, money: 10 }], '8.00', null, [10]],
+  ])('lines %j against %s due: change %s', (payLines, due, change, booked) => {
+    expect(cashChange(payLines, due)).toBe(change)
+    expect(bookedLines(payLines, change).map((l) => l.money)).toEqual(booked)
+    if (change !== null)
+      expect(payTotal(bookedLines(payLines, change))).toBe(new Decimal(payTotal(payLines)).minus(change).toFixed(2))
   })
 })
 

@@ -37,4 +37,23 @@ describe('money fields', () => {
           found.push(`${file.slice(file.indexOf('src'))}: ${tag}`)
     expect(found).toEqual([])
   })
+
+  // The library's number field brings the value within min and max on every key: with a min of
+  // 0.01 the first key of "0.8" becomes 0.01 and the rest is typed after it. A whole-number field
+  // is safe while every start of a whole number is within its bounds; a factor or an amount goes
+  // to the page's own field.
+  it('no number field of the page brings a value within bounds while typing', () => {
+    const found = []
+    for (const file of sources(join(__dirname, '../src')))
+      for (const [tag] of readFileSync(file, 'utf8').matchAll(/<InputNumber\b[^>]*>/g)) {
+        const min = tag.match(/:min="([^"]*)"/)
+        const step = tag.match(/:step="([^"]*)"/)
+        const wholeOnly = /:precision="0"/.test(tag)
+        const lowMin = !min || (/^-?\d+$/.test(min[1]) && Number(min[1]) <= 1)
+        const wholeStep = !step || /^\d+$/.test(step[1])
+        if (!wholeOnly || !lowMin || !wholeStep)
+          found.push(`${file.slice(file.indexOf('src'))}: ${tag}`)
+      }
+    expect(found).toEqual([])
+  })
 })

@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest'
-import { kindLabel, listRequest, listRow, onlinePayments, receiptTexts, refundText, returnable, totalsOf }
-  from '../src/orders/orderJournal.js'
+import {
+  assistantKind, assistantKindTitle, kindLabel, listRequest, listRow, onlinePayments, orderParts, receiptTexts, refundText,
+  returnable, totalsOf,
+} from '../src/orders/orderJournal.js'
 
 describe('order journal requests', () => {
   it('asks for a period of business days, every kind, the first page of fifteen', () => {
@@ -57,6 +59,20 @@ describe('a paid order\'s receipt', () => {
     })
     expect(texts).toEqual(['', '桌台：3号台  ¥45.00', '开始：2026-12-14 20:00:00', '结束：2026-12-14 21:30:00',
       '可乐 x2  ¥10.00', '助教：小美 x1  ¥38.00', '订单编号：T001', '订单总额：¥93', '优惠-美团 双人套餐 ¥10.00', '抹零 ¥0.50', '操作人：老板'])
+  })
+
+  it('titles each assistant row by its kind: timed service 助教, hours of the venue\'s own kind its label', () => {
+    const order = {
+      type: 1,
+      assistantRecord: { 0: { assistant_user_name: '小美', number: 0, assistant_money: '38' },
+        1: { assistant_user_name: '小丽', number: 2, assistant_money: '70' } },
+    }
+    const { assistants } = orderParts(order)
+    expect(assistants.map((a) => assistantKindTitle(a.kind, '陪练'))).toEqual(['助教', '陪练'])
+    expect(receiptTexts({ assistants, assistantLabel: '陪练' })).toEqual(['', '助教：小美 x0  ¥38.00',
+      '陪练：小丽 x2  ¥70.00'])
+    expect(assistantKind({ type: 1, number: 0 })).toBe('lease')
+    expect(orderParts({ leaseRecord: { 0: { number: 1 } } }).assistants[0].kind).toBe('lease')
   })
 
   it('is the printable lines alone for an order of no table, goods or assistants', () => {

@@ -1,5 +1,8 @@
 import { describe, expect, it, vi } from 'vitest'
-import { NO_PERMISSION, getPermission, getPermissionAuth, inspectPermission, isAdministrator, screenAllowed, sidebarItems }
+import {
+  NO_PERMISSION, getPermission, getPermissionAuth, inspectPermission, isAdministrator, refusalText, screenAllowed,
+  sidebarItems,
+}
   from '../src/permission.js'
 
 const permission = {
@@ -24,7 +27,7 @@ describe('permission checks', () => {
     const notify = vi.fn()
     expect(getPermission(permission, channel, url, notify)).toBe(allowed)
     if (notified)
-      expect(notify).toHaveBeenCalledWith(NO_PERMISSION)
+      expect(notify).toHaveBeenCalledWith(`${NO_PERMISSION}：抹零`)
     else
       expect(notify).not.toHaveBeenCalled()
     expect(getPermissionAuth(permission, channel, url)).toBe(auth)
@@ -33,6 +36,12 @@ describe('permission checks', () => {
 
   it('the message is the system\'s own', () => {
     expect(NO_PERMISSION).toBe('您无此操作权限')
+  })
+
+  it('the refusal names the missing right when the entry has a name', () => {
+    expect(refusalText({ name: '抹零' })).toBe('您无此操作权限：抹零')
+    expect(refusalText({ name: '' })).toBe('您无此操作权限')
+    expect(refusalText(null)).toBe('您无此操作权限')
   })
 })
 

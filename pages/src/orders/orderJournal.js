@@ -167,6 +167,36 @@ export function lineText(l) {
     .reduce((text, p) => (text === '' || text.endsWith('：') ? text + p : `${text} ${p}`), '')
 }
 
+// What an assistant row of an order is: a lease, a timed assistant service (助教), or a booking of
+// hours of the venue's own kind (its number of hours above 0), which carries the venue's label.
+export function assistantKind(row, lease = false) {
+  if (lease || whole(row && row.type) === 1)
+    return 'lease'
+  return whole(row && row.number) > 0 ? 'super' : 'assistant'
+}
+
+// The title of an assistant row's kind; `assistantLabel` is the venue's label of its own kind.
+export function assistantKindTitle(kind, assistantLabel = '事假') {
+  return kind === 'lease' ? '租赁' : kind === 'assistant' ? '助教' : assistantLabel
+}
+
+// What an order held, by kind, as its detail and its receipt show it.
+export function orderParts(order) {
+  const sessions = rows(order && order.poolTable).map((r) => ({
+    table: whole(r.is_alias) && r.alias ? r.alias : `${whole(r.poolTableNumber)}号台`, start: r.start, end: r.end,
+    fee: yuan(r.site_use_fee), price: yuan(r.price),
+  }))
+  const goods = rows(order && order.commodity).map((g) => ({
+    name: g.commodity_name, number: whole(g.number), total: yuan(g.total_price), earner: g.divideName || '',
+    merged: whole(g.beforOrderId) ? String(whole(g.beforOrderId)) : '',
+  }))
+  const leases = !(order && order.assistantRecord) && !!(order && order.leaseRecord)
+  const assistants = rows(order && (order.assistantRecord || order.leaseRecord))
+    .map((a) => ({ name: a.assistant_user_name, number: whole(a.number), money: yuan(a.assistant_money),
+      coach: a.coachName || '', kind: assistantKind(a, leases) }))
+  return { sessions, goods, assistants }
+}
+
 // The receipt of a paid order as the detail screen shows it: an empty first line, what the
 // order held (tables with their times, goods, assistants) and then its printable lines.
 export function receiptTexts({ sessions = [], goods = [], assistants = [], lines = [], assistantLabel = '事假' }) {
@@ -175,8 +205,10 @@ export function receiptTexts({ sessions = [], goods = [], assistants = [], lines
     texts.push(`桌台：${s.table}  ¥${s.price}`, `开始：${s.start}`, `结束：${s.end}`)
   for (const g of goods)
     texts.push(`${g.name} x${g.number}  ¥${g.total}`)
-  for (const a of assistants)
-    texts.push(`${assistantLabel}：${a.name} x${a.number}  ¥${a.money}`)
+  for (const a of assistants) {
+    const title = a.kind ? assistantKindTitle(a.kind, assistantLabel) : assistantLabel
+    texts.push(`${title}：${a.name} x${a.number}  ¥${a.money}`)
+  }
   for (const l of lines)
     texts.push(lineText(l))
   return texts.filter((t, i) => i === 0 || t !== '')

@@ -12,6 +12,12 @@ export function announce(reply, failure = '操作失败') {
   return true
 }
 
+// The change to hand back once a payment is booked: it stays long enough to be counted out.
+export function tellChange(change) {
+  if (Number(change) > 0)
+    Message.info({ content: `找零 ¥${Number(change).toFixed(2)}`, duration: 10 })
+}
+
 // A closed confirmation stays in the page for 300 ms while it fades, and a Modal.confirm made in
 // that time reuses it: the new question shows, but its buttons are ignored and it is torn down
 // with the old one, so the cashier's answer is lost. Each question therefore waits until the one

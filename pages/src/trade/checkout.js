@@ -53,15 +53,41 @@ export function overpays(lines, stillPay) {
   return new Decimal(payTotal(lines)).gt(Decimal.max(0, toMoney(stillPay)))
 }
 
-// Whether a bill can be paid with the lines entered: 'ready'; 'no-figures' while a bill that is not
-// free has no figures (nothing then says what is due, and the overpay check would not hold); or
-// 'overpaid' when the lines come to more than is still due.
+// The change a customer gets back when the lines come to more than is still due: only cash is
+// given back, so the excess is change while the cash lines cover it, and null when they do not (a
+// card or transfer line cannot be paid out). 0 when nothing is over.
+export function cashChange(lines, stillPay) {
+  const excess = new Decimal(payTotal(lines)).minus(Decimal.max(0, toMoney(stillPay)))
+  if (excess.lte(0))
+    return 0
+  const cash = Object.values(payObject(lines)).filter((p) => p.type === 3)
+    .reduce((sum, p) => sum.plus(p.money), new Decimal(0))
+  return excess.gt(cash) ? null : excess.toNumber()
+}
+
+// The lines as they are booked: the change comes off the cash lines, so takings are what was due.
+export function bookedLines(lines, change) {
+  let left = new Decimal(change || 0)
+  return lines.map((l) => {
+    if (left.lte(0) || whole(l.type) !== 3)
+      return l
+    const money = new Decimal(toMoney(l.money))
+    const taken = Decimal.min(money, left)
+    left = left.minus(taken)
+    return { ...l, money: money.minus(taken).toNumber() }
+  })
+}
+
+// Whether a bill can be paid with the lines entered: 'ready' (cash above what is due is given back
+// as change); 'no-figures' while a bill that is not free has no figures (nothing then says what is
+// due, and the overpay check would not hold); or 'overpaid' when the lines come to more than is
+// still due by more than their cash.
 export function settleState(free, figures, lines) {
   if (free)
     return 'ready'
   if (!figures)
     return 'no-figures'
-  return overpays(lines, figures.stillPay) ? 'overpaid' : 'ready'
+  return cashChange(lines, figures.stillPay) === null ? 'overpaid' : 'ready'
 }
 
 // Numbers the requests passed through it: a reply is handed back only while no newer request was

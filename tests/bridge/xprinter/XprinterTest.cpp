@@ -150,6 +150,8 @@ private slots:
     void receiptLineKeys();
     void missingQrPictureLeavesItsBlank();
     void previewIsAPdfForThePage();
+    void receiptBeforePaperChosen_data();
+    void receiptBeforePaperChosen();
     void printsFailWithoutPrinter();
     void docket_data();
     void docket();
@@ -358,6 +360,43 @@ void XprinterTest::previewIsAPdfForThePage()
     // Nothing went to the printer; the font size setting is left alone.
     QCOMPARE(QDir(m_prints).entryList(QDir::Files).size(), printsBefore);
     QCOMPARE(g_nPrinterFontSize, 2);
+}
+
+void XprinterTest::receiptBeforePaperChosen_data()
+{
+    QTest::addColumn<bool>("preview");
+    QTest::addColumn<int>("paper");
+    // A freshly registered venue holds no paper width and no font size; a stored width no roll has
+    // is taken the same way.
+    QTest::newRow("print, none chosen") << false << 0;
+    QTest::newRow("preview, none chosen") << true << 0;
+    QTest::newRow("preview, 57 mm stored") << true << 57;
+}
+
+// The receipt is laid out on the 58 mm roll the settings form shows, every line whole.
+void XprinterTest::receiptBeforePaperChosen()
+{
+    QFETCH(bool, preview);
+    QFETCH(int, paper);
+    g_nPrinterSize = paper;
+    g_nPrinterFontSize = 0;
+    const QStringList body { QStringLiteral("台号:A01"), QStringLiteral("可乐 x1 8.00"),
+        QStringLiteral("合计:8.00"), QStringLiteral("现金:10.00 找零:2.00") };
+    QJsonObject data;
+    for (int i = 0; i < body.size(); ++i)
+        data.insert(QString::number(i), body.at(i));
+
+    Xprinter x;
+    const QJsonObject reply = preview ? x.printWithPreview(data) : x.alonePrint(data);
+    QCOMPARE(reply.value("status").toInt(), 200);
+    const QString pdf = preview ? rows(reply).value("file").toString() : PrintDevice::lastFile();
+    const QSizeF page = pageSize(pdf);
+    QVERIFY2(qAbs(page.width() - mmToPt(58)) < 1, qPrintable(QString::number(page.width())));
+    const QStringList t = texts(pdfLines(pdf));
+    for (const QString &line : body)
+        QVERIFY2(t.contains(line), qPrintable(t.join(" | ")));
+    QVERIFY2(t.contains(QStringLiteral("星河台球会所")), qPrintable(t.join(" | ")));
+    QCOMPARE(g_nPrinterSize, paper);
 }
 
 void XprinterTest::printsFailWithoutPrinter()

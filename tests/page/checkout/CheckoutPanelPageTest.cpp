@@ -210,17 +210,19 @@ void CheckoutPanelPageTest::shortPaymentRefused()
     QVERIFY(m_board.relayOn(0, 1));
 }
 
-// A cent more than the 40 due cannot be paid: the checkout would book it all as takings. 40 in
-// cash beside the card's 20, 结账 pressed twice before the page redraws: the table is closed once,
-// the payment rows and the card's use come to the order exactly, the card is empty, and the table
-// is free with its light off.
+// A cent more than the 40 due in cash is change: the form says so and the bill can be paid (only
+// money no cash line covers is refused). 40 in cash beside the card's 20, 结账 pressed twice
+// before the page redraws: the table is closed once, the payment rows and the card's use come to
+// the order exactly, the card is empty, and the table is free with its light off.
 void CheckoutPanelPageTest::cashBesideCard()
 {
     const QString button = pay(".pay-settle");
     QVERIFY(enterMoney(QStringLiteral("40.01")));
-    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector(%1).disabled && document.querySelector(%2)"
-                                            ".textContent.includes('录入金额超出应收')")
-                                 .arg(quoted(button), quoted(pay(".pay-over-hint")))));
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("!document.querySelector(%1).disabled && !document.querySelector(%2)"
+                       " && document.querySelector(%3)?.textContent.includes('找零')"
+                       " && document.querySelector(%3).textContent.includes('¥0.01')")
+            .arg(quoted(button), quoted(pay(".pay-over-hint")), quoted(pay(".pay-difference.change")))));
 
     QVERIFY(enterMoney(QStringLiteral("40.00")));
     QVERIFY(m_page.waitUntil(QStringLiteral("!document.querySelector(%1)").arg(quoted(pay(".pay-over-hint")))));

@@ -42,6 +42,7 @@ private slots:
     void giftAndPark();
     void staffPrice();
     void cardSale();
+    void changeOnCash();
 
 private:
     QString db() const { return m_venue.db(); }
@@ -285,6 +286,34 @@ void CounterSalePageTest::giftAndPark()
         QStringList { "2|0|1|1|" });
     QCOMPARE(storedRows(db(), "select commodity_id, number, is_pay from userBuyRecord where order_id = 4"),
         QStringList { "2|1|0" });
+}
+
+// A 10 note for crisps at 8: the form shows 2 to give back, the sale goes through, the change is
+// told, and the takings are the 8 that was due.
+void CounterSalePageTest::changeOnCash()
+{
+    // No member buys: a search that finds none leaves no card to pay with.
+    QVERIFY(Keyboard::typeKeys(m_page, ".member-search input", "13900009999", false));
+    QVERIFY(Keyboard::pressKey("Return"));
+    QVERIFY(m_page.waitUntil(QStringLiteral("!document.querySelector('.member-card')")));
+    QVERIFY(addGoods("薯片"));
+    QVERIFY(m_page.waitUntil(cartHolds(1)));
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("document.querySelector('.counter-cart .pay-still').textContent === '¥8.00'")));
+    QVERIFY(type(".counter-cart .pay-money input", "10"));
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.counter-cart .pay-difference.change')"
+                                            "?.textContent.replace(/\\s+/g, '') === '找零¥2.00'")));
+    QVERIFY(m_venue.shoot("commodity-sale-change.png"));
+    QVERIFY(pay("购买成功"));
+    QVERIFY(m_page.waitUntil(messageShows(QStringLiteral("找零 ¥2.00"))));
+    QVERIFY(m_page.waitUntil(cartHolds(0)));
+    QCOMPARE(storedRows(db(),
+                 "select status, pay_price, order_price from orders where id = (select max(id) from orders)"),
+        QStringList { "1|8|8" });
+    QCOMPARE(storedRows(db(),
+                 "select pay_type, money from payRecord where billing_record_id = "
+                 "(select max(id) from orders)"),
+        QStringList { "3|8" });
 }
 
 QTEST_MAIN(CounterSalePageTest)

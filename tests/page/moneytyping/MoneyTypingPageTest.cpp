@@ -45,8 +45,10 @@ QString fieldValue(const QString &selector)
 // Amounts typed key by key, as the cashier types them, into the charge form's hourly price and
 // into the cash line of a table's payment: the field shows the keys as typed until it is left,
 // then the amount with two decimals; the stored price, the payment's figures and the payment row
-// are that amount. The payment view beside the cash line says what its figures cover. Screenshots "money-typing-charge-form.png" and "money-typing-cash-line.png" go
-// to $TAV_SCREENSHOT_DIR when it is set.
+// are that amount. The payment view beside the cash line says what its figures cover. Factors
+// (the whole-bill, table type and table discounts) and the erase are typed the same way and show
+// what is applied once left. Screenshots "money-typing-*.png" go to $TAV_SCREENSHOT_DIR when it is
+// set.
 class MoneyTypingPageTest : public QObject
 {
     Q_OBJECT
@@ -56,8 +58,12 @@ private slots:
     void cleanupTestCase();
     void chargeFormPrice_data() { amounts(); }
     void chargeFormPrice();
+    void checkoutFigures_data();
+    void checkoutFigures();
     void cashLine_data() { amounts(); }
     void cashLine();
+    void tableDiscounts_data();
+    void tableDiscounts();
 
 private:
     void amounts();
@@ -116,6 +122,7 @@ void MoneyTypingPageTest::initTestCase()
             "comChannel, comNumber) values "
                 + tables.join(','),
             "insert into orders (id, type, status, source) values " + orders.join(','),
+            "update admin set eraseMaxLimit = 1",
             "insert into billingRecord (id, type, number, poolNumber, order_id, charge_id, setting_id, start, "
             "timer, stop_billing_second, site_use_fee, original_price, origin_billing_price, serve_price, "
             "buy_fee, comm, origin_buy_fee, price, user_id, member_id, member_type, is_pay, start_admin_id, "
@@ -163,6 +170,70 @@ void MoneyTypingPageTest::chargeFormPrice()
         amount);
 }
 
+void MoneyTypingPageTest::checkoutFigures_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("still");
+    QTest::addColumn<QString>("warning");
+    // Table 1's bill is 36.00; the owner may erase up to 1.00.
+    const QString eraseCapped = QStringLiteral("抹零最多 ¥1.00，已按 ¥1.00 抹零");
+    struct Row
+    {
+        const char *name, *field, *typed, *shown, *still;
+        QString warning;
+    };
+    const Row table[] = {
+        { "discount 0.8", "figures-entire", "0.8", "0.80", "28.80", {} },
+        { "discount 0.85", "figures-entire", "0.85", "0.85", "30.60", {} },
+        { "discount 1000", "figures-entire", "1000", "1.00", "36.00", {} },
+        { "discount 0", "figures-entire", "0", "1.00", "36.00", QStringLiteral("不能小于 0.01") },
+        { "erase 0.5", "figures-erase", "0.5", "0.50", "35.50", {} },
+        { "erase 12.30", "figures-erase", "12.30", "1.00", "35.00", eraseCapped },
+        { "erase 1000", "figures-erase", "1000", "1.00", "35.00", eraseCapped },
+    };
+    for (const Row &r : table)
+        QTest::newRow(r.name) << QString::fromLatin1(r.field) << QString::fromLatin1(r.typed)
+                              << QString::fromLatin1(r.shown) << QString::fromLatin1(r.still) << r.warning;
+}
+
+// The whole-bill discount and the erase typed key by key on table 1's checkout: the field keeps
+// the keys until it is left, then shows what the bill is counted with (a discount above 1 is none,
+// one below 0.01 is refused with the least named, an erase above the cashier's limit is the limit,
+// said in a warning); the cash line follows.
+void MoneyTypingPageTest::checkoutFigures()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(QString, still);
+    QFETCH(QString, warning);
+    const QString input = QStringLiteral(".table-panel .checkout-figures .%1 input").arg(field);
+    const QString stillPay = text(".table-panel .checkout-figures .figures-still-pay");
+
+    if (!m_page.evaluate(QStringLiteral("location.hash === '#/trade'")).toBool())
+        QVERIFY(m_venue.openTradeBoard(5));
+    m_page.evaluate(closeTablePanel());
+    QVERIFY(m_page.waitUntil(tableCard(1) + QStringLiteral(".click() === undefined")));
+    QVERIFY(m_page.waitUntil(stillPay + QStringLiteral(" === '¥36.00'")));
+
+    QVERIFY(Keyboard::typeKeys(m_page, input, typed, false));
+    QCOMPARE(m_page.evaluate(fieldValue(input)).toString(), typed);
+    QVERIFY(Keyboard::pressKey(QStringLiteral("Tab")));
+    if (!warning.isEmpty())
+        QVERIFY(m_page.waitUntil(messageShows(warning)));
+    QVERIFY(m_page.waitUntil(fieldValue(input) + QStringLiteral(" === %1").arg(quoted(shown))));
+    QVERIFY(m_page.waitUntil(stillPay + QStringLiteral(" === %1").arg(quoted("¥" + still))));
+    QVERIFY(m_page.waitUntil(text(pay(".pay-still")) + QStringLiteral(" === %1").arg(quoted("¥" + still))));
+    QVERIFY(m_page.waitUntil(
+        fieldValue(pay(".pay-line .pay-money input")) + QStringLiteral(" === %1").arg(quoted(still))));
+    if (typed == QLatin1String("0.85"))
+        QVERIFY(m_venue.shoot(QStringLiteral("money-typing-entire-discount.png")));
+    if (typed == QLatin1String("12.30"))
+        QVERIFY(m_venue.shoot(QStringLiteral("money-typing-erase-limit.png")));
+}
+
 // The table's bill comes to the amount; the cash line typed over with it leaves nothing short or
 // over, and the checkout books one cash payment of exactly the amount.
 void MoneyTypingPageTest::cashLine()
@@ -200,6 +271,63 @@ void MoneyTypingPageTest::cashLine()
     QCOMPARE(value(QStringLiteral("select is_pay || '/' || printf('%.2f', already_pay_price) from billingRecord "
                                   "where id = %1").arg(record)),
         QStringLiteral("1/") + amount);
+}
+
+void MoneyTypingPageTest::tableDiscounts_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    // Typed, and the factor stored, no more than 1.
+    const char *const typedShown[][2]
+        = { { "0.8", "0.800" }, { "0.85", "0.850" }, { "12.30", "1.000" }, { "1000", "1.000" } };
+    for (const char *form : { "type", "table" })
+        for (const auto &t : typedShown)
+            QTest::addRow("%s %s", form, t[0])
+                << QString::fromLatin1(form) << QString::fromLatin1(t[0]) << QString::fromLatin1(t[1]);
+}
+
+// The table type's and the table's discount typed key by key: kept as typed until left, then
+// the factor stored, no more than 1.
+void MoneyTypingPageTest::tableDiscounts()
+{
+    QFETCH(QString, form);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    const bool type = form == QLatin1String("type");
+    const QString input = type ? QStringLiteral(".type-form .type-form-discount input")
+                               : QStringLiteral(".table-form .table-form-discount input");
+
+    if (!m_page.evaluate(QStringLiteral("location.hash === '#/setUp'")).toBool())
+        QVERIFY(m_venue.openScreen(QStringLiteral("setUp")));
+    QVERIFY(m_page.waitUntil(showTab(QStringLiteral("桌台"))));
+    if (type) {
+        QVERIFY(m_page.waitUntil(click(".type-table .type-edit")));
+    } else {
+        QVERIFY(m_page.waitUntil(click(".type-table .type-tables")));
+        QVERIFY(m_page.waitUntil(clickInRow(".pool-table .pool-row", "1号台", ".pool-edit")));
+        QVERIFY(m_page.waitUntil(
+            QStringLiteral("document.querySelector('.table-form .table-form-number input')?.value === '1'")));
+    }
+    // The form's modal has come in.
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("document.querySelector(%1)?.offsetParent != null").arg(quoted(input))));
+    QTest::qWait(500);
+
+    QVERIFY(Keyboard::typeKeys(m_page, input, typed, false));
+    QCOMPARE(m_page.evaluate(fieldValue(input)).toString(), typed);
+    QVERIFY(Keyboard::pressKey(QStringLiteral("Tab")));
+    QVERIFY(m_page.waitUntil(fieldValue(input) + QStringLiteral(" === %1").arg(quoted(shown))));
+    if (typed == QLatin1String("0.85"))
+        QVERIFY(m_venue.shoot(QStringLiteral("money-typing-%1-discount.png").arg(form)));
+
+    QVERIFY(m_page.evaluate(click(type ? ".type-form .type-form-save" : ".table-form .table-form-save"))
+                .toBool());
+    QVERIFY(m_page.waitUntil(messageShows(type ? QStringLiteral("修改成功") : QStringLiteral("修改成功！"))));
+    QVERIFY(m_page.waitUntil(QStringLiteral("!(%1)").arg(messageShows(QStringLiteral("修改成功")))));
+    QCOMPARE(value(type ? QStringLiteral("select printf('%.3f', discount) from poolTableType where id = 1")
+                        : QStringLiteral("select printf('%.3f', discount) from poolTable where id = 1")),
+        shown);
 }
 
 QTEST_MAIN(MoneyTypingPageTest)

@@ -90,6 +90,20 @@ bool JsonRead::money(const QJsonValue &value, double *out)
     return true;
 }
 
+bool JsonRead::amount(const QJsonValue &value, const Amount &bounds, double *out)
+{
+    double d = 0;
+    if (!money(value, &d) || std::fabs(d) > bounds.max || (d < 0 && !bounds.negative)
+        || (d == 0 && !bounds.zero))
+        return false;
+    // At most `decimals` places: the scaled amount is whole, to the precision a double keeps.
+    const double scaled = d * std::pow(10.0, bounds.decimals);
+    if (std::fabs(scaled - std::round(scaled)) > 1e-6 + std::fabs(scaled) * 1e-15)
+        return false;
+    *out = d == 0 ? 0.0 : d; // no negative zero
+    return true;
+}
+
 double JsonRead::moneyOr(const QJsonValue &value, double fallback)
 {
     double d = 0;

@@ -29,4 +29,24 @@ bool money(const QString &text, double *out);
 double moneyOr(const QJsonValue &value, double fallback);
 double moneyOr(const QString &text, double fallback);
 
+// The bounds of an amount a request brings into a money column.
+struct Amount
+{
+    // The cloud's money columns keep ten digits with two decimals.
+    static constexpr double kColumnMax = 99999999.99;
+
+    double max = kColumnMax;
+    int decimals = 2; // refused beyond, never rounded
+    bool zero = true; // 0 is an amount
+    bool negative = false; // a sign is the operation's to set, not the caller's
+};
+
+// One money field of a request: a number (or numeric text) that is finite, within the bounds
+// and has no more decimals than they allow. Anything else is refused, never clamped or rounded.
+bool amount(const QJsonValue &value, const Amount &bounds, double *out);
+inline bool amount(const QJsonValue &value, double *out)
+{
+    return amount(value, Amount(), out);
+}
+
 } // namespace JsonRead

@@ -158,10 +158,16 @@ Outcome add(const QJsonObject &request)
     // group's first start.
     QDateTime start = SystemClock::now();
     const bool backDated = !startTimeText.isEmpty();
+    // A length is whole minutes of no more than a day, and a back-dated service is over by now.
+    constexpr qint64 kMaxMinutes = 24 * 60;
+    if (minutes < 0 || minutes > kMaxMinutes)
+        return refuse(QStringLiteral("此订单无法补挂"));
     if (backDated) {
         if (!AssistantTimes::read(startTimeText, &start))
             return refuse(QStringLiteral("此订单无法补挂"));
         if (sessionType != 0 && sessionType != 4)
+            return refuse(QStringLiteral("此订单无法补挂"));
+        if (start.addSecs(minutes * 60) > SystemClock::now())
             return refuse(QStringLiteral("此订单无法补挂"));
         if (minutes == 0
             && q.exec(QStringLiteral("select start from billingRecord where id in (") + relatedIn

@@ -111,7 +111,7 @@ bool CheckoutMgr::payMoneyValid(const QJsonObject &pay)
         if (value.isUndefined() || value.isNull())
             continue;
         double money = 0;
-        if (!JsonRead::money(value, &money) || money < 0 || !Money::hasAtMostTwoDecimals(money))
+        if (!JsonRead::amount(value, &money))
             return false;
         if (Money::isZero(money, Money::Precision::Cents))
             continue;

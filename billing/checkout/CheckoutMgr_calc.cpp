@@ -257,6 +257,11 @@ QJsonObject CheckoutMgr::computeCheckoutResult(QJsonObject request, QString bill
     // rather than counted short.
     if (!isPayObject(request.value(QStringLiteral("pay"))))
         return errorResult(QStringLiteral("参数错误，请刷新后重新结账"), 400);
+    // A waiver is an amount of money, like any other.
+    const QJsonValue eraseValue = request.value(QStringLiteral("erase_price"));
+    double erasePrice = 0;
+    if (!eraseValue.isUndefined() && !eraseValue.isNull() && !JsonRead::amount(eraseValue, &erasePrice))
+        return errorResult(QStringLiteral("参数错误，请刷新后重新结账"), 400);
 
     repriceForCheckout(int(id), entireDiscount, hasEntire);
 
@@ -278,7 +283,6 @@ QJsonObject CheckoutMgr::computeCheckoutResult(QJsonObject request, QString bill
             billDiscount = q.value(0).toDouble();
     }
 
-    const double erasePrice = JsonRead::moneyOr(request.value(QStringLiteral("erase_price")), 0);
     const int isFree = int(JsonRead::integerOr(request.value(QStringLiteral("is_free")), 0));
     const double alreadyPaid
         = sum(firstRow(QStringLiteral(

@@ -2,14 +2,15 @@
 #include "billing/checkout/CheckoutFlash.h"
 
 #include "app/state/globals.h"
-#include "billing/payment/DivideMgr.h"
 #include "billing/kernel/Money.h"
 #include "billing/kernel/PayType.h"
-#include "db/tables/billingEntireDiscountRecord.h"
-#include "db/tables/multipleShopMemberDeduct.h"
+#include "billing/payment/DivideMgr.h"
 #include "db/Database.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
+#include "db/tables/billingEntireDiscountRecord.h"
+#include "db/tables/multipleShopMemberDeduct.h"
+#include "db/tables/payRecord.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
@@ -54,35 +55,7 @@ bool chainDeductionConfirmed(int orderId)
 
 std::optional<double> CheckoutMgr::bookCashChange(QJsonObject &pay, double due)
 {
-    // A bill its prepayment already covers is due nothing more.
-    const qint64 excess = Money::wholeCents(calculatePayTotal(pay), Money::Rounding::Scaled)
-        - std::max<qint64>(Money::wholeCents(due, Money::Rounding::Scaled), 0);
-    if (excess <= 0)
-        return 0.0;
-    const QStringList &keys = payKeys();
-    qint64 cash = 0;
-    for (const QString &key : keys) {
-        const QJsonObject line = pay.value(key).toObject();
-        if (JsonRead::integerOr(line.value(QStringLiteral("type")), 0) == PayType::Cash)
-            cash += Money::wholeCents(
-                JsonRead::moneyOr(line.value(QStringLiteral("money")), 0), Money::Rounding::Scaled);
-    }
-    if (excess > cash)
-        return std::nullopt;
-    // The change goes back to the customer: the cash lines keep only what was due.
-    qint64 left = excess;
-    for (const QString &key : keys) {
-        QJsonObject line = pay.value(key).toObject();
-        if (left == 0 || JsonRead::integerOr(line.value(QStringLiteral("type")), 0) != PayType::Cash)
-            continue;
-        const qint64 money = Money::wholeCents(
-            JsonRead::moneyOr(line.value(QStringLiteral("money")), 0), Money::Rounding::Scaled);
-        const qint64 taken = std::min(money, left);
-        left -= taken;
-        line.insert(QStringLiteral("money"), Money::fixed((money - taken) / 100.0));
-        pay.insert(key, line);
-    }
-    return excess / 100.0;
+    return tables::payRecord::bookCashChange(pay, due, payKeys());
 }
 
 BillingSnapshot CheckoutMgr::loadBillingSnapshot(int id, int lookup)
@@ -360,7 +333,8 @@ QJsonObject CheckoutMgr::newEnd(QString time, int id, QString operatorName, QJso
         // The refusal names what the payment lacks (the panel's 还差), not the whole amount due.
         const qint64 shortCents = Money::wholeCents(context.stillPay, Money::Rounding::Scaled)
             - Money::wholeCents(paid, Money::Rounding::Scaled);
-        if (credit == 0 && is_free == 0 && shortCents > 1)
+        // Not a cent short: a waiver goes through the erase and its limit, never through here.
+        if (credit == 0 && is_free == 0 && shortCents > 0)
             return refused(tx, QStringLiteral("支付金额不足，仍需支付%1元").arg(Money::fixed(shortCents / 100.0)));
 
         if (info.type != 5) {

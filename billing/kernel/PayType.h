@@ -17,4 +17,10 @@ constexpr bool isKnown(qint64 type)
     return type >= WeChat && type <= AggregateFixedCode;
 }
 
+// Money taken by the aggregate payment service: it exists only once the service confirmed it.
+constexpr bool isOnline(qint64 type)
+{
+    return type == Aggregate || type == AggregateFixedCode;
+}
+
 } // namespace PayType

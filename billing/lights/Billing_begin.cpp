@@ -55,7 +55,7 @@ QVariant boundText(const QString &text)
 bool optionalMoney(const QJsonValue &value, double *out)
 {
     *out = 0;
-    return value.isUndefined() || value.isNull() || JsonRead::money(value, out);
+    return value.isUndefined() || value.isNull() || JsonRead::amount(value, out);
 }
 
 // The request's texts "is_quota" and "quota_pirce": empty is 0, anything else must be a number.
@@ -68,7 +68,7 @@ bool quotaFlag(const QString &text, qint64 *out)
 bool quotaPrice(const QString &text, double *out)
 {
     *out = 0;
-    return text.trimmed().isEmpty() || JsonRead::money(text.trimmed(), out);
+    return text.trimmed().isEmpty() || JsonRead::amount(QJsonValue(text.trimmed()), out);
 }
 
 // A row's columns, or nothing when the statement found no row.
@@ -81,7 +81,7 @@ struct CouponUse
 {
     qint64 id = 0;
     qint64 sheets = 0;
-    double price = 0; // face value of one sheet
+    double price = 0; // as the page showed it; the coupon's own face value is booked
     qint64 verification = 0; // the voucher's antiVerifyCoupon row, 0 none
 };
 
@@ -404,14 +404,17 @@ bool linkVoucherVerification(const CouponUse &use, qint64 recordId, qint64 coupo
 bool useCoupon(const Opening &o, const CouponUse &use, double *total)
 {
     const auto row = firstRow(
-        QStringLiteral("select name, pay_price, ticket_id, is_online from coupon where id = ?"), { use.id });
+        QStringLiteral("select name, pay_price, ticket_id, is_online, price from coupon where id = ?"),
+        { use.id });
     if (!row)
         return refused(QStringLiteral("coupon ") + SqlQuote::integer(use.id), __LINE__);
     const QString name = row->value(0).toString();
     const double payPrice = row->value(1).toDouble() * use.sheets;
     const qint64 ticketId = row->value(2).toLongLong();
     const qint64 online = row->value(3).toLongLong();
-    const double value = use.price * use.sheets;
+    // The face value is the coupon's own, whatever the request says it is.
+    const double face = row->value(4).toDouble();
+    const double value = face * use.sheets;
 
     const std::optional<int> taken = Write::runCounted(QStringLiteral("update coupon set page = page -")
             + SqlQuote::integer(use.sheets) + QStringLiteral(" where id = ") + SqlQuote::integer(use.id)
@@ -440,7 +443,7 @@ bool useCoupon(const Opening &o, const CouponUse &use, double *total)
             QStringLiteral("insert into billingCouponRecord (is_online,coupon_id,name,price,page,"
                            "total_price,billing_id,pay_price,time,ticket_id) values(")
                 + QStringList { SqlQuote::integer(online), SqlQuote::integer(use.id), QStringLiteral("?"),
-                    SqlQuote::money(use.price), SqlQuote::integer(use.sheets), SqlQuote::money(value),
+                    SqlQuote::money(face), SqlQuote::integer(use.sheets), SqlQuote::money(value),
                     SqlQuote::integer(o.recordId), SqlQuote::money(payPrice), QStringLiteral("?"),
                     SqlQuote::integer(ticketId) }
                       .join(QLatin1Char(','))

@@ -42,7 +42,7 @@ std::optional<double> amountOf(const QJsonObject &value, const char *key)
     if (v.isUndefined() || v.isNull())
         return 0.0;
     double out = 0;
-    if (!JsonRead::money(v, &out) || !Money::isValid(out))
+    if (!JsonRead::amount(v, &out))
         return std::nullopt;
     return out;
 }
@@ -166,7 +166,8 @@ QJsonObject payableOrder(
 }
 
 // What a refill asks: the top-up, the gift and the price as sent, or, for a renewal by the card's
-// own plan (status not 0), as the card's record priced them. None when a sent amount is unreadable.
+// own plan (status not 0), the plan's terms: a card sold below them (given away, or at a
+// discount) renews at the plan's price. None when a sent amount is unreadable or the plan is gone.
 struct RefillAmounts {
     double topUp = 0;
     double gift = 0;
@@ -180,8 +181,14 @@ std::optional<RefillAmounts> refillAmounts(const QJsonObject &value, const QJson
     const std::optional<double> price = amountOf(value, "order_price");
     if (!topUp || !gift || !price)
         return std::nullopt;
-    if (whole(value, "status") != 0)
-        return RefillAmounts { stored(card, "key"), stored(card, "value"), stored(card, "price") };
+    if (whole(value, "status") != 0) {
+        const QJsonObject plan
+            = Database::selectListOne(QStringLiteral("select * from memberCard where id = ")
+                + SqlQuote::integer(storedId(card, "card_id")));
+        if (plan.isEmpty())
+            return std::nullopt;
+        return RefillAmounts { stored(plan, "key"), stored(plan, "value"), stored(plan, "price") };
+    }
     return RefillAmounts { *topUp, *gift, *price };
 }
 

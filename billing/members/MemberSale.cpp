@@ -285,8 +285,13 @@ QJsonObject sellCard(QJsonObject value, const Seller &seller)
     const qint64 payType = whole(value, "pay_type");
     const qint64 planId = whole(value, "id");
     const int kind = static_cast<int>(whole(value, "type"));
-    const double price = number(value, "price");
-    const double erase = number(value, "erase_price");
+    // Missing amounts are 0; anything sent must be an amount of money.
+    double price = 0;
+    double erase = 0;
+    const bool amountsRead
+        = (!value.contains(QStringLiteral("price")) || JsonRead::amount(value.value("price"), &price))
+        && (!value.contains(QStringLiteral("erase_price"))
+            || JsonRead::amount(value.value("erase_price"), &erase));
     const QString remark = value.value(QStringLiteral("remark")).toString();
 
     if (seller.counter && name.isEmpty())
@@ -299,7 +304,14 @@ QJsonObject sellCard(QJsonObject value, const Seller &seller)
         return BridgeReply::fail(QStringLiteral("添加失败,请选择支付方式"));
     if (planId == 0)
         return BridgeReply::fail(QStringLiteral("添加失败,请选择会员卡种类"));
-    if (Money::isNegative(price, Money::Precision::Cents) || Money::isNegative(erase, Money::Precision::Cents))
+    // The money received is the lines' own, each a known pay type; online money comes only
+    // through the payment service's own sale.
+    qint64 paidCents = 0;
+    if (!amountsRead
+        || !tables::payRecord::readPayLines(
+            seller.lines, tables::payRecord::LineRules { false, !seller.counter }, &paidCents)
+        || (Money::isPositive(price, Money::Precision::Cents)
+            && paidCents != Money::wholeCents(price, Money::Rounding::Scaled)))
         return BridgeReply::fail(QStringLiteral("数据异常，未获取到支付信息请刷新重试"));
 
     // A sale under its own trade number happens once: sent again, it answers as the first did.
@@ -322,14 +334,21 @@ QJsonObject sellCard(QJsonObject value, const Seller &seller)
             + SqlQuote::integer(planId)))
         return BridgeReply::fail(QStringLiteral("添加失败，此用户已有相同的卡、卡等级、卡类型"));
 
-    if (kind < 1 || kind > 6)
+    if (kind < 1 || kind > 6 || plan.value(QStringLiteral("type")).toVariant().toInt() != kind)
         return failed;
     const bool money = kind == 1 || kind == 5;
-    // Money for the stored-value kinds; uses, hours and days count whole.
-    const double key = money ? number(value, "key") : static_cast<double>(whole(value, "key"));
-    const double gift = money ? number(value, "value") : static_cast<double>(whole(value, "value"));
+    // What the card holds is the plan's, never the request's: money for the stored-value kinds;
+    // uses, hours and days count whole. A card given away (its price waived) holds it all as a gift.
+    const double planKey = money ? plan.value(QStringLiteral("key")).toDouble()
+                                 : std::trunc(plan.value(QStringLiteral("key")).toDouble());
+    const double planGift = money ? plan.value(QStringLiteral("value")).toDouble()
+                                  : std::trunc(plan.value(QStringLiteral("value")).toDouble());
+    const bool givenAway = !Money::isPositive(price, Money::Precision::Cents)
+        && Money::isPositive(erase, Money::Precision::Cents);
+    const double key = givenAway ? 0 : planKey;
+    const double gift = givenAway ? planKey + planGift : planGift;
     const double quantity = key + gift;
-    const qint64 wholeQuantity = whole(value, "key") + whole(value, "value");
+    const qint64 wholeQuantity = static_cast<qint64>(quantity);
     QStringList columns { "card_id", "user_id", "level_id", "status", "type", "buy_time", "`key`", "`value`",
         "price", "remark", "name", "pay_type" };
     QStringList values { SqlQuote::integer(planId), SqlQuote::integer(userId), SqlQuote::integer(levelId),
@@ -433,8 +452,8 @@ QJsonObject sellCard(QJsonObject value, const Seller &seller)
     const int newCard = static_cast<int>(*cardId);
     const double notified = price + erase;
     const bool counter = seller.counter;
-    const double noticeKey = static_cast<double>(whole(value, "key"));
-    const double noticeGift = static_cast<double>(whole(value, "value"));
+    const double noticeKey = std::trunc(key);
+    const double noticeGift = std::trunc(gift);
     TransactionScope::afterCommit([=] {
         Construct::sendMemberCardMessage(2, memberId, newCard, notified, noticeKey, noticeGift);
         if (counter && g_nPayVoice != 0) {
@@ -526,35 +545,27 @@ QJsonObject MemberSale::refill(QJsonObject value)
     const bool byPlan = whole(value, "status") == 0;
     const bool money = kind == 1 || kind == 5;
 
-    // The payment lines "0" to "3": only lines of a pay type are money received.
-    const QJsonObject pay = value.value(QStringLiteral("data")).toObject();
+    // The payment lines "0" to "3": only lines of a pay type are money received, each an amount
+    // of a known pay type; online money comes only through the payment service's own refill.
+    QJsonObject pay = value.value(QStringLiteral("data")).toObject();
     qint64 paidCents = 0;
-    QString spokenPay;
-    for (const char *key : { "0", "1", "2", "3" }) {
-        const QJsonObject line = pay.value(QLatin1String(key)).toObject();
-        const double amount = JsonRead::moneyOr(line.value(QStringLiteral("money")), 0);
-        const qint64 type = JsonRead::integerOr(line.value(QStringLiteral("type")), 0);
-        if (!Money::isValid(amount))
-            return BridgeReply::fail(QStringLiteral("充值失败，支付信息错误"));
-        if (Money::isZero(amount, Money::Precision::Cents) || type == 0)
-            continue;
-        paidCents += Money::wholeCents(amount, Money::Rounding::Decimal);
-        if (!MemberSale::spokenPayName(static_cast<int>(type)).isEmpty())
-            spokenPay += MemberSale::spokenPayName(static_cast<int>(type)) + Money::centsText(amount) + QStringLiteral("元，");
-    }
-    const double paid = static_cast<double>(paidCents) / 100;
+    if (!tables::payRecord::readPayLines(
+            value.value(QStringLiteral("data")), tables::payRecord::LineRules {}, &paidCents))
+        return BridgeReply::fail(QStringLiteral("充值失败，支付信息错误"));
+    double paid = static_cast<double>(paidCents) / 100;
 
-    double base = number(value, "balance");
-    double gift = number(value, "presenter_balance");
-    const double callerGift = gift;
-    if (!Money::isValid(base) || !Money::isValid(gift) || Money::isNegative(base, Money::Precision::Cents)
-        || Money::isNegative(gift, Money::Precision::Cents))
+    double base = 0;
+    double gift = 0;
+    if ((value.contains(QStringLiteral("balance")) && !JsonRead::amount(value.value("balance"), &base))
+        || (value.contains(QStringLiteral("presenter_balance"))
+            && !JsonRead::amount(value.value("presenter_balance"), &gift)))
         return failed;
+    const double callerGift = gift;
     // Points only for a whole base amount: one per "top_up" paid.
     const bool wholeBase = std::floor(base) == base && base != 0;
-    const qint64 points = wholeBase ? MemberSale::pointsFor(paid) : 0;
 
-    double required = paid;
+    // What is due: the plan's price by plan, the amount credited by amount (stored value).
+    std::optional<double> due;
     if (byPlan) {
         const QString planSql = QStringLiteral("select * from memberCard where type = ") + SqlQuote::integer(kind)
             + QStringLiteral(" and is_del = 0 and id = ") + SqlQuote::integer(whole(value, "card_id"));
@@ -564,25 +575,44 @@ QJsonObject MemberSale::refill(QJsonObject value)
                 QStringLiteral("续费失败"));
             return failed;
         }
-        // A stored-value card repeats its own sale terms; the other kinds take the plan's.
-        const QJsonObject &terms = money ? card : plan;
-        base = terms.value(QStringLiteral("key")).toDouble();
-        gift = terms.value(QStringLiteral("value")).toDouble();
-        required = terms.value(QStringLiteral("price")).toDouble();
+        // Every kind takes the plan's terms: a card sold below its plan's price (given away, or
+        // at a discount) refills at the plan's price, not at its own.
+        base = plan.value(QStringLiteral("key")).toDouble();
+        gift = plan.value(QStringLiteral("value")).toDouble();
+        due = plan.value(QStringLiteral("price")).toDouble();
         if (!money) {
             base = std::trunc(base);
             gift = std::trunc(gift);
         }
     } else if (money) {
-        // Money credited by amount is what the recorded lines brought in, no more and no less; a
-        // gift comes on top.
-        if (!Money::equal(base, paid, Money::Precision::Cents))
-            return BridgeReply::fail(QStringLiteral("充值失败，支付信息错误"));
+        // Money credited by amount is what the recorded lines brought in; a gift comes on top.
+        due = base;
     } else if (Money::isPositive(base, Money::Precision::Cents) && paidCents <= 0) {
         return BridgeReply::fail(QStringLiteral("充值失败，支付信息错误"));
     }
-    if (Money::exceeds(required, paid, Money::Precision::Cents))
-        return BridgeReply::fail(QStringLiteral("充值失败，支付信息错误"));
+    double change = 0;
+    if (due) {
+        if (Money::exceeds(*due, paid, Money::Precision::Cents))
+            return BridgeReply::fail(QStringLiteral("充值失败，支付信息错误"));
+        // Cash above what is due is change; other money above it is refused.
+        const std::optional<double> cashChange
+            = tables::payRecord::bookCashChange(pay, *due, { "0", "1", "2", "3" });
+        if (!cashChange)
+            return BridgeReply::fail(QStringLiteral("充值失败，支付信息错误"));
+        change = *cashChange;
+        paid = Money::cents(paid - change, Money::Rounding::Scaled);
+    }
+    const qint64 points = wholeBase ? MemberSale::pointsFor(paid) : 0;
+    QString spokenPay;
+    for (const char *key : { "0", "1", "2", "3" }) {
+        const QJsonObject line = pay.value(QLatin1String(key)).toObject();
+        const double amount = JsonRead::moneyOr(line.value(QStringLiteral("money")), 0);
+        const qint64 type = JsonRead::integerOr(line.value(QStringLiteral("type")), 0);
+        if (!Money::isZero(amount, Money::Precision::Cents) && type != 0
+            && !MemberSale::spokenPayName(static_cast<int>(type)).isEmpty())
+            spokenPay += MemberSale::spokenPayName(static_cast<int>(type)) + Money::centsText(amount)
+                + QStringLiteral("元，");
+    }
 
     // A refill under its own trade number happens once: sent again, it answers as the first did.
     const KeyedRequest keyed { 4, "member_id", cardId, "pay_price", paid, callerGift, isFree };
@@ -668,5 +698,8 @@ QJsonObject MemberSale::refill(QJsonObject value)
         byPlan ? QStringLiteral("会员卡续费") : QStringLiteral("会员卡赠费"),
         QStringLiteral("为会员:") + who + (byPlan ? QStringLiteral("续费") : QStringLiteral("赠费"))
             + Money::centsText(credited) + QStringLiteral("成功"));
-    return BridgeReply::ok(QStringLiteral("充值成功"));
+    QJsonObject reply = BridgeReply::ok(QStringLiteral("充值成功"));
+    if (change > 0)
+        reply.insert(QStringLiteral("change"), Money::fixed(change));
+    return reply;
 }

@@ -81,3 +81,21 @@ std::optional<QJsonObject> MoneyRights::checkSettlement(const Settlement &s)
         return noRight();
     return std::nullopt;
 }
+
+std::optional<QJsonObject> MoneyRights::checkCardSale(const QJsonObject &request)
+{
+    // A free issue waives nothing: its plan costs nothing (the sale checks the plan's price).
+    if (JsonRead::integerOr(request.value(QStringLiteral("is_free")), 0) == 1)
+        return std::nullopt;
+    const double erase = JsonRead::moneyOr(request.value(QStringLiteral("erase_price")), 0);
+    if (!Money::isPositive(erase, Money::Precision::Cents))
+        return std::nullopt;
+    Settlement s;
+    s.server = static_cast<int>(JsonRead::integerOr(request.value(QStringLiteral("server")), 0));
+    if (Money::isPositive(
+            JsonRead::moneyOr(request.value(QStringLiteral("price")), 0), Money::Precision::Cents))
+        s.erase = erase;
+    else
+        s.free = true;
+    return checkSettlement(s);
+}

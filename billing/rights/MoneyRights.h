@@ -27,6 +27,10 @@ std::optional<QJsonObject> checkSettlement(const Settlement &settlement);
 // A settlement as the table close and the parked-bill payment read it from their request.
 Settlement fromRequest(const QJsonObject &request);
 
+// A member card sold for less than its plan's price: given away (nothing paid, the price waived)
+// needs the right of a free bill, a part waived the right of an erase. The refusal, or nothing.
+std::optional<QJsonObject> checkCardSale(const QJsonObject &request);
+
 // True when the request comes from a customer's terminal: the command being served, or a
 // request the page relays with their "server".
 bool fromCustomer(int server);

@@ -10,6 +10,7 @@
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
+#include "db/tables/payRecord.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
@@ -48,10 +49,10 @@ bool number(const QJsonObject &value, const char *key, double *out)
         *out = 0;
         return true;
     }
-    if (!v.isDouble() || !std::isfinite(v.toDouble()))
-        return false;
-    *out = v.toDouble();
-    return true;
+    // Signed: "price" carries the refund below zero, and the checks below read the sign.
+    JsonRead::Amount bounds;
+    bounds.negative = true;
+    return v.isDouble() && JsonRead::amount(v, bounds, out);
 }
 
 QString unitOf(int kind)
@@ -134,22 +135,15 @@ QJsonObject CardReturn::returnMember(const QJsonObject &value)
     if (!payValue.isUndefined() && !payValue.isNull() && !payValue.isObject())
         return failed();
     const QJsonObject pay = payValue.toObject();
-    qint64 linesCents = 0;
-    for (auto it = pay.begin(); it != pay.end(); ++it) {
-        static const QStringList kLines { "0", "1", "2", "3" };
+    static const QStringList kLines { "0", "1", "2", "3" };
+    for (auto it = pay.begin(); it != pay.end(); ++it)
         if (!kLines.contains(it.key()) || !it.value().isObject())
             return failed();
-        const QJsonObject line = it.value().toObject();
-        double money = 0;
-        if (!number(line, "money", &money) || Money::isNegative(money, Money::Precision::Cents)
-            || !Money::hasAtMostTwoDecimals(money))
-            return failed();
-        const qint64 payType = whole(line, "type");
-        if (payType != 0 && !PayType::isKnown(payType))
-            return failed();
-        if (payType != 0)
-            linesCents += Money::wholeCents(money, Money::Rounding::Decimal);
-    }
+    // Money paid back online goes through the payment service, which refunds it there first;
+    // a line here would book a refund nobody sent.
+    qint64 linesCents = 0;
+    if (!tables::payRecord::readPayLines(payValue, tables::payRecord::LineRules {}, &linesCents))
+        return failed();
     if (Money::isNegative(refund, Money::Precision::Cents) || !Money::hasAtMostTwoDecimals(refund)
         || Money::wholeCents(refund, Money::Rounding::Decimal) != linesCents)
         return BridgeReply::fail(QStringLiteral("会员卡扣费失败！退款金额与退款方式不符"));

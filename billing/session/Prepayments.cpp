@@ -3,6 +3,7 @@
 #include "app/state/globals.h"
 #include "billing/checkout/CheckoutMgr.h"
 #include "billing/kernel/Money.h"
+#include "billing/kernel/PayType.h"
 #include "billing/kernel/PrepaymentRefund.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
@@ -138,11 +139,15 @@ std::optional<QJsonObject> preparePayment(const QJsonObject &data, Payment *p)
     qDebug() << data << kPayFunction;
     const QJsonObject refused = BridgeReply::fail(QStringLiteral("请求失败！"));
     double amount = 0;
+    // Cents as typed, some money, and no more than a venue takes in advance; below zero is a
+    // payout.
+    JsonRead::Amount bounds;
+    bounds.max = kMaxPrepayment;
+    bounds.zero = false;
+    bounds.negative = true;
     if (!JsonRead::integer(data.value(QStringLiteral("id")), &p->id)
-        || !JsonRead::money(data.value(QStringLiteral("price")), &amount))
-        return refused;
-    // Cents as typed, and no more than a venue takes in advance.
-    if (!Money::hasAtMostTwoDecimals(amount) || std::fabs(amount) > kMaxPrepayment)
+        || !JsonRead::amount(data.value(QStringLiteral("price")), bounds, &amount)
+        || Money::isZero(amount, Money::Precision::Cents))
         return refused;
     p->amount = Money::cents(amount, Money::Rounding::Binary);
     p->type = integerOf(data, "type");
@@ -152,7 +157,13 @@ std::optional<QJsonObject> preparePayment(const QJsonObject &data, Payment *p)
     p->source = integerOf(data, "source");
     p->orderId = JsonRead::textOr(data.value(QStringLiteral("order_id")));
     p->transactionId = integerOf(data, "transaction_id");
-    if (p->type == 5 || p->source != 0)
+    // A known pay type; online money only as a payment the service confirms: the smart screen's
+    // own, or the transaction it names, checked before booking.
+    if (!PayType::isKnown(p->type)
+        || (PayType::isOnline(p->type) && p->source == 0
+            && (p->onlineId == 0 || p->amount < 0 || p->isReturn != 0)))
+        return refused;
+    if (PayType::isOnline(p->type) || p->source != 0)
         p->isOnlinePay = 1;
 
     // A payout needs a bill that holds as much in advance; no point asking about one that
@@ -235,12 +246,15 @@ std::optional<QJsonObject> readRefund(const QJsonObject &data, Refund *r)
     double price = 0;
     if (!JsonRead::integer(data.value(QStringLiteral("id")), &r->id)
         || !JsonRead::integer(data.value(QStringLiteral("return_pay_id")), &r->returnPayId)
-        || !JsonRead::money(data.value(QStringLiteral("price")), &price))
+        || !JsonRead::amount(data.value(QStringLiteral("price")), &price))
         return refused;
     r->price = Money::cents(price, Money::Rounding::Binary);
     if (r->price <= 0 || Money::isZero(r->price, Money::Precision::Cents))
         return refused;
     r->type = integerOf(data, "type");
+    // Online money goes back only through the payment service, which takes type 5.
+    if (!PayType::isKnown(r->type) || r->type == PayType::AggregateFixedCode)
+        return refused;
     r->source = integerOf(data, "source");
     r->isOnlinePay = integerOf(data, "is_online_pay");
     r->onlineId = integerOf(data, "online_id");
@@ -395,9 +409,16 @@ QJsonObject refundRow(qint64 id, double price, qint64 type, qint64 isOnlinePay, 
 {
     qDebug() << id << price << type << isOnlinePay << onlineId << kRowFunction;
     const QJsonObject failed = BridgeReply::fail(QStringLiteral("退款失败！"));
-    if (type == 0 || !Money::isValid(price))
+    // An amount in cents of a pay type given back at the counter: online money goes back only
+    // through the payment service. A refund is money out, whatever sign the caller gave it.
+    JsonRead::Amount bounds;
+    bounds.negative = true;
+    bounds.zero = false;
+    double sent = 0;
+    if (!PayType::isKnown(type) || PayType::isOnline(type)
+        || !JsonRead::amount(QJsonValue(price), bounds, &sent))
         return failed;
-    const double amount = Money::cents(price, Money::Rounding::Binary);
+    const double amount = -std::abs(Money::cents(sent, Money::Rounding::Binary));
     if (Money::isZero(amount, Money::Precision::Cents))
         return failed;
     const QList<qint64> bill = billOf(id);

@@ -42,7 +42,16 @@ QJsonObject Quota::set(const QJsonObject &data)
         return BridgeReply::ok(QStringLiteral("成功取消定额"));
     }
 
-    const double quota = JsonRead::moneyOr(data.value(QStringLiteral("quota_pirce")), 0);
+    // The quota is an amount of money, and the action when it is reached one the engine knows.
+    double quota = 0;
+    qint64 wayType = 0;
+    const QJsonValue wayValue = data.value(QStringLiteral("way_type"));
+    JsonRead::Amount bounds;
+    bounds.zero = false;
+    if (!JsonRead::amount(data.value(QStringLiteral("quota_pirce")), bounds, &quota)
+        || (!wayValue.isUndefined() && !wayValue.isNull() && !JsonRead::integer(wayValue, &wayType))
+        || wayType < 0 || wayType > 5)
+        return BridgeReply::fail(QStringLiteral("定额关灯设置失败"));
     const double total = Bill::Billing().relatedBillTotals(idText).value(QStringLiteral("total")).toDouble();
     if (quota < total && !Money::equal(quota, total, Money::Precision::Cents))
         return BridgeReply::fail(QStringLiteral("台费已经超出定额，定额失败"));
@@ -51,10 +60,9 @@ QJsonObject Quota::set(const QJsonObject &data)
         return BridgeReply::fail(QStringLiteral("已结束，无法定额"));
 
     Write::run(clear, Mirror::Update, "BillingRecord::quota", __LINE__);
-    const qint64 wayType = JsonRead::integerOr(data.value(QStringLiteral("way_type")), 0);
     const QString sql = QStringLiteral(
         "update billingRecord set is_quota = 1, quota_pirce = %1 ,way_type = %2 where id = %3")
-                            .arg(Money::shortText(quota))
+                            .arg(Money::fixed(quota))
                             .arg(wayType)
                             .arg(idText);
     if (!Write::run(sql, Mirror::Update, "BillingRecord::quota", __LINE__))

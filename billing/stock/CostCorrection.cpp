@@ -75,11 +75,12 @@ QJsonObject CostCorrection::correct(const QJsonObject &value)
         QStringLiteral("name"));
 
     double requested = 0;
-    if (!JsonRead::money(value.value(QStringLiteral("cost_price")), &requested) || requested < 0) {
+    // The batch keeps cents: a cost with more decimals is refused, never rounded away.
+    if (!JsonRead::amount(value.value(QStringLiteral("cost_price")), &requested)) {
         log(name, JsonRead::textOr(value.value(QStringLiteral("cost_price"))), areaName, false);
         return BridgeReply::fail(QStringLiteral("修改失败,成本价不正确"));
     }
-    // The batch keeps cents; the profits are worked out with what it keeps.
+    // The profits are worked out with what the batch keeps.
     const QString costText = SqlQuote::money(requested, Money::kCents);
     const double cost = Money::roundBinary(requested, Money::kCents);
     const auto failed = [&] {

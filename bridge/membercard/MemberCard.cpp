@@ -4,9 +4,10 @@
 #include "billing/members/MemberCardLists.h"
 #include "billing/members/MemberCards.h"
 #include "billing/members/MemberSale.h"
-#include "billing/statements/StatementPeriod.h"
+#include "billing/rights/MoneyRights.h"
 #include "billing/rights/RolePermissions.h"
 #include "billing/sale/CardReturn.h"
+#include "billing/statements/StatementPeriod.h"
 #include "bridge/CommittedReply.h"
 #include "bridge/initialize/Initialize.h"
 #include "bridge/stadium/Stadium.h"
@@ -70,6 +71,8 @@ QJsonObject MemberCard::addUserMember(QJsonObject value)
     // a repeat as it answered first; the click guard is for the page's requests, which have none.
     if (MemberSale::tradeNumberOf(value).isEmpty() && !SubmitGuard::pass())
         return BridgeReply::fail(QStringLiteral("点击过快，1秒内存在多次请求"));
+    if (const auto refusal = MoneyRights::checkCardSale(value))
+        return *refusal;
     const QJsonObject reply
         = CommittedReply::commitOnSuccess(tx, MemberSale::issue(value), QStringLiteral("添加失败"));
     qDebug() << "接口结束" << "MemberCard::addUserMember";

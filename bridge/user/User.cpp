@@ -5,15 +5,16 @@
 #include "billing/members/ChainMembers.h"
 #include "billing/members/ChainRefillOutcome.h"
 #include "billing/members/CrossStoreCards.h"
-#include "billing/statements/ChainRefills.h"
 #include "billing/members/MemberCards.h"
-#include "billing/members/MemberSearch.h"
 #include "billing/members/MemberList.h"
 #include "billing/members/MemberRecords.h"
 #include "billing/members/MemberSale.h"
+#include "billing/members/MemberSearch.h"
 #include "billing/members/WechatBinding.h"
+#include "billing/rights/MoneyRights.h"
 #include "billing/rights/RolePermissions.h"
 #include "billing/sale/PurchaseList.h"
+#include "billing/statements/ChainRefills.h"
 #include "billing/statements/ShiftHandover.h"
 #include "bridge/CommittedReply.h"
 #include "bridge/initialize/Initialize.h"
@@ -223,6 +224,8 @@ QJsonObject User::addUserMember(QJsonObject value)
     TransactionScope tx(Q_FUNC_INFO);
     if (!SubmitGuard::pass())
         return BridgeReply::fail(QStringLiteral("点击过快，1秒内存在多次请求"));
+    if (const auto refusal = MoneyRights::checkCardSale(value))
+        return *refusal;
     return CommittedReply::commitOnSuccess(tx, MemberSale::quickIssue(value), QStringLiteral("添加失败"));
 }
 

@@ -1,6 +1,7 @@
 #include "db/tables/payRecord.h"
 
 #include "billing/kernel/Money.h"
+#include "billing/kernel/PayType.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
@@ -9,6 +10,8 @@
 
 #include <QStringList>
 #include <QVariant>
+
+#include <algorithm>
 
 void tables::payRecord::Line::stamp(const QDateTime &at)
 {
@@ -73,4 +76,82 @@ bool tables::payRecord::insertPayLines(
             *written = sum;
     }
     return true;
+}
+
+bool tables::payRecord::readPayLines(
+    const QJsonValue &pay, const LineRules &rules, qint64 *paidCents, int lines)
+{
+    *paidCents = 0;
+    if (pay.isUndefined() || pay.isNull())
+        return true;
+    if (!pay.isObject())
+        return false;
+    const QJsonObject object = pay.toObject();
+    qint64 sum = 0;
+    for (int key = 0; key < lines; ++key) {
+        const QJsonValue entry = object.value(QString::number(key));
+        if (entry.isUndefined() || entry.isNull())
+            continue;
+        if (!entry.isObject())
+            return false;
+        const QJsonObject line = entry.toObject();
+        const QJsonValue value = line.value(QStringLiteral("money"));
+        double money = 0;
+        const bool none
+            = value.isUndefined() || value.isNull() || (value.isString() && value.toString().isEmpty());
+        if (!none && !JsonRead::amount(value, &money))
+            return false;
+        // The page sends its unused entries with no money and any type.
+        if (Money::isZero(money, Money::Precision::Cents))
+            continue;
+        const QJsonValue typeValue = line.value(QStringLiteral("type"));
+        qint64 type = 0;
+        if (!typeValue.isUndefined() && !typeValue.isNull() && !JsonRead::integer(typeValue, &type))
+            return false;
+        if (type == 0 ? !rules.typeZero : !PayType::isKnown(type))
+            return false;
+        if (PayType::isOnline(type) && !rules.online)
+            return false;
+        if (type != 0)
+            sum += Money::wholeCents(money, Money::Rounding::Scaled);
+    }
+    *paidCents = sum;
+    return true;
+}
+
+std::optional<double> tables::payRecord::bookCashChange(QJsonObject &pay, double due, const QStringList &keys)
+{
+    const auto cents = [](const QJsonObject &line) {
+        return Money::wholeCents(
+            JsonRead::moneyOr(line.value(QStringLiteral("money")), 0), Money::Rounding::Scaled);
+    };
+    const auto isCash = [](const QJsonObject &line) {
+        return JsonRead::integerOr(line.value(QStringLiteral("type")), 0) == PayType::Cash;
+    };
+    qint64 total = 0;
+    qint64 cash = 0;
+    for (const QString &key : keys) {
+        const QJsonObject line = pay.value(key).toObject();
+        total += cents(line);
+        if (isCash(line))
+            cash += cents(line);
+    }
+    // A bill its prepayment already covers is due nothing more.
+    const qint64 excess = total - std::max<qint64>(Money::wholeCents(due, Money::Rounding::Scaled), 0);
+    if (excess <= 0)
+        return 0.0;
+    if (excess > cash)
+        return std::nullopt;
+    qint64 left = excess;
+    for (const QString &key : keys) {
+        QJsonObject line = pay.value(key).toObject();
+        if (left == 0 || !isCash(line))
+            continue;
+        const qint64 money = cents(line);
+        const qint64 taken = std::min(money, left);
+        left -= taken;
+        line.insert(QStringLiteral("money"), Money::fixed((money - taken) / 100.0));
+        pay.insert(key, line);
+    }
+    return excess / 100.0;
 }

@@ -3,6 +3,9 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 // The payment lines of table `payRecord`: every line the program books (a bill's payments, an
 // order's, a prepayment, its payout and its refunds) is written here, with one rule for which
@@ -53,5 +56,23 @@ bool insert(const Line &line, const char *function, int sourceLine);
 // `lines` reads more keys ("0" to lines − 1) where every line given must be booked.
 bool insertPayLines(const QJsonObject &pay, const Line &base, const char *function, int sourceLine,
     double *written = nullptr, int lines = 4);
+
+// What a request's pay lines may hold. Every line's money passes JsonRead::amount (never below
+// zero: a refund's sign is the operation's); a line of money names a known pay type, and an
+// online one (the aggregate service) only where the payment service itself confirmed it.
+struct LineRules
+{
+    bool online = false; // lines of the aggregate pay types are allowed
+    bool typeZero = true; // a line of money with no pay type is read (and books nothing)
+};
+
+// Reads the lines "0" to lines − 1 of a pay object (an absent or null pay is no lines). False
+// for anything out of the rules; else `*paidCents` is the sum of the lines that book money.
+bool readPayLines(const QJsonValue &pay, const LineRules &rules, qint64 *paidCents, int lines = 4);
+
+// Money above what is due is change, given back from the cash lines, which then keep only what
+// was due; the change, or nothing when the excess is more than the cash (other money is never
+// given back as change). `keys` are the pay object's line keys.
+std::optional<double> bookCashChange(QJsonObject &pay, double due, const QStringList &keys);
 
 } // namespace tables::payRecord

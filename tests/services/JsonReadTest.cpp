@@ -105,6 +105,52 @@ private slots:
             QCOMPARE(JsonRead::moneyOr(value.toString(), -7), read ? expected : -7.0);
     }
 
+    // Every money field of a request: refused unless finite, within the column and in cents,
+    // never clamped or rounded. Signs and zero are the field's to allow.
+    void amount_data()
+    {
+        QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<bool>("negative");
+        QTest::addColumn<bool>("zero");
+        QTest::addColumn<bool>("read");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("cents") << parsed("20.01") << false << true << true << 20.01;
+        QTest::newRow("numeric text") << parsed("\"12.50\"") << false << true << true << 12.5;
+        QTest::newRow("column's largest") << parsed("99999999.99") << false << true << true << 99999999.99;
+        QTest::newRow("sum of tenths") << QJsonValue(0.1 + 0.2) << false << true << true << 0.1 + 0.2;
+        QTest::newRow("nan") << QJsonValue(std::nan("")) << true << true << false << 0.0;
+        QTest::newRow("infinity") << QJsonValue(HUGE_VAL) << true << true << false << 0.0;
+        QTest::newRow("text") << parsed("\"abc\"") << true << true << false << 0.0;
+        QTest::newRow("null") << parsed("null") << true << true << false << 0.0;
+        QTest::newRow("1e16") << parsed("1e16") << true << true << false << 0.0;
+        QTest::newRow("1e308") << parsed("1e308") << true << true << false << 0.0;
+        QTest::newRow("past the column") << parsed("100000000") << true << true << false << 0.0;
+        QTest::newRow("a third decimal") << parsed("20.005") << true << true << false << 0.0;
+        QTest::newRow("a tenth of a cent") << parsed("0.001") << true << true << false << 0.0;
+        QTest::newRow("-1 where no sign is sent") << parsed("-1") << false << true << false << 0.0;
+        QTest::newRow("-1 where the field is signed") << parsed("-1") << true << true << true << -1.0;
+        QTest::newRow("0") << parsed("0") << false << true << true << 0.0;
+        QTest::newRow("0 where money is needed") << parsed("0") << false << false << false << 0.0;
+        QTest::newRow("-0 reads as 0") << parsed("-0.0") << true << true << true << 0.0;
+    }
+
+    void amount()
+    {
+        QFETCH(QJsonValue, value);
+        QFETCH(bool, negative);
+        QFETCH(bool, zero);
+        QFETCH(bool, read);
+        QFETCH(double, expected);
+        JsonRead::Amount bounds;
+        bounds.negative = negative;
+        bounds.zero = zero;
+        double out = -99;
+        QCOMPARE(JsonRead::amount(value, bounds, &out), read);
+        QCOMPARE(out, read ? expected : -99.0);
+        if (read)
+            QVERIFY(!std::signbit(out) || out < 0);
+    }
+
     void text_data()
     {
         QTest::addColumn<QByteArray>("json");

@@ -1,12 +1,14 @@
 #include "support/TestClasses.h"
 
 #include "app/state/globals.h"
+#include "billing/kernel/Money.h"
 #include "billing/pass/Billing.h"
 #include "billing/pass/BillingMgr.h"
 #include "billing/pass/DividedTimeStops.h"
-#include "billing/kernel/Money.h"
 #include "bridge/billingrecord/BillingRecord.h"
+#include "bridge/commodity/Commodity.h"
 #include "bridge/initialize/Initialize.h"
+#include "bridge/membercard/MemberCard.h"
 #include "bridge/orders/Orders.h"
 #include "services/SystemClock.h"
 #include "support/LocalSql.h"
@@ -35,6 +37,8 @@ private slots:
     void endedAssistantPricedAsItsBooking();
     void goodsPaymentCoversTheGoods_data();
     void goodsPaymentCoversTheGoods();
+    void refusedAmountsChangeNothing_data();
+    void refusedAmountsChangeNothing();
 
 private:
     std::unique_ptr<TestAppDir> m_dir;
@@ -300,6 +304,94 @@ void MoneyFaultsTest::goodsPaymentCoversTheGoods()
     QCOMPARE(one("select status || '|' || printf('%.2f', erase_price) from orders where id = 5") + "|"
             + one("select printf('%.2f', omitLooseChange) from statement where date = '2024-05-01'"),
         stored);
+}
+
+void MoneyFaultsTest::refusedAmountsChangeNothing_data()
+{
+    // Per operation, a request it takes and, per money field, one it refuses without writing
+    // anything: no row, no mirror statement.
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<bool>("taken");
+
+    const auto row = [](const char *name, const char *operation, const char *request, bool taken) {
+        QTest::newRow(name) << QString::fromLatin1(operation) << QString::fromUtf8(request) << taken;
+    };
+    row("debit", "debit", R"({"id":11,"user_id":8,"type":1,"balance":10,"price":0})", true);
+    row("debit with a cash refund", "debit",
+        R"({"id":11,"user_id":8,"type":1,"balance":20,"price":-20,"is_return":1,"pay":{"0":{"type":3,"money":20}}})",
+        true);
+    row("debit 1e308", "debit", R"({"id":11,"user_id":8,"type":1,"balance":1e308,"price":0})", false);
+    row("debit as text", "debit", R"({"id":11,"user_id":8,"type":1,"balance":"abc","price":0})", false);
+    row("debit with a third decimal", "debit", R"({"id":11,"user_id":8,"type":1,"balance":20.005,"price":0})",
+        false);
+    row("debit refund online without the service", "debit",
+        R"({"id":11,"user_id":8,"type":1,"balance":20,"price":-20,"is_return":1,)"
+        R"("pay":{"0":{"type":5,"money":20,"online_id":777}}})",
+        false);
+    row("debit refund of an unknown pay type", "debit",
+        R"({"id":11,"user_id":8,"type":1,"balance":20,"price":-20,"is_return":1,"pay":{"0":{"type":99,"money":20}}})",
+        false);
+    row("debit refund line 1e16", "debit",
+        R"({"id":11,"user_id":8,"type":1,"balance":20,"price":-1e16,"is_return":1,"pay":{"0":{"type":3,"money":1e16}}})",
+        false);
+
+    row("prepayment", "prepayment", R"({"id":9,"price":50,"type":3})", true);
+    row("prepayment 0", "prepayment", R"({"id":9,"price":0,"type":3})", false);
+    row("prepayment 1e16", "prepayment", R"({"id":9,"price":1e16,"type":3})", false);
+    row("prepayment as text", "prepayment", R"({"id":9,"price":"abc","type":3})", false);
+    row("prepayment with a third decimal", "prepayment", R"({"id":9,"price":20.005,"type":3})", false);
+    row("prepayment of an unknown pay type", "prepayment", R"({"id":9,"price":50,"type":99})", false);
+    row("prepayment online without the service", "prepayment", R"({"id":9,"price":50,"type":5})", false);
+
+    row("quota", "quota", R"({"id":9,"is_quota":1,"quota_pirce":100,"way_type":1})", true);
+    row("quota 1e308", "quota", R"({"id":9,"is_quota":1,"quota_pirce":1e308,"way_type":1})", false);
+    row("quota as text", "quota", R"({"id":9,"is_quota":1,"quota_pirce":"abc","way_type":1})", false);
+    row("quota with an unknown action", "quota", R"({"id":9,"is_quota":1,"quota_pirce":100,"way_type":99})",
+        false);
+
+    row("cost", "cost", R"({"id":5,"cost_price":3.5})", true);
+    row("cost 1e308", "cost", R"({"id":5,"cost_price":1e308})", false);
+    row("cost below a cent", "cost", R"({"id":5,"cost_price":0.001})", false);
+    row("cost below zero", "cost", R"({"id":5,"cost_price":-1})", false);
+}
+
+void MoneyFaultsTest::refusedAmountsChangeNothing()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, request);
+    QFETCH(bool, taken);
+
+    g_strAdminId = "1";
+    g_strRoleId = "1";
+    QVERIFY(LocalSql::runAll({
+        "insert into user (id,name,tel) values (8,'王五','')",
+        "insert into userMember (id,user_id,card_id,level_id,type,name,status,balance) values "
+        "(11,8,1,2,1,'储值',1,50)",
+        // What the card was sold for: a refund gives back no more.
+        "insert into payRecord (billing_record_id,type,money,pay_type,is_pay,status) values (11,3,100,3,1,1)",
+        "insert into billingRecord (id,number,poolNumber,type,order_id,start,timer) values "
+        "(9,1,'1',0,109,'2024-05-01 11:00:00','2024-05-01 11:00:00')",
+        "insert into commodityInventoryRecord (id,commodity_name,area_id,cost_price) values (5,'可乐',1,2)",
+        "insert into statement (date) values ('2024-05-01')",
+        "delete from sql",
+    }));
+    const QString before = LocalSql::dump();
+    const QJsonObject value = json(request.toUtf8().constData());
+    QJsonObject reply;
+    if (operation == "debit")
+        reply = MemberCard().returnMember(value);
+    else if (operation == "prepayment")
+        reply = BillingRecord().payBalance(value);
+    else if (operation == "quota")
+        reply = BillingRecord().quota(value);
+    else
+        reply = Commodity().updateCostPrice(value);
+    QCOMPARE(reply.value("status").toInt(), taken ? 200 : 400);
+    if (taken)
+        QVERIFY(LocalSql::dump() != before);
+    else
+        QCOMPARE(LocalSql::dump(), before);
 }
 
 static RegisterTestClass<MoneyFaultsTest> registered;

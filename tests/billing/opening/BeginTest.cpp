@@ -143,7 +143,7 @@ void BeginTest::init()
         "delete from error",
         // 41 a venue coupon, 42 and 43 Meituan vouchers
         "insert into coupon (id,name,price,pay_price,page,ticket_id,is_online) values "
-        "(41,'十元券',10,8,5,0,0),(42,'美团一小时',30,25,5,1000,1),(43,'美团两小时',60,50,5,1000,1)",
+        "(41,'十元券',10,8,5,0,0),(42,'美团一小时',30,25,5,1000,1),(43,'美团两小时',60.05,50,5,1000,1)",
         // the verifications of 42 and 43, and a newer one of another table
         "insert into antiVerifyCoupon (id,couponId,receipt_code,isAntiVerify,ticket_id) values "
         "(51,42,'R51',1,1000),(52,43,'R52',1,1000),(53,42,'R53',1,1000)",
@@ -284,7 +284,7 @@ void BeginTest::vouchersAndCounters()
     SystemClock::pin(QDateTime(QDate(2024, 5, 2), QTime(1, 0, 0)));
     const Opened opened
         = open(json(R"({"start":"2024-05-02 01:00:00","coupon":{)"
-                    R"("0":{"id":41,"page":2,"coupon_price":10},)"
+                    R"("0":{"id":41,"page":2,"coupon_price":1000},)"
                     R"("1":{"id":42,"page":1,"coupon_price":30,"antiVerifyCouponId":51},)"
                     R"("2":{"id":43,"page":1,"coupon_price":60.05,"antiVerifyCouponId":52}}})"));
     SystemClock::pin(QDateTime(QDate(2024, 5, 1), QTime(11, 0, 0)));
@@ -297,6 +297,7 @@ void BeginTest::vouchersAndCounters()
                               "billing_id = %1 order by id")
                    .arg(opened.id));
     QCOMPARE(lines.size(), 3);
+    // The face value is the coupon's own, not the 1000 the request named.
     QCOMPARE(lines[0].section(' ', 1), "41 十元券 2 20.00 16.00 0 0");
     QCOMPARE(lines[1].section(' ', 1), "42 美团一小时 1 30.00 25.00 1 1000");
     QCOMPARE(lines[2].section(' ', 1), "43 美团两小时 1 60.05 50.00 1 1000");

@@ -220,9 +220,9 @@ void TableCheckoutTest::settlement_data()
         << "br 1/1/0.00; ord 1/0.00/0.00/1; pay ; inc ; era ; card 100.00/0.00/0; use ; day ";
     QTest::newRow("free other than 0 or 1")
         << QStringList() << QJsonObject() << 0 << 0.0 << 2 << "参数错误，请刷新后重新结账" << untouched;
-    QTest::newRow("short by 0.01 passes")
-        << QStringList() << cash(59.99) << 0 << 0.0 << 0 << "结账成功"
-        << "br 1/1/0.00; ord 1/59.99/0.00/0; pay 3:59.99; inc 60.00; era ; card ; use ; day ";
+    // Not a cent short: a waiver is the erase's, within the account's limit.
+    QTest::newRow("short by 0.01 is refused")
+        << QStringList() << cash(59.99) << 0 << 0.0 << 0 << "支付金额不足，仍需支付0.01元" << untouched;
     QTest::newRow("short by 0.02 is refused")
         << QStringList() << cash(59.98) << 0 << 0.0 << 0 << "支付金额不足，仍需支付0.02元" << untouched;
     QTest::newRow("parked") << QStringList() << QJsonObject() << 1 << 0.0 << 0 << "挂单成功"

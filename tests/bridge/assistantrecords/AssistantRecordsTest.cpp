@@ -155,6 +155,19 @@ void AssistantRecordsTest::booking_data()
     QTest::newRow("back-dated with an unreadable start")
         << QStringList {} << R"({"billing_record_id":10,"assistant_user":1,"start_time":"1 or 1=1"})"
         << "此订单无法补挂";
+    // A back-dated service lasts whole minutes, no more than a day, and is over by now (10:00).
+    QTest::newRow("back-dated length below zero")
+        << QStringList {}
+        << R"({"billing_record_id":10,"assistant_user":1,"start_time":"2024-05-01 09:30:00","min":-30})"
+        << "此订单无法补挂";
+    QTest::newRow("back-dated length of years")
+        << QStringList {}
+        << R"({"billing_record_id":10,"assistant_user":1,"start_time":"2024-05-01 09:30:00","min":1000000000})"
+        << "此订单无法补挂";
+    QTest::newRow("back-dated ending after now")
+        << QStringList {}
+        << R"({"billing_record_id":10,"assistant_user":1,"start_time":"2024-05-01 09:30:00","min":31})"
+        << "此订单无法补挂";
     QTest::newRow("back-dated on a parked session")
         << QStringList {}
         << R"({"billing_record_id":12,"assistant_user":1,"start_time":"2024-05-01 09:00:00"})"

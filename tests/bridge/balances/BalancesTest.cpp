@@ -16,6 +16,8 @@
 #include <QJsonDocument>
 #include <QtTest>
 
+#include <cmath>
+
 namespace {
 
 const QDateTime kNow(QDate(2026, 3, 18), QTime(15, 20, 0));
@@ -651,8 +653,15 @@ void BalancesTest::returnBalance_data()
 
     QTest::newRow("within the prepaid total") << -20.0 << 3 << 41 << ""
                                               << "200 退款成功！";
-    QTest::newRow("all of it, as a positive amount") << 50.0 << 3 << 41 << ""
-                                                     << "200 退款成功！";
+    // The operation sets a refund's sign: money goes out however it was sent.
+    QTest::newRow("all of it, sent as a positive amount") << 50.0 << 3 << 41 << ""
+                                                          << "200 退款成功！";
+    QTest::newRow("online, without the payment service") << -5.0 << 5 << 41 << ""
+                                                         << "400 退款失败！";
+    QTest::newRow("unknown pay type") << -5.0 << 99 << 41 << ""
+                                      << "400 退款失败！";
+    QTest::newRow("a third decimal") << -5.005 << 3 << 41 << ""
+                                     << "400 退款失败！";
     QTest::newRow("beyond the prepaid total") << -50.01 << 3 << 41 << ""
                                               << "400 退款失败！";
     QTest::newRow("beyond what earlier rows left") << -10.01 << 3 << 41 << "-40"
@@ -689,7 +698,7 @@ void BalancesTest::returnBalance()
     }
     QCOMPARE(
         value("select money||'|'||type||'|'||status||'|'||pay_type from payRecord order by id desc limit 1"),
-        QString::number(price, 'f', 1) + "|2|1|3");
+        QString::number(-std::abs(price), 'f', 1) + "|2|1|3");
     QCOMPARE(Money::fixed(value("select already_pay_price from billingRecord where id = 41").toDouble()),
         QString("50.00"));
     QCOMPARE(value("select count(*) from sql"), QString("1"));

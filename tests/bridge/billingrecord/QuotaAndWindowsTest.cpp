@@ -162,9 +162,16 @@ void QuotaAndWindowsTest::quota_data()
     QTest::newRow("a cent below") << 0 << "88.49"
                                   << "台费已经超出定额，定额失败"
                                   << "0|0.0|0";
-    QTest::newRow("six digits") << 0 << "1234.567"
-                                << "定额关灯设置成功"
-                                << "1|1234.57|2";
+    // A quota is money in cents: kept as sent, refused beyond, never rounded.
+    QTest::newRow("cents kept on large amounts") << 0 << "12345.67"
+                                                 << "定额关灯设置成功"
+                                                 << "1|12345.67|2";
+    QTest::newRow("a third decimal") << 0 << "1234.567"
+                                     << "定额关灯设置失败"
+                                     << "0|0.0|0";
+    QTest::newRow("1e308") << 0 << "1e308"
+                           << "定额关灯设置失败"
+                           << "0|0.0|0";
     QTest::newRow("ended session") << 7 << "150"
                                    << "已结束，无法定额"
                                    << "0|0.0|0";

@@ -37,6 +37,12 @@ private slots:
     void failedRefillRecordLeavesNothing();
     void keyedRepeats_data();
     void keyedRepeats();
+    void cardHoldsThePlansTerms_data();
+    void cardHoldsThePlansTerms();
+    void saleBelowThePlanNeedsARight_data();
+    void saleBelowThePlanNeedsARight();
+    void refillCashChange_data();
+    void refillCashChange();
 
 private:
     std::unique_ptr<TestAppDir> m_dir;
@@ -108,17 +114,29 @@ void MemberSaleTest::sale_data()
 
     QTest::newRow("stored value") << request(1, 1, 100, 20, 100, 0)
                                   << "120.0|0.0|0|0|||0" << "100.00" << "3" << "120.0";
-    QTest::newRow("erase at cents") << request(1, 1, 100, 0, 99.9, 0.1)
-                                    << "100.0|0.0|0|0|||0" << "99.90" << "3" << "100.0";
+    QTest::newRow("forged quantities") << request(1, 1, 1000, 500, 100, 0) << "120.0|0.0|0|0|||0"
+                                       << "100.00"
+                                       << "3"
+                                       << "120.0";
+    QTest::newRow("erase at cents") << request(1, 1, 100, 0, 99.9, 0.1) << "120.0|0.0|0|0|||0"
+                                    << "99.90"
+                                    << "3"
+                                    << "120.0";
     QTest::newRow("large amount exact") << request(7, 1, 12345.67, 0, 12345.67, 0)
                                         << "12345.67|0.0|0|0|||0" << "12345.67" << "411" << "12345.67";
     QTest::newRow("times") << request(2, 2, 10, 0, 50, 0) << "0.0|10.0|2|120|||0" << "50.00" << "1" << "0.0";
     QTest::newRow("hours") << request(3, 3, 10, 2, 80, 0) << "0.0|12.0|0|43200|||0" << "80.00" << "2" << "0.0";
+    QTest::newRow("hours forged") << request(3, 3, 1000, 0, 80, 0) << "0.0|12.0|0|43200|||0"
+                                  << "80.00"
+                                  << "2"
+                                  << "0.0";
     QTest::newRow("term") << request(4, 4, 30, 5, 300, 0)
                           << "0.0|0.0|3|180|2024-03-01 10:15:00|2024-04-04 23:59:59|8" << "300.00" << "10" << "0.0";
-    QTest::newRow("term one day") << request(4, 4, 1, 0, 300, 0)
-                                  << "0.0|0.0|3|180|2024-03-01 10:15:00|2024-03-01 23:59:59|8" << "300.00" << "10"
-                                  << "0.0";
+    QTest::newRow("term, one day asked of a 35-day plan")
+        << request(4, 4, 1, 0, 300, 0) << "0.0|0.0|3|180|2024-03-01 10:15:00|2024-04-04 23:59:59|8"
+        << "300.00"
+        << "10"
+        << "0.0";
     QTest::newRow("discount free of charge") << request(6, 6, 30, 0, 0, 0)
                                              << "0.0|0.0|0|0|2024-03-01 10:15:00|2024-03-30 23:59:59|0" << "" << ""
                                              << "0.0";
@@ -132,6 +150,8 @@ void MemberSaleTest::sale()
     QFETCH(QString, points);
     QFETCH(QString, deposit);
 
+    // The erase of a sale below the plan's price is the right's.
+    g_listOperatorPermissions << QStringLiteral("erasePrice");
     const QJsonObject reply = sell(value);
     QCOMPARE(reply.value("message").toString(), QStringLiteral("添加成功"));
     QCOMPARE(reply.value("status").toInt(), 200);
@@ -167,6 +187,22 @@ void MemberSaleTest::refusals_data()
     QJsonObject noPay = request(1, 1, 100, 0, 100, 0);
     noPay.remove("pay_type");
     QTest::newRow("no pay type") << noPay << "添加失败,请选择支付方式";
+    QTest::newRow("plan of another kind") << request(1, 2, 100, 0, 100, 0) << "添加失败";
+    // The money of the sale passes the amount reader and names a pay type the counter takes.
+    const auto with = [](const char *key, const QJsonValue &v) {
+        QJsonObject r = request(1, 1, 100, 0, 100, 0);
+        r.insert(QLatin1String(key), v);
+        return r;
+    };
+    QTest::newRow("price as text") << with("price", "abc") << "数据异常，未获取到支付信息请刷新重试";
+    QTest::newRow("price 1e16") << with("price", 1e16) << "数据异常，未获取到支付信息请刷新重试";
+    QTest::newRow("price 1e308") << with("price", 1e308) << "数据异常，未获取到支付信息请刷新重试";
+    QTest::newRow("price with a third decimal")
+        << with("price", 99.995) << "数据异常，未获取到支付信息请刷新重试";
+    QTest::newRow("erase below zero") << with("erase_price", -1) << "数据异常，未获取到支付信息请刷新重试";
+    QTest::newRow("unknown pay type") << with("pay_type", 99) << "数据异常，未获取到支付信息请刷新重试";
+    QTest::newRow("online pay type at the counter")
+        << with("pay_type", 5) << "数据异常，未获取到支付信息请刷新重试";
 }
 
 void MemberSaleTest::refusals()
@@ -182,6 +218,7 @@ void MemberSaleTest::refusals()
 
 void MemberSaleTest::giftIssueBooksNoPayment()
 {
+    g_listOperatorPermissions << QStringLiteral("unlimitedDiscounts");
     QCOMPARE(sell(request(1, 1, 0, 120, 0, 100)).value("status").toInt(), 200);
     QCOMPARE(one("select count(*) from payRecord"), QStringLiteral("0"));
     QCOMPARE(one("select count(*) from userMemberIntegral"), QStringLiteral("0"));
@@ -273,8 +310,9 @@ void MemberSaleTest::refill_data()
                                       << "11|160.0|0.0||4" << "100.00";
     QTest::newRow("amount exact cents") << refillRequest(11, 1, 1, 12345.67, 0, 0, pay(12345.67, 1))
                                         << "11|12395.67|0.0||1" << "12345.67";
-    QTest::newRow("stored value by its own terms") << refillRequest(11, 1, 0, 0, 0, 7, pay(100, 3))
-                                                   << "11|170.0|0.0||1" << "100.00";
+    QTest::newRow("stored value by the plan's terms")
+        << refillRequest(11, 1, 0, 0, 0, 1, pay(100, 3)) << "11|170.0|0.0||1"
+        << "100.00";
     QTest::newRow("times by plan") << refillRequest(12, 2, 0, 0, 0, 2, pay(50, 2)) << "12|0.0|13.0||0" << "50.00";
     QTest::newRow("hours by amount") << refillRequest(15, 3, 1, 4, 0, 0, pay(60, 3)) << "15|0.0|9.0||2" << "60.00";
     QTest::newRow("ended term restarts today") << refillRequest(13, 4, 1, 30, 0, 0, pay(300, 3))
@@ -311,8 +349,21 @@ void MemberSaleTest::refillRefusals_data()
 
     QTest::newRow("amount without payment") << refillRequest(11, 1, 1, 500, 0, 0, QJsonObject())
                                             << "充值失败，支付信息错误";
-    QTest::newRow("paid above the amount credited") << refillRequest(11, 1, 1, 100, 0, 0, pay(200, 3))
-                                                    << "充值失败，支付信息错误";
+    QTest::newRow("paid above the amount credited, not in cash")
+        << refillRequest(11, 1, 1, 100, 0, 0, pay(200, 1)) << "充值失败，支付信息错误";
+    QTest::newRow("stored value plan paid short, whatever the card cost")
+        << refillRequest(11, 1, 0, 0, 0, 7, pay(100, 3)) << "充值失败，支付信息错误";
+    QTest::newRow("cash 1e16") << refillRequest(11, 1, 0, 0, 0, 1, pay(1e16, 3)) << "充值失败，支付信息错误";
+    QTest::newRow("cash with a third decimal")
+        << refillRequest(11, 1, 1, 20.005, 0, 0, pay(20.005, 3)) << "充值失败，支付信息错误";
+    QTest::newRow("unknown pay type")
+        << refillRequest(11, 1, 1, 100, 0, 0, pay(100, 99)) << "充值失败，支付信息错误";
+    QTest::newRow("online pay type without the service")
+        << refillRequest(11, 1, 1, 100, 0, 0, pay(100, 5)) << "充值失败，支付信息错误";
+    QTest::newRow("a line below zero")
+        << refillRequest(11, 1, 1, 0, 0, 0, pay(-20, 3)) << "充值失败，支付信息错误";
+    QTest::newRow("amount 1e308") << refillRequest(11, 1, 1, 1e308, 0, 0, pay(100, 3)) << "充值失败";
+    QTest::newRow("gift below zero") << refillRequest(11, 1, 1, 100, -50, 0, pay(100, 3)) << "充值失败";
     QTest::newRow("pay type 0 covers nothing") << refillRequest(11, 1, 1, 500, 0, 0, pay(500, 0))
                                                << "充值失败，支付信息错误";
     QTest::newRow("plan paid short") << refillRequest(12, 2, 0, 0, 0, 2, pay(49.99, 3)) << "充值失败，支付信息错误";
@@ -379,7 +430,6 @@ void MemberSaleTest::failedRefillRecordLeavesNothing()
     QCOMPARE(LocalSql::dump(), before);
 }
 
-static RegisterTestClass<MemberSaleTest> registered;
 void MemberSaleTest::keyedRepeats_data()
 {
     QTest::addColumn<bool>("sale"); // else a refill
@@ -440,3 +490,108 @@ void MemberSaleTest::keyedRepeats()
 }
 
 #include "MemberSaleTest.moc"
+
+void MemberSaleTest::cardHoldsThePlansTerms_data()
+{
+    // A card sold with forged quantities, given away, or sold at a discount holds the plan's
+    // terms, and a refill by plan is at the plan's price: paid 100 for 100 + 20 each time.
+    QTest::addColumn<QJsonObject>("sale");
+    QTest::addColumn<QString>("sold"); // balance|key|value|price of the card
+    QTest::addColumn<QString>("salePaid");
+
+    QTest::newRow("forged quantities") << request(1, 1, 1000, 500, 100, 0) << "120.0|100.0|20.0|100.0"
+                                       << "100.00";
+    QTest::newRow("given away") << request(1, 1, 0, 120, 0, 100) << "120.0|0.0|120.0|0.0"
+                                << "";
+    QTest::newRow("discounted") << request(1, 1, 100, 20, 80, 20) << "120.0|100.0|20.0|80.0"
+                                << "80.00";
+}
+
+void MemberSaleTest::cardHoldsThePlansTerms()
+{
+    QFETCH(QJsonObject, sale);
+    QFETCH(QString, sold);
+    QFETCH(QString, salePaid);
+    g_listOperatorPermissions << QStringLiteral("unlimitedDiscounts") << QStringLiteral("erasePrice");
+
+    QCOMPARE(sell(sale).value("message").toString(), QStringLiteral("添加成功"));
+    const QString card = one("select id from userMember where user_id = 8");
+    QCOMPARE(
+        one("select balance||'|'||`key`||'|'||`value`||'|'||price from userMember where id = " + card), sold);
+    QCOMPARE(one("select group_concat(printf('%.2f', money)) from payRecord where type = 3"), salePaid);
+
+    // At the card's own price (or for nothing) a refill by plan is refused and changes nothing.
+    const QString before = LocalSql::dump();
+    const QJsonObject cheap = refillRequest(card.toInt(), 1, 0, 0, 0, 1, pay(99.99, 3));
+    QCOMPARE(refillCard(cheap).value("message").toString(), QStringLiteral("充值失败，支付信息错误"));
+    QCOMPARE(LocalSql::dump(), before);
+
+    QCOMPARE(refillCard(refillRequest(card.toInt(), 1, 0, 0, 0, 1, pay(100, 3))).value("message").toString(),
+        QStringLiteral("充值成功"));
+    QCOMPARE(one("select balance||'' from userMember where id = " + card), QStringLiteral("240.0"));
+    QCOMPARE(
+        one("select printf('%.2f', p.money)||'|'||printf('%.2f', o.pay_price) from payRecord p join orders o "
+            "on o.id = p.billing_record_id where p.type = 4 and o.type = 4"),
+        QStringLiteral("100.00|100.00"));
+}
+
+void MemberSaleTest::saleBelowThePlanNeedsARight_data()
+{
+    QTest::addColumn<QJsonObject>("sale");
+    QTest::addColumn<QString>("right");
+
+    QTest::newRow("given away") << request(1, 1, 0, 120, 0, 100) << "unlimitedDiscounts";
+    QTest::newRow("discounted") << request(1, 1, 100, 20, 80, 20) << "erasePrice";
+}
+
+void MemberSaleTest::saleBelowThePlanNeedsARight()
+{
+    QFETCH(QJsonObject, sale);
+    QFETCH(QString, right);
+    const QString before = LocalSql::dump();
+    QCOMPARE(sell(sale).value("message").toString(), QStringLiteral("您无此操作权限"));
+    QCOMPARE(LocalSql::dump(), before);
+    g_listOperatorPermissions << right;
+    QCOMPARE(sell(sale).value("message").toString(), QStringLiteral("添加成功"));
+}
+
+void MemberSaleTest::refillCashChange_data()
+{
+    // Cash above what is due is change: the payment and the order are what was due.
+    QTest::addColumn<QJsonObject>("value");
+    QTest::addColumn<QString>("balance");
+    QTest::addColumn<QString>("paid"); // the payment lines, and the order's pay_price
+    QTest::addColumn<QString>("change");
+
+    QTest::newRow("by plan") << refillRequest(11, 1, 0, 0, 0, 1, pay(150, 3)) << "170.0"
+                             << "100.00|100.00"
+                             << "50.00";
+    QTest::newRow("by amount") << refillRequest(11, 1, 1, 100, 0, 0, pay(200, 3)) << "150.0"
+                               << "100.00|100.00"
+                               << "100.00";
+    QJsonObject split = refillRequest(11, 1, 0, 0, 0, 1, QJsonObject());
+    split.insert("data",
+        QJsonObject { { "0", QJsonObject { { "money", 60 }, { "type", 1 } } },
+            { "1", QJsonObject { { "money", 50 }, { "type", 3 } } } });
+    QTest::newRow("card and cash") << split << "170.0"
+                                   << "60.00,40.00|100.00"
+                                   << "10.00";
+}
+
+void MemberSaleTest::refillCashChange()
+{
+    QFETCH(QJsonObject, value);
+    QFETCH(QString, balance);
+    QFETCH(QString, paid);
+    QFETCH(QString, change);
+    QVERIFY(LocalSql::runAll(kCards));
+    const QJsonObject reply = refillCard(value);
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("充值成功"));
+    QCOMPARE(reply.value("change").toString(), change);
+    QCOMPARE(one("select balance||'' from userMember where id = 11"), balance);
+    QCOMPARE(one("select group_concat(printf('%.2f', money)) from payRecord where type = 4")
+            + QLatin1Char('|') + one("select printf('%.2f', pay_price) from orders where type = 4"),
+        paid);
+}
+
+static RegisterTestClass<MemberSaleTest> registered;

@@ -589,7 +589,7 @@ void StockRoomTest::costCorrection()
     const QStringList before = LocalSql::rows(batches) + LocalSql::rows("select * from commodity")
         + LocalSql::rows("select * from userBuyRecord");
     // Keys other than the cost are not the batch's to take.
-    QCOMPARE(Commodity().updateCostPrice(json(R"({"id": 2, "cost_price": 6.456, "surplus": 99, "area_id": 3,
+    QCOMPARE(Commodity().updateCostPrice(json(R"({"id": 2, "cost_price": 6.46, "surplus": 99, "area_id": 3,
         "number": 1})")),
         reply(200, "修改成功"));
     QCOMPARE(LocalSql::column("select cost_price from commodityInventoryRecord order by id"),
@@ -642,6 +642,10 @@ void StockRoomTest::costCorrectionRefusals_data()
     QTest::newRow("no cost") << R"({"id": 2})" << "" << badCost;
     QTest::newRow("a negative cost") << R"({"id": 2, "cost_price": -1})" << "" << badCost;
     QTest::newRow("a cost that is no number") << R"({"id": 2, "cost_price": "5' or '1"})" << "" << badCost;
+    // The batch keeps cents: a finer cost is refused, never rounded away.
+    QTest::newRow("a third decimal") << R"({"id": 2, "cost_price": 6.456})" << "" << badCost;
+    QTest::newRow("a tenth of a cent") << R"({"id": 2, "cost_price": 0.001})" << "" << badCost;
+    QTest::newRow("1e308") << R"({"id": 2, "cost_price": 1e308})" << "" << badCost;
     QTest::newRow("the batch update fails")
         << R"({"id": 2, "cost_price": 5})" << "create trigger stop before update on commodityInventoryRecord begin select raise(abort, 'stop'); end" << reply(400, "修改失败");
     QTest::newRow("a profit row fails after the first")

@@ -77,15 +77,21 @@ bool receivedCents(const QJsonObject &pay, qint64 *cents, QString *spoken = null
     *cents = 0;
     for (const char *key : { "0", "1", "2", "3" }) {
         const QJsonObject line = pay.value(QLatin1String(key)).toObject();
-        const std::optional<double> amount = amountOf(line, "money");
-        if (!amount)
+        // A cash line below zero is the change given back; no other money goes out here.
+        const QJsonValue money = line.value(QStringLiteral("money"));
+        JsonRead::Amount bounds;
+        bounds.negative = true;
+        double amount = 0;
+        if (!money.isUndefined() && !money.isNull() && !JsonRead::amount(money, bounds, &amount))
             return false;
         const qint64 type = whole(line, "type");
-        if (Money::isZero(*amount, Money::Precision::Cents) || type == 0)
+        if (Money::isZero(amount, Money::Precision::Cents) || type == 0)
             continue;
-        *cents += Money::wholeCents(*amount, Money::Rounding::Decimal);
+        if (!PayType::isKnown(type) || (amount < 0 && type != PayType::Cash))
+            return false;
+        *cents += Money::wholeCents(amount, Money::Rounding::Decimal);
         if (spoken && !MemberSale::spokenPayName(static_cast<int>(type)).isEmpty())
-            *spoken += MemberSale::spokenPayName(static_cast<int>(type)) + Money::centsText(*amount)
+            *spoken += MemberSale::spokenPayName(static_cast<int>(type)) + Money::centsText(amount)
                 + QStringLiteral("元，");
     }
     return true;

@@ -72,7 +72,7 @@ void CardNoticesTest::init()
     g_jsonIntegralSetting = QJsonObject { { "top_up", 0 } };
     g_strAdminId = QStringLiteral("5");
     g_strRoleId = QStringLiteral("5");
-    g_listOperatorPermissions = QStringList { QStringLiteral("vip") };
+    g_listOperatorPermissions = QStringList { QStringLiteral("vip"), QStringLiteral("erasePrice") };
     SystemClock::pin(QDateTime(QDate(2024, 3, 1), QTime(10, 15)));
 }
 

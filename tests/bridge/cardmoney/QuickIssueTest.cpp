@@ -93,9 +93,6 @@ void QuickIssueTest::sale_data()
     QTest::newRow("two entries")
         << request("13800000000", 1, 1, 100, 20, { { "0", entry(80, 1) }, { "1", entry(20, 3) } })
         << "100.00|1|120.00|3" << QStringList { "80.00|0|1", "20.00|0|3" };
-    QTest::newRow("a negative entry")
-        << request("13800000000", 1, 1, 100, 20, { { "0", entry(110, 3) }, { "1", entry(-10, 1) } })
-        << "100.00|3|120.00|3" << QStringList { "110.00|0|3", "-10.00|1|1" };
     QTest::newRow("empty entries skipped")
         << request("13800000000", 2, 2, 10, 0, { { "0", entry(0, 3) }, { "1", entry(50, 0) }, { "2", entry(50, 2) } })
         << "50.00|2|10.00|1" << QStringList { "50.00|0|2" };
@@ -165,6 +162,10 @@ void QuickIssueTest::refusals_data()
     QTest::newRow("no level") << noLevel << "添加失败,请选择会员卡等级";
     QTest::newRow("money as text") << request("13800000000", 1, 1, 100, 20,
         { { "0", QJsonObject { { "money", "100" }, { "type", 3 } } } }) << "数据异常，未获取到支付信息请刷新重试";
+    // Money given back on WeChat would be a refund nothing sent: the entries are what was received.
+    QTest::newRow("a negative entry")
+        << request("13800000000", 1, 1, 100, 20, { { "0", entry(110, 3) }, { "1", entry(-10, 1) } })
+        << "数据异常，未获取到支付信息请刷新重试";
     QTest::newRow("an entry of a negative pay type, new member")
         << request("13900000000", 1, 1, 100, 20, { { "0", entry(100, -3) } }) << "数据异常，未获取到支付信息请刷新重试";
     QTest::newRow("an entry of an unknown pay type")

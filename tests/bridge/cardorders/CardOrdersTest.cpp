@@ -233,6 +233,15 @@ void CardOrdersTest::payLines_data()
         << 1 << payment(0, { { "0", line(120, 3) }, { "1", line(-20, 3) } }) << "支付成功"
         << "120.00/0;-20.00/1"
         << "100.00|0.00|0";
+    QTest::newRow("change given back on WeChat")
+        << 1 << payment(0, { { "0", line(120, 3) }, { "1", line(-20, 1) } })
+        << "数据异常，未获取到支付信息请刷新重试"
+        << ""
+        << "0.00|0.00|0";
+    QTest::newRow("a third decimal") << 1 << payment(0, { { "0", line(100.005, 3) } })
+                                     << "数据异常，未获取到支付信息请刷新重试"
+                                     << ""
+                                     << "0.00|0.00|0";
     QTest::newRow("gift drops the lines") << 1 << payment(0, { { "0", line(100, 3) } }, 5, 1) << "支付成功"
                                           << ""
                                           << "0.00|0.00|1";

@@ -61,7 +61,8 @@ private slots:
         g_nPayVoice = 0;
         QVERIFY(LocalSql::runAll({ "insert into user (id,name,tel,status) values (21,'林','13900000009',1)",
             "insert into userMember (id,user_id,type,status,balance,times,end_time,name,integral) values "
-            "(31,21,1,1,50,0,'','金卡',0)" }));
+            "(31,21,1,1,50,0,'','金卡',0)",
+            "insert into memberCard (id,name,type,price,\"key\",value) values (4,'储值88',1,88,88,12)" }));
     }
     void cleanup() { m_dir.reset(); }
 
@@ -111,7 +112,8 @@ private slots:
                                << QJsonObject { { "balance", 10 }, { "presenter_balance", 2 } } << "15.00" << "100.00";
         QTest::newRow("term") << "type = 4, end_time = '2027-06-01 10:00:00'"
                               << QJsonObject { { "balance", 30 }, { "presenter_balance", 5 } } << "35.00" << "100.00";
-        QTest::newRow("by the card's plan") << "type = 1, balance = 50, price = 88, key = 88, value = 12"
+        // A card given away renews at its plan's price and terms, not at its own.
+        QTest::newRow("by the card's plan") << "type = 1, balance = 50, card_id = 4, price = 0, key = 0, value = 100"
                                             << QJsonObject { { "status", 1 }, { "order_price", 1 } } << "150.00"
                                             << "88.00";
     }

@@ -74,8 +74,10 @@ ShiftHandover::Outcome ShiftHandover::handover(const QJsonObject &request)
         out.reply = BridgeReply::fail(QStringLiteral("交班失败：本班已交班，请刷新后重试"));
         return out;
     }
+    // Without a start the handover is of the open shift: it begins where the last one ended (the
+    // venue's registration for the first), never earlier, so no money is handed over twice.
     if (start.isEmpty())
-        start = Database::selectValue(QStringLiteral("select * from stadium where id != 0;"), QStringLiteral("registerTime"));
+        start = RowSet::text(report, "start_time");
     const QDateTime now = SystemClock::now();
     if (end.isEmpty())
         end = now.toString(TimeText::kDateTime);

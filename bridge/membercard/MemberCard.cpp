@@ -7,6 +7,7 @@
 #include "billing/rights/MoneyRights.h"
 #include "billing/rights/RolePermissions.h"
 #include "billing/sale/CardReturn.h"
+#include "billing/statements/ShiftHandover.h"
 #include "billing/statements/StatementPeriod.h"
 #include "bridge/CommittedReply.h"
 #include "bridge/initialize/Initialize.h"
@@ -15,6 +16,8 @@
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/SubmitGuard.h"
+#include "services/SystemClock.h"
+#include "services/TimeText.h"
 #include "services/remote/RemoteCaller.h"
 
 #include <QDebug>
@@ -31,7 +34,15 @@ QJsonObject MemberCard::levelDiscounts(int levelId)
 
 QJsonObject MemberCard::selUserMember(QJsonObject data)
 {
-    return MemberCards::select(data);
+    const QString started = SystemClock::now().toString(TimeText::kLogStamp);
+    const QJsonObject reply = MemberCards::select(data);
+    // A search by telephone number is timed, as the cloud-member search is.
+    if (data.contains(QStringLiteral("tel")))
+        ShiftHandover::requestTimeRecord(QJsonObject { { QStringLiteral("start_timestamp"), started },
+            { QStringLiteral("end_timestamp"), SystemClock::now().toString(TimeText::kLogStamp) },
+            { QStringLiteral("tel"), data.value(QStringLiteral("tel")) },
+            { QStringLiteral("message"), reply.value(QStringLiteral("message")) } });
+    return reply;
 }
 
 QJsonObject MemberCard::userMemberShow(QJsonObject value)

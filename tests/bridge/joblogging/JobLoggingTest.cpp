@@ -447,6 +447,18 @@ void JobLoggingTest::secondTerminalHandsOverAStaleShift()
     QCOMPARE(
         JobLogging().handover(request(ask.arg(now, "2026-12-14 18:00:05"))).value("status").toInt(), 200);
     QCOMPARE(count("select count(*) from jobLogging"), 2);
+
+    // Sent with no start, a handover is of the open shift: it starts where the last one ended and
+    // finds nothing taken, whatever the venue took before.
+    SystemClock::pin(QDateTime(QDate(2026, 12, 14), QTime(18, 0, 9)));
+    QCOMPARE(JobLogging()
+                 .handover(request(R"({"current":"小林","accept":"小王","end_time":"2026-12-14 18:00:09"})"))
+                 .value("status")
+                 .toInt(),
+        200);
+    QCOMPARE(LocalSql::column("select start_time || '|' || practical_proceeds || '|' || discounts_total from "
+                              "jobLogging order by id desc limit 1"),
+        QStringList { "2026-12-14 18:00:05|0.0|0.0" });
 }
 
 void JobLoggingTest::failedStampStoresNothing()

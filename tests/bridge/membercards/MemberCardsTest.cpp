@@ -13,6 +13,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <memory>
@@ -144,11 +145,20 @@ void MemberCardsTest::list_data()
 void MemberCardsTest::list()
 {
     QFETCH(QString, request);
+    QFETCH(QString, message);
+    g_nRequestTimeRecord = 1;
+    const auto off = qScopeGuard([] { g_nRequestTimeRecord = 0; });
+    QVERIFY(LocalSql::run("delete from sql"));
     const QJsonObject reply = MemberCard().selUserMember(json(request));
     QTEST(reply.value("status").toInt(), "status");
-    QTEST(reply.value("message").toString(), "message");
+    QCOMPARE(reply.value("message").toString(), message);
     QTEST(reply.value("total").toInt(), "total");
     QTEST(ids(reply.value("data").toObject()), "cards");
+    // A search by telephone number leaves its timing for the cloud, with the reply's message.
+    const QStringList timed = LocalSql::column("select value from sql where value like '%request_time_record%'");
+    QCOMPARE(timed.size(), json(request).contains("tel") ? 1 : 0);
+    if (!timed.isEmpty())
+        QVERIFY2(timed.first().contains("message_" + message + ";"), qPrintable(timed.first()));
 }
 
 // Each card with its plan, level rates, member (never the payment password) and days left.

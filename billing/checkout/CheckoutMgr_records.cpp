@@ -254,12 +254,29 @@ QString withStoredFigures(const QString &sql, qint64 id)
     return sql.left(where) + QStringLiteral(", ") + set.join(QStringLiteral(", ")) + sql.mid(where);
 }
 
+// A session still in play or paused ends where it is settled or parked: its end, and a pause
+// running until then counts as paused. Empty for a session that has ended already.
+QString endOfOpenSession(const BillingSnapshot &info, const QString &time, const QString &operatorName,
+    const QString &timer)
+{
+    QString set;
+    if (info.type == 0 || info.type == 4)
+        set = QStringLiteral("end = '%1', endTime = %2, end_admin_id = %3, ")
+                  .arg(time, QString::number(payTimeOf(time)), SqlQuote::text(operatorName));
+    if (info.type == 4) {
+        const qint64 paused = TimeText::parse(timer).secsTo(TimeText::parse(time));
+        set += QStringLiteral("timer = '%1', stop_billing_second = stop_billing_second + %2, ")
+                   .arg(time)
+                   .arg(std::max<qint64>(paused, 0));
+    }
+    return set;
+}
+
 } // namespace
 
 bool CheckoutMgr::updateBillingRecord(const BillingSnapshot &info, int orderId, QString time,
     QString operatorName, QString message, double erasePrice, double paid, double roundAmount)
 {
-    Q_UNUSED(time)
     const QString sql = info.type == 5
         ? QStringLiteral(
             "UPDATE billingRecord SET message = %1, erase_price = %2, order_id = %3, type = 1, "
@@ -267,10 +284,11 @@ bool CheckoutMgr::updateBillingRecord(const BillingSnapshot &info, int orderId, 
               .arg(SqlQuote::text(message), Money::fixed(erasePrice), QString::number(orderId),
                   SqlQuote::text(operatorName), Money::fixed(paid), Money::fixed(roundAmount),
                   QString::number(info.id))
-        : QStringLiteral("UPDATE billingRecord SET message = %1, erase_price = %2, order_id = %3, type = 1, "
-                         "already_pay_price = already_pay_price + %4, round_amount = %5 WHERE id = %6")
-              .arg(SqlQuote::text(message), Money::fixed(erasePrice), QString::number(orderId),
-                  Money::fixed(paid), Money::fixed(roundAmount), QString::number(info.id));
+        : QStringLiteral("UPDATE billingRecord SET %1message = %2, erase_price = %3, order_id = %4, type = 1, "
+                         "already_pay_price = already_pay_price + %5, round_amount = %6 WHERE id = %7")
+              .arg(endOfOpenSession(info, time, operatorName, info.timer), SqlQuote::text(message),
+                  Money::fixed(erasePrice), QString::number(orderId), Money::fixed(paid),
+                  Money::fixed(roundAmount), QString::number(info.id));
     qDebug() << "更新计费记录SQL: " << sql;
     // A parked bill was priced while its session ran, and the cost pass does not tell the cloud:
     // its copy learns the stored figures with the payment, or it would show the bill at 0.
@@ -291,16 +309,7 @@ QJsonObject CheckoutMgr::parkBill(const BillingSnapshot &info, QString time, QSt
     bool *stored)
 {
     *stored = false;
-    QString set;
-    if (info.type == 0 || info.type == 4)
-        set = QStringLiteral("end = '%1', endTime = %2, end_admin_id = %3, ")
-                  .arg(time, QString::number(payTimeOf(time)), SqlQuote::text(operatorName));
-    if (info.type == 4) {
-        const qint64 paused = TimeText::parse(timer).secsTo(TimeText::parse(time));
-        set += QStringLiteral("timer = '%1', stop_billing_second = stop_billing_second + %2, ")
-                   .arg(time)
-                   .arg(std::max<qint64>(paused, 0));
-    }
+    const QString set = endOfOpenSession(info, time, operatorName, timer);
     if (!Write::run(
             QStringLiteral("UPDATE billingRecord SET %1 message = %2, type = 5, remark = '%3' WHERE id = %4")
                 .arg(set, SqlQuote::text(message), QStringLiteral("挂单操作"), QString::number(info.id)),

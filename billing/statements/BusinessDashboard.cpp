@@ -281,9 +281,9 @@ QJsonObject indicators(const QString &start, const QString &end, double total)
 
     double averageHour = 0;
     const qint64 played = Database::selectValue(
-        QStringLiteral("select (sum(strftime('%s',end)) - sum(strftime('%s',start)) "
-                       "- sum(stop_billing_second)) as count from billingRecord "
-                       "indexed by idx_billingRecord_pay_time where `is_pay` = 1 and pay_time")
+        QStringLiteral("select sum(") + StatementPeriod::playedSeconds()
+            + QStringLiteral(") as count from billingRecord "
+                             "indexed by idx_billingRecord_pay_time where `is_pay` = 1 and pay_time")
             + in,
         QStringLiteral("count"))
                               .toLongLong();

@@ -9,6 +9,7 @@
 #include "db/StatementHooks.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
+#include "services/TimeText.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -58,8 +59,16 @@ QJsonObject DailyStatementRow::sums(const QJsonObject &request)
     const QJsonObject window = StatementPeriod::window(request);
     if (StatementPeriod::refusedTimes(window))
         return window;
-    const QString first = window.value(QLatin1String("sqlStartTime")).toString().left(10);
-    const QString last = window.value(QLatin1String("sqlEndTime")).toString().left(10);
+    const QString startText = window.value(QLatin1String("sqlStartTime")).toString();
+    const QString endText = window.value(QLatin1String("sqlEndTime")).toString();
+    const QString first = startText.left(10);
+    // A period of business days that ends before the opening hour of its last date ends on the
+    // day before: that date's own row is the next day's business.
+    const QDateTime startMoment = TimeText::parse(startText);
+    const QDateTime endMoment = TimeText::parse(endText);
+    const QString last = startMoment.isValid() && endMoment.isValid() && endMoment.time() < startMoment.time()
+        ? endMoment.date().addDays(-1).toString(TimeText::kDate)
+        : endText.left(10);
 
     QStringList sums;
     for (const QString &column : Database::tableColumns(QStringLiteral("statement"))) {
@@ -133,10 +142,10 @@ QJsonObject DailyStatementRow::figures(QJsonObject row, const QString &start, co
     // The average playing time per customer of the paid table sessions.
     double averageHour = 0;
     const qint64 played
-        = wide(in(QStringLiteral("select (sum(strftime('%s',end)) - sum(strftime('%s',start)) - "
-                                 "sum(stop_billing_second)) as count from billingRecord indexed by "
-                                 "idx_billingRecord_pay_time where `is_pay` = "
-                                 "1 and pay_time between ")));
+        = wide(in(QStringLiteral("select sum(") + StatementPeriod::playedSeconds()
+            + QStringLiteral(") as count from billingRecord indexed by "
+                             "idx_billingRecord_pay_time where `is_pay` = "
+                             "1 and pay_time between ")));
     if (played > 0) {
         const qint64 unbound
             = count(in(QStringLiteral("select count(*) as count from billingRecord indexed by "

@@ -89,8 +89,12 @@ QJsonObject StatementPeriod::window(const QJsonObject &request)
     const bool closes = !noClosingHour(closeText);
     const int closeHour = closes ? closeText.toInt() : 24;
     const QString open = twoDigits(openHour);
-    const QString close = closes ? twoDigits(qMax(closeHour - 1, 0)) : QStringLiteral("23");
-    const int nextDay = BusinessDay::closesNextDay(openHour, closeHour) ? 1 : 0;
+    // With no closing hour the day runs until its next opening: the night belongs to the day before,
+    // as every moment belongs to one business day.
+    const bool roundTheClock = !closes && openHour > 0;
+    const QString close = closes ? twoDigits(qMax(closeHour - 1, 0))
+                                 : roundTheClock ? twoDigits(openHour - 1) : QStringLiteral("23");
+    const int nextDay = roundTheClock || BusinessDay::closesNextDay(openHour, closeHour) ? 1 : 0;
 
     if (type >= 1 && type <= 8) {
         // Today is the business day the clock is in.
@@ -206,4 +210,10 @@ QString StatementPeriod::byDate(const QString &table, const QString &column)
         if (table == QLatin1String(d.table) && column == QLatin1String(d.column))
             return table + QStringLiteral(" indexed by ") + QLatin1String(d.index);
     return table;
+}
+
+QString StatementPeriod::playedSeconds()
+{
+    return QStringLiteral(
+        "max(ifnull(strftime('%s',\"end\") - strftime('%s',start) - stop_billing_second, 0), 0)");
 }

@@ -36,4 +36,8 @@ QString dateRange(int period, const QString &start, const QString &end, const QS
 // counter sale) by a thousand rows and make it look as narrow as a day when it matches most of
 // the history. The table alone when it has no such index.
 QString byDate(const QString &table, const QString &column);
+
+// The seconds a table session was played, one billingRecord row's term of a sum: from its start
+// to its end less its pauses, never below zero; a session with no end counts none.
+QString playedSeconds();
 } // namespace StatementPeriod

@@ -1,6 +1,7 @@
 #include "billing/statements/TableFeeStatement.h"
 
 #include "billing/statements/ReportFrame.h"
+#include "billing/statements/StatementPeriod.h"
 #include "services/JsonRead.h"
 
 #include <QDebug>
@@ -15,9 +16,8 @@ namespace {
 using Form = ReportFrame::Form;
 
 // Fee (less the rounding) and played seconds of paid sessions.
-const QString kFeeAndTime = QStringLiteral(
-    "sum(site_use_fee-round_amount) as site_use_fee, "
-    "sum(strftime('%s',\"end\")) - sum(strftime('%s',start)) - sum(stop_billing_second) as duration");
+const QString kFeeAndTime = QStringLiteral("sum(site_use_fee-round_amount) as site_use_fee, sum(")
+    + StatementPeriod::playedSeconds() + QStringLiteral(") as duration");
 
 struct TableFigures
 {

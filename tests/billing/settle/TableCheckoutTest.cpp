@@ -4,6 +4,7 @@
 #include "bridge/orders/Orders.h"
 #include "db/TransactionScope.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 #include "support/LocalSql.h"
 #include "support/TestAppDir.h"
 
@@ -244,6 +245,9 @@ void TableCheckoutTest::settlement()
     QTEST(reply.value("message").toString(), "message");
     qInfo().noquote() << QTest::currentDataTag() << outcome();
     QTEST(outcome(), "left");
+    if (reply.value("status").toInt() == 200) // the session in play ends where it is settled or parked
+        QCOMPARE(one("select \"end\" || '/' || endTime from billingRecord where id = 1"),
+            kNow + "/" + QString::number(TimeText::parse(kNow).toSecsSinceEpoch()));
     if (reply.value("status").toInt() != 200)
         QCOMPARE(LocalSql::dump(), before);
     else if (credit == 0) {

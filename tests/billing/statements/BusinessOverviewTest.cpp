@@ -314,10 +314,10 @@ void BusinessOverviewTest::summedRows()
                           "('2024-05-22', 5, 1), ('2024-05-23', 1, 1), ('2024-05-24', 100, 100)"));
     const QJsonObject reply = DailyStatementRow::sums(today());
     QCOMPARE(reply.value("sqlStartTime").toString(), "2024-05-22");
-    QCOMPARE(reply.value("sqlEndTime").toString(), "2024-05-23");
-    // The day that ends after midnight takes the next date's row in.
-    QCOMPARE(reply.value("data").toObject().value("cashPay").toDouble(), 6.0);
-    QCOMPARE(reply.value("data").toObject().value("payTimes").toInt(), 2);
+    QCOMPARE(reply.value("sqlEndTime").toString(), "2024-05-22");
+    // The day that ends after midnight is one business day: the next date's row is the next day's.
+    QCOMPARE(reply.value("data").toObject().value("cashPay").toDouble(), 5.0);
+    QCOMPARE(reply.value("data").toObject().value("payTimes").toInt(), 1);
     QVERIFY(!reply.value("data").toObject().contains("date"));
 }
 

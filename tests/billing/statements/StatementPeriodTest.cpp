@@ -130,6 +130,19 @@ void StatementPeriodTest::window_data()
                                                      << "2024-05-22 00:00:00"
                                                      << "2024-05-22 23:59:59";
 
+    // Opening at 10 with no closing hour: the day runs to the next opening, the night is the day before's.
+    QTest::newRow("10/none today, after midnight") << "10"
+                                                   << "" << kNight << R"({"type": 1})"
+                                                   << "2024-05-22 10:00:00"
+                                                   << "2024-05-23 09:59:59";
+    QTest::newRow("10/24 yesterday") << "10"
+                                     << "24" << kEvening << R"({"type": 2})"
+                                     << "2024-05-21 10:00:00"
+                                     << "2024-05-22 09:59:59";
+    QTest::newRow("10/0 days as sent") << "10"
+                                       << "0" << kNight << given.arg(0) << "2024-05-01 10:00:00"
+                                       << "2024-05-04 09:59:59";
+
     // 10 to 2 the next morning: after midnight it is still Wednesday's business day.
     QTest::newRow("10/02 today, evening") << "10"
                                           << "2" << kEvening << R"({"type": 1})"

@@ -25,6 +25,7 @@ private slots:
     void tablesListed_data();
     void tablesListed();
     void emptyPeriod();
+    void sessionWithoutEndPlaysNone();
     void unresolvedPeriod_data();
     void unresolvedPeriod();
     void failedStatement();
@@ -160,6 +161,21 @@ void TableFeeStatementTest::tablesListed()
     QCOMPARE(listing(reply), expected);
     QCOMPARE(reply.value("site_use_fee").toString(), "12455.17");
     QCOMPARE(reply.value("duration").toInt(), 19200);
+}
+
+// A session paid while in play before its end was written played no known time: it counts none,
+// and never less than none.
+void TableFeeStatementTest::sessionWithoutEndPlaysNone()
+{
+    seed();
+    QVERIFY(LocalSql::run("insert into billingRecord (id, order_id, type, is_pay, start, \"end\", pay_time, "
+                          "site_use_fee, round_amount, stop_billing_second, number) values "
+                          "(7, 7, 1, 1, '2024-05-22 15:00:00', '', '2024-05-22 15:30:00', 0, 0, 0, 11),"
+                          "(8, 8, 1, 1, '2024-05-22 16:00:00', '2024-05-22 16:10:00', '2024-05-22 16:10:00', "
+                          "0, 0, 900, 11)"));
+    const QJsonObject reply = TableFeeStatement::report(json(R"({"type": 1, "descType": 1})"));
+    QCOMPARE(reply.value("duration").toInt(), 19200);
+    QCOMPARE(listing(reply), "1:11,12;2:13;3:");
 }
 
 void TableFeeStatementTest::emptyPeriod()

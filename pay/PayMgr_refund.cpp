@@ -4,6 +4,7 @@
 
 #include "app/state/globals.h"
 #include "billing/kernel/Money.h"
+#include "billing/members/CardOrders.h"
 #include "db/DBTableMgr.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
@@ -120,7 +121,8 @@ int PayMgr::GetRefundStatus(const QJsonObject &request, QJsonObject &reply)
     }
     const QJsonObject data = answer.value(QStringLiteral("data")).toObject();
     const int state = int(JsonRead::integerOr(data.value(QStringLiteral("status")), 0));
-    setRefundState(refundIdCondition(id), state);
+    if (setRefundState(refundIdCondition(id), state) && state == 8)
+        bookCardRefunds();
     fill(reply, BridgeReply::ok(QStringLiteral("获取交易详情成功"), data));
     qDebug() << reply << "_oResData"
              << "PayMgr::GetRefundStatus";
@@ -225,6 +227,8 @@ void PayMgr::settleAskedRefunds(const QByteArray &condition)
         if (!tx.commit())
             qWarning() << "PayMgr::settleAskedRefunds not stored:" << primary;
     }
+    // Card refunds whose money went back, learnt now or before the page could book them.
+    bookCardRefunds();
 }
 
 void PayMgr::handleRefundRecordResponse(const QString &refundId, const QJsonObject &answer)
@@ -253,8 +257,22 @@ void PayMgr::handleRefundRecordResponse(const QString &refundId, const QJsonObje
         return;
     for (const DbRecord &refund : tables.DbSelect(kRefundTable, { "transaction_id" }, condition))
         syncRefundedAmount(refund.value("transaction_id").toLongLong());
-    if (!tx.commit())
+    if (!tx.commit()) {
         qWarning() << "PayMgr::handleRefundRecordResponse not stored:" << refundId;
+        return;
+    }
+    bookCardRefunds();
+}
+
+void PayMgr::bookCardRefunds()
+{
+    // Each on its own: one that cannot be booked now stays pending for the next re-check.
+    for (const qint64 order : CardOrders::refundsGivenBack()) {
+        TransactionScope tx("PayMgr::bookCardRefunds", TransactionScope::Savepoint);
+        const QJsonObject reply = CardOrders::bookGivenBack(order);
+        if (reply.value(QStringLiteral("status")).toInt() != 200 || !tx.commit())
+            qWarning() << "PayMgr::bookCardRefunds kept pending:" << order << compact(reply);
+    }
 }
 
 // ---- the batch refund -----------------------------------------------------------------------

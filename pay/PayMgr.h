@@ -160,6 +160,10 @@ public:
     // query, re-check), every pending card refund given back in full is booked, each in a
     // savepoint of its own.
     void bookCardRefunds();
+    // A card refund order (type 5) whose earlier request is still asked, its answer lost: the
+    // service is asked first. The reply when the request ends there: the outcome still unknown,
+    // or the refund's whole money given back already (and booked); nothing otherwise.
+    std::optional<QJsonObject> earlierCardRefund(qint64 ordersId);
     // Batch refund of an order's payment-service transactions; waits for the final states.
     void NewRefund(QJsonObject request, QJsonObject &reply);
     void newHandleRefundResponse(

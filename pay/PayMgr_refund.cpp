@@ -461,6 +461,29 @@ void PayMgr::handleRefundAnswer(const QJsonObject &answer, QJsonObject &reply,
     }
 }
 
+std::optional<QJsonObject> PayMgr::earlierCardRefund(qint64 ordersId)
+{
+    DBTableMgr &tables = DBTableMgr::GetInstance();
+    const QByteArray ofOrder = "orders_tb_id = " + QByteArray::number(ordersId);
+    const QByteArray asked = ofOrder + " AND status = " + QByteArray::number(kRefundAsked);
+    if (tables.DbSelectCount("orders", "type = 5 AND id = " + QByteArray::number(ordersId)) == 0
+        || tables.DbSelectCount(kRefundTable, asked) == 0)
+        return std::nullopt;
+    settleAskedRefunds(ofOrder);
+    if (tables.DbSelectCount(kRefundTable, asked) > 0)
+        return BridgeReply::fail(QStringLiteral("上一笔退款结果未知，请稍后再试"));
+    double price = 0;
+    for (const DbRecord &order : tables.DbSelect("orders", { "order_price" }, "id = " + QByteArray::number(ordersId)))
+        price = JsonRead::moneyOr(QString::fromUtf8(order.value("order_price")), 0);
+    double made = 0;
+    for (const DbRecord &refund : tables.DbSelect(kRefundTable, { "refund_amt" }, ofOrder + " AND status = 8"))
+        made += JsonRead::moneyOr(QString::fromUtf8(refund.value("refund_amt")), 0);
+    if (Money::exceeds(price, made, Money::Precision::Cents))
+        return std::nullopt;
+    QLOG_INFO() << "PayMgr: card refund" << ordersId << "was given back already, nothing sent";
+    return BridgeReply::ok(QStringLiteral("退款成功"));
+}
+
 std::optional<QJsonObject> PayMgr::settleEarlierBatch(
     const QJsonObject &request, const std::string &ordersTbId)
 {

@@ -473,10 +473,12 @@ std::optional<QJsonObject> PayMgr::earlierCardRefund(qint64 ordersId)
     if (tables.DbSelectCount(kRefundTable, asked) > 0)
         return BridgeReply::fail(QStringLiteral("上一笔退款结果未知，请稍后再试"));
     double price = 0;
-    for (const DbRecord &order : tables.DbSelect("orders", { "order_price" }, "id = " + QByteArray::number(ordersId)))
+    for (const DbRecord &order :
+        tables.DbSelect("orders", { "order_price" }, "id = " + QByteArray::number(ordersId)))
         price = JsonRead::moneyOr(QString::fromUtf8(order.value("order_price")), 0);
     double made = 0;
-    for (const DbRecord &refund : tables.DbSelect(kRefundTable, { "refund_amt" }, ofOrder + " AND status = 8"))
+    for (const DbRecord &refund :
+        tables.DbSelect(kRefundTable, { "refund_amt" }, ofOrder + " AND status = 8"))
         made += JsonRead::moneyOr(QString::fromUtf8(refund.value("refund_amt")), 0);
     if (Money::exceeds(price, made, Money::Precision::Cents))
         return std::nullopt;

@@ -767,7 +767,8 @@ void RefundTest::cardRefundBookedOnceGivenBack()
         "(5,3,5,100,8,1,1)" }));
     QVERIFY(m_venue.paid(7003, QStringLiteral("P7003"), 100, 601));
     // Business days from midnight, for the overview's "today".
-    QVERIFY(LocalSql::runAll({ "delete from stadium", "insert into stadium (id,openTime,closeTime) values (88,'0','0')" }));
+    QVERIFY(LocalSql::runAll(
+        { "delete from stadium", "insert into stadium (id,openTime,closeTime) values (88,'0','0')" }));
     QVERIFY(LocalSql::run("delete from sql"));
     if (script < 0)
         m_venue.service->setRefundScript(1, { 8 }, true);

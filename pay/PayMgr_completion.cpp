@@ -145,8 +145,8 @@ void PayMgr::completeSale(qint64 orderType, qint64 ordersId, qint64 transaction,
             break;
         const DbRecordList orders = tables.DbSelect("orders", { "status" }, "id = " + QByteArray::number(ordersId));
         // A bill whose session was continued (6) is as unpaid as one never ended (0).
-        const bool unpaid
-            = !orders.isEmpty() && (whole(orders.first().value("status")) == 0 || whole(orders.first().value("status")) == 6);
+        const bool unpaid = !orders.isEmpty()
+            && (whole(orders.first().value("status")) == 0 || whole(orders.first().value("status")) == 6);
         if (unpaid && !payload.isEmpty()) {
             const qint64 billType = whole(bills.first().value("type"));
             if (billType == 0 || billType == 4 || billType == 7) {

@@ -810,6 +810,12 @@ void RefundTest::cardRefundBookedOnceGivenBack()
     QCOMPARE(Orders().refund(asked).value("message").toString(), first);
     if (script != int(PayServiceStandIn::RefundsMade))
         QCOMPARE(figures(), untouched); // not given back, or not known to be
+    if (script < 0) {
+        // The start-up's removal of unpaid temporary orders keeps a refund whose money may have
+        // gone back.
+        QCOMPARE(Orders().newOrderDel(QJsonObject { { "id", order } }).value("status").toInt(), 400);
+        QCOMPARE(figures(), untouched);
+    }
     if (retried)
         QCOMPARE(Orders().refund(asked).value("message").toString(), QStringLiteral("退款成功"));
     // The re-check (start-up, network back), the page's settlement, and both once more.

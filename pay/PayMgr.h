@@ -152,8 +152,18 @@ public:
     // it is not refunded twice) until the re-check learns from the service's transaction
     // whether the money went back (8) or the request never arrived (9).
     static constexpr int kRefundAsked = 2;
-    // `condition` narrows the rows asked about (empty: all).
+    // `condition` narrows the rows asked about (empty: all). Ends by booking the card refunds
+    // whose money went back (bookCardRefunds).
     void settleAskedRefunds(const QByteArray &condition = QByteArray());
+    // A card refund through the online payment (order type 5) is booked once the service gave
+    // its money back, also when the page never learnt it: after each refund found done (state
+    // query, re-check), every pending card refund given back in full is booked, each in a
+    // savepoint of its own.
+    void bookCardRefunds();
+    // A card refund order (type 5) whose earlier request is still asked, its answer lost: the
+    // service is asked first. The reply when the request ends there: the outcome still unknown,
+    // or the refund's whole money given back already (and booked); nothing otherwise.
+    std::optional<QJsonObject> earlierCardRefund(qint64 ordersId);
     // Batch refund of an order's payment-service transactions; waits for the final states.
     void NewRefund(QJsonObject request, QJsonObject &reply);
     void newHandleRefundResponse(

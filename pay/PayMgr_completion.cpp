@@ -144,7 +144,10 @@ void PayMgr::completeSale(qint64 orderType, qint64 ordersId, qint64 transaction,
         if (bills.isEmpty())
             break;
         const DbRecordList orders = tables.DbSelect("orders", { "status" }, "id = " + QByteArray::number(ordersId));
-        if (!orders.isEmpty() && whole(orders.first().value("status")) == 0 && !payload.isEmpty()) {
+        // A bill whose session was continued (6) is as unpaid as one never ended (0).
+        const bool unpaid = !orders.isEmpty()
+            && (whole(orders.first().value("status")) == 0 || whole(orders.first().value("status")) == 6);
+        if (unpaid && !payload.isEmpty()) {
             const qint64 billType = whole(bills.first().value("type"));
             if (billType == 0 || billType == 4 || billType == 7) {
                 callIfConnected(calls.closeTable, "closeTable", payload);
@@ -160,7 +163,7 @@ void PayMgr::completeSale(qint64 orderType, qint64 ordersId, qint64 transaction,
         if (!payments.isEmpty()) {
             DbRecord change { { "pay_type", "5" }, { "is_online_pay", "1" } };
             tables.DbUpdate("payRecord", change, "id = " + QByteArray::number(whole(payments.first().value("id"))));
-        } else if (!orders.isEmpty() && whole(orders.first().value("status")) != 0) {
+        } else if (!orders.isEmpty() && !unpaid) {
             // Settled otherwise before this payment came: nothing books it.
             keepUnbooked(transaction, ordersId, 1);
         }
@@ -245,8 +248,9 @@ void PayMgr::completeStoredPayment(const QString &orderNo)
             Money::Precision::Cents))
         return;
     const qint64 ordersId = whole(rows.first().value("orders_tb_id"));
-    // Checked again inside the scope: only a sale still unpaid is completed.
-    if (tables.DbSelectCount("orders", "id = " + QByteArray::number(ordersId) + " AND status = 0") == 0)
+    // Checked again inside the scope: only a sale still unpaid (a continued session's bill too) is
+    // completed.
+    if (tables.DbSelectCount("orders", "id = " + QByteArray::number(ordersId) + " AND status in (0, 6)") == 0)
         return;
     completeSale(whole(rows.first().value("order_type")), ordersId, whole(rows.first().value("id")),
         rows.first().value("pay_param"));

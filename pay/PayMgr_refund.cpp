@@ -4,6 +4,7 @@
 
 #include "app/state/globals.h"
 #include "billing/kernel/Money.h"
+#include "billing/members/CardOrders.h"
 #include "db/DBTableMgr.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
@@ -120,7 +121,8 @@ int PayMgr::GetRefundStatus(const QJsonObject &request, QJsonObject &reply)
     }
     const QJsonObject data = answer.value(QStringLiteral("data")).toObject();
     const int state = int(JsonRead::integerOr(data.value(QStringLiteral("status")), 0));
-    setRefundState(refundIdCondition(id), state);
+    if (setRefundState(refundIdCondition(id), state) && state == 8)
+        bookCardRefunds();
     fill(reply, BridgeReply::ok(QStringLiteral("获取交易详情成功"), data));
     qDebug() << reply << "_oResData"
              << "PayMgr::GetRefundStatus";
@@ -225,6 +227,8 @@ void PayMgr::settleAskedRefunds(const QByteArray &condition)
         if (!tx.commit())
             qWarning() << "PayMgr::settleAskedRefunds not stored:" << primary;
     }
+    // Card refunds whose money went back, learnt now or before the page could book them.
+    bookCardRefunds();
 }
 
 void PayMgr::handleRefundRecordResponse(const QString &refundId, const QJsonObject &answer)
@@ -253,8 +257,22 @@ void PayMgr::handleRefundRecordResponse(const QString &refundId, const QJsonObje
         return;
     for (const DbRecord &refund : tables.DbSelect(kRefundTable, { "transaction_id" }, condition))
         syncRefundedAmount(refund.value("transaction_id").toLongLong());
-    if (!tx.commit())
+    if (!tx.commit()) {
         qWarning() << "PayMgr::handleRefundRecordResponse not stored:" << refundId;
+        return;
+    }
+    bookCardRefunds();
+}
+
+void PayMgr::bookCardRefunds()
+{
+    // Each on its own: one that cannot be booked now stays pending for the next re-check.
+    for (const qint64 order : CardOrders::refundsGivenBack()) {
+        TransactionScope tx("PayMgr::bookCardRefunds", TransactionScope::Savepoint);
+        const QJsonObject reply = CardOrders::bookGivenBack(order);
+        if (reply.value(QStringLiteral("status")).toInt() != 200 || !tx.commit())
+            qWarning() << "PayMgr::bookCardRefunds kept pending:" << order << compact(reply);
+    }
 }
 
 // ---- the batch refund -----------------------------------------------------------------------
@@ -441,6 +459,31 @@ void PayMgr::handleRefundAnswer(const QJsonObject &answer, QJsonObject &reply,
                 { QStringLiteral("message"), QStringLiteral("退款记录保存失败，请核对退款状态") },
                 { QStringLiteral("data"), QJsonValue() } });
     }
+}
+
+std::optional<QJsonObject> PayMgr::earlierCardRefund(qint64 ordersId)
+{
+    DBTableMgr &tables = DBTableMgr::GetInstance();
+    const QByteArray ofOrder = "orders_tb_id = " + QByteArray::number(ordersId);
+    const QByteArray asked = ofOrder + " AND status = " + QByteArray::number(kRefundAsked);
+    if (tables.DbSelectCount("orders", "type = 5 AND id = " + QByteArray::number(ordersId)) == 0
+        || tables.DbSelectCount(kRefundTable, asked) == 0)
+        return std::nullopt;
+    settleAskedRefunds(ofOrder);
+    if (tables.DbSelectCount(kRefundTable, asked) > 0)
+        return BridgeReply::fail(QStringLiteral("上一笔退款结果未知，请稍后再试"));
+    double price = 0;
+    for (const DbRecord &order :
+        tables.DbSelect("orders", { "order_price" }, "id = " + QByteArray::number(ordersId)))
+        price = JsonRead::moneyOr(QString::fromUtf8(order.value("order_price")), 0);
+    double made = 0;
+    for (const DbRecord &refund :
+        tables.DbSelect(kRefundTable, { "refund_amt" }, ofOrder + " AND status = 8"))
+        made += JsonRead::moneyOr(QString::fromUtf8(refund.value("refund_amt")), 0);
+    if (Money::exceeds(price, made, Money::Precision::Cents))
+        return std::nullopt;
+    QLOG_INFO() << "PayMgr: card refund" << ordersId << "was given back already, nothing sent";
+    return BridgeReply::ok(QStringLiteral("退款成功"));
 }
 
 std::optional<QJsonObject> PayMgr::settleEarlierBatch(

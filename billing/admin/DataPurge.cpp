@@ -266,7 +266,8 @@ DataPurge::Outcome DataPurge::byDate(const QJsonObject &value)
         steps << renew;
     }
     if (flag("order"))
-        steps << upTo("orders", "order_time") << upTo("erase", "time") << upTo("income", "time");
+        steps << upTo("orders", "order_time") << upTo("memberReturnPending", "time") << upTo("erase", "time")
+              << upTo("income", "time");
     if (flag("statement"))
         steps << upTo("jobLogging", "end_time") << upTo("payRecord", "date") << upTo("statement", "date", true)
               << upTo("thirdPartyTicketStatement", "date", true) << upTo("thirdPartyTicketStatementDate", "date", true)

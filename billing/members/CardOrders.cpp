@@ -18,8 +18,10 @@
 
 #include <QDebug>
 #include <QJsonDocument>
+#include <QSqlQuery>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -605,23 +607,15 @@ QJsonObject CardOrders::refundPending(QJsonObject value, const OnlinePaymentOf &
                    : !Money::isPositive(*taken, Money::Precision::Cents))
         || ((kind == 2 || kind == 4) && std::floor(*taken) != *taken))
         return BridgeReply::fail(QStringLiteral("会员卡退款金额错误"));
-    double left = 0;
     if (kind == 2 || kind == 3) {
-        const double times = stored(row, "times");
-        if (*taken > times)
+        if (*taken > stored(row, "times"))
             return BridgeReply::fail(QStringLiteral("可扣数不足"));
-        left = std::trunc(times - *taken);
     } else if (kind == 4) {
         const QDateTime end = TimeText::parse(row.value(QStringLiteral("end_time")).toString());
-        const qint64 days = end.isValid() ? at.daysTo(end) : 0;
-        if (*taken > static_cast<double>(days))
+        if (*taken > static_cast<double>(end.isValid() ? at.daysTo(end) : 0))
             return BridgeReply::fail(QStringLiteral("期限卡可扣天数不足"));
-        left = static_cast<double>(days) - *taken;
-    } else {
-        const double balance = stored(row, "balance");
-        if (Money::exceeds(*taken, balance, Money::Precision::Cents))
-            return BridgeReply::fail(QStringLiteral("可扣余额不足"));
-        left = balance - *taken;
+    } else if (Money::exceeds(*taken, stored(row, "balance"), Money::Precision::Cents)) {
+        return BridgeReply::fail(QStringLiteral("可扣余额不足"));
     }
 
     // The money goes back through the card's own last online payment: its sale or one of its
@@ -664,25 +658,15 @@ QJsonObject CardOrders::refundPending(QJsonObject value, const OnlinePaymentOf &
         QStringLiteral("orders"), kRefundPending, __LINE__);
     if (!orderId)
         return failed;
-    const QString order = SqlQuote::integer(*orderId);
-    if (!Write::insert(
-            QStringLiteral("insert into memberCardUseRecord (billing_id,`value`,date,member_id,type,status,"
-                           "balance) values(")
-                + QStringList { order, SqlQuote::money(*taken), SqlQuote::text(now), card,
-                    SqlQuote::integer(kind), QStringLiteral("3"), SqlQuote::money(left) }
-                      .join(QLatin1Char(','))
-                + QStringLiteral(");"),
-            QStringLiteral("memberCardUseRecord"), kRefundPending, __LINE__))
-        return failed;
-    if (!Write::insert(
-            QStringLiteral("insert into memberReturn (member_id,user_id,balance,price,is_return,time,remark,"
-                           "type,order_id) values (")
-                + QStringList { card, SqlQuote::integer(userId), SqlQuote::money(*taken),
-                    SqlQuote::money(*price), SqlQuote::integer(whole(value, "is_return")),
-                    SqlQuote::text(now), remark, SqlQuote::integer(kind), order }
-                      .join(QLatin1Char(','))
-                + QStringLiteral(");"),
-            QStringLiteral("memberReturn"), kRefundPending, __LINE__))
+    // What the refund takes off the card waits here, counted nowhere, until the service gave the
+    // money back: the return record and the card-use row are written when it is booked.
+    if (!Write::run(
+            Write::Statement(QStringLiteral("insert into memberReturnPending (order_id,member_id,user_id,"
+                                            "balance,price,is_return,time,remark,type) values "
+                                            "(?,?,?,?,?,?,?,?,?)"),
+                { *orderId, cardId, userId, SqlQuote::money(*taken), SqlQuote::money(*price),
+                    whole(value, "is_return"), now, value.value(QStringLiteral("remark")).toString(), kind }),
+            Mirror::None, kRefundPending, __LINE__))
         return failed;
 
     QJsonObject reply = BridgeReply::ok(QStringLiteral("会员退费挂单成功"));
@@ -692,26 +676,54 @@ QJsonObject CardOrders::refundPending(QJsonObject value, const OnlinePaymentOf &
     return reply;
 }
 
+namespace {
+
+// A refund order booked already, online, for the same money: a second settlement (the page's
+// after the re-check booked it, or a retry after a lost reply) answers as the first did.
+bool refundBookedBefore(qint64 orderId, qint64 refundedCents)
+{
+    const QJsonObject booked = Database::selectListOne(
+        QStringLiteral(
+            "select m.price from orders o join memberReturn m on m.order_id = o.id where o.type = 5 and "
+            "o.status = 1 and o.id = ")
+        + SqlQuote::integer(orderId)
+        + QStringLiteral(
+            " and exists (select 1 from online_pay_refund_record r where r.orders_tb_id = o.id and "
+            "r.status = 8) limit 1"));
+    return !booked.isEmpty()
+        && Money::wholeCents(stored(booked, "price"), Money::Rounding::Decimal) == refundedCents;
+}
+
+} // namespace
+
 QJsonObject CardOrders::refundPay(QJsonObject value)
 {
     qDebug() << value << "接口开始" << kRefundPay;
     const QJsonObject failed = BridgeReply::fail(QStringLiteral("会员卡扣费失败！"));
     const QDateTime at = SystemClock::now();
+    const QString now = at.toString(TimeText::kDateTime);
+    const QJsonObject pay = value.value(QStringLiteral("data")).toObject();
+    qint64 refundedCents = 0;
+    const bool linesRead = receivedCents(pay, &refundedCents);
     const QJsonObject order
         = Database::selectListOne(QStringLiteral("select * from orders where status = 0 and type = 5 "
                                                  "and id = ")
             + SqlQuote::integer(whole(value, "id")));
     if (order.isEmpty())
-        return BridgeReply::fail(QStringLiteral("未查询到订单"));
+        return linesRead && refundBookedBefore(whole(value, "id"), refundedCents)
+            ? BridgeReply::ok(QStringLiteral("退款成功"))
+            : BridgeReply::fail(QStringLiteral("未查询到订单"));
     const QString orderText = SqlQuote::integer(storedId(order, "id"));
-    const QJsonObject record
-        = Database::selectListOne(QStringLiteral("select * from memberReturn where order_id = ") + orderText);
+    // What the pending step left waiting; an order made by an earlier version of the program holds
+    // its return record (and card-use row) already.
+    const QJsonObject waiting = Database::selectListOne(
+        QStringLiteral("select * from memberReturnPending where order_id = ") + orderText);
+    const QJsonObject record = waiting.isEmpty()
+        ? Database::selectListOne(QStringLiteral("select * from memberReturn where order_id = ") + orderText)
+        : waiting;
     if (record.isEmpty())
         return BridgeReply::fail(QStringLiteral("未查询到退款信息"));
-    qint64 refundedCents = 0;
-    const QJsonObject pay = value.value(QStringLiteral("data")).toObject();
-    if (!receivedCents(pay, &refundedCents)
-        || refundedCents != Money::wholeCents(stored(record, "price"), Money::Rounding::Decimal))
+    if (!linesRead || refundedCents != Money::wholeCents(stored(record, "price"), Money::Rounding::Decimal))
         return BridgeReply::fail(QStringLiteral("会员卡退款金额错误"));
     // Money said to go back through the aggregate payment is booked only once the service gave
     // it back for this refund order: a refund refused, failed or still under way books nothing.
@@ -733,7 +745,12 @@ QJsonObject CardOrders::refundPay(QJsonObject value)
     const int kind = static_cast<int>(storedId(record, "type"));
     const double taken = stored(record, "balance");
     const QString card = SqlQuote::integer(storedId(record, "member_id"));
+    const QJsonObject before
+        = Database::selectListOne(QStringLiteral("select times,end_time from userMember where id = ") + card);
+    if (before.isEmpty())
+        return failed;
     QString update;
+    double left = 0; // on the card afterwards, in its unit
     if (kind == 1 || kind == 5) {
         // Money spent since the pending step leaves the card at zero, never below.
         const QJsonObject after
@@ -742,24 +759,50 @@ QJsonObject CardOrders::refundPay(QJsonObject value)
             return failed;
         update = QStringLiteral("update userMember set balance = ")
             + after.value(QStringLiteral("balance")).toString() + QStringLiteral(" where id = ") + card;
+        left = after.value(QStringLiteral("balance")).toString().toDouble();
     } else if (kind == 2 || kind == 3) {
         update = QStringLiteral("update userMember set times = max(times - ") + SqlQuote::money(taken)
             + QStringLiteral(", 0) where id = ") + card;
+        left = std::max(0.0, std::trunc(stored(before, "times") - taken));
     } else if (kind == 4) {
-        const QJsonObject row
-            = Database::selectListOne(QStringLiteral("select end_time from userMember where id = ") + card);
-        const QDateTime end = TimeText::parse(row.value(QStringLiteral("end_time")).toString());
+        const QDateTime end = TimeText::parse(before.value(QStringLiteral("end_time")).toString());
         if (!end.isValid())
             return failed;
+        const QDateTime newEnd = end.addDays(-static_cast<qint64>(std::trunc(taken)));
         update = QStringLiteral("update userMember set end_time = ")
-            + SqlQuote::text(
-                end.addDays(-static_cast<qint64>(std::trunc(taken))).toString(TimeText::kDateTime))
-            + QStringLiteral(" where id = ") + card;
+            + SqlQuote::text(newEnd.toString(TimeText::kDateTime)) + QStringLiteral(" where id = ") + card;
+        left = static_cast<double>(std::max<qint64>(0, at.daysTo(newEnd)));
     } else {
         return failed;
     }
     if (!Write::run(update, Mirror::Update, kRefundPay, __LINE__))
         return failed;
+
+    // The refund counts from now on: its card-use row and return record.
+    qint64 returnId = storedId(record, "id");
+    if (!waiting.isEmpty()) {
+        if (!Write::insert(
+                QStringLiteral(
+                    "insert into memberCardUseRecord (billing_id,`value`,date,member_id,type,status,"
+                    "balance) values(")
+                    + QStringList { orderText, SqlQuote::money(taken), SqlQuote::text(now), card,
+                        SqlQuote::integer(kind), QStringLiteral("3"), SqlQuote::money(left) }
+                          .join(QLatin1Char(','))
+                    + QStringLiteral(");"),
+                QStringLiteral("memberCardUseRecord"), kRefundPay, __LINE__))
+            return failed;
+        // Its copy goes to the cloud after those of its refund lines, as at the counter.
+        const std::optional<qint64> inserted = Write::insert(
+            Write::Statement(
+                QStringLiteral("insert into memberReturn (member_id,user_id,balance,price,is_return,time,"
+                               "remark,type,order_id) select member_id,user_id,balance,price,is_return,"
+                               "?,remark,type,order_id from memberReturnPending where order_id = ?"),
+                { now, storedId(order, "id") }),
+            Mirror::None, kRefundPay, __LINE__);
+        if (!inserted)
+            return failed;
+        returnId = *inserted;
+    }
 
     const QString remark = value.contains(QStringLiteral("remark")) ? QStringLiteral("remark=")
             + SqlQuote::text(value.value(QStringLiteral("remark")).toString()) + QLatin1Char(',')
@@ -767,9 +810,8 @@ QJsonObject CardOrders::refundPay(QJsonObject value)
     const std::optional<int> paid = Write::runCounted(QStringLiteral("update orders set ") + remark
             + QStringLiteral("is_temporary=0,status = 1,pay_price=")
             + SqlQuote::money(static_cast<double>(refundedCents) / 100) + QStringLiteral(",pay_time=")
-            + SqlQuote::text(at.toString(TimeText::kDateTime)) + QStringLiteral(",payTime=")
-            + SqlQuote::integer(at.toSecsSinceEpoch()) + QStringLiteral(" where status = 0 and id = ")
-            + orderText,
+            + SqlQuote::text(now) + QStringLiteral(",payTime=") + SqlQuote::integer(at.toSecsSinceEpoch())
+            + QStringLiteral(" where status = 0 and id = ") + orderText,
         Mirror::Update, kRefundPay, __LINE__);
     if (!paid || *paid != 1)
         return BridgeReply::fail(QStringLiteral("退款失败"));
@@ -777,7 +819,7 @@ QJsonObject CardOrders::refundPay(QJsonObject value)
     // The money given back belongs to the return record, as every reader of a refund's lines
     // takes it.
     tables::payRecord::Line line;
-    line.ownerId = storedId(record, "id");
+    line.ownerId = returnId;
     line.kind = 5;
     line.refund = true;
     line.isPay = true;
@@ -785,7 +827,39 @@ QJsonObject CardOrders::refundPay(QJsonObject value)
     line.stamp(at);
     if (!tables::payRecord::insertPayLines(pay, line, kRefundPay, __LINE__))
         return BridgeReply::fail(QStringLiteral("退款失败"));
+    if (!waiting.isEmpty()
+        && (!Write::queueRowCopy(returnId, QStringLiteral("memberReturn"), QStringLiteral("id"))
+            || !Write::run(
+                Write::Statement(QStringLiteral("delete from memberReturnPending where order_id = ?"),
+                    { storedId(order, "id") }),
+                Mirror::None, kRefundPay, __LINE__)))
+        return BridgeReply::fail(QStringLiteral("退款失败"));
     return BridgeReply::ok(QStringLiteral("退款成功"));
+}
+
+QJsonObject CardOrders::bookGivenBack(qint64 orderId)
+{
+    const double price = Database::selectPrice(
+        QStringLiteral("select order_price as price from orders where status = 0 and type = 5 and id = ")
+        + SqlQuote::integer(orderId));
+    return refundPay(QJsonObject { { QStringLiteral("id"), orderId },
+        { QStringLiteral("data"),
+            QJsonObject { { QStringLiteral("0"),
+                QJsonObject { { QStringLiteral("money"), price },
+                    { QStringLiteral("type"), PayType::Aggregate },
+                    { QStringLiteral("is_online_pay"), 1 } } } } } });
+}
+
+QList<qint64> CardOrders::refundsGivenBack()
+{
+    QList<qint64> orders;
+    Database::forEachRow(
+        QStringLiteral(
+            "select o.id from orders o where o.type = 5 and o.status = 0 and o.order_price > 0 and "
+            "(select coalesce(sum(r.refund_amt),0) from online_pay_refund_record r where "
+            "r.orders_tb_id = o.id and r.status = 8) >= round(o.order_price, 2) - 0.001 order by o.id"),
+        [&orders](QSqlQuery &row) { orders << row.value(0).toLongLong(); });
+    return orders;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QList>
 
 #include <functional>
 
@@ -44,10 +45,18 @@ QJsonObject chainRefillPending(QJsonObject value);
 QJsonObject chainRefillPay(QJsonObject value, qint64 *cardId);
 
 // An unpaid refund order (type 5) of an active card of kinds 1 to 5, to be paid back through the
-// online payment the card itself was last paid with: its card-use row and return record.
+// online payment the card itself was last paid with. What it takes off the card waits in
+// `memberReturnPending`, counted by no balance, list or statement, until the refund is booked.
 QJsonObject refundPending(QJsonObject value, const OnlinePaymentOf &paymentOf);
-// Settles a refund order once the money went back: the card loses what the return record
-// says, the order is paid, and the money given back is booked against the return record.
+// Books a refund order once the money went back: the card loses what the refund takes, the
+// card-use row and the return record are written, the order is paid, and the money given back
+// is booked against the return record. A second settlement of a refund booked online for the
+// same money answers "退款成功" and books nothing.
 QJsonObject refundPay(QJsonObject value);
+// Pending refund orders whose money the payment service reports given back in full, and the
+// booking of one of them as the page's settlement would (one aggregate line of its price): the
+// re-checks book a refund whose answer the page never saw.
+QList<qint64> refundsGivenBack();
+QJsonObject bookGivenBack(qint64 orderId);
 
 } // namespace CardOrders

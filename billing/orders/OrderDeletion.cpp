@@ -232,6 +232,10 @@ QJsonObject OrderDeletion::removeTemporary(const QJsonObject &value)
         break;
     case kCardRefundOrder:
         remove(QStringLiteral("orders"), QStringLiteral("id = ") + orderId, __LINE__);
+        done = done
+            && run(QStringLiteral("delete from memberReturnPending where ") + byOrder, Mirror::None, kRemove,
+                __LINE__);
+        // Written at the pending step by earlier versions.
         remove(QStringLiteral("memberReturn"), byOrder, __LINE__);
         remove(QStringLiteral("memberCardUseRecord"),
             QStringLiteral("status = 3 and billing_id = ") + orderId, __LINE__);

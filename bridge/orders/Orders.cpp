@@ -382,6 +382,12 @@ QJsonObject Orders::getTransaction(QJsonObject _oReqData)
 QJsonObject Orders::refund(QJsonObject _oReqData)
 {
     qDebug() << _oReqData << "_oReqData";
+    // A card refund asked again after its answer was lost learns first what became of it: its
+    // money counts as on its way meanwhile, so the check below would refuse the same refund.
+    if (!_oReqData.contains(QStringLiteral("transaction")))
+        if (const std::optional<QJsonObject> earlier = PayMgr::GetInstance().earlierCardRefund(
+                JsonRead::integerOr(_oReqData.value(QStringLiteral("orders_id")), 0)))
+            return *earlier;
     // Only payments of the order named are given back (the service caps each at what it has
     // left): a transaction of another order would take that order's money.
     if (const std::optional<QString> refused = refundOwnerRefusal(_oReqData))

@@ -101,3 +101,10 @@ export function startScanPay(request) {
 export function refreshScanPay(id) {
   return api('ordersRefreshTransactions', { id })
 }
+
+// The service asked about the order's payments by code still open once the page stopped waiting;
+// with `cancel`, one it reports unpaid (or cannot report) is given up. "data.status": 8 paid (the
+// program has completed the sale), 9 none open, 1 still unconfirmed.
+export function recheckScanPay(ordersId, cancel) {
+  return api('ordersRefreshTransactions', { orders_id: whole(ordersId), cancel: cancel ? 1 : 0 })
+}

@@ -592,6 +592,7 @@ void CardOrdersTest::refund()
     // Cards without an end show the moment of the test's day end, to keep one column shape.
     QVERIFY(LocalSql::run("update userMember set end_time = '2024-03-01 23:59:59' where end_time is null"));
     const qint64 cardId = one("select id from userMember").toLongLong();
+    QVERIFY(LocalSql::run("delete from sql"));
     User user;
     const QJsonObject pending = user.returnMemberPending(refundOf(cardId, taken, price));
     QCOMPARE(pending.value("message").toString(), QStringLiteral("会员退费挂单成功"));
@@ -601,13 +602,21 @@ void CardOrdersTest::refund()
                  "where id = "
                  + QString::number(order)),
         QStringLiteral("0|1|") + QString::number(price, 'f', 2) + QStringLiteral("|退'卡"));
-    QCOMPARE(one("select printf('%.2f', balance) from memberCardUseRecord where status = 3"), left);
-    const QString returnId = one("select id from memberReturn where order_id = " + QString::number(order));
-    QVERIFY(!returnId.isEmpty());
+    // Nothing counts before the money went back: no card-use row, no return record, nothing
+    // queued for the cloud but the order.
+    QCOMPARE(one("select count(*) from memberCardUseRecord where status = 3"), QStringLiteral("0"));
+    QCOMPARE(one("select count(*) from memberReturn"), QStringLiteral("0"));
+    QCOMPARE(one("select count(*) from sql where value not like '%mirt_sync_orders%'"), QStringLiteral("0"));
 
     QVERIFY(givenBackOnline(order, price, 8));
     QCOMPARE(user.returnMemberPay(payment(order, { { "0", line(price, 5) } })).value("message").toString(),
         QStringLiteral("退款成功"));
+    QCOMPARE(one("select printf('%.2f', balance) from memberCardUseRecord where status = 3 and billing_id = "
+                 + QString::number(order)),
+        left);
+    const QString returnId = one("select id from memberReturn where order_id = " + QString::number(order));
+    QVERIFY(!returnId.isEmpty());
+    QCOMPARE(one("select count(*) from memberReturnPending"), QStringLiteral("0"));
     QCOMPARE(
         one("select coalesce(balance,'')||'|'||coalesce(times,'')||'|'||end_time from userMember"), card);
     QCOMPARE(one("select printf('%d|%d|%.2f', status, is_temporary, pay_price) from orders where id = "
@@ -618,9 +627,13 @@ void CardOrdersTest::refund()
         one("select printf('%.2f|%d|%d', money, status, pay_type)||'|'||billing_record_id from payRecord "
             "where type = 5"),
         QString::number(-price, 'f', 2) + QStringLiteral("|1|5|") + returnId);
-    // Settled once: a second settlement finds no pending refund.
+    // Settled once: a second settlement for the same money answers as the first and books
+    // nothing; one for other money finds no pending refund.
     const QString after = LocalSql::dump({ "log" });
     QCOMPARE(user.returnMemberPay(payment(order, { { "0", line(price, 5) } })).value("message").toString(),
+        QStringLiteral("退款成功"));
+    QCOMPARE(
+        user.returnMemberPay(payment(order, { { "0", line(price + 1, 5) } })).value("message").toString(),
         QStringLiteral("未查询到订单"));
     QCOMPARE(LocalSql::dump({ "log" }), after);
 }
@@ -748,7 +761,8 @@ void CardOrdersTest::onlineRefundWaitsForTheService()
     QCOMPARE(Orders().newOrderDel(QJsonObject { { "id", order } }).value("status").toInt(), removable ? 200 : 400);
     QCOMPARE(one("select count(*) from orders where id = " + QString::number(order)),
         QString::number(removable ? 0 : 1));
-    QCOMPARE(one("select count(*) from memberReturn"), QString::number(removable ? 0 : 1));
+    QCOMPARE(one("select count(*) from memberReturnPending"), QString::number(removable ? 0 : 1));
+    QCOMPARE(one("select count(*) from memberReturn"), QStringLiteral("0"));
 }
 
 void CardOrdersTest::failureHalfWayLeavesNothing_data()

@@ -44,11 +44,12 @@ private slots:
     void refusedCodeLeavesTheTable();
     void tableBillPaidByPaymentCode();
     void givenUpAfterAMinute();
+    void stuckScanAskedAgainOrCancelled();
 
 private:
     bool approveOnlinePayment();
     bool openPanel(int number = 1);
-    bool enterScanAmount();
+    bool enterScanAmount(const QString &payType = QStringLiteral("聚合支付"));
     bool pressSettle();
     bool scanDialogOpen();
     bool scanCode(const QString &code);
@@ -84,16 +85,22 @@ void ScanPayPageTest::initTestCase()
             "insert into poolTableType (id, name, default_set, else_choose_set, type, weight) values "
             "(1, '中式八球', 1, '1', 1, 1)",
             "insert into poolTable (id, number, pool_table_type_id, status, use_type, weight, discount) "
-            "values (1, 1, 1, 1, 1, 1, 1), (2, 2, 1, 1, 1, 1, 1)",
-            "insert into orders (id, type, status, source) values (400, 1, 6, 0), (401, 1, 6, 0)",
+            "values (1, 1, 1, 1, 1, 1, 1), (2, 2, 1, 1, 1, 1, 1), (3, 3, 1, 1, 1, 1, 1), (4, 4, 1, 1, 1, 1, "
+            "1)",
+            "insert into orders (id, type, status, source) values (400, 1, 6, 0), (401, 1, 6, 0), (402, 1, "
+            "6, 0), "
+            "(403, 1, 6, 0)",
             QStringLiteral(
                 "insert into billingRecord (id, type, number, poolNumber, order_id, charge_id, setting_id, "
                 "start, timer, stop_billing_second, site_use_fee, original_price, origin_billing_price, "
                 "serve_price, buy_fee, comm, origin_buy_fee, price, user_id, member_id, member_type, is_pay, "
                 "start_admin_id, discount) values (40, 0, 1, 1, 400, 1, 11, '%1', '%1', 0, 60, 60, 60, 0, "
                 "0, 0, 0, 60, 0, 0, 0, 0, '收银', 1), (41, 7, 2, 2, 401, 1, 11, '%1', '%1', 0, 60, 60, 60, "
-                "0, "
-                "0, 0, 0, 60, 0, 0, 0, 0, '收银', 1)")
+                "0, 0, 0, 0, 60, 0, 0, 0, 0, '收银', 1), (42, 7, 3, 3, 402, 1, 11, '%1', '%1', 0, 60, 60, "
+                "60, "
+                "0, 0, 0, 0, 60, 0, 0, 0, 0, '收银', 1), (43, 7, 4, 4, 403, 1, 11, '%1', '%1', 0, 60, 60, "
+                "60, "
+                "0, 0, 0, 0, 60, 0, 0, 0, 0, '收银', 1)")
                 .arg(start),
         });
     };
@@ -136,21 +143,20 @@ bool ScanPayPageTest::openPanel(int number)
 {
     m_page.evaluate(QStringLiteral("document.body.click(), true"));
     m_page.evaluate(closeTablePanel());
-    return m_venue.openTradeBoard(2)
+    return m_venue.openTradeBoard(4)
         && m_page.waitUntil(tableCard(number) + QStringLiteral(".click() === undefined"))
         && m_page.waitUntil(QStringLiteral("!!document.querySelector('.table-panel .figures-still-pay')"));
 }
 
 // The payment code chosen for the whole of what is still to pay, typed as the cashier would.
-bool ScanPayPageTest::enterScanAmount()
+bool ScanPayPageTest::enterScanAmount(const QString &payType)
 {
     m_still = m_page
                   .evaluate(QStringLiteral("document.querySelector(%1).textContent.trim()")
                                 .arg(quoted(pay(".pay-still"))))
                   .toString()
                   .remove(QStringLiteral("¥"));
-    return !m_still.isEmpty()
-        && m_page.waitUntil(pick(pay(".pay-line .pay-type"), QStringLiteral("聚合支付")))
+    return !m_still.isEmpty() && m_page.waitUntil(pick(pay(".pay-line .pay-type"), payType))
         && Keyboard::typeKeys(m_page, pay(".pay-line .pay-money input"), m_still)
         && m_page.waitUntil(QStringLiteral("document.querySelector(%1).textContent.trim() === %2")
                                 .arg(quoted(pay(".pay-total")), quoted(QStringLiteral("¥") + m_still)));
@@ -288,6 +294,68 @@ void ScanPayPageTest::givenUpAfterAMinute()
         value("select pay_type || '/' || printf('%.2f', money) || '/' || is_online_pay || '/' || online_id "
               "from payRecord where billing_record_id = 41"),
         QStringLiteral("5/%1/1/%2").arg(m_still, transaction));
+}
+
+// The service's answer to the payment request is lost: the customer was charged, the page never
+// learns it, and a new code is refused while that payment is open. The dialog offers to ask the
+// service again, which finds it paid and closes the table with it; or, with the service out of
+// reach, to cancel it, which frees the bill for cash.
+void ScanPayPageTest::stuckScanAskedAgainOrCancelled()
+{
+    const QString stuck = QStringLiteral("[...document.querySelectorAll('.scan-pay .scan-recheck, .scan-pay "
+                                         ".scan-cancel')].filter((e) => e.offsetParent).length === 2");
+    for (const int table : { 3, 4 }) {
+        const QString order = QString::number(399 + table);
+        const QString bill = QString::number(39 + table);
+        QVERIFY(openPanel(table));
+        m_service->setPayScript(PayServiceStandIn::ChargedReplyLost);
+        const int charged = m_service->charges();
+        QVERIFY(enterScanAmount());
+        QVERIFY(pressSettle());
+        QVERIFY(scanDialogOpen());
+        QVERIFY(scanCode(QStringLiteral("13456789012345678") + QString::number(table)));
+        QVERIFY(m_page.waitUntil(dialogShows(".scan-state", QStringLiteral("网络异常"))));
+        QVERIFY(m_page.waitUntil(stuck));
+        QCOMPARE(m_service->charges(), charged + 1);
+        QCOMPARE(value("select status from online_pay_order_record where orders_tb_id = " + order),
+            QStringLiteral("1"));
+
+        if (table == 3) {
+            QVERIFY(m_venue.shoot(QStringLiteral("scan-pay-stuck.png")));
+            QVERIFY(m_page.waitUntil(click(".scan-pay .scan-recheck")));
+            QVERIFY(m_venue.waitMessage(QStringLiteral("结账成功")));
+            QCOMPARE(value("select status from online_pay_order_record where orders_tb_id = " + order),
+                QStringLiteral("8"));
+            QCOMPARE(value("select type || '/' || is_pay from billingRecord where id = " + bill),
+                QStringLiteral("1/1"));
+            QCOMPARE(value("select count(*) || '/' || pay_type || '/' || is_online_pay from payRecord where "
+                           "billing_record_id = "
+                         + bill),
+                QStringLiteral("1/5/1"));
+        } else {
+            const int port = m_service->port();
+            m_service->stop();
+            QVERIFY(m_page.waitUntil(click(".scan-pay .scan-cancel")));
+            QVERIFY(m_page.waitUntil(dialogShows(".scan-state", QStringLiteral("扫码支付已取消"))));
+            QVERIFY(m_service->start(port));
+            QVERIFY(m_page.waitUntil(click(".scan-pay .scan-close")));
+            QCOMPARE(value("select status from online_pay_order_record where orders_tb_id = " + order),
+                QStringLiteral("9"));
+            // The bill is free: the customer pays in cash.
+            QVERIFY(openPanel(table));
+            QVERIFY(enterScanAmount(QStringLiteral("现金")));
+            QVERIFY(pressSettle());
+            QVERIFY(m_venue.waitMessage(QStringLiteral("结账成功")));
+            QCOMPARE(value("select type || '/' || is_pay from billingRecord where id = " + bill),
+                QStringLiteral("1/1"));
+            QCOMPARE(
+                value("select count(*) || '/' || pay_type from payRecord where billing_record_id = " + bill),
+                QStringLiteral("1/3"));
+        }
+        QCOMPARE(value("select use_type from poolTable where id = " + QString::number(table)),
+            QStringLiteral("0"));
+        QCOMPARE(m_service->charges(), charged + 1);
+    }
 }
 
 QTEST_MAIN(ScanPayPageTest)

@@ -1,7 +1,11 @@
 #include "app/RemoteCommands.h"
+#include "billing/members/MemberCardLists.h"
+#include "billing/statements/BusinessOverview.h"
+#include "billing/statements/ShiftReport.h"
 #include "bridge/billingrecord/BillingRecord.h"
 #include "bridge/orders/Orders.h"
 #include "bridge/stadium/Stadium.h"
+#include "bridge/user/User.h"
 #include "db/TransactionScope.h"
 #include "services/BridgeReply.h"
 #include "services/remote/RemoteCommandTable.h"
@@ -51,6 +55,8 @@ private slots:
     void refusedInsideAnOpenTransaction();
     void prepaymentRefundedOnline_data();
     void prepaymentRefundedOnline();
+    void cardRefundBookedOnceGivenBack_data();
+    void cardRefundBookedOnceGivenBack();
 
 private:
     static PayMgr &pay() { return PayMgr::GetInstance(); }
@@ -722,6 +728,108 @@ void RefundTest::prepaymentRefundedOnline()
     // The refund row of the prepayment is booked.
     QCOMPARE(value(QStringLiteral("select money || '|' || pay_type from payRecord where return_pay_id = 1")),
         QStringLiteral("-40.0|5"));
+}
+
+// ---- a member card refunded through the payment -----------------------------------------------
+
+void RefundTest::cardRefundBookedOnceGivenBack_data()
+{
+    QTest::addColumn<int>("script"); // PayServiceStandIn::RefundScript, or -1: made, its answer lost
+    QTest::addColumn<bool>("retried"); // the page asks for the refund again after the lost answer
+    QTest::addColumn<QString>("first"); // the refund's first reply
+    QTest::addColumn<bool>("booked");
+    QTest::newRow("confirmed at once")
+        << int(PayServiceStandIn::RefundsMade) << false << QStringLiteral("退款成功") << true;
+    QTest::newRow("confirmed late after a lost reply")
+        << -1 << false << QStringLiteral("网络异常，请检查网络或稍后再试。") << true;
+    QTest::newRow("refused by the service")
+        << int(PayServiceStandIn::RefundRefused) << false << QStringLiteral("退款被拒绝") << false;
+    QTest::newRow("confirmed twice") << -1 << true << QStringLiteral("网络异常，请检查网络或稍后再试。")
+                                     << true;
+}
+
+// The refund of a card's pending step counts nowhere (card, return list, overview, shift, cloud)
+// until the service gave the money back; then it is booked once, whether the page settles it, the
+// re-check learns it after a lost answer, or both.
+void RefundTest::cardRefundBookedOnceGivenBack()
+{
+    QFETCH(int, script);
+    QFETCH(bool, retried);
+    QFETCH(QString, first);
+    QFETCH(bool, booked);
+    // A stored-value card of 100 sold through the payment service (transaction 7003 of order 601).
+    QVERIFY(LocalSql::runAll({ "insert into user (id,name,tel,status) values (8,'王五','13800000000',1)",
+        "insert into userMember (id,user_id,type,name,balance,give_balance,status) values "
+        "(5,8,1,'储值卡',100,0,1)",
+        "insert into orders (id,type,status,member_id,user_id,order_price,pay_price) values "
+        "(601,3,1,5,8,100,100)",
+        "insert into payRecord (billing_record_id,type,pay_type,money,user_id,status,is_pay) values "
+        "(5,3,5,100,8,1,1)" }));
+    QVERIFY(m_venue.paid(7003, QStringLiteral("P7003"), 100, 601));
+    // Business days from midnight, for the overview's "today".
+    QVERIFY(LocalSql::runAll(
+        { "delete from stadium", "insert into stadium (id,openTime,closeTime) values (88,'0','0')" }));
+    QVERIFY(LocalSql::run("delete from sql"));
+    if (script < 0)
+        m_venue.service->setRefundScript(1, { 8 }, true);
+    else
+        m_venue.service->setRefundScript(PayServiceStandIn::RefundScript(script));
+
+    User user;
+    const QJsonObject pending = user.returnMemberPending(
+        QJsonObject { { "user_id", 8 }, { "member_id", 5 }, { "balance", 40 }, { "order_price", 40 } });
+    QCOMPARE(pending.value("message").toString(), QStringLiteral("会员退费挂单成功"));
+    const qint64 order = pending.value("order_id").toVariant().toLongLong();
+    const QJsonObject asked { { "orders_id", order }, { "transaction_id", 7003 }, { "amount", 40 } };
+    const QJsonObject settle { { "id", order },
+        { "data",
+            QJsonObject {
+                { "0", QJsonObject { { "money", 40 }, { "type", 5 }, { "is_online_pay", 1 } } } } } };
+
+    // Card, refund rows, the return list's money taken, the overview's card refunds and net
+    // top-up, the open shift's card refunds, and what the cloud was sent of it.
+    const auto figures = [] {
+        const QJsonObject today { { "type", 1 } };
+        const QJsonObject overview = BusinessOverview::business(today).value("data").toObject();
+        const QString day = SystemClock::now().toString("yyyy-MM-dd");
+        QStringList queued;
+        for (const char *table : { "userMember", "memberCardUseRecord", "memberReturn", "payRecord" })
+            queued << value(QStringLiteral("select count(*) from sql where value like '%mirt_sync_%1%'")
+                                .arg(QLatin1String(table)));
+        return QStringList { value("select printf('%.2f', balance) from userMember where id = 5"),
+            value("select count(*) from memberReturn") + "/"
+                + value("select count(*) from memberCardUseRecord") + "/"
+                + value("select printf('%.2f', coalesce(sum(money),0)) from payRecord where type = 5"),
+            MemberCardLists::returnList({}, day + " 00:00:00", day + " 23:59:59").value("balance").toString(),
+            overview.value("memberReturn").toString() + "/" + overview.value("memberCleanTopUp").toString(),
+            ShiftReport::open().value("memberReturn").toString(), queued.join('|') }
+            .join(' ');
+    };
+    const QString untouched = figures();
+
+    QCOMPARE(Orders().refund(asked).value("message").toString(), first);
+    if (script != int(PayServiceStandIn::RefundsMade))
+        QCOMPARE(figures(), untouched); // not given back, or not known to be
+    if (script < 0) {
+        // The start-up's removal of unpaid temporary orders keeps a refund whose money may have
+        // gone back.
+        QCOMPARE(Orders().newOrderDel(QJsonObject { { "id", order } }).value("status").toInt(), 400);
+        QCOMPARE(figures(), untouched);
+    }
+    if (retried)
+        QCOMPARE(Orders().refund(asked).value("message").toString(), QStringLiteral("退款成功"));
+    // The re-check (start-up, network back), the page's settlement, and both once more.
+    for (int round = 0; round < 2; ++round) {
+        pay().loadRefundRecords();
+        const QJsonObject settled = user.returnMemberPay(settle);
+        QCOMPARE(settled.value("message").toString(),
+            booked ? QStringLiteral("退款成功") : QStringLiteral("退款失败，线上退款未完成"));
+    }
+    QCOMPARE(m_venue.service->refunds().size(), script == int(PayServiceStandIn::RefundRefused) ? 0 : 1);
+    QCOMPARE(
+        figures(), booked ? QStringLiteral("60.00 1/1/-40.00 40.00 40.00/-40.00 40.00 1|1|1|1") : untouched);
+    QCOMPARE(value("select status from orders where id = " + QString::number(order)), booked ? "1" : "0");
+    QCOMPARE(value("select count(*) from memberReturnPending"), booked ? "0" : "1");
 }
 
 QTEST_MAIN(RefundTest)

@@ -16,7 +16,8 @@ const QString kSecret = QStringLiteral("Vip-desk-pass");
 
 // The card desk of the "会员" screen in the real program: a card of a plan
 // sold with part of its price waived, refilled with a gift and debited with money paid back, every
-// amount typed key by key; and a debit above what the card holds refused with nothing stored.
+// amount typed key by key; a debit above what the card holds refused with nothing stored; and a
+// second card paid with cash above its price, the change shown and the price booked.
 // The screenshot goes to $TAV_SCREENSHOT_DIR.
 class VipDeskPageTest : public QObject
 {
@@ -29,6 +30,7 @@ private slots:
     void refillTheCard();
     void debitWithRefund();
     void debitAboveTheCardRefused();
+    void cashAboveThePriceGivesChange();
 
 private:
     QString db() const { return m_venue.db(); }
@@ -164,6 +166,38 @@ void VipDeskPageTest::debitAboveTheCardRefused()
     QCOMPARE(storedRows(db(), "select printf('%.2f', balance) from userMember"), QStringList { "670.50" });
     QCOMPARE(storedRows(db(), "select count(*) from memberReturn"), QStringList { "1" });
     QCOMPARE(storedRows(db(), "select count(*) from orders where type = 5"), QStringList { "1" });
+}
+
+// 520 in cash for the 500 plan: 找零 ¥20.00 shows instead of an erase, and the sale books 500.
+// By transfer the same 520 is refused: nothing can be given back.
+void VipDeskPageTest::cashAboveThePriceGivesChange()
+{
+    QVERIFY(m_page.waitUntil(click(".desk-sell")));
+    QVERIFY(m_page.waitUntil(pick(".sale-form .sale-plan", "储值500")));
+    QVERIFY(m_page.waitUntil(QStringLiteral(
+        "(document.querySelector('.sale-form .sale-name input') || {}).value === '储值500'")));
+    QVERIFY(type(".sale-form .sale-name input", "第二张"));
+    QVERIFY(type(".sale-form .sale-paid input", "520", "520.00"));
+    QVERIFY(m_page.waitUntil(pick(".sale-form .sale-pay", "微信")));
+    QVERIFY(m_page.evaluate(click(".sale-form .sale-save")).toBool());
+    QVERIFY(m_venue.waitMessage("实收金额不能大于售价"));
+    QCOMPARE(storedRows(db(), "select count(*) from userMember"), QStringList { "1" });
+
+    QVERIFY(m_page.waitUntil(pick(".sale-form .sale-pay", "现金")));
+    QVERIFY(m_page.waitUntil(QStringLiteral(
+        "(document.querySelector('.sale-form .sale-change') || {}).textContent?.includes('找零 ¥20.00') === true"
+        " && !document.querySelector('.sale-form .sale-erase')")));
+    QVERIFY(m_venue.shoot("vip-sale-change.png"));
+    // Every notice shown from here on, kept: the sale's and the change's show together.
+    m_page.evaluate(QStringLiteral("window.seen = new Set(); setInterval(() => document.querySelectorAll("
+                                   "'.ivu-message-notice').forEach((m) => window.seen.add(m.textContent.trim())), 50)"));
+    QVERIFY(submit(".sale-form .sale-save").startsWith(QStringLiteral("添加成功")));
+    QVERIFY(m_page.evaluate(QStringLiteral("[...window.seen].includes('找零 ¥20.00')")).toBool());
+    QCOMPARE(storedRows(db(), "select printf('%.2f|%d', money, pay_type) from payRecord where type = 3 order by id"),
+        QStringList({ "499.90|3", "500.00|3" }));
+    QCOMPARE(storedRows(db(), "select printf('%.2f|%.2f', pay_price, erase_price) from orders where type = 3 "
+                              "order by id"),
+        QStringList({ "499.90|0.10", "500.00|0.00" }));
 }
 
 QTEST_MAIN(VipDeskPageTest)

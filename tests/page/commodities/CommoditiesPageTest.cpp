@@ -355,8 +355,14 @@ void CommoditiesPageTest::stockIn()
     QVERIFY(type(".stock-in-form .stock-in-cost input", "2"));
     QVERIFY(m_page.evaluate(click(".stock-in-form .stock-in-save")).toBool());
     QVERIFY(m_venue.waitMessage("添加库存成功"));
-    QVERIFY(m_page.waitUntil(rowShows(".stock-table .stock-row", { "可乐", "二楼仓库", "12" })));
-    QVERIFY(m_page.waitUntil(rowShows(".stock-table .stock-row", { "可乐", "吧台", "16" })));
+    // One row for the commodity, its two areas under it.
+    QVERIFY(m_page.waitUntil(rowShows(".stock-table .stock-commodity", { "可乐", "2个区域", "28" })));
+    QVERIFY(m_page.waitUntil(rowShows(".stock-table .stock-row", { "二楼仓库", "12" })));
+    QVERIFY(m_page.waitUntil(rowShows(".stock-table .stock-row", { "吧台", "16" })));
+    QCOMPARE(m_page.evaluate(QStringLiteral("[...document.querySelectorAll('.stock-table tbody tr')]"
+                                            ".filter((r) => r.textContent.includes('可乐')).length"))
+                 .toInt(),
+        1);
     QCOMPARE(storedRows(db(), "select repertory from commodity where id = 1"), QStringList { "28" });
 
     // The docket of both batches on the counter's printer: the titles, then each batch's name

@@ -195,11 +195,13 @@ void CheckoutPanelPageTest::shortPaymentRefused()
                                  .arg(quoted(pay(".pay-still")))));
     QVERIFY(m_page.waitUntil(
         rowShows(QStringLiteral(".table-panel .checkout-figures .member-row"), { "张三储值卡", "20.00" })));
-    // 支付信息 beside it tells the card's share and what is due as 结账明细 counts them: one figure each.
+    // The session's card line, 支付信息 and 结账明细 tell the card's share, and the last two what is
+    // due, as the checkout counts them: one figure each.
     QVERIFY(m_page.waitUntil(
-        QStringLiteral("['.prepayments .view-cards', '.checkout-figures .figures-cards', '.prepayments .view-still',"
-                       " '.checkout-figures .figures-still-pay'].map((c) => (document.querySelector("
-                       "'.table-panel ' + c) || {}).textContent).join('|') === '¥20.00|¥20.00|¥40.00|¥40.00'")));
+        QStringLiteral("['.entry-card-pays', '.prepayments .view-cards', '.checkout-figures .figures-cards',"
+                       " '.prepayments .view-still', '.checkout-figures .figures-still-pay'].map((c) =>"
+                       " (document.querySelector('.table-panel ' + c) || {}).textContent).join('|')"
+                       " === '¥20.00|¥20.00|¥20.00|¥40.00|¥40.00'")));
     m_page.evaluate(QStringLiteral("document.querySelector('.table-panel .prepayments').scrollIntoView()"));
     QVERIFY(m_venue.shoot(QStringLiteral("checkout-card-figures.png")));
     // An untouched line follows what is still to pay.

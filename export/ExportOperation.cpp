@@ -30,8 +30,10 @@ QJsonObject ExportOperation::run(
 {
     // The dialog starts with a file name: given the folder alone, it offers the folder's own name
     // ("Desktop") as the file's.
-    const QString name = proposedName.isEmpty() ? defaultName(g_strStadiumName, SystemClock::now()) : proposedName;
-    const QString start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + QLatin1Char('/') + name;
+    const QString name
+        = proposedName.isEmpty() ? defaultName(g_strStadiumName, SystemClock::now()) : proposedName;
+    const QString start
+        = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + QLatin1Char('/') + name;
     const QString path
         = FileChooser::chooseSave(QObject::tr("请选择保存路径"), start, QStringLiteral("*.xlsx"));
     if (path.isEmpty())

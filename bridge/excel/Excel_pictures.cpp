@@ -27,7 +27,8 @@ const char *const kStopped = "stoppedBecause";
 bool inPictureFolder(const QString &path)
 {
     const QString file = QFileInfo(path).canonicalFilePath();
-    for (const QString &root : { AppPaths::pictureFolder(), g_strAppDirPath + QStringLiteral("/system_photo") }) {
+    for (const QString &root :
+        { AppPaths::pictureFolder(), g_strAppDirPath + QStringLiteral("/system_photo") }) {
         const QString folder = QFileInfo(root).canonicalFilePath();
         if (!folder.isEmpty() && file.startsWith(folder + QLatin1Char('/')))
             return true;

@@ -137,9 +137,11 @@ void TemplateAndPictureTest::localCopy_data()
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("message");
     QTest::newRow("a picture of the program's folder") << "img/qr.png" << "保存成功";
-    QTest::newRow("a stored photo") << "system_photo/product_head/qr.png" << "保存成功";
+    QTest::newRow("a stored photo") << "system_photo/product_head/qr.png"
+                                    << "保存成功";
     QTest::newRow("a file elsewhere") << "other/qr.png" << "保存失败";
-    QTest::newRow("the photos left by ..") << "system_photo/../other/qr.png" << "保存失败";
+    QTest::newRow("the photos left by ..") << "system_photo/../other/qr.png"
+                                           << "保存失败";
     QTest::newRow("the folder left by ..") << "img/../other/qr.png" << "保存失败";
     QTest::newRow("no such file") << "img/none.png" << "保存失败";
     QTest::newRow("HTTP in capitals is a path") << "HTTP://127.0.0.1/qr.png" << "保存失败";
@@ -168,7 +170,10 @@ void TemplateAndPictureTest::localCopy()
     QVERIFY(picture.open(QIODevice::WriteOnly | QIODevice::Truncate));
     picture.write("png2");
     picture.close();
-    QCOMPARE(Excel().downPictureHander({ { "imgurl", address }, { "title", "二维码" } }).value("message").toString(),
+    QCOMPARE(Excel()
+                 .downPictureHander({ { "imgurl", address }, { "title", "二维码" } })
+                 .value("message")
+                 .toString(),
         message);
     QFile saved(g_saveAs);
     QVERIFY(saved.open(QIODevice::ReadOnly));
@@ -176,7 +181,10 @@ void TemplateAndPictureTest::localCopy()
     QVERIFY(!QFile::exists(g_saveAs + ".part"));
     // Never over the picture itself.
     g_saveAs = m_dir->filePath(source);
-    QCOMPARE(Excel().downPictureHander({ { "imgurl", address }, { "title", "二维码" } }).value("message").toString(),
+    QCOMPARE(Excel()
+                 .downPictureHander({ { "imgurl", address }, { "title", "二维码" } })
+                 .value("message")
+                 .toString(),
         QString("保存失败"));
     QVERIFY(QFile::exists(g_saveAs));
 }

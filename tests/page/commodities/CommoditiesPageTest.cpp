@@ -373,8 +373,9 @@ void CommoditiesPageTest::stockIn()
     QVERIFY(m_page.waitUntil(rowShows(".stock-table .stock-commodity", { "可乐", "2个区域", "28" })));
     QVERIFY(m_page.waitUntil(rowShows(".stock-table .stock-row", { "二楼仓库", "12" })));
     QVERIFY(m_page.waitUntil(rowShows(".stock-table .stock-row", { "吧台", "16" })));
-    QCOMPARE(m_page.evaluate(QStringLiteral("[...document.querySelectorAll('.stock-table tbody tr')]"
-                                            ".filter((r) => r.textContent.includes('可乐')).length"))
+    QCOMPARE(m_page
+                 .evaluate(QStringLiteral("[...document.querySelectorAll('.stock-table tbody tr')]"
+                                          ".filter((r) => r.textContent.includes('可乐')).length"))
                  .toInt(),
         1);
     QCOMPARE(storedRows(db(), "select repertory from commodity where id = 1"), QStringList { "28" });

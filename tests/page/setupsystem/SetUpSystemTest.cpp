@@ -78,8 +78,8 @@ void SetUpSystemTest::reminderIntervals()
     const QString stored = QStringLiteral("select is_select || '|' || custom_interval || '|' || custom_type "
                                           "from voice_reminder_interval_setting order by id");
     const QString third = QStringLiteral(".system-form .system-intervals .interval-line:nth-child(3)");
-    QVERIFY(m_page.waitUntil(
-        QStringLiteral("document.querySelectorAll('.system-form .system-intervals .interval-line').length === 4")));
+    QVERIFY(m_page.waitUntil(QStringLiteral(
+        "document.querySelectorAll('.system-form .system-intervals .interval-line').length === 4")));
     QCOMPARE(storedRows(db(), stored), QStringList({ "0|30|0", "1|1|1", "0|3|1", "0|5|1" }));
     QVERIFY(Keyboard::typeKeys(m_page, third + " .interval-value input", "2"));
     QVERIFY(m_page.evaluate(click(third + " .interval-pick")).toBool());

@@ -174,8 +174,8 @@ void VipDeskPageTest::cashAboveThePriceGivesChange()
 {
     QVERIFY(m_page.waitUntil(click(".desk-sell")));
     QVERIFY(m_page.waitUntil(pick(".sale-form .sale-plan", "储值500")));
-    QVERIFY(m_page.waitUntil(QStringLiteral(
-        "(document.querySelector('.sale-form .sale-name input') || {}).value === '储值500'")));
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("(document.querySelector('.sale-form .sale-name input') || {}).value === '储值500'")));
     QVERIFY(type(".sale-form .sale-name input", "第二张"));
     QVERIFY(type(".sale-form .sale-paid input", "520", "520.00"));
     QVERIFY(m_page.waitUntil(pick(".sale-form .sale-pay", "微信")));
@@ -184,19 +184,22 @@ void VipDeskPageTest::cashAboveThePriceGivesChange()
     QCOMPARE(storedRows(db(), "select count(*) from userMember"), QStringList { "1" });
 
     QVERIFY(m_page.waitUntil(pick(".sale-form .sale-pay", "现金")));
-    QVERIFY(m_page.waitUntil(QStringLiteral(
-        "(document.querySelector('.sale-form .sale-change') || {}).textContent?.includes('找零 ¥20.00') === true"
-        " && !document.querySelector('.sale-form .sale-erase')")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("(document.querySelector('.sale-form .sale-change') || "
+                                            "{}).textContent?.includes('找零 ¥20.00') === true"
+                                            " && !document.querySelector('.sale-form .sale-erase')")));
     QVERIFY(m_venue.shoot("vip-sale-change.png"));
     // Every notice shown from here on, kept: the sale's and the change's show together.
-    m_page.evaluate(QStringLiteral("window.seen = new Set(); setInterval(() => document.querySelectorAll("
-                                   "'.ivu-message-notice').forEach((m) => window.seen.add(m.textContent.trim())), 50)"));
+    m_page.evaluate(
+        QStringLiteral("window.seen = new Set(); setInterval(() => document.querySelectorAll("
+                       "'.ivu-message-notice').forEach((m) => window.seen.add(m.textContent.trim())), 50)"));
     QVERIFY(submit(".sale-form .sale-save").startsWith(QStringLiteral("添加成功")));
     QVERIFY(m_page.evaluate(QStringLiteral("[...window.seen].includes('找零 ¥20.00')")).toBool());
-    QCOMPARE(storedRows(db(), "select printf('%.2f|%d', money, pay_type) from payRecord where type = 3 order by id"),
+    QCOMPARE(storedRows(
+                 db(), "select printf('%.2f|%d', money, pay_type) from payRecord where type = 3 order by id"),
         QStringList({ "499.90|3", "500.00|3" }));
-    QCOMPARE(storedRows(db(), "select printf('%.2f|%.2f', pay_price, erase_price) from orders where type = 3 "
-                              "order by id"),
+    QCOMPARE(storedRows(db(),
+                 "select printf('%.2f|%.2f', pay_price, erase_price) from orders where type = 3 "
+                 "order by id"),
         QStringList({ "499.90|0.10", "500.00|0.00" }));
 }
 

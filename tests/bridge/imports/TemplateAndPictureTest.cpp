@@ -151,7 +151,7 @@ void TemplateAndPictureTest::localCopy()
 {
     QFETCH(QString, source);
     QFETCH(QString, message);
-    for (const QString &folder : { "img", "other", "system_photo/product_head" }) {
+    for (const QString folder : { "img", "other", "system_photo/product_head" }) {
         QVERIFY(QDir(m_dir->path()).mkpath(folder));
         QFile picture(m_dir->filePath(folder + "/qr.png"));
         QVERIFY(picture.open(QIODevice::WriteOnly));

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { batchesOfArea, checkTransfer, costRequest, exchangeRow, journalRequest, movementKind, movementRequest,
-  saleRow, stockOutRequest, transferListRequest, transferRequest, groupStock } from '../src/commodity/stockRoom.js'
+  saleRow, stockOutRequest, transferListRequest, transferRequest, groupStock, stockLines } from '../src/commodity/stockRoom.js'
 
 describe('stock room requests', () => {
   it('the movement list sends only the filters chosen', () => {
@@ -52,11 +52,11 @@ describe('stock room requests', () => {
 })
 
 describe('the stock list, one row per commodity', () => {
-  // Cola: batches in areas 3 and 1, its own area 0 empty, area 1 listed twice; crisps: only their
-  // own area, never stocked; tea: one area.
+  // Cola: batches in areas 3 and 1 (area 3 emptied by a transfer back), its own area 0 empty, area
+  // 1 listed twice; crisps: only their own area, never stocked; tea: one area.
   const native = {
-    0: { id: 1, name: '可乐', area_id: 3, repertory: 4, unsettledAccount: 0, godownEntryTotal: 4, saleTotal: 0,
-      inventoryCost: '10.00', cost: { 0: { surplus: 4, cost_price: '2.50' } } },
+    0: { id: 1, name: '可乐', area_id: 3, repertory: 0, unsettledAccount: 0, godownEntryTotal: 0, saleTotal: 0,
+      inventoryCost: '10.00' },
     1: { id: 2, name: '茶', area_id: 1, repertory: 5, unsettledAccount: 1, godownEntryTotal: 6, saleTotal: 0,
       inventoryCost: '0.10' },
     2: { id: 1, name: '可乐', area_id: 1, repertory: -1, unsettledAccount: 2, godownEntryTotal: 10, saleTotal: 9,
@@ -71,11 +71,12 @@ describe('the stock list, one row per commodity', () => {
     const list = groupStock(native)
     expect(list.map((r) => r.key)).toEqual(['1', '2:1', '3:0'])
     const cola = list[0]
-    expect(cola).toMatchObject({ areaRow: false, areaCount: 2, repertory: 3, unsettledAccount: 2,
-      godownEntryTotal: 14, saleTotal: 9, inventoryCost: '10.20', _showChildren: true })
-    expect(cola.children.map((a) => [a.key, a.areaRow, a.under])).toEqual([['1:3', true, true], ['1:1', true, true]])
+    expect(cola).toMatchObject({ areaRow: false, areaCount: 2, repertory: -1, unsettledAccount: 2,
+      godownEntryTotal: 10, saleTotal: 9, inventoryCost: '10.20' })
+    expect(cola.areas.map((a) => [a.key, a.areaRow, a.under])).toEqual([['1:3', true, true], ['1:1', true, true]])
     expect(list[1]).toMatchObject({ areaRow: true, area_id: 1, repertory: 5 })
-    expect(list[1].children).toBeUndefined()
+    expect(list[1].areas).toBeUndefined()
+    expect(stockLines(list).map((r) => r.key)).toEqual(['1', '1:3', '1:1', '2:1', '3:0'])
     expect(list[2]).toMatchObject({ areaRow: true, area_id: 0 })
     expect(groupStock(undefined)).toEqual([])
   })

@@ -186,9 +186,9 @@ function holds(row) {
 
 // One row per commodity, in the native order of first appearance. A commodity held in one area is
 // that area's row; one held in several is a row of their sums with the areas under it (the batch,
-// transfer and journal actions act on an area). The empty row of a commodity's own area is left
-// out beside areas that hold stock. Every row has a unique "key"; an area row has "areaRow", and
-// "under" when it is listed under its commodity's row.
+// transfer and journal actions act on an area). The default area (0) of a commodity kept in
+// other areas is left out while it holds nothing: it has no stock room of its own. Every row has a unique "key"; an area row has "areaRow", and
+// "under" when it is listed under its commodity's row (in the row's "areas").
 export function groupStock(list) {
   const byId = new Map()
   for (const r of rows(list)) {
@@ -200,8 +200,8 @@ export function groupStock(list) {
       areas.push(r)
   }
   return [...byId.values()].map((all) => {
-    const held = all.filter(holds)
-    const areas = held.length ? held : all.slice(0, 1)
+    const kept = all.filter((r) => whole(r.area_id) !== 0 || holds(r))
+    const areas = kept.length ? kept : all.slice(0, 1)
     const areaRows = areas.map((a) => ({ ...a, key: `${whole(a.id)}:${whole(a.area_id)}`, areaRow: true }))
     if (areaRows.length === 1)
       return areaRows[0]
@@ -211,7 +211,12 @@ export function groupStock(list) {
       areaCount: areas.length, repertory: sum('repertory'), unsettledAccount: sum('unsettledAccount'),
       godownEntryTotal: sum('godownEntryTotal'), saleTotal: sum('saleTotal'),
       inventoryCost: areas.reduce((s, a) => s.plus(toMoney(a.inventoryCost)), new Decimal(0)).toFixed(2),
-      children: areaRows.map((a) => ({ ...a, under: true })), _showChildren: true,
+      areas: areaRows.map((a) => ({ ...a, under: true })),
     }
   })
+}
+
+// The rows a page of commodities shows: each commodity's row, with its areas' rows under it.
+export function stockLines(commodities) {
+  return commodities.flatMap((c) => (c.areas ? [c, ...c.areas] : [c]))
 }

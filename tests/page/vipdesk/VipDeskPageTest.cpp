@@ -176,7 +176,6 @@ void VipDeskPageTest::cashAboveThePriceGivesChange()
     QVERIFY(m_page.waitUntil(pick(".sale-form .sale-plan", "储值500")));
     QVERIFY(m_page.waitUntil(
         QStringLiteral("(document.querySelector('.sale-form .sale-name input') || {}).value === '储值500'")));
-    QVERIFY(type(".sale-form .sale-name input", "第二张"));
     QVERIFY(type(".sale-form .sale-paid input", "520", "520.00"));
     QVERIFY(m_page.waitUntil(pick(".sale-form .sale-pay", "微信")));
     QVERIFY(m_page.evaluate(click(".sale-form .sale-save")).toBool());

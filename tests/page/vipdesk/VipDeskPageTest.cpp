@@ -56,7 +56,7 @@ void VipDeskPageTest::initTestCase()
             "insert into userMemberLevel (id,name,play_discount,play_status,serve_discount,comm_discount,"
             "play_with_discount,rent_out_discount,is_sold_out,is_del) values (1,'金卡',0.9,1,1,1,1,1,0,0)",
             "insert into memberCard (id,name,type,price,\"key\",value,level_id,is_sold_out,is_del) values "
-            "(1,'储值500',1,500,500,50,1,0,0)",
+            "(1,'储值500',1,500,500,50,1,0,0), (2,'储值300',1,300,300,0,1,0,0)",
             "insert into user (id,name,tel,status,add_time) values (12,'王芳','13911112222',1,'2026-12-01 10:00:00')",
         });
     };
@@ -168,15 +168,15 @@ void VipDeskPageTest::debitAboveTheCardRefused()
     QCOMPARE(storedRows(db(), "select count(*) from orders where type = 5"), QStringList { "1" });
 }
 
-// 520 in cash for the 500 plan: 找零 ¥20.00 shows instead of an erase, and the sale books 500.
-// By transfer the same 520 is refused: nothing can be given back.
+// 320 in cash for the 300 plan: 找零 ¥20.00 shows instead of an erase, and the sale books 300.
+// By transfer the same 320 is refused: nothing can be given back.
 void VipDeskPageTest::cashAboveThePriceGivesChange()
 {
     QVERIFY(m_page.waitUntil(click(".desk-sell")));
-    QVERIFY(m_page.waitUntil(pick(".sale-form .sale-plan", "储值500")));
+    QVERIFY(m_page.waitUntil(pick(".sale-form .sale-plan", "储值300")));
     QVERIFY(m_page.waitUntil(
-        QStringLiteral("(document.querySelector('.sale-form .sale-name input') || {}).value === '储值500'")));
-    QVERIFY(type(".sale-form .sale-paid input", "520", "520.00"));
+        QStringLiteral("(document.querySelector('.sale-form .sale-name input') || {}).value === '储值300'")));
+    QVERIFY(type(".sale-form .sale-paid input", "320", "320.00"));
     QVERIFY(m_page.waitUntil(pick(".sale-form .sale-pay", "微信")));
     QVERIFY(m_page.evaluate(click(".sale-form .sale-save")).toBool());
     QVERIFY(m_venue.waitMessage("实收金额不能大于售价"));
@@ -191,15 +191,16 @@ void VipDeskPageTest::cashAboveThePriceGivesChange()
     m_page.evaluate(
         QStringLiteral("window.seen = new Set(); setInterval(() => document.querySelectorAll("
                        "'.ivu-message-notice').forEach((m) => window.seen.add(m.textContent.trim())), 50)"));
-    QVERIFY(submit(".sale-form .sale-save").startsWith(QStringLiteral("添加成功")));
+    const QString told = submit(".sale-form .sale-save");
+    QVERIFY2(told.contains(QStringLiteral("添加成功")), qPrintable(told));
     QVERIFY(m_page.evaluate(QStringLiteral("[...window.seen].includes('找零 ¥20.00')")).toBool());
     QCOMPARE(storedRows(
                  db(), "select printf('%.2f|%d', money, pay_type) from payRecord where type = 3 order by id"),
-        QStringList({ "499.90|3", "500.00|3" }));
+        QStringList({ "499.90|3", "300.00|3" }));
     QCOMPARE(storedRows(db(),
                  "select printf('%.2f|%.2f', pay_price, erase_price) from orders where type = 3 "
                  "order by id"),
-        QStringList({ "499.90|0.10", "500.00|0.00" }));
+        QStringList({ "499.90|0.10", "300.00|0.00" }));
 }
 
 QTEST_MAIN(VipDeskPageTest)

@@ -373,6 +373,7 @@ void CommoditiesPageTest::stockIn()
     QVERIFY(m_page.waitUntil(rowShows(".stock-table .stock-commodity", { "可乐", "2个区域", "28" })));
     QVERIFY(m_page.waitUntil(rowShows(".stock-table .stock-row", { "二楼仓库", "12" })));
     QVERIFY(m_page.waitUntil(rowShows(".stock-table .stock-row", { "吧台", "16" })));
+    QVERIFY(m_venue.shoot("stock-areas.png"));
     QCOMPARE(m_page
                  .evaluate(QStringLiteral("[...document.querySelectorAll('.stock-table tbody tr')]"
                                           ".filter((r) => r.textContent.includes('可乐')).length"))

@@ -185,7 +185,8 @@ void NoticesPageTest::enrolAMemberFingerOnEdit()
         "document.querySelector('.member-form .finger-enrol-state').textContent.includes('按压三次')"));
     for (int variant : { 0, 1, 2 })
         press(FakeFingerprint::fingerAgain(12, variant));
-    QVERIFY(m_page.waitUntil("document.querySelector('.member-form .finger-enrol-state').textContent === '已录入'"));
+    QVERIFY(m_page.waitUntil(
+        "document.querySelector('.member-form .finger-enrol-state').textContent === '已录入'"));
     QVERIFY(m_venue.shoot(QStringLiteral("member-finger-edit.png")));
     QVERIFY(m_page.evaluate(click(".member-form .member-form-save")).toBool());
     QVERIFY(m_venue.waitMessage(QStringLiteral("修改成功")));

@@ -57,7 +57,8 @@ void VipDeskPageTest::initTestCase()
             "play_with_discount,rent_out_discount,is_sold_out,is_del) values (1,'金卡',0.9,1,1,1,1,1,0,0)",
             "insert into memberCard (id,name,type,price,\"key\",value,level_id,is_sold_out,is_del) values "
             "(1,'储值500',1,500,500,50,1,0,0), (2,'储值300',1,300,300,0,1,0,0)",
-            "insert into user (id,name,tel,status,add_time) values (12,'王芳','13911112222',1,'2026-12-01 10:00:00')",
+            "insert into user (id,name,tel,status,add_time) values (12,'王芳','13911112222',1,'2026-12-01 "
+            "10:00:00')",
         });
     };
     // The program's own clock: the sale and the refill share the double-submit guard, whose

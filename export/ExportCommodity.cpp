@@ -1,6 +1,7 @@
 #include "export/ExportCommodity.h"
 
 #include "billing/statements/CommoditySalesStatement.h"
+#include "db/Database.h"
 #include "services/JsonRead.h"
 
 namespace {
@@ -54,6 +55,9 @@ ExportSheet areaSheet(const QString &title, const QJsonObject &areas)
 ExportOperation::Rows ExportCommodity::gather(QJsonObject request)
 {
     request.remove(QStringLiteral("page"));
+    // The 分类 column comes from the commodity-type map: read again, so a commodity added or
+    // retyped since start-up (or its type renamed) is named.
+    Database::commodityIdForTypeFunc();
     QJsonObject data;
     const QJsonObject sales = CommoditySalesStatement::report(request);
     const QJsonObject tables = CommoditySalesStatement::tableReport(request);
@@ -76,6 +80,7 @@ QVector<ExportSheet> ExportCommodity::sheets() const
 {
     const ExportColumn setMeal { QStringLiteral("套餐"), QString(), CellKind::Text, Fallback::Empty,
         setMealText };
+    // Amounts are number cells, so a spreadsheet sums them.
     ExportSheet journal { QStringLiteral("销售流水"),
         { { QStringLiteral("订单流水号"), QStringLiteral("order_id"), CellKind::Id },
             { QStringLiteral("订单号"), QStringLiteral("trade_no"), CellKind::Id },
@@ -83,10 +88,10 @@ QVector<ExportSheet> ExportCommodity::sheets() const
             { QStringLiteral("商品名"), QStringLiteral("commodity_name") },
             { QStringLiteral("区域"), QStringLiteral("area") },
             { QStringLiteral("数量"), QStringLiteral("number"), CellKind::Count },
-            { QStringLiteral("单价"), QStringLiteral("unit_price"), CellKind::MoneyText, Fallback::Zero },
-            { QStringLiteral("总价"), QStringLiteral("total_price"), CellKind::MoneyText, Fallback::Zero },
-            { QStringLiteral("总成本"), QStringLiteral("cost_price"), CellKind::MoneyText },
-            { QStringLiteral("利润"), QStringLiteral("profit"), CellKind::MoneyText },
+            { QStringLiteral("单价"), QStringLiteral("unit_price"), CellKind::Money, Fallback::Zero },
+            { QStringLiteral("总价"), QStringLiteral("total_price"), CellKind::Money, Fallback::Zero },
+            { QStringLiteral("总成本"), QStringLiteral("cost_price"), CellKind::Money },
+            { QStringLiteral("利润"), QStringLiteral("profit"), CellKind::Money },
             { QStringLiteral("支付方式"), QStringLiteral("payType") },
             { QStringLiteral("下单时间"), QStringLiteral("buy_time") },
             { QStringLiteral("支付时间"), QStringLiteral("pay_time") }, setMeal },

@@ -1,7 +1,9 @@
 #include "export/ExportOperation.h"
 
+#include "app/state/globals.h"
 #include "services/BridgeReply.h"
 #include "services/FileChooser.h"
+#include "services/SystemClock.h"
 
 #include <QStandardPaths>
 
@@ -17,12 +19,21 @@ QString ExportOperation::fileNameOf(const QString &path)
     return path.split(QLatin1Char('/')).last();
 }
 
+QString ExportOperation::defaultName(const QString &venue, const QDateTime &at)
+{
+    const QString when = at.toString(QStringLiteral("yyyy年MM月dd日 hh时mm分")) + QStringLiteral("导出");
+    return venue.trimmed().isEmpty() ? when : venue.trimmed() + QLatin1Char(' ') + when;
+}
+
 QJsonObject ExportOperation::run(
     const QJsonObject &request, const Reader &read, Launcher launch, const QString &proposedName)
 {
-    QString start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    if (!proposedName.isEmpty())
-        start += QLatin1Char('/') + proposedName;
+    // The dialog starts with a file name: given the folder alone, it offers the folder's own name
+    // ("Desktop") as the file's.
+    const QString name
+        = proposedName.isEmpty() ? defaultName(g_strStadiumName, SystemClock::now()) : proposedName;
+    const QString start
+        = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + QLatin1Char('/') + name;
     const QString path
         = FileChooser::chooseSave(QObject::tr("请选择保存路径"), start, QStringLiteral("*.xlsx"));
     if (path.isEmpty())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <QString>
 
@@ -25,10 +26,14 @@ using Launcher = void (*)(QString fileName, QJsonObject data, QString filePath);
 // Asks for the file ("请选择保存路径", the desktop, "*.xlsx"). Cancelled: {200, "取消导出"}
 // and nothing is read. Otherwise reads the rows, queues the job through the launcher and
 // answers {200, "正在导出:" + path}; a refused source answers {400, "导出失败:" + its message}
-// and starts no job. The outcome of the job arrives later through ExportMonitor. A proposed name
-// is offered in the desktop folder.
+// and starts no job. The outcome of the job arrives later through ExportMonitor. The proposed name
+// (defaultName() when none) is offered in the desktop folder.
 QJsonObject run(
     const QJsonObject &request, const Reader &read, Launcher launch, const QString &proposedName = QString());
+
+// The file name an export without a name of its own offers: the venue and the moment,
+// "星光台球 2026年12月15日 09时07分导出".
+QString defaultName(const QString &venue, const QDateTime &at);
 
 // The last "/"-separated part of a chosen path.
 QString fileNameOf(const QString &path);

@@ -1,6 +1,7 @@
 #include "app/state/ProgramExit.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 namespace {
 bool s_restartRequested = false;
@@ -13,6 +14,13 @@ void StartUp::quitProgram(bool restart)
         s_restartRequested = true;
     if (s_mainLoopRunning)
         QCoreApplication::exit(0);
+}
+
+void StartUp::restartSoon(int delayMs)
+{
+    s_restartRequested = true;
+    if (s_mainLoopRunning)
+        QTimer::singleShot(delayMs, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
 }
 
 void StartUp::setMainLoopRunning(bool running)

@@ -8,6 +8,9 @@ namespace StartUp {
 // With restart, main starts the program again once the single-instance guard is released, so
 // the new copy is not refused.
 void quitProgram(bool restart);
+// A restart asked for at once and made after `delayMs`, so the page can tell the cashier why the
+// window goes away.
+void restartSoon(int delayMs);
 bool restartRequested();
 // Set by main around the main loop.
 void setMainLoopRunning(bool running);

@@ -355,6 +355,9 @@ QJsonObject CommodityEdits::settle(const Change &change)
             StoredPhotos::deleteStored(change.replaced);
         if (!change.logTitle.isEmpty())
             Database::operationLog(QStringLiteral("重要"), QStringLiteral("商品"), change.logTitle, change.logText);
+        // Sales statements and exports name a commodity's type from this map: a commodity added
+        // or retyped today is named too.
+        Database::commodityIdForTypeFunc();
     } else if (!change.added.path.isEmpty()) {
         StoredPhotos::deleteStored(change.added);
     }

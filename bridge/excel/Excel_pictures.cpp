@@ -1,6 +1,7 @@
 #include "bridge/excel/Excel.h"
 
 #include "app/state/AppPaths.h"
+#include "app/state/globals.h"
 #include "services/BridgeReply.h"
 #include "services/FileChooser.h"
 #include "services/HttpMgr.h"
@@ -21,12 +22,18 @@ constexpr qint64 kPictureLimit = 10 * 1024 * 1024;
 const char *const kDestination = "savePath";
 const char *const kStopped = "stoppedBecause";
 
-// The program's own picture folder: the only files a request may have copied.
+// The program's own picture folder and the folder of the stored photos (commodities, staff):
+// the only files a request may have copied.
 bool inPictureFolder(const QString &path)
 {
-    const QString folder = QFileInfo(AppPaths::pictureFolder()).canonicalFilePath();
     const QString file = QFileInfo(path).canonicalFilePath();
-    return !folder.isEmpty() && file.startsWith(folder + QLatin1Char('/'));
+    for (const QString &root :
+        { AppPaths::pictureFolder(), g_strAppDirPath + QStringLiteral("/system_photo") }) {
+        const QString folder = QFileInfo(root).canonicalFilePath();
+        if (!folder.isEmpty() && file.startsWith(folder + QLatin1Char('/')))
+            return true;
+    }
+    return false;
 }
 
 // The proposed file name: the address's last part ("image.jpg" without one), renamed to the
@@ -118,7 +125,19 @@ bool Excel::startLocalCopy(QString sourcePath)
         qDebug() << "只能保存图片文件夹中的图片:" << sourcePath;
         return false;
     }
-    return QFile::copy(sourcePath, savePath);
+    // The dialog asked before replacing a file: the copy takes its place once it is whole, and a
+    // picture is never saved over itself.
+    if (QFileInfo(savePath).canonicalFilePath() == QFileInfo(sourcePath).canonicalFilePath())
+        return false;
+    const QString part = savePath + QStringLiteral(".part");
+    QFile::remove(part);
+    if (!QFile::copy(sourcePath, part))
+        return false;
+    if (QFile::exists(savePath) && !QFile::remove(savePath)) {
+        QFile::remove(part);
+        return false;
+    }
+    return QFile::rename(part, savePath);
 }
 
 void Excel::onReplyFinished(QNetworkReply *reply)

@@ -41,6 +41,8 @@ namespace {
 
 // The first-run service answers within this time or the registration is given up.
 constexpr int kFirstLoginTimeoutMs = 20000;
+// Long enough for the page to show that the venue was registered before the window goes.
+constexpr int kRestartDelayMs = 3000;
 
 const char kUpdateForced[]
     = "<br><br><br><body style='height:300px;'><text style='font-size: 18px;line-height: 300px;"
@@ -268,8 +270,9 @@ QJsonObject Initialize::firstLogin(QString account, QString password)
     if (openedCloud)
         g_dbCloud.close();
 
-    // Start-up reads the new venue: the program starts again.
-    StartUp::quitProgram(true);
+    // Start-up reads the new venue: the program starts again, once the page has had the reply
+    // and told the cashier that the venue is registered.
+    StartUp::restartSoon(kRestartDelayMs);
     return BridgeReply::ok(QStringLiteral("认证成功"));
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { debitRefusal, debitRequest, eraseOf, isOnline, memberSalePay, memberSalePending, memberSaleRefusal,
+import { debitRefusal, debitRequest, eraseOf, isOnline, paidChange, memberSalePay, memberSalePending, memberSaleRefusal,
   newMemberSaleForm, onlinePayRequest, onlineRefundRefusal, planTerms,
   refillPendingRequest, refundPendingRequest, salePendingRequest, refillPlans, refillRefusal, refillRequest, saleRefusal,
   saleRequest } from '../src/setup/cardDesk.js'
@@ -14,6 +14,20 @@ describe('card desk requests', () => {
     expect(request.erase_price).toBe(0.1)
     expect(eraseOf('0.3', 0.1)).toBe(0.2)
     expect(saleRefusal(plan, { levelId: 2, name: 'x', paid: 500.01 })).toBe('实收金额不能大于售价')
+  })
+
+  it('gives cash above the price back as change and books the price; other ways above it are refused', () => {
+    const form = { levelId: 2, name: '储值500', paid: '520', payType: 3, remark: '' }
+    expect(paidChange(plan.price, form.paid, form.payType)).toBe(20)
+    expect(saleRefusal(plan, form)).toBe('')
+    expect(saleRequest(plan, form, 12)).toMatchObject({ price: 500, erase_price: 0, pay_type: 3 })
+    expect(saleRefusal(plan, { ...form, payType: 1 })).toBe('实收金额不能大于售价')
+    expect(paidChange(plan.price, 499.9, 3)).toBe(0)
+    const times = { price: '300.00' }
+    const byPlan = { mode: 'plan', planId: 4, paid: '300.5', payType: 3 }
+    expect(refillRefusal({ type: 2 }, byPlan, times)).toBe('')
+    expect(refillRequest({ id: 8, type: 2 }, byPlan, times).data[0].money).toBe(300)
+    expect(refillRefusal({ type: 2 }, { ...byPlan, payType: 2 }, times)).toBe('实收金额不能大于售价')
   })
 
   it('refills a money card with what was received and a times card with its quantity', () => {

@@ -2,7 +2,7 @@ import Decimal from 'decimal.js'
 import { describe, expect, it } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import {
-  bookedLines, cashChange, closeRequest, latestOnly, overpays, payObject, payTotal, settleState,
+  bookedLines, cashChange, closeRequest, latestOnly, overpays, payDifference, payObject, payTotal, settleState,
 } from '../src/trade/checkout.js'
 import { useMoneyStore } from '../src/stores/money.js'
 
@@ -92,6 +92,18 @@ describe('change on cash', () => {
     expect(bookedLines(payLines, change).map((l) => l.money)).toEqual(booked)
     if (change !== null)
       expect(payTotal(bookedLines(payLines, change))).toBe(new Decimal(payTotal(payLines)).minus(change).toFixed(2))
+  })
+})
+
+describe('what a payment screen tells beside the lines', () => {
+  it.each([
+    [[{ type: 3, money: 10 }], '8.00', { kind: 'change', label: '找零', amount: '2.00' }],
+    [[{ type: 3, money: 5 }], '8.00', { kind: 'short', label: '还差', amount: '3.00' }],
+    [[{ type: 1, money: 10 }], '8.00', { kind: 'over', label: '超出', amount: '2.00' }],
+    [[{ type: 3, money: 8 }], '8.00', null],
+    [[{ type: 3, money: 8 }], '--', null],
+  ])('lines %j against %s due', (payLines, due, told) => {
+    expect(payDifference(payLines, due, due === '--' ? 0 : cashChange(payLines, due))).toEqual(told)
   })
 })
 

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest'
+import { pictureSource } from '../src/setup/chooser.js'
 import { buildAreaRequest, buildCommodityInsert, buildCommodityUpdate, buildSpecificationRequest, buildStockIn,
   buildTypeRequest, checkCommodityForm, checkSpecificationForm, checkStockInForm, checkTypeForm, movedOrder,
   newAreaForm, newCommodityForm, newSpecificationForm, newStockInForm, newTypeForm, tableTypeNames }
@@ -120,5 +121,13 @@ describe('stock-in', () => {
     const form = Object.assign(newStockInForm({ id: 7, area_id: 2 }), { number: 10, cost_price: 3.456 })
     expect(buildStockIn(form, [{ id: '7', name: '可乐' }])).toEqual(
       { id: 7, number: 10, area_id: 2, cost_price: 3.456, commodity_name: '可乐' })
+  })
+})
+
+describe('saving a stored picture', () => {
+  it('reads an address as it is and a stored file from the program folder', () => {
+    expect(pictureSource('/opt/tav', '/picture/cola.png')).toBe('/opt/tav/picture/cola.png')
+    expect(pictureSource('/opt/tav', 'https://oss.example/a.jpg')).toBe('https://oss.example/a.jpg')
+    expect(pictureSource('/opt/tav', '')).toBe('')
   })
 })

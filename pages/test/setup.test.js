@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest'
+import { intervalForm, intervalRefusal, intervalRequest } from '../src/setup/system.js'
 import {
   addPeriod, buildChargeInsert, buildChargeUpdate, chargeFormFromSetting, checkChargeForm, newChargeForm, removePeriod,
   setMode,
@@ -199,5 +200,42 @@ describe('set-meal and level requests', () => {
     expect(buildLevelRequest(form)).toEqual({ id: 2, name: '初级', type: 0, charge_id: 7, single_assistant_price: 50,
       award_type: 3, award_value: 10, award_total: 0, super_award_type: 2, super_award_value: 5, super_award_total: 100,
       class_rate: 30, rest_rate: 20 })
+  })
+})
+
+describe('the voice reminder intervals', () => {
+  const stored = {
+    0: { id: 1, custom_interval: 30, custom_type: 0, is_select: 0 },
+    1: { id: 2, custom_interval: 1, custom_type: 1, is_select: 1 },
+  }
+
+  it('edits the stored rows, one chosen, and sends every row whole', () => {
+    const form = intervalForm(stored)
+    expect(form).toEqual({ lines: [{ id: 1, interval: 30, unit: 0 }, { id: 2, interval: 1, unit: 1 }], chosen: 2 })
+    form.chosen = 1
+    form.lines[0].interval = 45
+    expect(intervalRefusal(form)).toBe('')
+    expect(intervalRequest(form)).toEqual({ data: [
+      { id: 1, is_select: 1, custom_interval: 45, custom_type: 0 },
+      { id: 2, is_select: 0, custom_interval: 1, custom_type: 1 },
+    ] })
+  })
+
+  it.each([
+    [{ chosen: 0 }, '请选择一个提醒间隔'],
+    [{ interval: 0 }, '提醒间隔须为不小于1的整数'],
+    [{ interval: 1.5 }, '提醒间隔须为不小于1的整数'],
+    [{ interval: null }, '提醒间隔须为不小于1的整数'],
+  ])('refuses %j', (change, refusal) => {
+    const form = intervalForm(stored)
+    if ('chosen' in change)
+      form.chosen = change.chosen
+    else
+      form.lines[1].interval = change.interval
+    expect(intervalRefusal(form)).toBe(refusal)
+  })
+
+  it('has nothing to edit without rows', () => {
+    expect(intervalForm(null)).toEqual({ lines: [], chosen: 0 })
   })
 })

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { batchesOfArea, checkTransfer, costRequest, exchangeRow, journalRequest, movementKind, movementRequest,
-  saleRow, stockOutRequest, transferListRequest, transferRequest } from '../src/commodity/stockRoom.js'
+  saleRow, stockOutRequest, transferListRequest, transferRequest, groupStock, stockLines } from '../src/commodity/stockRoom.js'
 
 describe('stock room requests', () => {
   it('the movement list sends only the filters chosen', () => {
@@ -48,5 +48,36 @@ describe('stock room requests', () => {
       order: { trade_no: 'T1', admin_name: '店长' } })).toMatchObject({ amount: '13.50', price: '4.50', tradeNo: 'T1' })
     expect(exchangeRow({ id: 2, type: 2, userMember: { 0: { name: '王' } }, user: {}, subtract_integral: 50 }))
       .toMatchObject({ kind: '商品', member: '王', points: 50 })
+  })
+})
+
+describe('the stock list, one row per commodity', () => {
+  // Cola: batches in areas 3 and 1 (area 3 emptied by a transfer back), its own area 0 empty, area
+  // 1 listed twice; crisps: only their own area, never stocked; tea: one area.
+  const native = {
+    0: { id: 1, name: '可乐', area_id: 3, repertory: 0, unsettledAccount: 0, godownEntryTotal: 0, saleTotal: 0,
+      inventoryCost: '10.00' },
+    1: { id: 2, name: '茶', area_id: 1, repertory: 5, unsettledAccount: 1, godownEntryTotal: 6, saleTotal: 0,
+      inventoryCost: '0.10' },
+    2: { id: 1, name: '可乐', area_id: 1, repertory: -1, unsettledAccount: 2, godownEntryTotal: 10, saleTotal: 9,
+      inventoryCost: '0.20' },
+    3: { id: 1, name: '可乐', area_id: 1, repertory: -1, unsettledAccount: 2, godownEntryTotal: 10, saleTotal: 9,
+      inventoryCost: '0.20' },
+    4: { id: 1, name: '可乐', area_id: 0, repertory: 0, godownEntryTotal: 0, saleTotal: 0, inventoryCost: '0.00' },
+    5: { id: 3, name: '薯片', area_id: 0, repertory: 0, godownEntryTotal: 0, saleTotal: 0, inventoryCost: '0.00' },
+  }
+
+  it('sums a commodity held in several areas and lists the areas under it', () => {
+    const list = groupStock(native)
+    expect(list.map((r) => r.key)).toEqual(['1', '2:1', '3:0'])
+    const cola = list[0]
+    expect(cola).toMatchObject({ areaRow: false, areaCount: 2, repertory: -1, unsettledAccount: 2,
+      godownEntryTotal: 10, saleTotal: 9, inventoryCost: '10.20' })
+    expect(cola.areas.map((a) => [a.key, a.areaRow, a.under])).toEqual([['1:3', true, true], ['1:1', true, true]])
+    expect(list[1]).toMatchObject({ areaRow: true, area_id: 1, repertory: 5 })
+    expect(list[1].areas).toBeUndefined()
+    expect(stockLines(list).map((r) => r.key)).toEqual(['1', '1:3', '1:1', '2:1', '3:0'])
+    expect(list[2]).toMatchObject({ areaRow: true, area_id: 0 })
+    expect(groupStock(undefined)).toEqual([])
   })
 })

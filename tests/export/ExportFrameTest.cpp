@@ -8,7 +8,9 @@
 #include "support/Workbook.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSemaphore>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QtTest>
@@ -43,11 +45,12 @@ namespace {
 
 QString g_answer;
 int g_asked = 0;
+QString g_offered;
 
 QString answer(const QString &title, const QString &folder, const QString &filter)
 {
     ++g_asked;
-    Q_UNUSED(folder)
+    g_offered = folder;
     return title == QStringLiteral("请选择保存路径") && filter == QStringLiteral("*.xlsx") ? g_answer
                                                                                            : QString();
 }
@@ -132,6 +135,13 @@ void ExportFrameTest::cancelReadsNothing()
         &Construct::exportStatementCoupon);
     QCOMPARE(reply, (QJsonObject { { "status", 200 }, { "message", "取消导出" } }));
     QCOMPARE(g_asked, 1);
+    // The dialog offers a file name in the desktop folder, never the folder's own name.
+    QCOMPARE(QFileInfo(g_offered).path(), QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+    QVERIFY2(QFileInfo(g_offered).fileName().endsWith(QStringLiteral("导出")), qPrintable(g_offered));
+    QCOMPARE(ExportOperation::defaultName(QStringLiteral(" 星光台球 "), QDateTime({ 2026, 12, 5 }, { 9, 7 })),
+        QStringLiteral("星光台球 2026年12月05日 09时07分导出"));
+    QCOMPARE(ExportOperation::defaultName(QString(), QDateTime({ 2026, 12, 5 }, { 9, 7 })),
+        QStringLiteral("2026年12月05日 09时07分导出"));
     QVERIFY(!read);
     QCOMPARE(ExportMonitor::instance().pending(), 0);
     QCoreApplication::processEvents();

@@ -208,9 +208,10 @@ void ExportWorkbooksTest::commoditySales()
         QStringList({ "订单流水号", "订单号", "分类", "商品名", "区域", "数量", "单价", "总价", "总成本",
             "利润", "支付方式", "下单时间", "支付时间", "套餐" }));
     QCOMPARE(row(book, 0, 1),
-        QStringList({ "4503599627370497", "T0", "饮料", "商品0", "吧台", "2", "6172.84", "12345.67", "3.00",
-            "22.00", "微信+现金", "2026-12-14 10:00:00", "2026-12-14 11:00:00", "否" }));
-    QCOMPARE(kinds(book, 0, 1), QString("TTTTTNTTTTTTTT"));
+        QStringList({ "4503599627370497", "T0", "饮料", "商品0", "吧台", "2", "6172.84", "12345.67", "3",
+            "22", "微信+现金", "2026-12-14 10:00:00", "2026-12-14 11:00:00", "否" }));
+    // The amounts are number cells: a spreadsheet sums them.
+    QCOMPARE(kinds(book, 0, 1), QString("TTTTTNNNNNTTTT"));
     QCOMPARE(row(book, 0, 2).last(), QString("是"));
     // Twelve lines in the report's order: the eleventh and twelfth come last.
     QCOMPARE(book.rows(0).size(), 13);

@@ -1,6 +1,7 @@
 // The stock room on the page: requests of the stock-out, cost, transfer and list operations
 // from the screen's filters and forms, and the rows as the screen shows them. Counts go to the
 // native side as whole numbers; it refuses what it cannot store.
+import Decimal from 'decimal.js'
 import { rows, whole } from '../setup/rowset.js'
 import { toMoney, yuan } from '../setup/money.js'
 
@@ -169,4 +170,53 @@ export function exchangeRow(record) {
     message: String(record.message || ''), points: whole(record.subtract_integral), number: whole(record.number),
     operator: String(record.admin_name || ''),
   }
+}
+
+// The stock list is read whole, at a limit the native list still counts as paged (so every row
+// carries its stock-in, sales and cost figures), and paged here by commodity: the native rows are
+// one per commodity and area, sorted by area before commodity where sort orders tie.
+export const STOCK_READ_LIMIT = 99999
+
+// Whether a row holds anything in its area: the commodity's own area is listed even where it never
+// held a batch.
+function holds(row) {
+  return whole(row.repertory) !== 0 || whole(row.unsettledAccount) !== 0 || whole(row.godownEntryTotal) !== 0
+    || rows(row.cost).length > 0
+}
+
+// One row per commodity, in the native order of first appearance. A commodity held in one area is
+// that area's row; one held in several is a row of their sums with the areas under it (the batch,
+// transfer and journal actions act on an area). The default area (0) of a commodity kept in
+// other areas is left out while it holds nothing: it has no stock room of its own. Every row has a unique "key"; an area row has "areaRow", and
+// "under" when it is listed under its commodity's row (in the row's "areas").
+export function groupStock(list) {
+  const byId = new Map()
+  for (const r of rows(list)) {
+    const id = whole(r.id)
+    if (!byId.has(id))
+      byId.set(id, [])
+    const areas = byId.get(id)
+    if (!areas.some((a) => whole(a.area_id) === whole(r.area_id)))
+      areas.push(r)
+  }
+  return [...byId.values()].map((all) => {
+    const kept = all.filter((r) => whole(r.area_id) !== 0 || holds(r))
+    const areas = kept.length ? kept : all.slice(0, 1)
+    const areaRows = areas.map((a) => ({ ...a, key: `${whole(a.id)}:${whole(a.area_id)}`, areaRow: true }))
+    if (areaRows.length === 1)
+      return areaRows[0]
+    const sum = (k) => areas.reduce((s, a) => s + whole(a[k]), 0)
+    return {
+      ...areas[0], key: `${whole(areas[0].id)}`, areaRow: false, area_id: undefined, cost: [],
+      areaCount: areas.length, repertory: sum('repertory'), unsettledAccount: sum('unsettledAccount'),
+      godownEntryTotal: sum('godownEntryTotal'), saleTotal: sum('saleTotal'),
+      inventoryCost: areas.reduce((s, a) => s.plus(toMoney(a.inventoryCost)), new Decimal(0)).toFixed(2),
+      areas: areaRows.map((a) => ({ ...a, under: true })),
+    }
+  })
+}
+
+// The rows a page of commodities shows: each commodity's row, with its areas' rows under it.
+export function stockLines(commodities) {
+  return commodities.flatMap((c) => (c.areas ? [c, ...c.areas] : [c]))
 }

@@ -4,7 +4,7 @@
 import Decimal from 'decimal.js'
 import { num, whole } from './rowset.js'
 import { toMoney, yuan } from './money.js'
-import { PAY_TYPES } from '../trade/checkout.js'
+import { PAY_TYPES, cashChange } from '../trade/checkout.js'
 import { MONEY_CARD_KINDS } from './vipCards.js'
 
 // The unit of a card's value by its kind.
@@ -16,6 +16,12 @@ export function unitOf(kind) {
 export function eraseOf(price, paid) {
   const left = new Decimal(toMoney(price)).minus(toMoney(paid))
   return left.isNegative() ? 0 : left.toNumber()
+}
+
+// Cash received above a price is change (cashChange): 0 when nothing is over, null when it is
+// over and not paid in cash (nothing to give back).
+export function paidChange(price, paid, payType) {
+  return cashChange([{ type: whole(payType), money: paid }], price)
 }
 
 export function newSaleForm(plan = {}) {
@@ -32,8 +38,10 @@ export function planQuantity(plan) {
 
 // The sale of a plan to a member: the plan's quantities, what was received and what is waived.
 // A card given away is all gift: nothing received, the whole price waived.
+// Cash above the price is given back: the sale books the price.
 export function saleRequest(plan, form, userId) {
-  const paid = form.gift ? 0 : toMoney(form.paid)
+  const paid = form.gift ? 0
+    : new Decimal(toMoney(form.paid)).minus(paidChange(plan.price, form.paid, form.payType) || 0).toNumber()
   return {
     user_id: whole(userId), level_id: whole(form.levelId), id: whole(plan.id), type: whole(plan.type),
     key: form.gift ? 0 : num(plan.key), value: form.gift ? planQuantity(plan) : num(plan.value), price: paid,
@@ -54,7 +62,7 @@ export function saleRefusal(plan, form) {
     return ''
   if (form.paid === null || form.paid === '' || toMoney(form.paid) < 0)
     return '请输入实收金额'
-  if (new Decimal(toMoney(form.paid)).greaterThan(toMoney(plan.price)))
+  if (paidChange(plan.price, form.paid, form.payType) === null)
     return '实收金额不能大于售价'
   return ''
 }
@@ -85,12 +93,14 @@ const payLine = (money, form) => ({ 0: { money, type: whole(form.payType), is_on
 // A refill by amount: money cards are credited what was received (and a gift on top); the other
 // kinds get the quantity typed against the money received. By plan the native side takes the
 // quantities from the plan; a gift carries one line of no money.
-export function refillRequest(card, form) {
+// By plan, cash above the price (`terms`, planTerms()) is given back: the refill books the price.
+export function refillRequest(card, form, terms = null) {
   const kind = whole(card.type)
   const money = MONEY_CARD_KINDS.includes(kind)
   if (form.mode === 'plan') {
+    const change = terms ? paidChange(terms.price, form.paid, form.payType) || 0 : 0
     return { id: whole(card.id), type: kind, status: 0, card_id: whole(form.planId), balance: 0,
-      presenter_balance: 0, data: payLine(toMoney(form.paid), form) }
+      presenter_balance: 0, data: payLine(new Decimal(toMoney(form.paid)).minus(change).toNumber(), form) }
   }
   if (form.mode === 'gift') {
     return { id: whole(card.id), type: kind, status: 1, card_id: 0, balance: 0,
@@ -110,6 +120,8 @@ export function refillRefusal(card, form, plan = null) {
       return '请选择会员卡类型'
     if (new Decimal(toMoney(form.paid)).lessThan(toMoney(plan.price)))
       return '实收金额不能小于售价'
+    if (paidChange(plan.price, form.paid, form.payType) === null)
+      return '实收金额不能大于售价'
     return ''
   }
   if (form.mode === 'gift') {

@@ -27,6 +27,25 @@ export async function pickFormPicture(form, picking) {
   form.headCleared = false
 }
 
+// Where a stored picture is read from to be saved elsewhere: its address, or its file in the
+// program's folder (the native side copies only files of its picture folder).
+export function pictureSource(runPath, stored) {
+  if (!stored)
+    return ''
+  return /^https?:\/\//.test(stored) ? String(stored) : String(runPath || '') + stored
+}
+
+// Saves a stored picture where the cashier chooses in the native dialog, named after `title`.
+export async function saveStoredPicture(runPath, stored, title, saving) {
+  saving.value = true
+  const reply = await api('excelDownPictureHanders', { imgurl: pictureSource(runPath, stored), title: title || '' })
+  saving.value = false
+  if (reply.status === 200)
+    Message.success(reply.message || '保存成功')
+  else
+    Message.error(reply.message || '保存失败')
+}
+
 export function clearFormPicture(form) {
   form.head_pic = ''
   form.headCleared = true

@@ -1,4 +1,4 @@
-import { whole } from './rowset.js'
+import { rows, whole } from './rowset.js'
 
 // The display and behaviour switches of the venue's settings row, in the order shown.
 export const SWITCHES = [
@@ -31,4 +31,34 @@ export function settingsRequest(row, shown) {
   request.isShowAssistantUser = sorted.join(',')
   request.notShowAssistantUser = ASSISTANT_STATUSES.map((a) => a.value).filter((v) => !shown.includes(v)).join(',')
   return request
+}
+
+// The voice reminder of service requests: one interval of the list is chosen, each typed in
+// seconds (custom_type 0) or minutes (1).
+export const INTERVAL_UNITS = [{ value: 0, label: '秒' }, { value: 1, label: '分钟' }]
+
+// The rows as the editor holds them, and the id of the one chosen (0 when none is).
+export function intervalForm(list) {
+  const lines = rows(list).map((r) => ({
+    id: whole(r.id), interval: whole(r.custom_interval), unit: whole(r.custom_type) === 1 ? 1 : 0,
+  }))
+  const chosen = rows(list).find((r) => whole(r.is_select) === 1)
+  return { lines, chosen: chosen ? whole(chosen.id) : 0 }
+}
+
+// Why the intervals cannot be saved, or ''.
+export function intervalRefusal(form) {
+  if (!form.chosen || !form.lines.some((l) => l.id === form.chosen))
+    return '请选择一个提醒间隔'
+  if (form.lines.some((l) => !Number.isInteger(Number(l.interval)) || Number(l.interval) < 1))
+    return '提醒间隔须为不小于1的整数'
+  return ''
+}
+
+export function intervalRequest(form) {
+  return {
+    data: form.lines.map((l) => ({
+      id: l.id, is_select: l.id === form.chosen ? 1 : 0, custom_interval: whole(l.interval), custom_type: whole(l.unit),
+    })),
+  }
 }

@@ -60,9 +60,11 @@ export const useSetUpStore = defineStore('setUp', {
     },
     async loadCommodities() {
       const reply = await api('commodityCommodityLists', { page: { page: 1, limit: 1000000 } })
+      // The list names a commodity's own area once more beside its stocked areas: one choice each.
+      const seen = new Set()
       this.commodities = reply.status === 200
         ? rows(reply.data).map((c) => ({ id: whole(c.id), name: String(c.name || ''), price: Number(c.price) || 0,
-          area_id: whole(c.area_id) }))
+          area_id: whole(c.area_id) })).filter((c) => !seen.has(`${c.id}-${c.area_id}`) && seen.add(`${c.id}-${c.area_id}`))
         : null
       return reply
     },

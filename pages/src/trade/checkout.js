@@ -65,6 +65,21 @@ export function cashChange(lines, stillPay) {
   return excess.gt(cash) ? null : excess.toNumber()
 }
 
+// What the lines come to against what is due, as a payment screen shows it: null when they match
+// (or nothing is known to be due), else 还差, 找零 (cash above what is due, `change` from
+// cashChange) or 超出 (more than the cash lines can give back).
+export function payDifference(lines, stillPay, change) {
+  if (stillPay === null || stillPay === undefined || stillPay === '--')
+    return null
+  const d = new Decimal(payTotal(lines)).minus(toMoney(stillPay))
+  if (d.isZero())
+    return null
+  if (d.isNegative())
+    return { kind: 'short', label: '还差', amount: d.abs().toFixed(2) }
+  return change === null ? { kind: 'over', label: '超出', amount: d.toFixed(2) }
+    : { kind: 'change', label: '找零', amount: d.toFixed(2) }
+}
+
 // The lines as they are booked: the change comes off the cash lines, so takings are what was due.
 export function bookedLines(lines, change) {
   let left = new Decimal(change || 0)

@@ -97,6 +97,9 @@ void ExcelExportTest::commoditySalesOfTheDay()
     Excel excel;
     QSignalSpy pushes(&excel, &Excel::exportProgress);
     g_path = m_dir->filePath("商品销售.xlsx");
+    // The water was retyped after start-up: its 分类 is the new type's.
+    QVERIFY(LocalSql::runAll({ "insert into commodityType (id, name) values (5, '饮用水')",
+        "update commodity set type = 5 where id = 13" }));
     // The page's request asks for its first page of one line; the workbook holds them all.
     const QJsonObject reply = excel.exportCommodity(
         { { "type", 1 }, { "payType", 0 }, { "page", QJsonObject { { "page", 1 }, { "limit", 1 } } } });
@@ -113,6 +116,7 @@ void ExcelExportTest::commoditySalesOfTheDay()
     for (int r = 1; r < sales.size(); ++r)
         names << Workbook::texts(sales.at(r)).value(3);
     QCOMPARE(names, QStringList({ "500ml水", "雪碧", "可乐" }));
+    QCOMPARE(Workbook::texts(sales.at(1)).value(2), QString("饮用水"));
     const QStringList sprite = Workbook::texts(sales.at(2));
     QCOMPARE(sprite.mid(0, 2), QStringList({ "200", "C200" }));
     QCOMPARE(sprite.mid(5, 3), QStringList({ "2", "6172.84", "12345.67" }));

@@ -137,7 +137,11 @@ void TemplateAndPictureTest::localCopy_data()
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("message");
     QTest::newRow("a picture of the program's folder") << "img/qr.png" << "保存成功";
+    QTest::newRow("a stored photo") << "system_photo/product_head/qr.png"
+                                    << "保存成功";
     QTest::newRow("a file elsewhere") << "other/qr.png" << "保存失败";
+    QTest::newRow("the photos left by ..") << "system_photo/../other/qr.png"
+                                           << "保存失败";
     QTest::newRow("the folder left by ..") << "img/../other/qr.png" << "保存失败";
     QTest::newRow("no such file") << "img/none.png" << "保存失败";
     QTest::newRow("HTTP in capitals is a path") << "HTTP://127.0.0.1/qr.png" << "保存失败";
@@ -147,7 +151,7 @@ void TemplateAndPictureTest::localCopy()
 {
     QFETCH(QString, source);
     QFETCH(QString, message);
-    for (const QString &folder : { "img", "other" }) {
+    for (const QString folder : { "img", "other", "system_photo/product_head" }) {
         QVERIFY(QDir(m_dir->path()).mkpath(folder));
         QFile picture(m_dir->filePath(folder + "/qr.png"));
         QVERIFY(picture.open(QIODevice::WriteOnly));
@@ -159,6 +163,30 @@ void TemplateAndPictureTest::localCopy()
     QCOMPARE(reply.value("message").toString(), message);
     QCOMPARE(QFile::exists(g_saveAs), message == "保存成功");
     QCOMPARE(g_proposed, QDir::homePath() + "/二维码.png");
+    if (message != "保存成功")
+        return;
+    // Saved again over the same file (the dialog asked before replacing it): replaced whole.
+    QFile picture(m_dir->filePath(source));
+    QVERIFY(picture.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    picture.write("png2");
+    picture.close();
+    QCOMPARE(Excel()
+                 .downPictureHander({ { "imgurl", address }, { "title", "二维码" } })
+                 .value("message")
+                 .toString(),
+        message);
+    QFile saved(g_saveAs);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), QByteArray("png2"));
+    QVERIFY(!QFile::exists(g_saveAs + ".part"));
+    // Never over the picture itself.
+    g_saveAs = m_dir->filePath(source);
+    QCOMPARE(Excel()
+                 .downPictureHander({ { "imgurl", address }, { "title", "二维码" } })
+                 .value("message")
+                 .toString(),
+        QString("保存失败"));
+    QVERIFY(QFile::exists(g_saveAs));
 }
 
 void TemplateAndPictureTest::downloads()

@@ -195,6 +195,15 @@ void CheckoutPanelPageTest::shortPaymentRefused()
                                  .arg(quoted(pay(".pay-still")))));
     QVERIFY(m_page.waitUntil(
         rowShows(QStringLiteral(".table-panel .checkout-figures .member-row"), { "张三储值卡", "20.00" })));
+    // The session's card line, 支付信息 and 结账明细 tell the card's share, and the last two what is
+    // due, as the checkout counts them: one figure each.
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("['.entry-card-pays', '.prepayments .view-cards', '.checkout-figures .figures-cards',"
+                       " '.prepayments .view-still', '.checkout-figures .figures-still-pay'].map((c) =>"
+                       " (document.querySelector('.table-panel ' + c) || {}).textContent).join('|')"
+                       " === '¥20.00|¥20.00|¥20.00|¥40.00|¥40.00'")));
+    m_page.evaluate(QStringLiteral("document.querySelector('.table-panel .prepayments').scrollIntoView()"));
+    QVERIFY(m_venue.shoot(QStringLiteral("checkout-card-figures.png")));
     // An untouched line follows what is still to pay.
     QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector(%1).textContent.trim() === '¥40.00'")
                                  .arg(quoted(pay(".pay-total")))));

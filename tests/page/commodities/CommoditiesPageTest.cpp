@@ -38,10 +38,11 @@ QString form(const QString &selector)
 // The commodity tab of the settings screen and the stock screen in the real program: a commodity
 // made through the form with its prices and unit cost typed key by key and its picture picked in
 // the native file dialog (answered by the test), stored locally and in the object-storage
-// stand-in, with its opening stock in the chosen area; an edit that keeps the picture and sets the
-// default attribute; off sale and back; the display order and a delete the native side refuses;
-// units, types, areas and specifications with the native refusals shown; stock-in from the stock
-// screen with the counts of the area. Screenshots go to $TAV_SCREENSHOT_DIR when it is set.
+// stand-in, with its opening stock in the chosen area; an edit that saves the stored picture to a
+// file, keeps the picture and sets the default attribute; off sale and back; the display order and
+// a delete the native side refuses; units, types, areas and specifications with the native
+// refusals shown; stock-in from the stock screen with the counts of the area, one row for a
+// commodity held in two areas. Screenshots go to $TAV_SCREENSHOT_DIR when it is set.
 class CommoditiesPageTest : public QObject
 {
     Q_OBJECT
@@ -181,6 +182,19 @@ void CommoditiesPageTest::editKeepsPictureAndSetsDefault()
     QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector(%1).value === '雪碧'"
                                             " && document.querySelector(%2).textContent === '已上传'")
                                  .arg(quoted(form(".commodity-form-name input")), quoted(form(".commodity-form-picture")))));
+    // The stored picture saved where the cashier chooses (the desktop file it was picked from,
+    // replaced).
+    QFile::remove(m_picture);
+    QVERIFY(m_venue.shoot("commodity-picture-save.png"));
+    QVERIFY(m_page.evaluate(click(form(".commodity-picture-save"))).toBool());
+    QVERIFY(m_venue.waitMessage("保存成功"));
+    const QStringList stored
+        = QDir(m_venue.appDir().path() + "/system_photo/product_head").entryList(QDir::Files);
+    QCOMPARE(stored.size(), 1);
+    QFile copy(m_picture);
+    QFile original(m_venue.appDir().path() + "/system_photo/product_head/" + stored.first());
+    QVERIFY(copy.open(QIODevice::ReadOnly) && original.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), original.readAll());
     QVERIFY(type(form(".commodity-form-price input"), "3.8"));
     QVERIFY(m_page.waitUntil(pick(form(".spec-default"), "冰")));
     QVERIFY(m_page.evaluate(click(form(".commodity-form-save"))).toBool());
@@ -355,8 +369,16 @@ void CommoditiesPageTest::stockIn()
     QVERIFY(type(".stock-in-form .stock-in-cost input", "2"));
     QVERIFY(m_page.evaluate(click(".stock-in-form .stock-in-save")).toBool());
     QVERIFY(m_venue.waitMessage("添加库存成功"));
-    QVERIFY(m_page.waitUntil(rowShows(".stock-table .stock-row", { "可乐", "二楼仓库", "12" })));
-    QVERIFY(m_page.waitUntil(rowShows(".stock-table .stock-row", { "可乐", "吧台", "16" })));
+    // One row for the commodity, its two areas under it.
+    QVERIFY(m_page.waitUntil(rowShows(".stock-table .stock-commodity", { "可乐", "2个区域", "28" })));
+    QVERIFY(m_page.waitUntil(rowShows(".stock-table .stock-row", { "二楼仓库", "12" })));
+    QVERIFY(m_page.waitUntil(rowShows(".stock-table .stock-row", { "吧台", "16" })));
+    QVERIFY(m_venue.shoot("stock-areas.png"));
+    QCOMPARE(m_page
+                 .evaluate(QStringLiteral("[...document.querySelectorAll('.stock-table tbody tr')]"
+                                          ".filter((r) => r.textContent.includes('可乐')).length"))
+                 .toInt(),
+        1);
     QCOMPARE(storedRows(db(), "select repertory from commodity where id = 1"), QStringList { "28" });
 
     // The docket of both batches on the counter's printer: the titles, then each batch's name

@@ -21,9 +21,9 @@ QString shown(const QString &selector)
 } // namespace
 
 // The home screen's attendance dialog with the stand-in fingerprint reader loaded by the real
-// program, the frame's message list, and the reminder screen, in the real program on a pinned
-// clock (2026-12-15 09:00). Screenshots "attendance.png" and "reminders.png" go to
-// $TAV_SCREENSHOT_DIR.
+// program (members found and enrolled on edit, staff enrolled), the frame's message list, and the
+// reminder screen, in the real program on a pinned clock (2026-12-15 09:00). Screenshots
+// "attendance.png", "member-finger-edit.png" and "reminders.png" go to $TAV_SCREENSHOT_DIR.
 class NoticesPageTest : public QObject
 {
     Q_OBJECT
@@ -35,6 +35,7 @@ private slots:
     void confirmMessages();
     void keepReminders();
     void findAMemberByFinger();
+    void enrolAMemberFingerOnEdit();
     void enrolAStaffFinger();
     void signInWithAFinger();
 
@@ -171,6 +172,26 @@ void NoticesPageTest::findAMemberByFinger()
     press(FakeFingerprint::fingerAgain(11));
     QVERIFY(m_page.waitUntil("document.querySelector('.member-search input').value === '13911110081'"));
     QVERIFY(m_page.waitUntil(rowShows(".member-table .member-row", {"林会员", "13911110081"})));
+}
+
+// A member's finger enrolled when the member is edited: the new template replaces the stored one.
+void NoticesPageTest::enrolAMemberFingerOnEdit()
+{
+    QVERIFY(m_page.waitUntil(clickInRow(".member-table .member-row", "林会员", ".member-edit")));
+    QVERIFY(m_page.waitUntil(
+        "(document.querySelector('.member-form .member-form-name input') || {}).value === '林会员'"));
+    QVERIFY(m_page.evaluate(click(".member-form .finger-enrol-start")).toBool());
+    QVERIFY(m_page.waitUntil(
+        "document.querySelector('.member-form .finger-enrol-state').textContent.includes('按压三次')"));
+    for (int variant : { 0, 1, 2 })
+        press(FakeFingerprint::fingerAgain(12, variant));
+    QVERIFY(m_page.waitUntil(
+        "document.querySelector('.member-form .finger-enrol-state').textContent === '已录入'"));
+    QVERIFY(m_venue.shoot(QStringLiteral("member-finger-edit.png")));
+    QVERIFY(m_page.evaluate(click(".member-form .member-form-save")).toBool());
+    QVERIFY(m_venue.waitMessage(QStringLiteral("修改成功")));
+    QCOMPARE(storedRows(m_venue.db(), "select keys from user where tel = '13911110081'"),
+        QStringList { QString::fromLatin1(FakeFingerprint::fingerAgain(12, 0).toBase64()) });
 }
 
 void NoticesPageTest::enrolAStaffFinger()

@@ -29,9 +29,9 @@ QString pickGoods(const QString &text)
 
 } // namespace
 
-// Paying an unpaid goods order from the order journal, the money typed key by key, and giving
-// one commodity of a paid order back in cash, in the real program. Screenshots "order-pay.png"
-// and "sales-return.png".
+// Paying an unpaid goods order from the order journal, the money typed key by key (a note above
+// what is owed gives change), and giving one commodity of a paid order back in cash, in the real
+// program. Screenshots "order-pay.png" and "sales-return.png".
 class OrderPayPageTest : public QObject
 {
     Q_OBJECT
@@ -93,12 +93,15 @@ void OrderPayPageTest::payAnUnpaidOrder()
     QVERIFY(m_page.waitUntil(shows(".order-pay-dialog", ".pay-trade-no", "T910")));
     QVERIFY(m_page.waitUntil(shows(".order-pay-dialog", ".pay-payable", "¥10.00")));
 
-    QVERIFY(Keyboard::typeKeys(m_page, ".order-pay-dialog .pay-money input", "10"));
+    // A 20 note for the 10 owed: the change is shown and told, and the order books 10 in cash.
+    QVERIFY(Keyboard::typeKeys(m_page, ".order-pay-dialog .pay-money input", "20"));
     QVERIFY(m_page.waitUntil(
-        QStringLiteral("document.querySelector('.order-pay-dialog .pay-money input').value === '10.00'")));
+        QStringLiteral("document.querySelector('.order-pay-dialog .pay-money input').value === '20.00'")));
+    QVERIFY(m_page.waitUntil(shows(".order-pay-dialog", ".pay-difference.change", "找零 ¥10.00")));
     QVERIFY(m_venue.shoot(QStringLiteral("order-pay.png")));
     QVERIFY(m_page.evaluate(click(".order-pay-dialog .pay-confirm")).toBool());
     QVERIFY(m_venue.waitMessage(QStringLiteral("支付成功")));
+    QVERIFY(m_venue.waitMessage(QStringLiteral("找零 ¥10.00")));
 
     QCOMPARE(one("select status || '|' || pay_price from orders where id = 910"), QStringLiteral("1|10.0"));
     QCOMPARE(storedRows(m_venue.db(), "select pay_type || ':' || money from payRecord where billing_record_id = 910"),

@@ -228,6 +228,7 @@ void OrdersPageTest::parkedAssistantBills()
     QVERIFY(m_venue.openScreen(QStringLiteral("assistantorder")));
     QVERIFY(m_page.waitUntil(rowCount(".parked-bills .parked-row", 1)));
     QVERIFY(m_page.waitUntil(rowShows(".parked-row", { "T011", "90.00" })));
+    QVERIFY(m_venue.shoot(QStringLiteral("assistant-parked-bills.png")));
     QVERIFY(m_page.waitUntil(clickInRow(".parked-row", "T011", ".parked-pay")));
     QVERIFY(m_page.waitUntil(QStringLiteral("location.hash.startsWith('#/assistantorderinfo?id=11')")));
 }

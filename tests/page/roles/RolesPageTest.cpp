@@ -65,14 +65,24 @@ bool RolesPageTest::logInAs(const QString &account, const QString &secret)
         " if (!s.classList.contains('ivu-select-visible')) s.querySelector('.ivu-select-selection').click();"
         " return false })()")
                                .arg(quoted(account));
+    // Opened, the list shows every account, not only the one chosen before.
+    const QString everyAccount
+        = QStringLiteral("(() => { const s = document.querySelector('.login-account'); if (!s) return false;"
+                         " if (!s.classList.contains('ivu-select-visible')) { "
+                         "s.querySelector('.ivu-select-selection').click();"
+                         " return false }"
+                         " const items = [...s.querySelectorAll('.ivu-select-item')];"
+                         " return items.length > 1 && items.every((x) => x.style.display !== 'none') })()");
     return m_page.evaluate(click(".frame-header .account")).toBool()
         && m_page.waitUntil(click(".menu-switch"))
         && m_page.waitUntil(
             QStringLiteral("location.hash === '#/login' && !!document.querySelector('.login-submit')"))
-        && m_page.waitUntil(choose) && m_page.evaluate(typeInto(".login-password input", secret)).toBool()
+        && m_page.waitUntil(everyAccount) && m_page.waitUntil(choose)
+        && m_page.evaluate(typeInto(".login-password input", secret)).toBool()
         && m_page.evaluate(click(".login-submit")).toBool()
-        && m_page.waitUntil(
-            QStringLiteral("['#/home', '#/generalization'].includes(location.hash) && !!document.querySelector('.sidebar')"), 60000);
+        && m_page.waitUntil(QStringLiteral("['#/home', '#/generalization'].includes(location.hash) && "
+                                           "!!document.querySelector('.sidebar')"),
+            60000);
 }
 
 QSet<QString> RolesPageTest::sidebar()

@@ -1,3 +1,4 @@
+#include "support/Keyboard.h"
 #include "support/LocalSql.h"
 #include "support/PageScript.h"
 #include "support/PageVenue.h"
@@ -14,7 +15,8 @@ const QString kSecret = QStringLiteral("System-0wner-pass");
 } // namespace
 
 // The system tab of the settings screen in the real program: the venue's switches and the
-// assistant statuses its board shows, stored on the settings row; the leave fee's name.
+// assistant statuses its board shows, stored on the settings row; the leave fee's name; the voice
+// reminder's interval of service requests chosen, typed key by key, and set back to the defaults.
 // Screenshots go to $TAV_SCREENSHOT_DIR.
 class SetUpSystemTest : public QObject
 {
@@ -25,6 +27,7 @@ private slots:
     void cleanupTestCase();
     void switchesAndStatuses();
     void leaveFeeName();
+    void reminderIntervals();
 
 private:
     QString db() const { return m_venue.db(); }
@@ -66,6 +69,30 @@ void SetUpSystemTest::leaveFeeName()
     QVERIFY(m_venue.waitMessage("设置成功"));
     QCOMPARE(storedRows(db(), "select superAssistantMessage from stadiumSeting"), QStringList { "病假" });
     QVERIFY(m_venue.shoot("setup-system.png"));
+}
+
+// The four seeded intervals, 1 minute chosen: the third typed to 2 minutes and chosen, then all
+// set back.
+void SetUpSystemTest::reminderIntervals()
+{
+    const QString stored = QStringLiteral("select is_select || '|' || custom_interval || '|' || custom_type "
+                                          "from voice_reminder_interval_setting order by id");
+    const QString third = QStringLiteral(".system-form .system-intervals .interval-line:nth-child(3)");
+    QVERIFY(m_page.waitUntil(QStringLiteral(
+        "document.querySelectorAll('.system-form .system-intervals .interval-line').length === 4")));
+    QCOMPARE(storedRows(db(), stored), QStringList({ "0|30|0", "1|1|1", "0|3|1", "0|5|1" }));
+    QVERIFY(Keyboard::typeKeys(m_page, third + " .interval-value input", "2"));
+    QVERIFY(m_page.evaluate(click(third + " .interval-pick")).toBool());
+    QVERIFY(m_venue.shoot("setup-system-intervals.png"));
+    QVERIFY(m_page.evaluate(click(".system-form .system-intervals-save")).toBool());
+    QVERIFY(m_venue.waitMessage("修改成功"));
+    QCOMPARE(storedRows(db(), stored), QStringList({ "0|30|0", "0|1|1", "1|2|1", "0|5|1" }));
+
+    QVERIFY(m_page.evaluate(click(".system-form .system-intervals-default")).toBool());
+    QVERIFY(m_venue.waitMessage("修改成功"));
+    QCOMPARE(storedRows(db(), stored), QStringList({ "0|30|0", "1|1|1", "0|3|1", "0|5|1" }));
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector(%1).value === '3'")
+                                 .arg(quoted(third + " .interval-value input"))));
 }
 
 QTEST_MAIN(SetUpSystemTest)

@@ -251,8 +251,9 @@ void StockRoomPageTest::movementList()
 void StockRoomPageTest::journalSalesAndExchanges()
 {
     QVERIFY(m_page.waitUntil(stockTab("库存")));
-    // The transfer left the store a row of its own: the bar's row it is.
-    QVERIFY(m_page.waitUntil(rowShows(".stock-table .stock-row", { "可乐", "仓库" })));
+    // The transfer left the store an area of its own, under the commodity's one row: the bar's it is.
+    QVERIFY(m_page.waitUntil(rowShows(".stock-table .stock-commodity", { "可乐", "2个区域" })));
+    QVERIFY(m_page.waitUntil(rowShows(".stock-table .stock-row", { "仓库" })));
     QVERIFY(m_page.evaluate(clickInRow(".stock-table .stock-row", "吧台", ".stock-row-journal")).toBool());
     // The bar's lines: the sale, five batch rows and the exchange; in 13 net by its batches, out
     // the 2 sold and the 1 exchanged.

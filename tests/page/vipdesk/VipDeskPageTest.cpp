@@ -16,7 +16,8 @@ const QString kSecret = QStringLiteral("Vip-desk-pass");
 
 // The card desk of the "会员" screen in the real program: a card of a plan
 // sold with part of its price waived, refilled with a gift and debited with money paid back, every
-// amount typed key by key; and a debit above what the card holds refused with nothing stored.
+// amount typed key by key; a debit above what the card holds refused with nothing stored; and a
+// second card paid with cash above its price, the change shown and the price booked.
 // The screenshot goes to $TAV_SCREENSHOT_DIR.
 class VipDeskPageTest : public QObject
 {
@@ -29,6 +30,7 @@ private slots:
     void refillTheCard();
     void debitWithRefund();
     void debitAboveTheCardRefused();
+    void cashAboveThePriceGivesChange();
 
 private:
     QString db() const { return m_venue.db(); }
@@ -54,8 +56,9 @@ void VipDeskPageTest::initTestCase()
             "insert into userMemberLevel (id,name,play_discount,play_status,serve_discount,comm_discount,"
             "play_with_discount,rent_out_discount,is_sold_out,is_del) values (1,'金卡',0.9,1,1,1,1,1,0,0)",
             "insert into memberCard (id,name,type,price,\"key\",value,level_id,is_sold_out,is_del) values "
-            "(1,'储值500',1,500,500,50,1,0,0)",
-            "insert into user (id,name,tel,status,add_time) values (12,'王芳','13911112222',1,'2026-12-01 10:00:00')",
+            "(1,'储值500',1,500,500,50,1,0,0), (2,'储值300',1,300,300,0,1,0,0)",
+            "insert into user (id,name,tel,status,add_time) values (12,'王芳','13911112222',1,'2026-12-01 "
+            "10:00:00')",
         });
     };
     // The program's own clock: the sale and the refill share the double-submit guard, whose
@@ -164,6 +167,41 @@ void VipDeskPageTest::debitAboveTheCardRefused()
     QCOMPARE(storedRows(db(), "select printf('%.2f', balance) from userMember"), QStringList { "670.50" });
     QCOMPARE(storedRows(db(), "select count(*) from memberReturn"), QStringList { "1" });
     QCOMPARE(storedRows(db(), "select count(*) from orders where type = 5"), QStringList { "1" });
+}
+
+// 320 in cash for the 300 plan: 找零 ¥20.00 shows instead of an erase, and the sale books 300.
+// By transfer the same 320 is refused: nothing can be given back.
+void VipDeskPageTest::cashAboveThePriceGivesChange()
+{
+    QVERIFY(m_page.waitUntil(click(".desk-sell")));
+    QVERIFY(m_page.waitUntil(pick(".sale-form .sale-plan", "储值300")));
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("(document.querySelector('.sale-form .sale-name input') || {}).value === '储值300'")));
+    QVERIFY(type(".sale-form .sale-paid input", "320", "320.00"));
+    QVERIFY(m_page.waitUntil(pick(".sale-form .sale-pay", "微信")));
+    QVERIFY(m_page.evaluate(click(".sale-form .sale-save")).toBool());
+    QVERIFY(m_venue.waitMessage("实收金额不能大于售价"));
+    QCOMPARE(storedRows(db(), "select count(*) from userMember"), QStringList { "1" });
+
+    QVERIFY(m_page.waitUntil(pick(".sale-form .sale-pay", "现金")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("(document.querySelector('.sale-form .sale-change') || "
+                                            "{}).textContent?.includes('找零 ¥20.00') === true"
+                                            " && !document.querySelector('.sale-form .sale-erase')")));
+    QVERIFY(m_venue.shoot("vip-sale-change.png"));
+    // Every notice shown from here on, kept: the sale's and the change's show together.
+    m_page.evaluate(
+        QStringLiteral("window.seen = new Set(); setInterval(() => document.querySelectorAll("
+                       "'.ivu-message-notice').forEach((m) => window.seen.add(m.textContent.trim())), 50)"));
+    const QString told = submit(".sale-form .sale-save");
+    QVERIFY2(told.contains(QStringLiteral("添加成功")), qPrintable(told));
+    QVERIFY(m_page.evaluate(QStringLiteral("[...window.seen].includes('找零 ¥20.00')")).toBool());
+    QCOMPARE(storedRows(
+                 db(), "select printf('%.2f|%d', money, pay_type) from payRecord where type = 3 order by id"),
+        QStringList({ "499.90|3", "300.00|3" }));
+    QCOMPARE(storedRows(db(),
+                 "select printf('%.2f|%.2f', pay_price, erase_price) from orders where type = 3 "
+                 "order by id"),
+        QStringList({ "499.90|0.10", "300.00|0.00" }));
 }
 
 QTEST_MAIN(VipDeskPageTest)

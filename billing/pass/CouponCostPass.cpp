@@ -180,6 +180,12 @@ RecordRow rowOf(const QSqlQuery &q)
     r.siteUseFee = real("site_use_fee");
     r.price = real("price");
     r.isPay = int(whole("is_pay"));
+    const auto nullable = [&q](const char *c) {
+        const QVariant v = q.value(QLatin1String(c));
+        return v.isNull() ? kNull : v.toLongLong();
+    };
+    r.links = { nullable("type"), nullable("exchange_id"), nullable("is_charging"), nullable("charge_id"),
+        nullable("set_meal_in_out") };
     r.tableIsDiscount = int(whole("pt_is_discount"));
     r.tableDiscount = real("pt_discount");
     r.poolTableTypeId = whole("pt_type_id");
@@ -333,10 +339,17 @@ bool priceRecord(Run &run, const RecordRow &row, double &couponLeft)
     // pauses move on with the periodic pass, together with its card and countdown.
     const bool figuresOnly = run.repricing;
     const QString id = QString::number(row.id);
-    const QString sql = QStringLiteral("update billingRecord set ")
-        + (figuresOnly ? QString() : work.pausePrefix) + QStringLiteral("original_price= ")
-        + Money::fixed(baseFee) + QStringLiteral(", comm = ") + Money::fixed(row.otherBuy)
-        + QStringLiteral(",serve_second = ") + QString::number(serve.seconds)
+    // The re-pricing's list price and covered seconds join the figures' statement.
+    QString held;
+    if (figuresOnly) {
+        held = QStringLiteral("origin_billing_price = ") + Money::fixed(work.originPrice) + QLatin1Char(',');
+        if (work.coveredSeconds != kNull)
+            held += QStringLiteral("billing_second = ") + QString::number(work.coveredSeconds)
+                + QLatin1Char(',');
+    }
+    const QString sql = QStringLiteral("update billingRecord set ") + (figuresOnly ? held : work.pausePrefix)
+        + QStringLiteral("original_price= ") + Money::fixed(baseFee) + QStringLiteral(", comm = ")
+        + Money::fixed(row.otherBuy) + QStringLiteral(",serve_second = ") + QString::number(serve.seconds)
         + QStringLiteral(", serve_price = ") + Money::fixed(serve.fee) + QStringLiteral(", price = ")
         + Money::fixed(net + row.cardPayableBuy + serve.fee) + QStringLiteral(", site_use_fee = ")
         + Money::fixed(net) + QStringLiteral(", origin_serve_price = ") + Money::fixed(serve.origin)
@@ -387,6 +400,7 @@ CouponCostPass::Outcome CouponCostPass::run(
     run.hooks = hooks;
     run.repricing = g_nRecalcMode != 0;
     run.reads = g_sharedReads ? g_sharedReads : &ownReads;
+    run.group = &rows;
     double couponLeft = couponAmount;
     for (const RecordRow &row : rows)
         if (priceRecord(run, row, couponLeft))

@@ -12,7 +12,16 @@
 #include "billing/statements/SetMealStatement.h"
 #include "billing/statements/ShiftReport.h"
 #include "billing/statements/TableCommodityFigures.h"
+#include "export/ExportAssistantStatements.h"
+#include "export/ExportBusinessReport.h"
 #include "export/ExportCommodity.h"
+#include "export/ExportCouponStatements.h"
+#include "export/ExportEraseStatements.h"
+#include "export/ExportFinanceStatements.h"
+#include "export/ExportMemberStatements.h"
+#include "export/ExportPointsStatements.h"
+#include "export/ExportSetMealStatements.h"
+#include "export/ExportStaffStatements.h"
 #include "export/ExportTableBusiness.h"
 #include "services/SystemClock.h"
 #include "support/LocalSql.h"
@@ -279,6 +288,36 @@ void BillStatementPlansTest::overviewAndPaymentsReadByTheirDates()
         QCOMPARE(BusinessDashboard::figures(period).value("status").toInt(), 200);
         QVERIFY(!ExportCommodity::gather(period).data.isEmpty());
         QVERIFY(TableBusinessRows::gather(period).refusal.isEmpty());
+        // The other exports of a period, each as the page asks for it.
+        const QList<QPair<const char *, ExportOperation::Reader>> exports {
+            { "overview", &ExportStatement::gather },
+            { "coupons", &ExportStatementCoupon::gather },
+            { "coupon ranking", &ExportCouponRankingStatement::gather },
+            { "table erase", [](QJsonObject r) { return EraseRows::gather(r, true); } },
+            { "goods erase", [](QJsonObject r) { return EraseRows::gather(r, false); } },
+            { "finance", &ExportStatementCaiwu::gather },
+            { "running tab", &ExportStatementRunningTab::gather },
+            { "running tab rows", &ExportRunningTabStatement::gather },
+            { "orders", &ExportOrderStatement::gather },
+            { "payments", &ExportPayRecordStatement::gather },
+            { "member statement", &ExportMemberStatement::gather },
+            { "card statement", &ExportMemberCardStatement::gather },
+            { "card cancels", &ExportMemberCardCancelStatement::gather },
+            { "goods bought", &ExportUserBuyRecordStatement::gather },
+            { "points ranking", &ExportIntegralRankingStatement::gather },
+            { "points", &ExportUserMemberIntegralStatement::gather },
+            { "set meal journal", &SetMealRows::journal },
+            { "set meal ranking", [](QJsonObject r) { return SetMealRows::ranking(r, "countDesc"); } },
+            { "service charge", &ExportServiceChargeBusines::gather },
+            { "lights", &ExportTemporaryLightBusines::gather },
+            { "assistants", &ExportStatementAssistant::gather },
+            { "super assistants", &ExportSuperAssistant::gather },
+            { "assistant overview", &ExportAssistantViewAllStatement::gather },
+            { "divide", &ExportDivideStatement::gather },
+            { "assistant workers", &ExportAssistantWorkerStatement::gather },
+        };
+        for (const auto &e : exports)
+            QVERIFY2(e.second(period).refusal.isEmpty(), e.first);
     }
     QVERIFY(
         !DailyStatementRow::figures(QJsonObject(), "2024-05-22 10:00:00", "2024-05-23 01:59:59").isEmpty());

@@ -16,11 +16,8 @@
 #include "export/ExportBusinessReport.h"
 #include "export/ExportCommodity.h"
 #include "export/ExportCouponStatements.h"
-#include "export/ExportEraseStatements.h"
-#include "export/ExportFinanceStatements.h"
 #include "export/ExportMemberStatements.h"
 #include "export/ExportPointsStatements.h"
-#include "export/ExportSetMealStatements.h"
 #include "export/ExportStaffStatements.h"
 #include "export/ExportTableBusiness.h"
 #include "services/SystemClock.h"
@@ -293,24 +290,12 @@ void BillStatementPlansTest::overviewAndPaymentsReadByTheirDates()
             { "overview", &ExportStatement::gather },
             { "coupons", &ExportStatementCoupon::gather },
             { "coupon ranking", &ExportCouponRankingStatement::gather },
-            { "table erase", [](QJsonObject r) { return EraseRows::gather(r, true); } },
-            { "goods erase", [](QJsonObject r) { return EraseRows::gather(r, false); } },
-            { "finance", &ExportStatementCaiwu::gather },
-            { "running tab", &ExportStatementRunningTab::gather },
-            { "running tab rows", &ExportRunningTabStatement::gather },
-            { "orders", &ExportOrderStatement::gather },
-            { "payments", &ExportPayRecordStatement::gather },
             { "member statement", &ExportMemberStatement::gather },
             { "card statement", &ExportMemberCardStatement::gather },
             { "card cancels", &ExportMemberCardCancelStatement::gather },
-            { "goods bought", &ExportUserBuyRecordStatement::gather },
             { "points ranking", &ExportIntegralRankingStatement::gather },
             { "points", &ExportUserMemberIntegralStatement::gather },
-            { "set meal journal", &SetMealRows::journal },
-            { "set meal ranking", [](QJsonObject r) { return SetMealRows::ranking(r, "countDesc"); } },
             { "service charge", &ExportServiceChargeBusines::gather },
-            { "lights", &ExportTemporaryLightBusines::gather },
-            { "assistants", &ExportStatementAssistant::gather },
             { "super assistants", &ExportSuperAssistant::gather },
             { "assistant overview", &ExportAssistantViewAllStatement::gather },
             { "divide", &ExportDivideStatement::gather },

@@ -67,7 +67,8 @@ public:
         QString aggregate; // "sum(x)", "count()", "count(distinct x)"
         QString condition;
     };
-    QVector<QVariant> read(const QString &table, const QString &column, const QVector<Aggregate> &aggregates) const
+    QVector<QVariant> read(
+        const QString &table, const QString &column, const QVector<Aggregate> &aggregates) const
     {
         QStringList terms;
         for (const Aggregate &a : aggregates)
@@ -105,7 +106,8 @@ private:
         if (a.condition.isEmpty())
             return a.aggregate;
         const int open = a.aggregate.indexOf(QLatin1Char('('));
-        QString inner = a.aggregate.mid(open + 1, a.aggregate.lastIndexOf(QLatin1Char(')')) - open - 1).trimmed();
+        QString inner
+            = a.aggregate.mid(open + 1, a.aggregate.lastIndexOf(QLatin1Char(')')) - open - 1).trimmed();
         QString distinct;
         if (inner.startsWith(QLatin1String("distinct "), Qt::CaseInsensitive)) {
             distinct = QStringLiteral("distinct ");
@@ -321,7 +323,8 @@ void tableFigures(Figures &f, Raw &raw)
     const QString payTime = QStringLiteral("pay_time");
     const QString start = QStringLiteral("start");
     const QVector<QVariant> bills = f.read(table, payTime,
-        { { QStringLiteral("sum(original_price)"), paid }, { QStringLiteral("sum(site_use_fee-round_amount)"), paid },
+        { { QStringLiteral("sum(original_price)"), paid },
+            { QStringLiteral("sum(site_use_fee-round_amount)"), paid },
             { QStringLiteral("sum(erase_price)"), paid } });
     raw.poolTable = bills.at(0).toDouble();
     raw.siteUseFee = bills.at(1).toDouble();
@@ -388,8 +391,10 @@ void commodities(Figures &f, Raw &raw)
     const QString atCounter = sold + QStringLiteral(" and billing_record_id = 0");
     const QVector<QVariant> lines = f.read(table, payTime,
         { { QStringLiteral("sum(org_unit_price * number)"), sold },
-            { QStringLiteral("sum(buy_unit_price * number)"), sold }, { QStringLiteral("sum(total_price)"), inBills },
-            { QStringLiteral("sum(total_price)"), atCounter }, { QStringLiteral("sum(number)"), atCounter } });
+            { QStringLiteral("sum(buy_unit_price * number)"), sold },
+            { QStringLiteral("sum(total_price)"), inBills },
+            { QStringLiteral("sum(total_price)"), atCounter },
+            { QStringLiteral("sum(number)"), atCounter } });
     raw.commodity = lines.at(0).toDouble() - (freeInBills + freeOrders);
     const double atBuyPrice = lines.at(1).toDouble();
 
@@ -432,10 +437,14 @@ void assistants(Figures &f, Raw &raw)
     const QString leased = QStringLiteral("type = 1 and status = 1");
     // The assistants' commission is its own column, not their original price.
     const QVector<QVariant> sums = f.read(table, payTime,
-        { { QStringLiteral("sum(origin_billing_price)"), served }, { QStringLiteral("sum(assistant_pirce)"), served },
-            { QStringLiteral("sum(assistant_money)"), QStringLiteral("type = 0 and status = 1 and number > 0") },
-            { QStringLiteral("sum(origin_billing_price)"), leased }, { QStringLiteral("sum(assistant_pirce)"), leased },
-            { QStringLiteral("sum(stadium_price)"), served }, { QStringLiteral("sum(assistant_money)"), served } });
+        { { QStringLiteral("sum(origin_billing_price)"), served },
+            { QStringLiteral("sum(assistant_pirce)"), served },
+            { QStringLiteral("sum(assistant_money)"),
+                QStringLiteral("type = 0 and status = 1 and number > 0") },
+            { QStringLiteral("sum(origin_billing_price)"), leased },
+            { QStringLiteral("sum(assistant_pirce)"), leased },
+            { QStringLiteral("sum(stadium_price)"), served },
+            { QStringLiteral("sum(assistant_money)"), served } });
     raw.assistantRecord = sums.at(0).toDouble();
     raw.assistantCommission = sums.at(1).toDouble();
     raw.superAssistant = sums.at(2).toDouble();
@@ -584,7 +593,8 @@ void tickets(Figures &f, Raw &raw)
     const QVector<QVariant> lines = f.read(table, payTime,
         { { QStringLiteral("count(distinct billing_id)"), QStringLiteral("ticket_id > 0") },
             { QStringLiteral("count(distinct billing_id)"), QStringLiteral("ticket_id = 0") },
-            { QStringLiteral("sum(total_price)"), QString() }, { QStringLiteral("sum(realCostOfBill)"), QString() } });
+            { QStringLiteral("sum(total_price)"), QString() },
+            { QStringLiteral("sum(realCostOfBill)"), QString() } });
     f.integer("thirdPartyTicketTimes", lines.at(0).toInt());
     f.integer("notThirdPartyTicketOpenPoolTime", lines.at(1).toInt());
     f.money("coupon", lines.at(2).toDouble());

@@ -155,15 +155,16 @@ public:
 // line and profit row; every third line at a table.
 QStringList goodsSeed(qint64 first, qint64 count, const QString &since, qint64 step)
 {
-    const QString from
-        = QStringLiteral(" from (with recursive n(i) as (select %1 union all select i + 1 from n where i < %2) "
-                         "select i, datetime('%3', '+' || ((i - %1) * %4) || ' minutes') as t from n)")
-              .arg(first)
-              .arg(first + count - 1)
-              .arg(since)
-              .arg(step);
+    const QString from = QStringLiteral(
+        " from (with recursive n(i) as (select %1 union all select i + 1 from n where i < %2) "
+        "select i, datetime('%3', '+' || ((i - %1) * %4) || ' minutes') as t from n)")
+                             .arg(first)
+                             .arg(first + count - 1)
+                             .arg(since)
+                             .arg(step);
     return {
-        "insert into orders (id, type, status, pay_time, order_price, pay_price, trade_no) select i, 2, 1, t, "
+        "insert into orders (id, type, status, pay_time, order_price, pay_price, trade_no) select i, 2, 1, "
+        "t, "
         "12, 12, 'C' || i"
             + from,
         "insert into userBuyRecord (order_id, billing_record_id, commodity_id, commodity_name, area_id, "
@@ -195,11 +196,11 @@ void goodsByHand(const QString &start, const QString &end)
                 + in + QStringLiteral(" group by area_id"),
             QStringLiteral("select order_id, commodity_id, sum(price) from commodityProfit indexed by "
                            "idx_cp_time where time between '")
-                + start + QStringLiteral("' and '") + end + QStringLiteral("' group by order_id, commodity_id") }) {
+                + start + QStringLiteral("' and '") + end
+                + QStringLiteral("' group by order_id, commodity_id") }) {
         QSqlQuery q(g_dbLocal);
         q.exec(sql);
-        while (q.next()) {
-        }
+        while (q.next()) { }
     }
 }
 
@@ -227,9 +228,11 @@ void ExportRowsBenchmarkTest::month_export_new_and_grown()
 
     const qint64 history = qgetenv("TAV_BENCHMARK") == "full" ? 300000 : 60000;
     const qint64 minutes
-        = QDateTime(QDate(2021, 1, 1), QTime(10, 0)).secsTo(QDateTime(QDate(2024, 11, 30), QTime(23, 0))) / 60;
+        = QDateTime(QDate(2021, 1, 1), QTime(10, 0)).secsTo(QDateTime(QDate(2024, 11, 30), QTime(23, 0)))
+        / 60;
     QVERIFY(g_dbLocal.transaction());
-    QVERIFY(LocalSql::runAll(goodsSeed(1, history, QStringLiteral("2021-01-01 10:00:00"), minutes / history)));
+    QVERIFY(
+        LocalSql::runAll(goodsSeed(1, history, QStringLiteral("2021-01-01 10:00:00"), minutes / history)));
     QVERIFY(g_dbLocal.commit());
     QVERIFY(PlannerStatistics::refresh()); // as every start does
     const auto grown = measure();
@@ -240,7 +243,8 @@ void ExportRowsBenchmarkTest::month_export_new_and_grown()
           "%.2f× the hand-written reads; grown against new %.2f×",
         fresh.first.medianMs, fresh.first.statements, fresh.second.medianMs, history, grown.first.medianMs,
         grown.first.statements, grown.second.medianMs, ratio(fresh.first.medianMs, fresh.second.medianMs),
-        ratio(grown.first.medianMs, grown.second.medianMs), ratio(grown.first.medianMs, fresh.first.medianMs));
+        ratio(grown.first.medianMs, grown.second.medianMs),
+        ratio(grown.first.medianMs, fresh.first.medianMs));
 }
 
 void ExportRowsBenchmarkTest::exportRows()

@@ -377,28 +377,35 @@ bool priceRecord(Run &run, const RecordRow &row, double &couponLeft)
 
     // The start-up re-pricing writes the figures only: the session's last-priced time and
     // pauses move on with the periodic pass, together with its card and countdown.
-    const bool figuresOnly = run.repricing;
     const QString id = QString::number(row.id);
-    // The re-pricing's list price and covered seconds join the figures' statement.
-    QString held;
-    if (figuresOnly) {
-        held = QStringLiteral("origin_billing_price = ") + Money::fixed(work.originPrice) + QLatin1Char(',');
-        if (work.coveredSeconds != kNull)
-            held += QStringLiteral("billing_second = ") + QString::number(work.coveredSeconds)
-                + QLatin1Char(',');
+    if (run.repricing) {
+        // The figures alone, with the list price and the covered seconds held for this one
+        // statement; its text is the same for every record, so it is prepared once.
+        const bool seconds = work.coveredSeconds != kNull;
+        const auto amount = [](double value) { return Money::fixed(value).toDouble(); };
+        QVariantList values { amount(work.originPrice) };
+        if (seconds)
+            values << work.coveredSeconds;
+        values << amount(baseFee) << amount(row.otherBuy) << serve.seconds << amount(serve.fee)
+               << amount(net + row.cardPayableBuy + serve.fee) << amount(net) << amount(serve.origin)
+               << amount(row.cardPayableBuy) << row.id;
+        return run.write({ QStringLiteral("update billingRecord set origin_billing_price = ?,")
+                                 + (seconds ? QStringLiteral("billing_second = ?,") : QString())
+                                 + QStringLiteral("original_price = ?, comm = ?, serve_second = ?, serve_price = ?, "
+                                                  "price = ?, site_use_fee = ?, origin_serve_price = ?, buy_fee = ? "
+                                                  "where id = ?"),
+                             values },
+            Mirror::None, __LINE__);
     }
-    const QString sql = QStringLiteral("update billingRecord set ") + (figuresOnly ? held : work.pausePrefix)
+    const QString sql = QStringLiteral("update billingRecord set ") + work.pausePrefix
         + QStringLiteral("original_price= ") + Money::fixed(baseFee) + QStringLiteral(", comm = ")
         + Money::fixed(row.otherBuy) + QStringLiteral(",serve_second = ") + QString::number(serve.seconds)
         + QStringLiteral(", serve_price = ") + Money::fixed(serve.fee) + QStringLiteral(", price = ")
         + Money::fixed(net + row.cardPayableBuy + serve.fee) + QStringLiteral(", site_use_fee = ")
         + Money::fixed(net) + QStringLiteral(", origin_serve_price = ") + Money::fixed(serve.origin)
-        + QStringLiteral(", buy_fee = ") + Money::fixed(row.cardPayableBuy)
-        + (figuresOnly ? QString() : QStringLiteral(", timer = '") + work.nowText + QLatin1Char('\''))
-        + QStringLiteral(" where id = ") + id + QStringLiteral(";");
+        + QStringLiteral(", buy_fee = ") + Money::fixed(row.cardPayableBuy) + QStringLiteral(", timer = '")
+        + work.nowText + QStringLiteral("' where id = ") + id + QStringLiteral(";");
     const bool stored = run.write(sql, Mirror::None, __LINE__);
-    if (run.repricing)
-        return stored;
     if (stored && row.isVirtual == 0)
         BillingMgr::GetInstance().usageRateFunction(row.poolNumber, static_cast<int>(work.nowSeconds),
             work.lastPriced, work.pricingStart, static_cast<int>(row.poolTableTypeId));

@@ -344,9 +344,9 @@ bool spreadOverClosed(Run &run, const RecordRow &row, double &couponLeft)
         return true;
     const double net = Money::cents(afterCoupon * (row.siteUseFee / baseFee), Money::Rounding::Binary);
     const double price = Money::cents(row.price - row.siteUseFee + net, Money::Rounding::Binary);
-    return run.write(QStringLiteral("update billingRecord set price = ") + Money::fixed(price)
-            + QStringLiteral(", site_use_fee = ") + Money::fixed(net) + QStringLiteral(" where id = ")
-            + QString::number(row.id) + QStringLiteral(";"),
+    // One text for every record, prepared once.
+    return run.write({ QStringLiteral("update billingRecord set price = ?, site_use_fee = ? where id = ?"),
+                         { Money::fixed(price).toDouble(), Money::fixed(net).toDouble(), row.id } },
         Mirror::None, __LINE__);
 }
 

@@ -389,12 +389,13 @@ bool priceRecord(Run &run, const RecordRow &row, double &couponLeft)
         values << amount(baseFee) << amount(row.otherBuy) << serve.seconds << amount(serve.fee)
                << amount(net + row.cardPayableBuy + serve.fee) << amount(net) << amount(serve.origin)
                << amount(row.cardPayableBuy) << row.id;
-        return run.write({ QStringLiteral("update billingRecord set origin_billing_price = ?,")
-                                 + (seconds ? QStringLiteral("billing_second = ?,") : QString())
-                                 + QStringLiteral("original_price = ?, comm = ?, serve_second = ?, serve_price = ?, "
-                                                  "price = ?, site_use_fee = ?, origin_serve_price = ?, buy_fee = ? "
-                                                  "where id = ?"),
-                             values },
+        return run.write(
+            { QStringLiteral("update billingRecord set origin_billing_price = ?,")
+                    + (seconds ? QStringLiteral("billing_second = ?,") : QString())
+                    + QStringLiteral("original_price = ?, comm = ?, serve_second = ?, serve_price = ?, "
+                                     "price = ?, site_use_fee = ?, origin_serve_price = ?, buy_fee = ? "
+                                     "where id = ?"),
+                values },
             Mirror::None, __LINE__);
     }
     const QString sql = QStringLiteral("update billingRecord set ") + work.pausePrefix

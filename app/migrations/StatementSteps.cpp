@@ -10,6 +10,11 @@
 #include "services/TimeText.h"
 
 #include <QDate>
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <memory>
 
 using namespace MigrationSql;
 
@@ -69,6 +74,81 @@ bool keptEraseFigures(const Span &span, QStringList &assignments)
     return true;
 }
 
+// The stored day rows rebuilt after the start-up, a slice per turn of the event loop.
+struct RebuildJob
+{
+    QList<QPair<qint64, QString>> days; // id and date, newest first
+    QStringList columns;
+    // The newest days whose erase and income figures the start-up's own step wrote after this
+    // one: those figures stay as it wrote them.
+    int ownFigures = 0;
+    int next = 0;
+    QString flag; // set once every day is rebuilt
+    QString file; // the database the days were read from
+};
+
+// The job of the latest start; an older one stops.
+std::shared_ptr<RebuildJob> s_rebuild;
+
+// One day row recomputed with its figures of the business day of its date.
+void rebuildDay(const RebuildJob &job, int index)
+{
+    const qint64 id = job.days.at(index).first;
+    const QString &date = job.days.at(index).second;
+    QString from = date + QStringLiteral(" 00:00:00");
+    QString to = date + QStringLiteral(" 23:59:59");
+    if (g_strOpenTime != QLatin1String("00")) {
+        from = date + QLatin1Char(' ') + g_strOpenTime + QStringLiteral(":00:00");
+        to = QDate::fromString(date, TimeText::kDate).addDays(1).toString(TimeText::kDate) + QLatin1Char(' ')
+            + g_strCloseTime + QStringLiteral(":59:59");
+    }
+    QStringList columns = job.columns;
+    if (index < job.ownFigures)
+        for (const QString &kept : kRecomputed)
+            columns.removeAll(kept);
+    Database::syncStatement({ { QStringLiteral("endTime"), to }, { QStringLiteral("startTime"), from },
+                                { QStringLiteral("type"), -1 }, { QStringLiteral("id"), id } },
+        columns);
+}
+
+void rebuildSlice(const std::shared_ptr<RebuildJob> &job)
+{
+    // Another start's job, or another file, ends this one.
+    if (s_rebuild != job || !g_dbLocal.isOpen() || g_dbLocal.databaseName() != job->file)
+        return;
+    constexpr int kSliceMs = 12;
+    // Inside work of the cashier's that waits (a nested event loop) the slice would join that
+    // transaction: it comes again a little later.
+    if (TransactionScope::depth(g_dbLocal.connectionName()) != 0) {
+        QTimer::singleShot(50, [job] { rebuildSlice(job); });
+        return;
+    }
+    {
+        QElapsedTimer clock;
+        clock.start();
+        TransactionScope scope("Migrations::statementRebuild");
+        const int from = job->next;
+        while (scope.isActive() && job->next < job->days.size()
+            && (job->next == from || clock.elapsed() < kSliceMs)) {
+            rebuildDay(*job, job->next++);
+        }
+        if (!scope.isActive() || !scope.commit()) {
+            // The flag stays unset: the next start rebuilds again.
+            qWarning() << "statement rows not rebuilt, tried again at the next start";
+            s_rebuild.reset();
+            return;
+        }
+    }
+    if (job->next < job->days.size()) {
+        QTimer::singleShot(0, [job] { rebuildSlice(job); });
+        return;
+    }
+    s_rebuild.reset();
+    Ini::EasyIni ini(Ini::EasyIni::configPath(), 0); // written through, nothing else saved
+    ini.setValue(QStringLiteral("sync"), job->flag, 1);
+    qInfo() << "statement rows rebuilt:" << job->days.size() << "days";
+}
+
 } // namespace
 
 namespace Migrations {
@@ -85,31 +165,29 @@ Outcome statementRebuild(const Start &start)
     const auto days = rows(QStringLiteral("select id, date from statement order by date desc;"));
     if (!table || !days)
         return Outcome::Failed;
-    QStringList columns;
+    auto job = std::make_shared<RebuildJob>();
     for (const QSqlRecord &column : *table) {
         const QString name = column.value(QStringLiteral("name")).toString();
         if (std::find_if(std::begin(kNotRecomputed), std::end(kNotRecomputed),
                 [&name](const char *kept) { return name == QLatin1String(kept); })
             == std::end(kNotRecomputed))
-            columns << name;
+            job->columns << name;
     }
-    for (const QSqlRecord &day : *days) {
-        const QString date = day.value(1).toString();
-        QString from = date + QStringLiteral(" 00:00:00");
-        QString to = date + QStringLiteral(" 23:59:59");
-        if (g_strOpenTime != QLatin1String("00")) {
-            from = date + QLatin1Char(' ') + g_strOpenTime + QStringLiteral(":00:00");
-            to = QDate::fromString(date, TimeText::kDate).addDays(1).toString(TimeText::kDate)
-                + QLatin1Char(' ') + g_strCloseTime + QStringLiteral(":59:59");
-        }
-        Database::syncStatement(
-            { { QStringLiteral("endTime"), to }, { QStringLiteral("startTime"), from },
-                { QStringLiteral("type"), -1 }, { QStringLiteral("id"), day.value(0).toLongLong() } },
-            columns);
-    }
+    for (const QSqlRecord &day : *days)
+        job->days.append({ day.value(0).toLongLong(), day.value(1).toString() });
+    // The erase and income step recomputes every day at its first run, the newest two after.
+    job->ownFigures = ini.value(QStringLiteral("SURPLUS"), QStringLiteral("eraseAndincome")).toInt() == 0
+        ? job->days.size()
+        : 2;
     // A new installation rebuilds on its first two starts.
-    const QString flag = first ? QStringLiteral("statement") : QStringLiteral("resetStatement");
-    TransactionScope::afterCommit([&ini, section, flag] { ini.setValue(section, flag, 1); });
+    job->flag = first ? QStringLiteral("statement") : QStringLiteral("resetStatement");
+    job->file = g_dbLocal.databaseName();
+    // Years of day rows take minutes: they are rebuilt a few at a time once the start-up is
+    // stored and the window runs, the newest first.
+    TransactionScope::afterCommit([job] {
+        s_rebuild = job;
+        QTimer::singleShot(0, [job] { rebuildSlice(job); });
+    });
     return Outcome::Done;
 }
 
@@ -125,8 +203,9 @@ Outcome eraseAndincome(const Start &start)
         const qint64 id = day.value(0).toLongLong();
         // The figures the statement row recomputes come from its own code, as a new day's row
         // brings the day before up to date: a restart leaves them as they are.
-        if (!Database::syncStatement({ { QStringLiteral("startTime"), date }, { QStringLiteral("endTime"), date },
-                                         { QStringLiteral("type"), 0 }, { QStringLiteral("id"), id } },
+        if (!Database::syncStatement(
+                { { QStringLiteral("startTime"), date }, { QStringLiteral("endTime"), date },
+                    { QStringLiteral("type"), 0 }, { QStringLiteral("id"), id } },
                 kRecomputed))
             return Outcome::Failed;
         QStringList assignments;

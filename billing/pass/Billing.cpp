@@ -141,7 +141,9 @@ double Bill::Billing::price(const QJsonObject &settingRows, const QJsonObject &r
                                   { result.coveredSeconds, id } },
                 Mirror::None, "Bill::Billing::site", __LINE__);
         };
-        if (type == 0 && m_passReads)
+        if (type == 0 && m_heldSeconds)
+            *m_heldSeconds = result.coveredSeconds;
+        else if (type == 0 && m_passReads)
             m_passReads->write(static_cast<int>(id), { QStringLiteral("billing_second") },
                 { result.coveredSeconds }, write);
         else

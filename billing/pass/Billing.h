@@ -41,6 +41,9 @@ public:
     // The pass's copy of its records: a covered-seconds write that would leave the row as it
     // is goes no further.
     void writeThrough(PassReads *reads) { m_passReads = reads; }
+    // A caller that writes the record's row itself: a table record's covered seconds go into
+    // *seconds (the last one counts) instead of their own statement.
+    void holdSeconds(qint64 *seconds) { m_heldSeconds = seconds; }
     // The same fee with nothing written: the price of a part of the time (a coupon's windows,
     // the time a coupon leaves), which must not stand as the seconds the record's fee covers.
     double sitePrice(QJsonObject settingRows, QJsonObject rules, int hours, int minutes, QString startTime,
@@ -139,6 +142,7 @@ private:
         int type, QJsonObject &sections, int extraSeconds, bool storeSeconds);
 
     PassReads *m_passReads = nullptr;
+    qint64 *m_heldSeconds = nullptr;
 };
 
 } // namespace Bill

@@ -19,13 +19,13 @@ const char kRecordColumns[]
     = "id,number,site_use_fee,round_amount,already_pay_price,buy_fee,price,serve_price,comm,"
       "original_price,erase_price,quota_pirce,set_meal_in_out,interior_id";
 
-// One record's own figures, from a row that holds the columns above.
-BillTotals recordFigures(const QSqlQuery &q)
+// One record's own figures, each column's value given by `value`.
+template <typename Value> BillTotals figuresOf(const Value &value)
 {
-    const auto money = [&q](const char *column) { return q.value(QLatin1String(column)).toDouble(); };
+    const auto money = [&value](const char *column) { return value(column).toDouble(); };
     BillTotals r;
     r.count = 1;
-    r.tables = QString::number(q.value(QStringLiteral("number")).toLongLong());
+    r.tables = QString::number(value("number").toLongLong());
     r.alreadyPay = money("already_pay_price");
     r.buyFee = money("buy_fee");
     r.siteUseFee = money("site_use_fee") - money("round_amount");
@@ -35,9 +35,23 @@ BillTotals recordFigures(const QSqlQuery &q)
     r.originalPrice = money("original_price");
     r.erasePrice = money("erase_price");
     r.quota = money("quota_pirce");
-    r.setMealInOut = q.value(QStringLiteral("set_meal_in_out")).toLongLong();
-    r.interiorId = q.value(QStringLiteral("interior_id")).toLongLong();
+    r.setMealInOut = value("set_meal_in_out").toLongLong();
+    r.interiorId = value("interior_id").toLongLong();
     return r;
+}
+
+// From a row that holds the columns above, by name.
+BillTotals recordFigures(const QSqlQuery &q)
+{
+    return figuresOf([&q](const char *column) { return q.value(QLatin1String(column)); });
+}
+
+// From a row of exactly the columns above, by place: a year's bills are thousands of rows, and
+// a lookup by name builds the row's record every time.
+BillTotals listedRecordFigures(const QSqlQuery &q)
+{
+    static const QStringList names = QString::fromLatin1(kRecordColumns).split(QLatin1Char(','));
+    return figuresOf([&q](const char *column) { return q.value(names.indexOf(QLatin1String(column))); });
 }
 
 // Adds a record of the bill, in id order: the last record with a set meal or an interior id
@@ -138,7 +152,7 @@ QHash<qint64, BillTotals> Bill::Billing::relatedBillTotals(const QList<qint64> &
                 + QStringLiteral(" from billingRecord where id") + QLatin1String(SqlQuote::kInBoundList));
             if (read.exec({ list }))
                 while (read.query().next())
-                    byRecord.insert(read.query().value(0).toLongLong(), recordFigures(read.query()));
+                    byRecord.insert(read.query().value(0).toLongLong(), listedRecordFigures(read.query()));
         }
         PreparedStatements::Prepared read(
             QStringLiteral(

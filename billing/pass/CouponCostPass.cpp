@@ -8,6 +8,8 @@
 #include "billing/kernel/ChargeValues.h"
 #include "billing/kernel/Money.h"
 #include "db/Database.h"
+#include "db/PreparedStatements.h"
+#include "db/SqlQuote.h"
 #include "db/Write.h"
 #include "services/IdList.h"
 #include "services/TimeText.h"
@@ -60,6 +62,8 @@ bool Run::write(const Write::Statement &statement, Mirror mirror, int line)
 namespace {
 
 Reads *g_sharedReads = nullptr;
+// The statements of the runs prepared once while a SharedReads lives.
+PreparedStatements::Keep *g_keep = nullptr;
 
 } // namespace
 
@@ -68,6 +72,7 @@ SharedReads::SharedReads()
     if (g_sharedReads)
         return;
     g_sharedReads = new Reads;
+    g_keep = new PreparedStatements::Keep;
     m_owns = true;
 }
 
@@ -75,6 +80,8 @@ SharedReads::~SharedReads()
 {
     if (!m_owns)
         return;
+    delete g_keep;
+    g_keep = nullptr;
     delete g_sharedReads;
     g_sharedReads = nullptr;
 }
@@ -91,8 +98,17 @@ const QStringList kLevelColumns { QStringLiteral("play_status"), QStringLiteral(
     QStringLiteral("zero_serve_discount") };
 
 // The group's rows in the pass's order, with everything each record needs that one statement
-// can bring: its table and table type, its purchase sums and its member rows.
-QString selection(const QString &ids)
+// can bring: its table and table type, its purchase sums and its member rows. The ids are bound
+// (a JSON array), so one prepared statement serves every group.
+QString selectionText();
+
+const QString &selection()
+{
+    static const QString text = selectionText();
+    return text;
+}
+
+QString selectionText()
 {
     QString levels;
     for (const QString &c : kLevelColumns)
@@ -122,17 +138,40 @@ QString selection(const QString &ids)
             " and umc.stadium_id = br.origin_stadium and umc.id = br.user_member_cloud_id"
             " left join userMemberLevelCloud umlc on umlc.stadium_id = br.origin_stadium and umlc.id = "
             "umc.level_id"
-            " where br.id in (")
-        + ids
-        + QStringLiteral(") order by case br.type when 2 then 0 when 3 then 1 when 6 then 2 when 4 then 3"
+            " where br.id")
+        + QLatin1String(SqlQuote::kInBoundList)
+        + QStringLiteral(" order by case br.type when 2 then 0 when 3 then 1 when 6 then 2 when 4 then 3"
                          " when 5 then 4 when 7 then 5 when 0 then 6 when 1 then 7 else 8 end,"
                          " br.\"end\" desc");
 }
 
-RecordRow::Member memberOf(const QSqlQuery &q, const QString &prefix)
+// The columns of the selection by name. Its text never changes, so their places are looked up
+// once for every run; a place is taken again when the row no longer has that name there (a
+// column added to the table since).
+class Columns
+{
+public:
+    explicit Columns(const QSqlRecord &record)
+        : m_record(record)
+    {
+    }
+    QVariant value(const QSqlQuery &q, const QString &name)
+    {
+        static QHash<QString, int> places;
+        auto found = places.find(name);
+        if (found == places.end() || found.value() < 0 || m_record.fieldName(found.value()) != name)
+            found = places.insert(name, m_record.indexOf(name));
+        return found.value() < 0 ? QVariant() : q.value(found.value());
+    }
+
+private:
+    QSqlRecord m_record;
+};
+
+RecordRow::Member memberOf(const QSqlQuery &q, Columns &columns, const QString &prefix)
 {
     RecordRow::Member m;
-    const auto v = [&](const QString &column) { return q.value(prefix + column); };
+    const auto v = [&](const QString &column) { return columns.value(q, prefix + column); };
     m.found = !v(QStringLiteral("id")).isNull();
     if (!m.found)
         return m;
@@ -146,11 +185,12 @@ RecordRow::Member memberOf(const QSqlQuery &q, const QString &prefix)
     return m;
 }
 
-RecordRow rowOf(const QSqlQuery &q)
+RecordRow rowOf(const QSqlQuery &q, Columns &columns)
 {
-    const auto text = [&q](const char *c) { return q.value(QLatin1String(c)).toString(); };
-    const auto whole = [&q](const char *c) { return q.value(QLatin1String(c)).toLongLong(); };
-    const auto real = [&q](const char *c) { return q.value(QLatin1String(c)).toDouble(); };
+    const auto value = [&](const char *c) { return columns.value(q, QLatin1String(c)); };
+    const auto text = [&](const char *c) { return value(c).toString(); };
+    const auto whole = [&](const char *c) { return value(c).toLongLong(); };
+    const auto real = [&](const char *c) { return value(c).toDouble(); };
     RecordRow r;
     r.id = whole("id");
     r.type = int(whole("type"));
@@ -180,17 +220,23 @@ RecordRow rowOf(const QSqlQuery &q)
     r.siteUseFee = real("site_use_fee");
     r.price = real("price");
     r.isPay = int(whole("is_pay"));
+    const auto nullable = [&](const char *c) {
+        const QVariant v = value(c);
+        return v.isNull() ? kNull : v.toLongLong();
+    };
+    r.links = { nullable("type"), nullable("exchange_id"), nullable("is_charging"), nullable("charge_id"),
+        nullable("set_meal_in_out") };
     r.tableIsDiscount = int(whole("pt_is_discount"));
     r.tableDiscount = real("pt_discount");
     r.poolTableTypeId = whole("pt_type_id");
     r.isVirtual = int(whole("pt_is_virtual"));
-    r.hasTableType = !q.value(QStringLiteral("ptt_id")).isNull();
+    r.hasTableType = !value("ptt_id").isNull();
     r.typeIsDiscount = int(whole("ptt_is_discount"));
     r.typeDiscount = real("ptt_discount");
     r.cardPayableBuy = real("card_buy");
     r.otherBuy = real("other_buy");
-    r.local = memberOf(q, QStringLiteral("l_"));
-    r.chain = memberOf(q, QStringLiteral("c_"));
+    r.local = memberOf(q, columns, QStringLiteral("l_"));
+    r.chain = memberOf(q, columns, QStringLiteral("c_"));
     return r;
 }
 
@@ -298,9 +344,9 @@ bool spreadOverClosed(Run &run, const RecordRow &row, double &couponLeft)
         return true;
     const double net = Money::cents(afterCoupon * (row.siteUseFee / baseFee), Money::Rounding::Binary);
     const double price = Money::cents(row.price - row.siteUseFee + net, Money::Rounding::Binary);
-    return run.write(QStringLiteral("update billingRecord set price = ") + Money::fixed(price)
-            + QStringLiteral(", site_use_fee = ") + Money::fixed(net) + QStringLiteral(" where id = ")
-            + QString::number(row.id) + QStringLiteral(";"),
+    // One text for every record, prepared once.
+    return run.write({ QStringLiteral("update billingRecord set price = ?, site_use_fee = ? where id = ?"),
+                         { Money::fixed(price).toDouble(), Money::fixed(net).toDouble(), row.id } },
         Mirror::None, __LINE__);
 }
 
@@ -331,21 +377,36 @@ bool priceRecord(Run &run, const RecordRow &row, double &couponLeft)
 
     // The start-up re-pricing writes the figures only: the session's last-priced time and
     // pauses move on with the periodic pass, together with its card and countdown.
-    const bool figuresOnly = run.repricing;
     const QString id = QString::number(row.id);
-    const QString sql = QStringLiteral("update billingRecord set ")
-        + (figuresOnly ? QString() : work.pausePrefix) + QStringLiteral("original_price= ")
-        + Money::fixed(baseFee) + QStringLiteral(", comm = ") + Money::fixed(row.otherBuy)
-        + QStringLiteral(",serve_second = ") + QString::number(serve.seconds)
+    if (run.repricing) {
+        // The figures alone, with the list price and the covered seconds held for this one
+        // statement; its text is the same for every record, so it is prepared once.
+        const bool seconds = work.coveredSeconds != kNull;
+        const auto amount = [](double value) { return Money::fixed(value).toDouble(); };
+        QVariantList values { amount(work.originPrice) };
+        if (seconds)
+            values << work.coveredSeconds;
+        values << amount(baseFee) << amount(row.otherBuy) << serve.seconds << amount(serve.fee)
+               << amount(net + row.cardPayableBuy + serve.fee) << amount(net) << amount(serve.origin)
+               << amount(row.cardPayableBuy) << row.id;
+        return run.write(
+            { QStringLiteral("update billingRecord set origin_billing_price = ?,")
+                    + (seconds ? QStringLiteral("billing_second = ?,") : QString())
+                    + QStringLiteral("original_price = ?, comm = ?, serve_second = ?, serve_price = ?, "
+                                     "price = ?, site_use_fee = ?, origin_serve_price = ?, buy_fee = ? "
+                                     "where id = ?"),
+                values },
+            Mirror::None, __LINE__);
+    }
+    const QString sql = QStringLiteral("update billingRecord set ") + work.pausePrefix
+        + QStringLiteral("original_price= ") + Money::fixed(baseFee) + QStringLiteral(", comm = ")
+        + Money::fixed(row.otherBuy) + QStringLiteral(",serve_second = ") + QString::number(serve.seconds)
         + QStringLiteral(", serve_price = ") + Money::fixed(serve.fee) + QStringLiteral(", price = ")
         + Money::fixed(net + row.cardPayableBuy + serve.fee) + QStringLiteral(", site_use_fee = ")
         + Money::fixed(net) + QStringLiteral(", origin_serve_price = ") + Money::fixed(serve.origin)
-        + QStringLiteral(", buy_fee = ") + Money::fixed(row.cardPayableBuy)
-        + (figuresOnly ? QString() : QStringLiteral(", timer = '") + work.nowText + QLatin1Char('\''))
-        + QStringLiteral(" where id = ") + id + QStringLiteral(";");
+        + QStringLiteral(", buy_fee = ") + Money::fixed(row.cardPayableBuy) + QStringLiteral(", timer = '")
+        + work.nowText + QStringLiteral("' where id = ") + id + QStringLiteral(";");
     const bool stored = run.write(sql, Mirror::None, __LINE__);
-    if (run.repricing)
-        return stored;
     if (stored && row.isVirtual == 0)
         BillingMgr::GetInstance().usageRateFunction(row.poolNumber, static_cast<int>(work.nowSeconds),
             work.lastPriced, work.pricingStart, static_cast<int>(row.poolTableTypeId));
@@ -366,20 +427,20 @@ CouponCostPass::Outcome CouponCostPass::run(
         return outcome;
     }
     const QString ids = IdList::join(idList);
-    const QString sql = selection(ids);
-    qCDebug(passLog).noquote() << sql << "sql" << kFunction << __LINE__;
+    qCDebug(passLog).noquote() << ids << "ids" << kFunction << __LINE__;
     qCDebug(passLog) << couponAmount << "billingCouponPrice";
 
     QList<RecordRow> rows;
     {
-        QSqlQuery q(g_dbLocal);
-        q.setForwardOnly(true);
-        if (!q.exec(sql)) {
+        PreparedStatements::Prepared read(selection());
+        if (!read.exec({ SqlQuote::integerArray(idList) })) {
             qWarning().noquote() << kFunction << "records not read:" << ids;
             return outcome;
         }
+        QSqlQuery &q = read.query();
+        Columns columns(q.record());
         while (q.next())
-            rows << rowOf(q);
+            rows << rowOf(q, columns);
     }
 
     Reads ownReads;
@@ -387,6 +448,7 @@ CouponCostPass::Outcome CouponCostPass::run(
     run.hooks = hooks;
     run.repricing = g_nRecalcMode != 0;
     run.reads = g_sharedReads ? g_sharedReads : &ownReads;
+    run.group = &rows;
     double couponLeft = couponAmount;
     for (const RecordRow &row : rows)
         if (priceRecord(run, row, couponLeft))

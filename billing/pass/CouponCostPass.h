@@ -57,7 +57,8 @@ struct Outcome
 };
 
 // Re-prices the records named in allids (ids joined by ","); ids that are not whole numbers are
-// refused and nothing is priced.
+// refused and nothing is priced. In re-pricing mode allids is a whole bill group, as
+// Database::relatedBillingIds lists it: the moves a session went through are found among its rows.
 //
 // In re-pricing mode a closed record keeps the fees it was charged: its stored base fee and the
 // discounts it stored, never today's card, level or discounts; only the coupon's share changes its

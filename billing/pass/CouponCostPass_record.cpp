@@ -92,6 +92,44 @@ void termCardDuration(Run &run, const RecordRow &row, Work &work)
     work.pricingStart = billingTime;
 }
 
+// The record moved into `target` under the charge setting (the lowest id), in the group's rows;
+// null when there is none.
+const RecordRow *movedInto(const QList<RecordRow> &group, qint64 target, qint64 charge, qint64 charging)
+{
+    const RecordRow *found = nullptr;
+    for (const RecordRow &r : group)
+        if (r.links.type == int(BillingRecordType::Transferred) && r.links.exchangeId == target
+            && r.links.isCharging == charging && r.links.chargeId == charge && (!found || r.id < found->id))
+            found = &r;
+    return found;
+}
+
+// The same walk as the file's statements below, over the group's rows: whether a record moved
+// into this one stopped charging, and the moves the charging went on through.
+void chainInGroup(const QList<RecordRow> &group, const RecordRow &row, Work &work, qint64 &pauses)
+{
+    const qint64 charge = row.chargeId; // as the statements bind it: NULL reads as 0
+    for (const RecordRow &r : group)
+        if (r.id != row.id && r.links.type == int(BillingRecordType::Transferred)
+            && r.links.exchangeId == row.id && r.links.isCharging == 0 && r.links.chargeId == charge)
+            return;
+    QList<qint64> chain { row.id };
+    for (const RecordRow *next = movedInto(group, row.id, charge, 1); next && !chain.contains(next->id);
+         next = movedInto(group, next->id, charge, 1))
+        chain << next->id;
+    QList<const RecordRow *> moves;
+    for (const RecordRow &r : group)
+        if (r.id != row.id && chain.contains(r.id) && r.links.type == int(BillingRecordType::Transferred)
+            && r.links.isCharging == 1 && r.links.chargeId == charge && r.links.setMealInOut == 0)
+            moves << &r;
+    std::sort(
+        moves.begin(), moves.end(), [](const RecordRow *a, const RecordRow *b) { return a->id < b->id; });
+    for (const RecordRow *r : qAsConst(moves))
+        pauses += r->stopBillingSecond;
+    if (!moves.isEmpty())
+        work.pricingStart = moves.first()->start;
+}
+
 // Any other record: from its start (or the first start of a session moved along with the
 // charging on), less its pauses.
 void timeDuration(Run &run, const RecordRow &row, Work &work)
@@ -100,10 +138,12 @@ void timeDuration(Run &run, const RecordRow &row, Work &work)
     const QString charge = QString::number(row.chargeId);
     work.pricingStart = row.start;
     qint64 pauses = row.stopBillingSecond;
-    if (!Database::selectExists(
-            QStringLiteral("select id from billingRecord where type = 2 and exchange_id = ") + id
-            + QStringLiteral(" and is_charging = 0 and charge_id = ") + charge + QStringLiteral(" and id != ")
-            + id)) {
+    if (run.repricing && run.group)
+        chainInGroup(*run.group, row, work, pauses);
+    else if (!Database::selectExists(
+                 QStringLiteral("select id from billingRecord where type = 2 and exchange_id = ") + id
+                 + QStringLiteral(" and is_charging = 0 and charge_id = ") + charge
+                 + QStringLiteral(" and id != ") + id)) {
         const QString chain = Database::exchangeChainIds(id, charge);
         bool first = true;
         if (!chain.isEmpty())
@@ -186,10 +226,13 @@ void CouponCostPass::readContext(Run &run, const RecordRow &row, Work &work)
         work.nowSeconds = end.toSecsSinceEpoch();
     }
 
-    if (!writeOriginBillingPrice(run.charge(row.chargeId, row.settingId),
-            billableSeconds(row.start, row.end, work.lastPriced, row.type == int(BillingRecordType::Paused),
-                row.stopBillingSecond),
-            row.start, work.nowText, row.id))
+    const qint64 listSeconds = billableSeconds(row.start, row.end, work.lastPriced,
+        row.type == int(BillingRecordType::Paused), row.stopBillingSecond);
+    if (run.repricing)
+        work.originPrice = originBillingPrice(run.charge(row.chargeId, row.settingId), listSeconds, row.start,
+            work.nowText, row.id, &work.coveredSeconds);
+    else if (!writeOriginBillingPrice(
+                 run.charge(row.chargeId, row.settingId), listSeconds, row.start, work.nowText, row.id))
         run.failed = true;
 
     // Every day a record was last priced on refreshes its statement once in the process.

@@ -40,6 +40,16 @@ bool CouponCostPass::updateOriginBillingPrice(
 bool CouponCostPass::writeOriginBillingPrice(
     const ChargeRules &charge, qint64 seconds, const QString &start, const QString &now, qint64 billingId)
 {
+    const double price = originBillingPrice(charge, seconds, start, now, billingId, nullptr);
+    // Two fixed decimals: a list price of 12345.67 must not be stored as 12345.7.
+    return Write::run(QStringLiteral("update billingRecord set origin_billing_price = ") + Money::fixed(price)
+            + QStringLiteral(" where id = ") + QString::number(billingId) + QStringLiteral(";"),
+        Mirror::None, "Initialize::CalculateCostCoupon", __LINE__);
+}
+
+double CouponCostPass::originBillingPrice(const ChargeRules &charge, qint64 seconds, const QString &start,
+    const QString &now, qint64 billingId, qint64 *coveredSeconds)
+{
     BillingDuration duration;
     duration.seconds = static_cast<int>(seconds);
     BillableTime::round(duration,
@@ -48,14 +58,10 @@ bool CouponCostPass::writeOriginBillingPrice(
 
     QJsonObject sections; // the list price keeps no sections
     Bill::Billing billing;
+    billing.holdSeconds(coveredSeconds);
     const double fee = billing.site(charge.setting, charge.rules, duration.minutes / 60,
         duration.minutes % 60, start, now, QString::number(billingId), duration.seconds, 0, sections, 0);
-    const double price = Money::cents(fee, Money::Rounding::Binary);
-
-    // Two fixed decimals: a list price of 12345.67 must not be stored as 12345.7.
-    return Write::run(QStringLiteral("update billingRecord set origin_billing_price = ") + Money::fixed(price)
-            + QStringLiteral(" where id = ") + QString::number(billingId) + QStringLiteral(";"),
-        Mirror::None, "Initialize::CalculateCostCoupon", __LINE__);
+    return Money::cents(fee, Money::Rounding::Binary);
 }
 
 QString CouponCostPass::formatRuleHour(const QString &hour)

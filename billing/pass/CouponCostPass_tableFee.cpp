@@ -122,6 +122,8 @@ double CouponCostPass::tableFee(Run &run, const RecordRow &row, Work &work)
     const QJsonObject rules = memberRules(run, row, work, setting, charge.rules);
 
     Bill::Billing billing;
+    if (run.repricing)
+        billing.holdSeconds(&work.coveredSeconds);
     const QString id = QString::number(row.id);
     if (row.setMealInOut != 0)
         return setMealFee(row, work);

@@ -9,8 +9,13 @@
 #include <QSqlQuery>
 #include <QString>
 
+#include <limits>
+
 // The working values of the coupon-aware pass, shared by its stages (one file per stage).
 namespace CouponCostPass {
+
+// A NULL column in the rows the pass keeps.
+constexpr qint64 kNull = std::numeric_limits<qint64>::min();
 
 // One billingRecord row as the pass reads it, with its table, table type, purchases and member
 // rows joined in: every row of a group is read before the first is priced.
@@ -33,6 +38,11 @@ struct RecordRow
     qint64 waySecond = 0;
     double originalPrice = 0, siteUseFee = 0, price = 0; // as the bill stored them
     int isPay = 0;
+    // What a move chain is walked by, as stored; NULL reads as kNull, equal to no value.
+    struct Links
+    {
+        qint64 type = 0, exchangeId = 0, isCharging = 0, chargeId = 0, setMealInOut = 0;
+    } links;
 
     // poolTable and poolTableType
     int tableIsDiscount = 0;
@@ -93,6 +103,11 @@ struct Work
     QString pausePrefix;
     QJsonObject sections;
     double appliedFactor = 1.0;
+
+    // The re-pricing writes the record's row once: its list price and the seconds its fee
+    // covers (kNull: none) wait for the figures' statement.
+    double originPrice = 0;
+    qint64 coveredSeconds = kNull;
 };
 
 // What the pass reads once: charge settings with their rules, service cost rows and member-level
@@ -111,6 +126,10 @@ struct Run
     bool repricing = false; // g_nRecalcMode not 0: the start-up re-pricing
     Reads *reads = nullptr;
     bool failed = false; // a statement of the run was not stored
+    // The group's rows as read before the first was priced. The re-pricing walks move chains
+    // in them: a group holds every record moved into one of its records, and the re-pricing
+    // writes none of the columns a chain is walked by.
+    const QList<RecordRow> *group = nullptr;
 
     ChargeRules charge(int chargeId, int settingId); // read once
     // Write::run under the pass's name; a failure is kept in `failed`.
@@ -134,6 +153,10 @@ void storeSections(Run &run, const RecordRow &row, Work &work);
 // Writes origin_billing_price from charge rules already read; false when it was not stored.
 bool writeOriginBillingPrice(
     const ChargeRules &charge, qint64 seconds, const QString &start, const QString &now, qint64 billingId);
+// The list price alone, rounded to cents; the covered seconds go to *coveredSeconds when given,
+// else to the record's row.
+double originBillingPrice(const ChargeRules &charge, qint64 seconds, const QString &start, const QString &now,
+    qint64 billingId, qint64 *coveredSeconds);
 
 // A record is closed once it is paid, or its own time is over: checked out, moved on, merged
 // or split.

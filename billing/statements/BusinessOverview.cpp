@@ -15,6 +15,7 @@
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
+#include <QVector>
 
 #include <cmath>
 
@@ -59,6 +60,29 @@ public:
             statement(aggregate, QStringLiteral(" as count from "), table, condition, column));
     }
 
+    // Aggregates over one table's rows of the period read in one pass, each over the rows its
+    // condition (none: every row) holds for, as a statement of its own would read them.
+    struct Aggregate
+    {
+        QString aggregate; // "sum(x)", "count()", "count(distinct x)"
+        QString condition;
+    };
+    QVector<QVariant> read(
+        const QString &table, const QString &column, const QVector<Aggregate> &aggregates) const
+    {
+        QStringList terms;
+        for (const Aggregate &a : aggregates)
+            terms << conditional(a);
+        QVector<QVariant> values(aggregates.size());
+        QSqlQuery q(g_dbLocal);
+        if (q.exec(QStringLiteral("select ") + terms.join(QLatin1Char(',')) + QStringLiteral(" from ")
+                + StatementPeriod::byDate(table, column) + QStringLiteral(" where ") + within(column))
+            && q.next())
+            for (int i = 0; i < values.size(); ++i)
+                values[i] = q.value(i);
+        return values;
+    }
+
     // The figure kinds of the reply.
     void money(const char *key, double value) { m_data.insert(QLatin1String(key), Money::fixed(value)); }
     void shortNumber(const char *key, double value)
@@ -75,6 +99,26 @@ public:
     const QString &endDay() const { return m_endDay; }
 
 private:
+    // "sum(x)" over the rows where c: "sum(case when c then x end)"; NULLs count for nothing in
+    // an aggregate, so the rows outside the condition add nothing.
+    static QString conditional(const Aggregate &a)
+    {
+        if (a.condition.isEmpty())
+            return a.aggregate;
+        const int open = a.aggregate.indexOf(QLatin1Char('('));
+        QString inner
+            = a.aggregate.mid(open + 1, a.aggregate.lastIndexOf(QLatin1Char(')')) - open - 1).trimmed();
+        QString distinct;
+        if (inner.startsWith(QLatin1String("distinct "), Qt::CaseInsensitive)) {
+            distinct = QStringLiteral("distinct ");
+            inner = inner.mid(9);
+        }
+        if (inner.isEmpty())
+            inner = QStringLiteral("1");
+        return a.aggregate.left(open + 1) + distinct + QStringLiteral("case when ") + a.condition
+            + QStringLiteral(" then ") + inner + QStringLiteral(" end)");
+    }
+
     QString statement(const QString &aggregate, const QString &as, const QString &table,
         const QString &condition, const QString &column) const
     {
@@ -278,9 +322,13 @@ void tableFigures(Figures &f, Raw &raw)
     const QString paid = QStringLiteral("is_pay = 1");
     const QString payTime = QStringLiteral("pay_time");
     const QString start = QStringLiteral("start");
-    raw.poolTable = f.price(QStringLiteral("sum(original_price)"), table, paid, payTime);
-    raw.siteUseFee = f.price(QStringLiteral("sum(site_use_fee-round_amount)"), table, paid, payTime);
-    const double erased = f.price(QStringLiteral("sum(erase_price)"), table, paid, payTime);
+    const QVector<QVariant> bills = f.read(table, payTime,
+        { { QStringLiteral("sum(original_price)"), paid },
+            { QStringLiteral("sum(site_use_fee-round_amount)"), paid },
+            { QStringLiteral("sum(erase_price)"), paid } });
+    raw.poolTable = bills.at(0).toDouble();
+    raw.siteUseFee = bills.at(1).toDouble();
+    const double erased = bills.at(2).toDouble();
     raw.serve = f.price(
         QStringLiteral("sum(serve_price)"), table, QStringLiteral("type > 0"), QStringLiteral("end"));
 
@@ -294,11 +342,13 @@ void tableFigures(Figures &f, Raw &raw)
         f.price(
             QStringLiteral("sum(eraseSite)"), QStringLiteral("erase"), QString(), QStringLiteral("time")));
     f.money("serve", raw.serve);
-    f.integer("openPool", f.count(QStringLiteral("count()"), table, QString(), start));
-    f.integer("meituan",
-        f.count(QStringLiteral("count(distinct exchange_id)"), table, QStringLiteral("way = 1"), start));
-    f.integer("douyin",
-        f.count(QStringLiteral("count(distinct exchange_id)"), table, QStringLiteral("way = 2"), start));
+    const QVector<QVariant> opened = f.read(table, start,
+        { { QStringLiteral("count()"), QString() },
+            { QStringLiteral("count(distinct exchange_id)"), QStringLiteral("way = 1") },
+            { QStringLiteral("count(distinct exchange_id)"), QStringLiteral("way = 2") } });
+    f.integer("openPool", opened.at(0).toInt());
+    f.integer("meituan", opened.at(1).toInt());
+    f.integer("douyin", opened.at(2).toInt());
     f.shortNumber("erase",
         Database::selectPrice(QStringLiteral("select sum(omitLooseChange) as price from statement indexed by "
                                              "idx_statement_date where ")
@@ -337,20 +387,21 @@ void commodities(Figures &f, Raw &raw)
             "commodityInventoryRecord.id = "
             "commodityProfit.inventory_id where ")
         + f.within(QStringLiteral("commodityProfit.time")));
-    raw.commodity = f.price(QStringLiteral("sum(org_unit_price * number)"), table, sold, payTime)
-        - (freeInBills + freeOrders);
-    const double atBuyPrice = f.price(QStringLiteral("sum(buy_unit_price * number)"), table, sold, payTime);
+    const QString inBills = sold + QStringLiteral(" and billing_record_id > 0");
+    const QString atCounter = sold + QStringLiteral(" and billing_record_id = 0");
+    const QVector<QVariant> lines = f.read(table, payTime,
+        { { QStringLiteral("sum(org_unit_price * number)"), sold },
+            { QStringLiteral("sum(buy_unit_price * number)"), sold },
+            { QStringLiteral("sum(total_price)"), inBills },
+            { QStringLiteral("sum(total_price)"), atCounter },
+            { QStringLiteral("sum(number)"), atCounter } });
+    raw.commodity = lines.at(0).toDouble() - (freeInBills + freeOrders);
+    const double atBuyPrice = lines.at(1).toDouble();
 
     f.money("comm_cost_price", raw.commCostPrice);
     f.money("totalCommodityConcessions", freeInBills + freeOrders);
-    f.money("tableWithin",
-        f.price(QStringLiteral("sum(total_price)"), table,
-            sold + QStringLiteral(" and billing_record_id > 0"), payTime)
-            - freeInBills);
-    f.money("tableOuter",
-        f.price(QStringLiteral("sum(total_price)"), table,
-            sold + QStringLiteral(" and billing_record_id = 0"), payTime)
-            - freeOrders);
+    f.money("tableWithin", lines.at(2).toDouble() - freeInBills);
+    f.money("tableOuter", lines.at(3).toDouble() - freeOrders);
     f.money("commodity", raw.commodity);
     f.money("eraseComm",
         f.price(QStringLiteral("sum(erase_price)"), QStringLiteral("orders"),
@@ -358,9 +409,7 @@ void commodities(Figures &f, Raw &raw)
             + f.price(
                 QStringLiteral("sum(eraseComm)"), QStringLiteral("erase"), QString(), QStringLiteral("time"))
             + (raw.commodity - atBuyPrice));
-    f.integer("temporaryCommodity",
-        f.count(QStringLiteral("sum(number)"), table, sold + QStringLiteral(" and billing_record_id = 0"),
-            payTime));
+    f.integer("temporaryCommodity", lines.at(4).toInt());
     f.integer("memberPoolWithinCommodity",
         truncated(Database::selectPrice(
             QStringLiteral(
@@ -386,21 +435,29 @@ void assistants(Figures &f, Raw &raw)
     const QString payTime = QStringLiteral("pay_time");
     const QString served = QStringLiteral("type = 0 and status = 1 and number = 0");
     const QString leased = QStringLiteral("type = 1 and status = 1");
-    raw.assistantRecord = f.price(QStringLiteral("sum(origin_billing_price)"), table, served, payTime);
     // The assistants' commission is its own column, not their original price.
-    raw.assistantCommission = f.price(QStringLiteral("sum(assistant_pirce)"), table, served, payTime);
-    raw.superAssistant = f.price(QStringLiteral("sum(assistant_money)"), table,
-        QStringLiteral("type = 0 and status = 1 and number > 0"), payTime);
-    raw.lease = f.price(QStringLiteral("sum(origin_billing_price)"), table, leased, payTime);
-    raw.leaseCommission = f.price(QStringLiteral("sum(assistant_pirce)"), table, leased, payTime);
+    const QVector<QVariant> sums = f.read(table, payTime,
+        { { QStringLiteral("sum(origin_billing_price)"), served },
+            { QStringLiteral("sum(assistant_pirce)"), served },
+            { QStringLiteral("sum(assistant_money)"),
+                QStringLiteral("type = 0 and status = 1 and number > 0") },
+            { QStringLiteral("sum(origin_billing_price)"), leased },
+            { QStringLiteral("sum(assistant_pirce)"), leased },
+            { QStringLiteral("sum(stadium_price)"), served },
+            { QStringLiteral("sum(assistant_money)"), served } });
+    raw.assistantRecord = sums.at(0).toDouble();
+    raw.assistantCommission = sums.at(1).toDouble();
+    raw.superAssistant = sums.at(2).toDouble();
+    raw.lease = sums.at(3).toDouble();
+    raw.leaseCommission = sums.at(4).toDouble();
 
     f.money("assistantRecord", raw.assistantRecord);
     f.money("assistant_pirce", raw.assistantCommission);
-    f.money("stadium_price", f.price(QStringLiteral("sum(stadium_price)"), table, served, payTime));
+    f.money("stadium_price", sums.at(5).toDouble());
     f.money("eraseAssistant",
         f.price(
             QStringLiteral("sum(eraseAssistant)"), QStringLiteral("erase"), QString(), QStringLiteral("time"))
-            + raw.assistantRecord - f.price(QStringLiteral("sum(assistant_money)"), table, served, payTime));
+            + raw.assistantRecord - sums.at(6).toDouble());
     f.money("superAssistant", raw.superAssistant);
     f.money("lease", raw.lease);
     f.money("lease_pirce", raw.leaseCommission);
@@ -449,23 +506,23 @@ void members(Figures &f, Raw &raw)
             QStringLiteral("select count(*) as count from orders indexed by idx_orders_pay_time "
                            "where ")
             + f.within(QStringLiteral("pay_time")) + QStringLiteral(" and status = 1 and type in (3,4)")));
-    f.money("storedPool",
-        f.price(
-            QStringLiteral("sum(value)"), cardUse, QStringLiteral("is_our = 1 and status in (1,2,4)"), date));
-    f.integer("memberDeductMoneyTimes",
-        f.count(QStringLiteral("count(value)"), cardUse, QStringLiteral("is_our = 1"), date));
-    f.integer("times",
-        f.count(QStringLiteral("count()"), cardUse, QStringLiteral("is_our = 1 and type = 2"), date));
-    f.integer(
-        "hour", f.count(QStringLiteral("count()"), cardUse, QStringLiteral("is_our = 1 and type = 3"), date));
-    f.money("comeStoredPool",
-        f.price(QStringLiteral("sum(value)"), QStringLiteral("memberCardUseRecordCloud"), QString(), date));
-    f.integer("comeConsumptionCount",
-        f.count(QStringLiteral("count()"), QStringLiteral("memberCardUseRecordCloud"), QString(), date));
-    f.money("leaveStoredPool",
-        f.price(QStringLiteral("sum(value)"), cardUse, QStringLiteral("is_our = 0"), date));
-    f.integer("leaveConsumptionCount",
-        f.count(QStringLiteral("count()"), cardUse, QStringLiteral("is_our = 0"), date));
+    const QVector<QVariant> uses = f.read(cardUse, date,
+        { { QStringLiteral("sum(value)"), QStringLiteral("is_our = 1 and status in (1,2,4)") },
+            { QStringLiteral("count(value)"), QStringLiteral("is_our = 1") },
+            { QStringLiteral("count()"), QStringLiteral("is_our = 1 and type = 2") },
+            { QStringLiteral("count()"), QStringLiteral("is_our = 1 and type = 3") },
+            { QStringLiteral("sum(value)"), QStringLiteral("is_our = 0") },
+            { QStringLiteral("count()"), QStringLiteral("is_our = 0") } });
+    const QVector<QVariant> cloudUses = f.read(QStringLiteral("memberCardUseRecordCloud"), date,
+        { { QStringLiteral("sum(value)"), QString() }, { QStringLiteral("count()"), QString() } });
+    f.money("storedPool", uses.at(0).toDouble());
+    f.integer("memberDeductMoneyTimes", uses.at(1).toInt());
+    f.integer("times", uses.at(2).toInt());
+    f.integer("hour", uses.at(3).toInt());
+    f.money("comeStoredPool", cloudUses.at(0).toDouble());
+    f.integer("comeConsumptionCount", cloudUses.at(1).toInt());
+    f.money("leaveStoredPool", uses.at(4).toDouble());
+    f.integer("leaveConsumptionCount", uses.at(5).toInt());
     f.integer("hourCardExpend", Database::selectCount(statementSum("hourCardExpend")));
     f.integer("timesCardExpend", Database::selectCount(statementSum("timesCardExpend")));
     f.integer("statedCardExpend", Database::selectCount(statementSum("statedCardExpend")));
@@ -533,18 +590,15 @@ void tickets(Figures &f, Raw &raw)
             QStringLiteral("select count(*) as count from orders indexed by idx_orders_pay_time "
                            "where ")
             + f.within(QStringLiteral("pay_time")) + QStringLiteral(" and status = 1;")));
-    f.integer("thirdPartyTicketTimes",
-        Database::selectCount(
-            QStringLiteral("SELECT count(distinct billing_id) as count from billingCouponRecord indexed by "
-                           "idx_bcr_pay_time where ")
-            + f.within(payTime) + QStringLiteral(" and ticket_id > 0;")));
-    f.integer("notThirdPartyTicketOpenPoolTime",
-        Database::selectCount(
-            QStringLiteral("SELECT count(distinct billing_id) as count from billingCouponRecord indexed by "
-                           "idx_bcr_pay_time where ticket_id = 0 and ")
-            + f.within(payTime) + QLatin1Char(';')));
-    f.money("coupon", f.price(QStringLiteral("sum(total_price)"), table, QString(), payTime));
-    f.money("ticketDeduction", f.price(QStringLiteral("sum(realCostOfBill)"), table, QString(), payTime));
+    const QVector<QVariant> lines = f.read(table, payTime,
+        { { QStringLiteral("count(distinct billing_id)"), QStringLiteral("ticket_id > 0") },
+            { QStringLiteral("count(distinct billing_id)"), QStringLiteral("ticket_id = 0") },
+            { QStringLiteral("sum(total_price)"), QString() },
+            { QStringLiteral("sum(realCostOfBill)"), QString() } });
+    f.integer("thirdPartyTicketTimes", lines.at(0).toInt());
+    f.integer("notThirdPartyTicketOpenPoolTime", lines.at(1).toInt());
+    f.money("coupon", lines.at(2).toDouble());
+    f.money("ticketDeduction", lines.at(3).toDouble());
     f.rows("billingCouponRecord", groups);
     f.real("couponPayPrice", payPrice);
     f.number("ticketOrderCount", orders);

@@ -49,6 +49,25 @@ void byChannel(ReportFrame &frame, const QString &from, const QString &condition
         });
 }
 
+// Several sums of money by pay type over the same rows "<from> where <condition>" in one pass:
+// each over the rows its own condition holds for.
+void byChannels(ReportFrame &frame, const QString &from, const QString &condition,
+    const QVector<QPair<QString, PerChannel *>> &sums)
+{
+    QString terms;
+    for (const auto &sum : sums)
+        terms += QStringLiteral(", sum(case when ") + sum.first + QStringLiteral(" then money end)");
+    frame.forEachRow(QStringLiteral("select pay_type") + terms + QStringLiteral(" from ") + from
+            + QStringLiteral(" where ") + condition + QStringLiteral(" group by pay_type"),
+        [&sums](const QSqlQuery &q) {
+            const int type = q.value(0).toInt();
+            if (!isChannel(type))
+                return;
+            for (int i = 0; i < sums.size(); ++i)
+                (*sums.at(i).second)[type] = q.value(i + 1).toDouble();
+        });
+}
+
 void putChannels(QJsonObject &group, const QString &prefix, const PerChannel &values)
 {
     for (const Channel &c : kChannels)
@@ -124,11 +143,12 @@ QJsonObject PaymentStatement::report(const QJsonObject &request, const BillTotal
         return frame.refusal();
     const QString paid = frame.within(QStringLiteral("date"));
 
-    // Card sales, renewals and returns.
-    PerChannel renewals = {}, newCards = {}, cardReturns = {};
-    byChannel(frame, kPayments, QStringLiteral("type in (4,9) and ") + paid, renewals);
-    byChannel(frame, kPayments, QStringLiteral("type = 3 and ") + paid, newCards);
-    byChannel(frame, kPayments, QStringLiteral("type = 5 and status = 1 and ") + paid, cardReturns);
+    // Card sales, renewals and returns, and the table bills' payments, by channel.
+    PerChannel renewals = {}, newCards = {}, cardReturns = {}, tablePaid = {};
+    byChannels(frame, kPayments, paid,
+        { { QStringLiteral("type in (4,9)"), &renewals }, { QStringLiteral("type = 3"), &newCards },
+            { QStringLiteral("type = 5 and status = 1"), &cardReturns },
+            { QStringLiteral("billing_record_id > 0 and type = 1"), &tablePaid } });
 
     // Goods paid by member card, at the counter and at the tables.
     const QString cardGoods = QStringLiteral("select sum(userBuyRecord.total_price) as price from "
@@ -143,9 +163,7 @@ QJsonObject PaymentStatement::report(const QJsonObject &request, const BillTotal
     const double cardGoodsTables
         = frame.price(cardGoods + QStringLiteral(" and userBuyRecord.billing_record_id > 0"));
 
-    // Table-bill payments of the period by channel, and each bill's payments in the order paid.
-    PerChannel tablePaid = {};
-    byChannel(frame, kPayments, QStringLiteral("billing_record_id > 0 and type = 1 and ") + paid, tablePaid);
+    // Each table bill's payments of the period in the order paid.
     struct Payment
     {
         int payType;

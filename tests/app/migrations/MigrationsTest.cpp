@@ -286,6 +286,9 @@ void MigrationsTest::oldDatabaseOnceOnly()
 
     const Migrations::Report first = start();
     QCOMPARE(first.failed, QList<int>());
+    // The day rows are rebuilt once the start-up is stored, while the window runs.
+    QCOMPARE(flag("sync", "statement"), QStringLiteral("-"));
+    QTRY_COMPARE(flag("sync", "statement"), QStringLiteral("1"));
     QSet<int> once;
     for (const Step &step : Migrations::series()) {
         const QString section = step.section ? QLatin1String(step.section) : QString();
@@ -328,7 +331,7 @@ void MigrationsTest::oldDatabaseOnceOnly()
     // The statement rows are rebuilt on the first two starts, their erase and income figures
     // (of the newest two days) at every start.
     QVERIFY(second.ran.contains(30) && second.ran.contains(58));
-    QCOMPARE(flag("sync", "statement") + flag("sync", "resetStatement"), QStringLiteral("11"));
+    QTRY_COMPARE(flag("sync", "statement") + flag("sync", "resetStatement"), QStringLiteral("11"));
     const Migrations::Report third = start();
     QVERIFY(!third.ran.contains(30) && third.ran.contains(58) && !third.ran.contains(69));
     QCOMPARE(second.failed, QList<int>());

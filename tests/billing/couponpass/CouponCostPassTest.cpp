@@ -42,6 +42,8 @@ private slots:
     void openTermCardsReadTheStoredAllowance();
     void duration_data();
     void duration();
+    void movedSessionFromItsFirstStart_data();
+    void movedSessionFromItsFirstStart();
     void ruleHoursAndMinutes_data();
     void ruleHoursAndMinutes();
     void findRuleSegment_data();
@@ -499,6 +501,59 @@ void CouponCostPassTest::duration()
     } else {
         QVERIFY(calls.isEmpty());
     }
+}
+
+// A session moved along from table to table is priced from its first start less every pause of
+// the moves that kept charging; a move that stopped charging leaves it priced from its own start.
+// The re-pricing finds the moves among its group's rows, the periodic pricing in the file: both
+// price the same time.
+void CouponCostPassTest::movedSessionFromItsFirstStart_data()
+{
+    QTest::addColumn<QStringList>("moves");
+    QTest::addColumn<QString>("fee"); // original_price of the open record 52
+
+    const QString move = "insert into billingRecord (id,type,exchange_id,is_charging,charge_id,setting_id,"
+                         "number,poolNumber,start,timer,\"end\",stop_billing_second,set_meal_in_out,is_pay) "
+                         "values (%1,2,%2,%3,%4,0,1,1,'%5','%6','%6',%7,0,0)";
+    QTest::newRow("two moves charging on")
+        << QStringList { move.arg(50).arg(51).arg(1).arg(1).arg(ago(7200), ago(5400)).arg(600),
+               move.arg(51).arg(52).arg(1).arg(1).arg(ago(5400), ago(3600)).arg(0) }
+        << "110.00";
+    QTest::newRow("the latest move stopped charging")
+        << QStringList { move.arg(50).arg(51).arg(1).arg(1).arg(ago(7200), ago(5400)).arg(600),
+               move.arg(51).arg(52).arg(0).arg(1).arg(ago(5400), ago(3600)).arg(0) }
+        << "60.00";
+    QTest::newRow("a move under another charge setting")
+        << QStringList { move.arg(51).arg(52).arg(1).arg(2).arg(ago(5400), ago(3600)).arg(0) } << "60.00";
+    QTest::newRow("a move whose charge setting is not set")
+        << QStringList { move.arg(51).arg(52).arg(1).arg(1).arg(ago(5400), ago(3600)).arg(0),
+               "update billingRecord set charge_id = null where id = 51" }
+        << "60.00";
+}
+
+void CouponCostPassTest::movedSessionFromItsFirstStart()
+{
+    QFETCH(QStringList, moves);
+    QFETCH(QString, fee);
+    const QStringList seed = QStringList { "delete from billingRecord",
+        "insert into billingRecord (id,type,charge_id,setting_id,number,poolNumber,start,timer,\"end\","
+        "stop_billing_second,is_pay) values (52,0,1,0,1,1,'"
+            + ago(3600) + "','" + ago(300) + "','',0,0)" }
+        + moves;
+    QStringList ids { "52" };
+    for (const QString &row : moves)
+        if (row.startsWith("insert"))
+            ids << row.section("values (", 1).section(',', 0, 0);
+
+    QVERIFY(LocalSql::runAll(seed));
+    g_nRecalcMode = 0;
+    reprice(ids.join(','), 0);
+    QCOMPARE(text("select printf('%.2f', original_price) from billingRecord where id = 52"), fee);
+
+    QVERIFY(LocalSql::runAll(seed));
+    g_nRecalcMode = 2;
+    reprice(ids.join(','), 0);
+    QCOMPARE(text("select printf('%.2f', original_price) from billingRecord where id = 52"), fee);
 }
 
 void CouponCostPassTest::ruleHoursAndMinutes_data()

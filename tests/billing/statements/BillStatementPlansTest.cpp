@@ -12,7 +12,13 @@
 #include "billing/statements/SetMealStatement.h"
 #include "billing/statements/ShiftReport.h"
 #include "billing/statements/TableCommodityFigures.h"
+#include "export/ExportAssistantStatements.h"
+#include "export/ExportBusinessReport.h"
 #include "export/ExportCommodity.h"
+#include "export/ExportCouponStatements.h"
+#include "export/ExportMemberStatements.h"
+#include "export/ExportPointsStatements.h"
+#include "export/ExportStaffStatements.h"
 #include "export/ExportTableBusiness.h"
 #include "services/SystemClock.h"
 #include "support/LocalSql.h"
@@ -279,6 +285,24 @@ void BillStatementPlansTest::overviewAndPaymentsReadByTheirDates()
         QCOMPARE(BusinessDashboard::figures(period).value("status").toInt(), 200);
         QVERIFY(!ExportCommodity::gather(period).data.isEmpty());
         QVERIFY(TableBusinessRows::gather(period).refusal.isEmpty());
+        // The other exports of a period, each as the page asks for it.
+        const QList<QPair<const char *, ExportOperation::Reader>> exports {
+            { "overview", &ExportStatement::gather },
+            { "coupons", &ExportStatementCoupon::gather },
+            { "coupon ranking", &ExportCouponRankingStatement::gather },
+            { "member statement", &ExportMemberStatement::gather },
+            { "card statement", &ExportMemberCardStatement::gather },
+            { "card cancels", &ExportMemberCardCancelStatement::gather },
+            { "points ranking", &ExportIntegralRankingStatement::gather },
+            { "points", &ExportUserMemberIntegralStatement::gather },
+            { "service charge", &ExportServiceChargeBusines::gather },
+            { "super assistants", &ExportSuperAssistant::gather },
+            { "assistant overview", &ExportAssistantViewAllStatement::gather },
+            { "divide", &ExportDivideStatement::gather },
+            { "assistant workers", &ExportAssistantWorkerStatement::gather },
+        };
+        for (const auto &e : exports)
+            QVERIFY2(e.second(period).refusal.isEmpty(), e.first);
     }
     QVERIFY(
         !DailyStatementRow::figures(QJsonObject(), "2024-05-22 10:00:00", "2024-05-23 01:59:59").isEmpty());

@@ -1,8 +1,16 @@
+#include "app/state/globals.h"
 #include "billing/kernel/Money.h"
+#include "db/PlannerStatistics.h"
 #include "export/ExportCommodity.h"
 #include "services/JsonRead.h"
+#include "services/SystemClock.h"
+#include "support/BenchmarkRuns.h"
+#include "support/LocalSql.h"
+#include "support/TestAppDir.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -13,6 +21,11 @@
 #include <functional>
 #include <xlsxwriter.h>
 
+// month_export_new_and_grown: the reads of the commodity sales workbook of a month, on a file that
+// holds the month alone and again once it has grown by years of sales (the start's statistics
+// taken again), against a hand-written read of the same lines by their date index. Ratios
+// printed, never asserted; TAV_BENCHMARK=full grows the file by 300,000 lines.
+//
 // export_rows: the commodity sales workbook of 100,000 sale lines written by its export job,
 // against a bare libxlsxwriter loop that writes the same cells from the same rows (the journal
 // sheet, constant-memory mode, no progress, no column description). Each side runs in a child
@@ -24,6 +37,7 @@ class ExportRowsBenchmarkTest : public QObject
 
 private slots:
     void exportRows();
+    void month_export_new_and_grown();
 };
 
 namespace {
@@ -137,7 +151,101 @@ public:
     }
 };
 
+// Goods sold from `first` on, one line every `step` minutes from `since`: a counter order with its
+// line and profit row; every third line at a table.
+QStringList goodsSeed(qint64 first, qint64 count, const QString &since, qint64 step)
+{
+    const QString from = QStringLiteral(
+        " from (with recursive n(i) as (select %1 union all select i + 1 from n where i < %2) "
+        "select i, datetime('%3', '+' || ((i - %1) * %4) || ' minutes') as t from n)")
+                             .arg(first)
+                             .arg(first + count - 1)
+                             .arg(since)
+                             .arg(step);
+    return {
+        "insert into orders (id, type, status, pay_time, order_price, pay_price, trade_no) select i, 2, 1, "
+        "t, "
+        "12, 12, 'C' || i"
+            + from,
+        "insert into userBuyRecord (order_id, billing_record_id, commodity_id, commodity_name, area_id, "
+        "is_pay, is_refund, buy_time, pay_time, number, unit_price, total_price, org_unit_price, "
+        "buy_unit_price, set_meal_in_out) select i, case when i % 3 = 0 then i else 0 end, 1 + i % 40, "
+        "'商品' || (1 + i % 40), 1, 1, 0, t, t, 1 + i % 3, 12, 12 * (1 + i % 3), 12, 12, 0"
+            + from,
+        "insert into commodityProfit (order_id, commodity_id, price, time) select i, 1 + i % 40, "
+        "9 * (1 + i % 3), t"
+            + from,
+    };
+}
+
+// The month's lines by hand: the journal, and the sums by commodity and by area.
+void goodsByHand(const QString &start, const QString &end)
+{
+    const QString in = QStringLiteral(" between '") + start + QStringLiteral("' and '") + end
+        + QStringLiteral("' and is_pay = 1 and is_refund = 0");
+    for (const QString &sql :
+        { QStringLiteral("select u.order_id, o.trade_no, u.commodity_name, u.number, u.unit_price, "
+                         "u.total_price, u.buy_time, u.pay_time from userBuyRecord u indexed by "
+                         "idx_ubr_pay_time join orders o on o.id = u.order_id where u.pay_time")
+                + in,
+            QStringLiteral("select commodity_id, sum(number), sum(total_price) from userBuyRecord "
+                           "indexed by idx_ubr_pay_time where pay_time")
+                + in + QStringLiteral(" group by commodity_id"),
+            QStringLiteral("select area_id, sum(number), sum(total_price) from userBuyRecord indexed by "
+                           "idx_ubr_pay_time where pay_time")
+                + in + QStringLiteral(" group by area_id"),
+            QStringLiteral("select order_id, commodity_id, sum(price) from commodityProfit indexed by "
+                           "idx_cp_time where time between '")
+                + start + QStringLiteral("' and '") + end
+                + QStringLiteral("' group by order_id, commodity_id") }) {
+        QSqlQuery q(g_dbLocal);
+        q.exec(sql);
+        while (q.next()) { }
+    }
+}
+
 } // namespace
+
+void ExportRowsBenchmarkTest::month_export_new_and_grown()
+{
+    TestAppDir dir;
+    QVERIFY(dir.buildDatabase(false));
+    QVERIFY(LocalSql::runAll({ "insert into stadium (id, openTime, closeTime) values (7, '00', '23')",
+        "insert into commodityArea (id, name) values (1, '吧台')" }));
+    SystemClock::pin(QDateTime(QDate(2024, 12, 20), QTime(21, 0)));
+    const auto release = qScopeGuard([] { SystemClock::release(); });
+    // The month: 3,000 lines from the first, one every nine minutes.
+    QVERIFY(LocalSql::runAll(goodsSeed(10000001, 3000, QStringLiteral("2024-12-01 00:00:00"), 9)));
+    QVERIFY(PlannerStatistics::refresh());
+
+    const QJsonObject month { { "type", 5 }, { "startTime", "" }, { "endTime", "" } };
+    const auto measure = [&] {
+        return qMakePair(measureRuns(3, [&] { ExportCommodity::gather(month); }),
+            measureRuns(3, [] { goodsByHand("2024-12-01 00:00:00", "2024-12-31 23:59:59"); }));
+    };
+    QVERIFY(!ExportCommodity::gather(month).data.isEmpty());
+    const auto fresh = measure();
+
+    const qint64 history = qgetenv("TAV_BENCHMARK") == "full" ? 300000 : 60000;
+    const qint64 minutes
+        = QDateTime(QDate(2021, 1, 1), QTime(10, 0)).secsTo(QDateTime(QDate(2024, 11, 30), QTime(23, 0)))
+        / 60;
+    QVERIFY(g_dbLocal.transaction());
+    QVERIFY(
+        LocalSql::runAll(goodsSeed(1, history, QStringLiteral("2021-01-01 10:00:00"), minutes / history)));
+    QVERIFY(g_dbLocal.commit());
+    QVERIFY(PlannerStatistics::refresh()); // as every start does
+    const auto grown = measure();
+
+    const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    qInfo("month_export_new_and_grown: new file: export reads %.2f ms (%lld statements), by hand %.2f ms; "
+          "grown by %lld lines: export reads %.2f ms (%lld statements), by hand %.2f ms; export %.2f× and "
+          "%.2f× the hand-written reads; grown against new %.2f×",
+        fresh.first.medianMs, fresh.first.statements, fresh.second.medianMs, history, grown.first.medianMs,
+        grown.first.statements, grown.second.medianMs, ratio(fresh.first.medianMs, fresh.second.medianMs),
+        ratio(grown.first.medianMs, grown.second.medianMs),
+        ratio(grown.first.medianMs, fresh.first.medianMs));
+}
 
 void ExportRowsBenchmarkTest::exportRows()
 {

@@ -842,12 +842,34 @@ QJsonObject CardOrders::bookGivenBack(qint64 orderId)
     const double price = Database::selectPrice(
         QStringLiteral("select order_price as price from orders where status = 0 and type = 5 and id = ")
         + SqlQuote::integer(orderId));
-    return refundPay(QJsonObject { { QStringLiteral("id"), orderId },
-        { QStringLiteral("data"),
-            QJsonObject { { QStringLiteral("0"),
-                QJsonObject { { QStringLiteral("money"), price },
-                    { QStringLiteral("type"), PayType::Aggregate },
-                    { QStringLiteral("is_online_pay"), 1 } } } } } });
+    const auto line = [](double money, qint64 transaction) {
+        return QJsonObject { { QStringLiteral("money"), Money::fixed(money).toDouble() },
+            { QStringLiteral("type"), PayType::Aggregate }, { QStringLiteral("is_online_pay"), 1 },
+            { QStringLiteral("online_id"), transaction } };
+    };
+    // Each line names the payment its money went back to, as the cashier's own booking does.
+    QJsonObject lines;
+    qint64 cents = 0;
+    qint64 largest = 0;
+    double largestMoney = -1;
+    Database::forEachRow(
+        QStringLiteral("select transaction_id, sum(refund_amt) from online_pay_refund_record where status = 8 "
+                       "and orders_tb_id = ")
+            + SqlQuote::integer(orderId) + QStringLiteral(" group by transaction_id order by transaction_id limit 4"),
+        [&](const QSqlQuery &q) {
+            const qint64 transaction = q.value(0).toLongLong();
+            const double money = q.value(1).toDouble();
+            lines.insert(QString::number(lines.size()), line(money, transaction));
+            cents += Money::wholeCents(money, Money::Rounding::Decimal);
+            if (money > largestMoney) {
+                largestMoney = money;
+                largest = transaction;
+            }
+        });
+    // Given back beyond the order (or across more payments than lines): one line of the order's price.
+    if (cents != Money::wholeCents(price, Money::Rounding::Decimal))
+        lines = QJsonObject { { QStringLiteral("0"), line(price, largest) } };
+    return refundPay(QJsonObject { { QStringLiteral("id"), orderId }, { QStringLiteral("data"), lines } });
 }
 
 QList<qint64> CardOrders::refundsGivenBack()

@@ -460,11 +460,12 @@ void TableStatusTest::statementPeriod_data()
                                << "2024-05-27 01:59:59";
     QTest::newRow("last month") << json(R"({"type": 6})") << "2024-05-22" << "2" << "2024-04-01 10:00:00"
                                 << "2024-05-01 01:59:59";
+    // No closing hour (24 reads as none): the day runs to the next opening, the night is the day before's.
     QTest::newRow("yesterday, closing at midnight") << json(R"({"type": 2})") << "2024-05-21" << "24"
-                                                    << "2024-05-21 10:00:00" << "2024-05-21 23:59:59";
+                                                    << "2024-05-21 10:00:00" << "2024-05-22 09:59:59";
     QTest::newRow("days of the request")
         << json(R"({"type": 0, "startTime": "2024-05-01 08:00:00", "endTime": "2024-05-03"})") << "2024-05-22" << "24"
-        << "2024-05-01 10:00:00" << "2024-05-03 23:59:59";
+        << "2024-05-01 10:00:00" << "2024-05-04 09:59:59";
     QTest::newRow("no type: everything") << QJsonObject() << "2024-05-22" << "2" << "2022-01-01 00:00:00"
                                          << "2024-05-22 15:00:00";
     QTest::newRow("as sent") << json(R"({"type": -1, "startTime": "2024-05-01 12:00:00", "endTime": "2024-05-02 12:00:00"})")

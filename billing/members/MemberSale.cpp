@@ -55,6 +55,9 @@ struct KeyedRequest
     double amount = 0;
     double erase = 0; // the order's erase_price column
     bool isFree = false;
+    // The gift its card record holds; when set, it stands in for erase_price, which older refills
+    // used for the gift.
+    std::optional<double> gift;
 };
 
 std::optional<QJsonObject> keyedRepeat(const QString &tradeNo, const KeyedRequest &request,
@@ -73,8 +76,10 @@ std::optional<QJsonObject> keyedRepeat(const QString &tradeNo, const KeyedReques
         && row.value(QLatin1String(request.holderColumn)).toLongLong() == request.holder
         && Money::equal(row.value(QLatin1String(request.amountColumn)).toDouble(), request.amount,
             Money::Precision::Cents)
-        && Money::equal(
-            row.value(QStringLiteral("erase_price")).toDouble(), request.erase, Money::Precision::Cents)
+        && (request.gift ? Money::equal(
+                row.value(QStringLiteral("give")).toDouble(), *request.gift, Money::Precision::Cents)
+                         : Money::equal(row.value(QStringLiteral("erase_price")).toDouble(), request.erase,
+                             Money::Precision::Cents))
         && (row.value(QStringLiteral("is_free")).toInt() == 1) == request.isFree;
     if (!same) {
         QLOG_INFO() << "trade number already used for other money" << tradeNo << function;
@@ -560,7 +565,6 @@ QJsonObject MemberSale::refill(QJsonObject value)
         || (value.contains(QStringLiteral("presenter_balance"))
             && !JsonRead::amount(value.value("presenter_balance"), &gift)))
         return failed;
-    const double callerGift = gift;
     // Points only for a whole base amount: one per "top_up" paid.
     const bool wholeBase = std::floor(base) == base && base != 0;
 
@@ -615,7 +619,7 @@ QJsonObject MemberSale::refill(QJsonObject value)
     }
 
     // A refill under its own trade number happens once: sent again, it answers as the first did.
-    const KeyedRequest keyed { 4, "member_id", cardId, "pay_price", paid, callerGift, isFree };
+    const KeyedRequest keyed { 4, "member_id", cardId, "pay_price", paid, 0, isFree, gift };
     if (const std::optional<QJsonObject> repeat = keyedRepeat(MemberSale::tradeNumberOf(value), keyed,
             QStringLiteral("充值成功"), QStringLiteral("充值失败"), kRefill))
         return *repeat;
@@ -629,14 +633,16 @@ QJsonObject MemberSale::refill(QJsonObject value)
 
     const QString sentNumber = MemberSale::tradeNumberOf(value);
     const QString tradeNo = !sentNumber.isEmpty() ? sentNumber : Database::createOrderNumber(4);
+    // Nothing of a refill is waived: its gift is the refill record's, never the order's erase.
     const std::optional<qint64> orderId = Write::insert(
-        QStringLiteral("insert into orders (update_time,is_free,order_price,type,status,pay_time,payTime,order_time,"
-                       "pay_price,trade_no,user_id,member_id,admin_name,erase_price) values(")
+        QStringLiteral(
+            "insert into orders (update_time,is_free,order_price,type,status,pay_time,payTime,order_time,"
+            "pay_price,trade_no,user_id,member_id,admin_name,erase_price) values(")
             + QStringList { SqlQuote::text(now), SqlQuote::integer(isFree ? 1 : 0), SqlQuote::money(paid),
-                  QStringLiteral("4"), QStringLiteral("1"), SqlQuote::text(now),
-                  SqlQuote::integer(at.toSecsSinceEpoch()), SqlQuote::text(now), SqlQuote::money(paid),
-                  SqlQuote::text(tradeNo), SqlQuote::integer(userId), id, SqlQuote::text(g_strOperatorName),
-                  SqlQuote::money(callerGift) }
+                QStringLiteral("4"), QStringLiteral("1"), SqlQuote::text(now),
+                SqlQuote::integer(at.toSecsSinceEpoch()), SqlQuote::text(now), SqlQuote::money(paid),
+                SqlQuote::text(tradeNo), SqlQuote::integer(userId), id, SqlQuote::text(g_strOperatorName),
+                QStringLiteral("0") }
                   .join(QLatin1Char(','))
             + QStringLiteral(");"),
         QStringLiteral("orders"), kRefill, __LINE__);
@@ -656,10 +662,11 @@ QJsonObject MemberSale::refill(QJsonObject value)
 
     if (money && !pay.isEmpty()
         && !Database::statement(now,
-            QStringLiteral("update statement set memberCardRenewPay = memberCardRenewPay+") + SqlQuote::money(paid)
-                + QStringLiteral(", memberGiveAmount = memberGiveAmount+") + SqlQuote::money(callerGift)
-                + QStringLiteral(",memberDepositAmount = memberDepositAmount+") + SqlQuote::money(credited)
-                + QStringLiteral(" where date = '") + at.date().toString(TimeText::kDate) + QStringLiteral("';")))
+            QStringLiteral("update statement set memberCardRenewPay = memberCardRenewPay+")
+                + SqlQuote::money(paid) + QStringLiteral(", memberGiveAmount = memberGiveAmount+")
+                + SqlQuote::money(gift) + QStringLiteral(",memberDepositAmount = memberDepositAmount+")
+                + SqlQuote::money(credited) + QStringLiteral(" where date = '")
+                + at.date().toString(TimeText::kDate) + QStringLiteral("';")))
         return failed;
 
     const double balance = Database::selectValue(

@@ -7,6 +7,7 @@
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/StatementHooks.h"
+#include "db/tables/orders.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/TimeText.h"
@@ -114,9 +115,10 @@ QJsonObject DailyStatementRow::figures(QJsonObject row, const QString &start, co
     const qint64 customers = members + walkIns;
 
     amount("omitLooseChange",
-        price(in(QStringLiteral("select sum(erase_price) as price from orders indexed by idx_orders_pay_time "
-                                "where status = 1 and is_free = "
-                                "0 and pay_time between "))));
+        price(in(QStringLiteral("select sum(") + tables::orders::handErase()
+            + QStringLiteral(
+                ") as price from orders indexed by idx_orders_pay_time where status = 1 and is_free = "
+                "0 and pay_time between "))));
     amount("averageSettleCount", ratio(double(settleCount), double(customers)));
     const double openings
         = price(QStringLiteral("select usePoolTableFrequency as price from statement where date = ")

@@ -8,6 +8,7 @@
 #include "db/RowSet.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
+#include "db/tables/orders.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 
@@ -248,7 +249,9 @@ QJsonObject EraseStatement::report(QJsonObject request)
         QJsonObject { { "column", "pay_time" }, { "start_time", frame.start() }, { "end_time", frame.end() } });
     // A filter on something orders do not have matches nothing.
     QStringList conditions = filters ? *filters : QStringList { QStringLiteral("0") };
-    conditions << QStringLiteral("orders.erase_price > 0");
+    // Only what was waived by hand: a refill's gift is given, not erased.
+    const QString erased = tables::orders::handErase(QStringLiteral("orders."));
+    conditions << erased + QStringLiteral(" > 0");
     QVariantList values;
     if (!name.isEmpty()) {
         conditions << QStringLiteral("orders.admin_name = ?");
@@ -268,7 +271,8 @@ QJsonObject EraseStatement::report(QJsonObject request)
     ReportFrame::put(figures, "total", frame.price(QStringLiteral("select count(*) as price") + selection, values),
         ReportFrame::Form::Count);
     ReportFrame::put(figures, "price",
-        frame.price(QStringLiteral("select sum(orders.erase_price) as price") + selection, values),
+        frame.price(
+            QStringLiteral("select sum(") + erased + QStringLiteral(") as price") + selection, values),
         ReportFrame::Form::Money);
     const QJsonObject answer = frame.reply(QStringLiteral("查询成功！"), figures);
     qDebug() << "Statement::eraseBusines" << answer.value(QLatin1String("status")).toInt() << frame.start()

@@ -5,6 +5,7 @@
 #include "db/Database.h"
 #include "db/RowSet.h"
 #include "db/SqlQuote.h"
+#include "db/tables/orders.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -178,16 +179,16 @@ void addFigures(QJsonObject &r, const Shift &s, bool open)
     if (open)
         r.insert(QStringLiteral("discounts_total"),
             money(s.price(
-                QStringLiteral("orders"), QStringLiteral("erase_price"), QStringLiteral("status = 1"))));
+                QStringLiteral("orders"), tables::orders::handErase(), QStringLiteral("status = 1"))));
 
     // Discounts.
     const double freePrice = s.price(QStringLiteral("orders"), QStringLiteral("order_price"),
         QStringLiteral("is_free = 1 and status = 1"));
     const int freeTimes = s.count(QStringLiteral("orders"), QStringLiteral("is_free = 1 and status = 1"));
-    const double erasePrice = s.price(QStringLiteral("orders"), QStringLiteral("erase_price"),
-        QStringLiteral("erase_price > 0 and status = 1"));
-    const int eraseTimes
-        = s.count(QStringLiteral("orders"), QStringLiteral("erase_price > 0 and status = 1"));
+    // Only what was waived by hand: a refill's gift is given, not erased.
+    const QString erased = tables::orders::handErase() + QStringLiteral(" > 0 and status = 1");
+    const double erasePrice = s.price(QStringLiteral("orders"), tables::orders::handErase(), erased);
+    const int eraseTimes = s.count(QStringLiteral("orders"), erased);
     // A handed-over shift keeps the discounts of every order it took, reversed since or not. The
     // open shift counts only the orders the handover will take: an unpaid or reversed order stays
     // open, and its discount would come back in every later shift.

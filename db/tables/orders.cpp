@@ -36,9 +36,10 @@ std::optional<int> tables::orders::goodsOrderStatus(qint64 id, const char *funct
 tables::orders::ByTradeNo tables::orders::byTradeNo(const QString &tradeNo, const char *function)
 {
     ByTradeNo out;
-    const QString sql
-        = QStringLiteral("select id,type,status,member_id,user_id,order_price,pay_price,erase_price,"
-                         "is_free from orders where trade_no = ? order by id limit 1");
+    const QString sql = QStringLiteral(
+        "select id,type,status,member_id,user_id,order_price,pay_price,erase_price,is_free,"
+        "ifnull((select give from memberCardRefillRecord where order_id = orders.id order by id "
+        "limit 1),0) as give from orders where trade_no = ? order by id limit 1");
     QSqlQuery q(g_dbLocal);
     q.prepare(sql);
     q.addBindValue(tradeNo);
@@ -52,6 +53,13 @@ tables::orders::ByTradeNo tables::orders::byTradeNo(const QString &tradeNo, cons
         out.row = q.record();
     }
     return out;
+}
+
+QString tables::orders::handErase(const QString &prefix)
+{
+    return QStringLiteral("(case when %1type = 4 and %1order_price - %1pay_price < 0.005 then 0 else "
+                          "%1erase_price end)")
+        .arg(prefix);
 }
 
 bool tables::orders::markRunning(qint64 id, const char *function, int line)

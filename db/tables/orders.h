@@ -26,9 +26,16 @@ struct ByTradeNo
 {
     bool read = false;
     bool found = false;
-    QSqlRecord row; // id, type, status, member_id, user_id, order_price, pay_price, erase_price, is_free
+    QSqlRecord row; // id, type, status, member_id, user_id, order_price, pay_price, erase_price, is_free,
+                    // give (the gift of its card sale or refill record, 0 without one)
 };
 ByTradeNo byTradeNo(const QString &tradeNo, const char *function);
+
+// The amount waived by hand on an order, as an SQL expression over its columns; `prefix` names the
+// table in a join ("orders."). A gift is never a waiver: one-step refills (type 4) once kept their
+// gift in erase_price, and their price always equals their payment, while a waiver on a refill
+// lowers its payment below its price.
+QString handErase(const QString &prefix = QString());
 
 // The order's session runs (again).
 bool markRunning(qint64 id, const char *function, int line);

@@ -2,7 +2,11 @@
 
 #include "app/StartUp.h"
 #include "app/state/globals.h"
+#include "billing/members/CardOrders.h"
+#include "billing/members/MemberSale.h"
+#include "billing/statements/DailyStatementRow.h"
 #include "billing/statements/EraseStatement.h"
+#include "billing/statements/ShiftReport.h"
 #include "services/SystemClock.h"
 #include "support/LocalSql.h"
 #include "support/TestAppDir.h"
@@ -28,6 +32,8 @@ private slots:
     void repairFailingHalfWayLeavesNothing();
     void startUpRepairsOnce();
     void unresolvedPeriod();
+    void giftIsNeverAnErase_data();
+    void giftIsNeverAnErase();
 
 private:
     std::unique_ptr<TestAppDir> m_dir;
@@ -273,4 +279,86 @@ void EraseStatementTest::unresolvedPeriod()
 }
 
 static RegisterTestClass<EraseStatementTest> registered;
+// Money given onto a card (a refill's gift, a card prize) is a gift, never a hand erase: the open
+// shift, the daily row and the erase statement show only what was waived by hand, old refill rows
+// that kept their gift as erase included, and the refill record holds the gift.
+void EraseStatementTest::giftIsNeverAnErase_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("erased");
+    QTest::addColumn<QString>("give"); // the refill record's gift; empty without a record
+
+    QTest::newRow("refill with a gift") << "refill"
+                                        << "0.00"
+                                        << "10";
+    QTest::newRow("card prize") << "prize"
+                                << "0.00"
+                                << "100";
+    QTest::newRow("two-step refill, gift and 5.00 off") << "two-step"
+                                                        << "5.00"
+                                                        << "20";
+    QTest::newRow("older refill that kept its gift as erase") << "old refill"
+                                                              << "0.00"
+                                                              << "";
+    QTest::newRow("hand erase of 5.00 on a table") << "table"
+                                                   << "5.00"
+                                                   << "";
+}
+
+void EraseStatementTest::giftIsNeverAnErase()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, erased);
+    QFETCH(QString, give);
+    QVERIFY(LocalSql::run("delete from orders"));
+    QVERIFY(
+        LocalSql::run("insert into userMember (id, user_id, level_id, status, type, balance, give_balance) "
+                      "values (2, 1, 1, 1, 1, 0, 0)"));
+    const QJsonObject cash { { "0", QJsonObject { { "money", 100 }, { "type", 3 } } } };
+
+    if (kind == "refill") {
+        const QJsonObject reply
+            = MemberSale::refill(QJsonObject { { "id", 2 }, { "type", 1 }, { "status", 1 },
+                { "balance", 100 }, { "presenter_balance", 10 }, { "card_id", 0 }, { "data", cash } });
+        QCOMPARE(reply.value("status").toInt(), 200);
+    } else if (kind == "prize") {
+        // As the lucky draw credits a card prize.
+        const QJsonObject reply
+            = MemberSale::refill(QJsonObject { { "id", 2 }, { "type", 1 }, { "status", 1 }, { "is_free", 1 },
+                { "balance", 0 }, { "presenter_balance", 100 }, { "card_id", 0 } });
+        QCOMPARE(reply.value("status").toInt(), 200);
+    } else if (kind == "two-step") {
+        const QJsonObject pending
+            = CardOrders::refillPending(QJsonObject { { "user_id", 1 }, { "member_id", 2 }, { "status", 0 },
+                { "balance", 100 }, { "presenter_balance", 20 }, { "order_price", 100 } });
+        QCOMPARE(pending.value("status").toInt(), 200);
+        const QJsonObject paid = CardOrders::refillPay(
+            QJsonObject { { "id", pending.value("order_id") },
+                { "data", QJsonObject { { "0", QJsonObject { { "money", 95 }, { "type", 3 } } } } },
+                { "erase_price", 5 } },
+            nullptr);
+        QCOMPARE(paid.value("status").toInt(), 200);
+    } else if (kind == "old refill") {
+        QVERIFY(LocalSql::run(
+            "insert into orders (id, type, status, is_free, order_price, pay_price, erase_price, "
+            "pay_time, member_id) values (40, 4, 1, 0, 100, 100, 10, '2024-05-22 14:00:00', 2)"));
+    } else {
+        QVERIFY(LocalSql::run(
+            "insert into orders (id, type, status, is_free, order_price, pay_price, erase_price, "
+            "pay_time) values (40, 1, 1, 0, 60, 55, 5, '2024-05-22 14:00:00')"));
+    }
+
+    const bool any = erased != "0.00";
+    const QJsonObject shift = ShiftReport::open();
+    QCOMPARE(shift.value("erasePrice").toString(), erased);
+    QCOMPARE(shift.value("eraseTimes").toInt(), any ? 1 : 0);
+    QCOMPARE(shift.value("discounts_total").toString(), erased);
+    const QJsonObject day = DailyStatementRow::figures({}, "2024-05-22 10:00:00", "2024-05-23 01:59:59");
+    QCOMPARE(day.value("omitLooseChange").toString(), erased);
+    const QJsonObject statement = EraseStatement::report(json(R"({"type": 1})"));
+    QCOMPARE(statement.value("price").toString(), erased);
+    QCOMPARE(statement.value("total").toInt(), any ? 1 : 0);
+    QCOMPARE(LocalSql::column("select give from memberCardRefillRecord").join(','), give);
+}
+
 #include "EraseStatementTest.moc"

@@ -311,7 +311,7 @@ void LuckyDrawTest::drawTable_data()
         << "select m.balance,m.integral,r.top_up,r.give,o.pay_price,o.erase_price,o.is_free,"
            "(select count(*) from payRecord),(select count(*) from userMemberIntegral) from userMember m,"
            "memberCardRefillRecord r,orders o where m.id = 1 and r.member_id = 1 and o.id = r.order_id"
-        << QStringList { "150|0|0|100|0|100|1|0|0" };
+        << QStringList { "150|0|0|100|0|0|1|0|0" };
     QTest::newRow("anonymous points at the counter")
         << 1 << 4 << "单人匿名，抽中积分30成功，请找小李兑换奖品" << "单人匿名" << card << untouched;
     QTest::newRow("tables points at the counter")

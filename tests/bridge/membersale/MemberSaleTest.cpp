@@ -406,7 +406,7 @@ void MemberSaleTest::giftTopUpOnlyAtTheCounter()
     QCOMPARE(refillCard(gift).value("message").toString(), QStringLiteral("充值成功"));
     QCOMPARE(one("select balance||'' from userMember where id = 11"), QStringLiteral("100.0"));
     QCOMPARE(one("select count(*) from payRecord"), QStringLiteral("0"));
-    QCOMPARE(one("select order_price||'|'||erase_price from orders"), QStringLiteral("0.0|50.0"));
+    QCOMPARE(one("select order_price||'|'||erase_price from orders"), QStringLiteral("0.0|0.0"));
     QCOMPARE(one("select top_up||'|'||give from memberCardRefillRecord"), QStringLiteral("0.0|50.0"));
     QCOMPARE(one("select memberGiveAmount||'|'||memberDepositAmount||'|'||memberCardRenewPay from statement"),
         QStringLiteral("50.0|50.0|0.0"));
@@ -445,6 +445,8 @@ void MemberSaleTest::keyedRepeats_data()
     QJsonObject refillMore = refill;
     refillMore.insert("balance", 200);
     refillMore.insert("data", pay(200, 3));
+    QJsonObject refillMoreGift = refill;
+    refillMoreGift.insert("presenter_balance", 20);
     QJsonObject refillOtherCard = refillRequest(15, 3, 1, 4, 0, 0, pay(100, 3));
     refillOtherCard.insert("order_id", "T-4001");
     QJsonObject saleUnderRefillsKey = sale;
@@ -456,6 +458,8 @@ void MemberSaleTest::keyedRepeats_data()
     QTest::newRow("sale sent again after a restart") << true << sale << sale << true << "添加成功";
     QTest::newRow("refill key reused for more money")
         << false << refill << refillMore << false << "充值失败，订单号已被使用";
+    QTest::newRow("refill key reused for another gift")
+        << false << refill << refillMoreGift << true << "充值失败，订单号已被使用";
     QTest::newRow("refill key reused for another card")
         << false << refill << refillOtherCard << true << "充值失败，订单号已被使用";
     QTest::newRow("refill key reused for a sale")

@@ -339,13 +339,13 @@ QJsonObject CardOrders::salePay(QJsonObject value)
         || !pointsRow(card, points, orderText, now, kSalePay))
         return failed;
 
-    // Money cards count what was bought as deposit and what was given on top as gift.
+    // Money cards count what the card holds (bought and given) as deposit, and the gift apart.
     const bool money = kind == 1 || kind == 5;
     if (!Database::statement(now,
             QStringLiteral("update statement set memberGiveAmount = memberGiveAmount+")
                 + (money ? SqlQuote::money(gift) : QStringLiteral("0"))
                 + QStringLiteral(",memberDepositAmount = memberDepositAmount+")
-                + (money ? SqlQuote::money(key) : QStringLiteral("0"))
+                + (money ? SqlQuote::money(key + gift) : QStringLiteral("0"))
                 + QStringLiteral(", newMemberCount = newMemberCount +1,memberPrice = memberPrice+")
                 + SqlQuote::money(paid) + QStringLiteral(" where date = '")
                 + at.date().toString(TimeText::kDate) + QStringLiteral("';")))
@@ -518,13 +518,14 @@ QJsonObject CardOrders::refillPay(QJsonObject value, qint64 *cardId)
     line.stamp(at);
     if (!tables::payRecord::insertPayLines(pay, line, kRefillPay, __LINE__))
         return failed;
-    // Money cards count the top-up as deposit and the gift as given, as the sale does.
+    // Money cards count what was credited (top-up and gift) as deposit and the gift apart, as the
+    // sale does.
     if (money && !pay.isEmpty()
         && !Database::statement(now,
             QStringLiteral("update statement set memberCardRenewPay = memberCardRenewPay+")
                 + SqlQuote::money(paid) + QStringLiteral(", memberGiveAmount = memberGiveAmount+")
                 + SqlQuote::money(gift) + QStringLiteral(",memberDepositAmount = memberDepositAmount+")
-                + SqlQuote::money(topUp) + QStringLiteral(" where date = '")
+                + SqlQuote::money(credited) + QStringLiteral(" where date = '")
                 + at.date().toString(TimeText::kDate) + QStringLiteral("';")))
         return failed;
     if (!pointsRow(cardText, points, orderText, now, kRefillPay)
@@ -1118,10 +1119,11 @@ QJsonObject CardOrders::chainRefillPay(QJsonObject value, qint64 *cardId)
         return refused(QStringLiteral("支付失败"));
     if (money && !lines.isEmpty()
         && !Database::statement(now,
-            QStringLiteral("update statement set memberCardRenewPay = memberCardRenewPay+") + SqlQuote::money(paid)
-                + QStringLiteral(", memberGiveAmount = memberGiveAmount+") + SqlQuote::money(gift)
-                + QStringLiteral(",memberDepositAmount = memberDepositAmount+") + SqlQuote::money(topUp)
-                + QStringLiteral(" where date = '") + at.date().toString(TimeText::kDate) + QStringLiteral("';")))
+            QStringLiteral("update statement set memberCardRenewPay = memberCardRenewPay+")
+                + SqlQuote::money(paid) + QStringLiteral(", memberGiveAmount = memberGiveAmount+")
+                + SqlQuote::money(gift) + QStringLiteral(",memberDepositAmount = memberDepositAmount+")
+                + SqlQuote::money(credited) + QStringLiteral(" where date = '")
+                + at.date().toString(TimeText::kDate) + QStringLiteral("';")))
         return refused(QStringLiteral("支付失败"));
     if (!pointsRow(SqlQuote::integer(refilled), points, orderText, now, kChainPay))
         return refused(QStringLiteral("支付失败"));

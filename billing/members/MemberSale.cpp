@@ -320,7 +320,7 @@ QJsonObject sellCard(QJsonObject value, const Seller &seller)
         return BridgeReply::fail(QStringLiteral("数据异常，未获取到支付信息请刷新重试"));
 
     // A sale under its own trade number happens once: sent again, it answers as the first did.
-    const KeyedRequest keyed { 3, "user_id", userId, "order_price", price, erase, isFree };
+    const KeyedRequest keyed { 3, "user_id", userId, "order_price", price, erase, isFree, std::nullopt };
     if (const std::optional<QJsonObject> repeat = keyedRepeat(MemberSale::tradeNumberOf(value), keyed,
             QStringLiteral("添加成功"), QStringLiteral("添加失败"), function))
         return *repeat;

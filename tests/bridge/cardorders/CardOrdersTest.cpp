@@ -133,7 +133,7 @@ void CardOrdersTest::sale_data()
     QTest::addColumn<QString>("counters");
 
     QTest::newRow("stored value") << 1 << 100.0 << "1|120.0|0.0|0|0|||3"
-                                  << "20.00|100.00|1|100.00|0.00";
+                                  << "20.00|120.00|1|100.00|0.00";
     QTest::newRow("large amount") << 7 << 12345.67 << "1|12345.67|0.0|0|0|||411"
                                   << "0.00|12345.67|1|12345.67|0.00";
     QTest::newRow("times") << 2 << 50.0 << "1|0.0|10.0|2|120|||1"
@@ -404,14 +404,14 @@ void CardOrdersTest::refill_data()
     QTest::newRow("stored value with gift")
         << 1 << "" << byAmount << QJsonObject { { "0", line(60, 3) }, { "1", line(40, 1) } } << "240.0|0.0||6"
         << "240.00|100.00|20.00"
-        << "40.00|200.00|1|100.00|100.00"
+        << "40.00|240.00|1|100.00|100.00"
         << "会员卡续费现金支付60元，微信支付40元，余额240元";
     QTest::newRow("stored value by its own plan") << 1 << ""
                                                   << QJsonObject { { "order_price", 1 }, { "balance", 1 },
                                                          { "presenter_balance", 999 }, { "status", 1 } }
                                                   << QJsonObject { { "0", line(100, 3) } } << "240.0|0.0||6"
                                                   << "240.00|100.00|20.00"
-                                                  << "40.00|200.00|1|100.00|100.00"
+                                                  << "40.00|240.00|1|100.00|100.00"
                                                   << "会员卡续费现金支付100元，余额240元";
     QTest::newRow("times") << 2 << "update userMember set times = 5"
                            << QJsonObject { { "order_price", 50 }, { "balance", 10 },

@@ -1,5 +1,6 @@
 #include "app/RemoteCommands.h"
 #include "app/state/globals.h"
+#include "billing/members/CardOrders.h"
 #include "billing/orders/OrderMgr.h"
 #include "billing/statements/DailyStatementRow.h"
 #include "bridge/commodity/Commodity.h"
@@ -67,6 +68,8 @@ private slots:
     void cardRefundsByKind();
     void assistantOrder();
     void cardSaleSumsItsRefills();
+    void twoStepCardMoneyReversedLeavesTheDeposit_data();
+    void twoStepCardMoneyReversedLeavesTheDeposit();
     void renewalOfATermCard_data();
     void renewalOfATermCard();
     void remoteTerminals();
@@ -1000,6 +1003,46 @@ void RegretTest::cardSaleSumsItsRefills()
             "statement"),
         "0.0|0.0|0.0|0");
     QCOMPARE(one("select status from orders where id = 700"), "5");
+}
+
+void RegretTest::twoStepCardMoneyReversedLeavesTheDeposit_data()
+{
+    QTest::addColumn<bool>("sale"); // else a refill of card 1
+    QTest::newRow("card of 100 + 20 sold") << true;
+    QTest::newRow("card refilled with 100 + 20") << false;
+}
+
+// The day's deposit counts a money card's top-up and gift on every road: what the two-step sale
+// or refill puts in, its reversal takes out again, and it is what the refill records hold.
+void RegretTest::twoStepCardMoneyReversedLeavesTheDeposit()
+{
+    QFETCH(bool, sale);
+    QVERIFY(LocalSql::runAll({
+        "update user set status = 1 where id = 11",
+        "insert into memberCard (id,type,name,price,`key`,`value`,is_del) values (3,1,'储值卡',100,100,20,0)",
+    }));
+    const auto deposit = [] { return one("select printf('%.2f', memberDepositAmount) from statement"); };
+    const QString before = deposit();
+    const QJsonObject cash { { "0",
+        QJsonObject { { "money", 100 }, { "type", 3 }, { "is_online_pay", 0 } } } };
+    const QJsonObject pending = sale
+        ? CardOrders::salePending(QJsonObject { { "user_id", 11 }, { "card_id", 3 }, { "level_id", 1 } })
+        : CardOrders::refillPending(QJsonObject { { "user_id", 11 }, { "member_id", 1 }, { "status", 0 },
+            { "balance", 100 }, { "presenter_balance", 20 }, { "order_price", 100 } });
+    QCOMPARE(pending.value("status").toInt(), 200);
+    const qint64 order = pending.value("order_id").toVariant().toLongLong();
+    const QJsonObject request { { "id", order }, { "data", cash }, { "erase_price", 0 } };
+    const QJsonObject paid = sale ? CardOrders::salePay(request) : CardOrders::refillPay(request, nullptr);
+    QCOMPARE(paid.value("status").toInt(), 200);
+    QCOMPARE(deposit(), QString::number(before.toDouble() + 120, 'f', 2));
+    QCOMPARE(
+        one(QString("select printf('%.2f', sum(top_up+give)) from memberCardRefillRecord where order_id = %1")
+                .arg(order)),
+        "120.00");
+
+    const QJsonObject reply = regret(order, 0, R"("0":{"money":100,"type":3,"is_online_pay":0})");
+    QCOMPARE(reply.value("status").toInt(), 200);
+    QCOMPARE(deposit(), before);
 }
 
 void RegretTest::renewalOfATermCard_data()

@@ -199,11 +199,14 @@ void VipListsPageTest::refillAsAGift()
     QCOMPARE(submit(".refill-form .refill-save"), QStringLiteral("充值成功"));
     QVERIFY(m_page.waitUntil(rowShows(".desk-cards .desk-card", { "次卡10", "27 次" })));
     QCOMPARE(storedRows(db(), "select printf('%g', times) from userMember where user_id = 12 and type = 2"), QStringList { "27" });
-    // A gift brings no money in.
+    // A gift brings no money in, and is given, not erased: its record holds it.
     QCOMPARE(storedRows(db(), "select printf('%.2f|%.2f|%d', o.pay_price, o.erase_price, count(p.id)) from orders o "
                               "left join payRecord p on p.billing_record_id = o.id and p.type = 4 where o.type = 4 "
                               "group by o.id order by o.id"),
-        QStringList({ "300.00|0.00|1", "0.00|3.00|0" }));
+        QStringList({ "300.00|0.00|1", "0.00|0.00|0" }));
+    QCOMPARE(storedRows(db(), "select printf('%g|%g', r.top_up, r.give) from memberCardRefillRecord r join userMember m on "
+                              "m.id = r.member_id where r.type = 2 and m.user_id = 12 order by r.id"),
+        QStringList({ "10|2", "0|3" }));
     // The member is told of the card and of each refill through the cloud.
     const auto recharges = [this] {
         QStringList said;

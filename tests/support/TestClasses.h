@@ -24,12 +24,16 @@ struct RegisterTestClass
     }
 };
 
-// Runs every registered class; the number of failures is the exit code.
+// Runs every registered class (only the one named by TEST_CLASS when it is set); the number of
+// failures is the exit code.
 inline int runTestClasses(int argc, char **argv)
 {
+    const QByteArray only = qgetenv("TEST_CLASS");
     int failures = 0;
     for (const auto &make : testClasses()) {
         std::unique_ptr<QObject> test = make();
+        if (!only.isEmpty() && only != test->metaObject()->className())
+            continue;
         failures += QTest::qExec(test.get(), argc, argv);
     }
     return failures;

@@ -1,0 +1,383 @@
+#include "app/RemoteCommands.h"
+#include "app/StartUp.h"
+#include "app/state/globals.h"
+#include "billing/lights/LightLink.h"
+#include "billing/members/CardOrders.h"
+#include "bridge/commodity/Commodity.h"
+#include "bridge/excel/Excel.h"
+#include "bridge/joblogging/JobLogging.h"
+#include "bridge/orders/Orders.h"
+#include "bridge/pooltable/PoolTable.h"
+#include "bridge/serialport/MySerialPort.h"
+#include "bridge/statement/Statement.h"
+#include "services/RelayPort.h"
+#include "export/ExportMonitor.h"
+#include "services/FileChooser.h"
+#include "platform/XlsxReader.h"
+#include "services/SystemClock.h"
+#include "services/remote/RemoteCommandTable.h"
+#include "support/LocalSql.h"
+#include "support/RelayBoard.h"
+#include "support/TestAppDir.h"
+#include "support/TestClasses.h"
+#include "support/Workbook.h"
+
+#include <QJsonDocument>
+#include <QMap>
+#include <QtTest>
+
+#include <ctime>
+#include <functional>
+#include <memory>
+
+// A day at the counter run through the program's own operations, then every screen that shows
+// its money read back: the open shift, the stored handover, the business overview, the payment
+// statement, the daily row, the erase and coupon statements. Each money kind must show the same
+// figure on each of them, equal to what its rows hold.
+class DayLedgerTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void dayThroughEveryScreen();
+
+private:
+    static QJsonObject json(const QString &text) { return QJsonDocument::fromJson(text.toUtf8()).object(); }
+    static QString value(const QString &sql) { return LocalSql::column(sql).join(QLatin1Char(',')); }
+    static void at(const QString &moment)
+    {
+        SystemClock::pin(QDateTime::fromString(moment, QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+    }
+    // The open session of table `table`.
+    static qint64 session(int table)
+    {
+        return value(QString("select id from billingRecord where number = %1 and is_pay = 0").arg(table))
+            .toLongLong();
+    }
+    QJsonObject open(int table);
+    QJsonObject close(int table, const QString &money);
+    // The sum of one column of the workbook an export wrote.
+    double exported(const std::function<QJsonObject(Excel &)> &run, const QString &column);
+
+    std::unique_ptr<TestAppDir> m_dir;
+    RelayBoard m_board;
+    MySerialPort m_port { nullptr, 0 };
+};
+
+static RegisterTestClass<DayLedgerTest> registered;
+
+namespace {
+
+QString g_exportPath;
+
+QString chosenFile(const QString &, const QString &, const QString &)
+{
+    return g_exportPath;
+}
+
+QString compact(const QJsonObject &o)
+{
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+QJsonObject cash(int type, double money)
+{
+    return QJsonObject { { "0", QJsonObject { { "type", type }, { "money", money }, { "is_online_pay", 0 } } } };
+}
+
+} // namespace
+
+void DayLedgerTest::initTestCase()
+{
+    qputenv("TZ", "Asia/Shanghai");
+    tzset();
+    QVERIFY(m_board.start());
+    m_board.setEchoesFrames(true);
+    m_dir = std::make_unique<TestAppDir>();
+    QVERIFY(m_dir->buildDatabase(false));
+    m_dir->setConfig("CHOOSE_COM", "COM", m_board.pcPort());
+    m_dir->setConfig("CHOOSE_COM", "TYPE", 1);
+    m_dir->setConfig("CHOOSE_COM", "COM_NUMBER", 1);
+    QVERIFY(LightLink::open());
+    g_strStadiumId = QStringLiteral("7");
+    g_strOperatorName = QStringLiteral("前台小王");
+    g_strStartDate = QStringLiteral("2026-12-14");
+    // Open from 10:00 with no closing hour: the night belongs to the day before.
+    g_strOpenTime = QStringLiteral("10");
+    g_strCloseTime = QStringLiteral("24");
+    g_bLightConfigured = true;
+    g_nComStatus = 1;
+    g_dEraseMaxLimit = 10;
+    g_nPayVoice = 0;
+    g_nOutTip = 0;
+    g_nOutTable = 0;
+    g_strIsChain = QStringLiteral("0");
+    g_jsonCommodityAreaAlone = QJsonObject { { "1", 1 } };
+    RemoteCommands::fill(Remote::CommandTable::instance());
+    StartUp::connectEngineHooks();
+    FileChooser::saveAs = &chosenFile;
+    QStringList venue {
+        "delete from poolTableType",
+        "delete from chargeSetting",
+        "delete from chargeRule",
+        "insert into stadium (id,openTime,closeTime) values (7,'10','24')",
+        "insert into poolTableType (id,name,default_set,else_choose_set) values (1,'中式',1,'')",
+        "insert into commodity (id,name,price,repertory,allow_mumber_card_pay,type) values (5,'可乐',10,100,1,1)",
+        "insert into commodityInventoryRecord (id,commodity_id,area_id,number,surplus,cost_price) values "
+        "(3,5,1,100,100,4)",
+        "insert into userMemberLevel (id,name) values (1,'普通')",
+        "insert into user (id,tel,status) values (11,'13800000000',1)",
+        "insert into memberCard (id,type,name,price,`key`,`value`,is_del) values (3,1,'储值卡',100,100,20,0)",
+        // A coupon of face 30 (the platform pays 19.90) taken off the table time.
+        "insert into coupon (id,name,price,pay_price,page,conditions) values (5,'台费券',30,19.9,10,"
+        "'{\"table\":{\"state\":1,\"deduct\":1,\"whole\":1,\"deduct_price\":30}}')",
+    };
+    for (int t = 1; t <= 4; ++t)
+        venue << QString("insert into poolTable (id,number,pool_table_type_id,status,use_type,is_virtual,"
+                         "comNumber,comChannel,fee_time,is_free) values (%1,%1,1,1,0,0,%1,1,'',0)")
+                     .arg(t);
+    QVERIFY(LocalSql::runAll(venue));
+    QVERIFY(LocalSql::runAll(TestAppDir::standardCharge()));
+}
+
+void DayLedgerTest::cleanupTestCase()
+{
+    FileChooser::saveAs = nullptr;
+    RelayPort::close();
+    SystemClock::release();
+    m_dir.reset();
+}
+
+QJsonObject DayLedgerTest::open(int table)
+{
+    const QJsonObject reply = m_port.switchLight(json(QString(R"({"id":%1,"type":1})").arg(table)));
+    m_board.framesUpToMarker();
+    return reply;
+}
+
+QJsonObject DayLedgerTest::close(int table, const QString &money)
+{
+    const QJsonObject reply
+        = m_port.switchLight(json(QString(R"({"id":%1,"type":0,%2})").arg(table).arg(money)));
+    m_board.framesUpToMarker();
+    return reply;
+}
+
+void DayLedgerTest::dayThroughEveryScreen()
+{
+    const auto ok = [](const QJsonObject &reply) {
+        if (reply.value("status").toInt() != 200)
+            qWarning().noquote() << compact(reply);
+        return reply.value("status").toInt() == 200;
+    };
+    // ---- shift 1, day 1 ----
+    // 10:00 a card of 100 + 20 sold in cash, in two steps.
+    at("2026-12-14 10:00:00");
+    const QJsonObject sale = CardOrders::salePending(
+        QJsonObject { { "user_id", 11 }, { "card_id", 3 }, { "level_id", 1 } });
+    QVERIFY(ok(sale));
+    QVERIFY(ok(CardOrders::salePay(QJsonObject { { "id", sale.value("order_id") }, { "data", cash(3, 100) },
+        { "erase_price", 0 } })));
+    const qint64 card = value("select id from userMember where user_id = 11").toLongLong();
+    QVERIFY(card > 0);
+
+    // 10:05 tables 1 and 2 opened; a coupon of 30 bound to table 2 at 10:30.
+    at("2026-12-14 10:05:00");
+    QVERIFY(ok(open(1)));
+    QVERIFY(ok(open(2)));
+    at("2026-12-14 10:30:00");
+    QVERIFY(ok(PoolTable().bindingCoupon(json(
+        QString(R"({"coupon":{"0":{"id":5,"page":1}},"billing_record_id":%1})").arg(session(2))))));
+
+    // 10:40 two colas over the counter by WeChat; one cola on table 1.
+    at("2026-12-14 10:40:00");
+    const QJsonObject counter = Commodity().buyRecord(json(
+        R"({"billing_record_id":0,"is_pay":1,"data":{"0":{"area_id":1,"commodity_id":5,"commodity_name":"可乐",)"
+        R"("number":2,"unit_price":10}},"pay":{"0":{"money":20,"type":1,"is_online_pay":0}}})"));
+    QVERIFY(ok(counter));
+    QVERIFY(ok(Commodity().buyRecord(json(QString(R"({"billing_record_id":%1,"is_pay":0,"data":{"0":{"area_id":1,)"
+                                                  R"("commodity_id":5,"commodity_name":"可乐","number":1,"unit_price":10}}})")
+                                              .arg(session(1))))));
+
+    // 11:05 table 1 closed: an hour at 60 and the cola, 5 erased by hand, 65 in cash.
+    at("2026-12-14 11:05:00");
+    const qint64 table1Order = value(QString("select order_id from billingRecord where id = %1").arg(session(1))).toLongLong();
+    QVERIFY(ok(close(1, R"("erase_price":5,"pay":{"0":{"type":3,"money":"65.00","is_online_pay":0}})")));
+
+    // 11:10 the card refilled with 50 + 10 by Alipay.
+    at("2026-12-14 11:10:00");
+    const QJsonObject refill = CardOrders::refillPending(QJsonObject { { "user_id", 11 }, { "member_id", card },
+        { "status", 0 }, { "balance", 50 }, { "presenter_balance", 10 }, { "order_price", 50 } });
+    QVERIFY(ok(refill));
+    QVERIFY(ok(CardOrders::refillPay(
+        QJsonObject { { "id", refill.value("order_id") }, { "data", cash(2, 50) }, { "erase_price", 0 } },
+        nullptr)));
+
+    // 12:00 the shift is read and handed over.
+    at("2026-12-14 12:00:00");
+    const QJsonObject shift1 = JobLogging().unHandoverList();
+    QVERIFY(ok(JobLogging().handover(json(R"({"current":"前台小王","accept":"前台小李","end_time":"2026-12-14 12:00:00",)"
+                                          R"("hand_in_money":"165","be_extant_money":0,"remark":"","print":0})"))));
+
+    // ---- shift 2 ----
+    // 12:05 table 3 opened with the card bound; table 4 opened.
+    at("2026-12-14 12:05:00");
+    QVERIFY(ok(open(3)));
+    QVERIFY(ok(PoolTable().bindingMember(
+        json(QString(R"({"id":%1,"user_id":11,"member_id":%2})").arg(session(3)).arg(card)))));
+    QVERIFY(ok(open(4)));
+
+    // 12:05 table 2 closed: two hours at 60, the coupon's 30 off, 90 by WeChat.
+    QVERIFY(ok(close(2, R"("pay":{"0":{"type":1,"money":"90.00","is_online_pay":0}})")));
+    // 13:05 table 3 paid by the card, table 4 free.
+    at("2026-12-14 13:05:00");
+    QVERIFY(ok(close(3, R"("pay":{})")));
+    QVERIFY(ok(close(4, R"("is_free":1)")));
+
+    // 13:30 the counter's colas returned for 20 in cash.
+    at("2026-12-14 13:30:00");
+    QVERIFY(ok(Orders().commoditySalesReturn(json(QString(R"({"order_id":%1,"commodity_id":5,"attribute":"",)"
+                                                           R"("specification":"","pay":{"0":{"money":20,"type":3}}})")
+                                                       .arg(counter.value("order_id").toVariant().toLongLong())))));
+
+    // 02:00 at night: six colas for 60 in cash, still the first business day.
+    at("2026-12-15 02:00:00");
+    QVERIFY(ok(Commodity().buyRecord(json(
+        R"({"billing_record_id":0,"is_pay":1,"data":{"0":{"area_id":1,"commodity_id":5,"commodity_name":"可乐",)"
+        R"("number":6,"unit_price":10}},"pay":{"0":{"money":60,"type":3,"is_online_pay":0}}})"))));
+
+    // Day 2, 11:00: table 1's bill reversed, its 65 given back in cash.
+    at("2026-12-15 11:00:00");
+    QVERIFY(ok(Orders().regret(json(QString(R"({"id":%1,"is_return":0,"pay":{"0":{"money":65,"type":3,"is_online_pay":0}}})")
+                                        .arg(table1Order)))));
+    const QJsonObject shift2 = JobLogging().unHandoverList();
+
+    // ---- every screen read back ----
+    const QJsonObject s1 = shift1.value("data").toObject();
+    const QJsonObject s2 = shift2.value("data").toObject();
+    Statement st;
+    QMap<QString, QJsonObject> overview, daily, payments, erase, coupons;
+    QMap<QString, double> eraseExport, couponExport;
+    for (const QString &day : { QStringLiteral("2026-12-14"), QStringLiteral("2026-12-15") }) {
+        const QJsonObject period { { "type", 0 }, { "startTime", day }, { "endTime", day } };
+        overview[day] = st.business(period).value("data").toObject();
+        daily[day] = st.newBusiness(period).value("data").toObject();
+        payments[day] = st.payBusines(period).value("data").toObject();
+        erase[day] = st.eraseBusines(period);
+        coupons[day] = st.couponStatement(period);
+        eraseExport[day] = exported(
+            [&](Excel &excel) { return excel.exportEraseBusinesStatement(period); }, QStringLiteral("手动优惠"));
+        couponExport[day] = exported(
+            [&](Excel &excel) { return excel.exportCouponStatement(period); }, QStringLiteral("购券金额"));
+    }
+
+    // One line per money kind: what the rows hold (by hand, from the day above) for shift 1, shift 2,
+    // day 1 and day 2, then the figure of each screen that shows it.
+    struct Kind
+    {
+        QString name;
+        QVector<double> rows; // shift 1, shift 2, day 1, day 2
+        QString shift, overview, daily, payments;
+    };
+    const QVector<Kind> kinds {
+        { "takings", { 235, 65, 365, -65 }, "turnoverProceeds", "payRecord", "payRecord", "*" },
+        { "cash", { 165, -25, 205, -65 }, "cash", "cashPay", "cashPay", "Cash" },
+        { "WeChat", { 20, 90, 110, 0 }, "wechat", "wechatPay", "wechatPay", "Wx" },
+        { "Alipay", { 50, 0, 50, 0 }, "ali", "aliPay", "aliPay", "Ali" },
+        { "gift", { 0, 0, 30, 0 }, "", "memberGiveAmount", "memberGiveAmount", "" },
+        { "manual erase", { 5, -5, 5, -5 }, "erasePrice", "erase", "omitLooseChange", "" },
+        { "coupon face value", { 0, 30, 30, 0 }, "couponRealCostOfBill", "coupon", "coupon", "" },
+        { "coupon paid by the platform", { 0, 19.9, 19.9, 0 }, "couponPayPrice", "couponPayPrice",
+            "couponPayPrice", "" },
+        { "free bill", { 0, 60, 60, 0 }, "freePrice", "", "", "" },
+        { "card value used", { 0, 60, 60, 0 }, "memberCardDeduct", "storedPool", "storedPool", "Member" },
+        { "money paid back", { 0, -85, -20, -65 }, "returnPrice", "returnPay", "returnPay", "" },
+        { "table fee taken", { 55, 35, 145, -55 }, "paySite", "paySite", "paySite", "" },
+    };
+    const auto number = [](const QJsonValue &v) { return v.isString() ? v.toString().toDouble() : v.toDouble(); };
+    // The payment statement's figures of one channel (suffix), or of every channel ("*").
+    const auto channel = [&](const QJsonObject &statement, const QString &suffix) {
+        static const QStringList all { "Cash", "Wx", "Ali", "Unionpay", "Polymerization", "PolymerizationImmobilization" };
+        double sum = 0;
+        for (const QJsonValue &value : statement) {
+            const QJsonObject group = value.toObject();
+            for (auto it = group.begin(); it != group.end(); ++it) {
+                if (!it.value().isString())
+                    continue;
+                for (const QString &end : suffix == "*" ? all : QStringList { suffix })
+                    if (it.key().endsWith(end) && !(end == "Polymerization" && it.key().endsWith("Immobilization")))
+                        sum += number(it.value());
+            }
+        }
+        return sum;
+    };
+    QStringList wrong;
+    const auto check = [&](const QString &kind, const QString &screen, double shown, double rows) {
+        if (qRound64(shown * 100) != qRound64(rows * 100))
+            wrong << QString("%1 on %2: %3, the rows %4").arg(kind, screen).arg(shown, 0, 'f', 2).arg(rows, 0, 'f', 2);
+    };
+    const QStringList days { "2026-12-14", "2026-12-15" };
+    for (const Kind &k : kinds) {
+        if (!k.shift.isEmpty()) {
+            check(k.name, "shift 1", number(s1.value(k.shift)), k.rows[0]);
+            check(k.name, "shift 2", number(s2.value(k.shift)), k.rows[1]);
+        }
+        for (int d = 0; d < 2; ++d) {
+            const double rows = k.rows[2 + d];
+            const QString on = QStringLiteral(" of ") + days[d];
+            if (!k.overview.isEmpty())
+                check(k.name, "the overview" + on, number(overview[days[d]].value(k.overview)), rows);
+            if (!k.daily.isEmpty())
+                check(k.name, "the daily row" + on, number(daily[days[d]].value(k.daily)), rows);
+            if (!k.payments.isEmpty())
+                check(k.name, "the payment statement" + on, channel(payments[days[d]], k.payments), rows);
+            if (k.name == "manual erase") {
+                check(k.name, "the erase statement" + on, number(erase[days[d]].value("price")), rows);
+                check(k.name, "the erase export" + on, eraseExport[days[d]], rows);
+            }
+            if (k.name == "coupon face value")
+                check(k.name, "the coupon statement" + on, number(coupons[days[d]].value("couponLiteralAmount")), rows);
+            if (k.name == "coupon paid by the platform") {
+                check(k.name, "the coupon statement" + on, number(coupons[days[d]].value("actualAmount")), rows);
+                check(k.name, "the coupon export" + on, couponExport[days[d]], rows);
+            }
+        }
+    }
+    // The handover stored what its shift showed: the takings with the platform's coupon money, and
+    // the discounts.
+    const QStringList handedOver = LocalSql::column("select printf('%.2f|%.2f', practical_proceeds, discounts_total) from jobLogging");
+    if (handedOver != QStringList { s1.value("practical_proceeds").toString() + "|" + s1.value("discounts_total").toString() })
+        wrong << "the stored handover: " + handedOver.join(',') + ", its shift " + s1.value("practical_proceeds").toString() + "|" + s1.value("discounts_total").toString();
+    check("takings with the platform's coupon money", "the handover", number(s1.value("practical_proceeds")), 235);
+    check("discounts", "the handover", number(s1.value("discounts_total")), 5);
+    for (const QString &line : wrong)
+        qWarning().noquote() << line;
+    QVERIFY2(wrong.isEmpty(), qPrintable(QString("%1 figures differ from the rows").arg(wrong.size())));
+}
+
+double DayLedgerTest::exported(const std::function<QJsonObject(Excel &)> &run, const QString &column)
+{
+    static int files = 0;
+    g_exportPath = m_dir->filePath(QString("导出%1.xlsx").arg(++files));
+    Excel excel;
+    const QJsonObject reply = run(excel);
+    if (reply.value("status").toInt() != 200 || !ExportMonitor::instance().waitForIdle(20000))
+        return -1e9;
+    XlsxReader book;
+    if (!book.open(g_exportPath))
+        return -1e9;
+    const auto rows = book.rows(0);
+    if (rows.isEmpty())
+        return 0;
+    const int at = Workbook::texts(rows.at(0)).indexOf(column);
+    if (at < 0)
+        return -1e9;
+    double sum = 0;
+    for (int r = 1; r < rows.size(); ++r)
+        sum += Workbook::texts(rows.at(r)).value(at).toDouble();
+    return sum;
+}
+
+#include "DayLedgerTest.moc"

@@ -180,7 +180,11 @@ QJsonObject OrderMgr::OrderRegret(QJsonObject request)
             return reply;
         }
 
+        // The day paid keeps its figures; the reversal's own rows belong to today's business day.
         Database::refreshStatement(order.pay_date);
+        const QString today = BusinessDay::textOf(SystemClock::now());
+        if (today != order.pay_date)
+            Database::refreshStatement(today);
 
         // Money leaves the venue last: only once every row of the reversal is written does the
         // payment service give the online payments back, and a refusal undoes the reversal.

@@ -215,14 +215,14 @@ QJsonObject PaymentStatement::report(const QJsonObject &request, const BillTotal
                 { QStringLiteral("v"), ReportFrame::figure(amount, Form::Money) } });
     });
 
-    // Counter sales: every payment line of the period's sold orders, change given back included.
+    // Counter sales: every payment line of the period on a counter order, change given back and
+    // goods returned included, each in the channel its money went through.
     PerChannel counter = {};
     byChannel(frame, kPayments,
         QStringLiteral("type = 2 and ") + paid
-            + QStringLiteral(" and billing_record_id in (select order_id from userBuyRecord indexed by "
-                             "idx_ubr_pay_time where is_pay = 1 and "
-                             "is_refund = 0 and billing_record_id = 0 and ")
-            + frame.within(QStringLiteral("pay_time")) + QLatin1Char(')'),
+            + QStringLiteral(" and exists (select 1 from userBuyRecord indexed by idx_ubr_order where "
+                             "userBuyRecord.order_id = payRecord.billing_record_id and "
+                             "userBuyRecord.billing_record_id = 0)"),
         counter);
 
     // Goods bought at the tables of bills paid in the period, each purchase once.

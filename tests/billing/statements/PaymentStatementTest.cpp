@@ -181,13 +181,14 @@ void PaymentStatementTest::cardCounterAndCoupons()
         "(1, 3, 0, 2, 200, '2024-05-22 11:00:00'), (2, 4, 0, 4, 100, '2024-05-23 00:30:00'),"
         "(3, 9, 0, 3, 50, '2024-05-22 12:00:00'), (4, 5, 1, 3, -30, '2024-05-22 12:30:00'),"
         "(5, 3, 0, 2, 999, '2024-05-21 11:00:00')",
-        // A counter sale of 12345.67 paid 12400 in cash with 54.33 given back; a refunded one.
+        // A counter sale of 12345.67 paid 12400 in cash with 54.33 given back; one returned, its 8
+        // given back by WeChat.
         "insert into userBuyRecord (order_id, billing_record_id, is_pay, is_refund, pay_time, total_price) "
         "values (50, 0, 1, 0, '2024-05-22 14:00:00', 12345.67), (51, 0, 1, 1, '2024-05-22 14:10:00', 8),"
         "(52, 0, 1, 0, '2024-05-22 14:20:00', 16)",
         "insert into payRecord (billing_record_id, type, status, pay_type, money, date) values "
         "(50, 2, 0, 3, 12400, '2024-05-22 14:00:00'), (50, 2, 1, 3, -54.33, '2024-05-22 14:00:00'),"
-        "(51, 2, 0, 1, 8, '2024-05-22 14:10:00')",
+        "(51, 2, 0, 1, 8, '2024-05-22 14:10:00'), (51, 2, 1, 1, -8, '2024-05-22 14:15:00')",
         // Order 52 paid by member card.
         "insert into memberCardUseRecord (billing_id, is_our, type, status, value, date) values "
         "(52, 1, 2, 1, 16, '2024-05-22 14:20:00'), (9, 1, 1, 1, 40, '2024-05-22 13:00:00')",

@@ -11,6 +11,7 @@
 #include "services/TimeText.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QDebug>
 #include <QSqlQuery>
 #include <QStringList>
@@ -30,7 +31,7 @@ public:
         , m_start(start)
         , m_end(end)
         , m_startDay(start.left(10))
-        , m_endDay(end.left(10))
+        , m_endDay(StatementPeriod::lastBusinessDay(start, end))
     {
     }
 

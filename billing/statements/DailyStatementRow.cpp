@@ -63,13 +63,7 @@ QJsonObject DailyStatementRow::sums(const QJsonObject &request)
     const QString startText = window.value(QLatin1String("sqlStartTime")).toString();
     const QString endText = window.value(QLatin1String("sqlEndTime")).toString();
     const QString first = startText.left(10);
-    // A period of business days that ends before the opening hour of its last date ends on the
-    // day before: that date's own row is the next day's business.
-    const QDateTime startMoment = TimeText::parse(startText);
-    const QDateTime endMoment = TimeText::parse(endText);
-    const QString last = startMoment.isValid() && endMoment.isValid() && endMoment.time() < startMoment.time()
-        ? endMoment.date().addDays(-1).toString(TimeText::kDate)
-        : endText.left(10);
+    const QString last = StatementPeriod::lastBusinessDay(startText, endText);
 
     QStringList sums;
     for (const QString &column : Database::tableColumns(QStringLiteral("statement"))) {

@@ -217,3 +217,12 @@ QString StatementPeriod::playedSeconds()
     return QStringLiteral(
         "max(ifnull(strftime('%s',\"end\") - strftime('%s',start) - stop_billing_second, 0), 0)");
 }
+
+QString StatementPeriod::lastBusinessDay(const QString &start, const QString &end)
+{
+    const QDateTime from = TimeText::parse(start);
+    const QDateTime to = TimeText::parse(end);
+    if (from.isValid() && to.isValid() && to.date() > from.date() && to.time() < from.time())
+        return to.date().addDays(-1).toString(TimeText::kDate);
+    return end.left(10);
+}

@@ -40,4 +40,9 @@ QString byDate(const QString &table, const QString &column);
 // The seconds a table session was played, one billingRecord row's term of a sum: from its start
 // to its end less its pauses, never below zero; a session with no end counts none.
 QString playedSeconds();
+
+// The business day a period from `start` to `end` ends on: one that ends on a later date before the
+// time of day it started (the next opening) ends on the day before, whose night that is; the next
+// date's own rows are the next day's business.
+QString lastBusinessDay(const QString &start, const QString &end);
 } // namespace StatementPeriod

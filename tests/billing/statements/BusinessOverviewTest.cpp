@@ -186,7 +186,8 @@ void BusinessOverviewTest::goldenReply()
     QCOMPARE(data.value("assistant_pirce").toString(), "40.00"); // the commission, not the price 60
     QCOMPARE(data.value("profit").toString(), "12805.47"); // 12820.67 − 40 − 10 − 10 + 44.8
     QCOMPARE(data.value("memberReturn").toString(), "30.00");
-    QCOMPARE(data.value("tableFullTime").toString(), "0.88"); // 12600 s, 2 tables, 2 days
+    // 10800 s on 2 tables in one business day: the next date's usage rows are the next day's.
+    QCOMPARE(data.value("tableFullTime").toString(), "1.50");
     QCOMPARE(data.value("couponPayPrice").toDouble(), 44.8);
     QCOMPARE(data.value("memberCardCancelAmount").toInt(), 2);
     const QJsonObject groups = data.value("billingCouponRecord").toObject();

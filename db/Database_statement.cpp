@@ -135,6 +135,11 @@ bool Database::refreshStatementPayColumns(const QString &date)
     return stored;
 }
 
+const QStringList &StatementHooks::keptColumns()
+{
+    return kKeptColumns;
+}
+
 bool Database::syncStatement(const QJsonObject &request, const QStringList &columns)
 {
     // Inside a caller's transaction this is only a savepoint: the caller's work is committed or

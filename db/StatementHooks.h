@@ -13,4 +13,7 @@ namespace StatementHooks {
 // is nothing to write.
 extern QJsonObject (*recompute)(const QJsonObject &request, const QStringList &columns);
 
+// The columns only the incremental statements change, never a recomputation.
+const QStringList &keptColumns();
+
 } // namespace StatementHooks

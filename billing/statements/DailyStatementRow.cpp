@@ -9,7 +9,9 @@
 #include "db/StatementHooks.h"
 #include "db/tables/orders.h"
 #include "services/BridgeReply.h"
+#include "services/BusinessDay.h"
 #include "services/JsonRead.h"
+#include "services/SystemClock.h"
 #include "services/TimeText.h"
 
 #include <QDebug>
@@ -65,14 +67,38 @@ QJsonObject DailyStatementRow::sums(const QJsonObject &request)
     const QString first = startText.left(10);
     const QString last = StatementPeriod::lastBusinessDay(startText, endText);
 
+    QStringList columns;
     QStringList sums;
     for (const QString &column : Database::tableColumns(QStringLiteral("statement"))) {
-        if (column != QLatin1String("date") && column != QLatin1String("id"))
+        if (column != QLatin1String("date") && column != QLatin1String("id")) {
+            columns << column;
             sums << QStringLiteral("sum(") + column + QStringLiteral(") as ") + column;
+        }
     }
-    const QJsonObject data = Database::selectListOne(QStringLiteral("select ") + sums.join(QLatin1Char(','))
+    // Today's row is stored as the day goes on only for its counters; the figures recomputed from
+    // the rows are stored when the day is over. Today counts with its figures as they stand now.
+    const QString today = BusinessDay::textOf(SystemClock::now());
+    const bool live = first <= today && today <= last;
+    QJsonObject data = Database::selectListOne(QStringLiteral("select ") + sums.join(QLatin1Char(','))
         + QStringLiteral(" from statement where date BETWEEN ") + SqlQuote::text(first)
-        + QStringLiteral(" and ") + SqlQuote::text(last) + QLatin1Char(';'));
+        + QStringLiteral(" and ") + SqlQuote::text(last)
+        + (live ? QStringLiteral(" and date != ") + SqlQuote::text(today) : QString()) + QLatin1Char(';'));
+    if (live && !data.contains(QLatin1String("message"))) {
+        const QJsonObject stored = Database::selectListOne(
+            QStringLiteral("select * from statement where date = ") + SqlQuote::text(today) + QLatin1Char(';'));
+        QStringList recomputed = columns;
+        for (const QString &kept : StatementHooks::keptColumns())
+            recomputed.removeAll(kept);
+        const QJsonObject now = recompute(QJsonObject { { QStringLiteral("startTime"), today },
+                                              { QStringLiteral("endTime"), today }, { QStringLiteral("type"), 0 },
+                                              { QStringLiteral("id"), stored.value(QLatin1String("id")) } },
+            recomputed);
+        const auto number = [](const QJsonValue &v) { return v.isString() ? v.toString().toDouble() : v.toDouble(); };
+        for (const QString &column : qAsConst(columns)) {
+            const QJsonValue value = now.contains(column) ? now.value(column) : stored.value(column);
+            data.insert(column, number(data.value(column)) + number(value));
+        }
+    }
 
     QJsonObject reply = BridgeReply::ok(QStringLiteral("列表查询成功"), data);
     reply.insert(QStringLiteral("sqlStartTime"), first);

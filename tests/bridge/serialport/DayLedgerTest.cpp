@@ -10,6 +10,7 @@
 #include "bridge/pooltable/PoolTable.h"
 #include "bridge/serialport/MySerialPort.h"
 #include "bridge/statement/Statement.h"
+#include "bridge/xprinter/Xprinter.h"
 #include "services/RelayPort.h"
 #include "export/ExportMonitor.h"
 #include "services/FileChooser.h"
@@ -129,7 +130,14 @@ void DayLedgerTest::initTestCase()
         "(3,5,1,100,100,4)",
         "insert into userMemberLevel (id,name) values (1,'普通')",
         "insert into user (id,tel,status) values (11,'13800000000',1)",
-        "insert into memberCard (id,type,name,price,`key`,`value`,is_del) values (3,1,'储值卡',100,100,20,0)",
+        "insert into memberCard (id,type,name,price,`key`,`value`,is_del) values (3,1,'储值卡',100,100,20,0),"
+        "(4,1,'奖品卡',100,100,0,0)",
+        // A lucky draw among the members whose prize is 100 onto the card.
+        "insert into activity (id,name,startTime,endTime,range,raffleStart,raffleEnd,checkPerson,foundDate,"
+        "isOnline,alreadyPrizeAmount,todayPrizeAmount,todayDate) values (1,'周年庆','2026-12-14','2026-12-15',2,"
+        "'10:00','22:00','小李','2026-12-01 09:00:00',1,0,0,'2026-12-14')",
+        "insert into prize (id,name,img,amount,probability,activityID,prizeType,integral,prizeID,"
+        "commodityAmount,alreadyPrizeAmount) values (9,'百元卡',1,5,10,1,2,0,4,0,0)",
         // A coupon of face 30 (the platform pays 19.90) taken off the table time.
         "insert into coupon (id,name,price,pay_price,page,conditions) values (5,'台费券',30,19.9,10,"
         "'{\"table\":{\"state\":1,\"deduct\":1,\"whole\":1,\"deduct_price\":30}}')",
@@ -215,6 +223,11 @@ void DayLedgerTest::dayThroughEveryScreen()
         QJsonObject { { "id", refill.value("order_id") }, { "data", cash(2, 50) }, { "erase_price", 0 } },
         nullptr)));
 
+    // 11:20 the card wins 100 in the lucky draw.
+    at("2026-12-14 11:20:00");
+    QVERIFY(ok(Xprinter().exchangePrize(
+        json(R"({"id":9,"activityID":1,"type":2,"prize":"百元卡","prizeID":4,"integral":0})"))));
+
     // 12:00 the shift is read and handed over.
     at("2026-12-14 12:00:00");
     const QJsonObject shift1 = JobLogging().unHandoverList();
@@ -248,31 +261,6 @@ void DayLedgerTest::dayThroughEveryScreen()
         R"({"billing_record_id":0,"is_pay":1,"data":{"0":{"area_id":1,"commodity_id":5,"commodity_name":"可乐",)"
         R"("number":6,"unit_price":10}},"pay":{"0":{"money":60,"type":3,"is_online_pay":0}}})"))));
 
-    // Day 2, 11:00: table 1's bill reversed, its 65 given back in cash.
-    at("2026-12-15 11:00:00");
-    QVERIFY(ok(Orders().regret(json(QString(R"({"id":%1,"is_return":0,"pay":{"0":{"money":65,"type":3,"is_online_pay":0}}})")
-                                        .arg(table1Order)))));
-    const QJsonObject shift2 = JobLogging().unHandoverList();
-
-    // ---- every screen read back ----
-    const QJsonObject s1 = shift1.value("data").toObject();
-    const QJsonObject s2 = shift2.value("data").toObject();
-    Statement st;
-    QMap<QString, QJsonObject> overview, daily, payments, erase, coupons;
-    QMap<QString, double> eraseExport, couponExport;
-    for (const QString &day : { QStringLiteral("2026-12-14"), QStringLiteral("2026-12-15") }) {
-        const QJsonObject period { { "type", 0 }, { "startTime", day }, { "endTime", day } };
-        overview[day] = st.business(period).value("data").toObject();
-        daily[day] = st.newBusiness(period).value("data").toObject();
-        payments[day] = st.payBusines(period).value("data").toObject();
-        erase[day] = st.eraseBusines(period);
-        coupons[day] = st.couponStatement(period);
-        eraseExport[day] = exported(
-            [&](Excel &excel) { return excel.exportEraseBusinesStatement(period); }, QStringLiteral("手动优惠"));
-        couponExport[day] = exported(
-            [&](Excel &excel) { return excel.exportCouponStatement(period); }, QStringLiteral("购券金额"));
-    }
-
     // One line per money kind: what the rows hold (by hand, from the day above) for shift 1, shift 2,
     // day 1 and day 2, then the figure of each screen that shows it.
     struct Kind
@@ -286,7 +274,7 @@ void DayLedgerTest::dayThroughEveryScreen()
         { "cash", { 165, -25, 205, -65 }, "cash", "cashPay", "cashPay", "Cash" },
         { "WeChat", { 20, 90, 110, 0 }, "wechat", "wechatPay", "wechatPay", "Wx" },
         { "Alipay", { 50, 0, 50, 0 }, "ali", "aliPay", "aliPay", "Ali" },
-        { "gift", { 0, 0, 30, 0 }, "", "memberGiveAmount", "memberGiveAmount", "" },
+        { "gift", { 0, 0, 130, 0 }, "", "memberGiveAmount", "memberGiveAmount", "" },
         { "manual erase", { 5, -5, 5, -5 }, "erasePrice", "erase", "omitLooseChange", "" },
         { "coupon face value", { 0, 30, 30, 0 }, "couponRealCostOfBill", "coupon", "coupon", "" },
         { "coupon paid by the platform", { 0, 19.9, 19.9, 0 }, "couponPayPrice", "couponPayPrice",
@@ -313,45 +301,69 @@ void DayLedgerTest::dayThroughEveryScreen()
         }
         return sum;
     };
-    QStringList wrong;
-    const auto check = [&](const QString &kind, const QString &screen, double shown, double rows) {
-        if (qRound64(shown * 100) != qRound64(rows * 100))
-            wrong << QString("%1 on %2: %3, the rows %4").arg(kind, screen).arg(shown, 0, 'f', 2).arg(rows, 0, 'f', 2);
+    // Every screen's figure of each money kind for one business day, keyed "kind on screen".
+    const auto dayFigures = [&](const QString &day) {
+        Statement st;
+        const QJsonObject period { { "type", 0 }, { "startTime", day }, { "endTime", day } };
+        const QJsonObject overview = st.business(period).value("data").toObject();
+        const QJsonObject daily = st.newBusiness(period).value("data").toObject();
+        const QJsonObject payments = st.payBusines(period).value("data").toObject();
+        QMap<QString, double> figures;
+        for (const Kind &k : kinds) {
+            if (!k.overview.isEmpty())
+                figures.insert(k.name + " on the overview", number(overview.value(k.overview)));
+            if (!k.daily.isEmpty())
+                figures.insert(k.name + " on the daily row", number(daily.value(k.daily)));
+            if (!k.payments.isEmpty())
+                figures.insert(k.name + " on the payment statement", channel(payments, k.payments));
+        }
+        figures.insert("manual erase on the erase statement", number(st.eraseBusines(period).value("price")));
+        figures.insert("manual erase on the erase export",
+            exported([&](Excel &excel) { return excel.exportEraseBusinesStatement(period); }, "手动优惠"));
+        const QJsonObject coupons = st.couponStatement(period);
+        figures.insert("coupon face value on the coupon statement", number(coupons.value("couponLiteralAmount")));
+        figures.insert("coupon paid by the platform on the coupon statement", number(coupons.value("actualAmount")));
+        figures.insert("coupon paid by the platform on the coupon export",
+            exported([&](Excel &excel) { return excel.exportCouponStatement(period); }, "购券金额"));
+        return figures;
     };
-    const QStringList days { "2026-12-14", "2026-12-15" };
+    const QMap<QString, double> day1Before = dayFigures("2026-12-14");
+
+    // Day 2, 11:00: table 1's bill reversed, its 65 given back in cash.
+    at("2026-12-15 11:00:00");
+    QVERIFY(ok(Orders().regret(json(QString(R"({"id":%1,"is_return":0,"pay":{"0":{"money":65,"type":3,"is_online_pay":0}}})")
+                                        .arg(table1Order)))));
+    const QJsonObject shift2 = JobLogging().unHandoverList();
+
+    // ---- every screen read back ----
+    const QJsonObject s1 = shift1.value("data").toObject();
+    const QJsonObject s2 = shift2.value("data").toObject();
+    const QVector<QMap<QString, double>> days { dayFigures("2026-12-14"), dayFigures("2026-12-15") };
+    QStringList wrong;
+    const auto check = [&](const QString &figure, double shown, double rows) {
+        if (qRound64(shown * 100) != qRound64(rows * 100))
+            wrong << QString("%1: %2, the rows %3").arg(figure).arg(shown, 0, 'f', 2).arg(rows, 0, 'f', 2);
+    };
     for (const Kind &k : kinds) {
         if (!k.shift.isEmpty()) {
-            check(k.name, "shift 1", number(s1.value(k.shift)), k.rows[0]);
-            check(k.name, "shift 2", number(s2.value(k.shift)), k.rows[1]);
+            check(k.name + " on shift 1", number(s1.value(k.shift)), k.rows[0]);
+            check(k.name + " on shift 2", number(s2.value(k.shift)), k.rows[1]);
         }
-        for (int d = 0; d < 2; ++d) {
-            const double rows = k.rows[2 + d];
-            const QString on = QStringLiteral(" of ") + days[d];
-            if (!k.overview.isEmpty())
-                check(k.name, "the overview" + on, number(overview[days[d]].value(k.overview)), rows);
-            if (!k.daily.isEmpty())
-                check(k.name, "the daily row" + on, number(daily[days[d]].value(k.daily)), rows);
-            if (!k.payments.isEmpty())
-                check(k.name, "the payment statement" + on, channel(payments[days[d]], k.payments), rows);
-            if (k.name == "manual erase") {
-                check(k.name, "the erase statement" + on, number(erase[days[d]].value("price")), rows);
-                check(k.name, "the erase export" + on, eraseExport[days[d]], rows);
-            }
-            if (k.name == "coupon face value")
-                check(k.name, "the coupon statement" + on, number(coupons[days[d]].value("couponLiteralAmount")), rows);
-            if (k.name == "coupon paid by the platform") {
-                check(k.name, "the coupon statement" + on, number(coupons[days[d]].value("actualAmount")), rows);
-                check(k.name, "the coupon export" + on, couponExport[days[d]], rows);
-            }
-        }
+        for (int d = 0; d < 2; ++d)
+            for (auto it = days[d].begin(); it != days[d].end(); ++it)
+                if (it.key().startsWith(k.name + " on "))
+                    check(it.key() + (d ? " of day 2" : " of day 1"), it.value(), k.rows[2 + d]);
     }
+    // A reversal on the next day leaves the day first paid as it was.
+    for (auto it = day1Before.begin(); it != day1Before.end(); ++it)
+        check(it.key() + " of day 1 before the reversal", it.value(), days[0].value(it.key()));
     // The handover stored what its shift showed: the takings with the platform's coupon money, and
     // the discounts.
     const QStringList handedOver = LocalSql::column("select printf('%.2f|%.2f', practical_proceeds, discounts_total) from jobLogging");
     if (handedOver != QStringList { s1.value("practical_proceeds").toString() + "|" + s1.value("discounts_total").toString() })
         wrong << "the stored handover: " + handedOver.join(',') + ", its shift " + s1.value("practical_proceeds").toString() + "|" + s1.value("discounts_total").toString();
-    check("takings with the platform's coupon money", "the handover", number(s1.value("practical_proceeds")), 235);
-    check("discounts", "the handover", number(s1.value("discounts_total")), 5);
+    check("takings with the platform's coupon money on the handover", number(s1.value("practical_proceeds")), 235);
+    check("discounts on the handover", number(s1.value("discounts_total")), 5);
     for (const QString &line : wrong)
         qWarning().noquote() << line;
     QVERIFY2(wrong.isEmpty(), qPrintable(QString("%1 figures differ from the rows").arg(wrong.size())));

@@ -5,6 +5,7 @@
 #include "billing/statements/StatementPeriod.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
+#include "db/tables/income.h"
 #include "db/tables/userMember.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
@@ -288,12 +289,8 @@ void takings(Figures &f, Raw &raw, const PaymentSums &sums)
     // Goods and single super-assistant fees paid outside a table bill.
     payComm += sums.counterGoods;
     paySuperAssistant += sums.superAssistant;
-    const double rounding = Database::selectPrice(
-        QStringLiteral(
-            "select sum(round_amount) as price from income indexed by idx_income_time join billingRecord "
-            "indexed by idx_billingRecord_order_id on billingRecord.order_id = income.order_id where "
-            "billingRecord.type = 1 and ")
-        + f.within(QStringLiteral("income.time")));
+    const double rounding
+        = Database::selectPrice(tables::income::roundingSql() + f.within(QStringLiteral("income.time")));
 
     raw.payRecord = sums.all;
     raw.memberReturn = sums.memberReturn;

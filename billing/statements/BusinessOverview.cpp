@@ -462,11 +462,15 @@ void assistants(Figures &f, Raw &raw)
 
 void members(Figures &f, Raw &raw)
 {
-    // Imported cards were paid for in the venue's former system: no takings here.
-    raw.cardPrice = f.price(QStringLiteral("sum(price)"), QStringLiteral("userMember"),
-        QStringLiteral("coalesce(remark, '') <> ")
-            + SqlQuote::text(QString::fromUtf8(tables::userMember::kImportedRemark)),
-        QStringLiteral("buy_time"));
+    // New cards are the ones sold through a card sale that was paid: imported cards were paid for
+    // in the venue's former system, and a two-step sale still waiting for its money sold nothing.
+    const QString sold = QStringLiteral("coalesce(remark, '') <> ")
+        + SqlQuote::text(QString::fromUtf8(tables::userMember::kImportedRemark))
+        + QStringLiteral(" and exists (select 1 from orders where orders.member_id = userMember.id and "
+                         "orders.type = 3 and orders.status <> 0)");
+    const QVector<QVariant> cards = f.read(QStringLiteral("userMember"), QStringLiteral("buy_time"),
+        { { QStringLiteral("sum(price)"), sold }, { QStringLiteral("count()"), sold } });
+    raw.cardPrice = cards.at(0).toDouble();
     const double give = Database::selectPrice(
         QStringLiteral("select sum(give) as price from memberCardRefillRecord indexed by idx_mcrr_time inner "
                        "join orders not indexed on "
@@ -489,9 +493,7 @@ void members(Figures &f, Raw &raw)
             + f.withinDays(QStringLiteral("date")) + QLatin1Char(';');
     };
 
-    f.integer("newMember",
-        f.count(
-            QStringLiteral("count()"), QStringLiteral("userMember"), QString(), QStringLiteral("buy_time")));
+    f.integer("newMember", cards.at(1).toLongLong());
     f.money("cardPrice", raw.cardPrice);
     f.money("takingVip", raw.cardPrice + raw.memberCardRenewPay);
     f.money("memberGiveAmount", give);

@@ -133,6 +133,13 @@ QString outcome()
         .join("; ");
 }
 
+// A statement request for one calendar day.
+QJsonObject wholeDay(const QString &date)
+{
+    return QJsonObject { { "type", -1 }, { "startTime", date + " 00:00:00" },
+        { "endTime", date + " 23:59:59" } };
+}
+
 } // namespace
 
 void TableCheckoutTest::initTestCase()
@@ -715,8 +722,7 @@ void TableCheckoutTest::reversalBooksItsOwnDay()
     QCOMPARE(reversed.value("status").toInt(), 200);
 
     const auto day = [](const QString &date) {
-        const QJsonObject period { { "type", -1 }, { "startTime", date + " 00:00:00" },
-            { "endTime", date + " 23:59:59" } };
+        const QJsonObject period = wholeDay(date);
         const QJsonObject fees = TableFeeStatement::report(period);
         const QJsonObject overview = BusinessOverview::business(period).value("data").toObject();
         return QStringList { fees.value("paySite").toString(), fees.value("eraseSite").toString(), "|",
@@ -761,11 +767,7 @@ void TableCheckoutTest::freeBillIsGiven()
                      shift.value("freePrice").toString(), QString::number(shift.value("freeTimes").toInt()) })
                  .join(' '),
         QString("0.00 0.00 0 60.00 1"));
-    const QJsonObject overview
-        = BusinessOverview::business(QJsonObject { { "type", -1 }, { "startTime", "2024-05-01 00:00:00" },
-                                         { "endTime", "2024-05-01 23:59:59" } })
-              .value("data")
-              .toObject();
+    const QJsonObject overview = BusinessOverview::business(wholeDay("2024-05-01")).value("data").toObject();
     QCOMPARE(overview.value("paySite").toString() + " " + overview.value("truePoolTable").toString(),
         QString("0.00 0.00"));
 }

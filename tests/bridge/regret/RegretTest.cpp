@@ -3,6 +3,7 @@
 #include "billing/members/CardOrders.h"
 #include "billing/orders/OrderMgr.h"
 #include "billing/statements/DailyStatementRow.h"
+#include "billing/statements/TableFeeStatement.h"
 #include "bridge/commodity/Commodity.h"
 #include "bridge/orders/Orders.h"
 #include "db/Database.h"
@@ -846,6 +847,15 @@ void RegretTest::tableOrder()
         QStringList({ "2026-12-14 14:00:00|37.0|8.0|0", now + "|-37.0|-8.0|0" }));
     QCOMPARE(LocalSql::rows("select time||'|'||eraseSite from erase order by id"),
         QStringList({ "2026-12-14 14:00:00|5.0", now + "|-5.0" }));
+    // The table fee less its rounding: kept at the moment paid, given back at the reversal.
+    QVERIFY(LocalSql::run("insert or ignore into stadium (id, openTime, closeTime) values (7, '08', '24')"));
+    const auto tableFee = [](const QString &at) {
+        return TableFeeStatement::report(
+            QJsonObject { { "type", -1 }, { "startTime", at }, { "endTime", at } })
+            .value("paySite")
+            .toString();
+    };
+    QCOMPARE(tableFee("2026-12-14 14:00:00") + " " + tableFee(now), QString("32.00 -32.00"));
 }
 
 void RegretTest::tableOrderPaidAgainReversedAgain()

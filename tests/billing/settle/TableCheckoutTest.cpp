@@ -732,9 +732,14 @@ void TableCheckoutTest::reversalBooksItsOwnDay()
     };
     QTEST(day("2024-05-01"), "firstDay");
     QTEST(day("2024-05-02"), "nextDay");
-    const QJsonObject shift = ShiftReport::open();
-    QCOMPARE(shift.value("paySite").toString() + "/" + QString::number(shift.value("paySiteTimes").toInt()),
-        QString("0.00/0"));
+    const auto shiftTableFee = [] {
+        const QJsonObject shift = ShiftReport::open();
+        return shift.value("paySite").toString() + "/" + QString::number(shift.value("paySiteTimes").toInt());
+    };
+    QCOMPARE(shiftTableFee(), QString("0.00/0"));
+    // Paid again (the parked bill by its id), the bill counts once.
+    QCOMPARE(close(cash(55), 0, 5, 0, 0, 0, 1).value("status").toInt(), 200);
+    QCOMPARE(shiftTableFee(), QString("55.00/1"));
 }
 
 // A free bill is given, not taken: the shift (open or handed over) and the overview show its

@@ -5,6 +5,7 @@
 #include "db/Database.h"
 #include "db/RowSet.h"
 #include "db/SqlQuote.h"
+#include "db/tables/income.h"
 #include "db/tables/orders.h"
 
 #include <QDebug>
@@ -103,9 +104,9 @@ void addFigures(QJsonObject &r, const Shift &s, bool open)
                        "sum(payLease) as payLease from income where job = ")
         + SqlQuote::integer(s.job));
     const auto incomeCount = [&s](const char *column) {
-        return Database::selectCount(QStringLiteral("select count(*) as count from income where job = ")
-            + SqlQuote::integer(s.job) + QStringLiteral(" and ") + QLatin1String(column)
-            + QStringLiteral(" > 0"));
+        return Database::selectCount(QStringLiteral("select ")
+            + tables::income::billCount(QLatin1String(column))
+            + QStringLiteral(" as count from income where job = ") + SqlQuote::integer(s.job));
     };
     const auto payTypeSum = [&s](int type) {
         return s.price(QStringLiteral("payRecord"), QStringLiteral("money"),
@@ -133,11 +134,13 @@ void addFigures(QJsonObject &r, const Shift &s, bool open)
     r.insert(QStringLiteral("payRenew"), money(payTypeSum(4)));
     r.insert(QStringLiteral("payRenewTimes"), payTypeCount(4));
 
-    // Fees of the shift.
+    // Fees of the shift. A free bill's fee was given, not taken: it counts in freePrice only.
+    const QString notFree = QStringLiteral(" and not exists (select 1 from orders where orders.id = "
+                                           "billingRecord.order_id and orders.is_free = 1)");
     if (open) {
         r.insert(QStringLiteral("poolTable"),
             money(s.price(QStringLiteral("billingRecord"), QStringLiteral("site_use_fee-round_amount"),
-                QStringLiteral("is_pay = 1"))));
+                QStringLiteral("is_pay = 1") + notFree)));
         r.insert(QStringLiteral("serve"),
             money(s.price(QStringLiteral("billingRecord"), QStringLiteral("serve_price"),
                 QStringLiteral("is_pay = 1"))));
@@ -150,9 +153,9 @@ void addFigures(QJsonObject &r, const Shift &s, bool open)
     } else {
         r.insert(QStringLiteral("poolTable"),
             money(s.price(QStringLiteral("billingRecord"), QStringLiteral("site_use_fee-round_amount"),
-                      QStringLiteral("type = 1 and member_type != 1"))
+                      QStringLiteral("type = 1 and member_type != 1") + notFree)
                 + s.price(QStringLiteral("billingRecord"), QStringLiteral("already_pay_price"),
-                    QStringLiteral("type = 1 and member_type = 1"))));
+                    QStringLiteral("type = 1 and member_type = 1") + notFree)));
         r.insert(QStringLiteral("serve"),
             money(s.price(
                 QStringLiteral("billingRecord"), QStringLiteral("serve_price"), QStringLiteral("type = 1"))));

@@ -1,6 +1,9 @@
 #include "app/state/globals.h"
-#include "billing/pass/Billing.h"
 #include "billing/checkout/CheckoutMgr.h"
+#include "billing/pass/Billing.h"
+#include "billing/statements/BusinessOverview.h"
+#include "billing/statements/ShiftReport.h"
+#include "billing/statements/TableFeeStatement.h"
 #include "bridge/orders/Orders.h"
 #include "db/TransactionScope.h"
 #include "services/SystemClock.h"
@@ -47,6 +50,10 @@ private slots:
     void orderPaymentFigures_data();
     void orderPaymentFigures();
     void tableOrderPaymentWritesOnlyPayments();
+    void reversalBooksItsOwnDay_data();
+    void reversalBooksItsOwnDay();
+    void freeBillIsGiven_data();
+    void freeBillIsGiven();
 
 private:
     std::unique_ptr<TestAppDir> m_dir;
@@ -124,6 +131,13 @@ QString outcome()
         "day " + one("select printf('%.2f', omitLooseChange) from statement where omitLooseChange != 0"),
     }
         .join("; ");
+}
+
+// A statement request for one calendar day.
+QJsonObject wholeDay(const QString &date)
+{
+    return QJsonObject { { "type", -1 }, { "startTime", date + " 00:00:00" },
+        { "endTime", date + " 23:59:59" } };
 }
 
 } // namespace
@@ -212,10 +226,10 @@ void TableCheckoutTest::settlement_data()
         << QStringList() << cash(45) << 0 << 25.0 << 0 << "支付金额不足，仍需支付5.00元" << untouched;
     QTest::newRow("free") << card(7, 1, 100, 0) << QJsonObject() << 0 << 0.0 << 1 << "结账成功"
                           << "br 1/1/0.00; ord 1/0.00/0.00/1; pay ; inc ; era ; card 100.00/0.00/0; use ; day ";
-    // The dues of a free bill stay as planned, so its income row still books the table fee.
+    // A free bill took nothing: no income row books its table fee.
     QTest::newRow("free without a card")
         << QStringList() << QJsonObject() << 0 << 0.0 << 1 << "结账成功"
-        << "br 1/1/0.00; ord 1/0.00/0.00/1; pay ; inc 60.00; era ; card ; use ; day ";
+        << "br 1/1/0.00; ord 1/0.00/0.00/1; pay ; inc ; era ; card ; use ; day ";
     QTest::newRow("free with an erase")
         << card(7, 1, 100, 0) << QJsonObject() << 0 << 5.0 << 1 << "结账成功"
         << "br 1/1/0.00; ord 1/0.00/0.00/1; pay ; inc ; era ; card 100.00/0.00/0; use ; day ";
@@ -255,7 +269,8 @@ void TableCheckoutTest::settlement()
         QCOMPARE(one("select remark from orders where id = 101"), QString("老客's"));
         // Calculated again once paid, from what the settlement stored, the bill gives the same
         // income and erase rows, and nothing is written.
-        if (one("select count(*) from memberBindingOrder") == QLatin1String("0")) {
+        // (A free bill has no income row to compare: the rebuild passes it by as well.)
+        if (one("select count(*) from memberBindingOrder") == QLatin1String("0") && isFree == 0) {
             const QString stored = LocalSql::dump();
             const std::optional<CheckoutContext> again = CheckoutMgr::GetInstance().paidBillFigures(
                 1, one("select erase_price from billingRecord where id = 1").toDouble());
@@ -678,4 +693,88 @@ void TableCheckoutTest::tableOrderPaymentWritesOnlyPayments()
 }
 
 QTEST_MAIN(TableCheckoutTest)
+// A bill paid 55 in cash with 5 erased, reversed later: the day it was paid keeps its table fee,
+// erase and takings; the reversal's day shows them negative; within one day they net to zero, and
+// the open shift counts no bill.
+void TableCheckoutTest::reversalBooksItsOwnDay_data()
+{
+    QTest::addColumn<QDateTime>("reversedAt");
+    QTest::addColumn<QString>("firstDay"); // table fee, erase, takings: table-fee statement, overview
+    QTest::addColumn<QString>("nextDay");
+    QTest::newRow("the next day") << QDateTime(QDate(2024, 5, 2), QTime(11, 0))
+                                  << "55.00 5.00 | 55.00 5.00 55.00"
+                                  << "-55.00 -5.00 | -55.00 -5.00 -55.00";
+    QTest::newRow("the same shift") << QDateTime(QDate(2024, 5, 1), QTime(11, 30))
+                                    << "0.00 0.00 | 0.00 0.00 0.00"
+                                    << "0.00 0.00 | 0.00 0.00 0.00";
+}
+
+void TableCheckoutTest::reversalBooksItsOwnDay()
+{
+    QFETCH(QDateTime, reversedAt);
+    QVERIFY(LocalSql::run("insert or ignore into stadium (id, openTime, closeTime) values (7, '08', '24')"));
+    QCOMPARE(close(cash(55), 0, 5).value("status").toInt(), 200);
+    SystemClock::pin(reversedAt);
+    const QJsonObject reversed = Orders().regret(QJsonDocument::fromJson(
+        R"({"id":101,"is_return":0,"pay":{"0":{"money":55,"type":3,"is_online_pay":0}}})")
+                                                     .object());
+    SystemClock::pin(QDateTime(QDate(2024, 5, 1), QTime(11, 0, 0)));
+    QCOMPARE(reversed.value("status").toInt(), 200);
+
+    const auto day = [](const QString &date) {
+        const QJsonObject period = wholeDay(date);
+        const QJsonObject fees = TableFeeStatement::report(period);
+        const QJsonObject overview = BusinessOverview::business(period).value("data").toObject();
+        return QStringList { fees.value("paySite").toString(), fees.value("eraseSite").toString(), "|",
+            overview.value("paySite").toString(), overview.value("eraseSite").toString(),
+            overview.value("payRecord").toString() }
+            .join(' ');
+    };
+    QTEST(day("2024-05-01"), "firstDay");
+    QTEST(day("2024-05-02"), "nextDay");
+    const auto shiftTableFee = [] {
+        const QJsonObject shift = ShiftReport::open();
+        return shift.value("paySite").toString() + "/" + QString::number(shift.value("paySiteTimes").toInt());
+    };
+    QCOMPARE(shiftTableFee(), QString("0.00/0"));
+    // Paid again (the parked bill by its id), the bill counts once.
+    QCOMPARE(close(cash(55), 0, 5, 0, 0, 0, 1).value("status").toInt(), 200);
+    QCOMPARE(shiftTableFee(), QString("55.00/1"));
+}
+
+// A free bill is given, not taken: the shift (open or handed over) and the overview show its
+// fee as free only, none of it as table-fee takings.
+void TableCheckoutTest::freeBillIsGiven_data()
+{
+    QTest::addColumn<bool>("handedOver");
+    QTest::newRow("open shift") << false;
+    QTest::newRow("handed over") << true;
+}
+
+void TableCheckoutTest::freeBillIsGiven()
+{
+    QFETCH(bool, handedOver);
+    QVERIFY(LocalSql::run("insert or ignore into stadium (id, openTime, closeTime) values (7, '08', '24')"));
+    QCOMPARE(close(QJsonObject(), 0, 0, 1).value("status").toInt(), 200);
+    QJsonObject shift;
+    if (handedOver) {
+        // As the handover stamps the shift's rows.
+        QVERIFY(LocalSql::runAll({ "delete from jobLogging", "insert into jobLogging (id) values (3)",
+            "update billingRecord set job_id = 3", "update orders set job_id = 3",
+            "update income set job = 3" }));
+        shift = ShiftReport::handedOver(3);
+    } else {
+        shift = ShiftReport::open();
+    }
+    QCOMPARE(QStringList(
+                 { shift.value("poolTable").toString(), shift.value("paySite").toString(),
+                     QString::number(shift.value("paySiteTimes").toInt()),
+                     shift.value("freePrice").toString(), QString::number(shift.value("freeTimes").toInt()) })
+                 .join(' '),
+        QString("0.00 0.00 0 60.00 1"));
+    const QJsonObject overview = BusinessOverview::business(wholeDay("2024-05-01")).value("data").toObject();
+    QCOMPARE(overview.value("paySite").toString() + " " + overview.value("truePoolTable").toString(),
+        QString("0.00 0.00"));
+}
+
 #include "TableCheckoutTest.moc"

@@ -109,7 +109,7 @@ void BusinessOverviewTest::seed()
         "(3, 2, 1, '2024-05-22 14:00:00', 0, 12346.67, 1, 12345.67, 0, 0), (4, 5, 1, '2024-05-22 15:00:00', "
         "0, 30, 0, 30, 5, 5),"
         "(5, 2, 1, '2024-05-22 14:30:00', 1, 8, 0, 0, 5, 5), (6, 4, 1, '2024-05-23 00:30:00', 0, 100, 0, "
-        "100, 5, 5)",
+        "100, 5, 5), (7, 3, 1, '2024-05-22 17:00:00', 0, 200, 0, 200, 5, 5)",
         "insert into userBuyRecord (order_id, billing_record_id, is_pay, is_refund, pay_time, number, "
         "total_price, "
         "org_unit_price, buy_unit_price) values "
@@ -128,8 +128,12 @@ void BusinessOverviewTest::seed()
         "0, 1, 1),"
         "(0, 1, 2, '2024-05-22 12:00:00', 0, 0, 0, 50, '', '', 0, 0, 1, 1),"
         "(1, 1, 0, '2024-05-22 12:00:00', 15, 5, 10, 15, '', '', 0, 0, 1, 2)",
-        "insert into userMember (user_id, buy_time, price, status, balance, type) values (5, '2024-05-22 "
-        "17:00:00', 200, 1, 200, 1)",
+        // The card sold by order 7, one imported and one whose two-step sale waits for its money.
+        "insert into userMember (id, user_id, buy_time, price, status, balance, type, remark) values (5, 5, "
+        "'2024-05-22 17:00:00', 200, 1, 200, 1, ''), (6, 5, '2024-05-22 17:10:00', 300, 1, 300, 1, "
+        "'会员导入'), "
+        "(7, 5, '2024-05-22 17:20:00', 150, 0, 0, 1, '')",
+        "insert into orders (id, type, status, order_price, user_id, member_id) values (8, 3, 0, 150, 5, 7)",
         "insert into user (id, status, add_time) values (5, 1, '2024-05-22 17:00:00')",
         "insert into memberCardUseRecord (is_our, type, status, value, date) values "
         "(1, 1, 1, 25, '2024-05-22 13:00:00'), (0, 1, 1, 7, '2024-05-22 13:00:00'), (1, 2, 1, 0, '2024-05-22 "
@@ -243,7 +247,7 @@ void BusinessOverviewTest::statementRow()
     QVERIFY2(queued[0].startsWith("update mirt_sync_statement set "), qPrintable(queued[0]));
     for (const char *assignment :
         { "`cashPay` = '12315.67'", "`payComm` = '12355.67'", "`couponPayPrice` = 44.80", "`payTimes` = 10",
-            "`perCustomerTransaction` = '4179.56'", "`offlineTotal` = '", "`averageHour` = '1.42'" })
+            "`perCustomerTransaction` = '4246.22'", "`offlineTotal` = '", "`averageHour` = '1.42'" })
         QVERIFY2(queued[0].contains(QLatin1String(assignment)), assignment);
     QVERIFY2(!queued[0].contains("''"), qPrintable(queued[0]));
 

@@ -89,6 +89,7 @@ void seedShift()
         " (11, 4, 1, 3, 60, 1, 0, 0, 0)," // prepaid
         " (12, 10, 2, 5, -5, 1, 1, 1, 0)," // aggregate refund of the goods order
         " (13, 9, 1, 3, 999, 1, 1, 0, 99)", // an earlier shift
+        // Free order 11's row as older versions wrote it (a free bill now books none).
         "insert into income (paySite, payComm, payServer, payAssistant, paySuperAssistant, payLease, "
         "order_id, job) values"
         " (59.5, 0, 5, 30, 0, 0, 11, 0), (100, 0, 0, 0, 0, 20, 12, 0), (1000, 0, 0, 0, 0, 0, 9, 99)",

@@ -1,14 +1,19 @@
 #include "app/state/globals.h"
 #include "billing/pass/Billing.h"
 #include "billing/checkout/CheckoutMgr.h"
+#include "billing/session/CouponBinding.h"
+#include "billing/statements/ShiftHandover.h"
+#include "billing/statements/ShiftReport.h"
 #include "bridge/orders/Orders.h"
 #include "db/TransactionScope.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
+#include "support/CouponHooks.h"
 #include "support/LocalSql.h"
 #include "support/TestAppDir.h"
 
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QtTest>
@@ -47,6 +52,7 @@ private slots:
     void orderPaymentFigures_data();
     void orderPaymentFigures();
     void tableOrderPaymentWritesOnlyPayments();
+    void couponCountsWhereItsBillIsPaid();
 
 private:
     std::unique_ptr<TestAppDir> m_dir;
@@ -675,6 +681,51 @@ void TableCheckoutTest::tableOrderPaymentWritesOnlyPayments()
                  "from payRecord"),
         QString("2:30.00:1:1"));
     QCOMPARE(one("select count(*) from sql where value not like '%mirt_sync_payRecord%'"), QString("0"));
+}
+
+// A coupon bound before a handover on a table still running belongs to the shift that takes the
+// bill's payment: the first shift, its stored report and its reprint show none; the next one shows it.
+void TableCheckoutTest::couponCountsWhereItsBillIsPaid()
+{
+    CouponHooks::connect();
+    const auto unhook = qScopeGuard([] { CouponCalls::disconnect(); });
+    QVERIFY(LocalSql::runAll({ "delete from billingCouponRecord", "delete from coupon", "delete from jobLogging",
+        "delete from jobLoggingReport",
+        "insert into coupon (id,name,price,pay_price,page,ticket_id,conditions,verify_times) values "
+        "(5,'八元券',8,5,10,0,'{\"table\":{\"state\":1,\"deduct\":1,\"whole\":1,\"deduct_price\":8}}','[]')" }));
+    {
+        TransactionScope tx("PoolTable::addCoupon");
+        const QJsonObject bound = CouponBinding::bind(QJsonObject { { "billing_record_id", 1 },
+            { "coupon", QJsonObject { { "0", QJsonObject { { "id", 5 }, { "page", 1 } } } } } });
+        QCOMPARE(bound.value("status").toInt(), 200);
+        QVERIFY(tx.commit());
+    }
+    const auto coupons = [](const QJsonObject &shift) {
+        return QStringList { shift.value("couponNumber").toString(),
+            shift.value("couponRealCostOfBill").toString(), shift.value("couponPayPrice").toString(),
+            QString::number(shift.value("billingCouponRecord").toObject().size()) }
+            .join('/');
+    };
+    QCOMPARE(coupons(ShiftReport::open()), QString("0/0.00/0.00/0"));
+    const ShiftHandover::Outcome first = ShiftHandover::handover(QJsonObject { { "current", "甲" } });
+    QCOMPARE(first.reply.value("status").toInt(), 200);
+    QCOMPARE(coupons(first.report), QString("0/0.00/0.00/0"));
+
+    {
+        // As the page asks the checkout's figures first: the coupon's share of the bill is stored.
+        TransactionScope tx("BillingRecord::endComputational");
+        CheckoutMgr::GetInstance().calculateCheckout(QJsonObject { { "id", 1 } });
+        QVERIFY(tx.commit());
+    }
+    QCOMPARE(close(cash(52)).value("message").toString(), QString("结账成功"));
+    QCOMPARE(coupons(ShiftReport::open()), QString("1/8.00/5.00/1"));
+    const ShiftHandover::Outcome second = ShiftHandover::handover(QJsonObject { { "current", "乙" } });
+    QCOMPARE(second.reply.value("status").toInt(), 200);
+    QCOMPARE(coupons(second.report), QString("1/8.00/5.00/1"));
+    QCOMPARE(coupons(ShiftReport::handedOver(second.id)), QString("1/8.00/5.00/1"));
+    QCOMPARE(coupons(ShiftReport::handedOver(first.id)), QString("0/0.00/0.00/0"));
+    QCOMPARE(coupons(ShiftHandover::storedReport(first.id)), QString("0/0.00/0.00/0"));
+    QCOMPARE(coupons(ShiftReport::open()), QString("0/0.00/0.00/0"));
 }
 
 QTEST_MAIN(TableCheckoutTest)

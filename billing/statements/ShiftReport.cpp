@@ -228,6 +228,10 @@ void addFigures(QJsonObject &r, const Shift &s, bool open)
     r.insert(QStringLiteral("memberCardDeduct"),
         money(s.price(QStringLiteral("memberCardUseRecord"), QStringLiteral("value"),
             QStringLiteral("is_our = 1 and type in (1,5) and status in (1,2)"))));
+    // The gift part cards paid with: given at a sale or refill, so neither takings nor value used.
+    r.insert(QStringLiteral("memberCardGiveDeduct"),
+        money(s.price(QStringLiteral("memberCardUseRecord"), QStringLiteral("give_value"),
+            QStringLiteral("is_our = 1 and type in (1,5) and status in (1,2)"))));
     r.insert(QStringLiteral("memberCardDeductCount"),
         s.count(QStringLiteral("memberCardUseRecord"), QStringLiteral("is_our = 1")));
     const double balanceDeduct = s.price(QStringLiteral("memberCardUseRecord"), QStringLiteral("value"),

@@ -110,7 +110,7 @@ QString one(const QString &sql)
 
 // What a settlement left, one line: the record (type, paid flag, erase), the order (status,
 // paid, erase, free), the payment rows, the income and erase rows, the card (principal, gift,
-// points), its use rows and the day's erase.
+// points), its use rows (value, balance, kind, gift part) and the day's erase.
 QString outcome()
 {
     return QStringList {
@@ -126,7 +126,9 @@ QString outcome()
         "card "
             + one("select printf('%.2f/%.2f', balance, give_balance) || '/' || integral from userMember "
                   "order by id"),
-        "use " + one("select printf('%.2f/%.2f', value, balance) || '/' || status from memberCardUseRecord order by id"),
+        "use "
+            + one("select printf('%.2f/%.2f', value, balance) || '/' || status || '/' || printf('%.2f', give_value) "
+                  "from memberCardUseRecord order by id"),
         "day " + one("select printf('%.2f', omitLooseChange) from statement where omitLooseChange != 0"),
     }
         .join("; ");
@@ -203,7 +205,7 @@ void TableCheckoutTest::settlement_data()
     // The gift balance pays first; points on the table fee the card paid (40.00 at 10 a point).
     QTest::newRow("cash and a card with gift balance")
         << card(7, 1, 30, 10) << cash(20, 1) << 0 << 0.0 << 0 << "结账成功"
-        << "br 1/1/0.00; ord 1/20.00/0.00/0; pay 1:20.00; inc 20.00; era ; card 0.00/0.00/4; use 30.00/0.00/1; "
+        << "br 1/1/0.00; ord 1/20.00/0.00/0; pay 1:20.00; inc 20.00; era ; card 0.00/0.00/4; use 30.00/0.00/1/10.00; "
            "day ";
     QTest::newRow("erase within the cap")
         << QStringList() << cash(55) << 0 << 5.0 << 0 << "结账成功"

@@ -132,9 +132,9 @@ void BusinessOverviewTest::seed()
         "insert into userMember (user_id, buy_time, price, status, balance, type) values (5, '2024-05-22 "
         "17:00:00', 200, 1, 200, 1)",
         "insert into user (id, status, add_time) values (5, 1, '2024-05-22 17:00:00')",
-        "insert into memberCardUseRecord (is_our, type, status, value, date) values "
-        "(1, 1, 1, 25, '2024-05-22 13:00:00'), (0, 1, 1, 7, '2024-05-22 13:00:00'), (1, 2, 1, 0, '2024-05-22 "
-        "13:30:00')",
+        "insert into memberCardUseRecord (is_our, type, status, value, give_value, date) values "
+        "(1, 1, 1, 25, 4.5, '2024-05-22 13:00:00'), (0, 1, 1, 7, 0, '2024-05-22 13:00:00'), (1, 2, 1, 0, 0, "
+        "'2024-05-22 13:30:00')",
         "insert into memberCardUseRecordCloud (value, date) values (12, '2024-05-22 16:00:00')",
         "insert into memberCardRefillRecord (order_id, time, top_up, give) values (6, '2024-05-23 00:30:00', "
         "100, 20)",
@@ -187,6 +187,7 @@ void BusinessOverviewTest::goldenReply()
     QCOMPARE(data.value("assistant_pirce").toString(), "40.00"); // the commission, not the price 60
     QCOMPARE(data.value("profit").toString(), "12805.47"); // 12820.67 − 40 − 10 − 10 + 44.8
     QCOMPARE(data.value("memberReturn").toString(), "30.00");
+    QCOMPARE(data.value("storedPoolGive").toString(), "4.50"); // the card's gift part, apart from storedPool
     QCOMPARE(data.value("tableFullTime").toString(), "0.88"); // 12600 s, 2 tables, 2 days
     QCOMPARE(data.value("couponPayPrice").toDouble(), 44.8);
     QCOMPARE(data.value("memberCardCancelAmount").toInt(), 2);

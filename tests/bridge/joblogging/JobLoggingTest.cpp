@@ -110,8 +110,9 @@ void seedShift()
         " (1, '可乐', 2, 1, 10, 1, 0, 0)",
         "insert into assistantRecord (type, status, assistant_money, assistant_origin_money, job_id) values"
         " (0, 1, 30, 40, 0), (1, 1, 20, 20, 0), (0, 0, 50, 50, 0)",
-        "insert into memberCardUseRecord (billing_id, value, is_our, type, status, job_id) values"
-        " (1, 25, 1, 1, 1, 0), (1, 15, 1, 1, 1, 0), (10, 10, 1, 5, 2, 0), (3, 12, 0, 1, 1, 0)",
+        // Bill 1's second deduction also took 5 of the card's gift.
+        "insert into memberCardUseRecord (billing_id, value, give_value, is_our, type, status, job_id) values"
+        " (1, 25, 0, 1, 1, 1, 0), (1, 15, 5, 1, 1, 1, 0), (10, 10, 0, 1, 5, 2, 0), (3, 12, 0, 0, 1, 1, 0)",
         "insert into memberCardUseRecordCloud (billing_id, value, job_id) values (1, 18, 0)",
         // The coupon on bill 2, still running, counts in the shift that takes its payment.
         "insert into billingCouponRecord (billing_id, coupon_id, name, price, total_price, pay_price, "
@@ -217,6 +218,7 @@ void JobLoggingTest::openShiftGolden()
     // Both deductions on bill 1 count, and the status-2 one.
     QCOMPARE(d.value("memberCardDeduct").toString(), "50.00");
     QCOMPARE(d.value("balanceDeduct").toString(), "40.00");
+    QCOMPARE(d.value("memberCardGiveDeduct").toString(), "5.00"); // its own figure, in no other
     QCOMPARE(d.value("leave").toString(), "12.00");
     QCOMPARE(d.value("toFro").toString(), "6.00");
     QCOMPARE(d.value("memberDiscount").toString(), "0.00"); // the running order is not this shift's yet

@@ -274,7 +274,8 @@ void addFigures(QJsonObject &r, const Shift &s, bool open)
             Database::selectCount(
                 QStringLiteral(
                     "select count(distinct billing_id) as count from billingCouponRecord where coupon_id = ")
-                + SqlQuote::integer(RowSet::integer(line, "coupon_id")) + QStringLiteral(" and ") + s.coupons));
+                + SqlQuote::integer(RowSet::integer(line, "coupon_id")) + QStringLiteral(" and ")
+                + s.coupons));
         const QString name = ticketName(RowSet::integer(line, "ticket_id"));
         line.insert(QStringLiteral("thirdPartyTicketName"), name);
         payPrice += RowSet::number(line, "pay_price");

@@ -1,6 +1,6 @@
 #include "app/state/globals.h"
-#include "billing/pass/Billing.h"
 #include "billing/checkout/CheckoutMgr.h"
+#include "billing/pass/Billing.h"
 #include "billing/session/CouponBinding.h"
 #include "billing/statements/ShiftHandover.h"
 #include "billing/statements/ShiftReport.h"
@@ -118,8 +118,9 @@ QString outcome()
             + one("select type || '/' || is_pay || '/' || printf('%.2f', erase_price) from billingRecord "
                   "where id = 1"),
         "ord "
-            + one("select status || '/' || printf('%.2f/%.2f', pay_price, erase_price) || '/' || is_free from "
-                  "orders where id = 101"),
+            + one(
+                "select status || '/' || printf('%.2f/%.2f', pay_price, erase_price) || '/' || is_free from "
+                "orders where id = 101"),
         "pay " + one("select pay_type || ':' || printf('%.2f', money) from payRecord order by id"),
         "inc " + one("select printf('%.2f', paySite) from income"),
         "era " + one("select printf('%.2f', eraseSite) from erase"),
@@ -127,7 +128,8 @@ QString outcome()
             + one("select printf('%.2f/%.2f', balance, give_balance) || '/' || integral from userMember "
                   "order by id"),
         "use "
-            + one("select printf('%.2f/%.2f', value, balance) || '/' || status || '/' || printf('%.2f', give_value) "
+            + one("select printf('%.2f/%.2f', value, balance) || '/' || status || '/' || printf('%.2f', "
+                  "give_value) "
                   "from memberCardUseRecord order by id"),
         "day " + one("select printf('%.2f', omitLooseChange) from statement where omitLooseChange != 0"),
     }
@@ -205,7 +207,8 @@ void TableCheckoutTest::settlement_data()
     // The gift balance pays first; points on the table fee the card paid (40.00 at 10 a point).
     QTest::newRow("cash and a card with gift balance")
         << card(7, 1, 30, 10) << cash(20, 1) << 0 << 0.0 << 0 << "结账成功"
-        << "br 1/1/0.00; ord 1/20.00/0.00/0; pay 1:20.00; inc 20.00; era ; card 0.00/0.00/4; use 30.00/0.00/1/10.00; "
+        << "br 1/1/0.00; ord 1/20.00/0.00/0; pay 1:20.00; inc 20.00; era ; card 0.00/0.00/4; use "
+           "30.00/0.00/1/10.00; "
            "day ";
     QTest::newRow("erase within the cap")
         << QStringList() << cash(55) << 0 << 5.0 << 0 << "结账成功"
@@ -691,10 +694,11 @@ void TableCheckoutTest::couponCountsWhereItsBillIsPaid()
 {
     CouponHooks::connect();
     const auto unhook = qScopeGuard([] { CouponCalls::disconnect(); });
-    QVERIFY(LocalSql::runAll({ "delete from billingCouponRecord", "delete from coupon", "delete from jobLogging",
-        "delete from jobLoggingReport",
+    QVERIFY(LocalSql::runAll({ "delete from billingCouponRecord", "delete from coupon",
+        "delete from jobLogging", "delete from jobLoggingReport",
         "insert into coupon (id,name,price,pay_price,page,ticket_id,conditions,verify_times) values "
-        "(5,'八元券',8,5,10,0,'{\"table\":{\"state\":1,\"deduct\":1,\"whole\":1,\"deduct_price\":8}}','[]')" }));
+        "(5,'八元券',8,5,10,0,'{\"table\":{\"state\":1,\"deduct\":1,\"whole\":1,\"deduct_price\":8}}','[]'"
+        ")" }));
     {
         TransactionScope tx("PoolTable::addCoupon");
         const QJsonObject bound = CouponBinding::bind(QJsonObject { { "billing_record_id", 1 },

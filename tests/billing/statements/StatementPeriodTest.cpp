@@ -214,16 +214,16 @@ void StatementPeriodTest::window_data()
                                                  << "22" << kNight << R"({"type": 1})"
                                                  << "2024-05-22 10:00:00"
                                                  << "2024-05-23 09:59:59";
-    QTest::newRow("10/22 at 23:00, after closing") << "10"
-                                                  << "22" << QDateTime(QDate(2024, 5, 22), QTime(23, 0))
-                                                  << R"({"type": 1})"
-                                                  << "2024-05-22 10:00:00"
-                                                  << "2024-05-23 09:59:59";
-    QTest::newRow("10/02 at 03:00, after closing") << "10"
-                                                  << "2" << QDateTime(QDate(2024, 5, 23), QTime(3, 0))
-                                                  << R"({"type": 1})"
-                                                  << "2024-05-22 10:00:00"
-                                                  << "2024-05-23 09:59:59";
+    QTest::newRow("10/22 at 23:00, after closing")
+        << "10"
+        << "22" << QDateTime(QDate(2024, 5, 22), QTime(23, 0)) << R"({"type": 1})"
+        << "2024-05-22 10:00:00"
+        << "2024-05-23 09:59:59";
+    QTest::newRow("10/02 at 03:00, after closing")
+        << "10"
+        << "2" << QDateTime(QDate(2024, 5, 23), QTime(3, 0)) << R"({"type": 1})"
+        << "2024-05-22 10:00:00"
+        << "2024-05-23 09:59:59";
     QTest::newRow("10/22 yesterday, evening") << "10"
                                               << "22" << kEvening << R"({"type": 2})"
                                               << "2024-05-21 10:00:00"

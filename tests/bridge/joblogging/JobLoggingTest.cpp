@@ -118,7 +118,8 @@ void seedShift()
         "insert into billingCouponRecord (billing_id, coupon_id, name, price, total_price, pay_price, "
         "realCostOfBill, page,"
         " ticket_id, job_id, billing_pay_time) values"
-        " (1, 1, '十元券', 10, 10, 8, 10, 1, 0, 0, '2026-12-14 13:00:00'), (2, 1, '十元券', 10, 10, 8, 0, 1, 0, 0, ''),"
+        " (1, 1, '十元券', 10, 10, 8, 10, 1, 0, 0, '2026-12-14 13:00:00'), (2, 1, '十元券', 10, 10, 8, 0, 1, "
+        "0, 0, ''),"
         " (3, 1, '十元券', 20, 20, 16, 20, 1, 0, 0, '2026-12-14 13:00:00'),"
         " (1, 2, '团购券', 30, 30, 25, 30, 1, 1000, 0, '2026-12-14 13:00:00')",
         "insert into commodityAllot (commodity_id, name, befor, \"after\", number, job_id) values (1, "

@@ -523,6 +523,10 @@ void members(Figures &f, Raw &raw)
     f.integer("comeConsumptionCount", cloudUses.at(1).toInt());
     f.money("leaveStoredPool", uses.at(4).toDouble());
     f.integer("leaveConsumptionCount", uses.at(5).toInt());
+    // The gift part cards paid with: given before, so neither takings nor stored value used.
+    f.money("storedPoolGive",
+        f.price(QStringLiteral("sum(give_value)"), cardUse,
+            QStringLiteral("is_our = 1 and status in (1,2,4)"), date));
     f.integer("hourCardExpend", Database::selectCount(statementSum("hourCardExpend")));
     f.integer("timesCardExpend", Database::selectCount(statementSum("timesCardExpend")));
     f.integer("statedCardExpend", Database::selectCount(statementSum("statedCardExpend")));

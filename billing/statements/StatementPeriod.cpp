@@ -19,12 +19,6 @@ namespace {
 const QString kStart = QStringLiteral("sqlStartTime");
 const QString kEnd = QStringLiteral("sqlEndTime");
 
-bool noClosingHour(const QString &closeTime)
-{
-    return closeTime.isEmpty() || closeTime == QLatin1String("0") || closeTime == QLatin1String("00")
-        || closeTime == QLatin1String("24");
-}
-
 QString twoDigits(int hour)
 {
     return QStringLiteral("%1").arg(hour, 2, 10, QLatin1Char('0'));
@@ -84,17 +78,13 @@ QJsonObject StatementPeriod::window(const QJsonObject &request)
         return PeriodWindow::window(9, QString(), QString(), QString(), QString(), 0, 0, now);
 
     const QString openText = venue.value(QLatin1String("openTime")).toVariant().toString().trimmed();
-    const QString closeText = venue.value(QLatin1String("closeTime")).toVariant().toString().trimmed();
-    const int openHour = openText.toInt();
-    const bool closes = !noClosingHour(closeText);
-    const int closeHour = closes ? closeText.toInt() : 24;
+    const int openHour = qBound(0, openText.toInt(), 23);
     const QString open = twoDigits(openHour);
-    // With no closing hour the day runs until its next opening: the night belongs to the day before,
-    // as every moment belongs to one business day.
-    const bool roundTheClock = !closes && openHour > 0;
-    const QString close = closes ? twoDigits(qMax(closeHour - 1, 0))
-                                 : roundTheClock ? twoDigits(openHour - 1) : QStringLiteral("23");
-    const int nextDay = roundTheClock || BusinessDay::closesNextDay(openHour, closeHour) ? 1 : 0;
+    // A business day runs until the next opening, whatever the closing hour: money taken after
+    // closing, or in the night, belongs to the day that opened before it, as it does in the day's
+    // counters (BusinessDay).
+    const QString close = openHour > 0 ? twoDigits(openHour - 1) : QStringLiteral("23");
+    const int nextDay = openHour > 0 ? 1 : 0;
 
     if (type >= 1 && type <= 8) {
         // Today is the business day the clock is in.

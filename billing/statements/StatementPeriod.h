@@ -3,9 +3,9 @@
 #include <QJsonObject>
 #include <QString>
 
-// The window of business days that a statement request asks for. A business day runs from the
-// venue's opening hour ("hh:00:00") to its closing hour less one ("hh:59:59"), on the next
-// calendar day only when the venue closes at or before the hour it opens (BusinessDay).
+// The window of business days that a statement request asks for. A business day covers the 24
+// hours from the venue's opening hour ("hh:00:00") to the next opening less one second, whatever
+// its closing hour (a venue opening at 0 runs the calendar day), as BusinessDay dates a moment.
 namespace StatementPeriod {
 
 // Reads "startTime", "endTime" and "type" (absent: 9; not a whole number: 0) and answers

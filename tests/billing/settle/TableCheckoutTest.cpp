@@ -1,17 +1,21 @@
 #include "app/state/globals.h"
 #include "billing/checkout/CheckoutMgr.h"
 #include "billing/pass/Billing.h"
+#include "billing/session/CouponBinding.h"
 #include "billing/statements/BusinessOverview.h"
+#include "billing/statements/ShiftHandover.h"
 #include "billing/statements/ShiftReport.h"
 #include "billing/statements/TableFeeStatement.h"
 #include "bridge/orders/Orders.h"
 #include "db/TransactionScope.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
+#include "support/CouponHooks.h"
 #include "support/LocalSql.h"
 #include "support/TestAppDir.h"
 
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QtTest>
@@ -54,6 +58,7 @@ private slots:
     void reversalBooksItsOwnDay();
     void freeBillIsGiven_data();
     void freeBillIsGiven();
+    void couponCountsWhereItsBillIsPaid();
 
 private:
     std::unique_ptr<TestAppDir> m_dir;
@@ -111,7 +116,7 @@ QString one(const QString &sql)
 
 // What a settlement left, one line: the record (type, paid flag, erase), the order (status,
 // paid, erase, free), the payment rows, the income and erase rows, the card (principal, gift,
-// points), its use rows and the day's erase.
+// points), its use rows (value, balance, kind, gift part) and the day's erase.
 QString outcome()
 {
     return QStringList {
@@ -119,15 +124,19 @@ QString outcome()
             + one("select type || '/' || is_pay || '/' || printf('%.2f', erase_price) from billingRecord "
                   "where id = 1"),
         "ord "
-            + one("select status || '/' || printf('%.2f/%.2f', pay_price, erase_price) || '/' || is_free from "
-                  "orders where id = 101"),
+            + one(
+                "select status || '/' || printf('%.2f/%.2f', pay_price, erase_price) || '/' || is_free from "
+                "orders where id = 101"),
         "pay " + one("select pay_type || ':' || printf('%.2f', money) from payRecord order by id"),
         "inc " + one("select printf('%.2f', paySite) from income"),
         "era " + one("select printf('%.2f', eraseSite) from erase"),
         "card "
             + one("select printf('%.2f/%.2f', balance, give_balance) || '/' || integral from userMember "
                   "order by id"),
-        "use " + one("select printf('%.2f/%.2f', value, balance) || '/' || status from memberCardUseRecord order by id"),
+        "use "
+            + one("select printf('%.2f/%.2f', value, balance) || '/' || status || '/' || printf('%.2f', "
+                  "give_value) "
+                  "from memberCardUseRecord order by id"),
         "day " + one("select printf('%.2f', omitLooseChange) from statement where omitLooseChange != 0"),
     }
         .join("; ");
@@ -211,7 +220,8 @@ void TableCheckoutTest::settlement_data()
     // The gift balance pays first; points on the table fee the card paid (40.00 at 10 a point).
     QTest::newRow("cash and a card with gift balance")
         << card(7, 1, 30, 10) << cash(20, 1) << 0 << 0.0 << 0 << "结账成功"
-        << "br 1/1/0.00; ord 1/20.00/0.00/0; pay 1:20.00; inc 20.00; era ; card 0.00/0.00/4; use 30.00/0.00/1; "
+        << "br 1/1/0.00; ord 1/20.00/0.00/0; pay 1:20.00; inc 20.00; era ; card 0.00/0.00/4; use "
+           "30.00/0.00/1/10.00; "
            "day ";
     QTest::newRow("erase within the cap")
         << QStringList() << cash(55) << 0 << 5.0 << 0 << "结账成功"
@@ -690,6 +700,52 @@ void TableCheckoutTest::tableOrderPaymentWritesOnlyPayments()
                  "from payRecord"),
         QString("2:30.00:1:1"));
     QCOMPARE(one("select count(*) from sql where value not like '%mirt_sync_payRecord%'"), QString("0"));
+}
+
+// A coupon bound before a handover on a table still running belongs to the shift that takes the
+// bill's payment: the first shift, its stored report and its reprint show none; the next one shows it.
+void TableCheckoutTest::couponCountsWhereItsBillIsPaid()
+{
+    CouponHooks::connect();
+    const auto unhook = qScopeGuard([] { CouponCalls::disconnect(); });
+    QVERIFY(LocalSql::runAll({ "delete from billingCouponRecord", "delete from coupon",
+        "delete from jobLogging", "delete from jobLoggingReport",
+        "insert into coupon (id,name,price,pay_price,page,ticket_id,conditions,verify_times) values "
+        "(5,'八元券',8,5,10,0,'{\"table\":{\"state\":1,\"deduct\":1,\"whole\":1,\"deduct_price\":8}}','[]'"
+        ")" }));
+    {
+        TransactionScope tx("PoolTable::addCoupon");
+        const QJsonObject bound = CouponBinding::bind(QJsonObject { { "billing_record_id", 1 },
+            { "coupon", QJsonObject { { "0", QJsonObject { { "id", 5 }, { "page", 1 } } } } } });
+        QCOMPARE(bound.value("status").toInt(), 200);
+        QVERIFY(tx.commit());
+    }
+    const auto coupons = [](const QJsonObject &shift) {
+        return QStringList { shift.value("couponNumber").toString(),
+            shift.value("couponRealCostOfBill").toString(), shift.value("couponPayPrice").toString(),
+            QString::number(shift.value("billingCouponRecord").toObject().size()) }
+            .join('/');
+    };
+    QCOMPARE(coupons(ShiftReport::open()), QString("0/0.00/0.00/0"));
+    const ShiftHandover::Outcome first = ShiftHandover::handover(QJsonObject { { "current", "甲" } });
+    QCOMPARE(first.reply.value("status").toInt(), 200);
+    QCOMPARE(coupons(first.report), QString("0/0.00/0.00/0"));
+
+    {
+        // As the page asks the checkout's figures first: the coupon's share of the bill is stored.
+        TransactionScope tx("BillingRecord::endComputational");
+        CheckoutMgr::GetInstance().calculateCheckout(QJsonObject { { "id", 1 } });
+        QVERIFY(tx.commit());
+    }
+    QCOMPARE(close(cash(52)).value("message").toString(), QString("结账成功"));
+    QCOMPARE(coupons(ShiftReport::open()), QString("1/8.00/5.00/1"));
+    const ShiftHandover::Outcome second = ShiftHandover::handover(QJsonObject { { "current", "乙" } });
+    QCOMPARE(second.reply.value("status").toInt(), 200);
+    QCOMPARE(coupons(second.report), QString("1/8.00/5.00/1"));
+    QCOMPARE(coupons(ShiftReport::handedOver(second.id)), QString("1/8.00/5.00/1"));
+    QCOMPARE(coupons(ShiftReport::handedOver(first.id)), QString("0/0.00/0.00/0"));
+    QCOMPARE(coupons(ShiftHandover::storedReport(first.id)), QString("0/0.00/0.00/0"));
+    QCOMPARE(coupons(ShiftReport::open()), QString("0/0.00/0.00/0"));
 }
 
 QTEST_MAIN(TableCheckoutTest)

@@ -438,10 +438,10 @@ QJsonObject OrderStatement::runningTab(QJsonObject request)
                        "sum(payAssistant) as payAssistant,sum(paySuperAssistant) as paySuperAssistant,"
                        "sum(payLease) as payLease from income where time between ")
         + between + QLatin1Char(';'));
-    const double rounded = Database::selectPrice(
-        QStringLiteral(
-            "select sum(round_amount) as price from income join billingRecord on billingRecord.order_id = "
-            "income.order_id where billingRecord.type = 1 and income.time BETWEEN ")
+    const double rounded = Database::selectPrice(QStringLiteral("select sum(round_amount) as price from ")
+        + StatementPeriod::byDate(QStringLiteral("income"), QStringLiteral("time"))
+        + QStringLiteral(" join billingRecord on billingRecord.order_id = income.order_id where "
+                         "billingRecord.type = 1 and income.time BETWEEN ")
         + between);
     const bool split = !income.isEmpty();
 

@@ -1,5 +1,6 @@
 #include "billing/statements/StatementPeriod.h"
 
+#include "app/state/globals.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/tables/stadium.h"
@@ -13,6 +14,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QDebug>
+#include <QSqlQuery>
 
 namespace {
 
@@ -195,10 +197,20 @@ QString StatementPeriod::byDate(const QString &table, const QString &column)
         { "commodityProfit", "time", "idx_cp_time" },
         { "statement", "date", "idx_statement_date" },
         { "usageRate", "date", "idx_usageRate_key" },
+        { "temporaryLight", "end", "idx_temporaryLight_end" },
     };
-    for (const DateIndex &d : kIndexes)
-        if (table == QLatin1String(d.table) && column == QLatin1String(d.column))
-            return table + QStringLiteral(" indexed by ") + QLatin1String(d.index);
+    for (const DateIndex &d : kIndexes) {
+        if (table != QLatin1String(d.table) || column != QLatin1String(d.column))
+            continue;
+        // A file whose schema lacks the index (the start-up creates it when it can) reads the table
+        // as the planner chooses: slower, never a failed statement.
+        QSqlQuery exists(g_dbLocal);
+        exists.prepare(QStringLiteral("select 1 from sqlite_master where type = 'index' and name = ?"));
+        exists.addBindValue(QLatin1String(d.index));
+        if (!exists.exec() || !exists.next())
+            return table;
+        return table + QStringLiteral(" indexed by ") + QLatin1String(d.index);
+    }
     return table;
 }
 

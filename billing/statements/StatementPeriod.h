@@ -34,7 +34,7 @@ QString dateRange(int period, const QString &start, const QString &end, const QS
 // "<table> indexed by <its index on column>", the table's rows of a period reached by the index
 // of the period's date or time column, named: sampled statistics judge a flag (paid, kind,
 // counter sale) by a thousand rows and make it look as narrow as a day when it matches most of
-// the history. The table alone when it has no such index.
+// the history. The table alone when it has no such index, or when the file lacks it.
 QString byDate(const QString &table, const QString &column);
 
 // The seconds a table session was played, one billingRecord row's term of a sum: from its start

@@ -21,6 +21,7 @@ private slots:
     void chargeSelection_data();
     void chargeSelection();
     void noCharges();
+    void temporaryLights_data();
     void temporaryLights();
     void unresolvedPeriod();
 
@@ -138,8 +139,19 @@ void ServiceChargeStatementTest::noCharges()
     QCOMPARE(reply.value("sqlEndTime").toString(), "2024-05-23 09:59:59");
 }
 
+void ServiceChargeStatementTest::temporaryLights_data()
+{
+    QTest::addColumn<bool>("withoutIndex");
+    QTest::newRow("through the index of their end") << false;
+    // A file whose schema lacks the index still answers, read without it.
+    QTest::newRow("on a file without that index") << true;
+}
+
 void ServiceChargeStatementTest::temporaryLights()
 {
+    QFETCH(bool, withoutIndex);
+    if (withoutIndex)
+        QVERIFY(LocalSql::run("drop index idx_temporaryLight_end"));
     const QJsonObject reply = ServiceChargeStatement::temporaryLights(json(R"({"type": 1})"));
     QCOMPARE(reply.value("status").toInt(), 200);
     QCOMPARE(reply.value("message").toString(), "查询成功");

@@ -664,7 +664,9 @@ QJsonObject MemberSale::refill(QJsonObject value)
     if (!tables::payRecord::insertPayLines(pay, line, kRefill, __LINE__))
         return failed;
 
-    if (money && !pay.isEmpty()
+    // A refill without payment (a lucky-draw prize, a refill given away) still adds its gift to the
+    // day's gift and deposit, as the refill record the overview reads holds it.
+    if (money
         && !Database::statement(now,
             QStringLiteral("update statement set memberCardRenewPay = memberCardRenewPay+")
                 + SqlQuote::money(paid) + QStringLiteral(", memberGiveAmount = memberGiveAmount+")

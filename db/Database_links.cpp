@@ -192,17 +192,31 @@ Database::BillingLinks Database::readBillingLinks(const QList<qint64> &ids)
             + QStringLiteral("indexed by idx_billingRecord_merge_id where merge_id") + SqlQuote::kInBoundList
             + QStringLiteral(" union all ") + link + QStringLiteral("where id") + SqlQuote::kInBoundList;
     }();
+    // Ids close together (a period's bills) are read as one stretch of each index instead: far
+    // fewer steps than a lookup per id, the rows of other records in it passed over.
+    static const QString stretch = [] {
+        const QString link = QStringLiteral("select id,merge_id,exchange_id from billingRecord ");
+        return link
+            + QStringLiteral("indexed by idx_billingRecord_exchange_id where exchange_id between ? and ?")
+            + QStringLiteral(" union all ") + link
+            + QStringLiteral("indexed by idx_billingRecord_merge_id where merge_id between ? and ?")
+            + QStringLiteral(" union all ") + link + QStringLiteral("where id between ? and ?");
+    }();
     for (int round = 0; round < 64 && !next.isEmpty(); ++round) {
-        const QString list = SqlQuote::integerArray(QList<qint64>(next.cbegin(), next.cend()));
-        PreparedStatements::Prepared read(text);
+        const auto [low, high] = std::minmax_element(next.cbegin(), next.cend());
+        const bool close = *high - *low < 4 * qint64(next.size());
+        const QString list
+            = close ? QString() : SqlQuote::integerArray(QList<qint64>(next.cbegin(), next.cend()));
+        PreparedStatements::Prepared read(close ? stretch : text);
         QSqlQuery &query = read.query();
-        if (!read.exec({ list, list, list }))
+        if (!(close ? read.exec({ *low, *high, *low, *high, *low, *high }) : read.exec({ list, list, list })))
             return {};
-        links.expanded.unite(next);
         QSet<qint64> found;
         while (query.next()) {
             const Link row { query.value(0).toLongLong(), query.value(1).toLongLong(),
                 query.value(2).toLongLong() };
+            if (close && !next.contains(row.id) && !next.contains(row.merge) && !next.contains(row.exchange))
+                continue;
             if (links.byId.contains(row.id))
                 continue;
             links.byId.insert(row.id, row);
@@ -212,6 +226,7 @@ Database::BillingLinks Database::readBillingLinks(const QList<qint64> &ids)
                 links.byExchange.insert(row.exchange, row.id);
             found << row.id << row.merge << row.exchange;
         }
+        links.expanded.unite(next);
         next.clear();
         for (qint64 id : qAsConst(found))
             if (id != 0 && !links.expanded.contains(id))

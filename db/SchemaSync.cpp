@@ -134,6 +134,31 @@ bool sameStatement(QString local, QString cloud)
     return local == cloud;
 }
 
+// The indexes of the program's own table definitions that the cloud's schema table does not hold
+// (statements name some of them to read a period by its date): created on the tables the file
+// has, so that no such statement fails or scans for want of one. Existing ones are left alone.
+void createOwnIndexes()
+{
+    const SchemaDefinition own = SchemaDefinition::fromResources();
+    if (!own.isValid())
+        return;
+    const QHash<QString, QString> present = localIndexes();
+    QSet<QString> tables;
+    {
+        QSqlQuery q(g_dbLocal);
+        if (q.exec(QStringLiteral("select name from sqlite_master where type = 'table';")))
+            while (q.next())
+                tables.insert(q.value(0).toString());
+    }
+    for (const SchemaDefinition::TableDef &table : own.tables()) {
+        if (!tables.contains(table.name))
+            continue;
+        for (const SchemaDefinition::Item &index : table.indexes)
+            if (!present.contains(index.key))
+                runRow(SchemaSync::Index, QString(), index.value, "own index");
+    }
+}
+
 void syncExistingFile(Ini::EasyIni &ini)
 {
     // An old form of userCloud lacks columns the chain-store code reads: drop it so that its
@@ -196,6 +221,7 @@ void syncExistingFile(Ini::EasyIni &ini)
         runRow(SchemaSync::Index, QString(), index.value, "index");
     }
     ini.setValue(QStringLiteral("SURPLUS"), QStringLiteral("DropIndex"), starts + 1);
+    createOwnIndexes();
 }
 
 void syncNewFile()
@@ -213,6 +239,7 @@ void syncNewFile()
         if (index.value != QLatin1String("VACUUM;"))
             runRow(SchemaSync::Index, QString(), index.value, "index");
     }
+    createOwnIndexes();
     // Statements of type 2 wait for the first-run login.
 }
 

@@ -173,8 +173,9 @@ ExportOperation::Rows ExportStatementRunningTab::gather(QJsonObject request)
     const QJsonObject members = MemberCardJournal::runningTab(request);
     const QJsonObject business = BusinessOverview::business(request);
     const QJsonObject statistics = SalesStatistics::statistics(request);
+    // The statistics carry a status only when they refuse the period.
     for (const QJsonObject *reply : { &runningTab, &members, &business, &statistics })
-        if (reply->value(QLatin1String("status")).toInt() != 200)
+        if (reply->value(QLatin1String("status")).toInt(200) != 200)
             return { {}, *reply };
     return { { { QStringLiteral("runningTab"), runningTab }, { QStringLiteral("memberRunningTab"), members },
                  { QStringLiteral("business"), business }, { QStringLiteral("statistics"), statistics } },

@@ -107,13 +107,16 @@ bool CheckoutMgr::processCardDeductions(
         const int termDays
             = card.member_type == 6 ? memberTermDays(card.member_id, card.origin_stadium, cloud) : 0;
         // The balance the card holds now, after its own charge. The use is a table bill's (status 1):
-        // the bill details, the journal and the payment statements look for it by that.
+        // the bill details, the journal and the payment statements look for it by that. Its gift
+        // part is kept apart (`give_value`): it is neither takings nor stored value used, and a
+        // reversal gives it back to the gift balance.
         const QString left = Money::fixed(cardColumn(QStringLiteral("balance"), card));
+        const QString giftLeft = Money::fixed(cardColumn(QStringLiteral("give_balance"), card));
         const QString sql = cloud
             ? QStringLiteral(
                 "INSERT INTO memberCardUseRecordCloud (billing_id, value, member_id, date, type, "
-                "status,is_our,balance,gone_stadium,origin_stadium,times) VALUES (%1, %2, %3, '%4', 1, "
-                "1,1,%5, %6, %7, %8)")
+                "status,is_our,balance,gone_stadium,origin_stadium,times,give_value,give_balance) VALUES "
+                "(%1, %2, %3, '%4', 1, 1,1,%5, %6, %7, %8, %9, %10)")
                   .arg(info.id)
                   .arg(pay)
                   .arg(card.member_id)
@@ -121,14 +124,16 @@ bool CheckoutMgr::processCardDeductions(
                   .arg(card.origin_stadium)
                   .arg(card.origin_stadium)
                   .arg(termDays)
+                  .arg(give, giftLeft)
             : QStringLiteral(
                 "INSERT INTO memberCardUseRecord (billing_id, value, member_id, date, type, status, balance, "
-                "times) VALUES (%1, %2, %3, '%4', 1, 1, %5, %6)")
+                "times, give_value, give_balance) VALUES (%1, %2, %3, '%4', 1, 1, %5, %6, %7, %8)")
                   .arg(info.id)
                   .arg(pay)
                   .arg(card.member_id)
                   .arg(time, left)
-                  .arg(termDays);
+                  .arg(termDays)
+                  .arg(give, giftLeft);
         if (!insertUse(sql, cloud))
             return false;
         if (!processMemberIntegralRecord(info, card, time))

@@ -126,7 +126,8 @@ int CheckoutMgr::updateOrderStatus(const BillingSnapshot &info, const QJsonObjec
     }
     qInfo() << "订单状态更新成功，order_id: " << orderId;
 
-    if (!insertIncomeRow(orderId, context, time))
+    // A free bill took no money: it is given (the order's is_free), not table-fee takings.
+    if (isFree == 0 && !insertIncomeRow(orderId, context, time))
         return 0;
     if (erasePrice > 0 && !insertEraseRow(orderId, context, time))
         return 0;

@@ -87,6 +87,10 @@ double Money::roundBinary(double amount, int decimals)
 {
     if (!isValid(amount))
         return amount;
+    // Zero, most of a bill's figures, is its own rounding: a year's bills would spend a text
+    // conversion on each.
+    if (amount == 0.0 && !std::signbit(amount))
+        return amount;
     return QString::number(amount, 'f', decimals).toDouble();
 }
 

@@ -319,8 +319,13 @@ QJsonObject sellCard(QJsonObject value, const Seller &seller)
             && paidCents != Money::wholeCents(price, Money::Rounding::Scaled)))
         return BridgeReply::fail(QStringLiteral("数据异常，未获取到支付信息请刷新重试"));
 
+    // A card given away (its whole price waived) is a gift: the card record holds it, the order
+    // waives nothing by hand.
+    const bool givenAway = !Money::isPositive(price, Money::Precision::Cents)
+        && Money::isPositive(erase, Money::Precision::Cents);
+    const double waived = givenAway ? 0 : erase;
     // A sale under its own trade number happens once: sent again, it answers as the first did.
-    const KeyedRequest keyed { 3, "user_id", userId, "order_price", price, erase, isFree, std::nullopt };
+    const KeyedRequest keyed { 3, "user_id", userId, "order_price", price, waived, isFree, std::nullopt };
     if (const std::optional<QJsonObject> repeat = keyedRepeat(MemberSale::tradeNumberOf(value), keyed,
             QStringLiteral("添加成功"), QStringLiteral("添加失败"), function))
         return *repeat;
@@ -348,8 +353,6 @@ QJsonObject sellCard(QJsonObject value, const Seller &seller)
                                  : std::trunc(plan.value(QStringLiteral("key")).toDouble());
     const double planGift = money ? plan.value(QStringLiteral("value")).toDouble()
                                   : std::trunc(plan.value(QStringLiteral("value")).toDouble());
-    const bool givenAway = !Money::isPositive(price, Money::Precision::Cents)
-        && Money::isPositive(erase, Money::Precision::Cents);
     const double key = givenAway ? 0 : planKey;
     const double gift = givenAway ? planKey + planGift : planGift;
     const double quantity = key + gift;
@@ -396,13 +399,14 @@ QJsonObject sellCard(QJsonObject value, const Seller &seller)
     const QString sentNumber = MemberSale::tradeNumberOf(value);
     const QString tradeNo = !sentNumber.isEmpty() ? sentNumber : Database::createOrderNumber(3);
     const std::optional<qint64> orderId = Write::insert(
-        QStringLiteral("insert into orders (remark,update_time,is_free,order_price,type,status,pay_time,payTime,"
-                       "order_time,pay_price,trade_no,user_id,member_id,admin_name,erase_price) values(")
+        QStringLiteral(
+            "insert into orders (remark,update_time,is_free,order_price,type,status,pay_time,payTime,"
+            "order_time,pay_price,trade_no,user_id,member_id,admin_name,erase_price) values(")
             + QStringList { SqlQuote::text(remark), SqlQuote::text(now), SqlQuote::integer(isFree ? 1 : 0),
-                  SqlQuote::money(price), QStringLiteral("3"), QStringLiteral("1"), SqlQuote::text(now),
-                  SqlQuote::integer(at.toSecsSinceEpoch()), SqlQuote::text(now), SqlQuote::money(price),
-                  SqlQuote::text(tradeNo), SqlQuote::integer(userId), card, SqlQuote::text(g_strOperatorName),
-                  SqlQuote::money(erase) }
+                SqlQuote::money(price), QStringLiteral("3"), QStringLiteral("1"), SqlQuote::text(now),
+                SqlQuote::integer(at.toSecsSinceEpoch()), SqlQuote::text(now), SqlQuote::money(price),
+                SqlQuote::text(tradeNo), SqlQuote::integer(userId), card, SqlQuote::text(g_strOperatorName),
+                SqlQuote::money(waived) }
                   .join(QLatin1Char(','))
             + QStringLiteral(");"),
         QStringLiteral("orders"), function, __LINE__);
@@ -660,7 +664,9 @@ QJsonObject MemberSale::refill(QJsonObject value)
     if (!tables::payRecord::insertPayLines(pay, line, kRefill, __LINE__))
         return failed;
 
-    if (money && !pay.isEmpty()
+    // A refill without payment (a lucky-draw prize, a refill given away) still adds its gift to the
+    // day's gift and deposit, as the refill record the overview reads holds it.
+    if (money
         && !Database::statement(now,
             QStringLiteral("update statement set memberCardRenewPay = memberCardRenewPay+")
                 + SqlQuote::money(paid) + QStringLiteral(", memberGiveAmount = memberGiveAmount+")

@@ -3,6 +3,7 @@
 #include "app/state/globals.h"
 #include "billing/kernel/Money.h"
 #include "billing/pass/Billing.h"
+#include "billing/statements/StatementPeriod.h"
 #include "db/Database.h"
 #include "db/RowSet.h"
 #include "db/SqlQuote.h"
@@ -287,9 +288,9 @@ QJsonObject FinanceExport::rows(const QJsonObject &request)
     QJsonObject bills, goods, refills;
     if (wanted(1)) {
         Bill::Billing billing;
-        bills = Database::selectList(
-            QStringLiteral("SELECT * FROM `orders` where status = 1 and pay_time BETWEEN ") + period
-            + QLatin1Char(';'));
+        bills = Database::selectList(QStringLiteral("SELECT * FROM ")
+            + StatementPeriod::byDate(QStringLiteral("orders"), QStringLiteral("pay_time"))
+            + QStringLiteral(" where status = 1 and pay_time BETWEEN ") + period + QLatin1Char(';'));
         RowSet::change(bills, [&billing](QJsonObject &row) { billRow(row, billing); });
     }
     if (wanted(2)) {
@@ -310,9 +311,11 @@ QJsonObject FinanceExport::rows(const QJsonObject &request)
     if (wanted(4)) {
         refills = Database::selectList(
             QStringLiteral(
-                "SELECT memberCardRefillRecord.*,user.name,user.tel,userMemberLevel.name as levelName from "
-                "memberCardRefillRecord "
-                "join user on user.id = memberCardRefillRecord.user_id left join userMember on userMember.id "
+                "SELECT memberCardRefillRecord.*,user.name,user.tel,userMemberLevel.name as levelName from ")
+            + StatementPeriod::byDate(QStringLiteral("memberCardRefillRecord"), QStringLiteral("time"))
+            + QStringLiteral(
+                " join user on user.id = memberCardRefillRecord.user_id left join userMember on "
+                "userMember.id "
                 "= "
                 "memberCardRefillRecord.member_id left JOIN userMemberLevel on userMemberLevel.id = "
                 "userMember.level_id inner "

@@ -74,15 +74,15 @@ namespace {
     };
 
     // Paid per kind (table, goods, card sale, renewal, card refund, assistants) over every
-    // listed order, added up.
-    double paidByKinds(const QString &where)
+    // listed order (`orders`: the table as the list reads it), added up.
+    double paidByKinds(const QString &orders, const QString &where)
     {
         double total = 0;
         for (const KindPayments &k : kKinds) {
             const QString t = QString::number(k.type);
-            total += Database::selectPrice(QStringLiteral("select sum(payRecord.money) as price from orders")
-                + QLatin1String(k.join) + QStringLiteral(" where ") + where + QStringLiteral(" and orders.type = ")
-                + t + QStringLiteral(" and payRecord.type = ") + t);
+            total += Database::selectPrice(QStringLiteral("select sum(payRecord.money) as price from ")
+                + orders + QLatin1String(k.join) + QStringLiteral(" where ") + where
+                + QStringLiteral(" and orders.type = ") + t + QStringLiteral(" and payRecord.type = ") + t);
         }
         return total;
     }
@@ -593,13 +593,23 @@ QJsonObject orderList(QJsonObject value)
         if (!found.isEmpty())
             conditions->append(QStringLiteral("orders.id in (") + found + QLatin1Char(')'));
         const QString where = conditions->join(QStringLiteral(" and "));
-        total = Database::selectCount(QStringLiteral("select count(*) as count from orders where ") + where);
+        // A span is read by the payment time, not by a state most orders share.
+        const bool spanned
+            = range.value(QLatin1String("column")).toString().endsWith(QLatin1String("pay_time"))
+            && !range.value(QLatin1String("start_time")).toString().isEmpty()
+            && !range.value(QLatin1String("end_time")).toString().isEmpty();
+        const QString orders = spanned && found.isEmpty()
+            ? StatementPeriod::byDate(QStringLiteral("orders"), QStringLiteral("pay_time"))
+            : QStringLiteral("orders");
+        total = Database::selectCount(
+            QStringLiteral("select count(*) as count from ") + orders + QStringLiteral(" where ") + where);
         logLap(clock, __LINE__);
-        paid = paidByKinds(where);
+        paid = paidByKinds(orders, where);
         logLap(clock, __LINE__);
-        const QString sql = QStringLiteral("select *,id as order_id from orders where ") + where
-            + QStringLiteral(" order by ") + orderBy + QStringLiteral(" limit ") + QString::number(window.start)
-            + QLatin1Char(',') + QString::number(window.size);
+        const QString sql = QStringLiteral("select *,id as order_id from ") + orders
+            + QStringLiteral(" where ") + where + QStringLiteral(" order by ") + orderBy
+            + QStringLiteral(" limit ") + QString::number(window.start) + QLatin1Char(',')
+            + QString::number(window.size);
         QLOG_INFO() << "sql" << sql;
         data = Database::selectList(sql);
         logLap(clock, __LINE__);

@@ -12,6 +12,7 @@
 #include "db/RowSet.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
+#include "db/tables/income.h"
 #include "services/BridgeReply.h"
 #include "services/IdList.h"
 #include "services/JsonRead.h"
@@ -330,10 +331,8 @@ QJsonObject OrderMgr::processBillingOrderRegret(OrderInfo &order, QString billin
         }
         if (!processInventoryRestore(order.id) || !processDividendRecords(order.id, regretTime, 1))
             return failed;
-        if (!run(QStringLiteral("DELETE FROM income WHERE order_id = %1").arg(order.id), function, __LINE__,
-                Mirror::Delete)
-            || !run(QStringLiteral("DELETE FROM erase WHERE order_id = %1").arg(order.id), function, __LINE__,
-                Mirror::Delete))
+        // The day and shift first paid keep their rows; the reversal books the negatives on its own.
+        if (!tables::income::bookReversal(order.id, regretTime, function, __LINE__))
             return failed;
         // The bills are priced again inside the reversal: a pass that cannot store its work fails it.
         for (qint64 id : IdList::read(group)) {

@@ -7,6 +7,7 @@
 #include "db/Database.h"
 #include "db/RowSet.h"
 #include "db/SqlQuote.h"
+#include "db/tables/income.h"
 #include "services/JsonRead.h"
 
 #include <QDebug>
@@ -439,10 +440,7 @@ QJsonObject OrderStatement::runningTab(QJsonObject request)
                        "sum(payLease) as payLease from income where time between ")
         + between + QLatin1Char(';'));
     const double rounded = Database::selectPrice(
-        QStringLiteral(
-            "select sum(round_amount) as price from income join billingRecord on billingRecord.order_id = "
-            "income.order_id where billingRecord.type = 1 and income.time BETWEEN ")
-        + between);
+        tables::income::roundingSql() + QStringLiteral("income.time BETWEEN ") + between);
     const bool split = !income.isEmpty();
 
     QJsonObject reply;

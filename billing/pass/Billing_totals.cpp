@@ -11,13 +11,35 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
-// The columns of a record the totals read.
-const char kRecordColumns[]
-    = "id,number,site_use_fee,round_amount,already_pay_price,buy_fee,price,serve_price,comm,"
-      "original_price,erase_price,quota_pirce,set_meal_in_out,interior_id";
+// The columns of a record the totals read, in the order a listed read selects them.
+const char *const kRecordColumns[] = { "id", "number", "site_use_fee", "round_amount", "already_pay_price",
+    "buy_fee", "price", "serve_price", "comm", "original_price", "erase_price", "quota_pirce",
+    "set_meal_in_out", "interior_id" };
+
+QString recordColumnList()
+{
+    static const QString list = [] {
+        QStringList names;
+        for (const char *column : kRecordColumns)
+            names << QLatin1String(column);
+        return names.join(QLatin1Char(','));
+    }();
+    return list;
+}
+
+// The place of a column in a listed read: a plain comparison of the short names, since a year's
+// bills ask it hundreds of thousands of times.
+int recordPlace(const char *column)
+{
+    for (int i = 0; i < int(std::size(kRecordColumns)); ++i)
+        if (qstrcmp(kRecordColumns[i], column) == 0)
+            return i;
+    return -1;
+}
 
 // One record's own figures, each column's value given by `value`.
 template <typename Value> BillTotals figuresOf(const Value &value)
@@ -50,8 +72,7 @@ BillTotals recordFigures(const QSqlQuery &q)
 // a lookup by name builds the row's record every time.
 BillTotals listedRecordFigures(const QSqlQuery &q)
 {
-    static const QStringList names = QString::fromLatin1(kRecordColumns).split(QLatin1Char(','));
-    return figuresOf([&q](const char *column) { return q.value(names.indexOf(QLatin1String(column))); });
+    return figuresOf([&q](const char *column) { return q.value(recordPlace(column)); });
 }
 
 // Adds a record of the bill, in id order: the last record with a set meal or an interior id
@@ -129,6 +150,16 @@ QHash<qint64, BillTotals> Bill::Billing::relatedBillTotals(const QList<qint64> &
         if (groups.contains(id))
             continue;
         Group &group = groups[id];
+        // A record that links nowhere and that nothing links to is a bill of its own: most are,
+        // and a year of them needs no walk.
+        const auto own = links.byId.constFind(id);
+        if (links.expanded.contains(id) && own != links.byId.constEnd() && own->merge == 0
+            && own->exchange == 0 && !links.byMerge.contains(id) && !links.byExchange.contains(id)) {
+            group.ids = QString::number(id);
+            group.records = { id };
+            records.insert(id);
+            continue;
+        }
         group.ids = Database::relatedBillingIds(QString::number(id), links);
         if (group.ids.isEmpty())
             continue;
@@ -148,7 +179,7 @@ QHash<qint64, BillTotals> Bill::Billing::relatedBillTotals(const QList<qint64> &
         // text would turn a year's bills into a read of the whole table.
         const QString list = SqlQuote::integerArray(QList<qint64>(records.cbegin(), records.cend()));
         {
-            PreparedStatements::Prepared read(QStringLiteral("select ") + QLatin1String(kRecordColumns)
+            PreparedStatements::Prepared read(QStringLiteral("select ") + recordColumnList()
                 + QStringLiteral(" from billingRecord where id") + QLatin1String(SqlQuote::kInBoundList));
             if (read.exec({ list }))
                 while (read.query().next())

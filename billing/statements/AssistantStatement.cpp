@@ -4,6 +4,7 @@
 
 #include "billing/statements/ReportFrame.h"
 #include "billing/statements/SalePayments.h"
+#include "billing/statements/StatementPeriod.h"
 #include "db/Database.h"
 #include "db/RowSet.h"
 #include "db/SqlQuote.h"
@@ -28,6 +29,13 @@ QString assistantFilter(const QJsonObject &request)
 }
 
 using Form = ReportFrame::Form;
+
+// The assistant records read by their paid time, which every statement here bounds: a kind,
+// state or order flag matches most of the history, however narrow sampled statistics judge it.
+QString paidRecords()
+{
+    return StatementPeriod::byDate(QStringLiteral("assistantRecord"), QStringLiteral("pay_time"));
+}
 
 // " and <column> = N" for each of `keys` the request holds.
 QString integerFilters(const QJsonObject &request, std::initializer_list<const char *> keys)
@@ -74,17 +82,17 @@ double duration(ReportFrame &frame, const QString &where)
 {
     return frame.price(
         QStringLiteral("select sum(strftime('%s',end_time)) - sum(strftime('%s',start_time)) - "
-                       "sum(stop_billing_second) as price from assistantRecord where status = 1 and ")
-        + where);
+                       "sum(stop_billing_second) as price from ")
+        + paidRecords() + QStringLiteral(" where status = 1 and ") + where);
 }
 
 // "assistantPrice", "stadiumPrice", "assistantMoney": the sums over the records `where` selects.
 void putTotals(ReportFrame &frame, QJsonObject &reply, const QString &where)
 {
     double commission = 0, cut = 0, money = 0;
-    frame.forEachRow(QStringLiteral("select sum(assistant_pirce), sum(stadium_price), sum(assistant_money) "
-                                    "from assistantRecord where ")
-            + where,
+    frame.forEachRow(
+        QStringLiteral("select sum(assistant_pirce), sum(stadium_price), sum(assistant_money) from ")
+            + paidRecords() + QStringLiteral(" where ") + where,
         [&](const QSqlQuery &query) {
             commission = query.value(0).toDouble();
             cut = query.value(1).toDouble();
@@ -97,7 +105,8 @@ void putTotals(ReportFrame &frame, QJsonObject &reply, const QString &where)
 
 double count(ReportFrame &frame, const QString &where)
 {
-    return frame.price(QStringLiteral("select count(*) as price from assistantRecord where ") + where);
+    return frame.price(
+        QStringLiteral("select count(*) as price from ") + paidRecords() + QStringLiteral(" where ") + where);
 }
 
 // Service seconds of one record: end minus start minus the paused seconds; 0 when a time is
@@ -131,9 +140,10 @@ QString journalWhere(const ReportFrame &frame, QJsonObject request, const QJsonO
 QJsonObject journalPage(
     ReportFrame &frame, const QString &where, const char *orderBy, const Database::PageWindow &window)
 {
-    QJsonObject page = frame.rows(QStringLiteral("select * from assistantRecord where ") + where
-        + QStringLiteral(" order by ") + QLatin1String(orderBy) + QStringLiteral(" desc, id desc limit ")
-        + QString::number(window.start) + QLatin1Char(',') + QString::number(window.size));
+    QJsonObject page
+        = frame.rows(QStringLiteral("select * from ") + paidRecords() + QStringLiteral(" where ") + where
+            + QStringLiteral(" order by ") + QLatin1String(orderBy) + QStringLiteral(" desc, id desc limit ")
+            + QString::number(window.start) + QLatin1Char(',') + QString::number(window.size));
 
     QStringList sessions;
     RowSet::change(page, [&sessions](QJsonObject &entry) {
@@ -179,9 +189,9 @@ void putCommission(QJsonObject &entry)
 // The assistants of the records `where` selects, by their stored names, most recent first.
 QJsonObject assistantsOf(ReportFrame &frame, const QString &where, const char *recent)
 {
-    return frame.rows(QStringLiteral("select assistant_user_id, assistant_user_name from assistantRecord where ")
-        + where + QStringLiteral(" group by assistant_user_id order by max(") + QLatin1String(recent)
-        + QStringLiteral(") desc"));
+    return frame.rows(QStringLiteral("select assistant_user_id, assistant_user_name from ") + paidRecords()
+        + QStringLiteral(" where ") + where + QStringLiteral(" group by assistant_user_id order by max(")
+        + QLatin1String(recent) + QStringLiteral(") desc"));
 }
 
 // Every column of the charge setting of each listed assistant's current level, by assistant;
@@ -265,9 +275,9 @@ QJsonObject AssistantStatement::ranking(const QJsonObject &request)
         { "stadiumDesc", "stadiumPirce" } };
     for (const auto &[key, orderBy] : rankings) {
         QJsonObject entries = rankingRows(frame,
-            QStringLiteral("*, sum(billing_second) as billingSecond, ") + kCommissionSums + QStringLiteral(", ")
-                + kRankingSums,
-            QStringLiteral("assistantRecord"), ranked, QStringLiteral("assistant_user_id"), orderBy, limit);
+            QStringLiteral("*, sum(billing_second) as billingSecond, ") + kCommissionSums
+                + QStringLiteral(", ") + kRankingSums,
+            paidRecords(), ranked, QStringLiteral("assistant_user_id"), orderBy, limit);
         RowSet::change(entries, [&names](QJsonObject &entry) {
             const auto name = names.constFind(RowSet::integer(entry, "assistant_user_id"));
             if (name != names.constEnd())
@@ -277,18 +287,19 @@ QJsonObject AssistantStatement::ranking(const QJsonObject &request)
     }
     // Every assistant on the staff who served in the period, whatever the state of the record.
     data.insert(QStringLiteral("assistant"),
-        frame.rows(QStringLiteral("select assistant_user_id, assistantUser.name as assistant_user_name from "
-                                  "assistantRecord join assistantUser on assistantRecord.assistant_user_id = "
-                                  "assistantUser.id where assistantRecord.type = 0 and ")
+        frame.rows(QStringLiteral("select assistant_user_id, assistantUser.name as assistant_user_name from ")
+            + paidRecords()
+            + QStringLiteral(" join assistantUser on assistantRecord.assistant_user_id = "
+                             "assistantUser.id where assistantRecord.type = 0 and ")
             + period
             + QStringLiteral(" and assistantRecord.order_id = 0 group by assistantRecord.assistant_user_id "
                              "order by max(assistantRecord.id) desc")));
 
     QJsonObject reply { { QStringLiteral("data"), data } };
     ReportFrame::put(reply, "total",
-        frame.price(QStringLiteral("select count(*) as price from (select assistant_user_id from assistantRecord "
-                                   "where ")
-            + ranked + QStringLiteral(" group by assistant_user_id)")),
+        frame.price(QStringLiteral("select count(*) as price from (select assistant_user_id from ")
+            + paidRecords() + QStringLiteral(" where ") + ranked
+            + QStringLiteral(" group by assistant_user_id)")),
         Form::Count);
     ReportFrame::put(reply, "count",
         count(frame,
@@ -359,14 +370,15 @@ QJsonObject AssistantStatement::coachRanking(const QJsonObject &request)
             rankingRows(frame,
                 QStringLiteral("assistantRecord.*, coach.*, ") + kCommissionSums + QStringLiteral(", ")
                     + kRankingSums + QStringLiteral(", coach.name as coach_name"),
-                QStringLiteral("assistantRecord join coach on coach.id = assistantRecord.coach_id"), paid,
+                paidRecords() + QStringLiteral(" join coach on coach.id = assistantRecord.coach_id"), paid,
                 QStringLiteral("assistantRecord.coach_id"), orderBy, limit));
     }
     data.insert(QStringLiteral("assistant"),
         assistantsOf(frame, QStringLiteral("type = 0 and order_id = 0 and ") + period, "id"));
     data.insert(QStringLiteral("coach"),
-        frame.rows(QStringLiteral("select coach.id, coach.name from assistantRecord join coach on coach.id = "
-                                  "assistantRecord.coach_id where ")
+        frame.rows(QStringLiteral("select coach.id, coach.name from ") + paidRecords()
+            + QStringLiteral(" join coach on coach.id = "
+                             "assistantRecord.coach_id where ")
             + coached
             + QStringLiteral(" group by assistantRecord.coach_id order by max(assistantRecord.id) desc")));
 
@@ -428,8 +440,8 @@ QJsonObject AssistantStatement::leaseRanking(const QJsonObject &request)
     for (const auto &[key, orderBy] :
         { std::pair { "durationDesc", "temps" }, std::pair { "expenseDesc", "assistant_moneys" } }) {
         data.insert(QLatin1String(key),
-            rankingRows(frame, QStringLiteral("*, count(*) as count, ") + kRankingSums,
-                QStringLiteral("assistantRecord"), paid, QStringLiteral("assistant_user_id"), orderBy, limit));
+            rankingRows(frame, QStringLiteral("*, count(*) as count, ") + kRankingSums, paidRecords(), paid,
+                QStringLiteral("assistant_user_id"), orderBy, limit));
     }
     data.insert(QStringLiteral("assistant"), assistantsOf(frame, leases, "id"));
 
@@ -798,11 +810,13 @@ QJsonObject AssistantStatement::superAssistant(const QJsonObject &request)
         { "commidityPriceDesc", "assistant_money" }, { "extractPriceDesc", "pirce" } };
     for (const auto &[key, orderBy] : rankings) {
         QJsonObject entries = rankingRows(frame,
-            QStringLiteral("assistant_user_name, assistant_user_id, assistant_level_name, assistant_level_id, "
-                           "sum(number) as number, ")
-                + (QLatin1String(orderBy) == QLatin1String("pirce") ? QStringLiteral("sum(assistant_pirce) as pirce")
-                                                                     : QStringLiteral("sum(assistant_money) as assistant_money")),
-            QStringLiteral("assistantRecord"), sold, QStringLiteral("assistant_user_id"), orderBy, limit);
+            QStringLiteral(
+                "assistant_user_name, assistant_user_id, assistant_level_name, assistant_level_id, "
+                "sum(number) as number, ")
+                + (QLatin1String(orderBy) == QLatin1String("pirce")
+                        ? QStringLiteral("sum(assistant_pirce) as pirce")
+                        : QStringLiteral("sum(assistant_money) as assistant_money")),
+            paidRecords(), sold, QStringLiteral("assistant_user_id"), orderBy, limit);
         renameFromStaff(entries, names);
         reply.insert(QLatin1String(key), entries);
     }

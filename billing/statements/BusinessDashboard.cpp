@@ -6,6 +6,7 @@
 #include "billing/statements/StatementPeriod.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
+#include "db/tables/income.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
@@ -158,12 +159,7 @@ QJsonObject poolBlock(const QString &start, const QString &end, double tableFees
     const double paySite = price(
         QStringLiteral("select sum(paySite) as price from income indexed by idx_income_time where time")
         + in);
-    const double rounding = price(
-        QStringLiteral("select sum(round_amount) as price from income indexed by idx_income_time join "
-                       "billingRecord indexed by idx_billingRecord_order_id on "
-                       "billingRecord.order_id = income.order_id where billingRecord.type = 1 "
-                       "and income.time")
-        + in);
+    const double rounding = price(tables::income::roundingSql() + QStringLiteral("income.time") + in);
     return {
         { QStringLiteral("status"), 200 },
         { QStringLiteral("paySite"), Money::fixed(paySite - rounding) },

@@ -5,6 +5,7 @@
 #include "billing/statements/StatementPeriod.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
+#include "db/tables/income.h"
 #include "db/tables/userMember.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
@@ -289,12 +290,8 @@ void takings(Figures &f, Raw &raw, const PaymentSums &sums)
     // Goods and single super-assistant fees paid outside a table bill.
     payComm += sums.counterGoods;
     paySuperAssistant += sums.superAssistant;
-    const double rounding = Database::selectPrice(
-        QStringLiteral(
-            "select sum(round_amount) as price from income indexed by idx_income_time join billingRecord "
-            "indexed by idx_billingRecord_order_id on billingRecord.order_id = income.order_id where "
-            "billingRecord.type = 1 and ")
-        + f.within(QStringLiteral("income.time")));
+    const double rounding
+        = Database::selectPrice(tables::income::roundingSql() + f.within(QStringLiteral("income.time")));
 
     raw.payRecord = sums.all;
     raw.memberReturn = sums.memberReturn;
@@ -466,11 +463,15 @@ void assistants(Figures &f, Raw &raw)
 
 void members(Figures &f, Raw &raw)
 {
-    // Imported cards were paid for in the venue's former system: no takings here.
-    raw.cardPrice = f.price(QStringLiteral("sum(price)"), QStringLiteral("userMember"),
-        QStringLiteral("coalesce(remark, '') <> ")
-            + SqlQuote::text(QString::fromUtf8(tables::userMember::kImportedRemark)),
-        QStringLiteral("buy_time"));
+    // New cards are the ones sold through a card sale that was paid: imported cards were paid for
+    // in the venue's former system, and a two-step sale still waiting for its money sold nothing.
+    const QString sold = QStringLiteral("coalesce(remark, '') <> ")
+        + SqlQuote::text(QString::fromUtf8(tables::userMember::kImportedRemark))
+        + QStringLiteral(" and exists (select 1 from orders where orders.member_id = userMember.id and "
+                         "orders.type = 3 and orders.status <> 0)");
+    const QVector<QVariant> cards = f.read(QStringLiteral("userMember"), QStringLiteral("buy_time"),
+        { { QStringLiteral("sum(price)"), sold }, { QStringLiteral("count()"), sold } });
+    raw.cardPrice = cards.at(0).toDouble();
     const double give = Database::selectPrice(
         QStringLiteral("select sum(give) as price from memberCardRefillRecord indexed by idx_mcrr_time inner "
                        "join orders not indexed on "
@@ -493,9 +494,7 @@ void members(Figures &f, Raw &raw)
             + f.withinDays(QStringLiteral("date")) + QLatin1Char(';');
     };
 
-    f.integer("newMember",
-        f.count(
-            QStringLiteral("count()"), QStringLiteral("userMember"), QString(), QStringLiteral("buy_time")));
+    f.integer("newMember", cards.at(1).toLongLong());
     f.money("cardPrice", raw.cardPrice);
     f.money("takingVip", raw.cardPrice + raw.memberCardRenewPay);
     f.money("memberGiveAmount", give);
@@ -524,6 +523,10 @@ void members(Figures &f, Raw &raw)
     f.integer("comeConsumptionCount", cloudUses.at(1).toInt());
     f.money("leaveStoredPool", uses.at(4).toDouble());
     f.integer("leaveConsumptionCount", uses.at(5).toInt());
+    // The gift part cards paid with: given before, so neither takings nor stored value used.
+    f.money("storedPoolGive",
+        f.price(QStringLiteral("sum(give_value)"), cardUse,
+            QStringLiteral("is_our = 1 and status in (1,2,4)"), date));
     f.integer("hourCardExpend", Database::selectCount(statementSum("hourCardExpend")));
     f.integer("timesCardExpend", Database::selectCount(statementSum("timesCardExpend")));
     f.integer("statedCardExpend", Database::selectCount(statementSum("statedCardExpend")));

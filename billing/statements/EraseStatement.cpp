@@ -93,56 +93,73 @@ void addOrderDetail(ReportFrame &frame, QJsonObject &page)
     const Groups anyMembers = grouped(
         frame, BillDetail::membersWithLevel(QStringLiteral("userMember.id in (") + idList(members) + ")"), "id");
 
+    // The rows of one kind's orders; none are read when the page holds none of that kind, since an
+    // empty list walks the history.
+    const auto groupedFor = [&frame](const QList<qint64> &orders, const QString &sql, const char *key) {
+        return orders.isEmpty() ? Groups() : grouped(frame, sql, key);
+    };
     const QString saleIds = idList(sales);
-    const Groups salePayments = grouped(frame,
-        BillDetail::paymentsWithNames(QStringLiteral("payRecord.type = 2 and payRecord.billing_record_id in (") + saleIds + ")"),
+    const Groups salePayments = groupedFor(sales,
+        BillDetail::paymentsWithNames(
+            QStringLiteral("payRecord.type = 2 and payRecord.billing_record_id in (") + saleIds + ")"),
         "billing_record_id");
     // A refunded order lists what was refunded; a paid one what was kept; an open one (0) with
     // the prices the counter needs to take it on.
-    const Groups purchases = grouped(frame,
-        QStringLiteral("select userBuyRecord.*,commodity.member_price,commodity.interior_price,"
-                       "commodity.allow_mumber_card_pay from userBuyRecord join orders on orders.id = "
-                       "userBuyRecord.order_id left join commodity on commodity.id = userBuyRecord.commodity_id "
-                       "where userBuyRecord.order_id in (")
+    const Groups purchases = groupedFor(sales,
+        QStringLiteral(
+            "select userBuyRecord.*,commodity.member_price,commodity.interior_price,"
+            "commodity.allow_mumber_card_pay from userBuyRecord join orders on orders.id = "
+            "userBuyRecord.order_id left join commodity on commodity.id = userBuyRecord.commodity_id "
+            "where userBuyRecord.order_id in (")
             + saleIds
-            + QStringLiteral(") and ((orders.status = 4 and userBuyRecord.is_refund = 1) or (orders.status = 5 and "
-                             "userBuyRecord.is_refund = 1 and userBuyRecord.is_pay = 1) or (orders.status not in "
-                             "(4,5) and userBuyRecord.is_refund = 0)) order by userBuyRecord.id"),
+            + QStringLiteral(
+                ") and ((orders.status = 4 and userBuyRecord.is_refund = 1) or (orders.status = 5 and "
+                "userBuyRecord.is_refund = 1 and userBuyRecord.is_pay = 1) or (orders.status not in "
+                "(4,5) and userBuyRecord.is_refund = 0)) order by userBuyRecord.id"),
         "order_id");
-    const Groups saleCardUses = grouped(frame,
-        QStringLiteral("select * from memberCardUseRecord where is_our = 1 and status = 2 and billing_id in (") + saleIds
-            + ") order by id",
+    const Groups saleCardUses = groupedFor(sales,
+        QStringLiteral(
+            "select * from memberCardUseRecord where is_our = 1 and status = 2 and billing_id in (")
+            + saleIds + ") order by id",
         "billing_id");
 
     const QString assistantIds = idList(assistantOrders);
-    const Groups assistantPayments = grouped(frame,
+    const Groups assistantPayments = groupedFor(assistantOrders,
         BillDetail::paymentsWithNames(
-            QStringLiteral("payRecord.type = 6 and payRecord.billing_record_id in (") + assistantIds + ") order by id"),
+            QStringLiteral("payRecord.type = 6 and payRecord.billing_record_id in (") + assistantIds
+            + ") order by id"),
         "billing_record_id");
-    const Groups assistantCardUses = grouped(frame,
-        QStringLiteral("select * from memberCardUseRecord where is_our = 1 and status = 4 and billing_id in (")
+    const Groups assistantCardUses = groupedFor(assistantOrders,
+        QStringLiteral(
+            "select * from memberCardUseRecord where is_our = 1 and status = 4 and billing_id in (")
             + assistantIds + ") order by id",
         "billing_id");
-    const Groups cloudCardUses = grouped(frame,
-        QStringLiteral("select * from memberCardUseRecordCloud where status = 4 and billing_id in (") + assistantIds
-            + ") order by id",
+    const Groups cloudCardUses = groupedFor(assistantOrders,
+        QStringLiteral("select * from memberCardUseRecordCloud where status = 4 and billing_id in (")
+            + assistantIds + ") order by id",
         "billing_id");
     Groups bookings;
-    frame.forEachRow(QStringLiteral("select assistantRecord.*,coach.name as coachName,coach.tel as coachTel,"
-                                    "coach.gender as coachGender,assistantLevel.single_assistant_price from "
-                                    "assistantRecord left join coach on coach.id = assistantRecord.coach_id left join "
-                                    "assistantLevel on assistantLevel.id = assistantRecord.assistant_level_id where "
-                                    "assistantRecord.order_id in (")
-            + assistantIds + QStringLiteral(") order by assistantRecord.id desc"),
-        [&bookings](const QSqlQuery &q) {
-            bookings[q.value(QStringLiteral("order_id")).toLongLong()].append(RowSet::row(q, q.record()));
-        });
-    const QHash<qint64, double> paid = sums(frame,
-        QStringLiteral("select billing_record_id, sum(money) from payRecord where type = 6 and billing_record_id in (")
-            + assistantIds + ") group by billing_record_id");
-    const QHash<qint64, double> deducted = sums(frame,
-        QStringLiteral("select billing_id, sum(value) from memberCardUseRecord where status = 4 and billing_id in (")
-            + assistantIds + ") group by billing_id");
+    QHash<qint64, double> paid, deducted;
+    if (!assistantOrders.isEmpty()) {
+        frame.forEachRow(
+            QStringLiteral("select assistantRecord.*,coach.name as coachName,coach.tel as coachTel,"
+                           "coach.gender as coachGender,assistantLevel.single_assistant_price from "
+                           "assistantRecord left join coach on coach.id = assistantRecord.coach_id left join "
+                           "assistantLevel on assistantLevel.id = assistantRecord.assistant_level_id where "
+                           "assistantRecord.order_id in (")
+                + assistantIds + QStringLiteral(") order by assistantRecord.id desc"),
+            [&bookings](const QSqlQuery &q) {
+                bookings[q.value(QStringLiteral("order_id")).toLongLong()].append(RowSet::row(q, q.record()));
+            });
+        paid = sums(frame,
+            QStringLiteral("select billing_record_id, sum(money) from payRecord where type = 6 and "
+                           "billing_record_id in (")
+                + assistantIds + ") group by billing_record_id");
+        deducted = sums(frame,
+            QStringLiteral(
+                "select billing_id, sum(value) from memberCardUseRecord where status = 4 and billing_id in (")
+                + assistantIds + ") group by billing_id");
+    }
     const Groups cloudUserRows = grouped(
         frame, QStringLiteral("select * from userCloud where id in (") + idList(cloudUsers) + ")", "id");
     const Groups cloudMemberRows = grouped(frame,

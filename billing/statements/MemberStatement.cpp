@@ -258,6 +258,7 @@ QJsonObject MemberStatement::purchases(QJsonObject request)
             "set_meal_in_out" },
         QStringLiteral("userBuyRecord.order_id in (select id from orders where member_id = ")
             + SqlQuote::integer(card) + QLatin1Char(')'));
+    list.readByDate();
     QJsonObject rows = list.rows(QStringLiteral("id desc"),
         Database::pageWindow(request.value(QLatin1String("page")).toObject(), true));
     RowSet::change(rows, [](QJsonObject &row) {

@@ -1,6 +1,7 @@
 #include "billing/statements/PaymentRecordStatement.h"
 
 #include "billing/statements/ReportFrame.h"
+#include "billing/statements/StatementPeriod.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "services/JsonRead.h"
@@ -34,13 +35,23 @@ QJsonObject PaymentRecordStatement::report(QJsonObject request)
     const QJsonObject paging = request.value(QLatin1String("page")).toObject();
     for (const char *key : { "page", "type", "member_id", "startTime", "endTime" })
         request.remove(QLatin1String(key));
-    const QJsonObject page = Database::selectPage(QStringLiteral("payRecord"), request,
-        QJsonObject { { "column", "id" }, { "type", "desc" } }, paging,
-        QJsonObject { { "column", "date" }, { "start_time", frame.start() }, { "end_time", frame.end() } },
-        condition);
+    const std::optional<QStringList> filters = Database::pageConditions(QStringLiteral("payRecord"), request,
+        QJsonObject { { "column", "date" }, { "start_time", frame.start() }, { "end_time", frame.end() } });
+    // A filter on something payments do not have matches nothing.
+    QStringList conditions = filters ? *filters : QStringList { QStringLiteral("0") };
+    conditions << condition;
+    // The period's payments through their date index, however narrow sampled statistics make a
+    // bill look.
+    const QString selection = QStringLiteral(" from ")
+        + StatementPeriod::byDate(QStringLiteral("payRecord"), QStringLiteral("date"))
+        + QStringLiteral(" where ") + conditions.join(QStringLiteral(" and "));
+    const Database::PageWindow window = Database::pageWindow(paging, true);
 
-    QJsonObject reply { { QStringLiteral("data"), frame.rows(page.value(QLatin1String("sql")).toString()) } };
-    ReportFrame::put(reply, "total", page.value(QLatin1String("total")).toDouble(), ReportFrame::Form::Count);
+    QJsonObject reply { { QStringLiteral("data"),
+        frame.rows(QStringLiteral("select *") + selection + QStringLiteral(" order by id desc limit ")
+            + QString::number(window.start) + QLatin1Char(',') + QString::number(window.size)) } };
+    ReportFrame::put(reply, "total", frame.price(QStringLiteral("select count(*) as price") + selection),
+        ReportFrame::Form::Count);
     const QJsonObject answer = frame.reply(QStringLiteral("查询成功"), reply);
     qDebug() << "Statement::payRecordStatement" << answer.value(QLatin1String("status")).toInt()
              << frame.start() << frame.end();

@@ -4,6 +4,7 @@
 #include "billing/statements/ReportFrame.h"
 
 #include <QDebug>
+#include <QHash>
 #include <QMap>
 #include <QVariant>
 #include <QVector>
@@ -169,21 +170,24 @@ QJsonObject PaymentStatement::report(const QJsonObject &request, const BillTotal
         int payType;
         double money;
     };
-    QMap<qint64, QVector<Payment>> bills;
+    // In the date index's own order, so nothing is sorted; the bills are then taken by id.
+    QHash<qint64, QVector<Payment>> bills;
     frame.forEachRow(QStringLiteral("select billing_record_id, pay_type, money from payRecord indexed by "
                                     "idx_payRecord_date where "
                                     "billing_record_id > 0 and type = 1 and ")
-            + paid + QStringLiteral(" order by billing_record_id, date, id"),
+            + paid + QStringLiteral(" order by date, id"),
         [&bills](const QSqlQuery &q) {
             bills[q.value(0).toLongLong()].append({ q.value(1).toInt(), q.value(2).toDouble() });
         });
+    QList<qint64> billIds = bills.keys();
+    std::sort(billIds.begin(), billIds.end());
     PerChannel goods = {}, lease = {}, assistants = {}, service = {};
-    const QHash<qint64, BillTotals> totalsOf = billTotals(bills.keys());
-    for (auto bill = bills.cbegin(); bill != bills.cend(); ++bill) {
-        const BillTotals totals = totalsOf.value(bill.key());
+    const QHash<qint64, BillTotals> totalsOf = billTotals(billIds);
+    for (const qint64 id : qAsConst(billIds)) {
+        const BillTotals totals = totalsOf.value(id);
         BillSplit shares;
         shares.left = { totals.buyFee + totals.comm, totals.leaseMoney, totals.assistantMoney, totals.serve };
-        for (const Payment &p : bill.value()) {
+        for (const Payment &p : bills.value(id)) {
             if (isChannel(p.payType))
                 split(p.money, shares, goods[p.payType], lease[p.payType], assistants[p.payType],
                     service[p.payType]);

@@ -1,5 +1,6 @@
 #include "billing/statements/RecordPage.h"
 
+#include "billing/statements/StatementPeriod.h"
 #include "services/JsonRead.h"
 #include "services/ProcessLog.h"
 
@@ -30,6 +31,8 @@ RecordPage::RecordPage(ReportFrame &frame, const QString &table, const QString &
     const QJsonObject &filters, const QStringList &allowed, const QString &condition)
     : m_frame(frame)
     , m_table(table)
+    , m_rangeColumn(rangeColumn)
+    , m_from(table)
 {
     QStringList conditions;
     for (auto it = filters.begin(); it != filters.end(); ++it) {
@@ -54,6 +57,12 @@ RecordPage::RecordPage(ReportFrame &frame, const QString &table, const QString &
     m_where = conditions.isEmpty() ? QStringLiteral("1") : conditions.join(QStringLiteral(" and "));
 }
 
+void RecordPage::readByDate()
+{
+    if (!m_rangeColumn.isEmpty())
+        m_from = StatementPeriod::byDate(m_table, m_rangeColumn);
+}
+
 qint64 RecordPage::total()
 {
     return qint64(figure(QStringLiteral("count(*)")));
@@ -64,7 +73,7 @@ QJsonObject RecordPage::rows(
 {
     return m_frame.rows(QStringLiteral("select *")
             + (columns.isEmpty() ? QString() : QStringLiteral(", ") + columns) + QStringLiteral(" from ")
-            + m_table + QStringLiteral(" where ") + m_where + QStringLiteral(" order by ") + orderBy
+            + m_from + QStringLiteral(" where ") + m_where + QStringLiteral(" order by ") + orderBy
             + QStringLiteral(" limit ") + QString::number(window.size) + QStringLiteral(" offset ")
             + QString::number(window.start),
         m_values);
@@ -72,7 +81,7 @@ QJsonObject RecordPage::rows(
 
 double RecordPage::figure(const QString &expression)
 {
-    return m_frame.price(QStringLiteral("select ") + expression + QStringLiteral(" as price from ") + m_table
+    return m_frame.price(QStringLiteral("select ") + expression + QStringLiteral(" as price from ") + m_from
             + QStringLiteral(" where ") + m_where,
         m_values);
 }

@@ -21,6 +21,10 @@ public:
     RecordPage(ReportFrame &frame, const QString &table, const QString &rangeColumn,
         const QJsonObject &filters, const QStringList &allowed, const QString &condition = QString());
 
+    // Reads the rows through the index of the range column, not through one a filter's flags
+    // (paid, not refunded) make the planner take although they match most of the history.
+    void readByDate();
+
     // "table.column = ? and …", the range and the operation's condition with it; "0" when a key
     // was refused.
     const QString &where() const { return m_where; }
@@ -44,6 +48,8 @@ public:
 private:
     ReportFrame &m_frame;
     QString m_table;
+    QString m_rangeColumn;
+    QString m_from; // the table as the statements name it
     QString m_where;
     QVariantList m_values;
 };

@@ -43,18 +43,20 @@ QJsonObject SalesStatistics::statistics(const QJsonObject &request)
 
     reply.insert(QStringLiteral("commodity"),
         Database::selectList(
-            QStringLiteral(
-                "SELECT buy.*,commodityUnits.name from (select commodity_id,sum(number) as count,"
-                "commodity_name,sum(total_price) as total_price from userBuyRecord where is_pay = 1 "
-                "and is_refund = 0 and pay_time BETWEEN ")
-            + period
+            QStringLiteral("SELECT buy.*,commodityUnits.name from (select commodity_id,sum(number) as count,"
+                           "commodity_name,sum(total_price) as total_price from ")
+            + StatementPeriod::byDate(QStringLiteral("userBuyRecord"), QStringLiteral("pay_time"))
+            + QStringLiteral(" where is_pay = 1 and is_refund = 0 and pay_time BETWEEN ") + period
             + QStringLiteral(" group by commodity_id) as buy left join commodity on commodity.id = "
                              "buy.commodity_id left join "
                              "commodityUnits on commodity.units = commodityUnits.id;")));
 
+    const QString refills
+        = StatementPeriod::byDate(QStringLiteral("memberCardRefillRecord"), QStringLiteral("time"));
     QJsonObject renewed = Database::selectList(
-        QStringLiteral(
-            "SELECT memberCardRefillRecord.*,user.name,user.tel from memberCardRefillRecord join user on "
+        QStringLiteral("SELECT memberCardRefillRecord.*,user.name,user.tel from ") + refills
+        + QStringLiteral(
+            " join user on "
             "user.id = "
             "memberCardRefillRecord.user_id inner join orders on memberCardRefillRecord.order_id=orders.id "
             "and "
@@ -67,8 +69,10 @@ QJsonObject SalesStatistics::statistics(const QJsonObject &request)
     });
     QJsonObject sold = Database::selectList(
         QStringLiteral(
-            "SELECT memberCardRefillRecord.*,user.name,user.tel,userMemberLevel.name as levelName from "
-            "memberCardRefillRecord join user on user.id = memberCardRefillRecord.user_id join userMember on "
+            "SELECT memberCardRefillRecord.*,user.name,user.tel,userMemberLevel.name as levelName from ")
+        + refills
+        + QStringLiteral(
+            " join user on user.id = memberCardRefillRecord.user_id join userMember on "
             "userMember.id = memberCardRefillRecord.member_id join userMemberLevel on userMemberLevel.id = "
             "userMember.level_id inner join orders on memberCardRefillRecord.order_id=orders.id and "
             "orders.status=1 "
@@ -94,10 +98,10 @@ QJsonObject SalesStatistics::statistics(const QJsonObject &request)
             });
         const QJsonObject sums
             = Database::selectListOne(QStringLiteral("SELECT sum(site_use_fee-round_amount) as "
-                                                     "site_use_fee,sum(buy_fee) + sum(comm) as buy_fee from "
-                                                     "billingRecord WHERE number in (")
-                + ids.join(QLatin1Char(',')) + QStringLiteral(") and type > 0 and \"end\" BETWEEN ") + period
-                + QLatin1Char(';'));
+                                                     "site_use_fee,sum(buy_fee) + sum(comm) as buy_fee from ")
+                + StatementPeriod::byDate(QStringLiteral("billingRecord"), QStringLiteral("end"))
+                + QStringLiteral(" WHERE number in (") + ids.join(QLatin1Char(','))
+                + QStringLiteral(") and type > 0 and \"end\" BETWEEN ") + period + QLatin1Char(';'));
         type.insert(QStringLiteral("site_use_fee"), Money::fixed(RowSet::number(sums, "site_use_fee")));
         type.insert(QStringLiteral("buy_fee"), Money::fixed(RowSet::number(sums, "buy_fee")));
     });

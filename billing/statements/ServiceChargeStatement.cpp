@@ -3,6 +3,7 @@
 #include "app/state/globals.h"
 #include "billing/statements/BillDetail.h"
 #include "billing/statements/ReportFrame.h"
+#include "billing/statements/StatementPeriod.h"
 #include "db/Database.h"
 #include "db/RowSet.h"
 
@@ -132,13 +133,16 @@ QJsonObject ServiceChargeStatement::temporaryLights(const QJsonObject &request)
     QJsonObject paging = request.value(QLatin1String("page")).toObject();
     if (paging.contains(QLatin1String("size")))
         paging.insert(QStringLiteral("limit"), paging.value(QLatin1String("size")));
-    const QJsonObject page = Database::selectPage(QStringLiteral("temporaryLight"), QJsonObject { { "type", 1 } },
-        QJsonObject { { "column", "id" }, { "type", "desc" } }, paging,
-        QJsonObject { { "column", "end" }, { "start_time", frame.start() }, { "end_time", frame.end() } });
-    QJsonObject rows = frame.rows(page.value(QLatin1String("sql")).toString());
-    QJsonObject desc = frame.rows(QStringLiteral("select sum(second) as second, pool_id from temporaryLight where type = "
-                                                 "1 and ")
-        + frame.within(QStringLiteral("\"end\"")) + QStringLiteral(" group by pool_id order by second desc, pool_id"));
+    // The lights that ended in the period, through the index of their end.
+    const QString lights = QStringLiteral(" from ")
+        + StatementPeriod::byDate(QStringLiteral("temporaryLight"), QStringLiteral("end"))
+        + QStringLiteral(" where type = 1 and ") + frame.within(QStringLiteral("\"end\""));
+    const Database::PageWindow window = Database::pageWindow(paging);
+    QJsonObject rows
+        = frame.rows(QStringLiteral("select *") + lights + QStringLiteral(" order by id desc limit ")
+            + QString::number(window.start) + QLatin1Char(',') + QString::number(window.size));
+    QJsonObject desc = frame.rows(QStringLiteral("select sum(second) as second, pool_id") + lights
+        + QStringLiteral(" group by pool_id order by second desc, pool_id"));
     const auto named = [](QJsonObject &row) {
         const QString table = QString::number(RowSet::integer(row, "pool_id"));
         row.insert(QStringLiteral("poolNumber"), double(g_jsonPoolTableNumber.value(table).toVariant().toLongLong()));
@@ -147,6 +151,7 @@ QJsonObject ServiceChargeStatement::temporaryLights(const QJsonObject &request)
     RowSet::change(rows, named);
     RowSet::change(desc, named);
     QJsonObject figures { { QStringLiteral("data"), rows }, { QStringLiteral("desc"), desc } };
-    ReportFrame::put(figures, "total", page.value(QLatin1String("total")).toDouble(), Form::Count);
+    ReportFrame::put(
+        figures, "total", frame.price(QStringLiteral("select count(*) as price") + lights), Form::Count);
     return frame.reply(QStringLiteral("查询成功"), figures);
 }

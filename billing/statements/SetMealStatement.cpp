@@ -2,6 +2,7 @@
 
 #include "billing/statements/BillDetail.h"
 #include "billing/statements/ReportFrame.h"
+#include "billing/statements/StatementPeriod.h"
 #include "db/Database.h"
 #include "services/JsonRead.h"
 
@@ -22,11 +23,13 @@ QJsonObject ranking(ReportFrame &frame, const QJsonObject &request, const char *
         ? (byCount ? QStringLiteral("count() as count,sum(pay_price) as price")
                    : QStringLiteral("sum(pay_price) as price,count() as count"))
         : (byCount ? QStringLiteral("count() as count") : QStringLiteral("sum(pay_price) as price"));
-    return frame.rows(QStringLiteral("SELECT orders.*,setMeal.name from (SELECT ") + figures
-        + QStringLiteral(",orders.* from orders where set_meal_in_out > 0 and ")
-        + frame.within(QStringLiteral("orders.pay_time"))
-        + QStringLiteral(" GROUP BY set_meal_in_out) as orders left join setMeal on setMeal.id = "
-                         "orders.set_meal_in_out order by ")
+    // The sold set meals go by a name of their own, not by the table they are read from.
+    return frame.rows(QStringLiteral("SELECT sold.*,setMeal.name from (SELECT ") + figures
+        + QStringLiteral(",orders.* from ")
+        + StatementPeriod::byDate(QStringLiteral("orders"), QStringLiteral("pay_time"))
+        + QStringLiteral(" where set_meal_in_out > 0 and ") + frame.within(QStringLiteral("orders.pay_time"))
+        + QStringLiteral(" GROUP BY set_meal_in_out) as sold left join setMeal on setMeal.id = "
+                         "sold.set_meal_in_out order by ")
         + QLatin1String(order) + QStringLiteral(" desc limit 0, ") + length);
 }
 

@@ -5,6 +5,8 @@
 #include "db/Database.h"
 #include "db/RowSet.h"
 #include "db/SqlQuote.h"
+#include "db/tables/income.h"
+#include "db/tables/jobLogging.h"
 #include "db/tables/orders.h"
 
 #include <QDebug>
@@ -23,11 +25,20 @@ struct Shift
 {
     qint64 job = 0;
     QString jobId; // "job_id = N"
+    // The coupons of the shift: the open shift counts only those whose bill is paid.
+    QString coupons;
 
     explicit Shift(qint64 number)
         : job(number)
         , jobId(QStringLiteral("job_id = ") + SqlQuote::integer(number))
+        , coupons(number == 0 ? tables::jobLogging::openShift("billingCouponRecord") : jobId)
     {
+    }
+
+    double couponSum(const char *column) const
+    {
+        return Database::selectPrice(QStringLiteral("select sum(") + QLatin1String(column)
+            + QStringLiteral(") as price from billingCouponRecord where ") + coupons);
     }
 
     double price(const QString &table, const QString &sum, const QString &condition = QString()) const
@@ -103,9 +114,9 @@ void addFigures(QJsonObject &r, const Shift &s, bool open)
                        "sum(payLease) as payLease from income where job = ")
         + SqlQuote::integer(s.job));
     const auto incomeCount = [&s](const char *column) {
-        return Database::selectCount(QStringLiteral("select count(*) as count from income where job = ")
-            + SqlQuote::integer(s.job) + QStringLiteral(" and ") + QLatin1String(column)
-            + QStringLiteral(" > 0"));
+        return Database::selectCount(QStringLiteral("select ")
+            + tables::income::billCount(QLatin1String(column))
+            + QStringLiteral(" as count from income where job = ") + SqlQuote::integer(s.job));
     };
     const auto payTypeSum = [&s](int type) {
         return s.price(QStringLiteral("payRecord"), QStringLiteral("money"),
@@ -133,11 +144,13 @@ void addFigures(QJsonObject &r, const Shift &s, bool open)
     r.insert(QStringLiteral("payRenew"), money(payTypeSum(4)));
     r.insert(QStringLiteral("payRenewTimes"), payTypeCount(4));
 
-    // Fees of the shift.
+    // Fees of the shift. A free bill's fee was given, not taken: it counts in freePrice only.
+    const QString notFree = QStringLiteral(" and not exists (select 1 from orders where orders.id = "
+                                           "billingRecord.order_id and orders.is_free = 1)");
     if (open) {
         r.insert(QStringLiteral("poolTable"),
             money(s.price(QStringLiteral("billingRecord"), QStringLiteral("site_use_fee-round_amount"),
-                QStringLiteral("is_pay = 1"))));
+                QStringLiteral("is_pay = 1") + notFree)));
         r.insert(QStringLiteral("serve"),
             money(s.price(QStringLiteral("billingRecord"), QStringLiteral("serve_price"),
                 QStringLiteral("is_pay = 1"))));
@@ -150,9 +163,9 @@ void addFigures(QJsonObject &r, const Shift &s, bool open)
     } else {
         r.insert(QStringLiteral("poolTable"),
             money(s.price(QStringLiteral("billingRecord"), QStringLiteral("site_use_fee-round_amount"),
-                      QStringLiteral("type = 1 and member_type != 1"))
+                      QStringLiteral("type = 1 and member_type != 1") + notFree)
                 + s.price(QStringLiteral("billingRecord"), QStringLiteral("already_pay_price"),
-                    QStringLiteral("type = 1 and member_type = 1"))));
+                    QStringLiteral("type = 1 and member_type = 1") + notFree)));
         r.insert(QStringLiteral("serve"),
             money(s.price(
                 QStringLiteral("billingRecord"), QStringLiteral("serve_price"), QStringLiteral("type = 1"))));
@@ -218,6 +231,10 @@ void addFigures(QJsonObject &r, const Shift &s, bool open)
     r.insert(QStringLiteral("memberCardDeduct"),
         money(s.price(QStringLiteral("memberCardUseRecord"), QStringLiteral("value"),
             QStringLiteral("is_our = 1 and type in (1,5) and status in (1,2)"))));
+    // The gift part cards paid with: given at a sale or refill, so neither takings nor value used.
+    r.insert(QStringLiteral("memberCardGiveDeduct"),
+        money(s.price(QStringLiteral("memberCardUseRecord"), QStringLiteral("give_value"),
+            QStringLiteral("is_our = 1 and type in (1,5) and status in (1,2)"))));
     r.insert(QStringLiteral("memberCardDeductCount"),
         s.count(QStringLiteral("memberCardUseRecord"), QStringLiteral("is_our = 1")));
     const double balanceDeduct = s.price(QStringLiteral("memberCardUseRecord"), QStringLiteral("value"),
@@ -241,18 +258,15 @@ void addFigures(QJsonObject &r, const Shift &s, bool open)
     r.insert(QStringLiteral("toFroCount"), comeCount + leaveCount);
 
     // Coupons: one line per coupon and face value, with the shift's bills it was used on.
-    r.insert(QStringLiteral("realCostOfBill"),
-        money(s.price(QStringLiteral("billingCouponRecord"), QStringLiteral("realCostOfBill"))));
+    r.insert(QStringLiteral("realCostOfBill"), money(s.couponSum("realCostOfBill")));
     if (open)
-        r.insert(QStringLiteral("couponTotalPrice"),
-            money(s.price(QStringLiteral("billingCouponRecord"), QStringLiteral("total_price"))));
-    r.insert(QStringLiteral("couponPage"),
-        static_cast<double>(s.price(QStringLiteral("billingCouponRecord"), QStringLiteral("page"))));
+        r.insert(QStringLiteral("couponTotalPrice"), money(s.couponSum("total_price")));
+    r.insert(QStringLiteral("couponPage"), static_cast<double>(s.couponSum("page")));
     QJsonObject lines = Database::selectList(
         QStringLiteral(
             "SELECT price,total_price,sum(pay_price) as pay_price,ticket_id,sum(realCostOfBill) as "
             "realCostOfBill,name,coupon_id,sum(page) as page from billingCouponRecord where ")
-        + s.jobId + QStringLiteral(" GROUP BY coupon_id,price"));
+        + s.coupons + QStringLiteral(" GROUP BY coupon_id,price"));
     double payPrice = 0, totalPrice = 0, realCost = 0, pages = 0;
     QMap<QString, QJsonObject> classes;
     for (auto it = lines.begin(); it != lines.end(); ++it) {
@@ -263,7 +277,8 @@ void addFigures(QJsonObject &r, const Shift &s, bool open)
             Database::selectCount(
                 QStringLiteral(
                     "select count(distinct billing_id) as count from billingCouponRecord where coupon_id = ")
-                + SqlQuote::integer(RowSet::integer(line, "coupon_id")) + QStringLiteral(" and ") + s.jobId));
+                + SqlQuote::integer(RowSet::integer(line, "coupon_id")) + QStringLiteral(" and ")
+                + s.coupons));
         const QString name = ticketName(RowSet::integer(line, "ticket_id"));
         line.insert(QStringLiteral("thirdPartyTicketName"), name);
         payPrice += RowSet::number(line, "pay_price");
@@ -287,7 +302,7 @@ void addFigures(QJsonObject &r, const Shift &s, bool open)
         }
         r.insert(QStringLiteral("billingCouponStat"), stat);
     } else {
-        payPrice = s.price(QStringLiteral("billingCouponRecord"), QStringLiteral("pay_price"));
+        payPrice = s.couponSum("pay_price");
     }
     r.insert(QStringLiteral("couponPayPrice"), money(payPrice));
     r.insert(QStringLiteral("coupontotalPrice"), money(totalPrice));

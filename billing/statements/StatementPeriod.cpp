@@ -1,5 +1,6 @@
 #include "billing/statements/StatementPeriod.h"
 
+#include "app/state/globals.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/tables/stadium.h"
@@ -13,17 +14,12 @@
 #include <QDate>
 #include <QDateTime>
 #include <QDebug>
+#include <QSqlQuery>
 
 namespace {
 
 const QString kStart = QStringLiteral("sqlStartTime");
 const QString kEnd = QStringLiteral("sqlEndTime");
-
-bool noClosingHour(const QString &closeTime)
-{
-    return closeTime.isEmpty() || closeTime == QLatin1String("0") || closeTime == QLatin1String("00")
-        || closeTime == QLatin1String("24");
-}
 
 QString twoDigits(int hour)
 {
@@ -84,17 +80,13 @@ QJsonObject StatementPeriod::window(const QJsonObject &request)
         return PeriodWindow::window(9, QString(), QString(), QString(), QString(), 0, 0, now);
 
     const QString openText = venue.value(QLatin1String("openTime")).toVariant().toString().trimmed();
-    const QString closeText = venue.value(QLatin1String("closeTime")).toVariant().toString().trimmed();
-    const int openHour = openText.toInt();
-    const bool closes = !noClosingHour(closeText);
-    const int closeHour = closes ? closeText.toInt() : 24;
+    const int openHour = qBound(0, openText.toInt(), 23);
     const QString open = twoDigits(openHour);
-    // With no closing hour the day runs until its next opening: the night belongs to the day before,
-    // as every moment belongs to one business day.
-    const bool roundTheClock = !closes && openHour > 0;
-    const QString close = closes ? twoDigits(qMax(closeHour - 1, 0))
-                                 : roundTheClock ? twoDigits(openHour - 1) : QStringLiteral("23");
-    const int nextDay = roundTheClock || BusinessDay::closesNextDay(openHour, closeHour) ? 1 : 0;
+    // A business day runs until the next opening, whatever the closing hour: money taken after
+    // closing, or in the night, belongs to the day that opened before it, as it does in the day's
+    // counters (BusinessDay).
+    const QString close = openHour > 0 ? twoDigits(openHour - 1) : QStringLiteral("23");
+    const int nextDay = openHour > 0 ? 1 : 0;
 
     if (type >= 1 && type <= 8) {
         // Today is the business day the clock is in.
@@ -205,10 +197,20 @@ QString StatementPeriod::byDate(const QString &table, const QString &column)
         { "commodityProfit", "time", "idx_cp_time" },
         { "statement", "date", "idx_statement_date" },
         { "usageRate", "date", "idx_usageRate_key" },
+        { "temporaryLight", "end", "idx_temporaryLight_end" },
     };
-    for (const DateIndex &d : kIndexes)
-        if (table == QLatin1String(d.table) && column == QLatin1String(d.column))
-            return table + QStringLiteral(" indexed by ") + QLatin1String(d.index);
+    for (const DateIndex &d : kIndexes) {
+        if (table != QLatin1String(d.table) || column != QLatin1String(d.column))
+            continue;
+        // A file whose schema lacks the index (the start-up creates it when it can) reads the table
+        // as the planner chooses: slower, never a failed statement.
+        QSqlQuery exists(g_dbLocal);
+        exists.prepare(QStringLiteral("select 1 from sqlite_master where type = 'index' and name = ?"));
+        exists.addBindValue(QLatin1String(d.index));
+        if (!exists.exec() || !exists.next())
+            return table;
+        return table + QStringLiteral(" indexed by ") + QLatin1String(d.index);
+    }
     return table;
 }
 

@@ -3,9 +3,9 @@
 #include <QJsonObject>
 #include <QString>
 
-// The window of business days that a statement request asks for. A business day runs from the
-// venue's opening hour ("hh:00:00") to its closing hour less one ("hh:59:59"), on the next
-// calendar day only when the venue closes at or before the hour it opens (BusinessDay).
+// The window of business days that a statement request asks for. A business day covers the 24
+// hours from the venue's opening hour ("hh:00:00") to the next opening less one second, whatever
+// its closing hour (a venue opening at 0 runs the calendar day), as BusinessDay dates a moment.
 namespace StatementPeriod {
 
 // Reads "startTime", "endTime" and "type" (absent: 9; not a whole number: 0) and answers
@@ -34,7 +34,7 @@ QString dateRange(int period, const QString &start, const QString &end, const QS
 // "<table> indexed by <its index on column>", the table's rows of a period reached by the index
 // of the period's date or time column, named: sampled statistics judge a flag (paid, kind,
 // counter sale) by a thousand rows and make it look as narrow as a day when it matches most of
-// the history. The table alone when it has no such index.
+// the history. The table alone when it has no such index, or when the file lacks it.
 QString byDate(const QString &table, const QString &column);
 
 // The seconds a table session was played, one billingRecord row's term of a sum: from its start

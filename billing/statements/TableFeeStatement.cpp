@@ -2,6 +2,7 @@
 
 #include "billing/statements/ReportFrame.h"
 #include "billing/statements/StatementPeriod.h"
+#include "db/tables/income.h"
 #include "services/JsonRead.h"
 
 #include <QDebug>
@@ -120,11 +121,7 @@ QJsonObject TableFeeStatement::report(const QJsonObject &request)
         QStringLiteral("select sum(paySite) as price from income indexed by idx_income_time where ")
         + frame.within(QStringLiteral("time")));
     const double rounding
-        = frame.price(QStringLiteral("select sum(billingRecord.round_amount) as price from income "
-                                     "indexed by idx_income_time join billingRecord indexed by "
-                                     "idx_billingRecord_order_id on billingRecord.order_id = income.order_id "
-                                     "where billingRecord.type = 1 and ")
-            + frame.within(QStringLiteral("income.time")));
+        = frame.price(tables::income::roundingSql() + frame.within(QStringLiteral("income.time")));
     ReportFrame::put(reply, "paySite", income - rounding, Form::Money);
     ReportFrame::put(reply, "eraseSite",
         frame.price(

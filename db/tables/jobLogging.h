@@ -24,7 +24,8 @@ constexpr Stamp kStamps[] = {
     { "memberCardUseRecord", "job_id", "" },
     { "memberCardUseRecordCloud", "job_id", "" },
     { "orders", "job_id", " and status = 1" },
-    { "billingCouponRecord", "job_id", "" },
+    // A coupon is counted with its bill's payment: one on a bill still running stays open.
+    { "billingCouponRecord", "job_id", " and billing_pay_time > ''" },
     { "assistantRecord", "job_id", " and status = 1" },
     { "commodityAllot", "job_id", "" },
     { "commodityInventoryRecord", "job_id", "" },

@@ -57,8 +57,9 @@ tables::orders::ByTradeNo tables::orders::byTradeNo(const QString &tradeNo, cons
 
 QString tables::orders::handErase(const QString &prefix)
 {
-    return QStringLiteral("(case when %1type = 4 and %1order_price - %1pay_price < 0.005 then 0 else "
-                          "%1erase_price end)")
+    return QStringLiteral(
+        "(case when (%1type = 4 and %1order_price - %1pay_price < 0.005) or (%1type = 3 and "
+        "%1order_price < 0.005) then 0 else %1erase_price end)")
         .arg(prefix);
 }
 

@@ -34,7 +34,8 @@ ByTradeNo byTradeNo(const QString &tradeNo, const char *function);
 // The amount waived by hand on an order, as an SQL expression over its columns; `prefix` names the
 // table in a join ("orders."). A gift is never a waiver: one-step refills (type 4) once kept their
 // gift in erase_price, and their price always equals their payment, while a waiver on a refill
-// lowers its payment below its price.
+// lowers its payment below its price; a card sale (type 3) given away kept the plan's price there,
+// and only such a sale has a price of 0.
 QString handErase(const QString &prefix = QString());
 
 // The order's session runs (again).

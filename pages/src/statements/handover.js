@@ -2,11 +2,13 @@
 import Decimal from 'decimal.js'
 import { num, rows } from '../setup/rowset.js'
 import { toMoney } from '../setup/money.js'
+import { HEADLINES } from './ledger.js'
 
-// The open shift's figures the screen shows, by their labels.
+// The open shift's figures the screen shows, by their labels; a headline carries its definition.
 export const SHIFT_FIGURES = [
-  ['turnover', '营业额'], ['turnoverProceeds', '营业实收'], ['practical_proceeds', '实收合计'],
-  ['memberCardDeduct', '会员卡储值核销'], ['couponRealCostOfBill', '优惠券抵扣'], ['elseDiscount', '其他优惠'],
+  ['turnover', '营业额', HEADLINES.turnover], ['turnoverProceeds', '营业实收'], ['practical_proceeds', '实收合计'],
+  ['memberCardDeduct', '会员卡储值核销'], ['memberCardGiveDeduct', '会员卡赠送核销'],
+  ['couponRealCostOfBill', '优惠券抵扣'], ['elseDiscount', '其他优惠'],
   ['returnPrice', '退款'], ['prepay', '预付费'], ['balance', '会员卡储值余额'],
 ]
 

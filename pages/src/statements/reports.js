@@ -1,5 +1,6 @@
 // The report screens' requests and the figures they show, kept apart from the views.
 import { num, rows } from '../setup/rowset.js'
+import { HEADLINES } from './ledger.js'
 
 // The periods of the business statement, as the native side numbers them; 0 is a picked range.
 export const PERIODS = [
@@ -24,12 +25,12 @@ export function businessRequest(type, startDay = '', endDay = '') {
   return { request: { type: 0, startTime: start, endTime: end, number: 3 } }
 }
 
-// The overview's figures the statement shows, by their labels.
+// The overview's figures the statement shows, by their labels; a headline carries its definition.
 export const OVERVIEW_FIGURES = [
-  ['total', '名义营业收入'], ['earning', '实际营业收入'], ['profit', '总利润'], ['paySite', '台费实收'],
+  ['total', '名义营业收入', HEADLINES.total], ['earning', '实际营业收入'], ['profit', '总利润'], ['paySite', '台费实收'],
   ['payComm', '商品实收'], ['payAssistant', '助教实收'], ['cardPrice', '会员卡开卡'],
   ['memberCardRenewPay', '会员卡续费'], ['memberReturn', '会员卡退费'], ['online', '优惠券收入'],
-  ['settleCount', '结账数'], ['openPool', '开台数'],
+  ['storedPoolGive', '会员卡赠送核销'], ['settleCount', '结账数'], ['openPool', '开台数'],
 ]
 
 export const INDICATORS = [

@@ -53,6 +53,7 @@ void MoneyTest::roundingToDecimals_data()
     QTest::newRow("12345.67 unchanged") << 12345.67 << 2 << 12345.67 << 12345.67 << 12345.67;
     QTest::newRow("1.255: only decimal goes up") << 1.255 << 2 << 1.25 << 1.25 << 1.26;
     QTest::newRow("-0.001 to a signed zero") << -0.001 << 2 << -0.0 << -0.0 << -0.0;
+    QTest::newRow("zero") << 0.0 << 2 << 0.0 << 0.0 << 0.0;
     QTest::newRow("intermediate 12.345678") << 12.345678 << 4 << 12.3457 << 12.3457 << 12.3457;
     QTest::newRow("intermediate 12.00004") << 12.00004 << 4 << 12.0 << 12.0 << 12.0;
     QTest::newRow("carry 9.995") << 9.995 << 2 << 9.99 << 9.99 << 10.0;

@@ -1,14 +1,21 @@
 #include "app/state/globals.h"
-#include "billing/pass/Billing.h"
 #include "billing/checkout/CheckoutMgr.h"
+#include "billing/pass/Billing.h"
+#include "billing/session/CouponBinding.h"
+#include "billing/statements/BusinessOverview.h"
+#include "billing/statements/ShiftHandover.h"
+#include "billing/statements/ShiftReport.h"
+#include "billing/statements/TableFeeStatement.h"
 #include "bridge/orders/Orders.h"
 #include "db/TransactionScope.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
+#include "support/CouponHooks.h"
 #include "support/LocalSql.h"
 #include "support/TestAppDir.h"
 
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QtTest>
@@ -47,6 +54,11 @@ private slots:
     void orderPaymentFigures_data();
     void orderPaymentFigures();
     void tableOrderPaymentWritesOnlyPayments();
+    void reversalBooksItsOwnDay_data();
+    void reversalBooksItsOwnDay();
+    void freeBillIsGiven_data();
+    void freeBillIsGiven();
+    void couponCountsWhereItsBillIsPaid();
 
 private:
     std::unique_ptr<TestAppDir> m_dir;
@@ -104,7 +116,7 @@ QString one(const QString &sql)
 
 // What a settlement left, one line: the record (type, paid flag, erase), the order (status,
 // paid, erase, free), the payment rows, the income and erase rows, the card (principal, gift,
-// points), its use rows and the day's erase.
+// points), its use rows (value, balance, kind, gift part) and the day's erase.
 QString outcome()
 {
     return QStringList {
@@ -112,18 +124,29 @@ QString outcome()
             + one("select type || '/' || is_pay || '/' || printf('%.2f', erase_price) from billingRecord "
                   "where id = 1"),
         "ord "
-            + one("select status || '/' || printf('%.2f/%.2f', pay_price, erase_price) || '/' || is_free from "
-                  "orders where id = 101"),
+            + one(
+                "select status || '/' || printf('%.2f/%.2f', pay_price, erase_price) || '/' || is_free from "
+                "orders where id = 101"),
         "pay " + one("select pay_type || ':' || printf('%.2f', money) from payRecord order by id"),
         "inc " + one("select printf('%.2f', paySite) from income"),
         "era " + one("select printf('%.2f', eraseSite) from erase"),
         "card "
             + one("select printf('%.2f/%.2f', balance, give_balance) || '/' || integral from userMember "
                   "order by id"),
-        "use " + one("select printf('%.2f/%.2f', value, balance) || '/' || status from memberCardUseRecord order by id"),
+        "use "
+            + one("select printf('%.2f/%.2f', value, balance) || '/' || status || '/' || printf('%.2f', "
+                  "give_value) "
+                  "from memberCardUseRecord order by id"),
         "day " + one("select printf('%.2f', omitLooseChange) from statement where omitLooseChange != 0"),
     }
         .join("; ");
+}
+
+// A statement request for one calendar day.
+QJsonObject wholeDay(const QString &date)
+{
+    return QJsonObject { { "type", -1 }, { "startTime", date + " 00:00:00" },
+        { "endTime", date + " 23:59:59" } };
 }
 
 } // namespace
@@ -197,7 +220,8 @@ void TableCheckoutTest::settlement_data()
     // The gift balance pays first; points on the table fee the card paid (40.00 at 10 a point).
     QTest::newRow("cash and a card with gift balance")
         << card(7, 1, 30, 10) << cash(20, 1) << 0 << 0.0 << 0 << "结账成功"
-        << "br 1/1/0.00; ord 1/20.00/0.00/0; pay 1:20.00; inc 20.00; era ; card 0.00/0.00/4; use 30.00/0.00/1; "
+        << "br 1/1/0.00; ord 1/20.00/0.00/0; pay 1:20.00; inc 20.00; era ; card 0.00/0.00/4; use "
+           "30.00/0.00/1/10.00; "
            "day ";
     QTest::newRow("erase within the cap")
         << QStringList() << cash(55) << 0 << 5.0 << 0 << "结账成功"
@@ -212,10 +236,10 @@ void TableCheckoutTest::settlement_data()
         << QStringList() << cash(45) << 0 << 25.0 << 0 << "支付金额不足，仍需支付5.00元" << untouched;
     QTest::newRow("free") << card(7, 1, 100, 0) << QJsonObject() << 0 << 0.0 << 1 << "结账成功"
                           << "br 1/1/0.00; ord 1/0.00/0.00/1; pay ; inc ; era ; card 100.00/0.00/0; use ; day ";
-    // The dues of a free bill stay as planned, so its income row still books the table fee.
+    // A free bill took nothing: no income row books its table fee.
     QTest::newRow("free without a card")
         << QStringList() << QJsonObject() << 0 << 0.0 << 1 << "结账成功"
-        << "br 1/1/0.00; ord 1/0.00/0.00/1; pay ; inc 60.00; era ; card ; use ; day ";
+        << "br 1/1/0.00; ord 1/0.00/0.00/1; pay ; inc ; era ; card ; use ; day ";
     QTest::newRow("free with an erase")
         << card(7, 1, 100, 0) << QJsonObject() << 0 << 5.0 << 1 << "结账成功"
         << "br 1/1/0.00; ord 1/0.00/0.00/1; pay ; inc ; era ; card 100.00/0.00/0; use ; day ";
@@ -255,7 +279,8 @@ void TableCheckoutTest::settlement()
         QCOMPARE(one("select remark from orders where id = 101"), QString("老客's"));
         // Calculated again once paid, from what the settlement stored, the bill gives the same
         // income and erase rows, and nothing is written.
-        if (one("select count(*) from memberBindingOrder") == QLatin1String("0")) {
+        // (A free bill has no income row to compare: the rebuild passes it by as well.)
+        if (one("select count(*) from memberBindingOrder") == QLatin1String("0") && isFree == 0) {
             const QString stored = LocalSql::dump();
             const std::optional<CheckoutContext> again = CheckoutMgr::GetInstance().paidBillFigures(
                 1, one("select erase_price from billingRecord where id = 1").toDouble());
@@ -677,5 +702,135 @@ void TableCheckoutTest::tableOrderPaymentWritesOnlyPayments()
     QCOMPARE(one("select count(*) from sql where value not like '%mirt_sync_payRecord%'"), QString("0"));
 }
 
+// A coupon bound before a handover on a table still running belongs to the shift that takes the
+// bill's payment: the first shift, its stored report and its reprint show none; the next one shows it.
+void TableCheckoutTest::couponCountsWhereItsBillIsPaid()
+{
+    CouponHooks::connect();
+    const auto unhook = qScopeGuard([] { CouponCalls::disconnect(); });
+    QVERIFY(LocalSql::runAll({ "delete from billingCouponRecord", "delete from coupon",
+        "delete from jobLogging", "delete from jobLoggingReport",
+        "insert into coupon (id,name,price,pay_price,page,ticket_id,conditions,verify_times) values "
+        "(5,'八元券',8,5,10,0,'{\"table\":{\"state\":1,\"deduct\":1,\"whole\":1,\"deduct_price\":8}}','[]'"
+        ")" }));
+    {
+        TransactionScope tx("PoolTable::addCoupon");
+        const QJsonObject bound = CouponBinding::bind(QJsonObject { { "billing_record_id", 1 },
+            { "coupon", QJsonObject { { "0", QJsonObject { { "id", 5 }, { "page", 1 } } } } } });
+        QCOMPARE(bound.value("status").toInt(), 200);
+        QVERIFY(tx.commit());
+    }
+    const auto coupons = [](const QJsonObject &shift) {
+        return QStringList { shift.value("couponNumber").toString(),
+            shift.value("couponRealCostOfBill").toString(), shift.value("couponPayPrice").toString(),
+            QString::number(shift.value("billingCouponRecord").toObject().size()) }
+            .join('/');
+    };
+    QCOMPARE(coupons(ShiftReport::open()), QString("0/0.00/0.00/0"));
+    const ShiftHandover::Outcome first = ShiftHandover::handover(QJsonObject { { "current", "甲" } });
+    QCOMPARE(first.reply.value("status").toInt(), 200);
+    QCOMPARE(coupons(first.report), QString("0/0.00/0.00/0"));
+
+    {
+        // As the page asks the checkout's figures first: the coupon's share of the bill is stored.
+        TransactionScope tx("BillingRecord::endComputational");
+        CheckoutMgr::GetInstance().calculateCheckout(QJsonObject { { "id", 1 } });
+        QVERIFY(tx.commit());
+    }
+    QCOMPARE(close(cash(52)).value("message").toString(), QString("结账成功"));
+    QCOMPARE(coupons(ShiftReport::open()), QString("1/8.00/5.00/1"));
+    const ShiftHandover::Outcome second = ShiftHandover::handover(QJsonObject { { "current", "乙" } });
+    QCOMPARE(second.reply.value("status").toInt(), 200);
+    QCOMPARE(coupons(second.report), QString("1/8.00/5.00/1"));
+    QCOMPARE(coupons(ShiftReport::handedOver(second.id)), QString("1/8.00/5.00/1"));
+    QCOMPARE(coupons(ShiftReport::handedOver(first.id)), QString("0/0.00/0.00/0"));
+    QCOMPARE(coupons(ShiftHandover::storedReport(first.id)), QString("0/0.00/0.00/0"));
+    QCOMPARE(coupons(ShiftReport::open()), QString("0/0.00/0.00/0"));
+}
+
 QTEST_MAIN(TableCheckoutTest)
+// A bill paid 55 in cash with 5 erased, reversed later: the day it was paid keeps its table fee,
+// erase and takings; the reversal's day shows them negative; within one day they net to zero, and
+// the open shift counts no bill.
+void TableCheckoutTest::reversalBooksItsOwnDay_data()
+{
+    QTest::addColumn<QDateTime>("reversedAt");
+    QTest::addColumn<QString>("firstDay"); // table fee, erase, takings: table-fee statement, overview
+    QTest::addColumn<QString>("nextDay");
+    QTest::newRow("the next day") << QDateTime(QDate(2024, 5, 2), QTime(11, 0))
+                                  << "55.00 5.00 | 55.00 5.00 55.00"
+                                  << "-55.00 -5.00 | -55.00 -5.00 -55.00";
+    QTest::newRow("the same shift") << QDateTime(QDate(2024, 5, 1), QTime(11, 30))
+                                    << "0.00 0.00 | 0.00 0.00 0.00"
+                                    << "0.00 0.00 | 0.00 0.00 0.00";
+}
+
+void TableCheckoutTest::reversalBooksItsOwnDay()
+{
+    QFETCH(QDateTime, reversedAt);
+    QVERIFY(LocalSql::run("insert or ignore into stadium (id, openTime, closeTime) values (7, '08', '24')"));
+    QCOMPARE(close(cash(55), 0, 5).value("status").toInt(), 200);
+    SystemClock::pin(reversedAt);
+    const QJsonObject reversed = Orders().regret(QJsonDocument::fromJson(
+        R"({"id":101,"is_return":0,"pay":{"0":{"money":55,"type":3,"is_online_pay":0}}})")
+                                                     .object());
+    SystemClock::pin(QDateTime(QDate(2024, 5, 1), QTime(11, 0, 0)));
+    QCOMPARE(reversed.value("status").toInt(), 200);
+
+    const auto day = [](const QString &date) {
+        const QJsonObject period = wholeDay(date);
+        const QJsonObject fees = TableFeeStatement::report(period);
+        const QJsonObject overview = BusinessOverview::business(period).value("data").toObject();
+        return QStringList { fees.value("paySite").toString(), fees.value("eraseSite").toString(), "|",
+            overview.value("paySite").toString(), overview.value("eraseSite").toString(),
+            overview.value("payRecord").toString() }
+            .join(' ');
+    };
+    QTEST(day("2024-05-01"), "firstDay");
+    QTEST(day("2024-05-02"), "nextDay");
+    const auto shiftTableFee = [] {
+        const QJsonObject shift = ShiftReport::open();
+        return shift.value("paySite").toString() + "/" + QString::number(shift.value("paySiteTimes").toInt());
+    };
+    QCOMPARE(shiftTableFee(), QString("0.00/0"));
+    // Paid again (the parked bill by its id), the bill counts once.
+    QCOMPARE(close(cash(55), 0, 5, 0, 0, 0, 1).value("status").toInt(), 200);
+    QCOMPARE(shiftTableFee(), QString("55.00/1"));
+}
+
+// A free bill is given, not taken: the shift (open or handed over) and the overview show its
+// fee as free only, none of it as table-fee takings.
+void TableCheckoutTest::freeBillIsGiven_data()
+{
+    QTest::addColumn<bool>("handedOver");
+    QTest::newRow("open shift") << false;
+    QTest::newRow("handed over") << true;
+}
+
+void TableCheckoutTest::freeBillIsGiven()
+{
+    QFETCH(bool, handedOver);
+    QVERIFY(LocalSql::run("insert or ignore into stadium (id, openTime, closeTime) values (7, '08', '24')"));
+    QCOMPARE(close(QJsonObject(), 0, 0, 1).value("status").toInt(), 200);
+    QJsonObject shift;
+    if (handedOver) {
+        // As the handover stamps the shift's rows.
+        QVERIFY(LocalSql::runAll({ "delete from jobLogging", "insert into jobLogging (id) values (3)",
+            "update billingRecord set job_id = 3", "update orders set job_id = 3",
+            "update income set job = 3" }));
+        shift = ShiftReport::handedOver(3);
+    } else {
+        shift = ShiftReport::open();
+    }
+    QCOMPARE(QStringList(
+                 { shift.value("poolTable").toString(), shift.value("paySite").toString(),
+                     QString::number(shift.value("paySiteTimes").toInt()),
+                     shift.value("freePrice").toString(), QString::number(shift.value("freeTimes").toInt()) })
+                 .join(' '),
+        QString("0.00 0.00 0 60.00 1"));
+    const QJsonObject overview = BusinessOverview::business(wholeDay("2024-05-01")).value("data").toObject();
+    QCOMPARE(overview.value("paySite").toString() + " " + overview.value("truePoolTable").toString(),
+        QString("0.00 0.00"));
+}
+
 #include "TableCheckoutTest.moc"

@@ -72,7 +72,7 @@ QStringList column(const QJsonObject &rows, const char *key)
     return values;
 }
 
-// The business day runs from 10:00 to 01:59:59 the next morning.
+// The business day runs from 10:00 to 09:59:59 the next morning (it closes at 2).
 //  1  小红 (stored "小红'旧"), table 5, 12:00–13:00, charge setting 1
 //  2  小红, table 6, 14:00–14:30 paused 600 s, charge setting 2, level 7
 //  3  小兰, table 5, 12:00–13:00, 12345.67 charged
@@ -269,7 +269,7 @@ void AssistantStatementTest::rankings()
     QCOMPARE(reply.value("stadiumPrice").toString(), "7455.67");
     QCOMPARE(reply.value("assistantMoney").toString(), "12525.67");
     QCOMPARE(reply.value("sqlStartTime").toString(), "2024-05-22 10:00:00");
-    QCOMPARE(reply.value("sqlEndTime").toString(), "2024-05-23 01:59:59");
+    QCOMPARE(reply.value("sqlEndTime").toString(), "2024-05-23 09:59:59");
 
     const QJsonObject one = AssistantStatement::ranking(today({ { "assistant_user_id", 1 } }));
     QCOMPARE(column(one.value("data").toObject().value("stadiumDesc").toObject(), "assistant_user_id"),

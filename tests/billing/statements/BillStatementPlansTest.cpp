@@ -16,8 +16,11 @@
 #include "export/ExportBusinessReport.h"
 #include "export/ExportCommodity.h"
 #include "export/ExportCouponStatements.h"
+#include "export/ExportEraseStatements.h"
+#include "export/ExportFinanceStatements.h"
 #include "export/ExportMemberStatements.h"
 #include "export/ExportPointsStatements.h"
+#include "export/ExportSetMealStatements.h"
 #include "export/ExportStaffStatements.h"
 #include "export/ExportTableBusiness.h"
 #include "services/SystemClock.h"
@@ -300,9 +303,34 @@ void BillStatementPlansTest::overviewAndPaymentsReadByTheirDates()
             { "assistant overview", &ExportAssistantViewAllStatement::gather },
             { "divide", &ExportDivideStatement::gather },
             { "assistant workers", &ExportAssistantWorkerStatement::gather },
+            { "table erase", [](QJsonObject r) { return EraseRows::gather(r, true); } },
+            { "goods erase", [](QJsonObject r) { return EraseRows::gather(r, false); } },
+            { "running tab", &ExportStatementRunningTab::gather },
+            { "running tab rows", &ExportRunningTabStatement::gather },
+            { "order report", &ExportOrderStatement::gather },
+            { "order list", &ExportOrder::gather },
+            { "member payments",
+                [](QJsonObject r) {
+                    r.insert(QStringLiteral("member_id"), 5);
+                    return ExportPayRecordStatement::gather(r);
+                } },
+            { "goods bought",
+                [](QJsonObject r) {
+                    r.insert(QStringLiteral("member_id"), 5);
+                    return ExportUserBuyRecordStatement::gather(r);
+                } },
+            { "lights", &ExportTemporaryLightBusines::gather },
+            { "assistants", &ExportStatementAssistant::gather },
+            { "set-meal journal", &SetMealRows::journal },
+            { "set-meal ranking", [](QJsonObject r) { return SetMealRows::ranking(r, "countDesc"); } },
         };
         for (const auto &e : exports)
             QVERIFY2(e.second(period).refusal.isEmpty(), e.first);
+        // The finance workbook is asked for with the period the overview showed.
+        const QJsonObject shown = BusinessOverview::business(period);
+        QVERIFY(ExportStatementCaiwu::gather({ { "type", 0 }, { "startTime", shown.value("sqlStartTime") },
+                                                 { "endTime", shown.value("sqlEndTime") } })
+                    .refusal.isEmpty());
     }
     QVERIFY(
         !DailyStatementRow::figures(QJsonObject(), "2024-05-22 10:00:00", "2024-05-23 01:59:59").isEmpty());

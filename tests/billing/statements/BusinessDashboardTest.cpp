@@ -139,7 +139,7 @@ void BusinessDashboardTest::dayFigures()
         "insert into assistantRecord (type, status, number, assistant_user_id) values (0, 0, 0, 1)",
     }));
     const QJsonObject reply = BusinessDashboard::figures(json(R"({"type": 1})"));
-    QCOMPARE(reply.value("integral").toString(), "57599"); // 10:00:00 to 01:59:59 the next day
+    QCOMPARE(reply.value("integral").toString(), "86399"); // 10:00:00 to the next opening less a second
     const QJsonObject data = reply.value("data").toObject();
     QCOMPARE(data.value("poolBusines").toObject(),
         json(R"({"status": 200, "paySite": "59.50", "eraseSite": "2.00", "poolTablePrice": "59.50"})"));
@@ -177,7 +177,7 @@ void BusinessDashboardTest::noCustomers()
              "memberConsumeProportion", "averageHour", "commodityGrossMargin", "memberPerCustomerTransaction",
              "commodityPerCustomerTransaction" })
         QCOMPARE(c.value(key).toString(), "0.00");
-    QCOMPARE(reply.value("integral").toString(), "57599");
+    QCOMPARE(reply.value("integral").toString(), "86399");
 }
 
 static RegisterTestClass<BusinessDashboardTest> registered;

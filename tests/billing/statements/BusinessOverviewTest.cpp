@@ -72,20 +72,21 @@ void BusinessOverviewTest::cleanup()
     m_dir.reset();
 }
 
-// One business day from 2024-05-22 10:00:00 to 2024-05-23 01:59:59, with a few rows just outside.
+// One business day from 2024-05-22 10:00:00 to the next opening, 2024-05-23 09:59:59 (after its
+// closing hour, 2), with a few rows just outside.
 void BusinessOverviewTest::seed()
 {
     QVERIFY(LocalSql::runAll({
         // Payments: WeChat in and out, cash goods and a card refund, a cash line of 0, a card sale,
         // a renewal after midnight, the aggregate payment, a chain renewal, an Alipay refund, and a
-        // WeChat line after the day.
+        // WeChat line at the next day's opening.
         "insert into payRecord (pay_type, type, status, money, date) values "
         "(1, 1, 0, 100.5, '2024-05-22 12:00:00'), (1, 1, 1, -20, '2024-05-22 13:00:00'),"
         "(3, 2, 0, 12345.67, '2024-05-22 14:00:00'), (3, 5, 1, -30, '2024-05-22 15:00:00'),"
         "(3, 1, 0, 0, '2024-05-22 16:00:00'), (2, 3, 0, 200, '2024-05-22 17:00:00'),"
         "(4, 4, 0, 100, '2024-05-23 00:30:00'), (5, 6, 0, 50, '2024-05-22 18:00:00'),"
         "(6, 9, 0, 80, '2024-05-22 19:00:00'), (2, 1, 1, -5.5, '2024-05-22 20:00:00'),"
-        "(1, 1, 0, 999, '2024-05-23 03:00:00')",
+        "(1, 1, 0, 999, '2024-05-23 10:00:00')",
         "insert into income (time, paySite, payComm, payServer, payAssistant, paySuperAssistant, payLease, "
         "order_id) "
         "values ('2024-05-22 12:00:00', 80, 10, 5, 40, 0, 15, 1)",
@@ -109,7 +110,7 @@ void BusinessOverviewTest::seed()
         "(3, 2, 1, '2024-05-22 14:00:00', 0, 12346.67, 1, 12345.67, 0, 0), (4, 5, 1, '2024-05-22 15:00:00', "
         "0, 30, 0, 30, 5, 5),"
         "(5, 2, 1, '2024-05-22 14:30:00', 1, 8, 0, 0, 5, 5), (6, 4, 1, '2024-05-23 00:30:00', 0, 100, 0, "
-        "100, 5, 5)",
+        "100, 5, 5), (7, 3, 1, '2024-05-22 17:00:00', 0, 200, 0, 200, 5, 5)",
         "insert into userBuyRecord (order_id, billing_record_id, is_pay, is_refund, pay_time, number, "
         "total_price, "
         "org_unit_price, buy_unit_price) values "
@@ -128,12 +129,16 @@ void BusinessOverviewTest::seed()
         "0, 1, 1),"
         "(0, 1, 2, '2024-05-22 12:00:00', 0, 0, 0, 50, '', '', 0, 0, 1, 1),"
         "(1, 1, 0, '2024-05-22 12:00:00', 15, 5, 10, 15, '', '', 0, 0, 1, 2)",
-        "insert into userMember (user_id, buy_time, price, status, balance, type) values (5, '2024-05-22 "
-        "17:00:00', 200, 1, 200, 1)",
+        // The card sold by order 7, one imported and one whose two-step sale waits for its money.
+        "insert into userMember (id, user_id, buy_time, price, status, balance, type, remark) values (5, 5, "
+        "'2024-05-22 17:00:00', 200, 1, 200, 1, ''), (6, 5, '2024-05-22 17:10:00', 300, 1, 300, 1, "
+        "'会员导入'), "
+        "(7, 5, '2024-05-22 17:20:00', 150, 0, 0, 1, '')",
+        "insert into orders (id, type, status, order_price, user_id, member_id) values (8, 3, 0, 150, 5, 7)",
         "insert into user (id, status, add_time) values (5, 1, '2024-05-22 17:00:00')",
-        "insert into memberCardUseRecord (is_our, type, status, value, date) values "
-        "(1, 1, 1, 25, '2024-05-22 13:00:00'), (0, 1, 1, 7, '2024-05-22 13:00:00'), (1, 2, 1, 0, '2024-05-22 "
-        "13:30:00')",
+        "insert into memberCardUseRecord (is_our, type, status, value, give_value, date) values "
+        "(1, 1, 1, 25, 4.5, '2024-05-22 13:00:00'), (0, 1, 1, 7, 0, '2024-05-22 13:00:00'), (1, 2, 1, 0, 0, "
+        "'2024-05-22 13:30:00')",
         "insert into memberCardUseRecordCloud (value, date) values (12, '2024-05-22 16:00:00')",
         "insert into memberCardRefillRecord (order_id, time, top_up, give) values (6, '2024-05-23 00:30:00', "
         "100, 20)",
@@ -188,6 +193,7 @@ void BusinessOverviewTest::goldenReply()
     QCOMPARE(data.value("memberReturn").toString(), "30.00");
     // 10800 s on 2 tables in one business day: the next date's usage rows are the next day's.
     QCOMPARE(data.value("tableFullTime").toString(), "1.50");
+    QCOMPARE(data.value("storedPoolGive").toString(), "4.50"); // the card's gift part, apart from storedPool
     QCOMPARE(data.value("couponPayPrice").toDouble(), 44.8);
     QCOMPARE(data.value("memberCardCancelAmount").toInt(), 2);
     const QJsonObject groups = data.value("billingCouponRecord").toObject();
@@ -206,7 +212,7 @@ void BusinessOverviewTest::emptyPeriod()
     QCOMPARE(reply.value("status").toInt(), 200);
     QCOMPARE(reply.value("message").toString(), QStringLiteral("列表查询成功"));
     QCOMPARE(reply.value("sqlStartTime").toString(), "2024-05-22 10:00:00");
-    QCOMPARE(reply.value("sqlEndTime").toString(), "2024-05-23 01:59:59");
+    QCOMPARE(reply.value("sqlEndTime").toString(), "2024-05-23 09:59:59");
     const QJsonObject data = reply.value("data").toObject();
     for (const char *money : { "pay", "cashPay", "memberReturn", "total", "profit", "earning", "usageRate",
              "tableFullTime", "ticketRealCostOfBill", "online" })
@@ -243,7 +249,7 @@ void BusinessOverviewTest::statementRow()
     QVERIFY2(queued[0].startsWith("update mirt_sync_statement set "), qPrintable(queued[0]));
     for (const char *assignment :
         { "`cashPay` = '12315.67'", "`payComm` = '12355.67'", "`couponPayPrice` = 44.80", "`payTimes` = 10",
-            "`perCustomerTransaction` = '4179.56'", "`offlineTotal` = '", "`averageHour` = '1.42'" })
+            "`perCustomerTransaction` = '4246.22'", "`offlineTotal` = '", "`averageHour` = '1.42'" })
         QVERIFY2(queued[0].contains(QLatin1String(assignment)), assignment);
     QVERIFY2(!queued[0].contains("''"), qPrintable(queued[0]));
 

@@ -71,7 +71,7 @@ int rowCount()
     return LocalSql::column("select count(*) from userBuyRecord").value(0).toInt();
 }
 
-// The day's sales (the business day runs from 10:00 to 01:59:59 the next morning):
+// The day's sales (the business day runs from 10:00 to 09:59:59 the next morning):
 //  1  table bill 1 (order 100), 5 可乐 for 25 in area 1; the bill was paid by card and cash,
 //     the bill merged into it (2) by WeChat
 //  2  counter order 200, 2 雪碧 for 12345.67 in area 2, part of a set meal, paid in cash and by
@@ -177,7 +177,7 @@ void CommoditySalesStatementTest::salesLines()
     QCOMPARE(reply.value("commidityPriceDesc").toObject().value("0").toObject().value("typeName").toString(),
         "饮料");
     QCOMPARE(reply.value("sqlStartTime").toString(), "2024-05-22 10:00:00");
-    QCOMPARE(reply.value("sqlEndTime").toString(), "2024-05-23 01:59:59");
+    QCOMPARE(reply.value("sqlEndTime").toString(), "2024-05-23 09:59:59");
 }
 
 void CommoditySalesStatementTest::salesFilters_data()

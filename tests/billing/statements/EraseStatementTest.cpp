@@ -279,9 +279,10 @@ void EraseStatementTest::unresolvedPeriod()
 }
 
 static RegisterTestClass<EraseStatementTest> registered;
-// Money given onto a card (a refill's gift, a card prize) is a gift, never a hand erase: the open
-// shift, the daily row and the erase statement show only what was waived by hand, old refill rows
-// that kept their gift as erase included, and the refill record holds the gift.
+// Money given onto a card (a refill's gift, a card prize, a card given away) is a gift, never a
+// hand erase: the open shift, the daily row and the erase statement show only what was waived by
+// hand, old refill and card-sale rows that kept their gift as erase included, and the refill
+// record holds the gift.
 void EraseStatementTest::giftIsNeverAnErase_data()
 {
     QTest::addColumn<QString>("kind");
@@ -300,6 +301,12 @@ void EraseStatementTest::giftIsNeverAnErase_data()
     QTest::newRow("older refill that kept its gift as erase") << "old refill"
                                                               << "0.00"
                                                               << "";
+    QTest::newRow("card given away") << "given away"
+                                     << "0.00"
+                                     << "120";
+    QTest::newRow("older card given away, its price kept as erase") << "old given away"
+                                                                    << "0.00"
+                                                                    << "";
     QTest::newRow("hand erase of 5.00 on a table") << "table"
                                                    << "5.00"
                                                    << "";
@@ -338,6 +345,19 @@ void EraseStatementTest::giftIsNeverAnErase()
                 { "erase_price", 5 } },
             nullptr);
         QCOMPARE(paid.value("status").toInt(), 200);
+    } else if (kind == "given away") {
+        // A plan of 100 + 20 for 100, its whole price waived.
+        QVERIFY(LocalSql::run(
+            "insert into memberCard (id, type, `key`, value, price) values (5, 1, 100, 20, 100)"));
+        const QJsonObject reply
+            = MemberSale::issue(QJsonObject { { "user_id", 1 }, { "level_id", 1 }, { "id", 5 }, { "type", 1 },
+                { "price", 0 }, { "erase_price", 100 }, { "pay_type", 3 }, { "name", "卡" } });
+        QCOMPARE(reply.value("status").toInt(), 200);
+        QCOMPARE(LocalSql::column("select erase_price from orders").join(','), QString("0"));
+    } else if (kind == "old given away") {
+        QVERIFY(LocalSql::run(
+            "insert into orders (id, type, status, is_free, order_price, pay_price, erase_price, "
+            "pay_time, user_id) values (40, 3, 1, 0, 0, 0, 100, '2024-05-22 14:00:00', 1)"));
     } else if (kind == "old refill") {
         QVERIFY(LocalSql::run(
             "insert into orders (id, type, status, is_free, order_price, pay_price, erase_price, "

@@ -65,7 +65,7 @@ void PaymentStatementTest::init()
 {
     m_dir = std::make_unique<TestAppDir>();
     QVERIFY(m_dir->buildDatabase(false));
-    // Open 10 to 2 the next morning; Wednesday 15:00: the day runs to 2024-05-23 01:59:59.
+    // Open 10 to 2 the next morning; Wednesday 15:00: the day runs to the next opening, 2024-05-23 09:59:59.
     QVERIFY(LocalSql::run("insert into stadium (id, openTime, closeTime) values (7, '10', '2')"));
     g_strStadiumId = "7";
     g_strOpenTime = "10";
@@ -211,7 +211,7 @@ void PaymentStatementTest::cardCounterAndCoupons()
     QCOMPARE(f.value("thirdPartyTicket").toObject(),
         json(R"({"0": {"name": "美团总支付", "v": "30.00"}, "1": {"name": "抖音总支付", "v": "0.00"}})"));
     QCOMPARE(reply.value("sqlStartTime").toString(), "2024-05-22 10:00:00");
-    QCOMPARE(reply.value("sqlEndTime").toString(), "2024-05-23 01:59:59");
+    QCOMPARE(reply.value("sqlEndTime").toString(), "2024-05-23 09:59:59");
 }
 
 void PaymentStatementTest::emptyPeriod()

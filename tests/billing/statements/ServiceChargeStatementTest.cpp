@@ -21,6 +21,7 @@ private slots:
     void chargeSelection_data();
     void chargeSelection();
     void noCharges();
+    void temporaryLights_data();
     void temporaryLights();
     void unresolvedPeriod();
 
@@ -45,7 +46,7 @@ QStringList column(const QJsonObject &rows, const char *key)
     return values;
 }
 
-// Business day 10:00 to 01:59:59.
+// Business day 10:00 to 09:59:59 the next morning (closing at 2).
 //  1  charged 10, table 11 (alias VIP), order 100, ended by 王五
 //  2  merged into 1: no charge, not paid, no order of its own (shows 100)
 //  3  charged 5.5 on a table that no longer exists, no order anywhere in its bill
@@ -135,11 +136,22 @@ void ServiceChargeStatementTest::noCharges()
     QCOMPARE(reply.value("data").toObject(), QJsonObject());
     QCOMPARE(reply.value("total").toInt(), 0);
     QCOMPARE(reply.value("price").toDouble(), 0.0);
-    QCOMPARE(reply.value("sqlEndTime").toString(), "2024-05-23 01:59:59");
+    QCOMPARE(reply.value("sqlEndTime").toString(), "2024-05-23 09:59:59");
+}
+
+void ServiceChargeStatementTest::temporaryLights_data()
+{
+    QTest::addColumn<bool>("withoutIndex");
+    QTest::newRow("through the index of their end") << false;
+    // A file whose schema lacks the index still answers, read without it.
+    QTest::newRow("on a file without that index") << true;
 }
 
 void ServiceChargeStatementTest::temporaryLights()
 {
+    QFETCH(bool, withoutIndex);
+    if (withoutIndex)
+        QVERIFY(LocalSql::run("drop index idx_temporaryLight_end"));
     const QJsonObject reply = ServiceChargeStatement::temporaryLights(json(R"({"type": 1})"));
     QCOMPARE(reply.value("status").toInt(), 200);
     QCOMPARE(reply.value("message").toString(), "查询成功");

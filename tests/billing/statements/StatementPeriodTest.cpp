@@ -143,43 +143,44 @@ void StatementPeriodTest::window_data()
                                        << "0" << kNight << given.arg(0) << "2024-05-01 10:00:00"
                                        << "2024-05-04 09:59:59";
 
-    // 10 to 2 the next morning: after midnight it is still Wednesday's business day.
+    // 10 to 2 the next morning: after midnight it is still Wednesday's business day, which runs to
+    // the next opening: money taken after closing belongs to it.
     QTest::newRow("10/02 today, evening") << "10"
                                           << "2" << kEvening << R"({"type": 1})"
                                           << "2024-05-22 10:00:00"
-                                          << "2024-05-23 01:59:59";
+                                          << "2024-05-23 09:59:59";
     QTest::newRow("10/02 today, after midnight") << "10"
                                                  << "2" << kNight << R"({"type": 1})"
                                                  << "2024-05-22 10:00:00"
-                                                 << "2024-05-23 01:59:59";
+                                                 << "2024-05-23 09:59:59";
     QTest::newRow("10/02 yesterday, after midnight") << "10"
                                                      << "2" << kNight << R"({"type": 2})"
                                                      << "2024-05-21 10:00:00"
-                                                     << "2024-05-22 01:59:59";
+                                                     << "2024-05-22 09:59:59";
     QTest::newRow("10/02 this week, after midnight") << "10"
                                                      << "2" << kNight << R"({"type": 3})"
                                                      << "2024-05-20 10:00:00"
-                                                     << "2024-05-27 01:59:59";
+                                                     << "2024-05-27 09:59:59";
     QTest::newRow("10/02 last week, after midnight") << "10"
                                                      << "2" << kNight << R"({"type": 4})"
                                                      << "2024-05-13 10:00:00"
-                                                     << "2024-05-20 01:59:59";
+                                                     << "2024-05-20 09:59:59";
     QTest::newRow("10/02 this month, after midnight") << "10"
                                                       << "2" << kNight << R"({"type": 5})"
                                                       << "2024-05-01 10:00:00"
-                                                      << "2024-05-23 01:59:59";
+                                                      << "2024-05-23 09:59:59";
     QTest::newRow("10/02 last month, after midnight") << "10"
                                                       << "2" << kNight << R"({"type": 6})"
                                                       << "2024-04-01 10:00:00"
-                                                      << "2024-05-01 01:59:59";
+                                                      << "2024-05-01 09:59:59";
     QTest::newRow("10/02 this year, after midnight") << "10"
                                                      << "2" << kNight << R"({"type": 7})"
                                                      << "2024-01-01 10:00:00"
-                                                     << "2024-05-23 01:59:59";
+                                                     << "2024-05-23 09:59:59";
     QTest::newRow("10/02 last year, after midnight") << "10"
                                                      << "2" << kNight << R"({"type": 8})"
                                                      << "2023-01-01 10:00:00"
-                                                     << "2024-01-01 01:59:59";
+                                                     << "2024-01-01 09:59:59";
     QTest::newRow("10/02 everything, after midnight") << "10"
                                                       << "2" << kNight << R"({"type": 9})"
                                                       << "2022-01-01 00:00:00"
@@ -187,7 +188,7 @@ void StatementPeriodTest::window_data()
     QTest::newRow("10/02 days as sent are never moved back")
         << "10"
         << "2" << kNight << given.arg(0) << "2024-05-01 10:00:00"
-        << "2024-05-04 01:59:59";
+        << "2024-05-04 09:59:59";
     QTest::newRow("10/02 moments as sent")
         << "10"
         << "2" << kNight << R"({"type": -1, "startTime": "2024-05-01", "endTime": "2024-05-03 12:00:00"})"
@@ -197,33 +198,43 @@ void StatementPeriodTest::window_data()
         << "10"
         << "02" << QDateTime(QDate(2024, 5, 10), QTime(15, 0)) << R"({"type": 1})"
         << "2024-05-10 10:00:00"
-        << "2024-05-11 01:59:59";
+        << "2024-05-11 09:59:59";
     QTest::newRow("worked example, 01:30")
         << "10"
         << "02" << QDateTime(QDate(2024, 5, 11), QTime(1, 30)) << R"({"type": 1})"
         << "2024-05-10 10:00:00"
-        << "2024-05-11 01:59:59";
+        << "2024-05-11 09:59:59";
 
-    // 10 to 22: the same evening, never a 36-hour day.
+    // 10 to 22: a 23:00 payment is still the day's; the day ends at the next opening, never later.
     QTest::newRow("10/22 today, evening") << "10"
                                           << "22" << kEvening << R"({"type": 1})"
                                           << "2024-05-22 10:00:00"
-                                          << "2024-05-22 21:59:59";
+                                          << "2024-05-23 09:59:59";
     QTest::newRow("10/22 today, after midnight") << "10"
                                                  << "22" << kNight << R"({"type": 1})"
                                                  << "2024-05-22 10:00:00"
-                                                 << "2024-05-22 21:59:59";
+                                                 << "2024-05-23 09:59:59";
+    QTest::newRow("10/22 at 23:00, after closing")
+        << "10"
+        << "22" << QDateTime(QDate(2024, 5, 22), QTime(23, 0)) << R"({"type": 1})"
+        << "2024-05-22 10:00:00"
+        << "2024-05-23 09:59:59";
+    QTest::newRow("10/02 at 03:00, after closing")
+        << "10"
+        << "2" << QDateTime(QDate(2024, 5, 23), QTime(3, 0)) << R"({"type": 1})"
+        << "2024-05-22 10:00:00"
+        << "2024-05-23 09:59:59";
     QTest::newRow("10/22 yesterday, evening") << "10"
                                               << "22" << kEvening << R"({"type": 2})"
                                               << "2024-05-21 10:00:00"
-                                              << "2024-05-21 21:59:59";
+                                              << "2024-05-22 09:59:59";
     QTest::newRow("10/22 this year") << "10"
                                      << "22" << kEvening << R"({"type": 7})"
                                      << "2024-01-01 10:00:00"
-                                     << "2024-05-22 21:59:59";
+                                     << "2024-05-23 09:59:59";
     QTest::newRow("10/22 days as sent") << "10"
                                         << "22" << kNight << given.arg(0) << "2024-05-01 10:00:00"
-                                        << "2024-05-03 21:59:59";
+                                        << "2024-05-04 09:59:59";
 
     // 8 to 8: a whole day of 24 hours from the opening hour.
     QTest::newRow("08/08 today, evening") << "08"
@@ -246,7 +257,7 @@ void StatementPeriodTest::window_data()
     QTest::newRow("one-digit hours 8/3") << "8"
                                          << "3" << kEvening << R"({"type": 1})"
                                          << "2024-05-22 08:00:00"
-                                         << "2024-05-23 02:59:59";
+                                         << "2024-05-23 07:59:59";
 }
 
 void StatementPeriodTest::window()

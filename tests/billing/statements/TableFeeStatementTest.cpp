@@ -81,9 +81,9 @@ void TableFeeStatementTest::cleanup()
     m_dir.reset();
 }
 
-// Business day 2024-05-22 10:00:00 to 2024-05-23 01:59:59. Table 11 played 3 h for 80 less 0.5
-// rounding; table 12 2 h with 10 min paused for 12345.67, and a 10 min session of type 0 for 10;
-// table 13 paid after the day; the virtual table 14 half an hour for 30.
+// Business day 2024-05-22 10:00:00 to the next opening, 2024-05-23 09:59:59. Table 11 played 3 h for 80 less
+// 0.5 rounding; table 12 2 h with 10 min paused for 12345.67, and a 10 min session of type 0 for 10; table 13
+// played and paid the next day; the virtual table 14 half an hour for 30.
 void TableFeeStatementTest::seed()
 {
     QVERIFY(LocalSql::runAll({
@@ -93,16 +93,18 @@ void TableFeeStatementTest::seed()
         "insert into billingRecord (id, order_id, type, is_pay, start, \"end\", pay_time, site_use_fee, "
         "round_amount, stop_billing_second, number) values "
         "(1, 1, 1, 1, '2024-05-22 10:00:00', '2024-05-22 13:00:00', '2024-05-22 13:00:00', 80, 0.5, 0, 11),"
-        "(2, 2, 1, 1, '2024-05-22 11:00:00', '2024-05-22 13:00:00', '2024-05-22 13:05:00', 12345.67, 0, 600, 12),"
+        "(2, 2, 1, 1, '2024-05-22 11:00:00', '2024-05-22 13:00:00', '2024-05-22 13:05:00', 12345.67, 0, 600, "
+        "12),"
         "(3, 3, 0, 1, '2024-05-22 14:00:00', '2024-05-22 14:10:00', '2024-05-22 14:10:00', 10, 0, 0, 12),"
-        "(4, 4, 1, 1, '2024-05-22 20:00:00', '2024-05-23 02:30:00', '2024-05-23 02:30:00', 50, 0, 0, 13),"
+        "(4, 4, 1, 1, '2024-05-23 10:00:00', '2024-05-23 10:30:00', '2024-05-23 10:30:00', 50, 0, 0, 13),"
         "(5, 5, 1, 1, '2024-05-22 12:00:00', '2024-05-22 12:30:00', '2024-05-22 12:30:00', 30, 0, 0, 14),"
         "(6, 6, 1, 0, '2024-05-22 14:00:00', '', '', 0, 0, 0, 11)",
-        "insert into billingCouponRecord (pay_price, billing_pay_time) values (12.34, '2024-05-22 13:00:00'), "
-        "(5, '2024-05-23 02:30:00')",
+        "insert into billingCouponRecord (pay_price, billing_pay_time) values (12.34, '2024-05-22 "
+        "13:00:00'), "
+        "(5, '2024-05-23 10:30:00')",
         "insert into income (time, paySite, order_id) values ('2024-05-22 13:00:00', 80, 1), "
-        "('2024-05-22 13:05:00', 12345.67, 2), ('2024-05-23 02:30:00', 50, 4)",
-        "insert into erase (time, eraseSite) values ('2024-05-22 13:00:00', 3), ('2024-05-23 02:30:00', 9)",
+        "('2024-05-22 13:05:00', 12345.67, 2), ('2024-05-23 10:30:00', 50, 4)",
+        "insert into erase (time, eraseSite) values ('2024-05-22 13:00:00', 3), ('2024-05-23 10:30:00', 9)",
     }));
 }
 
@@ -123,7 +125,7 @@ void TableFeeStatementTest::goldenReply()
     QCOMPARE(reply.value("status").toInt(), 200);
     QCOMPARE(reply.value("message").toString(), "查询成功");
     QCOMPARE(reply.value("sqlStartTime").toString(), "2024-05-22 10:00:00");
-    QCOMPARE(reply.value("sqlEndTime").toString(), "2024-05-23 01:59:59");
+    QCOMPARE(reply.value("sqlEndTime").toString(), "2024-05-23 09:59:59");
     QCOMPARE(reply.value("site_use_fee").toString(), "12455.17"); // 79.5 + 12345.67 + 30
     QCOMPARE(reply.value("duration").toInt(), 10800 + 6600 + 1800);
     QCOMPARE(reply.value("couponPrice").toString(), "12.34");

@@ -89,6 +89,7 @@ void seedShift()
         " (11, 4, 1, 3, 60, 1, 0, 0, 0)," // prepaid
         " (12, 10, 2, 5, -5, 1, 1, 1, 0)," // aggregate refund of the goods order
         " (13, 9, 1, 3, 999, 1, 1, 0, 99)", // an earlier shift
+        // Free order 11's row as older versions wrote it (a free bill now books none).
         "insert into income (paySite, payComm, payServer, payAssistant, paySuperAssistant, payLease, "
         "order_id, job) values"
         " (59.5, 0, 5, 30, 0, 0, 11, 0), (100, 0, 0, 0, 0, 20, 12, 0), (1000, 0, 0, 0, 0, 0, 9, 99)",
@@ -110,14 +111,18 @@ void seedShift()
         " (1, '可乐', 2, 1, 10, 1, 0, 0)",
         "insert into assistantRecord (type, status, assistant_money, assistant_origin_money, job_id) values"
         " (0, 1, 30, 40, 0), (1, 1, 20, 20, 0), (0, 0, 50, 50, 0)",
-        "insert into memberCardUseRecord (billing_id, value, is_our, type, status, job_id) values"
-        " (1, 25, 1, 1, 1, 0), (1, 15, 1, 1, 1, 0), (10, 10, 1, 5, 2, 0), (3, 12, 0, 1, 1, 0)",
+        // Bill 1's second deduction also took 5 of the card's gift.
+        "insert into memberCardUseRecord (billing_id, value, give_value, is_our, type, status, job_id) values"
+        " (1, 25, 0, 1, 1, 1, 0), (1, 15, 5, 1, 1, 1, 0), (10, 10, 0, 1, 5, 2, 0), (3, 12, 0, 0, 1, 1, 0)",
         "insert into memberCardUseRecordCloud (billing_id, value, job_id) values (1, 18, 0)",
+        // The coupon on bill 2, still running, counts in the shift that takes its payment.
         "insert into billingCouponRecord (billing_id, coupon_id, name, price, total_price, pay_price, "
         "realCostOfBill, page,"
-        " ticket_id, job_id) values"
-        " (1, 1, '十元券', 10, 10, 8, 10, 1, 0, 0), (2, 1, '十元券', 10, 10, 8, 10, 1, 0, 0),"
-        " (3, 1, '十元券', 20, 20, 16, 20, 1, 0, 0), (1, 2, '团购券', 30, 30, 25, 30, 1, 1000, 0)",
+        " ticket_id, job_id, billing_pay_time) values"
+        " (1, 1, '十元券', 10, 10, 8, 10, 1, 0, 0, '2026-12-14 13:00:00'), (2, 1, '十元券', 10, 10, 8, 0, 1, "
+        "0, 0, ''),"
+        " (3, 1, '十元券', 20, 20, 16, 20, 1, 0, 0, '2026-12-14 13:00:00'),"
+        " (1, 2, '团购券', 30, 30, 25, 30, 1, 1000, 0, '2026-12-14 13:00:00')",
         "insert into commodityAllot (commodity_id, name, befor, \"after\", number, job_id) values (1, "
         "'可乐', 1, 2, 4, 0)",
         "insert into commodityInventoryRecord (commodity_id, commodity_name, area_id, number, surplus, "
@@ -215,30 +220,31 @@ void JobLoggingTest::openShiftGolden()
     // Both deductions on bill 1 count, and the status-2 one.
     QCOMPARE(d.value("memberCardDeduct").toString(), "50.00");
     QCOMPARE(d.value("balanceDeduct").toString(), "40.00");
+    QCOMPARE(d.value("memberCardGiveDeduct").toString(), "5.00"); // its own figure, in no other
     QCOMPARE(d.value("leave").toString(), "12.00");
     QCOMPARE(d.value("toFro").toString(), "6.00");
     QCOMPARE(d.value("memberDiscount").toString(), "0.00"); // the running order is not this shift's yet
     QCOMPARE(d.value("elseDiscount").toString(), "47.00"); // 2 + 40 + 5
     QCOMPARE(d.value("elseDiscountCount").toString(), "3");
-    QCOMPARE(d.value("couponNumber").toString(), "4");
-    QCOMPARE(d.value("couponPayPrice").toString(), "57.00");
-    QCOMPARE(d.value("practical_proceeds").toString(), "592.00");
-    QCOMPARE(d.value("turnover").toString(), "692.00"); // 535 + 70 + 40 + 2 + 5 + 40
+    QCOMPARE(d.value("couponNumber").toString(), "3"); // not the one on the running bill
+    QCOMPARE(d.value("couponPayPrice").toString(), "49.00");
+    QCOMPARE(d.value("practical_proceeds").toString(), "584.00");
+    QCOMPARE(d.value("turnover").toString(), "682.00"); // 535 + 60 + 40 + 2 + 5 + 40
     QCOMPARE(d.value("balance").toString(), "300.00");
     QCOMPARE(d.value("pay_start_id").toInt(), 1);
     QCOMPARE(d.value("pay_end_id").toInt(), 12);
     QCOMPARE(d.value("start_time").toString(), "2026-01-01 09:00:00");
 
-    // Coupon lines: one coupon at two face values shows its three bills on both lines.
+    // Coupon lines: one coupon at two face values shows its two paid bills on both lines.
     const QJsonObject lines = d.value("billingCouponRecord").toObject();
     QCOMPARE(lines.size(), 3);
     for (const QString &k : lines.keys()) {
         const QJsonObject line = lines.value(k).toObject();
-        QCOMPARE(line.value("number").toInt(), line.value("coupon_id").toInt() == 1 ? 3 : 1);
+        QCOMPARE(line.value("number").toInt(), line.value("coupon_id").toInt() == 1 ? 2 : 1);
     }
     const QJsonObject stat = d.value("billingCouponStat").toObject();
     QCOMPARE(stat.value("0").toObject().value("thirdPartyTicketName").toString(), QStringLiteral("本地券"));
-    QCOMPARE(stat.value("0").toObject().value("pay_price").toString(), "32.00");
+    QCOMPARE(stat.value("0").toObject().value("pay_price").toString(), "24.00");
     QCOMPARE(stat.value("1").toObject().value("thirdPartyTicketName").toString(), QStringLiteral("线上美团"));
 
     // Refund lines: the card refund names its memberReturn's order and keeps its own reference.
@@ -318,13 +324,13 @@ void JobLoggingTest::handoverStampsTheShift()
         " || '|' || hand_in_money || '|' || be_extant_money || '|' || remark from jobLogging");
     QCOMPARE(row,
         QStringList { QStringLiteral("1|300.0|1|12|小林|小王|2026-01-01 09:00:00|2026-12-14 18:00:00|"
-                                     "WORK_20261214180000VX147|592.0|2.0|500.5|200.0|零钱'够") });
+                                     "WORK_20261214180000VX147|584.0|2.0|500.5|200.0|零钱'够") });
 
     // Every record of the shift carries its number; unpaid and running ones stay open.
     for (const auto &t : kShiftTables)
         QVERIFY2(count(QStringLiteral("select count(*) from %1 where %2 = 0").arg(t.first, t.second))
                 == (t.first == "userBuyRecord" || t.first == "billingRecord" || t.first == "orders"
-                            || t.first == "assistantRecord"
+                            || t.first == "assistantRecord" || t.first == "billingCouponRecord"
                         ? 1
                         : 0),
             qPrintable(t.first));
@@ -352,7 +358,7 @@ void JobLoggingTest::handoverStampsTheShift()
     const QJsonObject info = JobLogging().handoverInfo(request(R"({"id":1})"));
     QCOMPARE(info.value("status").toInt(), 200);
     const QJsonObject d = info.value("data").toObject();
-    QCOMPARE(d.value("practical_proceeds").toString(), "592.00");
+    QCOMPARE(d.value("practical_proceeds").toString(), "584.00");
     QCOMPARE(d.value("wechat").toString(), "80.00"); // the online one too, here
     QCOMPARE(d.value("wechatTimes").toInt(), 1);
     QCOMPARE(d.value("memberCardDeduct").toString(), "50.00");

@@ -222,7 +222,8 @@ void MemberSaleTest::giftIssueBooksNoPayment()
     QCOMPARE(sell(request(1, 1, 0, 120, 0, 100)).value("status").toInt(), 200);
     QCOMPARE(one("select count(*) from payRecord"), QStringLiteral("0"));
     QCOMPARE(one("select count(*) from userMemberIntegral"), QStringLiteral("0"));
-    QCOMPARE(one("select pay_price||'|'||erase_price from orders"), QStringLiteral("0.0|100.0"));
+    // Given, not waived by hand: the gift is the refill record's, the order erases nothing.
+    QCOMPARE(one("select pay_price||'|'||erase_price from orders"), QStringLiteral("0.0|0.0"));
     QCOMPARE(one("select top_up||'|'||give from memberCardRefillRecord"), QStringLiteral("0.0|120.0"));
     QCOMPARE(one("select memberPrice||'|'||memberGiveAmount from statement"), QStringLiteral("0.0|120.0"));
 

@@ -185,7 +185,7 @@ void OrdersTest::totals_data()
     QTest::newRow("paid today") << R"({"status":1,"timeType":1})"
                                 << "506.00"
                                 << "12345.67"
-                                << "2026-12-14 10:00:00/2026-12-15 01:59:59";
+                                << "2026-12-14 10:00:00/2026-12-15 09:59:59";
     QTest::newRow("unpaid: nothing paid, free orders of every date") << R"({"status":0})"
                                                                       << "0.00"
                                                                       << "12345.67"

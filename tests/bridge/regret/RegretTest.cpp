@@ -3,6 +3,7 @@
 #include "billing/members/CardOrders.h"
 #include "billing/orders/OrderMgr.h"
 #include "billing/statements/DailyStatementRow.h"
+#include "billing/statements/TableFeeStatement.h"
 #include "bridge/commodity/Commodity.h"
 #include "bridge/orders/Orders.h"
 #include "db/Database.h"
@@ -126,10 +127,10 @@ QString compact(const QJsonObject &o)
 QStringList RegretTest::state(const QStringList &except)
 {
     QStringList rows;
-    for (const char *table :
-        { "orders", "userBuyRecord", "commodity", "commodityInventoryRecord", "commodityProfit", "payRecord",
-            "memberCardUseRecord", "userMember", "userMemberIntegral", "divideRecord", "billingRecord",
-            "assistantRecord", "memberCardRefillRecord", "online_pay_order_record", "statement", "sql" })
+    for (const char *table : { "orders", "userBuyRecord", "commodity", "commodityInventoryRecord",
+             "commodityProfit", "payRecord", "memberCardUseRecord", "userMember", "userMemberIntegral",
+             "divideRecord", "billingRecord", "assistantRecord", "memberCardRefillRecord",
+             "online_pay_order_record", "statement", "income", "erase", "sql" })
         if (!except.contains(QLatin1String(table)))
             rows << LocalSql::rows(QString("select * from %1 order by rowid").arg(table));
     return rows;
@@ -811,7 +812,8 @@ void RegretTest::seedTableOrder()
         "insert into userMemberIntegral (member_id,integral,type,order_id) values (1,2,1,500)",
         "insert into divideRecord (order_id,type,status,worker_id,dividePrice,actual_price) values "
         "(500,2,1,1,12.5,12.5)",
-        "insert into income (order_id) values (500)",
+        "insert into income (time,paySite,payComm,order_id) values ('2026-12-14 14:00:00',37,8,500)",
+        "insert into erase (time,eraseSite,order_id) values ('2026-12-14 14:00:00',5,500)",
         "update userMember set balance = 30 where id = 1",
         // The day's goods takings hold counter sales only: the table's close adds none of its goods.
         "update statement set poolTablePrice = 200, coupon = 30, commodityPrice = 100, omitLooseChange = 10",
@@ -839,7 +841,21 @@ void RegretTest::tableOrder()
     // The commission is answered and offered again for the next payment.
     QCOMPARE(LocalSql::rows("select order_id||':'||dividePrice||':'||status from divideRecord order by id"),
         QStringList({ "500:12.5:1", "500:-12.5:1", "0:12.5:0" }));
-    QCOMPARE(one("select count(*) from income"), "0");
+    // The day paid keeps its income and erase rows; the reversal books their negatives at its own time.
+    const QString now = SystemClock::now().toString("yyyy-MM-dd hh:mm:ss");
+    QCOMPARE(LocalSql::rows("select time||'|'||paySite||'|'||payComm||'|'||job from income order by id"),
+        QStringList({ "2026-12-14 14:00:00|37.0|8.0|0", now + "|-37.0|-8.0|0" }));
+    QCOMPARE(LocalSql::rows("select time||'|'||eraseSite from erase order by id"),
+        QStringList({ "2026-12-14 14:00:00|5.0", now + "|-5.0" }));
+    // The table fee less its rounding: kept at the moment paid, given back at the reversal.
+    QVERIFY(LocalSql::run("insert or ignore into stadium (id, openTime, closeTime) values (7, '08', '24')"));
+    const auto tableFee = [](const QString &at) {
+        return TableFeeStatement::report(
+            QJsonObject { { "type", -1 }, { "startTime", at }, { "endTime", at } })
+            .value("paySite")
+            .toString();
+    };
+    QCOMPARE(tableFee("2026-12-14 14:00:00") + " " + tableFee(now), QString("32.00 -32.00"));
 }
 
 void RegretTest::tableOrderPaidAgainReversedAgain()
@@ -873,7 +889,8 @@ void RegretTest::tablePassFailingLeavesNothing_data()
     QTest::newRow("card refund") << "before update of balance on userMember";
     QTest::newRow("counters") << "before update on statement";
     QTest::newRow("commission") << "before insert on divideRecord";
-    QTest::newRow("income") << "before delete on income";
+    QTest::newRow("income") << "before insert on income";
+    QTest::newRow("erase") << "before insert on erase";
 }
 
 void RegretTest::tablePassFailingLeavesNothing()

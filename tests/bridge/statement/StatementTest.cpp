@@ -82,7 +82,7 @@ void StatementTest::surveyOfAnEmptyVenue()
     QCOMPARE(reply.value("status").toInt(), 200);
     QCOMPARE(reply.value("type").toInt(), 1);
     QCOMPARE(reply.value("sqlStartTime").toString(), "2024-05-22 10:00:00");
-    QCOMPARE(reply.value("sqlEndTime").toString(), "2024-05-23 01:59:59");
+    QCOMPARE(reply.value("sqlEndTime").toString(), "2024-05-23 09:59:59");
     QCOMPARE(reply.value("data").toObject(),
         json(R"({"price": "0.00", "newUser": 0, "newMember": 0, "userNumber": 0, "memberNumber": 0,
                  "aggregate": "0.00", "memberDepositAmount": "0.00", "balance": "0.00", "consume": "0.00",

@@ -212,7 +212,7 @@ void StockListsTest::movementRowsAreCompleted()
 {
     QJsonObject reply = Commodity().commodityInventoryRecord(json(R"({"timeType": 1})"));
     QCOMPARE(reply.value("sqlStartTime").toString(), QString("2026-12-14 10:00:00"));
-    QCOMPARE(reply.value("sqlEndTime").toString(), QString("2026-12-15 01:59:59"));
+    QCOMPARE(reply.value("sqlEndTime").toString(), QString("2026-12-15 09:59:59"));
     const QJsonObject newest = reply.value("data").toObject().value("0").toObject();
     QCOMPARE(newest.value("id").toInt(), 7);
     QCOMPARE(newest.value("area").toString(), QString()); // area 9 is not known

@@ -443,7 +443,8 @@ void TableStatusTest::particulars()
                  QStringLiteral("瓶"));
 }
 
-// The venue opens at 10 and closes at 2 the next morning; the clock says Wednesday 15:00.
+// The venue opens at 10 and closes at 2 the next morning; the clock says Wednesday 15:00. A day
+// runs to the next opening, so money taken after closing is in one.
 void TableStatusTest::statementPeriod_data()
 {
     QTest::addColumn<QJsonObject>("request");
@@ -451,15 +452,23 @@ void TableStatusTest::statementPeriod_data()
     QTest::addColumn<QString>("closeTime");
     QTest::addColumn<QString>("start");
     QTest::addColumn<QString>("end");
-    QTest::newRow("today") << json(R"({"type": 1})") << "2024-05-22" << "2" << "2024-05-22 10:00:00"
-                           << "2024-05-23 01:59:59";
+    QTest::newRow("today") << json(R"({"type": 1})") << "2024-05-22"
+                           << "2"
+                           << "2024-05-22 10:00:00"
+                           << "2024-05-23 09:59:59";
     // The business day is the clock's (15:00 on the 22nd), whatever the usage bookkeeping holds.
-    QTest::newRow("today, the clock's business day") << json(R"({"type": 1})") << "2024-05-21" << "2"
-                                                     << "2024-05-22 10:00:00" << "2024-05-23 01:59:59";
-    QTest::newRow("this week") << json(R"({"type": 3})") << "2024-05-22" << "2" << "2024-05-20 10:00:00"
-                               << "2024-05-27 01:59:59";
-    QTest::newRow("last month") << json(R"({"type": 6})") << "2024-05-22" << "2" << "2024-04-01 10:00:00"
-                                << "2024-05-01 01:59:59";
+    QTest::newRow("today, the clock's business day") << json(R"({"type": 1})") << "2024-05-21"
+                                                     << "2"
+                                                     << "2024-05-22 10:00:00"
+                                                     << "2024-05-23 09:59:59";
+    QTest::newRow("this week") << json(R"({"type": 3})") << "2024-05-22"
+                               << "2"
+                               << "2024-05-20 10:00:00"
+                               << "2024-05-27 09:59:59";
+    QTest::newRow("last month") << json(R"({"type": 6})") << "2024-05-22"
+                                << "2"
+                                << "2024-04-01 10:00:00"
+                                << "2024-05-01 09:59:59";
     // No closing hour (24 reads as none): the day runs to the next opening, the night is the day before's.
     QTest::newRow("yesterday, closing at midnight") << json(R"({"type": 2})") << "2024-05-21" << "24"
                                                     << "2024-05-21 10:00:00" << "2024-05-22 09:59:59";

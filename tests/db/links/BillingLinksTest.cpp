@@ -109,6 +109,8 @@ void BillingLinksTest::relatedIds()
         QCOMPARE(Database::relatedBillingIds(id, all), expected);
         QCOMPARE(count.total(), 0);
     }
+    // Ids close together are read as one stretch of each index, other records in it passed over.
+    QCOMPARE(Database::relatedBillingIds(id, Database::readBillingLinks({ 12, 15, 18, 21, 23 })), expected);
     QCOMPARE(Database::relatedBillingIds(id, Database::readBillingLinks({ id.toLongLong() })), expected);
     QCOMPARE(Database::relatedBillingIds(id, Database::readBillingLinks({ 50 })), expected);
     QCOMPARE(Database::relatedBillingIds(id, Database::BillingLinks()), expected);

@@ -72,6 +72,7 @@ private slots:
     void indexesAreRebuiltEveryTenthStart_data();
     void indexesAreRebuiltEveryTenthStart();
     void aLaterStartIsOneTransactionAndReplacesOnlyChangedIndexes();
+    void indexesTheCloudLacksAreCreatedFromTheProgramsOwn();
     void unreachableCloudLeavesTheSchemaAlone();
     void shortUserCloudIsRecreated();
     void statementsOfOtherShapesAreSkipped();
@@ -333,6 +334,30 @@ void SchemaSyncTest::aLaterStartIsOneTransactionAndReplacesOnlyChangedIndexes()
     QVERIFY(localColumns("activity").contains("remark_one") && localColumns("activity").contains("remark_two"));
     QCOMPARE(localIndexSql("idx_billingRecord_pay_time"),
              QString("CREATE INDEX idx_billingRecord_pay_time ON billingRecord(pay_time)"));
+}
+
+// Statements name the date indexes they read a period by; a cloud schema table without one must
+// not leave a file without it, on its first start or any later one.
+void SchemaSyncTest::indexesTheCloudLacksAreCreatedFromTheProgramsOwn()
+{
+    QVERIFY(cloudExec("delete from mirt_sync_alone_cloud_tables where type = 3 and `key` in "
+                      "('idx_temporaryLight_end', 'idx_billingRecord_end')"));
+    TestAppDir dir;
+    start(dir, m_cloud.port());
+    QCOMPARE(localIndexSql("idx_temporaryLight_end"),
+        QString("CREATE INDEX idx_temporaryLight_end ON temporaryLight(\"end\")"));
+    QCOMPARE(localIndexSql("idx_billingRecord_end"),
+        QString("CREATE INDEX idx_billingRecord_end ON billingRecord(\"end\")"));
+
+    // A file made before they existed gets them at its next start.
+    QVERIFY(Database::onlyExecute("DROP INDEX idx_temporaryLight_end"));
+    QVERIFY(Database::onlyExecute("DROP INDEX idx_billingRecord_end"));
+    dir.setConfig("SURPLUS", "deleteFromPermission", 1);
+    start(dir, m_cloud.port());
+    QCOMPARE(localIndexSql("idx_temporaryLight_end"),
+        QString("CREATE INDEX idx_temporaryLight_end ON temporaryLight(\"end\")"));
+    QCOMPARE(localIndexSql("idx_billingRecord_end"),
+        QString("CREATE INDEX idx_billingRecord_end ON billingRecord(\"end\")"));
 }
 
 void SchemaSyncTest::unreachableCloudLeavesTheSchemaAlone()

@@ -111,7 +111,7 @@ void ExportsPageTest::salesExports()
     QVERIFY(m_page.evaluate(typeInto(".sales-start input", QStringLiteral("2026-10-01"))).toBool());
     QVERIFY(m_page.evaluate(typeInto(".sales-end input", QStringLiteral("2026-10-31"))).toBool());
     QVERIFY(m_page.waitUntil(click(".sales-find")));
-    QVERIFY(m_page.waitUntil(textIs(".sales-span", "2026-10-01 10:00:00 ~ 2026-11-01 01:59:59")));
+    QVERIFY(m_page.waitUntil(textIs(".sales-span", "2026-10-01 10:00:00 ~ 2026-11-01 09:59:59")));
 
     // The goods: every line of the month in the workbook, the bar full, the file named.
     QVERIFY(m_page.waitUntil(click(".sales-tab-goods")));
@@ -156,7 +156,7 @@ void ExportsPageTest::memberExports()
     QVERIFY(QDir(m_out.path()).mkpath(QStringLiteral("报表")));
     QVERIFY(m_venue.openScreen(QStringLiteral("vip")));
     QVERIFY(m_page.waitUntil(showTab(QStringLiteral("会员报表"), QStringLiteral(".vip-tabs"))));
-    QVERIFY(m_page.waitUntil(textIs(".members-span", "2026-12-14 10:00:00 ~ 2026-12-15 01:59:59")));
+    QVERIFY(m_page.waitUntil(textIs(".members-span", "2026-12-14 10:00:00 ~ 2026-12-15 09:59:59")));
     QVERIFY(m_page.waitUntil(rowShows(".rank-row", { "张三" })));
     QVERIFY(m_page.waitUntil(click(".export-members .export-start")));
     QVERIFY(m_page.waitUntil(textIs(".export-members .export-outcome", "导出成功:" + m_file), 20000));
@@ -186,7 +186,7 @@ void ExportsPageTest::billExports()
     QVERIFY(m_page.evaluate(typeInto(".bills-start input", QStringLiteral("2026-10-01"))).toBool());
     QVERIFY(m_page.evaluate(typeInto(".bills-end input", QStringLiteral("2026-10-31"))).toBool());
     QVERIFY(m_page.waitUntil(click(".bills-find")));
-    QVERIFY(m_page.waitUntil(textIs(".bills-span", "2026-10-01 10:00:00 ~ 2026-11-01 01:59:59")));
+    QVERIFY(m_page.waitUntil(textIs(".bills-span", "2026-10-01 10:00:00 ~ 2026-11-01 09:59:59")));
     QVERIFY(m_page.waitUntil(click(".bills-tab-lights")));
     QVERIFY(m_page.waitUntil(rowShows(".light-row", { "王五", "打扫" })));
     QVERIFY(m_page.waitUntil(click(".export-lights .export-start")));
@@ -212,7 +212,7 @@ void ExportsPageTest::businessReport()
         "(() => { const t = [...document.querySelectorAll('.report-tabs .ivu-tabs-tab')]"
         ".find(e => e.textContent.trim() === '营业报表'); if (!t) return false;"
         " if (t.classList.contains('ivu-tabs-tab-active')) return true; t.click(); return false })()")));
-    QVERIFY(m_page.waitUntil(textIs(".report-span", "2026-12-14 10:00:00 ~ 2026-12-15 01:59:59")));
+    QVERIFY(m_page.waitUntil(textIs(".report-span", "2026-12-14 10:00:00 ~ 2026-12-15 09:59:59")));
     QVERIFY(m_page.waitUntil(click(".export-business .export-start")));
     QVERIFY(m_page.waitUntil(textIs(".export-business .export-outcome", "导出成功:" + m_file), 20000));
     QVERIFY(m_venue.shoot(QStringLiteral("export-business.png")));
@@ -225,7 +225,7 @@ void ExportsPageTest::businessReport()
     QCOMPARE(Workbook::texts(grid.at(0)).mid(0, 3), QStringList({ "微信支付", "支付宝支付", "现金支付" }));
     QCOMPARE(Workbook::texts(grid.at(6)).first(), QString("线下收入"));
     QCOMPARE(Workbook::texts(grid.at(12)), QStringList({ "查询开始时间", "查询结束时间" }));
-    QCOMPARE(Workbook::texts(grid.at(13)), QStringList({ "2026-12-14 10:00:00", "2026-12-15 01:59:59" }));
+    QCOMPARE(Workbook::texts(grid.at(13)), QStringList({ "2026-12-14 10:00:00", "2026-12-15 09:59:59" }));
     QCOMPARE(Workbook::kinds(grid.at(13)), QString("TT"));
 
     // The finance workbook of the period shown, with the sheets ticked: the member records left out.

@@ -109,7 +109,7 @@ void ReportMembersPageTest::memberStatements()
     QVERIFY(m_page.waitUntil(QStringLiteral("location.hash === '#/generalization'"), 60000));
     QVERIFY(m_venue.openScreen(QStringLiteral("vip")));
     QVERIFY(m_page.waitUntil(showTab(QStringLiteral("会员报表"), QStringLiteral(".vip-tabs"))));
-    QVERIFY(m_page.waitUntil(textIs(".members-span", "2026-12-14 10:00:00 ~ 2026-12-15 01:59:59")));
+    QVERIFY(m_page.waitUntil(textIs(".members-span", "2026-12-14 10:00:00 ~ 2026-12-15 09:59:59")));
     // Spending counts every use, the other venue's too; the table shows this venue's figures.
     QVERIFY(m_page.waitUntil(
         rowShows(".rank-row", { "张三", "13900000001", "12466.17", "2", "300.00", "2.00" })));
@@ -158,7 +158,7 @@ void ReportMembersPageTest::staffStatements()
 {
     QVERIFY(m_venue.openScreen(QStringLiteral("reportFrom")));
     QVERIFY(m_page.waitUntil(showTab(QStringLiteral("员工与连锁"), QStringLiteral(".report-tabs"))));
-    QVERIFY(m_page.waitUntil(textIs(".staff-span", "2026-12-14 10:00:00 ~ 2026-12-15 01:59:59")));
+    QVERIFY(m_page.waitUntil(textIs(".staff-span", "2026-12-14 10:00:00 ~ 2026-12-15 09:59:59")));
     QVERIFY(m_page.waitUntil(figure("divide-diviedAmount", "1.50")));
     QVERIFY(m_page.waitUntil(rowShows(".divide-row", { "小王", "可乐", "10.00", "1.50" })));
 
@@ -190,7 +190,7 @@ void ReportMembersPageTest::staffStatements()
     QVERIFY(m_page.evaluate(typeInto(".staff-start input", QStringLiteral("2026-12-01"))).toBool());
     QVERIFY(m_page.evaluate(typeInto(".staff-end input", QStringLiteral("2026-12-01"))).toBool());
     QVERIFY(m_page.waitUntil(click(".staff-find")));
-    QVERIFY(m_page.waitUntil(textIs(".staff-span", "2026-12-01 10:00:00 ~ 2026-12-02 01:59:59")));
+    QVERIFY(m_page.waitUntil(textIs(".staff-span", "2026-12-01 10:00:00 ~ 2026-12-02 09:59:59")));
     QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelectorAll('.attendance-row').length === 1")));
     QVERIFY(m_page.waitUntil(rowShows(".attendance-row", { "老周" })));
 }

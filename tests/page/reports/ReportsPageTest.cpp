@@ -187,7 +187,7 @@ void ReportsPageTest::overview()
     QVERIFY(m_page.waitUntil(figure("survey-newMember", "1")));
     QVERIFY(m_page.waitUntil(figure("survey-balance", "12345.67")));
     QVERIFY(m_page.waitUntil(figure("survey-tableCrad", "0.00")));
-    QVERIFY(m_page.waitUntil(textIs(".survey-span", "2026-12-14 10:00:00 ~ 2026-12-15 01:59:59")));
+    QVERIFY(m_page.waitUntil(textIs(".survey-span", "2026-12-14 10:00:00 ~ 2026-12-15 09:59:59")));
     QVERIFY(m_page.waitUntil(rowShows(".usage-row", { "3", "1", "2.00", "120.50" })));
 
     // The service's pop-up notice, its markup shown as text, once; the banner turns every 5 s.
@@ -221,7 +221,7 @@ void ReportsPageTest::overview()
 void ReportsPageTest::businessStatement()
 {
     QVERIFY(m_venue.openScreen(QStringLiteral("reportFrom")));
-    QVERIFY(m_page.waitUntil(textIs(".report-span", "2026-12-14 10:00:00 ~ 2026-12-15 01:59:59")));
+    QVERIFY(m_page.waitUntil(textIs(".report-span", "2026-12-14 10:00:00 ~ 2026-12-15 09:59:59")));
     QVERIFY(m_page.waitUntil(figure("report-total", "12466.17")));
     QVERIFY(m_page.waitUntil(figure("report-earning", "12466.17")));
     QVERIFY(m_page.waitUntil(figure("report-paySite", "0.00")));
@@ -241,13 +241,13 @@ void ReportsPageTest::businessStatement()
     QVERIFY(m_page.evaluate(typeInto(".report-start input", QStringLiteral("2026-12-01"))).toBool());
     QVERIFY(m_page.evaluate(typeInto(".report-end input", QStringLiteral("2026-12-14"))).toBool());
     QVERIFY(m_page.waitUntil(click(".report-find")));
-    QVERIFY(m_page.waitUntil(textIs(".report-span", "2026-12-01 10:00:00 ~ 2026-12-15 01:59:59")));
+    QVERIFY(m_page.waitUntil(textIs(".report-span", "2026-12-01 10:00:00 ~ 2026-12-15 09:59:59")));
     QVERIFY(m_page.waitUntil(figure("report-earning", "12565.17")));
     QVERIFY(
         m_page.waitUntil(QStringLiteral("document.querySelector('.report-trend')?.dataset.points === '0'")));
 
     QVERIFY(m_page.waitUntil(click(".report-period-6")));
-    QVERIFY(m_page.waitUntil(textIs(".report-span", "2026-11-01 10:00:00 ~ 2026-12-01 01:59:59")));
+    QVERIFY(m_page.waitUntil(textIs(".report-span", "2026-11-01 10:00:00 ~ 2026-12-01 09:59:59")));
     QVERIFY(m_page.waitUntil(figure("report-earning", "0.00")));
 }
 
@@ -265,7 +265,7 @@ void ReportsPageTest::salesStatements()
     QVERIFY(m_page.evaluate(typeInto(".sales-start input", QStringLiteral("2026-10-01"))).toBool());
     QVERIFY(m_page.evaluate(typeInto(".sales-end input", QStringLiteral("2026-10-31"))).toBool());
     QVERIFY(m_page.waitUntil(click(".sales-find")));
-    QVERIFY(m_page.waitUntil(textIs(".sales-span", "2026-10-01 10:00:00 ~ 2026-11-01 01:59:59")));
+    QVERIFY(m_page.waitUntil(textIs(".sales-span", "2026-10-01 10:00:00 ~ 2026-11-01 09:59:59")));
     QVERIFY(m_page.waitUntil(figure("fees-site_use_fee", "80.00")));
     QVERIFY(m_page.waitUntil(figure("fees-hours", "2.00")));
 
@@ -318,7 +318,7 @@ void ReportsPageTest::assistantStatements()
     QVERIFY(m_page.evaluate(typeInto(".people-start input", QStringLiteral("2026-11-05"))).toBool());
     QVERIFY(m_page.evaluate(typeInto(".people-end input", QStringLiteral("2026-11-05"))).toBool());
     QVERIFY(m_page.waitUntil(click(".people-find")));
-    QVERIFY(m_page.waitUntil(textIs(".people-span", "2026-11-05 10:00:00 ~ 2026-11-06 01:59:59")));
+    QVERIFY(m_page.waitUntil(textIs(".people-span", "2026-11-05 10:00:00 ~ 2026-11-06 09:59:59")));
     QVERIFY(m_page.waitUntil(figure("ranks-assistantMoney", "12433.67")));
     QVERIFY(m_page.waitUntil(figure("ranks-stadiumPrice", "12303.67")));
     QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.rank-expense')?.dataset.bars === '2' && "
@@ -368,7 +368,7 @@ void ReportsPageTest::billStatements()
     QVERIFY(m_page.evaluate(typeInto(".bills-start input", QStringLiteral("2026-09-20"))).toBool());
     QVERIFY(m_page.evaluate(typeInto(".bills-end input", QStringLiteral("2026-09-20"))).toBool());
     QVERIFY(m_page.waitUntil(click(".bills-find")));
-    QVERIFY(m_page.waitUntil(textIs(".bills-span", "2026-09-20 10:00:00 ~ 2026-09-21 01:59:59")));
+    QVERIFY(m_page.waitUntil(textIs(".bills-span", "2026-09-20 10:00:00 ~ 2026-09-21 09:59:59")));
     QVERIFY(m_page.waitUntil(rowShows(".set-meal-row", { "701", "畅饮套餐", "168", "2026-09-20 14:00:00" })));
     QVERIFY(m_page.waitUntil(figure("set-meals-total", "1")));
     QVERIFY(m_page.waitUntil(figure("set-meals-total_price", "168.00")));

@@ -201,7 +201,7 @@ void StockRoomPageTest::movementList()
     // of them two brought units in.
     QVERIFY(m_page.evaluate(clickText(".movement-period .ivu-radio-wrapper", "今日")).toBool());
     QVERIFY(m_page.waitUntil(QStringLiteral("(document.querySelector('.movement-span') || {}).textContent"
-                                            " === '2026-12-14 10:00:00 至 2026-12-15 01:59:59'")));
+                                            " === '2026-12-14 10:00:00 至 2026-12-15 09:59:59'")));
     QVERIFY(m_page.waitUntil(rowCount(".movement-table .movement-row", 5)));
     QVERIFY(m_page.waitUntil(pick(".movement-direction", "增加")));
     QVERIFY(m_page.waitUntil(rowCount(".movement-table .movement-row", 2)));

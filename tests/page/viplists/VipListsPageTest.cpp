@@ -148,11 +148,11 @@ void VipListsPageTest::giveACardAway()
     QVERIFY(m_page.waitUntil(QStringLiteral("!document.querySelector('.sale-form .sale-paid')")));
     QCOMPARE(submit(".sale-form .sale-save"), QStringLiteral("添加成功"));
     QVERIFY(m_page.waitUntil(rowShows(".desk-cards .desk-card", { "次卡10", "12 次" })));
-    // All of it given: no money, the price waived, the whole quantity as the gift.
+    // All of it given: no money, nothing erased by hand, the whole quantity as the gift.
     QCOMPARE(storedRows(db(), "select printf('%g|%g|%g', times, \"key\", value) from userMember where user_id = 12 and type = 2"),
         QStringList { "12|0|12" });
     QCOMPARE(storedRows(db(), "select printf('%.2f|%.2f', pay_price, erase_price) from orders where type = 3"),
-        QStringList { "0.00|300.00" });
+        QStringList { "0.00|0.00" });
     QCOMPARE(storedRows(db(), "select count(*) from payRecord p join userMember m on m.id = p.billing_record_id "
                               "where p.type = 3 and m.type = 2"),
         QStringList { "0" });

@@ -84,16 +84,18 @@ QJsonObject DailyStatementRow::sums(const QJsonObject &request)
         + QStringLiteral(" and ") + SqlQuote::text(last)
         + (live ? QStringLiteral(" and date != ") + SqlQuote::text(today) : QString()) + QLatin1Char(';'));
     if (live && !data.contains(QLatin1String("message"))) {
-        const QJsonObject stored = Database::selectListOne(
-            QStringLiteral("select * from statement where date = ") + SqlQuote::text(today) + QLatin1Char(';'));
+        const QJsonObject stored
+            = Database::selectListOne(QStringLiteral("select * from statement where date = ")
+                + SqlQuote::text(today) + QLatin1Char(';'));
         QStringList recomputed = columns;
         for (const QString &kept : StatementHooks::keptColumns())
             recomputed.removeAll(kept);
-        const QJsonObject now = recompute(QJsonObject { { QStringLiteral("startTime"), today },
-                                              { QStringLiteral("endTime"), today }, { QStringLiteral("type"), 0 },
-                                              { QStringLiteral("id"), stored.value(QLatin1String("id")) } },
+        const QJsonObject now = recompute(
+            QJsonObject { { QStringLiteral("startTime"), today }, { QStringLiteral("endTime"), today },
+                { QStringLiteral("type"), 0 }, { QStringLiteral("id"), stored.value(QLatin1String("id")) } },
             recomputed);
-        const auto number = [](const QJsonValue &v) { return v.isString() ? v.toString().toDouble() : v.toDouble(); };
+        const auto number
+            = [](const QJsonValue &v) { return v.isString() ? v.toString().toDouble() : v.toDouble(); };
         for (const QString &column : qAsConst(columns)) {
             const QJsonValue value = now.contains(column) ? now.value(column) : stored.value(column);
             data.insert(column, number(data.value(column)) + number(value));
@@ -134,11 +136,15 @@ QJsonObject DailyStatementRow::figures(QJsonObject row, const QString &start, co
             QStringLiteral(";")));
     const qint64 customers = members + walkIns;
 
+    // A table bill's erase from its per-fee rows, which a reversal answers with negative rows on its
+    // own day; every other order's from the order, paid in the period.
     amount("omitLooseChange",
         price(in(QStringLiteral("select sum(") + tables::orders::handErase()
-            + QStringLiteral(
-                ") as price from orders indexed by idx_orders_pay_time where status = 1 and is_free = "
-                "0 and pay_time between "))));
+            + QStringLiteral(") as price from orders indexed by idx_orders_pay_time where status = 1 and "
+                             "is_free = 0 and type != 1 and pay_time between ")))
+            + price(in(QStringLiteral("select sum(eraseSite + eraseComm + eraseServer + eraseAssistant + "
+                                      "eraseSuperAssistant + eraseLease) as price from erase indexed by "
+                                      "idx_erase_time where time between "))));
     amount("averageSettleCount", ratio(double(settleCount), double(customers)));
     const double openings
         = price(QStringLiteral("select usePoolTableFrequency as price from statement where date = ")
@@ -163,11 +169,10 @@ QJsonObject DailyStatementRow::figures(QJsonObject row, const QString &start, co
 
     // The average playing time per customer of the paid table sessions.
     double averageHour = 0;
-    const qint64 played
-        = wide(in(QStringLiteral("select sum(") + StatementPeriod::playedSeconds()
-            + QStringLiteral(") as count from billingRecord indexed by "
-                             "idx_billingRecord_pay_time where `is_pay` = "
-                             "1 and pay_time between ")));
+    const qint64 played = wide(in(QStringLiteral("select sum(") + StatementPeriod::playedSeconds()
+        + QStringLiteral(") as count from billingRecord indexed by "
+                         "idx_billingRecord_pay_time where `is_pay` = "
+                         "1 and pay_time between ")));
     if (played > 0) {
         const qint64 unbound
             = count(in(QStringLiteral("select count(*) as count from billingRecord indexed by "

@@ -15,8 +15,7 @@ inline std::vector<std::function<std::unique_ptr<QObject>()>> &testClasses()
     return classes;
 }
 
-template <typename T>
-struct RegisterTestClass
+template <typename T> struct RegisterTestClass
 {
     RegisterTestClass()
     {

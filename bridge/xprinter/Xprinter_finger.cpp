@@ -6,7 +6,6 @@
 #include "services/BridgeReply.h"
 #include "services/jobs/FingerprintReader.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QtDebug>
 
@@ -122,7 +121,8 @@ QJsonObject Xprinter::zkFingerDriver()
         reply.insert(QStringLiteral("type"), 2);
         return reply;
     }
-    const QString installer = QDir(QDir(appDir).filePath(QStringLiteral("driver"))).filePath(QStringLiteral("Setup.exe"));
+    // From the configuration only: nothing the page sends names what is run.
+    const QString installer = FingerprintDriver::installerPath(appDir);
     if (FingerprintDriver::runInstaller(installer)) {
         qDebug() << "Driver installation successful.";
         FingerprintLibrary::load(library);

@@ -3,6 +3,7 @@ import {
   assistantKind, assistantKindTitle, kindLabel, listRequest, listRow, onlinePayments, orderParts, receiptTexts, refundText,
   returnable, totalsOf,
 } from '../src/orders/orderJournal.js'
+import { periodArguments, purchaseRow, sessionRow } from '../src/orders/recordLists.js'
 
 describe('order journal requests', () => {
   it('asks for a period of business days, every kind, the first page of fifteen', () => {
@@ -96,5 +97,23 @@ describe('online payments of an order', () => {
       { id: '1', paid: '120.00', refunded: '120.00', state: '已退款', smartScreen: true, note: '', refunds: [] },
     ])
     expect(onlinePayments({})).toEqual([])
+  })
+})
+
+describe('record lists', () => {
+  it('asks for a period, every record, or two picked days, and waits for the second day', () => {
+    expect(periodArguments(1)).toEqual([1, '', ''])
+    expect(periodArguments(9)).toEqual([9, '', ''])
+    expect(periodArguments(0, ['2026-12-01', new Date(2026, 11, 14)])).toEqual([0, '2026-12-01', '2026-12-14'])
+    expect(periodArguments(0, ['2026-12-01'])).toBeNull()
+  })
+
+  it('shows the stored amounts with two decimals, as numbers or texts', () => {
+    expect(sessionRow({ id: 11, number: 3, start: 's', end: 'e', type: '已支付', site_use_fee: 60, buy_fee: 8,
+      price: 60.3, already_pay_price: 70 })).toMatchObject({ table: '3', siteFee: '60.00', goodsFee: '8.00',
+      price: '60.30', paid: '70.00', state: '已支付' })
+    expect(purchaseRow({ id: '1', commodity_name: '可乐', number: '2', unit_price: '12.5', total_price: '25',
+      is_pay: '未支付', buy_time: 't' })).toEqual({ id: 1, name: '可乐', number: '2', unitPrice: '12.50', total: '25.00',
+      state: '未支付', time: 't' })
   })
 })

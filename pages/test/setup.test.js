@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { intervalForm, intervalRefusal, intervalRequest } from '../src/setup/system.js'
+import { bindOutcome, bindableStores, intervalForm, intervalRefusal, intervalRequest } from '../src/setup/system.js'
 import {
   addPeriod, buildChargeInsert, buildChargeUpdate, chargeFormFromSetting, checkChargeForm, newChargeForm, removePeriod,
   setMode,
@@ -237,5 +237,20 @@ describe('the voice reminder intervals', () => {
 
   it('has nothing to edit without rows', () => {
     expect(intervalForm(null)).toEqual({ lines: [], chosen: 0 })
+  })
+})
+
+describe('store binding', () => {
+  it('lists the stores the service names, by either key, leaving out those without an id', () => {
+    expect(bindableStores([{ stadium_id: 10001, name: '一号馆' }, { id: '7', stadium_name: '二号馆' }, { name: '无号' }]))
+      .toEqual([{ id: 10001, name: '一号馆' }, { id: 7, name: '二号馆' }])
+    expect(bindableStores(null)).toEqual([])
+  })
+
+  it("reads the service's answer and the native refusals alike", () => {
+    expect(bindOutcome({ code: 200, msg: '绑定门店成功' })).toEqual({ ok: true, message: '绑定门店成功' })
+    expect(bindOutcome({ code: 400, msg: '门店不存在' })).toEqual({ ok: false, message: '门店不存在' })
+    expect(bindOutcome({ status: 400, message: '已经绑定门店' })).toEqual({ ok: false, message: '已经绑定门店' })
+    expect(bindOutcome({ code: 400, msg: null })).toEqual({ ok: false, message: '绑定门店失败' })
   })
 })

@@ -1,7 +1,10 @@
 #include "tools/devcloud/CloudService.h"
 #include "app/state/globals.h"
+#include "billing/lights/NetworkLights.h"
 #include "services/jobs/ChainMemberJob.h"
 #include "support/CloudDatabase.h"
+#include "support/LocalSql.h"
+#include "support/TestAppDir.h"
 #include "support/TestClasses.h"
 #include "tools/devcloud/HttpStandIn.h"
 
@@ -38,6 +41,8 @@ private slots:
     void chainDeduction_data();
     void chainDeduction();
     void repeatedRequestDeductsOnce();
+    void lightControllersReachTheProgram_data();
+    void lightControllersReachTheProgram();
 
 private:
     QString balances();
@@ -156,3 +161,40 @@ void CloudServiceTest::repeatedRequestDeductsOnce()
 }
 
 #include "CloudServiceTest.moc"
+
+void CloudServiceTest::lightControllersReachTheProgram_data()
+{
+    QTest::addColumn<QString>("venue");
+    QTest::addColumn<QStringList>("stored"); // sn,count,device_type,device_serial
+    QTest::addColumn<int>("type");
+
+    QTest::newRow("two controllers") << "5" << QStringList { "A1,8,6,3", "P1,0,7,4" } << 7;
+    // An empty list leaves the venue's controllers as they were.
+    QTest::newRow("none registered") << "7" << QStringList { "OLD,4,6,1" } << 0;
+}
+
+// The program refills its controllers from the stand-in as it asks the cloud; only the venue's
+// own are answered.
+void CloudServiceTest::lightControllersReachTheProgram()
+{
+    QFETCH(QString, venue);
+    TestAppDir app;
+    QVERIFY(app.buildDatabase());
+    g_strCloudUrl = m_http.baseUrl();
+    g_strStadiumId = venue;
+    g_nComType = 0;
+    QSqlQuery q(m_db);
+    QVERIFY(q.exec("delete from cloud_light_controller"));
+    QVERIFY(q.exec(
+        "insert into cloud_light_controller (stadium_id, device_serial, device_number, device_type, num) "
+        "values (5, 3, 'A1', 6, 8), (6, 9, 'X9', 6, 4), (5, 4, 'P1', 7, 0)"));
+    QVERIFY(LocalSql::run("insert into sn (sn, count, device_type, device_serial) values ('OLD', 4, 6, 1)"));
+
+    NetworkLights::refillControllers();
+
+    QTEST(LocalSql::column(
+              "select sn || ',' || count || ',' || device_type || ',' || device_serial from sn order by id"),
+        "stored");
+    QTEST(g_nComType, "type");
+    QCOMPARE(m_service->lightControllers("5 or 1=1").value("status").toInt(), 400);
+}

@@ -78,19 +78,27 @@ bool CloudSeeder::seed(QSqlDatabase cloud)
         m_error = QStringLiteral("the table definitions do not build on SQLite");
         return false;
     }
-    const QStringList fixed{
+    const QStringList fixed {
         QStringLiteral("DROP TABLE IF EXISTS `mirt_sync_alone_cloud_tables`"),
         QStringLiteral("CREATE TABLE `mirt_sync_alone_cloud_tables` (`id` INT PRIMARY KEY, `type` INT, "
                        "`parent_id` INT, `key` VARCHAR(191), `value` TEXT) DEFAULT CHARSET=utf8mb4"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS `mirt_sync_alone_cloud_permission` (`id` INT PRIMARY KEY, "
                        "`channel` TEXT, `url` TEXT, `name` TEXT, `type` INT) DEFAULT CHARSET=utf8mb4"),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS `mirt_sync_alone_cloud_permissionType` (`id` INT PRIMARY KEY, "
-                       "`name` TEXT) DEFAULT CHARSET=utf8mb4"),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS `mirt_sync_alone_cloud_stadium` (`id` BIGINT PRIMARY KEY, "
-                       "`version` INT DEFAULT 0, `business_hours` TEXT, `linkMan` TEXT, `name` TEXT, `tel` TEXT) "
-                       "DEFAULT CHARSET=utf8mb4"),
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS `mirt_sync_alone_cloud_permissionType` (`id` INT PRIMARY KEY, "
+            "`name` TEXT) DEFAULT CHARSET=utf8mb4"),
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS `mirt_sync_alone_cloud_stadium` (`id` BIGINT PRIMARY KEY, "
+            "`version` INT DEFAULT 0, `business_hours` TEXT, `linkMan` TEXT, `name` TEXT, `tel` TEXT) "
+            "DEFAULT CHARSET=utf8mb4"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS `mirt_sync_request_time_record` (`message` TEXT, "
                        "`stadium_id` BIGINT) DEFAULT CHARSET=utf8mb4"),
+        // The venues' network light controllers as the operator registers them; the program only
+        // reads them ("api/management_list").
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS `cloud_light_controller` (`id` BIGINT AUTO_INCREMENT "
+            "PRIMARY KEY, `stadium_id` BIGINT NOT NULL, `device_serial` BIGINT, `device_number` "
+            "VARCHAR(64), `device_type` INT, `num` INT, KEY (`stadium_id`)) DEFAULT CHARSET=utf8mb4"),
     };
     for (const QString &s : fixed)
         if (!exec(cloud, s))

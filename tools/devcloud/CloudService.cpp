@@ -90,6 +90,9 @@ void CloudService::install(HttpStandIn &http)
     http.get("/api/single/get_stadium_info", [this](const httplib::Request &req, httplib::Response &res) {
         answer(res, stadiumInfo(param(req, "venue_id")));
     });
+    http.get("/api/management_list", [this](const httplib::Request &req, httplib::Response &res) {
+        answer(res, lightControllers(param(req, "stadium_id")));
+    });
     http.post("/api/initialize/logins", [this](const httplib::Request &req, httplib::Response &res) {
         answer(res, firstLogin(param(req, "phone"), param(req, "password")));
     });
@@ -448,6 +451,29 @@ QJsonObject CloudService::activeWindow(int type) const
     return QJsonObject{{"status", 200},
                        {"msg", QStringLiteral("获取成功")},
                        {"data", m_activeWindows.value(QString::number(type)).toArray()}};
+}
+
+QJsonObject CloudService::lightControllers(const QString &venueId)
+{
+    bool isNumber = false;
+    const qint64 venue = venueId.toLongLong(&isNumber);
+    if (!isNumber)
+        return QJsonObject { { "status", 400 }, { "msg", QStringLiteral("场馆不存在") } };
+    Connection c(openConnection());
+    QSqlQuery q(c.db());
+    q.prepare(
+        QStringLiteral("select device_serial, device_number, device_type, num from cloud_light_controller "
+                       "where stadium_id = ? order by id"));
+    q.addBindValue(venue);
+    if (!q.exec())
+        return QJsonObject { { "status", 500 }, { "msg", q.lastError().text() } };
+    QJsonArray list;
+    while (q.next())
+        list.append(QJsonObject { { "device_serial", q.value(0).toLongLong() },
+            { "device_number", q.value(1).toString() }, { "device_type", q.value(2).toInt() },
+            { "num", q.value(3).toInt() } });
+    return QJsonObject { { "status", 200 }, { "msg", QStringLiteral("获取成功") },
+        { "data", QJsonObject { { "list", list } } } };
 }
 
 QJsonObject CloudService::stadiumInfo(const QString &venueId)

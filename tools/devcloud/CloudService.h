@@ -172,6 +172,11 @@ public:
 
     // JSON replies of the endpoints (also called by the handlers).
     QJsonObject stadiumInfo(const QString &venueId);
+    // "api/management_list": the venue's network light controllers from table
+    // `cloud_light_controller`, in the order registered: {"status": 200, "data": {"list": [
+    // {"device_serial", "device_number", "device_type", "num"}, …]}}; a venue id that is no
+    // number is refused (400).
+    QJsonObject lightControllers(const QString &venueId);
     QJsonObject firstLogin(const QString &phone, const QString &password);
     // HTTP status of the answer goes to *httpStatus. With the queue ids of the statements and the
     // queue's key, a statement already run under that key is skipped: each runs once.

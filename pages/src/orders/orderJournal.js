@@ -35,7 +35,7 @@ export const PERIODS = [
 
 export const SEARCH_TYPES = [{ value: 1, label: '会员姓名/手机号' }, { value: 2, label: '桌台号' }]
 
-function dayText(value) {
+export function dayText(value) {
   if (!value)
     return ''
   if (typeof value === 'string')

@@ -62,3 +62,18 @@ export function intervalRequest(form) {
     })),
   }
 }
+
+// The stores the approval service lets this PC be bound to, as {id, name}; the service names a
+// store by "stadium_id" (or "id") and "name" (or "stadium_name").
+export function bindableStores(data) {
+  return rows(data).map((s) => ({
+    id: whole(s && (s.stadium_id ?? s.id)), name: String((s && (s.name ?? s.stadium_name)) || ''),
+  })).filter((s) => s.id > 0)
+}
+
+// The binding's answer: the service's own "code"/"msg", or the refusal's "status"/"message".
+export function bindOutcome(reply) {
+  const r = reply || {}
+  const ok = whole(r.code) === 200
+  return { ok, message: String(r.msg || r.message || (ok ? '绑定门店成功' : '绑定门店失败')) }
+}

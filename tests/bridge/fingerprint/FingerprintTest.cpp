@@ -1,6 +1,7 @@
 #include "app/state/globals.h"
 #include "bridge/initialize/Initialize.h"
 #include "bridge/xprinter/Xprinter.h"
+#include "platform/FingerprintDriver.h"
 #include "services/SystemClock.h"
 #include "services/jobs/FingerprintReader.h"
 #include "services/notices/TTsMessageClass.h"
@@ -75,6 +76,7 @@ private slots:
     void sharedLibrary();
     void driverCheck_data();
     void driverCheck();
+    void hungInstallerIsStopped();
 
 private:
     // Opens the reader in `mode`, presses `finger` and waits for one press to be handled.
@@ -471,23 +473,54 @@ void FingerprintTest::sharedLibrary()
     FingerprintLibrary::install(m_fake);
 }
 
+namespace {
+
+// A stand-in installer: a shell script at `path`, executable.
+bool writeInstaller(const QString &path, const QString &body)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(("#!/bin/sh\n" + body + "\n").toUtf8()) < 0)
+        return false;
+    f.close();
+    return f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+}
+
+} // namespace
+
 void FingerprintTest::driverCheck_data()
 {
     QTest::addColumn<QString>("present"); // file made under the application directory
+    QTest::addColumn<QString>("script"); // when set, the configured installer runs it
     QTest::addColumn<QJsonObject>("reply");
 
-    QTest::newRow("nothing there") << QString()
-                                   << QJsonObject{{"status", 400}, {"message", "请去官网下载并安装指纹仪驱动"}, {"type", 0}};
-    QTest::newRow("installer only") << QStringLiteral("driver/Setup.exe")
-                                    << QJsonObject{{"status", 400}, {"message", "安装失败"}, {"type", 0}};
+    QTest::newRow("nothing there") << QString() << QString()
+                                   << QJsonObject { { "status", 400 },
+                                          { "message", "请去官网下载并安装指纹仪驱动" }, { "type", 0 } };
+    QTest::newRow("installer only") << QStringLiteral("driver/Setup.exe") << QString()
+                                    << QJsonObject { { "status", 400 }, { "message", "安装失败" },
+                                           { "type", 0 } };
     QTest::newRow("reader library installed")
-        << QStringLiteral("fingerprint/libfpreader.so")
-        << QJsonObject{{"status", 200}, {"message", "您已经安装，无须再次安装"}, {"type", 2}};
+        << QStringLiteral("fingerprint/libfpreader.so") << QString()
+        << QJsonObject { { "status", 200 }, { "message", "您已经安装，无须再次安装" }, { "type", 2 } };
+    // %LIB% is where the program looks for the library, %FAKE% the stand-in reader library.
+    QTest::newRow("installer installs")
+        << QString() << QStringLiteral("mkdir -p \"$(dirname '%LIB%')\" && cp '%FAKE%' '%LIB%'")
+        << QJsonObject { { "status", 200 }, { "message", "安装成功" }, { "type", 1 } };
+    QTest::newRow("installer fails") << QString() << QStringLiteral("exit 3")
+                                     << QJsonObject { { "status", 400 }, { "message", "安装失败" },
+                                            { "type", 0 } };
+    QTest::newRow("installer killed")
+        << QString() << QStringLiteral("kill -9 $$")
+        << QJsonObject { { "status", 400 }, { "message", "安装失败" }, { "type", 0 } };
 }
 
+// The driver check: the installer the configuration names is run as a program (its path, with
+// characters a shell would act on, is never handed to one) and only a clean exit counts.
 void FingerprintTest::driverCheck()
 {
     QFETCH(QString, present);
+    QFETCH(QString, script);
     QFETCH(QJsonObject, reply);
     const QString file = m_dir->filePath(present);
     if (!present.isEmpty()) {
@@ -495,10 +528,45 @@ void FingerprintTest::driverCheck()
         QFile f(file);
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
+    QTemporaryDir elsewhere;
+    const QString library = m_dir->filePath(QStringLiteral("fingerprint/libfpreader.so"));
+    const QString installer = elsewhere.filePath(QStringLiteral("驱动 $(touch shell-ran)/Setup.sh"));
+    if (!script.isEmpty()) {
+        QVERIFY(writeInstaller(installer,
+            QString(script).replace("%LIB%", library).replace("%FAKE%", BuildPaths::fakeFingerLibrary())));
+        m_dir->setConfig("FINGERPRINT", "installer", installer);
+        FingerprintLibrary::install(nullptr);
+    }
     const QJsonObject answer = m_printer->zkFingerDriver();
+    const bool loaded = FingerprintLibrary::current() != nullptr;
+    FingerprintLibrary::install(m_fake);
+    m_dir->setConfig("FINGERPRINT", "installer", "driver/Setup.exe");
     if (!present.isEmpty())
         QVERIFY(QFile::remove(file));
+    const bool installed = QFile::exists(library);
+    QFile::remove(library);
     QCOMPARE(answer, reply);
+    QVERIFY(!QFileInfo::exists(QDir(QFileInfo(installer).path()).filePath("shell-ran")));
+    QVERIFY(!QFileInfo::exists(elsewhere.filePath("shell-ran")));
+    // A finished installation leaves the reader's library loaded, without a restart.
+    if (!script.isEmpty())
+        QCOMPARE(loaded, installed && answer.value("status").toInt() == 200);
+}
+
+// An installer that never ends is stopped at the wait's end and counts as failed.
+void FingerprintTest::hungInstallerIsStopped()
+{
+    QTemporaryDir dir;
+    const QString pidFile = dir.filePath(QStringLiteral("pid"));
+    const QString installer = dir.filePath(QStringLiteral("Setup.sh"));
+    QVERIFY(writeInstaller(installer, QStringLiteral("echo $$ > '%1'\nexec sleep 600").arg(pidFile)));
+    QVERIFY(!FingerprintDriver::runInstaller(installer, 1000));
+    QFile f(pidFile);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray pid = f.readAll().trimmed();
+    QVERIFY(!pid.isEmpty());
+    QVERIFY2(
+        !QFileInfo::exists(QStringLiteral("/proc/") + QString::fromLatin1(pid)), "the installer still runs");
 }
 
 QTEST_MAIN(FingerprintTest)

@@ -54,6 +54,7 @@ private slots:
     void onlineRefundsInDetail();
     void reprintOfPaidOrder();
     void parkedAssistantBills();
+    void recordLists();
 
 private:
     bool openOrder(int id);
@@ -69,17 +70,26 @@ void OrdersPageTest::initTestCase()
         QStringList rows = OrderFixture::seed();
         rows.removeFirst(); // the venue row is the registration's own
         rows << "update stadium set openTime = '10', closeTime = '2'"
-             << "update stadium set printer_name = '" + kPrinter + "', printerSize = 80, printer_font_size = 2"
+             << "update stadium set printer_name = '" + kPrinter
+                + "', printerSize = 80, printer_font_size = 2"
              // Goods order 2 paid 36.00 by payment code, 20.00 of it refunded, a refund of 10.00
              // failed and one of 5.00 under way; a second payment came after the order was
              // settled at the counter and is to go back whole.
-             << "insert into online_pay_order_record (id,orders_tb_id,order_id,status,pay_amt,refund_amt,source,"
+             << "insert into online_pay_order_record "
+                "(id,orders_tb_id,order_id,status,pay_amt,refund_amt,source,"
                 "resp_desc) values (7002,2,'N-7002',8,36,25,0,''),(7003,2,'N-7003',8,36,0,0,"
                 "'订单已用其他方式结账，本笔在线支付未入账，请全额退款')"
-             << "insert into online_pay_refund_record (primary_id,id,transaction_id,refund_amt,status,resp_desc,"
+             << "insert into online_pay_refund_record "
+                "(primary_id,id,transaction_id,refund_amt,status,resp_desc,"
                 "created_at) values ('R1','501',7002,20,8,'','2026-12-14 23:40:00'),"
                 "('R2','502',7002,10,9,'余额不足','2026-12-14 23:41:00'),"
-                "('R3','503',7002,5,1,'','2026-12-14 23:42:00')";
+                "('R3','503',7002,5,1,'','2026-12-14 23:42:00')"
+             // The goods sold over the counter tonight, and one of yesterday's.
+             << "update userBuyRecord set buy_time = '2026-12-14 23:30:00' where billing_record_id = 0"
+             << "insert into userBuyRecord (id,billing_record_id,order_id,commodity_id,commodity_name,number,"
+                "unit_price,total_price,is_pay,is_refund,buy_time) values "
+                "(9,0,0,1,'矿泉水',1,3,3,1,0,'2026-12-13 12:00:00'),(10,0,0,1,'退掉的水',1,3,3,1,1,"
+                "'2026-12-14 23:31:00')";
         return LocalSql::runAll(rows);
     };
     // The counter's receipt printer writes each job as a PDF.
@@ -231,6 +241,32 @@ void OrdersPageTest::parkedAssistantBills()
     QVERIFY(m_venue.shoot(QStringLiteral("assistant-parked-bills.png")));
     QVERIFY(m_page.waitUntil(clickInRow(".parked-row", "T011", ".parked-pay")));
     QVERIFY(m_page.waitUntil(QStringLiteral("location.hash.startsWith('#/assistantorderinfo?id=11')")));
+}
+
+// The record lists beside the journal: today's table sessions with their fees (the table fee less
+// its rounding) and the goods of one of them, then the goods sold over the counter today and at
+// any time, a refunded one never.
+void OrdersPageTest::recordLists()
+{
+    QVERIFY(m_venue.openScreen(QStringLiteral("order")));
+    QVERIFY(m_page.waitUntil(click(".order-records")));
+    QVERIFY(m_page.waitUntil(rowCount(".record-sessions .session-row", 3)));
+    QVERIFY(m_page.waitUntil(rowShows(".session-row",
+        { "2026-12-14 18:00:00", "2026-12-14 19:00:00", "已支付", "60.00", "8.00", "60.30" })));
+    QVERIFY(m_page.waitUntil(rowShows(".session-row", { "2026-12-14 19:00:00", "12345.60" })));
+    QVERIFY(m_page.waitUntil(clickInRow(".session-row", "2026-12-14 18:00:00", ".session-goods")));
+    QVERIFY(m_page.waitUntil(rowCount(".purchase-table .purchase-row", 1)));
+    QVERIFY(m_page.waitUntil(rowShows(".purchase-row", { "可乐", "4.00", "8.00", "已支付" })));
+    QVERIFY(m_venue.shoot(QStringLiteral("record-lists.png")));
+
+    QVERIFY(m_page.waitUntil(showTab("散客消费", ".record-tabs")));
+    QVERIFY(m_page.waitUntil(rowCount(".record-walkins .walkin-row", 3)));
+    QVERIFY(m_page.waitUntil(rowShows(".walkin-row", { "红牛", "12.50", "未支付", "2026-12-14 23:30:00" })));
+    QVERIFY(m_venue.shoot(QStringLiteral("record-lists-walk-in.png")));
+    QVERIFY(m_page.waitUntil(choose(".record-period", "全部")));
+    QVERIFY(m_page.waitUntil(rowCount(".record-walkins .walkin-row", 4)));
+    QVERIFY(m_page.waitUntil(rowShows(".walkin-row", { "矿泉水", "3.00", "2026-12-13 12:00:00" })));
+    QVERIFY(!m_page.evaluate(rowShows(".walkin-row", { "退掉的水" })).toBool());
 }
 
 QTEST_MAIN(OrdersPageTest)

@@ -2,7 +2,11 @@
 #include "support/LocalSql.h"
 #include "support/PageScript.h"
 #include "support/PageVenue.h"
+#include "tools/devcloud/HttpStandIn.h"
 
+#include <httplib.h>
+
+#include <QJsonDocument>
 #include <QtTest>
 
 using namespace PageScript;
@@ -28,9 +32,14 @@ private slots:
     void switchesAndStatuses();
     void leaveFeeName();
     void reminderIntervals();
+    void storeBinding();
 
 private:
     QString db() const { return m_venue.db(); }
+
+    // The approval service's store binding: two stores for the owner's phone, only 10001 known
+    // when binding.
+    HttpStandIn m_approval;
 
     PageVenue m_venue { kOwner, kSecret };
     DevToolsPage &m_page = m_venue.page();
@@ -38,8 +47,25 @@ private:
 
 void SetUpSystemTest::initTestCase()
 {
-    QVERIFY2(m_venue.start([] { return LocalSql::run("update stadiumSeting set isShowAssistantUser = '0,1'"); }),
-             qPrintable(m_venue.errorText()));
+    m_approval.get("/storebindinfo", [](const httplib::Request &req, httplib::Response &res) {
+        res.set_content(req.get_param_value("phone") == "13800000001"
+                ? R"({"code":0,"data":[{"stadium_id":10001,"name":"一号馆"},{"stadium_id":10002,"name":"二号馆"}]})"
+                : R"({"code":0,"data":[]})",
+            "application/json");
+    });
+    m_approval.post("/api/stadium/device", [](const httplib::Request &req, httplib::Response &res) {
+        const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(req.body)).object();
+        res.set_content(body.value("stadium_id").toInt() == 10001 ? R"({"code":200})"
+                                                                  : R"({"code":404,"message":"门店不存在"})",
+            "application/json");
+    });
+    QVERIFY(m_approval.start());
+    QString approval = m_approval.baseUrl();
+    approval.chop(1);
+    QVERIFY2(
+        m_venue.start([] { return LocalSql::run("update stadiumSeting set isShowAssistantUser = '0,1'"); },
+            [approval](TestAppDir &dir) { dir.setConfig("ENDPOINTS", "approvalUrl", approval); }),
+        qPrintable(m_venue.errorText()));
     QVERIFY(m_venue.openScreen("setUp"));
     QVERIFY(m_page.waitUntil(showTab("系统设置")));
     QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.system-form .system-save')")));
@@ -93,6 +119,39 @@ void SetUpSystemTest::reminderIntervals()
     QCOMPARE(storedRows(db(), stored), QStringList({ "0|30|0", "1|1|1", "0|3|1", "0|5|1" }));
     QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector(%1).value === '3'")
                                  .arg(quoted(third + " .interval-value input"))));
+}
+
+// The stores this PC may be bound to, found by the owner's phone; a store the service refuses
+// tells its reason, the known one binds, and a second binding in the run is refused natively.
+void SetUpSystemTest::storeBinding()
+{
+    QVERIFY(m_page.evaluate(typeInto(".system-form .system-bind-phone input", "12345")).toBool());
+    QVERIFY(m_page.evaluate(click(".system-form .system-bind-find")).toBool());
+    QVERIFY(m_page.waitUntil(messageShows("请输入11位手机号")));
+    QVERIFY(m_page.evaluate(typeInto(".system-form .system-bind-phone input", "13800000001")).toBool());
+    QVERIFY(m_page.evaluate(click(".system-form .system-bind-find")).toBool());
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("document.querySelectorAll('.system-bind-stores .bind-store').length === 2")));
+    QVERIFY(m_page.waitUntil(rowShows(".bind-store", { "二号馆", "10002" })));
+    QVERIFY(m_page.evaluate(click(".bind-store[data-id='10002'] .bind-store-bind")).toBool());
+    QVERIFY(m_page.waitUntil(messageShows("门店不存在")));
+    QVERIFY(m_page.evaluate(click(".bind-store[data-id='10001'] .bind-store-bind")).toBool());
+    QVERIFY(m_page.waitUntil(messageShows("绑定门店成功")));
+    QVERIFY(
+        m_page
+            .evaluate(QStringLiteral("document.querySelector('.system-bind-stores').scrollIntoView(), true"))
+            .toBool());
+    QVERIFY(m_venue.shoot("setup-store-binding.png"));
+    const auto binds = [this] {
+        int n = 0;
+        for (const HttpStandIn::Seen &s : m_approval.seen())
+            n += s.path == "/api/stadium/device" ? 1 : 0;
+        return n;
+    };
+    QCOMPARE(binds(), 2);
+    QVERIFY(m_page.evaluate(click(".bind-store[data-id='10002'] .bind-store-bind")).toBool());
+    QVERIFY(m_page.waitUntil(messageShows("已经绑定门店")));
+    QCOMPARE(binds(), 2);
 }
 
 QTEST_MAIN(SetUpSystemTest)

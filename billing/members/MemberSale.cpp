@@ -236,12 +236,10 @@ QJsonObject MemberSale::quickIssue(QJsonObject value)
     const QString tel = value.value(QStringLiteral("tel")).toString();
     QJsonObject reply;
     qint64 userId = Database::selectValue(
-        QStringLiteral("select id from user where status = 1 and tel = ") + SqlQuote::text(tel),
-        QStringLiteral("id"))
+        QStringLiteral("select id from user where status = 1 and tel = ") + SqlQuote::text(tel), QStringLiteral("id"))
                         .toLongLong();
     if (userId == 0) {
-        QJsonObject person { { "name", memberName }, { "tel", tel },
-            { "remark", value.value("remarkuser") } };
+        QJsonObject person { { "name", memberName }, { "tel", tel }, { "remark", value.value("remarkuser") } };
         for (const char *key : { "pay_pwd", "birthday", "serialNumber", "keys" })
             person.insert(QLatin1String(key), value.value(QLatin1String(key)));
         const QJsonObject added = MemberRecords::addUser(person);
@@ -268,9 +266,8 @@ QJsonObject MemberSale::quickIssue(QJsonObject value)
     const qint64 server = whole(value, "server");
     if (server == 3 || server == 4)
         TransactionScope::afterCommit([server, memberName] {
-            NotifyManager::instance()->notify(
-                server == 3 ? QStringLiteral("APP办理会员") : QStringLiteral("智慧屏办理会员"), memberName,
-                QStringLiteral("://img/message.png"), QString());
+            NotifyManager::instance()->notify(server == 3 ? QStringLiteral("APP办理会员") : QStringLiteral("智慧屏办理会员"),
+                memberName, QStringLiteral("://img/message.png"), QString());
         });
     qDebug() << "接口结束" << kQuick;
     return sold;
@@ -333,8 +330,8 @@ QJsonObject sellCard(QJsonObject value, const Seller &seller)
             QStringLiteral("添加成功"), QStringLiteral("添加失败"), function))
         return *repeat;
 
-    const QJsonObject plan = Database::selectListOne(
-        QStringLiteral("select * from memberCard where id = ") + SqlQuote::integer(planId));
+    const QJsonObject plan
+        = Database::selectListOne(QStringLiteral("select * from memberCard where id = ") + SqlQuote::integer(planId));
     if (plan.isEmpty())
         return BridgeReply::fail(QStringLiteral("数据异常，未查询到此卡请刷新重试"));
     // The plan's price is what was paid and waived together, to the cent.
@@ -363,9 +360,8 @@ QJsonObject sellCard(QJsonObject value, const Seller &seller)
     QStringList columns { "card_id", "user_id", "level_id", "status", "type", "buy_time", "`key`", "`value`",
         "price", "remark", "name", "pay_type" };
     QStringList values { SqlQuote::integer(planId), SqlQuote::integer(userId), SqlQuote::integer(levelId),
-        QStringLiteral("1"), SqlQuote::integer(kind), SqlQuote::text(now), SqlQuote::money(key),
-        SqlQuote::money(gift), SqlQuote::money(price), SqlQuote::text(remark), SqlQuote::text(name),
-        SqlQuote::integer(payType) };
+        QStringLiteral("1"), SqlQuote::integer(kind), SqlQuote::text(now), SqlQuote::money(key), SqlQuote::money(gift),
+        SqlQuote::money(price), SqlQuote::text(remark), SqlQuote::text(name), SqlQuote::integer(payType) };
     if (MemberSale::kindColumns(kind, plan, quantity, wholeQuantity, at, columns, values)
         == MemberSale::CardShape::ReversedWindow) {
         Database::operationLog(QStringLiteral("重要"), QStringLiteral("会员"), QStringLiteral("新开会员卡"),
@@ -375,8 +371,7 @@ QJsonObject sellCard(QJsonObject value, const Seller &seller)
     const QString cardSql = QStringLiteral("insert into userMember (") + columns.join(QLatin1Char(','))
         + QStringLiteral(") values(") + values.join(QLatin1Char(',')) + QStringLiteral(");");
     qDebug() << cardSql;
-    const std::optional<qint64> cardId
-        = Write::insert(cardSql, QStringLiteral("userMember"), function, __LINE__);
+    const std::optional<qint64> cardId = Write::insert(cardSql, QStringLiteral("userMember"), function, __LINE__);
     if (!cardId)
         return failed;
     const QString card = SqlQuote::integer(*cardId);
@@ -395,8 +390,8 @@ QJsonObject sellCard(QJsonObject value, const Seller &seller)
             return failed;
         points = MemberSale::pointsFor(price);
         if (points != 0
-            && !Write::run(QStringLiteral("update userMember set integral = integral+")
-                    + SqlQuote::integer(points) + QStringLiteral(" where id = ") + card,
+            && !Write::run(QStringLiteral("update userMember set integral = integral+") + SqlQuote::integer(points)
+                    + QStringLiteral(" where id = ") + card,
                 Mirror::Update, function, __LINE__))
             return failed;
     }
@@ -440,20 +435,18 @@ QJsonObject sellCard(QJsonObject value, const Seller &seller)
                 + at.date().toString(TimeText::kDate) + QStringLiteral("';")))
         return failed;
 
-    if (!Write::insert(
-            QStringLiteral("insert into memberCardRefillRecord (balance,user_id,member_id,top_up,give,"
-                           "type,time,admin,order_id) values(")
-                + QStringList { SqlQuote::money(quantity), SqlQuote::integer(userId), card,
-                    SqlQuote::money(key), SqlQuote::money(gift), QStringLiteral("1"), SqlQuote::text(now),
-                    SqlQuote::text(g_strOperatorName), order }
+    if (!Write::insert(QStringLiteral("insert into memberCardRefillRecord (balance,user_id,member_id,top_up,give,"
+                                      "type,time,admin,order_id) values(")
+                + QStringList { SqlQuote::money(quantity), SqlQuote::integer(userId), card, SqlQuote::money(key),
+                      SqlQuote::money(gift), QStringLiteral("1"), SqlQuote::text(now),
+                      SqlQuote::text(g_strOperatorName), order }
                       .join(QLatin1Char(','))
                 + QStringLiteral(");"),
             QStringLiteral("memberCardRefillRecord"), function, __LINE__))
         return failed;
     if (points != 0
-        && !Write::insert(
-            QStringLiteral("insert into userMemberIntegral (member_id,integral,type,order_id,time) "
-                           "values(")
+        && !Write::insert(QStringLiteral("insert into userMemberIntegral (member_id,integral,type,order_id,time) "
+                                         "values(")
                 + card + QLatin1Char(',') + SqlQuote::integer(points) + QStringLiteral(",3,") + order
                 + QLatin1Char(',') + SqlQuote::text(now) + QStringLiteral(");"),
             QStringLiteral("userMemberIntegral"), function, __LINE__))
@@ -461,10 +454,8 @@ QJsonObject sellCard(QJsonObject value, const Seller &seller)
 
     // The member is told and the sale spoken once it is stored.
     const QString spoken = QStringLiteral("新开") + MemberSale::kindName(kind)
-        + (Money::isPositive(price, Money::Precision::Cents)
-                    && !MemberSale::spokenPayName(static_cast<int>(payType)).isEmpty()
-                ? MemberSale::spokenPayName(static_cast<int>(payType)) + Money::centsText(price)
-                    + QStringLiteral("元，")
+        + (Money::isPositive(price, Money::Precision::Cents) && !MemberSale::spokenPayName(static_cast<int>(payType)).isEmpty()
+                ? MemberSale::spokenPayName(static_cast<int>(payType)) + Money::centsText(price) + QStringLiteral("元，")
                 : QString());
     const int memberId = static_cast<int>(userId);
     const int newCard = static_cast<int>(*cardId);
@@ -513,22 +504,20 @@ bool MemberSale::creditCard(
     const QString id = SqlQuote::integer(card.value(QStringLiteral("id")).toVariant().toLongLong());
     QString update;
     if (kind == 1 || kind == 5) {
-        const QJsonObject after = Database::calculateMemberBalance(
-            id, SqlQuote::money(credited), static_cast<int>(points), 0, QString());
+        const QJsonObject after = Database::calculateMemberBalance(id, SqlQuote::money(credited),
+            static_cast<int>(points), 0, QString());
         if (after.isEmpty())
             return false;
-        update = QStringLiteral("update userMember set balance = ")
-            + after.value(QStringLiteral("balance")).toString() + QStringLiteral(",integral = ")
-            + after.value(QStringLiteral("integral")).toString() + QStringLiteral(" where id = ") + id;
+        update = QStringLiteral("update userMember set balance = ") + after.value(QStringLiteral("balance")).toString()
+            + QStringLiteral(",integral = ") + after.value(QStringLiteral("integral")).toString()
+            + QStringLiteral(" where id = ") + id;
     } else if (kind == 2 || kind == 3) {
         update = QStringLiteral("update userMember set times = times+ ") + SqlQuote::integer(qint64(credited))
-            + QStringLiteral(",integral = integral+ ") + SqlQuote::integer(points)
-            + QStringLiteral(" where id = ") + id;
+            + QStringLiteral(",integral = integral+ ") + SqlQuote::integer(points) + QStringLiteral(" where id = ") + id;
     } else if (kind == 4 || kind == 6) {
         update = QStringLiteral("update userMember set end_time = ")
             + SqlQuote::text(termEnd(card.value(QStringLiteral("end_time")).toString(), at, qint64(credited)))
-            + QStringLiteral(",integral = integral+ ") + SqlQuote::integer(points)
-            + QStringLiteral(" where id = ") + id;
+            + QStringLiteral(",integral = integral+ ") + SqlQuote::integer(points) + QStringLiteral(" where id = ") + id;
     } else {
         return false;
     }
@@ -537,8 +526,7 @@ bool MemberSale::creditCard(
 
 bool MemberSale::giftIn(const QJsonObject &value)
 {
-    return whole(value, "status") != 0
-        && Money::isPositive(number(value, "presenter_balance"), Money::Precision::Cents);
+    return whole(value, "status") != 0 && Money::isPositive(number(value, "presenter_balance"), Money::Precision::Cents);
 }
 
 QJsonObject MemberSale::refill(QJsonObject value)
@@ -587,13 +575,12 @@ QJsonObject MemberSale::refill(QJsonObject value)
     // What is due: the plan's price by plan, the amount credited by amount (stored value).
     std::optional<double> due;
     if (byPlan) {
-        const QString planSql = QStringLiteral("select * from memberCard where type = ")
-            + SqlQuote::integer(kind) + QStringLiteral(" and is_del = 0 and id = ")
-            + SqlQuote::integer(whole(value, "card_id"));
+        const QString planSql = QStringLiteral("select * from memberCard where type = ") + SqlQuote::integer(kind)
+            + QStringLiteral(" and is_del = 0 and id = ") + SqlQuote::integer(whole(value, "card_id"));
         const QJsonObject plan = Database::selectListOne(planSql);
         if (plan.isEmpty()) {
-            Database::operationLog(QStringLiteral("重要"), QStringLiteral("会员"),
-                QStringLiteral("会员卡续费"), QStringLiteral("续费失败"));
+            Database::operationLog(QStringLiteral("重要"), QStringLiteral("会员"), QStringLiteral("会员卡续费"),
+                QStringLiteral("续费失败"));
             return failed;
         }
         // Every kind takes the plan's terms: a card sold below its plan's price (given away, or
@@ -641,8 +628,8 @@ QJsonObject MemberSale::refill(QJsonObject value)
             QStringLiteral("充值成功"), QStringLiteral("充值失败"), kRefill))
         return *repeat;
 
-    const double credited
-        = money ? Money::cents(base + gift, Money::Rounding::Decimal) : std::trunc(base) + std::trunc(gift);
+    const double credited = money ? Money::cents(base + gift, Money::Rounding::Decimal)
+                                  : std::trunc(base) + std::trunc(gift);
 
     const QString id = SqlQuote::integer(cardId);
     if (!creditCard(card, credited, points, at, kRefill))
@@ -691,38 +678,35 @@ QJsonObject MemberSale::refill(QJsonObject value)
     const double balance = Database::selectValue(
         QStringLiteral("select balance from userMember where id = ") + id, QStringLiteral("balance"))
                                .toDouble();
-    if (!Write::insert(
-            QStringLiteral("insert into memberCardRefillRecord (balance,user_id,member_id,top_up,give,"
-                           "type,time,admin,order_id) values(")
-                + QStringList { SqlQuote::money(balance), SqlQuote::integer(userId), id,
-                    SqlQuote::money(base), SqlQuote::money(gift), QStringLiteral("2"), SqlQuote::text(now),
-                    SqlQuote::text(g_strOperatorName), order }
+    if (!Write::insert(QStringLiteral("insert into memberCardRefillRecord (balance,user_id,member_id,top_up,give,"
+                                      "type,time,admin,order_id) values(")
+                + QStringList { SqlQuote::money(balance), SqlQuote::integer(userId), id, SqlQuote::money(base),
+                      SqlQuote::money(gift), QStringLiteral("2"), SqlQuote::text(now),
+                      SqlQuote::text(g_strOperatorName), order }
                       .join(QLatin1Char(','))
                 + QStringLiteral(");"),
             QStringLiteral("memberCardRefillRecord"), kRefill, __LINE__))
         return failed;
     if (points != 0
-        && !Write::insert(
-            QStringLiteral("insert into userMemberIntegral (member_id,integral,type,order_id,time) "
-                           "values(")
-                + id + QLatin1Char(',') + SqlQuote::integer(points) + QStringLiteral(",3,") + order
-                + QLatin1Char(',') + SqlQuote::text(now) + QStringLiteral(");"),
+        && !Write::insert(QStringLiteral("insert into userMemberIntegral (member_id,integral,type,order_id,time) "
+                                         "values(")
+                + id + QLatin1Char(',') + SqlQuote::integer(points) + QStringLiteral(",3,") + order + QLatin1Char(',')
+                + SqlQuote::text(now) + QStringLiteral(");"),
             QStringLiteral("userMemberIntegral"), kRefill, __LINE__))
         return failed;
 
     const int memberId = static_cast<int>(userId);
     const int refilled = static_cast<int>(cardId);
     const QString balanceText = SqlQuote::money(balance);
-    const QString spoken = QStringLiteral("会员卡续费") + spokenPay + QStringLiteral("余额")
-        + Money::centsText(balance) + QStringLiteral("元");
+    const QString spoken = QStringLiteral("会员卡续费") + spokenPay + QStringLiteral("余额") + Money::centsText(balance)
+        + QStringLiteral("元");
     TransactionScope::afterCommit([=] {
         Construct::sendMemberCardMessage(2, memberId, refilled, paid, base, gift);
         if (g_nPayVoice != 0)
             TTsMessageClass::instance()->speak(spoken);
         Database::memberBalanceChanged(refilled, 0, balanceText, 0);
     });
-    const QString who = Database::selectListName(
-        QStringLiteral("select * from user where id = ") + SqlQuote::integer(userId));
+    const QString who = Database::selectListName(QStringLiteral("select * from user where id = ") + SqlQuote::integer(userId));
     Database::operationLog(QStringLiteral("重要"), QStringLiteral("会员"),
         byPlan ? QStringLiteral("会员卡续费") : QStringLiteral("会员卡赠费"),
         QStringLiteral("为会员:") + who + (byPlan ? QStringLiteral("续费") : QStringLiteral("赠费"))

@@ -319,7 +319,10 @@ void BusinessOverviewTest::summedRows()
 {
     QVERIFY(LocalSql::run("insert into statement (date, cashPay, payTimes) values ('2024-05-21', 10.25, 2), "
                           "('2024-05-22', 5, 1), ('2024-05-23', 1, 1), ('2024-05-24', 100, 100)"));
-    const QJsonObject reply = DailyStatementRow::sums(today());
+    // A past day sums its stored rows (today's counts with its figures recomputed as they stand).
+    SystemClock::pin(QDateTime(QDate(2024, 5, 25), QTime(15, 0)));
+    const QJsonObject reply
+        = DailyStatementRow::sums(json(R"({"type": 0, "startTime": "2024-05-22", "endTime": "2024-05-22"})"));
     QCOMPARE(reply.value("sqlStartTime").toString(), "2024-05-22");
     QCOMPARE(reply.value("sqlEndTime").toString(), "2024-05-22");
     // The day that ends after midnight is one business day: the next date's row is the next day's.

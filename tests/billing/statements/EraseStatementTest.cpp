@@ -318,6 +318,7 @@ void EraseStatementTest::giftIsNeverAnErase()
     QFETCH(QString, erased);
     QFETCH(QString, give);
     QVERIFY(LocalSql::run("delete from orders"));
+    QVERIFY(LocalSql::run("delete from erase"));
     QVERIFY(
         LocalSql::run("insert into userMember (id, user_id, level_id, status, type, balance, give_balance) "
                       "values (2, 1, 1, 1, 1, 0, 0)"));
@@ -366,6 +367,8 @@ void EraseStatementTest::giftIsNeverAnErase()
         QVERIFY(LocalSql::run(
             "insert into orders (id, type, status, is_free, order_price, pay_price, erase_price, "
             "pay_time) values (40, 1, 1, 0, 60, 55, 5, '2024-05-22 14:00:00')"));
+        // The checkout splits a table bill's erase by fee.
+        QVERIFY(LocalSql::run("insert into erase (time, eraseSite, order_id) values ('2024-05-22 14:00:00', 5, 40)"));
     }
 
     const bool any = erased != "0.00";

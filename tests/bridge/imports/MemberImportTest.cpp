@@ -325,8 +325,10 @@ void MemberImportTest::tenThousandRows()
 void MemberImportTest::importedCardsAreNoTakings()
 {
     QVERIFY(LocalSql::run("insert into stadium (id, openTime, closeTime) values (1, '10', '2')"));
-    QVERIFY(LocalSql::run("insert into userMember (user_id, card_id, type, status, price, buy_time, name) "
-                          "values (9, 1, 1, 1, 200, '2024-05-22 11:00:00', '储值卡')"));
+    QVERIFY(LocalSql::run("insert into userMember (id, user_id, card_id, type, status, price, buy_time, name) "
+                          "values (50, 9, 1, 1, 1, 200, '2024-05-22 11:00:00', '储值卡')"));
+    QVERIFY(LocalSql::run("insert into orders (type, status, order_price, pay_price, user_id, member_id, pay_time) "
+                          "values (3, 1, 200, 200, 9, 50, '2024-05-22 11:00:00')"));
     Excel excel;
     for (bool file : { true, false }) {
         const QString tel = file ? "1" : "3";

@@ -152,8 +152,7 @@ void BusinessYearBenchmarkTest::business_year()
         + between(QStringLiteral("date"))
         + QStringLiteral(
             " and ((type = 1 and billing_record_id > 0) or (type = 2 and billing_record_id in (select "
-            "order_id from userBuyRecord where is_pay = 1 and is_refund = 0 and billing_record_id = 0 and ")
-        + between(QStringLiteral("pay_time")) + QStringLiteral("))) group by pay_type");
+            "order_id from userBuyRecord where billing_record_id = 0))) group by pay_type");
     const QString cardsSql = QStringLiteral("select pay_type, sum(money) from payRecord where type = 3 and ")
         + between(QStringLiteral("date")) + QStringLiteral(" group by pay_type");
     const BenchmarkMeasure payRun = measureRuns(1, [&] { pay = statement.payBusines(kThisYear); });

@@ -68,8 +68,10 @@ void ReportsPageTest::initTestCase()
             "'2026-12-14 12:00:00', 120.5, 120.5)",
             "insert into user (id, name, tel, status, add_time) values (1, '张三', '13900000001', 1, "
             "'2026-12-14 11:00:00')",
-            "insert into userMember (user_id, type, status, balance, integral, buy_time, price) values "
-            "(1, 1, 1, 12345.67, 880, '2026-12-15 00:30:00', 12345.67)",
+            "insert into userMember (id, user_id, type, status, balance, integral, buy_time, price) values "
+            "(1, 1, 1, 1, 12345.67, 880, '2026-12-15 00:30:00', 12345.67)",
+            "insert into orders (id, type, status, pay_time, pay_price, order_price, user_id, member_id) values "
+            "(3000, 3, 1, '2026-12-15 00:30:00', 12345.67, 12345.67, 1, 1)",
             "insert into commodity (name, repertory, price, is_del) values ('可乐', 2, 5, 0)",
             // October's sales: a table bill paid 100 by WeChat (goods 40, table fee 60) with 4
             // 百威 from the bar, and 2 红牛 from the store room sold at the counter for 12345.67 in
@@ -226,7 +228,7 @@ void ReportsPageTest::businessStatement()
     QVERIFY(m_page.waitUntil(figure("report-earning", "12466.17")));
     QVERIFY(m_page.waitUntil(figure("report-paySite", "0.00")));
     QVERIFY(m_page.waitUntil(figure("report-cardPrice", "12345.67")));
-    QVERIFY(m_page.waitUntil(figure("report-settleCount", "1")));
+    QVERIFY(m_page.waitUntil(figure("report-settleCount", "2"))); // the table bill and the card sale
     QVERIFY(m_page.waitUntil(figure("indicator-forSale", "10.00")));
     QVERIFY(
         m_page.waitUntil(QStringLiteral("document.querySelector('.report-trend')?.dataset.points === '15'")));

@@ -137,11 +137,15 @@ QJsonObject DailyStatementRow::figures(QJsonObject row, const QString &start, co
     const qint64 customers = members + walkIns;
 
     // A table bill's erase from its per-fee rows, which a reversal answers with negative rows on its
-    // own day; every other order's from the order, paid in the period.
+    // own day; every other order's from the order, paid in the period, and so a table bill's whose
+    // rows hold nothing (paid at the order payment, or paid again after a reversal there).
     amount("omitLooseChange",
         price(in(QStringLiteral("select sum(") + tables::orders::handErase()
             + QStringLiteral(") as price from orders indexed by idx_orders_pay_time where status = 1 and "
-                             "is_free = 0 and type != 1 and pay_time between ")))
+                             "is_free = 0 and (type != 1 or abs(ifnull((select sum(eraseSite + eraseComm + "
+                             "eraseServer + eraseAssistant + eraseSuperAssistant + eraseLease) from erase "
+                             "indexed by idx_erase_order_id where erase.order_id = orders.id), 0)) < 0.005) and "
+                             "pay_time between ")))
             + price(in(QStringLiteral("select sum(eraseSite + eraseComm + eraseServer + eraseAssistant + "
                                       "eraseSuperAssistant + eraseLease) as price from erase indexed by "
                                       "idx_erase_time where time between "))));

@@ -141,11 +141,12 @@ QJsonObject DailyStatementRow::figures(QJsonObject row, const QString &start, co
     // rows hold nothing (paid at the order payment, or paid again after a reversal there).
     amount("omitLooseChange",
         price(in(QStringLiteral("select sum(") + tables::orders::handErase()
-            + QStringLiteral(") as price from orders indexed by idx_orders_pay_time where status = 1 and "
-                             "is_free = 0 and (type != 1 or abs(ifnull((select sum(eraseSite + eraseComm + "
-                             "eraseServer + eraseAssistant + eraseSuperAssistant + eraseLease) from erase "
-                             "indexed by idx_erase_order_id where erase.order_id = orders.id), 0)) < 0.005) and "
-                             "pay_time between ")))
+            + QStringLiteral(
+                ") as price from orders indexed by idx_orders_pay_time where status = 1 and "
+                "is_free = 0 and (type != 1 or abs(ifnull((select sum(eraseSite + eraseComm + "
+                "eraseServer + eraseAssistant + eraseSuperAssistant + eraseLease) from erase "
+                "indexed by idx_erase_order_id where erase.order_id = orders.id), 0)) < 0.005) and "
+                "pay_time between ")))
             + price(in(QStringLiteral("select sum(eraseSite + eraseComm + eraseServer + eraseAssistant + "
                                       "eraseSuperAssistant + eraseLease) as price from erase indexed by "
                                       "idx_erase_time where time between "))));

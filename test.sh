@@ -7,4 +7,5 @@ bash tools/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build
 cd build
-ctest --output-on-failure -j "$(nproc)" "$@"
+# Two tests per core: most wait on timers and peers (see tests/CMakeLists.txt).
+ctest --output-on-failure -j "$(( 2 * $(nproc) ))" "$@"

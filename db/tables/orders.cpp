@@ -63,6 +63,13 @@ QString tables::orders::handErase(const QString &prefix)
         .arg(prefix);
 }
 
+QString tables::orders::freeBill(const QString &bills)
+{
+    return QStringLiteral(
+        "exists (select 1 from orders where orders.id = %1.order_id and orders.is_free = 1)")
+        .arg(bills);
+}
+
 bool tables::orders::markRunning(qint64 id, const char *function, int line)
 {
     return Write::run(QStringLiteral("update orders set status = 6 where id = ") + SqlQuote::integer(id),

@@ -38,6 +38,10 @@ ByTradeNo byTradeNo(const QString &tradeNo, const char *function);
 // and only such a sale has a price of 0.
 QString handErase(const QString &prefix = QString());
 
+// An SQL condition on a `billingRecord` row (named `bills`): its bill was given free. A free bill
+// is given, not taken: no fee of it is takings.
+QString freeBill(const QString &bills = QStringLiteral("billingRecord"));
+
 // The order's session runs (again).
 bool markRunning(qint64 id, const char *function, int line);
 // The order awaits its payment again, changed at `now`.

@@ -341,6 +341,13 @@ void DayLedgerTest::dayThroughEveryScreen()
         return figures;
     };
     const QMap<QString, double> day1Before = dayFigures("2026-12-14");
+    // A free bill is given, not taken: the overview's table fee (60 + 90 + 60) leaves table 4 out.
+    const double tableFee = number(Statement()
+                                       .business(QJsonObject { { "type", 0 }, { "startTime", "2026-12-14" },
+                                           { "endTime", "2026-12-14" } })
+                                       .value("data")
+                                       .toObject()
+                                       .value("site_use_fee"));
 
     // Day 2, 11:00: table 1's bill reversed, its 65 given back in cash.
     at("2026-12-15 11:00:00");
@@ -354,14 +361,7 @@ void DayLedgerTest::dayThroughEveryScreen()
     const QJsonObject s2 = shift2.value("data").toObject();
     const QVector<QMap<QString, double>> days { dayFigures("2026-12-14"), dayFigures("2026-12-15") };
     QStringList wrong;
-    // Still open, as docs/ledger.md lists them: the erase list reads the orders, whose reversed bill
-    // leaves its first day, and the erase rows carry no shift for the reversing one.
-    const QStringList stillOpen { "manual erase on shift 2", "manual erase on the erase statement",
-        "manual erase on the erase export" };
     const auto check = [&](const QString &figure, double shown, double rows) {
-        for (const QString &open : stillOpen)
-            if (figure.startsWith(open))
-                return;
         if (qRound64(shown * 100) != qRound64(rows * 100))
             wrong << QString("%1: %2, the rows %3").arg(figure).arg(shown, 0, 'f', 2).arg(rows, 0, 'f', 2);
     };
@@ -390,6 +390,7 @@ void DayLedgerTest::dayThroughEveryScreen()
     check("takings with the platform's coupon money on the handover", number(s1.value("practical_proceeds")),
         235);
     check("discounts on the handover", number(s1.value("discounts_total")), 5);
+    check("table fee after discounts on the overview of day 1", tableFee, 210);
     for (const QString &line : wrong)
         qWarning().noquote() << line;
     QVERIFY2(wrong.isEmpty(), qPrintable(QString("%1 figures differ from the rows").arg(wrong.size())));

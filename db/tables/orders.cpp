@@ -63,6 +63,13 @@ QString tables::orders::handErase(const QString &prefix)
         .arg(prefix);
 }
 
+double tables::orders::handErase(qint64 type, double orderPrice, double payPrice, double erasePrice)
+{
+    if ((type == 4 && orderPrice - payPrice < 0.005) || (type == 3 && orderPrice < 0.005))
+        return 0;
+    return erasePrice;
+}
+
 QString tables::orders::freeBill(const QString &bills)
 {
     return QStringLiteral(

@@ -799,7 +799,7 @@ void TableCheckoutTest::reversalBooksItsOwnDay()
 }
 
 // A free bill is given, not taken: the shift (open or handed over) and the overview show its
-// fee as free only, none of it as table-fee takings.
+// fee as free only, none of it as table-fee takings, table fee or pool discount.
 void TableCheckoutTest::freeBillIsGiven_data()
 {
     QTest::addColumn<bool>("handedOver");
@@ -829,8 +829,11 @@ void TableCheckoutTest::freeBillIsGiven()
                  .join(' '),
         QString("0.00 0.00 0 60.00 1"));
     const QJsonObject overview = BusinessOverview::business(wholeDay("2024-05-01")).value("data").toObject();
-    QCOMPARE(overview.value("paySite").toString() + " " + overview.value("truePoolTable").toString(),
-        QString("0.00 0.00"));
+    QCOMPARE(QStringList(
+                 { overview.value("paySite").toString(), overview.value("truePoolTable").toString(),
+                     overview.value("site_use_fee").toString(), overview.value("poolDiscounts").toString() })
+                 .join(' '),
+        QString("0.00 0.00 0.00 0.00"));
 }
 
 #include "TableCheckoutTest.moc"

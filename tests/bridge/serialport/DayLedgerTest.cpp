@@ -332,6 +332,8 @@ void DayLedgerTest::dayThroughEveryScreen()
         figures.insert("manual erase on the erase statement", number(st.eraseBusines(period).value("price")));
         figures.insert("manual erase on the erase export",
             exported([&](Excel &excel) { return excel.exportEraseBusinesStatement(period); }, "手动优惠"));
+        figures.insert("coupon face value on the table-fee statement",
+            number(st.poolBusines(period).value("couponPrice")));
         const QJsonObject coupons = st.couponStatement(period);
         figures.insert(
             "coupon face value on the coupon statement", number(coupons.value("couponLiteralAmount")));
@@ -375,6 +377,13 @@ void DayLedgerTest::dayThroughEveryScreen()
     }
     const QMap<QString, double> day1Before = dayFigures("2026-12-14");
     // A free bill is given, not taken: the overview's table fee (60 + 90 + 60) leaves table 4 out.
+    // Every table settled while running has its end written: four sessions of 1, 2, 1 and 1 hours.
+    const QString unended
+        = value("select count(*) from billingRecord where is_pay = 1 and ifnull(\"end\", '') = ''");
+    const QJsonValue played = Statement()
+                                  .poolBusines(QJsonObject { { "type", 0 }, { "startTime", "2026-12-14" },
+                                      { "endTime", "2026-12-14" } })
+                                  .value("duration");
     const double tableFee = number(Statement()
                                        .business(QJsonObject { { "type", 0 }, { "startTime", "2026-12-14" },
                                            { "endTime", "2026-12-14" } })
@@ -424,6 +433,8 @@ void DayLedgerTest::dayThroughEveryScreen()
         235);
     check("discounts on the handover", number(s1.value("discounts_total")), 5);
     check("table fee after discounts on the overview of day 1", tableFee, 210);
+    check("paid sessions without an end", unended.toDouble(), 0);
+    check("hours played on the table-fee statement of day 1", number(played) / 3600, 5);
     wrong << orderPricesWrong;
     for (const QString &line : wrong)
         qWarning().noquote() << line;

@@ -61,11 +61,10 @@ QString tables::income::roundingSql()
         "billingRecord.type in (1, 5) and ");
 }
 
-QString tables::income::eraseRowSum(const QString &prefix)
+QString tables::income::eraseRowSum()
 {
-    return QStringLiteral("(%1eraseSite + %1eraseComm + %1eraseServer + %1eraseAssistant + "
-                          "%1eraseSuperAssistant + %1eraseLease)")
-        .arg(prefix);
+    return QStringLiteral(
+        "(eraseSite + eraseComm + eraseServer + eraseAssistant + eraseSuperAssistant + eraseLease)");
 }
 
 QString tables::income::erasedByRows()

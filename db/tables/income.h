@@ -17,12 +17,13 @@ bool bookReversal(qint64 orderId, const QString &time, const char *function, int
 // on `income.time` (appended after "and ") selects: a reversal's row gives its bill's rounding back.
 QString roundingSql();
 
-// The amount an `erase` row waived, over its fee columns; `prefix` names the table ("erase.").
-QString eraseRowSum(const QString &prefix = QString());
+// The amount an `erase` row waived, over its fee columns.
+QString eraseRowSum();
 
 // An SQL condition on `orders` (named so in the statement): the order's hand erase is read from its
 // `erase` rows, dated at each payment and reversal. A table bill whose rows net to nothing (paid
-// without them, or paid again after a reversal) is read from the order at its pay time.
+// through the order payment, which writes none, also after a reversal) is read from the order at
+// its pay time.
 QString erasedByRows();
 
 // "select order_id, time, price" of every hand erase booked in the period `between`

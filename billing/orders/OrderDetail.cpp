@@ -86,6 +86,9 @@ namespace {
                     + QString::number(b))
                 + RowSet::number(row, "erase_price");
             row.insert(QStringLiteral("order_price"), price);
+        } else if (status == 1) {
+            price = paidTablePrice(price, RowSet::number(row, "erase_price"), in);
+            row.insert(QStringLiteral("order_price"), Money::roundBinary(price, 2));
         }
 
         QJsonObject tables = Database::selectList(

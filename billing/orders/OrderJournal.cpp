@@ -167,6 +167,8 @@ namespace {
         }
 
         const QString in = QStringLiteral(" in (") + group + QLatin1Char(')');
+        if (status == 1 && RowSet::number(row, "order_price") != 0)
+            price = paidTablePrice(price, RowSet::number(row, "erase_price"), in);
         QJsonObject tables = Database::selectList(
             QStringLiteral("select * from billingRecord where id > 0 and id") + in + QStringLiteral(" order by type asc"));
         changeRows(tables, [&](QJsonObject &r) {

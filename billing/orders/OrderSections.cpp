@@ -115,6 +115,14 @@ double paidPrice(const QString &cardSql, int type, qint64 key, double erase)
         + erase;
 }
 
+double paidTablePrice(double stored, double erase, const QString &in)
+{
+    return stored + erase
+        + Database::selectPrice(
+            QStringLiteral("select sum(realCostOfBill) as price from billingCouponRecord where billing_id")
+            + in);
+}
+
 QList<QJsonObject> rowsOf(const QJsonObject &rows)
 {
     QList<QJsonObject> out;

@@ -40,6 +40,9 @@ QJsonObject tableAssistants(const QString &in);
 // What a paid order came to when its stored price is 0: card deductions of `cardSql` plus
 // payments of `type` plus `erase` (each sum 0 when there is none).
 double paidPrice(const QString &cardSql, int type, qint64 key, double erase);
+// 订单金额 of a paid table bill, its price before erase, coupons and card payment: its checkout
+// stores `stored`, the price after the coupons of the sessions `in` names and its `erase`.
+double paidTablePrice(double stored, double erase, const QString &in);
 
 // The rows of a set in their order ("0", "1", …, not the text order of the keys); a failed
 // read's {"message"} has none.

@@ -8,6 +8,7 @@
 #include "db/RowSet.h"
 #include "db/SqlQuote.h"
 #include "db/tables/income.h"
+#include "db/tables/orders.h"
 #include "services/JsonRead.h"
 
 #include <QDebug>
@@ -134,7 +135,9 @@ QJsonObject journalRow(const QJsonObject &order, bool withSub, Totals *totals)
         sessions.isEmpty()
             ? QString()
             : g_jsonPoolTableLabel.value(QString::number(RowSet::integer(first, "number"))).toString());
-    const double erase = RowSet::number(order, "erase_price");
+    // 手动优惠 is what was waived by hand: a refill's or a card's gift is given, never an erase.
+    const double erase = tables::orders::handErase(type, RowSet::number(order, "order_price"),
+        RowSet::number(order, "pay_price"), RowSet::number(order, "erase_price"));
     r.insert(QStringLiteral("erase_price"), money(erase));
 
     if (free)
@@ -165,12 +168,7 @@ QJsonObject journalRow(const QJsonObject &order, bool withSub, Totals *totals)
         const QJsonObject refill = refills.isEmpty() ? QJsonObject() : refills.first();
         const double topUp = RowSet::number(refill, "top_up");
         const double give = RowSet::number(refill, "give");
-        if (topUp <= 0 && give > 0) {
-            r.insert(QStringLiteral("original_renew_card_price"), money(give));
-            r.insert(QStringLiteral("erase_price"), money(give));
-        } else {
-            r.insert(QStringLiteral("original_renew_card_price"), money(topUp));
-        }
+        r.insert(QStringLiteral("original_renew_card_price"), money(topUp <= 0 && give > 0 ? give : topUp));
     }
     r.insert(QStringLiteral("cash"), money(cash));
     r.insert(QStringLiteral("pay"), money(other));

@@ -6,6 +6,7 @@
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/tables/income.h"
+#include "db/tables/orders.h"
 #include "db/tables/userMember.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
@@ -320,13 +321,17 @@ void tableFigures(Figures &f, Raw &raw)
     const QString paid = QStringLiteral("is_pay = 1");
     const QString payTime = QStringLiteral("pay_time");
     const QString start = QStringLiteral("start");
+    // A free bill's fee is given, not taken: neither fee nor discount.
+    const QString taken = paid + QStringLiteral(" and not ") + tables::orders::freeBill();
     const QVector<QVariant> bills = f.read(table, payTime,
         { { QStringLiteral("sum(original_price)"), paid },
-            { QStringLiteral("sum(site_use_fee-round_amount)"), paid },
-            { QStringLiteral("sum(erase_price)"), paid } });
+            { QStringLiteral("sum(site_use_fee-round_amount)"), taken },
+            { QStringLiteral("sum(erase_price)"), taken },
+            { QStringLiteral("sum(original_price)"), taken } });
     raw.poolTable = bills.at(0).toDouble();
     raw.siteUseFee = bills.at(1).toDouble();
     const double erased = bills.at(2).toDouble();
+    const double takenOriginal = bills.at(3).toDouble();
     raw.serve = f.price(
         QStringLiteral("sum(serve_price)"), table, QStringLiteral("type > 0"), QStringLiteral("end"));
 
@@ -335,7 +340,7 @@ void tableFigures(Figures &f, Raw &raw)
     f.money("site_use_fee", raw.siteUseFee);
     f.money("truePoolTable1", raw.siteUseFee);
     f.money("truePoolTable2", raw.siteUseFee + raw.couponPayPrice);
-    f.money("poolDiscounts", raw.poolTable - raw.siteUseFee + erased);
+    f.money("poolDiscounts", takenOriginal - raw.siteUseFee + erased);
     f.money("eraseSite",
         f.price(
             QStringLiteral("sum(eraseSite)"), QStringLiteral("erase"), QString(), QStringLiteral("time")));

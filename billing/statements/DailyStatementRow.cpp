@@ -7,7 +7,7 @@
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/StatementHooks.h"
-#include "db/tables/orders.h"
+#include "db/tables/income.h"
 #include "services/BridgeReply.h"
 #include "services/BusinessDay.h"
 #include "services/JsonRead.h"
@@ -137,19 +137,12 @@ QJsonObject DailyStatementRow::figures(QJsonObject row, const QString &start, co
     const qint64 customers = members + walkIns;
 
     // A table bill's erase from its per-fee rows, which a reversal answers with negative rows on its
-    // own day; every other order's from the order, paid in the period, and so a table bill's whose
-    // rows hold nothing (paid at the order payment, or paid again after a reversal there).
+    // own day; every other paid order's from the order, at its pay time.
     amount("omitLooseChange",
-        price(in(QStringLiteral("select sum(") + tables::orders::handErase()
-            + QStringLiteral(
-                ") as price from orders indexed by idx_orders_pay_time where status = 1 and "
-                "is_free = 0 and (type != 1 or abs(ifnull((select sum(eraseSite + eraseComm + "
-                "eraseServer + eraseAssistant + eraseSuperAssistant + eraseLease) from erase "
-                "indexed by idx_erase_order_id where erase.order_id = orders.id), 0)) < 0.005) and "
-                "pay_time between ")))
-            + price(in(QStringLiteral("select sum(eraseSite + eraseComm + eraseServer + eraseAssistant + "
-                                      "eraseSuperAssistant + eraseLease) as price from erase indexed by "
-                                      "idx_erase_time where time between "))));
+        price(QStringLiteral("select sum(price) as price from (")
+            + tables::income::erasures(
+                in(QString()), QStringLiteral(" and orders.status = 1 and orders.is_free = 0"))
+            + QLatin1Char(')')));
     amount("averageSettleCount", ratio(double(settleCount), double(customers)));
     const double openings
         = price(QStringLiteral("select usePoolTableFrequency as price from statement where date = ")

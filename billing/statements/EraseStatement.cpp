@@ -6,9 +6,10 @@
 #include "billing/statements/ReportFrame.h"
 #include "db/Database.h"
 #include "db/RowSet.h"
+#include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
-#include "db/tables/orders.h"
+#include "db/tables/income.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 
@@ -262,34 +263,42 @@ QJsonObject EraseStatement::report(QJsonObject request)
     for (const char *key : { "page", "startTime", "endTime", "orderType", "between", "name" })
         request.remove(QLatin1String(key));
 
-    const std::optional<QStringList> filters = Database::pageConditions(QStringLiteral("orders"), request,
-        QJsonObject { { "column", "pay_time" }, { "start_time", frame.start() }, { "end_time", frame.end() } });
+    const std::optional<QStringList> filters
+        = Database::pageConditions(QStringLiteral("orders"), request, QJsonObject());
     // A filter on something orders do not have matches nothing.
     QStringList conditions = filters ? *filters : QStringList { QStringLiteral("0") };
-    // Only what was waived by hand: a refill's gift is given, not erased.
-    const QString erased = tables::orders::handErase(QStringLiteral("orders."));
-    conditions << erased + QStringLiteral(" > 0");
     QVariantList values;
     if (!name.isEmpty()) {
         conditions << QStringLiteral("orders.admin_name = ?");
         values << name;
     }
-    const QString selection = QStringLiteral(" from orders where ") + conditions.join(QStringLiteral(" and "));
+    // One line per erase booked in the period: a table bill reversed on a later day stays on the
+    // day it was paid and shows its negative erase on the day of the reversal. Only what was
+    // waived by hand: a refill's gift is given, not erased.
+    const QString between
+        = SqlQuote::text(frame.start()) + QStringLiteral(" and ") + SqlQuote::text(frame.end());
+    const QString selection = QStringLiteral(" from (") + tables::income::erasures(between)
+        + QStringLiteral(") erased join orders on orders.id = erased.order_id")
+        + (conditions.isEmpty() ? QString()
+                                : QStringLiteral(" where ") + conditions.join(QStringLiteral(" and ")));
     const Database::PageWindow window = Database::pageWindow(paging, true);
 
     QJsonObject figures;
-    QJsonObject page = frame.rows(QStringLiteral("select orders.*") + selection
-            + QStringLiteral(" order by orders.id desc limit ") + QString::number(window.start) + QLatin1Char(',')
-            + QString::number(window.size),
+    QJsonObject page = frame.rows(QStringLiteral("select orders.*, erased.price as erasedHere") + selection
+            + QStringLiteral(" order by orders.id desc, erased.time desc limit ")
+            + QString::number(window.start) + QLatin1Char(',') + QString::number(window.size),
         values);
+    RowSet::change(page, [](QJsonObject &row) {
+        row.insert(QStringLiteral("erase_price"), row.value(QLatin1String("erasedHere")));
+        row.remove(QStringLiteral("erasedHere"));
+    });
     BillDetail::addTableBills(frame, page, BillDetail::Form::Erase);
     addOrderDetail(frame, page);
     figures.insert(QStringLiteral("data"), page);
     ReportFrame::put(figures, "total", frame.price(QStringLiteral("select count(*) as price") + selection, values),
         ReportFrame::Form::Count);
     ReportFrame::put(figures, "price",
-        frame.price(
-            QStringLiteral("select sum(") + erased + QStringLiteral(") as price") + selection, values),
+        frame.price(QStringLiteral("select sum(erased.price) as price") + selection, values),
         ReportFrame::Form::Money);
     const QJsonObject answer = frame.reply(QStringLiteral("查询成功！"), figures);
     qDebug() << "Statement::eraseBusines" << answer.value(QLatin1String("status")).toInt() << frame.start()

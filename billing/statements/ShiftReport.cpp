@@ -27,11 +27,20 @@ struct Shift
     QString jobId; // "job_id = N"
     // The coupons of the shift: the open shift counts only those whose bill is paid.
     QString coupons;
+    // The `erase` rows of the shift's time: they carry no shift. The open shift's begin where the
+    // last handover ended; a handed-over one's lie between its start and its end.
+    QString eraseTime;
 
     explicit Shift(qint64 number)
         : job(number)
         , jobId(QStringLiteral("job_id = ") + SqlQuote::integer(number))
         , coupons(number == 0 ? tables::jobLogging::openShift("billingCouponRecord") : jobId)
+        , eraseTime(number == 0
+                  ? QStringLiteral(
+                      "time > ifnull((select end_time from jobLogging order by id desc limit 1), '')")
+                  : QStringLiteral("time > (select start_time from jobLogging where id = %1) and time <= "
+                                   "(select end_time from jobLogging where id = %1)")
+                        .arg(SqlQuote::integer(number)))
     {
     }
 
@@ -39,6 +48,20 @@ struct Shift
     {
         return Database::selectPrice(QStringLiteral("select sum(") + QLatin1String(column)
             + QStringLiteral(") as price from billingCouponRecord where ") + coupons);
+    }
+
+    // A table bill's hand erase from its `erase` rows of the shift's time, a reversal's negative
+    // among them, and how many bills they count (one less for each reversal).
+    double erasedByRows() const
+    {
+        return Database::selectPrice(QStringLiteral("select sum(") + tables::income::eraseRowSum()
+            + QStringLiteral(") as price from erase indexed by idx_erase_time where ") + eraseTime);
+    }
+    int erasedBills() const
+    {
+        return Database::selectCount(QStringLiteral("select ")
+            + tables::income::billCount(tables::income::eraseRowSum())
+            + QStringLiteral(" as count from erase indexed by idx_erase_time where ") + eraseTime);
     }
 
     double price(const QString &table, const QString &sum, const QString &condition = QString()) const
@@ -145,8 +168,7 @@ void addFigures(QJsonObject &r, const Shift &s, bool open)
     r.insert(QStringLiteral("payRenewTimes"), payTypeCount(4));
 
     // Fees of the shift. A free bill's fee was given, not taken: it counts in freePrice only.
-    const QString notFree = QStringLiteral(" and not exists (select 1 from orders where orders.id = "
-                                           "billingRecord.order_id and orders.is_free = 1)");
+    const QString notFree = QStringLiteral(" and not ") + tables::orders::freeBill();
     if (open) {
         r.insert(QStringLiteral("poolTable"),
             money(s.price(QStringLiteral("billingRecord"), QStringLiteral("site_use_fee-round_amount"),
@@ -189,19 +211,19 @@ void addFigures(QJsonObject &r, const Shift &s, bool open)
         money(s.price(QStringLiteral("payRecord"), QStringLiteral("money"),
                   QStringLiteral("type = 1 and status = 1"))
             + cardRefunds));
+    // Discounts. Only what was waived by hand: a refill's gift is given, not erased. A table bill's
+    // erase is read from its rows, so that a reversal gives it back in its own shift.
+    const QString erased = tables::orders::handErase() + QStringLiteral(" > 0 and status = 1 and not ")
+        + tables::income::erasedByRows();
+    const double erasePrice
+        = s.price(QStringLiteral("orders"), tables::orders::handErase(), erased) + s.erasedByRows();
+    const int eraseTimes = s.count(QStringLiteral("orders"), erased) + s.erasedBills();
     if (open)
-        r.insert(QStringLiteral("discounts_total"),
-            money(s.price(
-                QStringLiteral("orders"), tables::orders::handErase(), QStringLiteral("status = 1"))));
+        r.insert(QStringLiteral("discounts_total"), money(erasePrice));
 
-    // Discounts.
     const double freePrice = s.price(QStringLiteral("orders"), QStringLiteral("order_price"),
         QStringLiteral("is_free = 1 and status = 1"));
     const int freeTimes = s.count(QStringLiteral("orders"), QStringLiteral("is_free = 1 and status = 1"));
-    // Only what was waived by hand: a refill's gift is given, not erased.
-    const QString erased = tables::orders::handErase() + QStringLiteral(" > 0 and status = 1");
-    const double erasePrice = s.price(QStringLiteral("orders"), tables::orders::handErase(), erased);
-    const int eraseTimes = s.count(QStringLiteral("orders"), erased);
     // A handed-over shift keeps the discounts of every order it took, reversed since or not. The
     // open shift counts only the orders the handover will take: an unpaid or reversed order stays
     // open, and its discount would come back in every later shift.

@@ -110,10 +110,12 @@ QJsonObject TableFeeStatement::report(const QJsonObject &request)
         });
     ReportFrame::put(reply, "site_use_fee", total.fee, Form::Money);
     ReportFrame::put(reply, "duration", total.seconds, Form::Seconds);
+    // 优惠券: the face value the coupons took off the bills paid, whatever the platform pays for it.
     ReportFrame::put(reply, "couponPrice",
-        frame.price(QStringLiteral(
-                        "select sum(pay_price) as price from billingCouponRecord indexed by idx_bcr_pay_time "
-                        "where ")
+        frame.price(
+            QStringLiteral(
+                "select sum(realCostOfBill) as price from billingCouponRecord indexed by idx_bcr_pay_time "
+                "where ")
             + frame.within(QStringLiteral("billing_pay_time"))),
         Form::Money);
     // Table-fee income less the rounding of the checked-out sessions it came from.

@@ -3,6 +3,7 @@
 #include "db/FirstRow.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
+#include "db/tables/orders.h"
 
 #include <QStringList>
 #include <QtGlobal>
@@ -58,6 +59,32 @@ QString tables::income::roundingSql()
         "billingRecord.round_amount end) as price from income indexed by idx_income_time join billingRecord "
         "indexed by idx_billingRecord_order_id on billingRecord.order_id = income.order_id where "
         "billingRecord.type in (1, 5) and ");
+}
+
+QString tables::income::eraseRowSum()
+{
+    return QStringLiteral(
+        "(eraseSite + eraseComm + eraseServer + eraseAssistant + eraseSuperAssistant + eraseLease)");
+}
+
+QString tables::income::erasedByRows()
+{
+    return QStringLiteral("(orders.type = 1 and abs(ifnull((select sum(") + eraseRowSum()
+        + QStringLiteral(") from erase indexed by idx_erase_order_id where erase.order_id = orders.id), "
+                         "0)) >= 0.005)");
+}
+
+QString tables::income::erasures(const QString &between, const QString &orderRows)
+{
+    const QString rows = eraseRowSum();
+    const QString erased = tables::orders::handErase(QStringLiteral("orders."));
+    return QStringLiteral("select order_id, time, ") + rows
+        + QStringLiteral(" as price from erase indexed by idx_erase_time where time between ") + between
+        + QStringLiteral(" and abs(") + rows
+        + QStringLiteral(") >= 0.005 union all select orders.id, orders.pay_time, ") + erased
+        + QStringLiteral(" from orders indexed by idx_orders_pay_time where orders.pay_time between ")
+        + between + QStringLiteral(" and ") + erased + QStringLiteral(" > 0") + orderRows
+        + QStringLiteral(" and not ") + erasedByRows();
 }
 
 QString tables::income::billCount(const QString &column)

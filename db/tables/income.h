@@ -17,6 +17,21 @@ bool bookReversal(qint64 orderId, const QString &time, const char *function, int
 // on `income.time` (appended after "and ") selects: a reversal's row gives its bill's rounding back.
 QString roundingSql();
 
+// The amount an `erase` row waived, over its fee columns.
+QString eraseRowSum();
+
+// An SQL condition on `orders` (named so in the statement): the order's hand erase is read from its
+// `erase` rows, dated at each payment and reversal. A table bill whose rows net to nothing (paid
+// through the order payment, which writes none, also after a reversal) is read from the order at
+// its pay time.
+QString erasedByRows();
+
+// "select order_id, time, price" of every hand erase booked in the period `between`
+// ("'from' and 'to'"): a table bill's `erase` rows (a reversal's negative), and every other
+// order's hand erase at its pay time. `orderRows` further bounds the orders read by their pay time
+// (" and status = 1"), empty for every order.
+QString erasures(const QString &between, const QString &orderRows = QString());
+
 // An SQL sum over the income rows counting a bill once: +1 where `column` took money, -1 where a
 // reversal gave it back.
 QString billCount(const QString &column);

@@ -63,6 +63,20 @@ QString tables::orders::handErase(const QString &prefix)
         .arg(prefix);
 }
 
+double tables::orders::handErase(qint64 type, double orderPrice, double payPrice, double erasePrice)
+{
+    if ((type == 4 && orderPrice - payPrice < 0.005) || (type == 3 && orderPrice < 0.005))
+        return 0;
+    return erasePrice;
+}
+
+QString tables::orders::freeBill(const QString &bills)
+{
+    return QStringLiteral(
+        "exists (select 1 from orders where orders.id = %1.order_id and orders.is_free = 1)")
+        .arg(bills);
+}
+
 bool tables::orders::markRunning(qint64 id, const char *function, int line)
 {
     return Write::run(QStringLiteral("update orders set status = 6 where id = ") + SqlQuote::integer(id),

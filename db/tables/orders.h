@@ -37,6 +37,12 @@ ByTradeNo byTradeNo(const QString &tradeNo, const char *function);
 // lowers its payment below its price; a card sale (type 3) given away kept the plan's price there,
 // and only such a sale has a price of 0.
 QString handErase(const QString &prefix = QString());
+// The same of one order's values.
+double handErase(qint64 type, double orderPrice, double payPrice, double erasePrice);
+
+// An SQL condition on a `billingRecord` row (named `bills`): its bill was given free. A free bill
+// is given, not taken: no fee of it is takings.
+QString freeBill(const QString &bills = QStringLiteral("billingRecord"));
 
 // The order's session runs (again).
 bool markRunning(qint64 id, const char *function, int line);

@@ -20,6 +20,8 @@ private slots:
     void bothAgree();
     void pagedJournalKeepsTotals();
     void readsOnly();
+    void giftIsNeverAnErase_data();
+    void giftIsNeverAnErase();
 
 private:
     std::unique_ptr<TestAppDir> m_dir;
@@ -177,6 +179,53 @@ void OrderStatementTest::readsOnly()
     QCOMPARE(LocalSql::column("select count(*) from sql"), QStringList { "0" });
     QCOMPARE(LocalSql::column("select group_concat(order_price) from orders order by id"),
         QStringList { "80.0,20.0,50.0,0.0" });
+}
+
+// 手动优惠 is what was waived by hand, on the order's row and in the period's total: a gift on a
+// card (a gift-only refill, a prize, a card given away) is never an erase, older orders that kept
+// their gift in erase_price included.
+void OrderStatementTest::giftIsNeverAnErase_data()
+{
+    QTest::addColumn<QString>("order"); // type, order_price, pay_price, erase_price
+    QTest::addColumn<QString>("refill"); // the refill record's type, top_up, give
+    QTest::addColumn<QString>("erased");
+    QTest::newRow("gift-only refill") << "4, 100, 0, 0"
+                                      << "2, 0, 100"
+                                      << "0.00";
+    QTest::newRow("older gift-only refill, its gift kept as erase") << "4, 100, 100, 100"
+                                                                    << "2, 0, 100"
+                                                                    << "0.00";
+    QTest::newRow("older refill, its gift kept as erase") << "4, 100, 100, 10"
+                                                          << "2, 100, 10"
+                                                          << "0.00";
+    QTest::newRow("refill with 5.00 off") << "4, 100, 95, 5"
+                                          << "2, 100, 20"
+                                          << "5.00";
+    QTest::newRow("older card given away") << "3, 0, 0, 100"
+                                           << "1, 100, 20"
+                                           << "0.00";
+    QTest::newRow("card sale with 5.00 off") << "3, 100, 95, 5"
+                                             << "1, 100, 20"
+                                             << "5.00";
+}
+
+void OrderStatementTest::giftIsNeverAnErase()
+{
+    QFETCH(QString, order);
+    QFETCH(QString, refill);
+    QFETCH(QString, erased);
+    QVERIFY(LocalSql::runAll({
+        "delete from orders",
+        "insert into orders (id, trade_no, type, order_price, pay_price, erase_price, status, is_free, "
+        "member_id, "
+        "order_time, pay_time) values (9, 'T9', "
+            + order + ", 1, 0, 1, '2026-12-14 15:00:00', '2026-12-14 15:00:00')",
+        "insert into memberCardRefillRecord (order_id, member_id, type, top_up, give) values (9, 1, " + refill
+            + ")",
+    }));
+    const QJsonObject reply = OrderStatement::journal(kDay);
+    QCOMPARE(reply.value("data").toObject().value("0").toObject().value("erase_price").toString(), erased);
+    QCOMPARE(reply.value("erase_price").toString(), erased);
 }
 
 QTEST_MAIN(OrderStatementTest)

@@ -3,6 +3,7 @@
 #include "billing/pass/Billing.h"
 #include "billing/session/CouponBinding.h"
 #include "billing/statements/BusinessOverview.h"
+#include "billing/statements/EraseStatement.h"
 #include "billing/statements/ShiftHandover.h"
 #include "billing/statements/ShiftReport.h"
 #include "billing/statements/TableFeeStatement.h"
@@ -755,14 +756,15 @@ QTEST_MAIN(TableCheckoutTest)
 void TableCheckoutTest::reversalBooksItsOwnDay_data()
 {
     QTest::addColumn<QDateTime>("reversedAt");
-    QTest::addColumn<QString>("firstDay"); // table fee, erase, takings: table-fee statement, overview
+    // Table fee, erase, takings: table-fee statement, overview; the erase statement's erase and lines.
+    QTest::addColumn<QString>("firstDay");
     QTest::addColumn<QString>("nextDay");
     QTest::newRow("the next day") << QDateTime(QDate(2024, 5, 2), QTime(11, 0))
-                                  << "55.00 5.00 | 55.00 5.00 55.00"
-                                  << "-55.00 -5.00 | -55.00 -5.00 -55.00";
+                                  << "55.00 5.00 | 55.00 5.00 55.00 | 5.00 1"
+                                  << "-55.00 -5.00 | -55.00 -5.00 -55.00 | -5.00 1";
     QTest::newRow("the same shift") << QDateTime(QDate(2024, 5, 1), QTime(11, 30))
-                                    << "0.00 0.00 | 0.00 0.00 0.00"
-                                    << "0.00 0.00 | 0.00 0.00 0.00";
+                                    << "0.00 0.00 | 0.00 0.00 0.00 | 0.00 2"
+                                    << "0.00 0.00 | 0.00 0.00 0.00 | 0.00 0";
 }
 
 void TableCheckoutTest::reversalBooksItsOwnDay()
@@ -781,25 +783,31 @@ void TableCheckoutTest::reversalBooksItsOwnDay()
         const QJsonObject period = wholeDay(date);
         const QJsonObject fees = TableFeeStatement::report(period);
         const QJsonObject overview = BusinessOverview::business(period).value("data").toObject();
+        const QJsonObject erased = EraseStatement::report(period);
         return QStringList { fees.value("paySite").toString(), fees.value("eraseSite").toString(), "|",
             overview.value("paySite").toString(), overview.value("eraseSite").toString(),
-            overview.value("payRecord").toString() }
+            overview.value("payRecord").toString(), "|", erased.value("price").toString(),
+            QString::number(erased.value("total").toInt()) }
             .join(' ');
     };
     QTEST(day("2024-05-01"), "firstDay");
     QTEST(day("2024-05-02"), "nextDay");
+    // The open shift paid and reversed the bill: its fee and erase net to nothing.
     const auto shiftTableFee = [] {
         const QJsonObject shift = ShiftReport::open();
-        return shift.value("paySite").toString() + "/" + QString::number(shift.value("paySiteTimes").toInt());
+        return QStringList { shift.value("paySite").toString(),
+            QString::number(shift.value("paySiteTimes").toInt()), shift.value("erasePrice").toString(),
+            QString::number(shift.value("eraseTimes").toInt()) }
+            .join('/');
     };
-    QCOMPARE(shiftTableFee(), QString("0.00/0"));
+    QCOMPARE(shiftTableFee(), QString("0.00/0/0.00/0"));
     // Paid again (the parked bill by its id), the bill counts once.
     QCOMPARE(close(cash(55), 0, 5, 0, 0, 0, 1).value("status").toInt(), 200);
-    QCOMPARE(shiftTableFee(), QString("55.00/1"));
+    QCOMPARE(shiftTableFee(), QString("55.00/1/5.00/1"));
 }
 
 // A free bill is given, not taken: the shift (open or handed over) and the overview show its
-// fee as free only, none of it as table-fee takings.
+// fee as free only, none of it as table-fee takings, table fee or pool discount.
 void TableCheckoutTest::freeBillIsGiven_data()
 {
     QTest::addColumn<bool>("handedOver");
@@ -829,8 +837,11 @@ void TableCheckoutTest::freeBillIsGiven()
                  .join(' '),
         QString("0.00 0.00 0 60.00 1"));
     const QJsonObject overview = BusinessOverview::business(wholeDay("2024-05-01")).value("data").toObject();
-    QCOMPARE(overview.value("paySite").toString() + " " + overview.value("truePoolTable").toString(),
-        QString("0.00 0.00"));
+    QCOMPARE(QStringList(
+                 { overview.value("paySite").toString(), overview.value("truePoolTable").toString(),
+                     overview.value("site_use_fee").toString(), overview.value("poolDiscounts").toString() })
+                 .join(' '),
+        QString("0.00 0.00 0.00 0.00"));
 }
 
 #include "TableCheckoutTest.moc"

@@ -99,9 +99,10 @@ void TableFeeStatementTest::seed()
         "(4, 4, 1, 1, '2024-05-23 10:00:00', '2024-05-23 10:30:00', '2024-05-23 10:30:00', 50, 0, 0, 13),"
         "(5, 5, 1, 1, '2024-05-22 12:00:00', '2024-05-22 12:30:00', '2024-05-22 12:30:00', 30, 0, 0, 14),"
         "(6, 6, 1, 0, '2024-05-22 14:00:00', '', '', 0, 0, 0, 11)",
-        "insert into billingCouponRecord (pay_price, billing_pay_time) values (12.34, '2024-05-22 "
-        "13:00:00'), "
-        "(5, '2024-05-23 10:30:00')",
+        // A platform coupon of face 20 bought for 12.34, a local coupon of 5 the platform pays
+        // nothing for, and one of the next day.
+        "insert into billingCouponRecord (realCostOfBill, pay_price, billing_pay_time) values "
+        "(20, 12.34, '2024-05-22 13:00:00'), (5, 0, '2024-05-22 13:05:00'), (5, 5, '2024-05-23 10:30:00')",
         "insert into income (time, paySite, order_id) values ('2024-05-22 13:00:00', 80, 1), "
         "('2024-05-22 13:05:00', 12345.67, 2), ('2024-05-23 10:30:00', 50, 4)",
         "insert into erase (time, eraseSite) values ('2024-05-22 13:00:00', 3), ('2024-05-23 10:30:00', 9)",
@@ -128,7 +129,7 @@ void TableFeeStatementTest::goldenReply()
     QCOMPARE(reply.value("sqlEndTime").toString(), "2024-05-23 09:59:59");
     QCOMPARE(reply.value("site_use_fee").toString(), "12455.17"); // 79.5 + 12345.67 + 30
     QCOMPARE(reply.value("duration").toInt(), 10800 + 6600 + 1800);
-    QCOMPARE(reply.value("couponPrice").toString(), "12.34");
+    QCOMPARE(reply.value("couponPrice").toString(), "25.00"); // the face value taken off: 20 + 5
     QCOMPARE(reply.value("paySite").toString(), "12425.17"); // 80 + 12345.67 − 0.5
     QCOMPARE(reply.value("eraseSite").toString(), "3.00");
     const QJsonObject chinese = reply.value("data").toObject().value("0").toObject();

@@ -265,9 +265,10 @@ void DayLedgerTest::dayThroughEveryScreen()
 
     // 02:00 at night: six colas for 60 in cash, still the first business day.
     at("2026-12-15 02:00:00");
-    QVERIFY(ok(Commodity().buyRecord(json(
+    const QJsonObject night = Commodity().buyRecord(json(
         R"({"billing_record_id":0,"is_pay":1,"data":{"0":{"area_id":1,"commodity_id":5,"commodity_name":"可乐",)"
-        R"("number":6,"unit_price":10}},"pay":{"0":{"money":60,"type":3,"is_online_pay":0}}})"))));
+        R"("number":6,"unit_price":10}},"pay":{"0":{"money":60,"type":3,"is_online_pay":0}}})"));
+    QVERIFY(ok(night));
 
     // One line per money kind: what the rows hold (by hand, from the day above) for shift 1, shift 2,
     // day 1 and day 2, then the figure of each screen that shows it.
@@ -331,6 +332,8 @@ void DayLedgerTest::dayThroughEveryScreen()
         figures.insert("manual erase on the erase statement", number(st.eraseBusines(period).value("price")));
         figures.insert("manual erase on the erase export",
             exported([&](Excel &excel) { return excel.exportEraseBusinesStatement(period); }, "手动优惠"));
+        figures.insert("coupon face value on the table-fee statement",
+            number(st.poolBusines(period).value("couponPrice")));
         const QJsonObject coupons = st.couponStatement(period);
         figures.insert(
             "coupon face value on the coupon statement", number(coupons.value("couponLiteralAmount")));
@@ -340,7 +343,53 @@ void DayLedgerTest::dayThroughEveryScreen()
             exported([&](Excel &excel) { return excel.exportCouponStatement(period); }, "购券金额"));
         return figures;
     };
+    // 订单金额 on the order list and the order detail: each order's price before erase, coupon and
+    // card payment, whatever kind of bill it is (of what is left after a return).
+    const auto tableOrder = [](int table) {
+        return value(QString("select order_id from billingRecord where number = %1").arg(table)).toLongLong();
+    };
+    const auto orderOf
+        = [](const QJsonObject &reply) { return reply.value("order_id").toVariant().toLongLong(); };
+    const QVector<QPair<QString, QPair<qint64, double>>> orderPrices {
+        { "a card sale", { orderOf(sale), 100 } },
+        { "a refill with a gift", { orderOf(refill), 50 } },
+        { "goods at the counter, all returned since", { orderOf(counter), 0 } },
+        { "goods at night", { orderOf(night), 60 } },
+        { "a table bill with goods and an erase", { table1Order, 70 } },
+        { "a table bill with a coupon", { tableOrder(2), 120 } },
+        { "a table bill paid by the card", { tableOrder(3), 60 } },
+        { "a free table bill", { tableOrder(4), 60 } },
+    };
+    QStringList orderPricesWrong;
+    for (const auto &line : orderPrices) {
+        const QJsonObject request { { "id", line.second.first } };
+        const double listed = number(
+            Orders().orderList(request).value("data").toObject().value("0").toObject().value("order_price"));
+        const double shown = number(
+            Orders().orderShow(request).value("data").toObject().value("0").toObject().value("order_price"));
+        if (qRound64(listed * 100) != qRound64(line.second.second * 100)
+            || qRound64(shown * 100) != qRound64(line.second.second * 100))
+            orderPricesWrong << QString("%1: list %2, detail %3, the price %4")
+                                    .arg(line.first)
+                                    .arg(listed, 0, 'f', 2)
+                                    .arg(shown, 0, 'f', 2)
+                                    .arg(line.second.second, 0, 'f', 2);
+    }
     const QMap<QString, double> day1Before = dayFigures("2026-12-14");
+    // A free bill is given, not taken: the overview's table fee (60 + 90 + 60) leaves table 4 out.
+    // Every table settled while running has its end written: four sessions of 1, 2, 1 and 1 hours.
+    const QString unended
+        = value("select count(*) from billingRecord where is_pay = 1 and ifnull(\"end\", '') = ''");
+    const QJsonValue played = Statement()
+                                  .poolBusines(QJsonObject { { "type", 0 }, { "startTime", "2026-12-14" },
+                                      { "endTime", "2026-12-14" } })
+                                  .value("duration");
+    const double tableFee = number(Statement()
+                                       .business(QJsonObject { { "type", 0 }, { "startTime", "2026-12-14" },
+                                           { "endTime", "2026-12-14" } })
+                                       .value("data")
+                                       .toObject()
+                                       .value("site_use_fee"));
 
     // Day 2, 11:00: table 1's bill reversed, its 65 given back in cash.
     at("2026-12-15 11:00:00");
@@ -354,14 +403,7 @@ void DayLedgerTest::dayThroughEveryScreen()
     const QJsonObject s2 = shift2.value("data").toObject();
     const QVector<QMap<QString, double>> days { dayFigures("2026-12-14"), dayFigures("2026-12-15") };
     QStringList wrong;
-    // Still open, as docs/ledger.md lists them: the erase list reads the orders, whose reversed bill
-    // leaves its first day, and the erase rows carry no shift for the reversing one.
-    const QStringList stillOpen { "manual erase on shift 2", "manual erase on the erase statement",
-        "manual erase on the erase export" };
     const auto check = [&](const QString &figure, double shown, double rows) {
-        for (const QString &open : stillOpen)
-            if (figure.startsWith(open))
-                return;
         if (qRound64(shown * 100) != qRound64(rows * 100))
             wrong << QString("%1: %2, the rows %3").arg(figure).arg(shown, 0, 'f', 2).arg(rows, 0, 'f', 2);
     };
@@ -390,6 +432,10 @@ void DayLedgerTest::dayThroughEveryScreen()
     check("takings with the platform's coupon money on the handover", number(s1.value("practical_proceeds")),
         235);
     check("discounts on the handover", number(s1.value("discounts_total")), 5);
+    check("table fee after discounts on the overview of day 1", tableFee, 210);
+    check("paid sessions without an end", unended.toDouble(), 0);
+    check("hours played on the table-fee statement of day 1", number(played) / 3600, 5);
+    wrong << orderPricesWrong;
     for (const QString &line : wrong)
         qWarning().noquote() << line;
     QVERIFY2(wrong.isEmpty(), qPrintable(QString("%1 figures differ from the rows").arg(wrong.size())));

@@ -45,6 +45,7 @@ private slots:
     void tableBillPaidByPaymentCode();
     void givenUpAfterAMinute();
     void stuckScanAskedAgainOrCancelled();
+    void parkedBillsPaidByPaymentCode();
 
 private:
     bool approveOnlinePayment();
@@ -72,7 +73,8 @@ void ScanPayPageTest::initTestCase()
     // Table 1 in play for an hour at 60 an hour; table 2's hour ended.
     const QString start
         = QDateTime::currentDateTime().addSecs(-3600).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    const auto seed = [start] {
+    const QString end = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const auto seed = [start, end] {
         return LocalSql::runAll({
             "insert into chargeSetting (id, name, mode_id, starting_time, exceed_type, member_card_deduct, "
             "member_card_discount, serve) values (1, '标准计费', 1, 0, 1, 1, 1, 0)",
@@ -86,10 +88,18 @@ void ScanPayPageTest::initTestCase()
             "(1, '中式八球', 1, '1', 1, 1)",
             "insert into poolTable (id, number, pool_table_type_id, status, use_type, weight, discount) "
             "values (1, 1, 1, 1, 1, 1, 1), (2, 2, 1, 1, 1, 1, 1), (3, 3, 1, 1, 1, 1, 1), (4, 4, 1, 1, 1, 1, "
-            "1)",
+            "1), (5, 5, 1, 1, 0, 1, 1)",
             "insert into orders (id, type, status, source) values (400, 1, 6, 0), (401, 1, 6, 0), (402, 1, "
             "6, 0), "
-            "(403, 1, 6, 0)",
+            "(403, 1, 6, 0), (404, 1, 0, 0), (405, 6, 0, 0)",
+            // Table 5's hour parked at 60.00 (order 404); an assistant bill of 120.00 parked (order 405).
+            QStringLiteral("insert into billingRecord (id, type, number, poolNumber, order_id, charge_id, "
+                           "setting_id, start, \"end\", timer, site_use_fee, original_price, "
+                           "origin_billing_price, price, is_pay, discount) values (44, 5, 5, 5, 404, 1, 11, '%1', "
+                           "'%2', '%1', 60, 60, 60, 60, 0, 1)")
+                .arg(start, end),
+            "insert into assistantRecord (id, order_id, assistant_user_id, assistant_user_name, type, status, "
+            "number, assistant_money, assistant_origin_money) values (1, 405, 1, '小美', 1, 2, 2, 120, 120)",
             QStringLiteral(
                 "insert into billingRecord (id, type, number, poolNumber, order_id, charge_id, setting_id, "
                 "start, timer, stop_billing_second, site_use_fee, original_price, origin_billing_price, "
@@ -143,7 +153,7 @@ bool ScanPayPageTest::openPanel(int number)
 {
     m_page.evaluate(QStringLiteral("document.body.click(), true"));
     m_page.evaluate(closeTablePanel());
-    return m_venue.openTradeBoard(4)
+    return m_venue.openTradeBoard(5)
         && m_page.waitUntil(tableCard(number) + QStringLiteral(".click() === undefined"))
         && m_page.waitUntil(QStringLiteral("!!document.querySelector('.table-panel .figures-still-pay')"));
 }
@@ -356,6 +366,67 @@ void ScanPayPageTest::stuckScanAskedAgainOrCancelled()
             QStringLiteral("0"));
         QCOMPARE(m_service->charges(), charged + 1);
     }
+}
+
+// The parked-bill screens take the customer's payment code as the checkout does: a table's parked
+// bill with the amount typed key by key on the payment-code line, and a parked assistant bill for
+// what it owes; each paid once with the line marked online, and the program charges only what the
+// bill owes.
+void ScanPayPageTest::parkedBillsPaidByPaymentCode()
+{
+    m_service->setPayScript(PayServiceStandIn::PaidAfterPolls, 3);
+    const int charged = m_service->charges();
+    QVERIFY(m_venue.openScreen(QStringLiteral("pooltableorder")));
+    QVERIFY(m_page.evaluate(QStringLiteral("(location.hash = '#/pooltableorderinfo?id=44&pay=1') !== ''")).toBool());
+    const QString still = QStringLiteral(".pending-info .info-pay .pay-still");
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("(document.querySelector(%1) || {}).textContent?.trim() === '¥60.00'").arg(quoted(still))));
+    QVERIFY(m_page.waitUntil(pick(".pending-info .pay-line .pay-type", QStringLiteral("聚合支付"))));
+    QVERIFY(Keyboard::typeKeys(m_page, QStringLiteral(".pending-info .pay-line .pay-money input"), QStringLiteral("60")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.pending-info .pay-total').textContent.trim() "
+                                            "=== '¥60.00'")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("!document.querySelector('.pending-info .pay-settle').disabled")));
+    QVERIFY(m_page.evaluate(click(".pending-info .pay-settle")).toBool());
+    QVERIFY(scanDialogOpen());
+    QVERIFY(m_page.waitUntil(dialogShows(".scan-amount", QStringLiteral("¥60.00"))));
+    QVERIFY(scanCode(QStringLiteral("134567890123456790")));
+    QVERIFY(m_page.waitUntil(dialogShows(".scan-state", QStringLiteral("等待顾客支付"))));
+    QVERIFY(m_venue.shoot(QStringLiteral("parked-bill-scan-pay.png")));
+    QVERIFY(m_venue.waitMessage(QStringLiteral("结账成功")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("location.hash === '#/pooltableorder'")));
+    const QString transaction = value("select id from online_pay_order_record where orders_tb_id = 404");
+    QCOMPARE(value("select status || '/' || order_type || '/' || printf('%.2f', pay_amt) from "
+                   "online_pay_order_record where orders_tb_id = 404"),
+        QStringLiteral("8/1/60.00"));
+    QCOMPARE(value("select status from orders where id = 404"), QStringLiteral("1"));
+    QCOMPARE(value("select is_pay from billingRecord where id = 44"), QStringLiteral("1"));
+    QCOMPARE(value("select group_concat(pay_type || '/' || printf('%.2f', money) || '/' || is_online_pay || '/' || "
+                   "online_id) from payRecord where billing_record_id = 44 and type = 1"),
+        QStringLiteral("5/60.00/1/") + transaction);
+    QCOMPARE(m_service->charges(), charged + 1);
+
+    // The assistant bill: 扫码支付 takes what it owes.
+    QVERIFY(m_page.evaluate(QStringLiteral("(location.hash = '#/assistantorderinfo?id=405') !== ''")).toBool());
+    QVERIFY(m_page.waitUntil(QStringLiteral(
+        "(document.querySelector('.assistant-order-info .info-still') || {}).textContent?.trim() === '120.00'")));
+    QVERIFY(m_page.waitUntil(QStringLiteral(
+        "!!document.querySelector('.assistant-order-info .info-scan') && "
+        "!document.querySelector('.assistant-order-info .info-scan').disabled")));
+    QVERIFY(m_page.evaluate(click(".assistant-order-info .info-scan")).toBool());
+    QVERIFY(scanDialogOpen());
+    QVERIFY(m_page.waitUntil(dialogShows(".scan-amount", QStringLiteral("¥120.00"))));
+    QVERIFY(m_venue.shoot(QStringLiteral("parked-assistant-scan-pay.png")));
+    QVERIFY(scanCode(QStringLiteral("134567890123456791")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("location.hash === '#/assistantorder'")));
+    const QString assistantPaid = value("select id from online_pay_order_record where orders_tb_id = 405");
+    QCOMPARE(value("select status || '/' || order_type || '/' || printf('%.2f', pay_amt) from "
+                   "online_pay_order_record where orders_tb_id = 405"),
+        QStringLiteral("8/6/120.00"));
+    QCOMPARE(value("select status from orders where id = 405"), QStringLiteral("1"));
+    QCOMPARE(value("select group_concat(pay_type || '/' || printf('%.2f', money) || '/' || is_online_pay || '/' || "
+                   "online_id) from payRecord where billing_record_id = 405 and type = 6"),
+        QStringLiteral("5/120.00/1/") + assistantPaid);
+    QCOMPARE(m_service->charges(), charged + 2);
 }
 
 QTEST_MAIN(ScanPayPageTest)

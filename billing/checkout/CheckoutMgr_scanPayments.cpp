@@ -125,8 +125,8 @@ std::optional<QJsonObject> CheckoutMgr::parkedScanAmountRefusal(const QJsonObjec
     const QByteArray id = SqlQuote::integer(orderId).toUtf8();
     int type = 0;
     int status = -1;
-    Database::forEachRow(QStringLiteral("select type, status from orders where id = ") + id,
-        [&](const QSqlQuery &q) {
+    Database::forEachRow(
+        QStringLiteral("select type, status from orders where id = ") + id, [&](const QSqlQuery &q) {
             type = q.value(0).toInt();
             status = q.value(1).toInt();
         });
@@ -149,7 +149,8 @@ std::optional<QJsonObject> CheckoutMgr::parkedScanAmountRefusal(const QJsonObjec
     for (auto it = pay.begin(); it != pay.end(); ++it) {
         const QJsonObject line = it.value().toObject();
         const double money = JsonRead::moneyOr(line.value(QStringLiteral("money")), 0);
-        (JsonRead::integerOr(line.value(QStringLiteral("type")), 0) == PayType::Aggregate ? scanned : otherLines)
+        (JsonRead::integerOr(line.value(QStringLiteral("type")), 0) == PayType::Aggregate ? scanned
+                                                                                          : otherLines)
             += money;
     }
     double amount = 0;
@@ -170,16 +171,19 @@ std::optional<QJsonObject> CheckoutMgr::parkedScanAmountRefusal(const QJsonObjec
                 if (data.contains(QLatin1String(key)))
                     figures.insert(QLatin1String(key), data.value(QLatin1String(key)));
         }
-        const QJsonObject counted = assistantBill ? calculateAssistantOrder(figures) : calculateCheckout(figures);
+        const QJsonObject counted
+            = assistantBill ? calculateAssistantOrder(figures) : calculateCheckout(figures);
         tx.rollback();
         if (counted.value(QStringLiteral("status")).toInt() != 200)
-            return BridgeReply::fail(counted.value(QStringLiteral("message")).toString(QStringLiteral("支付失败")));
+            return BridgeReply::fail(
+                counted.value(QStringLiteral("message")).toString(QStringLiteral("支付失败")));
         stillPay = JsonRead::moneyOr(counted.value(QStringLiteral("stillPay")), 0);
     }
     const double due = Money::cents(stillPay - otherLines, Money::Rounding::Binary);
     if (!Money::isPositive(due, Money::Precision::Cents))
         return BridgeReply::fail(QStringLiteral("订单无需支付"));
-    if (!Money::equal(amount, due, Money::Precision::Cents) || !Money::equal(scanned, due, Money::Precision::Cents)) {
+    if (!Money::equal(amount, due, Money::Precision::Cents)
+        || !Money::equal(scanned, due, Money::Precision::Cents)) {
         qDebug() << "CheckoutMgr: payment by code of order" << orderId << "asks" << Money::fixed(amount)
                  << "lines" << Money::fixed(scanned) << "due" << Money::fixed(due);
         return BridgeReply::fail(QStringLiteral("扫码金额与应付金额不符，请刷新后重试"));

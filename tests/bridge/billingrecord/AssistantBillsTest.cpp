@@ -380,7 +380,8 @@ void AssistantBillsTest::doubleSubmitGuard()
     // A second payment at once finds the order paid (the program may just have paid it by the
     // customer's payment code): its state is read before the guard.
     SystemClock::advance(1000);
-    QCOMPARE(BillingRecord().assistantPendingPay(request).value("message").toString(), QString("订单已支付成功"));
+    QCOMPARE(
+        BillingRecord().assistantPendingPay(request).value("message").toString(), QString("订单已支付成功"));
     QCOMPARE(one("select count(*) || '/' || printf('%.2f', sum(money)) from payRecord"), QString("1/100.00"));
     // The other money operations share the guard of the payment.
     QCOMPARE(BillingRecord()

@@ -10,8 +10,8 @@
 
 #include <httplib.h>
 
-#include <QScopeGuard>
 #include "services/PasswordHash.h"
+#include <QScopeGuard>
 
 #include <QtTest>
 
@@ -126,7 +126,8 @@ void MemberRecordsTest::edit()
 void MemberRecordsTest::newPaymentPasswordStoredHashed()
 {
     User user;
-    const QJsonObject reply = user.upUser(QJsonObject { { "id", 3 }, { "name", "张三" }, { "pay_pwd", "246810" } });
+    const QJsonObject reply
+        = user.upUser(QJsonObject { { "id", 3 }, { "name", "张三" }, { "pay_pwd", "246810" } });
     QCOMPARE(reply.value("status").toInt(), 200);
     const QString stored = one("select pay_pwd from user where id = 3");
     QVERIFY(PasswordHash::isHashed(stored));

@@ -224,22 +224,28 @@ void NoticesPageTest::enrolAStaffFinger()
 // it; the password and the rest stay as they were.
 void NoticesPageTest::enrolAStaffFingerOnEdit()
 {
-    const QStringList before = storedRows(m_venue.db(), "select password, name, role_id from admin where account = '13900000081'");
+    const QStringList before
+        = storedRows(m_venue.db(), "select password, name, role_id from admin where account = '13900000081'");
     QVERIFY(m_page.waitUntil(clickInRow(".account-table .account-row", "13900000081", ".account-edit")));
     QVERIFY(m_page.waitUntil(shown(".account-form .account-form-account input")));
-    QVERIFY(m_page.waitUntil("document.querySelector('.account-form .finger-enrol-state').textContent === '已录入'"
-                             " && document.querySelector('.account-form .finger-enrol-start').textContent.includes('重新录入')"));
+    QVERIFY(m_page.waitUntil(
+        "document.querySelector('.account-form .finger-enrol-state').textContent === '已录入'"
+        " && document.querySelector('.account-form .finger-enrol-start').textContent.includes('重新录入')"));
     QVERIFY(m_page.evaluate(click(".account-form .finger-enrol-start")).toBool());
-    QVERIFY(m_page.waitUntil("document.querySelector('.account-form .finger-enrol-state').textContent.includes('按压三次')"));
-    for (int variant : {0, 1, 2})
+    QVERIFY(m_page.waitUntil(
+        "document.querySelector('.account-form .finger-enrol-state').textContent.includes('按压三次')"));
+    for (int variant : { 0, 1, 2 })
         press(FakeFingerprint::fingerAgain(6, variant));
-    QVERIFY(m_page.waitUntil("document.querySelector('.account-form .finger-enrol-state').textContent === '已录入'"));
+    QVERIFY(m_page.waitUntil(
+        "document.querySelector('.account-form .finger-enrol-state').textContent === '已录入'"));
     QVERIFY(m_venue.shoot(QStringLiteral("staff-finger-edit.png")));
     QVERIFY(m_page.evaluate(click(".account-form .account-form-save")).toBool());
     QVERIFY(m_venue.waitMessage(QStringLiteral("修改成功")));
     QCOMPARE(storedRows(m_venue.db(), "select keys from admin where account = '13900000081'"),
-             QStringList{QString::fromLatin1(FakeFingerprint::fingerAgain(6, 0).toBase64())});
-    QCOMPARE(storedRows(m_venue.db(), "select password, name, role_id from admin where account = '13900000081'"), before);
+        QStringList { QString::fromLatin1(FakeFingerprint::fingerAgain(6, 0).toBase64()) });
+    QCOMPARE(
+        storedRows(m_venue.db(), "select password, name, role_id from admin where account = '13900000081'"),
+        before);
 }
 
 void NoticesPageTest::signInWithAFinger()

@@ -105,8 +105,10 @@ void VipMembersPageTest::editAMember()
 {
     QVERIFY(openEdit(QStringLiteral("王芳")));
     // The payment password field starts empty: left so, the stored password stays.
-    QVERIFY(m_page.evaluate(QStringLiteral("document.querySelector('.member-form .member-form-password input').value === ''"))
-                 .toBool());
+    QVERIFY(m_page
+                .evaluate(QStringLiteral(
+                    "document.querySelector('.member-form .member-form-password input').value === ''"))
+                .toBool());
     QVERIFY(m_page.evaluate(typeInto(".member-form .member-form-name input", "王芳芳")).toBool());
     QVERIFY(m_page.evaluate(typeInto(".member-form .member-form-serial input", "")).toBool());
     QVERIFY(type(".member-form .member-form-serial input", "M-0012"));
@@ -125,10 +127,13 @@ void VipMembersPageTest::editAMember()
     QVERIFY(m_venue.shoot(QStringLiteral("vip-member-password-edit.png")));
     QVERIFY(m_page.evaluate(click(".member-form .member-form-save")).toBool());
     QVERIFY(m_venue.waitMessage(QStringLiteral("修改成功")));
-    QVERIFY(m_page.waitUntil(QStringLiteral("!document.querySelector('.member-form .member-form-name input')?.offsetParent")));
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("!document.querySelector('.member-form .member-form-name input')?.offsetParent")));
     const QString stored = value("select pay_pwd from user where id = 12");
-    QVERIFY(stored != QStringLiteral("hashed-secret") && !stored.contains(QStringLiteral("246810")) && stored.size() > 20);
-    QCOMPARE(value("select name || '|' || tel from user where id = 12"), QStringLiteral("王芳芳|13911112222"));
+    QVERIFY(stored != QStringLiteral("hashed-secret") && !stored.contains(QStringLiteral("246810"))
+        && stored.size() > 20);
+    QCOMPARE(
+        value("select name || '|' || tel from user where id = 12"), QStringLiteral("王芳芳|13911112222"));
 }
 
 void VipMembersPageTest::editToAnotherMembersNumberRefused()

@@ -271,6 +271,11 @@ public:
     // A refusal unless the payment service's `transaction` is paid (8), pays `orderId` and paid
     // `amount` to the cent: what a settlement booking it as taken online must hold.
     static std::optional<QJsonObject> onlinePaymentRefusal(qint64 orderId, qint64 transaction, double amount);
+    // A payment by code of a parked bill (a table's bill parked, or an assistant bill) asks for what
+    // the bill still owes as counted here with the erase, discount and other lines of the request it
+    // is to be completed with (`scan`'s "data"), never for an amount of the page's own: a refusal
+    // when "amount" or the request's payment-code lines differ from it. Nothing for other orders.
+    std::optional<QJsonObject> parkedScanAmountRefusal(const QJsonObject &scan);
     // Lines paying more than `due`: the excess is change when the cash lines cover it, and they
     // are lowered to what was due (the change is not takings). The change, or nothing when the
     // excess is not cash.

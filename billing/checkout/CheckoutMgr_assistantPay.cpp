@@ -116,8 +116,6 @@ QJsonObject CheckoutMgr::calculateAssistantOrder(QJsonObject request)
 QJsonObject CheckoutMgr::assistantPendingPay(QJsonObject request)
 {
     logJsonObject(request);
-    if (!SubmitGuard::pass())
-        return BridgeReply::fail(QStringLiteral("点击过快，1秒内存在多次请求"));
     const QJsonValue idValue = request.value(QStringLiteral("id"));
     const qint64 id = idValue.isDouble() ? JsonRead::integerOr(idValue, 0) : 0;
     if (id == 0)
@@ -135,6 +133,10 @@ QJsonObject CheckoutMgr::assistantPendingPay(QJsonObject request)
         if (status != 0)
             return BridgeReply::fail(QStringLiteral("结账失败"));
     }
+    // After the order's state: a bill the program has just paid by its payment code answers as
+    // paid, not as a second click.
+    if (!SubmitGuard::pass())
+        return BridgeReply::fail(QStringLiteral("点击过快，1秒内存在多次请求"));
     const int isFree = int(JsonRead::integerOr(request.value(QStringLiteral("is_free")), 0));
     // Any other value would close the order without taking the money or the cards.
     if (isFree != 0 && isFree != 1)

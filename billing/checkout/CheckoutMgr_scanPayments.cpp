@@ -4,11 +4,13 @@
 #include "billing/kernel/PayType.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
+#include "db/TransactionScope.h"
 #include "db/tables/onlinePayOrderRecord.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 
 #include <QDebug>
+#include <QSqlQuery>
 
 #include <map>
 
@@ -112,5 +114,79 @@ std::optional<QJsonObject> CheckoutMgr::scanPaymentRefusal(qint64 orderId, const
             return BridgeReply::fail(
                 QStringLiteral("该订单已扫码支付成功，请刷新支付状态后结账，勿重复收款"));
         }
+    return std::nullopt;
+}
+
+std::optional<QJsonObject> CheckoutMgr::parkedScanAmountRefusal(const QJsonObject &scan)
+{
+    const qint64 orderId = JsonRead::integerOr(scan.value(QStringLiteral("orders_id")), 0);
+    if (orderId <= 0)
+        return std::nullopt;
+    const QByteArray id = SqlQuote::integer(orderId).toUtf8();
+    int type = 0;
+    int status = -1;
+    Database::forEachRow(
+        QStringLiteral("select type, status from orders where id = ") + id, [&](const QSqlQuery &q) {
+            type = q.value(0).toInt();
+            status = q.value(1).toInt();
+        });
+    qint64 parkedRecord = 0;
+    if (type == 1 && status == 0)
+        Database::forEachRow(
+            QStringLiteral("select id from billingRecord where type = 5 and is_pay = 0 and order_id = ") + id
+                + QStringLiteral(" order by id limit 1"),
+            [&](const QSqlQuery &q) { parkedRecord = q.value(0).toLongLong(); });
+    const bool assistantBill = type == 6 && status == 0;
+    if (parkedRecord == 0 && !assistantBill)
+        return std::nullopt;
+
+    const QJsonObject data = scan.value(QStringLiteral("data")).toObject();
+    const QJsonObject pay = data.value(QStringLiteral("pay")).toObject();
+    if (JsonRead::integerOr(data.value(QStringLiteral("is_free")), 0) != 0 || !payMoneyValid(pay))
+        return BridgeReply::fail(QStringLiteral("支付失败"));
+    double scanned = 0;
+    double otherLines = 0;
+    for (auto it = pay.begin(); it != pay.end(); ++it) {
+        const QJsonObject line = it.value().toObject();
+        const double money = JsonRead::moneyOr(line.value(QStringLiteral("money")), 0);
+        (JsonRead::integerOr(line.value(QStringLiteral("type")), 0) == PayType::Aggregate ? scanned
+                                                                                          : otherLines)
+            += money;
+    }
+    double amount = 0;
+    if (!JsonRead::money(scan.value(QStringLiteral("amount")), &amount))
+        return BridgeReply::fail(QStringLiteral("支付失败"));
+
+    // The bill as the screen's figures count it, with the request's erase and discount; the
+    // calculation's own writes (the coupons' shares) are not kept by a check.
+    double stillPay = 0;
+    {
+        TransactionScope tx("CheckoutMgr::parkedScanAmountRefusal", TransactionScope::Savepoint);
+        QJsonObject figures { { QStringLiteral("erase_price"), data.value(QStringLiteral("erase_price")) } };
+        if (assistantBill) {
+            figures.insert(QStringLiteral("id"), orderId);
+        } else {
+            figures.insert(QStringLiteral("id"), parkedRecord);
+            for (const char *key : { "entire_discount", "entire_id" })
+                if (data.contains(QLatin1String(key)))
+                    figures.insert(QLatin1String(key), data.value(QLatin1String(key)));
+        }
+        const QJsonObject counted
+            = assistantBill ? calculateAssistantOrder(figures) : calculateCheckout(figures);
+        tx.rollback();
+        if (counted.value(QStringLiteral("status")).toInt() != 200)
+            return BridgeReply::fail(
+                counted.value(QStringLiteral("message")).toString(QStringLiteral("支付失败")));
+        stillPay = JsonRead::moneyOr(counted.value(QStringLiteral("stillPay")), 0);
+    }
+    const double due = Money::cents(stillPay - otherLines, Money::Rounding::Binary);
+    if (!Money::isPositive(due, Money::Precision::Cents))
+        return BridgeReply::fail(QStringLiteral("订单无需支付"));
+    if (!Money::equal(amount, due, Money::Precision::Cents)
+        || !Money::equal(scanned, due, Money::Precision::Cents)) {
+        qDebug() << "CheckoutMgr: payment by code of order" << orderId << "asks" << Money::fixed(amount)
+                 << "lines" << Money::fixed(scanned) << "due" << Money::fixed(due);
+        return BridgeReply::fail(QStringLiteral("扫码金额与应付金额不符，请刷新后重试"));
+    }
     return std::nullopt;
 }

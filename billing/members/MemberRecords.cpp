@@ -220,8 +220,11 @@ QJsonObject MemberRecords::upUser(const QJsonObject &value, bool *unbound)
             *unbound = true;
         } else if (key == QLatin1String("sync_type") && JsonRead::integerOr(it.value(), 0) == 1) {
             sets << QStringLiteral("sync_type=1");
-        } else if (key == QLatin1String("pay_pwd") && (text.isEmpty() || text == QLatin1String("******"))) {
-            continue;
+        } else if (key == QLatin1String("pay_pwd")) {
+            // Empty or the list's mask keeps the stored password; a new one is stored as when the
+            // member was added, hashed.
+            if (!text.isEmpty() && text != QLatin1String("******"))
+                sets << QStringLiteral("pay_pwd=") + SqlQuote::text(PasswordHash::make(text));
         } else {
             qDebug() << "User::upUser refused key" << key;
             return failed;

@@ -118,7 +118,8 @@ QJsonObject CashierAccounts::list()
 {
     QJsonObject data;
     QSqlQuery q(g_dbLocal);
-    if (q.exec(QStringLiteral("select id,account,name,id_card,gender,role_id,eraseMaxLimit from admin;"))) {
+    if (q.exec(QStringLiteral("select id,account,name,id_card,gender,role_id,eraseMaxLimit,"
+                              "coalesce(\"keys\", '') <> '' from admin;"))) {
         int k = 0;
         while (q.next()) {
             const int roleId = q.value(5).toInt();
@@ -128,7 +129,9 @@ QJsonObject CashierAccounts::list()
                     { "gender", q.value(4).toInt() }, { "role_id", roleId },
                     { "role_name",
                         Database::selectValueById(QStringLiteral("role"), roleId, QStringLiteral("name")) },
-                    { "eraseMaxLimit", q.value(6).toDouble() } });
+                    { "eraseMaxLimit", q.value(6).toDouble() },
+                    // Whether a finger is enrolled; the template itself stays with the reader's checks.
+                    { "finger", q.value(7).toInt() != 0 } });
         }
     }
     return BridgeReply::ok(QStringLiteral("查询成功！"), data);
@@ -210,8 +213,9 @@ QJsonObject CashierAccounts::update(const QJsonObject &request)
         return reply;
     };
 
-    // Only what an edit form shows is changed: the fingerprint, the account kind and its status
-    // are kept whatever the request holds.
+    // Only what an edit form shows is changed: the account kind and its status are kept whatever
+    // the request holds; the fingerprint only by a finger enrolled anew (empty keeps it).
+    const QString keys = text(request, "keys");
     QList<Assignment> set;
     for (const char *column : { "account", "name", "id_card" })
         if (request.contains(QLatin1String(column))) {
@@ -241,8 +245,15 @@ QJsonObject CashierAccounts::update(const QJsonObject &request)
             return answer(BridgeReply::fail(*refused));
 
     const QJsonObject failed = BridgeReply::fail(QStringLiteral("修改失败"));
-    if (set.isEmpty())
+    if (set.isEmpty() && keys.isEmpty())
         return answer(failed);
+    // The fingerprint template stays on this computer, as when the account was added.
+    if (!keys.isEmpty()
+        && !Write::run(Statement(QStringLiteral("update admin set \"keys\" = ? where id = ?;"), { keys, id }),
+            Mirror::None, kUpdate, __LINE__))
+        return answer(failed);
+    if (set.isEmpty())
+        return answer(BridgeReply::ok(QStringLiteral("修改成功")));
     QStringList placeholders;
     QStringList literals;
     QVariantList values;

@@ -351,6 +351,10 @@ QJsonObject Orders::getServiceStatus(QJsonObject _oReqData)
 
 QJsonObject Orders::reverseScanPay(QJsonObject _oReqData)
 {
+    // A parked bill is charged what it owes as counted here, never a sum of the page's.
+    if (const std::optional<QJsonObject> refused
+        = CheckoutMgr::GetInstance().parkedScanAmountRefusal(_oReqData))
+        return *refused;
     QJsonObject oResData;
     PayMgr::GetInstance().ReverseScanPay(_oReqData, oResData);
     qDebug() << oResData << "PayMgr::ReverseScanPay";

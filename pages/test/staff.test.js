@@ -36,12 +36,16 @@ describe('account requests', () => {
     expect(buildAccountRequest(form, '收银员')).toMatchObject({ password: 'n3w', repPassword: 'n3w' })
   })
 
-  it('a new account carries the enrolled finger, an edited one never does', () => {
+  it('a new or edited account carries only a finger enrolled in its form', () => {
     const fresh = { id: 0, account: '13800000005', name: '小李', password: 'p', repPassword: 'p', role_id: 2, gender: 1,
       eraseMaxLimit: 0 }
     expect(buildAccountRequest(fresh)).not.toHaveProperty('keys')
     expect(buildAccountRequest({ ...fresh, keys: 'QUJD' })).toMatchObject({ keys: 'QUJD' })
-    expect(buildAccountRequest({ ...fresh, id: 5, keys: 'QUJD' }, '收银员')).not.toHaveProperty('keys')
+    expect(buildAccountRequest({ ...fresh, id: 5, keys: 'QUJD' }, '收银员')).toMatchObject({ keys: 'QUJD' })
+    // One on record is neither listed nor sent back: the edit keeps it.
+    const listedWithFinger = accountFormFromRow({ ...listed, finger: true })
+    expect(listedWithFinger.finger).toBe(true)
+    expect(buildAccountRequest(listedWithFinger, '收银员')).not.toHaveProperty('keys')
   })
 
   it.each([

@@ -51,12 +51,13 @@ describe('member form', () => {
     expect(memberRequest(form)).not.toHaveProperty('keys')
   })
 
-  it('edits a member without ever sending a password back', () => {
+  it('edits a member without sending the listed password back, with a new one only when typed', () => {
     const listed = { id: '7', name: '王芳', tel: '13911112222', serialNumber: null, birthday: '1990-01-02',
       pay_pwd: '******', openid: 'ox1', remark: 'VIP' }
-    const form = { ...memberForm(listed), name: '王芳芳', pay_pwd: '1234' }
+    const form = { ...memberForm(listed), name: '王芳芳' }
     expect(memberForm(listed).pay_pwd).toBe('')
     expect(memberEditRequest(listed.id, form)).toEqual({ id: 7, name: '王芳芳', tel: '13911112222', serialNumber: '',
       birthday: '1990-01-02', remark: 'VIP' })
+    expect(memberEditRequest(listed.id, { ...form, pay_pwd: '1234' })).toMatchObject({ id: 7, pay_pwd: '1234' })
   })
 })

@@ -484,13 +484,16 @@ QJsonObject CloudService::stadiumInfo(const QString &venueId)
     q.addBindValue(venueId.toLongLong());
     if (!q.exec() || !q.next())
         return QJsonObject{{"status", 400}, {"msg", QStringLiteral("场馆不存在")}};
-    const QJsonObject data{{"venueList", q.value(0).toString()},
-                           {"is_chain", 0},
-                           {"main_store_id", 0},
-                           {"refreshMeituanTokenGroupId", 0},
-                           {"requestTimeRecord", 0},
-                           {"main_store_info", QJsonObject{{"store_name", q.value(1).toString()},
-                                                           {"vip_discount", QStringLiteral("1.00")}}}};
+    int mainStoreId = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        mainStoreId = m_mainStoreId;
+    }
+    const QJsonObject data { { "venueList", q.value(0).toString() }, { "is_chain", mainStoreId != 0 ? 1 : 0 },
+        { "main_store_id", mainStoreId }, { "refreshMeituanTokenGroupId", 0 }, { "requestTimeRecord", 0 },
+        { "main_store_info",
+            QJsonObject {
+                { "store_name", q.value(1).toString() }, { "vip_discount", QStringLiteral("1.00") } } } };
     return QJsonObject{{"status", 200}, {"msg", QStringLiteral("获取成功")}, {"data", data}};
 }
 
@@ -908,6 +911,12 @@ QList<QJsonObject> CloudService::chainEnrolmentCalls() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_chainEnrolmentCalls;
+}
+
+void CloudService::setChainVenue(int mainStoreId)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_mainStoreId = mainStoreId;
 }
 
 void CloudService::setChainMemberList(const QJsonObject &reply, int delayMs)

@@ -120,6 +120,9 @@ public:
     // The network's whole member list, "api/single/get_chain_statium_member_list": the reply as
     // set, answered after `delayMs` ({"status": 200, "data": {}} when none is set).
     void setChainMemberList(const QJsonObject &reply, int delayMs = 0);
+    // Every venue belongs to the chain of main store `mainStoreId` ("is_chain" 1 in its
+    // "api/single/get_stadium_info"); 0, the default, to none.
+    void setChainVenue(int mainStoreId);
     // "api/single/get_main_store_list" answers the list set; "api/single/up_statidum_chain"
     // answers the reply set (200 by default) and records its query fields.
     void setMainStores(const QJsonObject &reply);
@@ -246,6 +249,7 @@ private:
     QMap<QString, QJsonObject> m_venueMemberRecords;
     QJsonObject m_chainMemberList { { "status", 200 }, { "data", QJsonObject() } };
     int m_chainMemberListDelayMs = 0;
+    int m_mainStoreId = 0;
     QJsonObject m_mainStores { { "status", 200 }, { "data", QJsonArray() } };
     QJsonObject m_chainEnrolmentReply { { "status", 200 }, { "msg", "ok" } };
     QList<QJsonObject> m_chainEnrolmentCalls;

@@ -36,6 +36,8 @@ export function accountFormFromRow(row) {
     id_card: String(row.id_card || ''),
     gender: whole(row.gender) || 1,
     eraseMaxLimit: num(row.eraseMaxLimit),
+    // A finger is on record; `keys` holds only one enrolled in this form.
+    finger: !!row.finger,
   }
 }
 
@@ -86,6 +88,9 @@ export function buildAccountRequest(form, roleName = '') {
   const change = { id: whole(form.id), ...request, role_name: roleName }
   if (form.password)
     Object.assign(change, { password: form.password, repPassword: form.repPassword })
+  // A finger enrolled anew replaces the one on record; none keeps it.
+  if (form.keys)
+    change.keys = form.keys
   return change
 }
 

@@ -115,14 +115,16 @@ export function memberRequest(form) {
   return request
 }
 
-// A listed member in the member form; the payment password is not part of an edit.
+// A listed member in the member form; the payment password starts empty (the stored one is kept
+// unless a new one is typed).
 export function memberForm(row) {
   const text = (key) => String(row[key] ?? '')
   return { name: text('name'), tel: text('tel'), serialNumber: text('serialNumber'), birthday: text('birthday'),
     remark: text('remark'), pay_pwd: '' }
 }
 
-// The edit of a member: the member form's fields and the member's id, never a password.
+// The edit of a member: the member form's fields and the member's id, with a payment password
+// only when a new one was typed.
 export function memberEditRequest(id, form) {
-  return { id: whole(id), ...memberRequest({ ...form, pay_pwd: '' }) }
+  return { id: whole(id), ...memberRequest(form) }
 }

@@ -15,6 +15,8 @@ export const useLoginStore = defineStore('login', {
     superAssistantMessage: '',
     eraseMaxLimit: 0,
     stadium: {},
+    // The main store of the venue's chain, 0 when the venue belongs to none.
+    mainStoreId: 0,
     keptAccount: '',
   }),
   getters: {
@@ -38,6 +40,7 @@ export const useLoginStore = defineStore('login', {
       this.superAssistantMessage = reply.superAssistantMessage || ''
       const admin = (reply.admin && reply.admin['0']) || {}
       this.eraseMaxLimit = Number(admin.eraseMaxLimit || 0)
+      this.mainStoreId = Number(reply.main_store_id) || 0
       const venue = (reply.stadium && reply.stadium['0']) || {}
       this.stadium = Object.fromEntries(KEPT.filter((k) => k in venue).map((k) => [k, venue[k]]))
       this.loggedIn = true

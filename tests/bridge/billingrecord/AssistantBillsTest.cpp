@@ -377,13 +377,13 @@ void AssistantBillsTest::doubleSubmitGuard()
         QString("点击过快，1秒内存在多次请求"));
     QCOMPARE(one("select status from orders"), QString("0"));
     QCOMPARE(payParked(request).value("message").toString(), QString("支付成功"));
-    // A second payment is refused by the guard, then because the order is paid.
+    // A second payment at once finds the order paid (the program may just have paid it by the
+    // customer's payment code): its state is read before the guard.
     SystemClock::advance(1000);
-    QCOMPARE(BillingRecord().assistantPendingPay(request).value("message").toString(),
-        QString("点击过快，1秒内存在多次请求"));
-    QCOMPARE(payParked(request).value("message").toString(), QString("订单已支付成功"));
+    QCOMPARE(
+        BillingRecord().assistantPendingPay(request).value("message").toString(), QString("订单已支付成功"));
     QCOMPARE(one("select count(*) || '/' || printf('%.2f', sum(money)) from payRecord"), QString("1/100.00"));
-    // The other money operations share the guard.
+    // The other money operations share the guard of the payment.
     QCOMPARE(BillingRecord()
                  .assistantPay({ { "assistant", twoAssistants() }, { "pay", cash(100) } })
                  .value("message")

@@ -210,10 +210,13 @@ void CashierTest::accounts_data()
     QTest::newRow("another account's login name") << "update"
                                                   << "{\"id\":2,\"account\":\"root\",\"name\":\"改\"}" << 400
                                                   << "账号已存在" << account.arg(2) << second << 0;
-    QTest::newRow("fingerprint and kind are not edited")
+    QTest::newRow("kind and status are not edited")
         << "update"
-        << "{\"id\":2,\"keys\":\"X\",\"type\":9,\"status\":3}" << 400 << "修改失败" << account.arg(2)
-        << second << 0;
+        << "{\"id\":2,\"type\":9,\"status\":3}" << 400 << "修改失败" << account.arg(2) << second << 0;
+    QTest::newRow("a finger enrolled anew replaces the stored one, kept off the mirror")
+        << "update"
+        << "{\"id\":2,\"keys\":\"FP9\",\"type\":9,\"status\":3}" << 200 << "修改成功" << account.arg(2)
+        << QStringList { "13900000002|old|李四|2|2|FP9|5.0|110", "李四|13900000002|0" } << 0;
     QTest::newRow("super administrator stays")
         << "delete"
         << "{\"id\":1}" << 400 << "此角色系统定义为超级管理员角色，不可删除！"

@@ -1,6 +1,7 @@
 #include "app/state/globals.h"
 #include "bridge/user/User.h"
 #include "bridge/xprinter/Xprinter.h"
+#include "services/PasswordHash.h"
 #include "services/SystemClock.h"
 #include "support/LocalSql.h"
 #include "support/TestAppDir.h"
@@ -9,7 +10,9 @@
 
 #include <httplib.h>
 
+#include "services/PasswordHash.h"
 #include <QScopeGuard>
+
 #include <QtTest>
 
 #include <memory>
@@ -26,6 +29,7 @@ private slots:
     void cleanupTestCase();
     void edit_data();
     void edit();
+    void newPaymentPasswordStoredHashed();
     void editKeepsNumbersUnique_data();
     void editKeepsNumbersUnique();
     void unbindingTellsTheCloud();
@@ -90,8 +94,6 @@ void MemberRecordsTest::edit_data()
     QTest::newRow("registration mark")
         << QJsonObject { { "id", 3 }, { "sync_type", 1 } } << 200 << "张三|13800000003||hash|1|1|";
     QTest::newRow("status refused") << QJsonObject { { "id", 3 }, { "status", 0 } } << 400 << unchanged;
-    QTest::newRow("password refused")
-        << QJsonObject { { "id", 3 }, { "name", "x" }, { "pay_pwd", "123456" } } << 400 << unchanged;
     QTest::newRow("binding refused") << QJsonObject { { "id", 3 }, { "openid", "wx-9" } } << 400 << unchanged;
     QTest::newRow("unknown key refused")
         << QJsonObject { { "id", 3 }, { "name=name;--", "x" } } << 400 << unchanged;
@@ -117,6 +119,22 @@ void MemberRecordsTest::edit()
     QCOMPARE(one("select count(*) from sql where value like '%fp%'"), QStringLiteral("0"));
     if (status == 400)
         QCOMPARE(one("select count(*) from sql"), QStringLiteral("0"));
+}
+
+// A payment password typed on the edit replaces the stored one, hashed as when the member was
+// added: neither the row nor the mirror's statement holds it in the clear.
+void MemberRecordsTest::newPaymentPasswordStoredHashed()
+{
+    User user;
+    const QJsonObject reply
+        = user.upUser(QJsonObject { { "id", 3 }, { "name", "张三" }, { "pay_pwd", "246810" } });
+    QCOMPARE(reply.value("status").toInt(), 200);
+    const QString stored = one("select pay_pwd from user where id = 3");
+    QVERIFY(PasswordHash::isHashed(stored));
+    QVERIFY(PasswordHash::verify(stored, QStringLiteral("246810")));
+    QVERIFY(!PasswordHash::verify(stored, QStringLiteral("246811")));
+    QCOMPARE(one("select count(*) from sql where value like '%246810%'"), QStringLiteral("0"));
+    QCOMPARE(one("select count(*) from sql where value like '%pay_pwd%'"), QStringLiteral("1"));
 }
 
 void MemberRecordsTest::editKeepsNumbersUnique_data()

@@ -23,7 +23,8 @@ QString shown(const QString &selector)
 // The home screen's attendance dialog with the stand-in fingerprint reader loaded by the real
 // program (members found and enrolled on edit, staff enrolled), the frame's message list, and the
 // reminder screen, in the real program on a pinned clock (2026-12-15 09:00). Screenshots
-// "attendance.png", "member-finger-edit.png" and "reminders.png" go to $TAV_SCREENSHOT_DIR.
+// "attendance.png", "member-finger-edit.png", "staff-finger-edit.png" and "reminders.png" go to
+// $TAV_SCREENSHOT_DIR.
 class NoticesPageTest : public QObject
 {
     Q_OBJECT
@@ -37,6 +38,7 @@ private slots:
     void findAMemberByFinger();
     void enrolAMemberFingerOnEdit();
     void enrolAStaffFinger();
+    void enrolAStaffFingerOnEdit();
     void signInWithAFinger();
 
 private:
@@ -218,14 +220,42 @@ void NoticesPageTest::enrolAStaffFinger()
              QStringList{QString::fromLatin1(FakeFingerprint::fingerAgain(5, 0).toBase64())});
 }
 
+// The account edited: its form says a finger is on record, and a finger enrolled anew replaces
+// it; the password and the rest stay as they were.
+void NoticesPageTest::enrolAStaffFingerOnEdit()
+{
+    const QStringList before
+        = storedRows(m_venue.db(), "select password, name, role_id from admin where account = '13900000081'");
+    QVERIFY(m_page.waitUntil(clickInRow(".account-table .account-row", "13900000081", ".account-edit")));
+    QVERIFY(m_page.waitUntil(shown(".account-form .account-form-account input")));
+    QVERIFY(m_page.waitUntil(
+        "document.querySelector('.account-form .finger-enrol-state').textContent === '已录入'"
+        " && document.querySelector('.account-form .finger-enrol-start').textContent.includes('重新录入')"));
+    QVERIFY(m_page.evaluate(click(".account-form .finger-enrol-start")).toBool());
+    QVERIFY(m_page.waitUntil(
+        "document.querySelector('.account-form .finger-enrol-state').textContent.includes('按压三次')"));
+    for (int variant : { 0, 1, 2 })
+        press(FakeFingerprint::fingerAgain(6, variant));
+    QVERIFY(m_page.waitUntil(
+        "document.querySelector('.account-form .finger-enrol-state').textContent === '已录入'"));
+    QVERIFY(m_venue.shoot(QStringLiteral("staff-finger-edit.png")));
+    QVERIFY(m_page.evaluate(click(".account-form .account-form-save")).toBool());
+    QVERIFY(m_venue.waitMessage(QStringLiteral("修改成功")));
+    QCOMPARE(storedRows(m_venue.db(), "select keys from admin where account = '13900000081'"),
+        QStringList { QString::fromLatin1(FakeFingerprint::fingerAgain(6, 0).toBase64()) });
+    QCOMPARE(
+        storedRows(m_venue.db(), "select password, name, role_id from admin where account = '13900000081'"),
+        before);
+}
+
 void NoticesPageTest::signInWithAFinger()
 {
-    // After an account switch the reader signs in whoever it recognises, here the cashier just
-    // enrolled; the page never sees a password.
+    // After an account switch the reader signs in whoever it recognises, here the cashier whose
+    // finger was enrolled anew; the page never sees a password.
     QVERIFY(m_page.waitUntil(click(".frame-header .account")));
     QVERIFY(m_page.waitUntil(click(".menu-switch")));
     QVERIFY(m_page.waitUntil("location.hash.startsWith('#/login') && !!document.querySelector('.login-card')"));
-    press(FakeFingerprint::fingerAgain(5, 3));
+    press(FakeFingerprint::fingerAgain(6, 3));
     QVERIFY(m_page.waitUntil("!location.hash.startsWith('#/login')"));
     QVERIFY(m_page.waitUntil("document.querySelector('.operator')?.textContent.includes('小林')"));
     QCOMPARE(storedRows(m_venue.db(), "select name from adminLoginLog where status = 1 order by id desc limit 1"),

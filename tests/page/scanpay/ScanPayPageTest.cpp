@@ -1,3 +1,4 @@
+#include "support/HourlyCharge.h"
 #include "support/Keyboard.h"
 #include "support/LocalSql.h"
 #include "support/PageScript.h"
@@ -45,6 +46,7 @@ private slots:
     void tableBillPaidByPaymentCode();
     void givenUpAfterAMinute();
     void stuckScanAskedAgainOrCancelled();
+    void parkedBillsPaidByPaymentCode();
 
 private:
     bool approveOnlinePayment();
@@ -53,6 +55,7 @@ private:
     bool pressSettle();
     bool scanDialogOpen();
     bool scanCode(const QString &code);
+    QString paidByCode(int order, int owner, int kind);
     QString value(const QString &sql) { return storedRows(m_venue.db(), sql).join(';'); }
 
     TestCertificates m_certificates;
@@ -72,37 +75,48 @@ void ScanPayPageTest::initTestCase()
     // Table 1 in play for an hour at 60 an hour; table 2's hour ended.
     const QString start
         = QDateTime::currentDateTime().addSecs(-3600).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    const auto seed = [start] {
-        return LocalSql::runAll({
-            "insert into chargeSetting (id, name, mode_id, starting_time, exceed_type, member_card_deduct, "
-            "member_card_discount, serve) values (1, '标准计费', 1, 0, 1, 1, 1, 0)",
-            "insert into chargeRule (id, set_id, start_time, end_time, price, section_time) values (1, 1, 0, "
-            "0, 60, 0)",
-            "insert into chargeSetting_copy1 (setting_id, id, name, mode_id, starting_time, exceed_type, "
-            "member_card_deduct, member_card_discount, serve) values (11, 1, '标准计费', 1, 0, 1, 1, 1, 0)",
-            "insert into chargeRule_copy1 (setting_ids, id, set_id, setting_id, start_time, end_time, price, "
-            "section_time) values (1, 1, 1, 11, 0, 0, 60, 0)",
-            "insert into poolTableType (id, name, default_set, else_choose_set, type, weight) values "
-            "(1, '中式八球', 1, '1', 1, 1)",
-            "insert into poolTable (id, number, pool_table_type_id, status, use_type, weight, discount) "
-            "values (1, 1, 1, 1, 1, 1, 1), (2, 2, 1, 1, 1, 1, 1), (3, 3, 1, 1, 1, 1, 1), (4, 4, 1, 1, 1, 1, "
-            "1)",
-            "insert into orders (id, type, status, source) values (400, 1, 6, 0), (401, 1, 6, 0), (402, 1, "
-            "6, 0), "
-            "(403, 1, 6, 0)",
-            QStringLiteral(
-                "insert into billingRecord (id, type, number, poolNumber, order_id, charge_id, setting_id, "
-                "start, timer, stop_billing_second, site_use_fee, original_price, origin_billing_price, "
-                "serve_price, buy_fee, comm, origin_buy_fee, price, user_id, member_id, member_type, is_pay, "
-                "start_admin_id, discount) values (40, 0, 1, 1, 400, 1, 11, '%1', '%1', 0, 60, 60, 60, 0, "
-                "0, 0, 0, 60, 0, 0, 0, 0, '收银', 1), (41, 7, 2, 2, 401, 1, 11, '%1', '%1', 0, 60, 60, 60, "
-                "0, 0, 0, 0, 60, 0, 0, 0, 0, '收银', 1), (42, 7, 3, 3, 402, 1, 11, '%1', '%1', 0, 60, 60, "
-                "60, "
-                "0, 0, 0, 0, 60, 0, 0, 0, 0, '收银', 1), (43, 7, 4, 4, 403, 1, 11, '%1', '%1', 0, 60, 60, "
-                "60, "
-                "0, 0, 0, 0, 60, 0, 0, 0, 0, '收银', 1)")
-                .arg(start),
-        });
+    const QString end = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const auto seed = [start, end] {
+        return LocalSql::runAll(hourlyCharge())
+            && LocalSql::runAll({
+                "insert into poolTable (id, number, pool_table_type_id, status, use_type, weight, discount) "
+                "values (1, 1, 1, 1, 1, 1, 1), (2, 2, 1, 1, 1, 1, 1), (3, 3, 1, 1, 1, 1, 1), (4, 4, 1, 1, 1, "
+                "1, "
+                "1), (5, 5, 1, 1, 0, 1, 1)",
+                "insert into orders (id, type, status, source) values (400, 1, 6, 0), (401, 1, 6, 0), (402, "
+                "1, "
+                "6, 0), "
+                "(403, 1, 6, 0), (404, 1, 0, 0), (405, 6, 0, 0)",
+                // Table 5's hour parked at 60.00 (order 404); an assistant bill of 120.00 parked (order 405).
+                QStringLiteral(
+                    "insert into billingRecord (id, type, number, poolNumber, order_id, charge_id, "
+                    "setting_id, start, \"end\", timer, site_use_fee, original_price, "
+                    "origin_billing_price, price, is_pay, discount) values (44, 5, 5, 5, 404, 1, 11, '%1', "
+                    "'%2', '%1', 60, 60, 60, 60, 0, 1)")
+                    .arg(start, end),
+                "insert into assistantRecord (id, order_id, assistant_user_id, assistant_user_name, type, "
+                "status, "
+                "number, assistant_money, assistant_origin_money) values (1, 405, 1, '小美', 1, 2, 2, 120, "
+                "120)",
+                QStringLiteral(
+                    "insert into billingRecord (id, type, number, poolNumber, order_id, charge_id, "
+                    "setting_id, "
+                    "start, timer, stop_billing_second, site_use_fee, original_price, origin_billing_price, "
+                    "serve_price, buy_fee, comm, origin_buy_fee, price, user_id, member_id, member_type, "
+                    "is_pay, "
+                    "start_admin_id, discount) values (40, 0, 1, 1, 400, 1, 11, '%1', '%1', 0, 60, 60, 60, "
+                    "0, "
+                    "0, 0, 0, 60, 0, 0, 0, 0, '收银', 1), (41, 7, 2, 2, 401, 1, 11, '%1', '%1', 0, 60, 60, "
+                    "60, "
+                    "0, 0, 0, 0, 60, 0, 0, 0, 0, '收银', 1), (42, 7, 3, 3, 402, 1, 11, '%1', '%1', 0, 60, "
+                    "60, "
+                    "60, "
+                    "0, 0, 0, 0, 60, 0, 0, 0, 0, '收银', 1), (43, 7, 4, 4, 403, 1, 11, '%1', '%1', 0, 60, "
+                    "60, "
+                    "60, "
+                    "0, 0, 0, 0, 60, 0, 0, 0, 0, '收银', 1)")
+                    .arg(start),
+            });
     };
     const QString base = m_service->baseUrl();
     const QString ca = m_certificates.path(QStringLiteral("ca.pem"));
@@ -143,7 +157,7 @@ bool ScanPayPageTest::openPanel(int number)
 {
     m_page.evaluate(QStringLiteral("document.body.click(), true"));
     m_page.evaluate(closeTablePanel());
-    return m_venue.openTradeBoard(4)
+    return m_venue.openTradeBoard(5)
         && m_page.waitUntil(tableCard(number) + QStringLiteral(".click() === undefined"))
         && m_page.waitUntil(QStringLiteral("!!document.querySelector('.table-panel .figures-still-pay')"));
 }
@@ -181,6 +195,28 @@ bool ScanPayPageTest::scanCode(const QString &code)
         if (!Keyboard::pressKey(QString(c)))
             return false;
     return Keyboard::pressKey(QStringLiteral("Return"));
+}
+
+// What order `order` holds once paid by code: its payment's state, kind and amount, the order's
+// state, and the pay lines booked under `owner` of kind `kind` (type, amount, online, transaction:
+// T when it is that payment).
+QString ScanPayPageTest::paidByCode(int order, int owner, int kind)
+{
+    const QString transaction
+        = value(QStringLiteral("select id from online_pay_order_record where orders_tb_id = %1").arg(order));
+    QString lines
+        = value(QStringLiteral("select group_concat(pay_type || '/' || printf('%.2f', money) || '/' || "
+                               "is_online_pay || '/' || online_id) from payRecord where "
+                               "billing_record_id = %1 and type = %2")
+                    .arg(owner)
+                    .arg(kind));
+    if (!transaction.isEmpty())
+        lines.replace(transaction, QStringLiteral("T"));
+    return value(QStringLiteral("select status || '/' || order_type || '/' || printf('%.2f', pay_amt) from "
+                                "online_pay_order_record where orders_tb_id = %1")
+                     .arg(order))
+        + QLatin1Char('|') + value(QStringLiteral("select status from orders where id = %1").arg(order))
+        + QLatin1Char('|') + lines;
 }
 
 // A running bill stops before the customer pays, so that it cannot grow past the money taken;
@@ -356,6 +392,59 @@ void ScanPayPageTest::stuckScanAskedAgainOrCancelled()
             QStringLiteral("0"));
         QCOMPARE(m_service->charges(), charged + 1);
     }
+}
+
+// The parked-bill screens take the customer's payment code as the checkout does: a table's parked
+// bill with the amount typed key by key on the payment-code line, and a parked assistant bill for
+// what it owes; each paid once with the line marked online, and the program charges only what the
+// bill owes.
+void ScanPayPageTest::parkedBillsPaidByPaymentCode()
+{
+    m_service->setPayScript(PayServiceStandIn::PaidAfterPolls, 3);
+    const int charged = m_service->charges();
+    QVERIFY(m_venue.openScreen(QStringLiteral("pooltableorder")));
+    QVERIFY(m_page.evaluate(QStringLiteral("(location.hash = '#/pooltableorderinfo?id=44&pay=1') !== ''"))
+                .toBool());
+    const QString still = QStringLiteral(".pending-info .info-pay .pay-still");
+    QVERIFY(
+        m_page.waitUntil(QStringLiteral("(document.querySelector(%1) || {}).textContent?.trim() === '¥60.00'")
+                             .arg(quoted(still))));
+    QVERIFY(m_page.waitUntil(pick(".pending-info .pay-line .pay-type", QStringLiteral("聚合支付"))));
+    QVERIFY(Keyboard::typeKeys(
+        m_page, QStringLiteral(".pending-info .pay-line .pay-money input"), QStringLiteral("60")));
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("document.querySelector('.pending-info .pay-total').textContent.trim() "
+                       "=== '¥60.00'")));
+    QVERIFY(
+        m_page.waitUntil(QStringLiteral("!document.querySelector('.pending-info .pay-settle').disabled")));
+    QVERIFY(m_page.evaluate(click(".pending-info .pay-settle")).toBool());
+    QVERIFY(scanDialogOpen());
+    QVERIFY(m_page.waitUntil(dialogShows(".scan-amount", QStringLiteral("¥60.00"))));
+    QVERIFY(scanCode(QStringLiteral("134567890123456790")));
+    QVERIFY(m_page.waitUntil(dialogShows(".scan-state", QStringLiteral("等待顾客支付"))));
+    QVERIFY(m_venue.shoot(QStringLiteral("parked-bill-scan-pay.png")));
+    QVERIFY(m_venue.waitMessage(QStringLiteral("结账成功")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("location.hash === '#/pooltableorder'")));
+    QCOMPARE(paidByCode(404, 44, 1), QStringLiteral("8/1/60.00|1|5/60.00/1/T"));
+    QCOMPARE(value("select is_pay from billingRecord where id = 44"), QStringLiteral("1"));
+    QCOMPARE(m_service->charges(), charged + 1);
+
+    // The assistant bill: 扫码支付 takes what it owes.
+    QVERIFY(
+        m_page.evaluate(QStringLiteral("(location.hash = '#/assistantorderinfo?id=405') !== ''")).toBool());
+    QVERIFY(m_page.waitUntil(QStringLiteral("(document.querySelector('.assistant-order-info .info-still') || "
+                                            "{}).textContent?.trim() === '120.00'")));
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("!!document.querySelector('.assistant-order-info .info-scan') && "
+                       "!document.querySelector('.assistant-order-info .info-scan').disabled")));
+    QVERIFY(m_page.evaluate(click(".assistant-order-info .info-scan")).toBool());
+    QVERIFY(scanDialogOpen());
+    QVERIFY(m_page.waitUntil(dialogShows(".scan-amount", QStringLiteral("¥120.00"))));
+    QVERIFY(m_venue.shoot(QStringLiteral("parked-assistant-scan-pay.png")));
+    QVERIFY(scanCode(QStringLiteral("134567890123456791")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("location.hash === '#/assistantorder'")));
+    QCOMPARE(paidByCode(405, 405, 6), QStringLiteral("8/6/120.00|1|5/120.00/1/T"));
+    QCOMPARE(m_service->charges(), charged + 2);
 }
 
 QTEST_MAIN(ScanPayPageTest)

@@ -3,6 +3,7 @@
 #include "support/PageScript.h"
 #include "support/PageVenue.h"
 
+#include <QJsonArray>
 #include <QtTest>
 
 using namespace PageScript;
@@ -24,6 +25,7 @@ private slots:
     void searchHereAndChain();
     void refillsWithSums();
     void refillOfANetworkCard();
+    void overviewBringsDownTheChainsMembers();
 
 private:
     bool lookUp(const QString &tel)
@@ -120,6 +122,36 @@ void VipChainPageTest::refillOfANetworkCard()
     QVERIFY(m_page.waitUntil(rowShows(".refill-figures", { "笔数：13", "续费合计：226.00" })));
     QVERIFY(m_page.waitUntil(rowShows(".refill-list .refill-row", { "O'Brien 林", "二店", "100.00", "400.00" })));
     QVERIFY(m_venue.shoot(QStringLiteral("vip-chain.png")));
+}
+
+// The overview of a venue of a chain brings the chain's members down itself a second after it
+// shows: a member the cloud lists since the login is among this venue's copies afterwards.
+void VipChainPageTest::overviewBringsDownTheChainsMembers()
+{
+    // The cloud now counts the venue in the chain of main store 3; the owner logs in again.
+    m_venue.cloud().setChainVenue(3);
+    QVERIFY(m_page.evaluate(click(".frame-header .account")).toBool());
+    QVERIFY(m_page.waitUntil(click(".menu-switch")));
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("location.hash === '#/login' && !!document.querySelector('.login-submit')")));
+    QVERIFY(m_page.evaluate(typeInto(".login-password input", "Vip-chain-pass")).toBool());
+    QVERIFY(m_page.evaluate(click(".login-submit")).toBool());
+    QVERIFY(m_page.waitUntil(QStringLiteral("['#/home', '#/generalization'].includes(location.hash) && "
+                                            "!!document.querySelector('.sidebar')"),
+        60000));
+    QVERIFY(m_venue.openScreen(QStringLiteral("vip")));
+    const QJsonObject user { { "ids", 1 }, { "id", 41 }, { "stadium_id", 8 },
+        { "name", QStringLiteral("赵连锁") }, { "tel", "13900000041" }, { "status", 1 } };
+    const QJsonObject venue { { "ids", 1 }, { "id", 8 }, { "name", QStringLiteral("二店") } };
+    m_venue.cloud().setChainMemberList({ { "status", 200 },
+        { "data",
+            QJsonObject { { "user", QJsonArray { user } }, { "userMember", QJsonArray() },
+                { "userMemberLevel", QJsonArray() }, { "venueList", QJsonArray { venue } } } } });
+    QVERIFY(storedRows(m_venue.db(), "select name from userCloud where tel = '13900000041'").isEmpty());
+    QVERIFY(m_venue.openScreen(QStringLiteral("generalization")));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        storedRows(m_venue.db(), "select name from userCloud where tel = '13900000041'"),
+        QStringList { QStringLiteral("赵连锁") }, 20000);
 }
 
 QTEST_MAIN(VipChainPageTest)

@@ -104,9 +104,11 @@ bool VipMembersPageTest::openEdit(const QString &name)
 void VipMembersPageTest::editAMember()
 {
     QVERIFY(openEdit(QStringLiteral("王芳")));
-    // No payment password in an edit.
-    QVERIFY(!m_page.evaluate(QStringLiteral("!!document.querySelector('.member-form .member-form-password')"))
-                 .toBool());
+    // The payment password field starts empty: left so, the stored password stays.
+    QVERIFY(m_page
+                .evaluate(QStringLiteral(
+                    "document.querySelector('.member-form .member-form-password input').value === ''"))
+                .toBool());
     QVERIFY(m_page.evaluate(typeInto(".member-form .member-form-name input", "王芳芳")).toBool());
     QVERIFY(m_page.evaluate(typeInto(".member-form .member-form-serial input", "")).toBool());
     QVERIFY(type(".member-form .member-form-serial input", "M-0012"));
@@ -118,6 +120,20 @@ void VipMembersPageTest::editAMember()
     QCOMPARE(value("select name || '|' || tel || '|' || serialNumber || '|' || remark || '|' || pay_pwd || '|' || "
                    "status from user where id = 12"),
         QStringLiteral("王芳芳|13911112222|M-0012|it's a VIP|hashed-secret|1"));
+
+    // A new payment password typed on the edit replaces it, stored hashed.
+    QVERIFY(openEdit(QStringLiteral("王芳芳")));
+    QVERIFY(type(".member-form .member-form-password input", "246810"));
+    QVERIFY(m_venue.shoot(QStringLiteral("vip-member-password-edit.png")));
+    QVERIFY(m_page.evaluate(click(".member-form .member-form-save")).toBool());
+    QVERIFY(m_venue.waitMessage(QStringLiteral("修改成功")));
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("!document.querySelector('.member-form .member-form-name input')?.offsetParent")));
+    const QString stored = value("select pay_pwd from user where id = 12");
+    QVERIFY(stored != QStringLiteral("hashed-secret") && !stored.contains(QStringLiteral("246810"))
+        && stored.size() > 20);
+    QCOMPARE(
+        value("select name || '|' || tel from user where id = 12"), QStringLiteral("王芳芳|13911112222"));
 }
 
 void VipMembersPageTest::editToAnotherMembersNumberRefused()

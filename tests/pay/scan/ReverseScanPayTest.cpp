@@ -7,6 +7,7 @@
 #include "services/SystemClock.h"
 #include "services/TimerMgr.h"
 #include "services/endpoints/ApiEndpoints.h"
+#include "support/HourlyCharge.h"
 #include "support/LocalSql.h"
 #include "support/PayServiceStandIn.h"
 #include "support/TestAppDir.h"
@@ -39,6 +40,8 @@ private slots:
     void failedCardSaleDropsItsOrder();
     void stuckScan_data();
     void stuckScan();
+    void parkedBillChargedWhatItOwes_data();
+    void parkedBillChargedWhatItOwes();
 
 private:
     static PayMgr &pay() { return PayMgr::GetInstance(); }
@@ -382,6 +385,84 @@ void ReverseScanPayTest::stuckScan()
     QCOMPARE(completed.size(), settledOtherwise ? 0 : 1);
     SystemClock::release();
     PayMgr::connectCompletion({});
+}
+
+// ---- parked bills ---------------------------------------------------------------------------
+
+void ReverseScanPayTest::parkedBillChargedWhatItOwes_data()
+{
+    QTest::addColumn<qint64>("ordersId");
+    QTest::addColumn<double>("amount");
+    QTest::addColumn<QJsonObject>("data");
+    QTest::addColumn<QString>("refusal"); // empty: the payment goes out
+    const auto lines = [](double scanned, double cash = 0, double erase = 0) {
+        QJsonObject pay;
+        if (cash > 0)
+            pay.insert("0",
+                QJsonObject { { "type", 3 }, { "money", cash }, { "is_online_pay", 0 }, { "online_id", 0 } });
+        pay.insert(QString::number(pay.size()),
+            QJsonObject { { "type", 5 }, { "money", scanned }, { "is_online_pay", 1 }, { "online_id", 0 } });
+        return QJsonObject { { "pay", pay }, { "erase_price", erase }, { "is_free", 0 } };
+    };
+    const QString differs = QStringLiteral("扫码金额与应付金额不符，请刷新后重试");
+    // Assistant bill 601 comes to 120.00, the bill parked on table 1 (order 602) to 60.00.
+    QTest::newRow("assistant bill, what it owes") << qint64(601) << 120.0 << lines(120) << QString();
+    QTest::newRow("assistant bill, erase taken off")
+        << qint64(601) << 100.0 << lines(100, 0, 20) << QString();
+    QTest::newRow("assistant bill, cash beside the code")
+        << qint64(601) << 100.0 << lines(100, 20) << QString();
+    QTest::newRow("assistant bill asked more") << qint64(601) << 130.0 << lines(130) << differs;
+    QTest::newRow("lines other than the amount") << qint64(601) << 120.0 << lines(100) << differs;
+    QTest::newRow("erase not taken into the amount") << qint64(601) << 120.0 << lines(120, 0, 20) << differs;
+    QTest::newRow("parked table bill, what it owes") << qint64(602) << 60.0 << lines(60) << QString();
+    QTest::newRow("parked table bill asked less") << qint64(602) << 50.0 << lines(50) << differs;
+    QJsonObject free = lines(60);
+    free.insert("is_free", 1);
+    QTest::newRow("free bill") << qint64(602) << 60.0 << free << QStringLiteral("支付失败");
+    QTest::newRow("nothing left to pay")
+        << qint64(601) << 0.0 << lines(0, 120) << QStringLiteral("订单无需支付");
+}
+
+// A parked bill is charged what it owes as the program counts it with the request's erase and
+// other lines: an amount of the page's own is refused before anything is written or sent.
+void ReverseScanPayTest::parkedBillChargedWhatItOwes()
+{
+    QFETCH(qint64, ordersId);
+    QFETCH(double, amount);
+    QFETCH(QJsonObject, data);
+    QFETCH(QString, refusal);
+    QVERIFY(LocalSql::runAll(hourlyCharge()));
+    QVERIFY(LocalSql::runAll({
+        "insert into poolTable (id, number, pool_table_type_id, status, use_type, weight, discount) values "
+        "(1, 1, 1, 1, 0, 1, 1)",
+        "insert into orders (id, type, status) values (601, 6, 0), (602, 1, 0)",
+        "insert into assistantRecord (id, order_id, type, status, number, assistant_money, "
+        "assistant_origin_money) values (1, 601, 1, 2, 2, 120, 120)",
+        "insert into billingRecord (id, type, number, poolNumber, order_id, charge_id, setting_id, start, "
+        "\"end\", timer, site_use_fee, original_price, origin_billing_price, price, is_pay, discount) values "
+        "(60, 5, 1, 1, 602, 1, 11, '2024-05-22 10:00:00', '2024-05-22 11:00:00', '2024-05-22 10:00:00', 60, "
+        "60, "
+        "60, 60, 0, 1)",
+    }));
+    m_service->setPayScript(PayServiceStandIn::PaidAfterPolls, 100000);
+    m_service->clearSeen();
+    Orders orders;
+    const QJsonObject reply = orders.reverseScanPay(
+        QJsonObject { { "orders_id", ordersId }, { "auth_code", QStringLiteral("134567890123456789") },
+            { "desc", "" }, { "order_type", ordersId == 601 ? 6 : 1 }, { "amount", amount },
+            { "platform", "huifu" }, { "data", data } });
+    if (refusal.isEmpty()) {
+        QCOMPARE(reply.value("status").toInt(), 200);
+        QCOMPARE(rows(), 1);
+        QCOMPARE(m_service->lastPayment().value("amount").toDouble(), amount);
+        return;
+    }
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QCOMPARE(reply.value("message").toString(), refusal);
+    QCOMPARE(rows(), 0);
+    QCOMPARE(m_service->count("/api/pay/reverseScanPay"), 0);
+    QCOMPARE(value(QStringLiteral("select type || '/' || is_pay from billingRecord where id = 60")),
+        QStringLiteral("5/0"));
 }
 
 QTEST_MAIN(ReverseScanPayTest)

@@ -205,7 +205,10 @@ public:
     // coupons cover part of it is handed to `reprice` (its ids, the coupon sum), which answers
     // whether all it wrote was stored. Each group once. False at the first thing not read or not
     // stored: the caller's transaction is to be rolled back.
-    static bool ReCalculateCouponCosts(const std::function<bool(const QString &ids, double coupons)> &reprice);
+    // `groupsFound`, when given, is told every record of those groups before the first is handed
+    // over (for a caller that reads them all at once).
+    static bool ReCalculateCouponCosts(const std::function<bool(const QString &ids, double coupons)> &reprice,
+        const std::function<void(const QList<qint64> &records)> &groupsFound = nullptr);
     // The origin prices of sessions and assistant bookings still without one (priced under their
     // charge-setting snapshot by `site`, the engine's table fee), and the regular unit price of
     // each sale from the commodity's price history. False when something was not read or stored.

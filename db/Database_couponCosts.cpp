@@ -12,7 +12,8 @@
 
 #include <algorithm>
 
-bool Database::ReCalculateCouponCosts(const std::function<bool(const QString &ids, double coupons)> &reprice)
+bool Database::ReCalculateCouponCosts(const std::function<bool(const QString &ids, double coupons)> &reprice,
+    const std::function<void(const QList<qint64> &records)> &groupsFound)
 {
     // The coupon sums of every bill in one statement; the groups are walked once each, however
     // many of their records carry coupons. Only table-time coupon money still to be taken off
@@ -84,6 +85,9 @@ bool Database::ReCalculateCouponCosts(const std::function<bool(const QString &id
         while (read.query().next())
             baseFees.insert(read.query().value(0).toLongLong(), read.query().value(1).toDouble());
     }
+
+    if (groupsFound)
+        groupsFound(grouped);
 
     QSet<qint64> written;
     for (const Group &group : qAsConst(groups)) {

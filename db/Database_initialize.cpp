@@ -4,6 +4,7 @@
 #include "services/CloudAddress.h"
 #include "db/DataFiles.h"
 #include "db/MigrationHooks.h"
+#include "db/ReadWorker.h"
 #include "db/SchemaSync.h"
 #include "db/StartUpEnd.h"
 #include "db/StartUpMaps.h"
@@ -158,6 +159,9 @@ void Database::Initialize()
     }
 
     QSqlQuery(g_dbLocal).exec(QStringLiteral("ALTER TABLE commodity ADD `ossPath` text;"));
+    // Long reads run on connections of their own; in WAL mode they never hold the cashier's commits.
+    if (!ReadWorker::useWal())
+        qWarning() << "the local file stays in its rollback journal: long reads run on the GUI thread";
 
     // The start-up transaction: the loads and migrations of start-up run inside it and the end
     // of start-up commits it.

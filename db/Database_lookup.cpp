@@ -1,6 +1,7 @@
 #include "app/state/EasyIni.h"
 #include "app/state/globals.h"
 #include "db/Database.h"
+#include "db/ReadWorker.h"
 #include "db/TransactionScope.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
@@ -13,6 +14,11 @@
 
 bool Database::recordError(const QString &value, const QString &function, int line)
 {
+    // A reader's connection stores nothing: its work runs again where the row can be written.
+    if (ReadWorker::onWorker()) {
+        ReadWorker::refusedWrite("Database::recordError", line);
+        return false;
+    }
     const QString time = currentDateTimeText();
     QSqlQuery query(g_dbLocal);
     query.prepare(QStringLiteral("insert into error (value,function,line,time) values(?,?,?,?);"));

@@ -36,7 +36,8 @@ struct Kept
 
 Kept &kept()
 {
-    static Kept k;
+    // Each thread keeps the statements of its own connection.
+    static thread_local Kept k;
     return k;
 }
 

@@ -3,6 +3,7 @@
 #include "app/state/globals.h"
 #include "db/Database.h"
 #include "db/PreparedStatements.h"
+#include "db/ReadWorker.h"
 #include "db/SyncQueue.h"
 #include "db/TransactionScope.h"
 #include "services/DiskFull.h"
@@ -65,6 +66,10 @@ struct Ran
 std::optional<Ran> exec(const Write::Statement &statement, const char *function, int line,
                         QSqlError *failure = nullptr)
 {
+    if (ReadWorker::onWorker()) {
+        ReadWorker::refusedWrite(function, line);
+        return std::nullopt;
+    }
     if (offConnectionThread()) {
         qCritical() << function << line << "write refused: not on the local connection's thread";
         return std::nullopt;
@@ -97,6 +102,10 @@ std::optional<Ran> exec(const Write::Statement &statement, const char *function,
 // An empty statement is nothing to queue.
 bool append(const QString &statement)
 {
+    if (ReadWorker::onWorker() && !statement.isEmpty()) {
+        ReadWorker::refusedWrite("Write::queueMirror", __LINE__);
+        return false;
+    }
     return statement.isEmpty() || SyncQueue::append(statement);
 }
 

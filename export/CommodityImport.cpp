@@ -179,6 +179,7 @@ QJsonObject CommodityImport::run(ImportSheet::Road road, const ImportRun::Pushes
     ImportRun::offThread([&](const auto &report) {
         sheet = ImportSheet::read(road, QStringLiteral("ket.Application"), path, 9,
             [&](int read) { report([&progress, read] { progress.reading(read); }); });
+        rows.clear();
         for (const ImportSheet::Row &cells : qAsConst(sheet.rows))
             rows << CommodityImportRow::fromCells(cells);
         errors = check(rows);

@@ -1,6 +1,7 @@
 #include "export/ExportOperation.h"
 
 #include "app/state/globals.h"
+#include "db/ReadWorker.h"
 #include "services/BridgeReply.h"
 #include "services/FileChooser.h"
 #include "services/SystemClock.h"
@@ -39,7 +40,9 @@ QJsonObject ExportOperation::run(
     if (path.isEmpty())
         return BridgeReply::ok(QStringLiteral("取消导出"));
 
-    const Rows rows = read(request);
+    // Read on a worker while the cashier's calls are answered; the page's button waits meanwhile.
+    Rows rows;
+    ReadWorker::run([&](const ReadWorker::Report &) { rows = read(request); });
     if (!rows.refusal.isEmpty()) {
         const QString why = rows.refusal.value(QLatin1String("message")).toString();
         return BridgeReply::fail(

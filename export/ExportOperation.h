@@ -7,7 +7,8 @@
 #include <functional>
 
 // The common road of an export operation of the Excel bridge: the cashier picks the file, the
-// report's rows are read on the GUI thread, and a job is queued to write them.
+// report's rows are read on a worker (db/ReadWorker) while the GUI thread keeps answering, and a
+// job is queued to write them.
 namespace ExportOperation {
 
 // What the rows read gave: the job's data, or the refusal of the report's source.

@@ -1,13 +1,11 @@
 #include "export/ImportRun.h"
 
+#include "db/ReadWorker.h"
 #include "services/BridgeReply.h"
 #include "services/FileChooser.h"
 
 #include <QDebug>
-#include <QEventLoop>
-#include <QFutureWatcher>
 #include <QStandardPaths>
-#include <QtConcurrent>
 
 namespace {
 
@@ -88,19 +86,7 @@ ImportRun::Running::~Running()
 
 void ImportRun::offThread(const std::function<void(const std::function<void(std::function<void()>)> &)> &work)
 {
-    QObject context;
-    auto report = [&context](std::function<void()> step) {
-        QMetaObject::invokeMethod(&context, std::move(step), Qt::QueuedConnection);
-    };
-    QFutureWatcher<void> watcher;
-    QEventLoop loop;
-    QObject::connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(QtConcurrent::run([&work, &report] { work(report); }));
-    if (!watcher.isFinished())
-        loop.exec();
-    watcher.waitForFinished();
-    // Progress posted before the end is delivered before the caller goes on.
-    QCoreApplication::sendPostedEvents(&context);
+    ReadWorker::runApart(work);
 }
 
 QJsonObject ImportRun::errorList(const QStringList &messages)

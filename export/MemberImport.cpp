@@ -2,6 +2,7 @@
 
 #include "db/Database.h"
 #include "db/FirstRow.h"
+#include "db/ReadWorker.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
 #include "db/tables/userMember.h"
@@ -219,19 +220,26 @@ QJsonObject MemberImport::run(ImportSheet::Road road, const ImportRun::Pushes &p
     }
 
     ImportRun::Progress progress(QStringLiteral("importData"), pushes);
-    const MemberImportLookups lookups = readLookups();
     ImportSheet::Rows sheet;
     QVector<MemberImportRow> rows;
     QStringList errors;
+    bool checkedApart = false;
     ImportRun::offThread([&](const auto &report) {
         sheet = ImportSheet::read(road, QStringLiteral("Excel.Application"), path, 14,
             [&](int read) { report([&progress, read] { progress.reading(read); }); });
+        rows.clear();
         rows.reserve(sheet.rows.size());
         for (const ImportSheet::Row &cells : qAsConst(sheet.rows))
             rows << MemberImportRow::fromCells(road, cells);
-        errors = MemberImportCheck::check(
-            road, rows, lookups, [&](int checked) { report([&progress, checked] { progress.checking(checked); }); });
+        // The stored members are read beside the workbook when the worker has the file.
+        checkedApart = ReadWorker::onWorker();
+        if (checkedApart)
+            errors = MemberImportCheck::check(road, rows, readLookups(),
+                [&](int checked) { report([&progress, checked] { progress.checking(checked); }); });
     });
+    if (!checkedApart && sheet.opened && !rows.isEmpty())
+        errors = MemberImportCheck::check(
+            road, rows, readLookups(), [&progress](int checked) { progress.checking(checked); });
 
     if (!sheet.opened) {
         progress.finished(false);
@@ -247,7 +255,7 @@ QJsonObject MemberImport::run(ImportSheet::Road road, const ImportRun::Pushes &p
     // The page was served while the rows were read: a card sold, a member or a level changed
     // meanwhile is checked again against what is stored now. The writing never returns to the
     // event loop, so nothing comes between this check and the commit.
-    if (errors.isEmpty())
+    if (errors.isEmpty() && checkedApart)
         errors = MemberImportCheck::check(road, rows, readLookups());
     if (!errors.isEmpty()) {
         progress.finished(false);

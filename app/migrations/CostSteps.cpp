@@ -37,9 +37,11 @@ Outcome ReCouPonCalculateCosts(const Start &)
         const CouponCostPass::SharedReads reads;
         if (!scope.isActive())
             qWarning() << "ReCouPonCalculateCosts: no transaction, the re-pricing waits for the next start";
-        else if (Database::ReCalculateCouponCosts([](const QString &ids, double coupons) {
-                     return Initialize::instance().CalculateCostCoupon(ids, coupons);
-                 }))
+        else if (Database::ReCalculateCouponCosts(
+                     [](const QString &ids, double coupons) {
+                         return Initialize::instance().CalculateCostCoupon(ids, coupons);
+                     },
+                     &CouponCostPass::SharedReads::readRecords))
             stored = scope.commit();
         else
             scope.rollback();

@@ -172,7 +172,7 @@ TAV_PROGRAM_STATE(TAV_DEFINE)
 // Never reset: the connections are handles into Qt's registry of named connections, opened and
 // closed by their owners; the locks and the relay port cannot be assigned. The pinyin table is a
 // constant of its own file.
-QSqlDatabase g_dbLocal;
+thread_local QSqlDatabase g_dbLocal;
 QSqlDatabase g_dbCloud;
 QMutex g_mutexPendingSql;
 QSerialPort g_serialPort;

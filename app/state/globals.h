@@ -17,7 +17,9 @@
 #include <string>
 
 // Connections, environment and paths
-extern QSqlDatabase g_dbLocal;
+// The local database as the running thread reads it: the GUI thread's connection, or on a worker
+// of db/ReadWorker a read-only connection of its own (empty on any other thread).
+extern thread_local QSqlDatabase g_dbLocal;
 extern QSqlDatabase g_dbCloud;
 extern bool g_bCloudDbOpen;
 extern QJsonObject g_jsonEnvProduction;

@@ -142,7 +142,7 @@ QString selectionText()
         + QLatin1String(SqlQuote::kInBoundList)
         + QStringLiteral(" order by case br.type when 2 then 0 when 3 then 1 when 6 then 2 when 4 then 3"
                          " when 5 then 4 when 7 then 5 when 0 then 6 when 1 then 7 else 8 end,"
-                         " br.\"end\" desc");
+                         " br.\"end\" desc, br.id");
 }
 
 // The columns of the selection by name. Its text never changes, so their places are looked up
@@ -417,6 +417,53 @@ bool priceRecord(Run &run, const RecordRow &row, double &couponLeft)
 
 } // namespace
 
+namespace {
+
+// The group's rows from the records read for all groups, in the pass's order; false when one of
+// them was not read there or was priced since.
+bool rowsReadBefore(const QList<qint64> &ids, QList<RecordRow> &rows)
+{
+    if (!g_sharedReads)
+        return false;
+    const Reads &reads = *g_sharedReads;
+    QVector<QPair<int, RecordRow>> found;
+    for (qint64 id : ids) {
+        if (!reads.requested.contains(id) || reads.priced.contains(id))
+            return false;
+        const auto record = reads.records.constFind(id);
+        if (record != reads.records.constEnd())
+            found << record.value();
+    }
+    std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (const auto &record : qAsConst(found))
+        rows << record.second;
+    return true;
+}
+
+} // namespace
+
+void CouponCostPass::SharedReads::readRecords(const QList<qint64> &ids)
+{
+    if (!g_sharedReads)
+        return;
+    Reads &reads = *g_sharedReads;
+    reads.records.clear();
+    reads.requested.clear();
+    reads.priced.clear();
+    PreparedStatements::Prepared read(selection());
+    if (!read.exec({ SqlQuote::integerArray(ids) }))
+        return; // each run reads its own
+    QSqlQuery &q = read.query();
+    Columns columns(q.record());
+    int place = 0;
+    while (q.next()) {
+        RecordRow row = rowOf(q, columns);
+        reads.records.insert(row.id, qMakePair(place++, row));
+    }
+    for (qint64 id : ids)
+        reads.requested.insert(id);
+}
+
 CouponCostPass::Outcome CouponCostPass::run(
     const QString &allids, double couponAmount, const CouponPassHooks &hooks)
 {
@@ -431,7 +478,7 @@ CouponCostPass::Outcome CouponCostPass::run(
     qCDebug(passLog) << couponAmount << "billingCouponPrice";
 
     QList<RecordRow> rows;
-    {
+    if (!rowsReadBefore(idList, rows)) {
         PreparedStatements::Prepared read(selection());
         if (!read.exec({ SqlQuote::integerArray(idList) })) {
             qWarning().noquote() << kFunction << "records not read:" << ids;
@@ -454,6 +501,9 @@ CouponCostPass::Outcome CouponCostPass::run(
         if (priceRecord(run, row, couponLeft))
             ++outcome.priced;
     outcome.stored = !run.failed;
+    if (g_sharedReads)
+        for (qint64 id : qAsConst(idList))
+            g_sharedReads->priced.insert(id);
 
     outcome.couponLeft = Money::cents(couponLeft, Money::Rounding::Binary);
     if (outcome.couponLeft > 0)

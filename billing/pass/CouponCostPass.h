@@ -78,6 +78,10 @@ public:
     SharedReads(const SharedReads &) = delete;
     SharedReads &operator=(const SharedReads &) = delete;
 
+    // Reads the records of every group about to be re-priced in one statement, for the runs to
+    // take their rows from (nothing while no SharedReads is alive).
+    static void readRecords(const QList<qint64> &ids);
+
 private:
     bool m_owns = false; // an inner one leaves the outer one's reads alone
 };

@@ -6,6 +6,8 @@
 
 #include <QHash>
 #include <QJsonObject>
+#include <QPair>
+#include <QSet>
 #include <QSqlQuery>
 #include <QString>
 
@@ -117,6 +119,12 @@ struct Reads
     QHash<QString, ChargeRules> charges; // by "charge_id/setting_id"
     QHash<QString, QJsonObject> serveRows;
     QHash<QString, QJsonObject> levelPrices; // by "level/set/setting/rule"
+    // The records of the groups about to be re-priced, read in one statement (SharedReads::
+    // readRecords): each by id with its place in the pass's order. A group holding a record not
+    // read there, or one a run has priced since, reads its rows again.
+    QHash<qint64, QPair<int, RecordRow>> records;
+    QSet<qint64> requested;
+    QSet<qint64> priced;
 };
 
 // What lasts for one run of the pass: its hooks, its mode and what it has read once.

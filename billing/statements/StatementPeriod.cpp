@@ -169,6 +169,14 @@ QString StatementPeriod::dateRange(
     return sql;
 }
 
+bool StatementPeriod::overMoreThanADay(const QJsonObject &request)
+{
+    const QJsonObject frame = window(request);
+    const QDateTime start = QDateTime::fromString(frame.value(kStart).toString(), TimeText::kDateTime);
+    const QDateTime end = QDateTime::fromString(frame.value(kEnd).toString(), TimeText::kDateTime);
+    return start.isValid() && end.isValid() && start.secsTo(end) >= 24 * 3600;
+}
+
 QString StatementPeriod::byDate(const QString &table, const QString &column)
 {
     struct DateIndex

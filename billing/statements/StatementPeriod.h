@@ -22,6 +22,9 @@ QJsonObject window(const QJsonObject &request);
 // Whether `window` is the refusal of times that do not read as times (a caller answers 400;
 // a missing venue instead leaves every period empty).
 bool refusedTimes(const QJsonObject &window);
+// Whether the request's window spans more than one business day (such a statement reads on a
+// worker, db/ReadWorker); a refused or missing window does not.
+bool overMoreThanADay(const QJsonObject &request);
 
 // "SELECT * FROM <table> where 1=1" (or `tableOrSelect` itself when it holds "SELECT") with the
 // condition of `period` on `column` in calendar days: 0 the span from `start` to `end` (nothing

@@ -31,8 +31,22 @@
 #include "billing/statements/TableFeeStatement.h"
 #include "bridge/CommittedReply.h"
 #include "db/Database.h"
+#include "db/ReadWorker.h"
 
 #include <QDebug>
+
+namespace {
+
+// A statement over more than a day reads on a worker while the cashier's calls are answered (the
+// page's screen shows it is loading meanwhile); a day's statement reads in place.
+QJsonObject overPeriod(const QJsonObject &request, const std::function<QJsonObject()> &read)
+{
+    return StatementPeriod::overMoreThanADay(request) ? ReadWorker::reply(read) : read();
+}
+
+QJsonObject dashboard(QJsonObject request);
+
+} // namespace
 
 Statement::Statement(QObject *parent)
     : QObject(parent)
@@ -63,12 +77,12 @@ QJsonObject Statement::getSelectTime(QJsonObject value)
 
 QJsonObject Statement::business(QJsonObject value)
 {
-    return BusinessOverview::business(value);
+    return overPeriod(value, [&] { return BusinessOverview::business(value); });
 }
 
 QJsonObject Statement::newBusiness(QJsonObject value)
 {
-    return DailyStatementRow::sums(value);
+    return overPeriod(value, [&] { return DailyStatementRow::sums(value); });
 }
 
 QJsonObject Statement::newBusiness(QJsonObject row, QString start, QString end)
@@ -77,6 +91,13 @@ QJsonObject Statement::newBusiness(QJsonObject row, QString start, QString end)
 }
 
 QJsonObject Statement::doBusines(QJsonObject request)
+{
+    return overPeriod(request, [&] { return dashboard(request); });
+}
+
+namespace {
+
+QJsonObject dashboard(QJsonObject request)
 {
     QJsonObject reply = BusinessDashboard::figures(request);
     if (reply.value(QLatin1String("status")).toInt() != 200)
@@ -104,76 +125,80 @@ QJsonObject Statement::doBusines(QJsonObject request)
     return reply;
 }
 
+} // namespace
+
 QJsonObject Statement::poolBusines(QJsonObject request)
 {
-    return TableFeeStatement::report(request);
+    return overPeriod(request, [&] { return TableFeeStatement::report(request); });
 }
 
 QJsonObject Statement::payBusines(QJsonObject request)
 {
-    Bill::Billing billing;
-    return PaymentStatement::report(
-        request, [&billing](const QList<qint64> &billingIds) { return billing.relatedBillTotals(billingIds); });
+    return overPeriod(request, [&] {
+        Bill::Billing billing;
+        return PaymentStatement::report(request,
+            [&billing](const QList<qint64> &billingIds) { return billing.relatedBillTotals(billingIds); });
+    });
 }
 
 QJsonObject Statement::commidityBusines(QJsonObject request)
 {
-    return CommoditySalesStatement::report(request);
+    return overPeriod(request, [&] { return CommoditySalesStatement::report(request); });
 }
 
 QJsonObject Statement::payRecordStatement(QJsonObject request)
 {
-    return PaymentRecordStatement::report(request);
+    return overPeriod(request, [&] { return PaymentRecordStatement::report(request); });
 }
 
 QJsonObject Statement::poolCommidityBusines(QJsonObject request)
 {
-    return CommoditySalesStatement::tableReport(request);
+    return overPeriod(request, [&] { return CommoditySalesStatement::tableReport(request); });
 }
 
 QJsonObject Statement::areaBusines(QJsonObject value)
 {
-    return CommoditySalesStatement::areaReport(value);
+    return overPeriod(value, [&] { return CommoditySalesStatement::areaReport(value); });
 }
 
 QJsonObject Statement::commodityProfit(QJsonObject request)
 {
-    return CommodityProfitStatement::report(request);
+    return overPeriod(request, [&] { return CommodityProfitStatement::report(request); });
 }
 
 QJsonObject Statement::assistant(QJsonObject request)
 {
-    return AssistantStatement::ranking(request);
+    return overPeriod(request, [&] { return AssistantStatement::ranking(request); });
 }
 
 QJsonObject Statement::assistantBusines(QJsonObject request)
 {
-    return AssistantStatement::journal(request);
+    return overPeriod(request, [&] { return AssistantStatement::journal(request); });
 }
 
 QJsonObject Statement::coach(QJsonObject request)
 {
-    return AssistantStatement::coachRanking(request);
+    return overPeriod(request, [&] { return AssistantStatement::coachRanking(request); });
 }
 
 QJsonObject Statement::coachBusines(QJsonObject request)
 {
-    return AssistantStatement::coachJournal(request);
+    return overPeriod(request, [&] { return AssistantStatement::coachJournal(request); });
 }
 
 QJsonObject Statement::lease(QJsonObject request)
 {
-    return AssistantStatement::leaseRanking(request);
+    return overPeriod(request, [&] { return AssistantStatement::leaseRanking(request); });
 }
 
 QJsonObject Statement::leaseBusines(QJsonObject request)
 {
-    return AssistantStatement::leaseJournal(request);
+    return overPeriod(request, [&] { return AssistantStatement::leaseJournal(request); });
 }
 
 QJsonObject Statement::assistantConfluence(QJsonObject value)
 {
-    return AssistantStatement::summary(value);
+    return overPeriod(value, [&] { return AssistantStatement::summary(value); });
 }
 
 QJsonObject Statement::assistantViewAllStatement(QJsonObject value)
@@ -188,32 +213,32 @@ QJsonObject Statement::assistantViewAllStatement(QJsonObject value, int type)
 
 QJsonObject Statement::superAssistant(QJsonObject value)
 {
-    return AssistantStatement::superAssistant(value);
+    return overPeriod(value, [&] { return AssistantStatement::superAssistant(value); });
 }
 
 QJsonObject Statement::superRestCheckBillFinal(QJsonObject value)
 {
-    return AssistantStatement::reconciliation(value);
+    return overPeriod(value, [&] { return AssistantStatement::reconciliation(value); });
 }
 
 QJsonObject Statement::superRestCheckBill(QJsonObject value)
 {
-    return AssistantStatement::unitPriceReconciliation(value);
+    return overPeriod(value, [&] { return AssistantStatement::unitPriceReconciliation(value); });
 }
 
 QJsonObject Statement::setMeal(QJsonObject request)
 {
-    return SetMealStatement::journal(request);
+    return overPeriod(request, [&] { return SetMealStatement::journal(request); });
 }
 
 QJsonObject Statement::setMealDesc(QJsonObject request)
 {
-    return SetMealStatement::rankings(request);
+    return overPeriod(request, [&] { return SetMealStatement::rankings(request); });
 }
 
 QJsonObject Statement::eraseBusines(QJsonObject value)
 {
-    return EraseStatement::report(value);
+    return overPeriod(value, [&] { return EraseStatement::report(value); });
 }
 
 QJsonObject Statement::getNamesByEraseBusines()
@@ -223,142 +248,142 @@ QJsonObject Statement::getNamesByEraseBusines()
 
 QJsonObject Statement::couponStatement(QJsonObject value, int type)
 {
-    return CouponStatement::journal(value, type);
+    return overPeriod(value, [&] { return CouponStatement::journal(value, type); });
 }
 
 QJsonObject Statement::couponRankingStatement(QJsonObject value, int type)
 {
-    return CouponStatement::ranking(value, type);
+    return overPeriod(value, [&] { return CouponStatement::ranking(value, type); });
 }
 
 QJsonObject Statement::couponStatementForOnline(QJsonObject value, int type)
 {
-    return CouponStatement::verifications(value, type);
+    return overPeriod(value, [&] { return CouponStatement::verifications(value, type); });
 }
 
 QJsonObject Statement::commidityByNumAndPrice(QJsonObject request)
 {
-    return TableCommodityFigures::byNumberAndPrice(request);
+    return overPeriod(request, [&] { return TableCommodityFigures::byNumberAndPrice(request); });
 }
 
 QJsonObject Statement::commidityByTable(QJsonObject request)
 {
-    return TableCommodityFigures::byTable(request);
+    return overPeriod(request, [&] { return TableCommodityFigures::byTable(request); });
 }
 
 QJsonObject Statement::commidityByTableType(QJsonObject request)
 {
-    return TableCommodityFigures::byTableType(request);
+    return overPeriod(request, [&] { return TableCommodityFigures::byTableType(request); });
 }
 
 QJsonObject Statement::serviceChargeBusines(QJsonObject request)
 {
-    return ServiceChargeStatement::charges(request);
+    return overPeriod(request, [&] { return ServiceChargeStatement::charges(request); });
 }
 
 QJsonObject Statement::temporaryLightBusines(QJsonObject value)
 {
-    return ServiceChargeStatement::temporaryLights(value);
+    return overPeriod(value, [&] { return ServiceChargeStatement::temporaryLights(value); });
 }
 
 QJsonObject Statement::memberBusines(QJsonObject request)
 {
-    return MemberStatement::business(request);
+    return overPeriod(request, [&] { return MemberStatement::business(request); });
 }
 
 QJsonObject Statement::memberIntegralBusines(QJsonObject request)
 {
-    return MemberPointsStatement::overview(request);
+    return overPeriod(request, [&] { return MemberPointsStatement::overview(request); });
 }
 
 QJsonObject Statement::integralExchangeDesc(QJsonObject request)
 {
-    return MemberPointsStatement::exchangeRanking(request);
+    return overPeriod(request, [&] { return MemberPointsStatement::exchangeRanking(request); });
 }
 
 QJsonObject Statement::userMemberIntegralStatement(QJsonObject request)
 {
-    return MemberPointsStatement::earned(request);
+    return overPeriod(request, [&] { return MemberPointsStatement::earned(request); });
 }
 
 QJsonObject Statement::userIntegralExchangeRecordStatement(QJsonObject request)
 {
-    return MemberPointsStatement::exchanges(request);
+    return overPeriod(request, [&] { return MemberPointsStatement::exchanges(request); });
 }
 
 QJsonObject Statement::divideStatement(QJsonObject request)
 {
-    return CommissionStatement::commodities(request);
+    return overPeriod(request, [&] { return CommissionStatement::commodities(request); });
 }
 
 QJsonObject Statement::memberWorkerDivideRecord(QJsonObject request)
 {
-    return CommissionStatement::memberCards(request);
+    return overPeriod(request, [&] { return CommissionStatement::memberCards(request); });
 }
 
 QJsonObject Statement::assistantWorkerDivideRecord(QJsonObject request)
 {
-    return CommissionStatement::assistants(request);
+    return overPeriod(request, [&] { return CommissionStatement::assistants(request); });
 }
 
 QJsonObject Statement::memberRunningTab(QJsonObject request)
 {
-    return MemberCardJournal::runningTab(request);
+    return overPeriod(request, [&] { return MemberCardJournal::runningTab(request); });
 }
 
 QJsonObject Statement::memberCardUseRecordStatement(QJsonObject request)
 {
-    return MemberCardJournal::useRecords(request);
+    return overPeriod(request, [&] { return MemberCardJournal::useRecords(request); });
 }
 
 QJsonObject Statement::memberCardRefillRecordStatement(QJsonObject request)
 {
-    return MemberCardJournal::refillRecords(request);
+    return overPeriod(request, [&] { return MemberCardJournal::refillRecords(request); });
 }
 
 QJsonObject Statement::membercardDeductionPayStatement(QJsonObject value, int)
 {
-    return MemberCardJournal::deductions(value);
+    return overPeriod(value, [&] { return MemberCardJournal::deductions(value); });
 }
 
 QJsonObject Statement::memberCardCancelStatement(QJsonObject value, int type)
 {
-    return MemberCardJournal::cancellations(value, type == 1);
+    return overPeriod(value, [&] { return MemberCardJournal::cancellations(value, type == 1); });
 }
 
 QJsonObject Statement::comeStore(QJsonObject request)
 {
-    return ChainStoreStatement::comeStore(request);
+    return overPeriod(request, [&] { return ChainStoreStatement::comeStore(request); });
 }
 
 QJsonObject Statement::goneStore(QJsonObject request)
 {
-    return ChainStoreStatement::goneStore(request);
+    return overPeriod(request, [&] { return ChainStoreStatement::goneStore(request); });
 }
 
 QJsonObject Statement::memberCardUseRecordCloud(QJsonObject request)
 {
-    return ChainStoreStatement::cloudUses(request);
+    return overPeriod(request, [&] { return ChainStoreStatement::cloudUses(request); });
 }
 
 QJsonObject Statement::memberCardUseRecordCloudDesc(QJsonObject request)
 {
-    return ChainStoreStatement::cloudRanking(request);
+    return overPeriod(request, [&] { return ChainStoreStatement::cloudRanking(request); });
 }
 
 QJsonObject Statement::memberActivityStatement(QJsonObject value, int type)
 {
-    return MemberStatement::activity(value, type == 1);
+    return overPeriod(value, [&] { return MemberStatement::activity(value, type == 1); });
 }
 
 QJsonObject Statement::userBuyRecordStatement(QJsonObject request)
 {
-    return MemberStatement::purchases(request);
+    return overPeriod(request, [&] { return MemberStatement::purchases(request); });
 }
 
 QJsonObject Statement::attendanceStatement(QJsonObject value, int type)
 {
-    return MemberStatement::attendance(value, type == 1);
+    return overPeriod(value, [&] { return MemberStatement::attendance(value, type == 1); });
 }
 
 QJsonObject Statement::survey()
@@ -373,17 +398,17 @@ QJsonObject Statement::exportoptCaiwu(QJsonObject request)
 
 QJsonObject Statement::statistics(QJsonObject request)
 {
-    return SalesStatistics::statistics(request);
+    return overPeriod(request, [&] { return SalesStatistics::statistics(request); });
 }
 
 QJsonObject Statement::orderStatement(QJsonObject value)
 {
-    return OrderStatement::journal(value);
+    return overPeriod(value, [&] { return OrderStatement::journal(value); });
 }
 
 QJsonObject Statement::runningTab(QJsonObject request)
 {
-    return OrderStatement::runningTab(request);
+    return overPeriod(request, [&] { return OrderStatement::runningTab(request); });
 }
 
 QJsonObject Statement::statementConfig()

@@ -236,10 +236,12 @@ void CouponRepricingBenchmarkTest::coupon_repricing_200()
         hooks.timedEnd = [](const QString &id, const QString &time, int waySecond) {
             return BillingMgr::GetInstance().timer_close_lights(id, time, waySecond);
         };
-        Database::ReCalculateCouponCosts([&](const QString &ids, double coupons) {
-            ++groups;
-            return CouponCostPass::run(ids, coupons, hooks).stored;
-        });
+        Database::ReCalculateCouponCosts(
+            [&](const QString &ids, double coupons) {
+                ++groups;
+                return CouponCostPass::run(ids, coupons, hooks).stored;
+            },
+            &CouponCostPass::SharedReads::readRecords);
         scope.commit();
         g_nRecalcMode = 0;
     });

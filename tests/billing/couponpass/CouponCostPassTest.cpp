@@ -53,6 +53,7 @@ private slots:
     void startUpStoresAllOrNothing();
     void startUpTakesTableCouponsOnce_data();
     void startUpTakesTableCouponsOnce();
+    void groupsReadAtOnceServeEachOnce();
 
 private:
     std::unique_ptr<TestAppDir> m_dir;
@@ -751,6 +752,34 @@ void CouponCostPassTest::startUpTakesTableCouponsOnce()
                       "billingRecord where id in (91,92) order by id)"),
             fees);
     }
+}
+
+// The rows read for every group at once serve each group once: a group priced again (a record
+// met by an earlier group) reads what that run stored, as runs that read their own rows do.
+void CouponCostPassTest::groupsReadAtOnceServeEachOnce()
+{
+    const QStringList seed {
+        "delete from billingRecord",
+        closedRecord(91, 1, "2024-05-04 10:00:00", "2024-05-04 11:00:00"),
+        closedRecord(92, 3, "2024-05-04 09:00:00", "2024-05-04 10:00:00", ",merge_id", ",91"),
+        "update billingRecord set original_price = 60, site_use_fee = 60, price = 60",
+    };
+    const auto twice = [] {
+        QVERIFY(reprice("91,92", 20).stored);
+        QVERIFY(reprice("91,92", 30).stored);
+    };
+    g_nRecalcMode = 2;
+    QVERIFY(LocalSql::runAll(seed));
+    twice();
+    const QString own = fees(91) + ' ' + fees(92);
+    QVERIFY(LocalSql::runAll(seed));
+    {
+        const CouponCostPass::SharedReads reads;
+        CouponCostPass::SharedReads::readRecords({ 91, 92 });
+        twice();
+    }
+    g_nRecalcMode = 0;
+    QCOMPARE(fees(91) + ' ' + fees(92), own);
 }
 
 QTEST_MAIN(CouponCostPassTest)

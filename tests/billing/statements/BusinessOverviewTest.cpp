@@ -4,12 +4,16 @@
 #include "billing/statements/BusinessOverview.h"
 #include "billing/statements/DailyStatementRow.h"
 #include "db/Database.h"
+#include "db/ReadWorker.h"
+#include "db/Write.h"
 #include "services/SystemClock.h"
 #include "support/LocalSql.h"
 #include "support/TestAppDir.h"
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QSemaphore>
+#include <QTimer>
 #include <QtTest>
 #include "support/BuildPaths.h"
 
@@ -30,6 +34,8 @@ private slots:
     void rowKeptWithoutAVenue();
     void paymentColumnsAlone();
     void summedRows();
+    void readOnAWorker();
+    void writeAskedOnAWorker();
 
 private:
     static void seed();
@@ -329,6 +335,73 @@ void BusinessOverviewTest::summedRows()
     QCOMPARE(reply.value("data").toObject().value("cashPay").toDouble(), 5.0);
     QCOMPARE(reply.value("data").toObject().value("payTimes").toInt(), 1);
     QVERIFY(!reply.value("data").toObject().contains("date"));
+}
+
+// A week's overview read on a worker answers as it does in place, from one snapshot of the file,
+// while a payment the cashier books meanwhile commits at once and is stored.
+void BusinessOverviewTest::readOnAWorker()
+{
+    seed();
+    const QJsonObject week = json(R"({"type": 0, "startTime": "2024-05-20", "endTime": "2024-05-26"})");
+    const QJsonObject inPlace = BusinessOverview::business(week);
+    QCOMPARE(inPlace.value("status").toInt(), 200);
+    QVERIFY(ReadWorker::useWal());
+
+    QSemaphore firstRead;
+    QSemaphore paid;
+    bool stored = false;
+    // Served by the GUI thread while the worker holds its read open.
+    QTimer::singleShot(0, [&] {
+        firstRead.tryAcquire(1, 10000);
+        stored = Write::run(QStringLiteral("insert into payRecord (pay_type, type, status, money, date) "
+                                           "values (1, 1, 0, 70, '2024-05-24 12:00:00')"),
+            Mirror::None, "BusinessOverviewTest", __LINE__);
+        paid.release();
+    });
+    bool onWorker = false;
+    QJsonObject before;
+    QJsonObject after;
+    const bool apart = ReadWorker::run([&](const ReadWorker::Report &) {
+        onWorker = ReadWorker::onWorker();
+        before = BusinessOverview::business(week);
+        if (onWorker) {
+            firstRead.release();
+            paid.tryAcquire(1, 10000);
+        }
+        after = BusinessOverview::business(week);
+    });
+    QVERIFY(apart);
+    QVERIFY(onWorker);
+    QVERIFY(stored);
+    QCOMPARE(before, inPlace);
+    QCOMPARE(after, before);
+    // The payment is stored and counted by the next read.
+    const QJsonObject next = ReadWorker::reply([&] { return BusinessOverview::business(week); });
+    const auto wechat = [](const QJsonObject &reply) {
+        return reply.value("data").toObject().value("wechatGetPay").toString().toDouble();
+    };
+    QCOMPARE(wechat(next), wechat(inPlace) + 70);
+    QCOMPARE(LocalSql::column("select count(*) from payRecord where money = 70"), QStringList { "1" });
+}
+
+// A read that writes (a repair some statements make) is refused on the worker and runs again in
+// place: the row is written once, on the cashier's connection.
+void BusinessOverviewTest::writeAskedOnAWorker()
+{
+    QVERIFY(ReadWorker::useWal());
+    QList<bool> ranOnWorker;
+    bool stored = false;
+    const bool apart = ReadWorker::run([&](const ReadWorker::Report &) {
+        ranOnWorker << ReadWorker::onWorker();
+        stored = Write::run(QStringLiteral("insert into payRecord (pay_type, type, status, money, date) "
+                                           "values (1, 1, 0, 70, '2024-05-24 12:00:00')"),
+            Mirror::None, "BusinessOverviewTest", __LINE__);
+    });
+    QVERIFY(!apart);
+    QCOMPARE(ranOnWorker, (QList<bool> { true, false }));
+    QVERIFY(stored);
+    QCOMPARE(LocalSql::column("select count(*) from payRecord where money = 70"), QStringList { "1" });
+    QCOMPARE(LocalSql::column("select count(*) from error"), QStringList { "0" });
 }
 
 static RegisterTestClass<BusinessOverviewTest> registered;

@@ -1,6 +1,8 @@
 #include "app/state/globals.h"
 #include "billing/kernel/Money.h"
+#include "billing/statements/BusinessOverview.h"
 #include "db/PlannerStatistics.h"
+#include "db/ReadWorker.h"
 #include "export/ExportCommodity.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
@@ -12,19 +14,24 @@
 #include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <xlsxwriter.h>
 
 // month_export_new_and_grown: the reads of the commodity sales workbook of a month, on a file that
 // holds the month alone and again once it has grown by years of sales (the start's statistics
 // taken again), against a hand-written read of the same lines by their date index. Ratios
-// printed, never asserted; TAV_BENCHMARK=full grows the file by 300,000 lines.
+// printed, never asserted; TAV_BENCHMARK=full grows the file by 300,000 lines. On the grown file a
+// page call (today's overview) is asked every 5 ms while the month's reads run on a worker, and
+// once while they run in place: each call's answer counts from when it was asked, against one
+// frame (16 ms) plus the call's own work.
 //
 // export_rows: the commodity sales workbook of 100,000 sale lines written by its export job,
 // against a bare libxlsxwriter loop that writes the same cells from the same rows (the journal
@@ -204,6 +211,53 @@ void goodsByHand(const QString &start, const QString &end)
     }
 }
 
+// Page calls asked every 5 ms on the GUI thread while `longRead` runs: the worst and the median
+// time from asking to the answer.
+struct PageCalls
+{
+    int count = 0;
+    double worstMs = 0;
+    double medianMs = 0;
+};
+
+PageCalls pageCallsDuring(const std::function<void()> &longRead, const std::function<void()> &call)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QVector<double> answers;
+    bool reading = true;
+    double asked = 5;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        call();
+        answers << clock.nsecsElapsed() / 1e6 - asked;
+        if (reading) {
+            asked = clock.nsecsElapsed() / 1e6 + 5;
+            timer.start(5);
+        }
+    });
+    timer.start(5);
+    longRead();
+    reading = false;
+    // A call asked while the GUI thread was held is answered only now.
+    if (timer.isActive() && clock.nsecsElapsed() / 1e6 >= asked) {
+        timer.stop();
+        call();
+        answers << clock.nsecsElapsed() / 1e6 - asked;
+    }
+    timer.stop();
+    PageCalls out;
+    out.count = answers.size();
+    if (answers.isEmpty())
+        return out;
+    std::sort(answers.begin(), answers.end());
+    out.worstMs = answers.last();
+    out.medianMs = answers.at(answers.size() / 2);
+    return out;
+}
+
 } // namespace
 
 void ExportRowsBenchmarkTest::month_export_new_and_grown()
@@ -245,6 +299,25 @@ void ExportRowsBenchmarkTest::month_export_new_and_grown()
         grown.first.statements, grown.second.medianMs, ratio(fresh.first.medianMs, fresh.second.medianMs),
         ratio(grown.first.medianMs, grown.second.medianMs),
         ratio(grown.first.medianMs, fresh.first.medianMs));
+
+    // The cashier's call while the export reads: on a worker (the file in WAL mode, as the program
+    // sets it at start) and, for comparison, in place.
+    QVERIFY(ReadWorker::useWal());
+    const QJsonObject today { { "type", 1 } };
+    const BenchmarkMeasure own = measureRuns(5, [&] { BusinessOverview::business(today); });
+    const auto call = [&] { BusinessOverview::business(today); };
+    bool apart = false;
+    const PageCalls onWorker = pageCallsDuring(
+        [&] { apart = ReadWorker::run([&](const ReadWorker::Report &) { ExportCommodity::gather(month); }); },
+        call);
+    QVERIFY(apart);
+    const PageCalls inPlace = pageCallsDuring([&] { ExportCommodity::gather(month); }, call);
+    qInfo("month_export_new_and_grown: a page call (today's overview, own work %.2f ms) while the export "
+          "reads on a worker: %d calls, median %.2f ms, worst %.2f ms: %.2f× one frame plus its own work; "
+          "while it reads in place: worst %.2f ms (%.2f×)",
+        own.medianMs, onWorker.count, onWorker.medianMs, onWorker.worstMs,
+        ratio(onWorker.worstMs, 16 + own.medianMs), inPlace.worstMs,
+        ratio(inPlace.worstMs, 16 + own.medianMs));
 }
 
 void ExportRowsBenchmarkTest::exportRows()

@@ -1,0 +1,159 @@
+#include "db/ReadWorker.h"
+
+#include "app/state/globals.h"
+#include "db/TransactionScope.h"
+
+#include <QAtomicInt>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+#include <QtConcurrent>
+
+namespace {
+
+// Set on a worker while its work runs: the refused writes it asked for.
+thread_local bool t_onWorker = false;
+thread_local int t_refusedWrites = 0;
+
+QAtomicInt g_connections;
+
+bool onLocalThread()
+{
+    const QSqlDriver *driver = g_dbLocal.driver();
+    return g_dbLocal.isOpen() && driver && driver->thread() == QThread::currentThread();
+}
+
+QString journalMode()
+{
+    QSqlQuery query(g_dbLocal);
+    if (!query.exec(QStringLiteral("PRAGMA journal_mode")) || !query.next())
+        return {};
+    return query.value(0).toString().toLower();
+}
+
+// Where the work may run apart: the file the GUI thread's connection has open, or empty.
+QString fileApart()
+{
+    if (t_onWorker || !onLocalThread() || TransactionScope::depth(g_dbLocal.connectionName()) > 0)
+        return {};
+    const QString file = g_dbLocal.databaseName();
+    if (file.isEmpty() || file.startsWith(QLatin1Char(':')) || file.startsWith(QLatin1String("file:"))
+        || !QFileInfo(file).isFile())
+        return {};
+    // In the rollback journal a reader's lock would hold the cashier's commits.
+    if (journalMode() != QLatin1String("wal"))
+        return {};
+    return file;
+}
+
+// On the worker: the read-only connection as `g_dbLocal`, one read transaction (one snapshot of
+// the file) around the work. The number of refused writes; -1 when the file did not open.
+int withConnection(const QString &file, const std::function<void()> &work)
+{
+    const QString name = QStringLiteral("sqlite-read-%1").arg(g_connections.fetchAndAddRelaxed(1));
+    int refused = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+        if (db.open()) {
+            g_dbLocal = db;
+            t_onWorker = true;
+            t_refusedWrites = 0;
+            {
+                TransactionScope snapshot("ReadWorker::run", db);
+                work();
+                snapshot.rollback();
+            }
+            refused = t_refusedWrites;
+            t_onWorker = false;
+            g_dbLocal = QSqlDatabase();
+        } else {
+            qWarning() << "ReadWorker: the local file did not open read-only" << db.lastError().text();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return refused;
+}
+
+// Runs the work on a worker (with the file's connection when `file` is set) while the GUI thread
+// serves its events; true when it ran whole there.
+bool apart(const QString &file, const std::function<void(const ReadWorker::Report &)> &work)
+{
+    QObject context;
+    const ReadWorker::Report report = [&context](std::function<void()> step) {
+        if (QThread::currentThread() == context.thread())
+            step();
+        else
+            QMetaObject::invokeMethod(&context, std::move(step), Qt::QueuedConnection);
+    };
+    int refused = 0;
+    QFutureWatcher<void> watcher;
+    QEventLoop loop;
+    QObject::connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(QtConcurrent::run([&] {
+        if (file.isEmpty())
+            work(report);
+        else
+            refused = withConnection(file, [&] { work(report); });
+    }));
+    if (!watcher.isFinished())
+        loop.exec();
+    watcher.waitForFinished();
+    // Progress posted before the end reaches the page before the reply.
+    QCoreApplication::sendPostedEvents(&context);
+    if (refused == 0)
+        return true;
+    // Its writes (or a file that did not open) make it the GUI thread's work, as before.
+    work(report);
+    return false;
+}
+
+} // namespace
+
+bool ReadWorker::onWorker()
+{
+    return t_onWorker;
+}
+
+void ReadWorker::refusedWrite(const char *function, int line)
+{
+    ++t_refusedWrites;
+    qInfo() << function << line << "write asked for on a reader: the read runs again on the GUI thread";
+}
+
+bool ReadWorker::useWal()
+{
+    QSqlQuery query(g_dbLocal);
+    return query.exec(QStringLiteral("PRAGMA journal_mode = WAL")) && query.next()
+        && query.value(0).toString().toLower() == QLatin1String("wal");
+}
+
+bool ReadWorker::run(const std::function<void(const Report &)> &work)
+{
+    const QString file = fileApart();
+    if (file.isEmpty()) {
+        work([](std::function<void()> step) { step(); });
+        return false;
+    }
+    return apart(file, work);
+}
+
+bool ReadWorker::runApart(const std::function<void(const Report &)> &work)
+{
+    return apart(fileApart(), work);
+}
+
+QJsonObject ReadWorker::reply(const std::function<QJsonObject()> &read)
+{
+    QJsonObject out;
+    run([&](const Report &) { out = read(); });
+    return out;
+}

@@ -772,7 +772,8 @@ QTEST_MAIN(TableCheckoutTest)
 // A bill paid 55 in cash with 5 erased, reversed later: the day it was paid keeps its table fee,
 // erase and takings; the reversal's day shows them negative; within one day they net to zero, and
 // the open shift counts no bill. Paid again (at the first day's hour), the days add the second
-// payment only, each payment with its own rounding.
+// payment only, each payment with its own rounding, and its money is taken again: the reversal
+// gave the first back.
 void TableCheckoutTest::reversalBooksItsOwnDay_data()
 {
     QTest::addColumn<QDateTime>("reversedAt");
@@ -788,19 +789,19 @@ void TableCheckoutTest::reversalBooksItsOwnDay_data()
     QTest::newRow("the next day") << QDateTime(QDate(2024, 5, 2), QTime(11, 0)) << 5.0 << 0 << 0
                                   << "55.00 5.00 | 55.00 5.00 55.00 | 5.00 1"
                                   << "-55.00 -5.00 | -55.00 -5.00 -55.00 | -5.00 1"
-                                  << "110.00 10.00 | 110.00 10.00 55.00 | 10.00 2 || -55.00 -5.00 | -55.00 "
+                                  << "110.00 10.00 | 110.00 10.00 110.00 | 10.00 2 || -55.00 -5.00 | -55.00 "
                                      "-5.00 -55.00 | -5.00 1 || 55.00/1/5.00/1";
     QTest::newRow("the same shift")
         << QDateTime(QDate(2024, 5, 1), QTime(11, 30)) << 5.0 << 0 << 0
         << "0.00 0.00 | 0.00 0.00 0.00 | 0.00 2"
         << "0.00 0.00 | 0.00 0.00 0.00 | 0.00 0"
-        << "55.00 5.00 | 55.00 5.00 0.00 | 5.00 3 || 0.00 0.00 | 0.00 0.00 0.00 | 0.00 0 || 55.00/1/5.00/1";
+        << "55.00 5.00 | 55.00 5.00 55.00 | 5.00 3 || 0.00 0.00 | 0.00 0.00 0.00 | 0.00 0 || 55.00/1/5.00/1";
     // 54.50 due: rounded up to 55.00 the first time, down to 54.00 the second.
     QTest::newRow("paid again with another rounding")
         << QDateTime(QDate(2024, 5, 2), QTime(11, 0)) << 5.5 << 1 << 2
         << "55.00 5.50 | 55.00 5.50 55.00 | 5.50 1"
         << "-55.00 -5.50 | -55.00 -5.50 -55.00 | -5.50 1"
-        << "109.00 11.00 | 109.00 11.00 55.00 | 11.00 2 || -55.00 -5.50 | -55.00 -5.50 -55.00 | -5.50 1 || "
+        << "109.00 11.00 | 109.00 11.00 109.00 | 11.00 2 || -55.00 -5.50 | -55.00 -5.50 -55.00 | -5.50 1 || "
            "54.50/1/5.50/1";
 }
 

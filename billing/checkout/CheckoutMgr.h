@@ -315,7 +315,9 @@ public:
         QString time, QString operatorName, QString message, double paid, double erasePrice,
         double entireDiscount, int isFree, int pending, const QJsonObject &summary);
     // The income row of a paid order; `job` the shift it was paid in when that was handed over.
-    bool insertIncomeRow(int orderId, const CheckoutContext &context, QString time, qint64 job = 0);
+    // `*written` its id, 0 when every amount was nothing.
+    bool insertIncomeRow(
+        int orderId, const CheckoutContext &context, QString time, qint64 job = 0, qint64 *written = nullptr);
     bool insertEraseRow(int orderId, const CheckoutContext &context, QString time);
     QString otherOrderIds(QString billingIds, int orderId);
     bool addEraseToStatement(double eraseApplied, QString time);

@@ -7,6 +7,7 @@
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
+#include "db/tables/income.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/TimeText.h"
@@ -14,6 +15,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QSqlQuery>
+#include <algorithm>
 
 // The rows a settlement writes about the bill itself (summary, payment rows moved onto the
 // record, paid flags, the order with its income and erase rows, the day's erase, the record),
@@ -30,6 +32,24 @@ qint64 payTimeOf(const QString &time)
 QString adminName()
 {
     return g_strOperatorName.isEmpty() ? QStringLiteral("系统管理员") : g_strOperatorName;
+}
+
+// What the discounts took off the table fee at the close: its list price less the fee the pricing
+// left, less what the coupons took off it (their own figure). Only the close knows it: a figure
+// stored while the session ran is short of what the fee grew to since.
+double tableFeeDiscount(const QJsonObject &summary)
+{
+    const QString ids = summary.value(QStringLiteral("billing_record_id")).toString();
+    if (ids.isEmpty())
+        return 0;
+    const double discounted = Database::selectPrice(
+        QStringLiteral("select sum(original_price - site_use_fee) as price from billingRecord where id in (")
+        + ids + QLatin1Char(')'));
+    const double coupons = Database::selectPrice(
+        QStringLiteral(
+            "select sum(round(table_deduct, 2)) as price from billingCouponRecord where billing_id in (")
+        + ids + QLatin1Char(')'));
+    return std::max(Money::cents(discounted - coupons, Money::Rounding::Binary), 0.0);
 }
 
 } // namespace
@@ -110,14 +130,20 @@ int CheckoutMgr::updateOrderStatus(const BillingSnapshot &info, const QJsonObjec
         { QStringLiteral("set_meal_in_out"),
             QString::number(summary.value(QStringLiteral("set_meal_in_out")).toInt()) },
         { QStringLiteral("remark"), message } };
+    const double round = JsonRead::moneyOr(result.value(QStringLiteral("round_amount")), 0);
     if (result.contains(QStringLiteral("order_receivable"))) {
         const double receivable = JsonRead::moneyOr(result.value(QStringLiteral("order_receivable")), 0);
-        const double round = JsonRead::moneyOr(result.value(QStringLiteral("round_amount")), 0);
         qDebug() << "order_total: " << receivable << " round_amount: " << round;
         values.insert(QStringLiteral("order_price"), Money::fixed(receivable + round));
     }
     if (entireDiscount != 1.0)
         values.insert(QStringLiteral("member_discount"), Money::fixed(entireDiscount));
+    // A card's rate may be in the fee the pricing left or only in what the card paid: counted once,
+    // as the member's, the rest as the table's.
+    const double memberDiscount = isFree == 0 ? std::max(context.cardDiscount, 0.0) : 0;
+    const double poolDiscount = isFree == 0 ? std::max(tableFeeDiscount(summary) - memberDiscount, 0.0) : 0;
+    values.insert(QStringLiteral("the_pool_discount"), Money::fixed(poolDiscount));
+    values.insert(QStringLiteral("the_member_discount"), Money::fixed(memberDiscount));
     const QString sql = Database::buildUpdateSql(QStringLiteral("orders"), values);
     qDebug() << "更新订单状态SQL: " << sql;
     if (!Write::run(sql, Mirror::Update, "CheckoutMgr::updateOrderStatus", __LINE__)) {
@@ -127,7 +153,13 @@ int CheckoutMgr::updateOrderStatus(const BillingSnapshot &info, const QJsonObjec
     qInfo() << "订单状态更新成功，order_id: " << orderId;
 
     // A free bill took no money: it is given (the order's is_free), not table-fee takings.
-    if (isFree == 0 && !insertIncomeRow(orderId, context, time))
+    // Each payment keeps its own rounding: the bill's column holds only the last one's.
+    qint64 incomeId = 0;
+    if (isFree == 0 && !insertIncomeRow(orderId, context, time, 0, &incomeId))
+        return 0;
+    if (incomeId != 0
+        && !tables::income::keepRounding(
+            incomeId, orderId, time, -round, "CheckoutMgr::updateOrderStatus", __LINE__))
         return 0;
     if (erasePrice > 0 && !insertEraseRow(orderId, context, time))
         return 0;
@@ -154,7 +186,8 @@ namespace {
 // One composition row (income or erase) of an order; nothing when every amount is "0.00".
 // `extra` adds columns with their values (", job" / ", 12").
 bool insertComposition(const QString &table, const QString &prefix, int orderId, const QStringList &amounts,
-    const QString &time, const char *done, const QPair<QString, QString> &extra = {})
+    const QString &time, const char *done, const QPair<QString, QString> &extra = {},
+    qint64 *written = nullptr)
 {
     bool allZero = true;
     for (const QString &a : amounts)
@@ -181,19 +214,23 @@ bool insertComposition(const QString &table, const QString &prefix, int orderId,
     if (!id)
         return false;
     qDebug() << done << *id;
+    if (written)
+        *written = *id;
     return true;
 }
 
 } // namespace
 
-bool CheckoutMgr::insertIncomeRow(int orderId, const CheckoutContext &context, QString time, qint64 job)
+bool CheckoutMgr::insertIncomeRow(
+    int orderId, const CheckoutContext &context, QString time, qint64 job, qint64 *written)
 {
     return insertComposition(QStringLiteral("income"), QStringLiteral("pay"), orderId,
         { context.paySite, context.payComm, context.payServer, context.payAssistant,
             context.paySuperAssistant, context.payLease },
         time, "收入构成记录创建成功，record_id: ",
         job != 0 ? qMakePair(QStringLiteral(", job"), QStringLiteral(", ") + SqlQuote::integer(job))
-                 : QPair<QString, QString>());
+                 : QPair<QString, QString>(),
+        written);
 }
 
 bool CheckoutMgr::insertEraseRow(int orderId, const CheckoutContext &context, QString time)

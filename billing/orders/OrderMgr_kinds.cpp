@@ -294,13 +294,14 @@ QJsonObject OrderMgr::processBillingOrderRegret(OrderInfo &order, QString billin
             if (!handleCashPaymentRefund(QString::number(bill), pay, order.user_id, returnFlag == 1))
                 return failed;
             if (!group.isEmpty()) {
+                // What is left paid after the money given back, none when all of it went back: the
+                // next checkout takes the bill's price less this.
                 const double paidNow = Database::selectPrice(
                     QStringLiteral("select sum(money) as price from payRecord where billing_record_id in (")
                     + group + QStringLiteral(") and type = 1"));
-                if (Money::isPositive(paidNow, Money::Precision::Cents)
-                    && !run(QStringLiteral("UPDATE billingRecord SET already_pay_price = %1 WHERE id = %2")
-                                .arg(amount(paidNow))
-                                .arg(bill),
+                if (!run(QStringLiteral("UPDATE billingRecord SET already_pay_price = %1 WHERE id = %2")
+                             .arg(amount(std::max(paidNow, 0.0)))
+                             .arg(bill),
                         function, __LINE__))
                     return failed;
             }

@@ -12,9 +12,10 @@ namespace {
 
 const char *const kKinds[] = { "Site", "Comm", "Server", "Assistant", "SuperAssistant", "Lease" };
 
-// One negative row of `table` (columns `prefix` + kind) for what the order's rows still hold.
+// One negative row of `table` (columns `prefix` + kind) for what the order's rows still hold;
+// `*written` its id, 0 when they held nothing.
 bool negate(const QString &table, const QString &prefix, qint64 orderId, const QString &time,
-    const char *function, int line)
+    const char *function, int line, qint64 *written = nullptr)
 {
     QStringList columns, sums;
     for (const char *kind : kKinds) {
@@ -35,30 +36,79 @@ bool negate(const QString &table, const QString &prefix, qint64 orderId, const Q
     }
     if (!any)
         return true;
-    return Write::insert(QStringLiteral("insert into %1 (time,%2,order_id) values (%3,%4,%5)")
-                             .arg(table, columns.join(QLatin1Char(',')), SqlQuote::text(time),
-                                 values.join(QLatin1Char(',')), SqlQuote::integer(orderId)),
-        table, function, line)
-        .has_value();
+    const auto id = Write::insert(QStringLiteral("insert into %1 (time,%2,order_id) values (%3,%4,%5)")
+                                      .arg(table, columns.join(QLatin1Char(',')), SqlQuote::text(time),
+                                          values.join(QLatin1Char(',')), SqlQuote::integer(orderId)),
+        table, function, line);
+    if (id && written)
+        *written = *id;
+    return id.has_value();
+}
+
+// The rounding a reversal gives back: what the order's payments kept. A bill paid before that was
+// kept per payment holds none: the payment reversed is its last, whose rounding the bill still
+// holds; it is kept for that payment's income row too, so paying again leaves its day as it was.
+bool negateRounding(qint64 orderId, qint64 reversalId, const QString &time, const char *function, int line)
+{
+    const auto kept = firstRow(
+        QStringLiteral("select count(*), ifnull(sum(round_amount),0) from incomeRounding where order_id = ?"),
+        { orderId }, function);
+    if (!kept)
+        return false;
+    if (kept->value(0).toLongLong() > 0)
+        return tables::income::keepRounding(
+            reversalId, orderId, time, -kept->value(1).toDouble(), function, line);
+    const auto bill = firstRow(QStringLiteral("select ifnull(sum(round_amount),0) from billingRecord where "
+                                              "order_id = ? and type in (1, 5)"),
+        { orderId }, function);
+    const auto paid = firstRow(
+        QStringLiteral(
+            "select id, time from income where id = (select max(id) from income where order_id = ? "
+            "and id <> ? and paySite + payComm + payServer + payAssistant + paySuperAssistant + "
+            "payLease > 0)"),
+        { orderId, reversalId }, function);
+    if (!bill)
+        return false;
+    const double rounding = bill->value(0).toDouble();
+    return (!paid
+               || tables::income::keepRounding(
+                   paid->value(0).toLongLong(), orderId, paid->value(1).toString(), rounding, function, line))
+        && tables::income::keepRounding(reversalId, orderId, time, -rounding, function, line);
 }
 
 } // namespace
 
 bool tables::income::bookReversal(qint64 orderId, const QString &time, const char *function, int line)
 {
-    return negate(QStringLiteral("income"), QStringLiteral("pay"), orderId, time, function, line)
+    qint64 reversalId = 0;
+    return negate(QStringLiteral("income"), QStringLiteral("pay"), orderId, time, function, line, &reversalId)
+        && (reversalId == 0 || negateRounding(orderId, reversalId, time, function, line))
         && negate(QStringLiteral("erase"), QStringLiteral("erase"), orderId, time, function, line);
+}
+
+bool tables::income::keepRounding(
+    qint64 incomeId, qint64 orderId, const QString &time, double roundAmount, const char *function, int line)
+{
+    return Write::insert(
+        QStringLiteral("insert into incomeRounding (income_id,order_id,time,round_amount) values "
+                       "(%1,%2,%3,%4)")
+            .arg(SqlQuote::integer(incomeId), SqlQuote::integer(orderId), SqlQuote::text(time),
+                SqlQuote::money(roundAmount)),
+        Mirror::None, function, line)
+        .has_value();
 }
 
 QString tables::income::roundingSql()
 {
-    // A reversed bill waits as parked (type 5) until it is paid again; its first day keeps its rounding.
+    // An older income row: a reversed bill waits as parked (type 5) until it is paid again, and its
+    // rounding is the bill's last.
     return QStringLiteral(
-        "select sum(case when income.paySite + income.payComm + income.payServer + income.payAssistant + "
-        "income.paySuperAssistant + income.payLease < 0 then -billingRecord.round_amount else "
-        "billingRecord.round_amount end) as price from income indexed by idx_income_time join billingRecord "
-        "indexed by idx_billingRecord_order_id on billingRecord.order_id = income.order_id where "
-        "billingRecord.type in (1, 5) and ");
+        "select sum(ifnull(incomeRounding.round_amount, (select sum(case when income.paySite + "
+        "income.payComm + income.payServer + income.payAssistant + income.paySuperAssistant + "
+        "income.payLease < 0 then -billingRecord.round_amount else billingRecord.round_amount end) from "
+        "billingRecord indexed by idx_billingRecord_order_id where billingRecord.order_id = income.order_id "
+        "and billingRecord.type in (1, 5)))) as price from income indexed by idx_income_time left join "
+        "incomeRounding on incomeRounding.income_id = income.id where ");
 }
 
 QString tables::income::eraseRowSum()

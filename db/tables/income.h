@@ -9,12 +9,19 @@
 namespace tables::income {
 
 // Books the negatives of what order `orderId`'s income and erase rows still hold (their sums:
-// an order paid, reversed and paid again holds one payment) at `time`, in the open shift.
-// Nothing is written for an order whose rows net to zero.
+// an order paid, reversed and paid again holds one payment) at `time`, in the open shift, and the
+// negative of the rounding its payments kept. Nothing is written for an order whose rows net to zero.
 bool bookReversal(qint64 orderId, const QString &time, const char *function, int line);
 
+// Keeps the rounding (`roundAmount`, as `billingRecord.round_amount`) the payment whose income row
+// is `incomeId` took off, in the local table `incomeRounding`: the bill's own column keeps only the
+// last payment's.
+bool keepRounding(
+    qint64 incomeId, qint64 orderId, const QString &time, double roundAmount, const char *function, int line);
+
 // "select … as price" of the rounding taken off the bills whose income rows the caller's condition
-// on `income.time` (appended after "and ") selects: a reversal's row gives its bill's rounding back.
+// on `income.time` (appended after "where ") selects: each payment's own, a reversal's row giving
+// it back. An income row written before the rounding was kept per payment reads its bill's.
 QString roundingSql();
 
 // The amount an `erase` row waived, over its fee columns.

@@ -117,7 +117,8 @@ QString one(const QString &sql)
 
 // What a settlement left, one line: the record (type, paid flag, erase), the order (status,
 // paid, erase, free), the payment rows, the income and erase rows, the card (principal, gift,
-// points), its use rows (value, balance, kind, gift part) and the day's erase.
+// points), its use rows (value, balance, kind, gift part), the day's erase, and the order's table
+// and member discounts with the open shift's 其他优惠.
 QString outcome()
 {
     return QStringList {
@@ -139,6 +140,10 @@ QString outcome()
                   "give_value) "
                   "from memberCardUseRecord order by id"),
         "day " + one("select printf('%.2f', omitLooseChange) from statement where omitLooseChange != 0"),
+        "dis "
+            + one("select printf('%.2f/%.2f', the_pool_discount, the_member_discount) from orders where id = "
+                  "101")
+            + "/" + ShiftReport::open().value("elseDiscount").toString(),
     }
         .join("; ");
 }
@@ -171,7 +176,7 @@ void TableCheckoutTest::initTestCase()
 void TableCheckoutTest::init()
 {
     for (const char *table : { "billingRecord", "orders", "userMember", "userMemberLevel", "userMemberCloud",
-             "memberBindingOrder", "payRecord", "income", "erase", "memberCardUseRecord",
+             "memberBindingOrder", "payRecord", "income", "incomeRounding", "erase", "memberCardUseRecord",
              "memberCardUseRecordCloud", "userMemberIntegral", "statement", "stopRecord", "userBuyRecord",
              "sql", "sqlCloud", "multipleShopMemberDeduct", "userCloud", "divideRecord", "assistantRecord",
              "assistantRecordLine", "commodity", "commodityInventoryRecord", "commodityProfit" })
@@ -210,12 +215,14 @@ void TableCheckoutTest::settlement_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("left");
 
-    const QString untouched = "br 0/0/0.00; ord 0/0.00/0.00/0; pay ; inc ; era ; card ; use ; day ";
+    const QString untouched
+        = "br 0/0/0.00; ord 0/0.00/0.00/0; pay ; inc ; era ; card ; use ; day ; dis 0.00/0.00/0.00";
     QTest::newRow("cash") << QStringList() << cash(60) << 0 << 0.0 << 0 << "结账成功"
-                          << "br 1/1/0.00; ord 1/60.00/0.00/0; pay 3:60.00; inc 60.00; era ; card ; use ; day ";
-    QTest::newRow("cash as text")
-        << QStringList() << cash("60") << 0 << 0.0 << 0 << "结账成功"
-        << "br 1/1/0.00; ord 1/60.00/0.00/0; pay 3:60.00; inc 60.00; era ; card ; use ; day ";
+                          << "br 1/1/0.00; ord 1/60.00/0.00/0; pay 3:60.00; inc 60.00; era ; card ; use ; "
+                             "day ; dis 0.00/0.00/0.00";
+    QTest::newRow("cash as text") << QStringList() << cash("60") << 0 << 0.0 << 0 << "结账成功"
+                                  << "br 1/1/0.00; ord 1/60.00/0.00/0; pay 3:60.00; inc 60.00; era ; card ; "
+                                     "use ; day ; dis 0.00/0.00/0.00";
     QTest::newRow("cash not a number")
         << QStringList() << cash("sixty") << 0 << 0.0 << 0 << "参数错误，请刷新后重新结账" << untouched;
     // The gift balance pays first; points on the table fee the card paid (40.00 at 10 a point).
@@ -223,27 +230,29 @@ void TableCheckoutTest::settlement_data()
         << card(7, 1, 30, 10) << cash(20, 1) << 0 << 0.0 << 0 << "结账成功"
         << "br 1/1/0.00; ord 1/20.00/0.00/0; pay 1:20.00; inc 20.00; era ; card 0.00/0.00/4; use "
            "30.00/0.00/1/10.00; "
-           "day ";
-    QTest::newRow("erase within the cap")
-        << QStringList() << cash(55) << 0 << 5.0 << 0 << "结账成功"
-        << "br 1/1/5.00; ord 1/55.00/5.00/0; pay 3:55.00; inc 55.00; era 5.00; card ; use ; day 5.00";
+           "day ; dis 0.00/0.00/0.00";
+    QTest::newRow("erase within the cap") << QStringList() << cash(55) << 0 << 5.0 << 0 << "结账成功"
+                                          << "br 1/1/5.00; ord 1/55.00/5.00/0; pay 3:55.00; inc 55.00; era "
+                                             "5.00; card ; use ; day 5.00; dis 0.00/0.00/5.00";
     QTest::newRow("erase above the cap takes the cap")
         << QStringList() << cash(50) << 0 << 25.0 << 0 << "结账成功"
-        << "br 1/1/10.00; ord 1/50.00/10.00/0; pay 3:50.00; inc 50.00; era 10.00; card ; use ; day 10.00";
-    QTest::newRow("erase below zero takes none")
-        << QStringList() << cash(60) << 0 << -5.0 << 0 << "结账成功"
-        << "br 1/1/0.00; ord 1/60.00/0.00/0; pay 3:60.00; inc 60.00; era ; card ; use ; day ";
+        << "br 1/1/10.00; ord 1/50.00/10.00/0; pay 3:50.00; inc 50.00; era 10.00; card ; use ; day 10.00; "
+           "dis 0.00/0.00/10.00";
+    QTest::newRow("erase below zero takes none") << QStringList() << cash(60) << 0 << -5.0 << 0 << "结账成功"
+                                                 << "br 1/1/0.00; ord 1/60.00/0.00/0; pay 3:60.00; inc "
+                                                    "60.00; era ; card ; use ; day ; dis 0.00/0.00/0.00";
     QTest::newRow("erase above the cap, paid short")
         << QStringList() << cash(45) << 0 << 25.0 << 0 << "支付金额不足，仍需支付5.00元" << untouched;
     QTest::newRow("free") << card(7, 1, 100, 0) << QJsonObject() << 0 << 0.0 << 1 << "结账成功"
-                          << "br 1/1/0.00; ord 1/0.00/0.00/1; pay ; inc ; era ; card 100.00/0.00/0; use ; day ";
+                          << "br 1/1/0.00; ord 1/0.00/0.00/1; pay ; inc ; era ; card 100.00/0.00/0; use ; "
+                             "day ; dis 0.00/0.00/60.00";
     // A free bill took nothing: no income row books its table fee.
     QTest::newRow("free without a card")
         << QStringList() << QJsonObject() << 0 << 0.0 << 1 << "结账成功"
-        << "br 1/1/0.00; ord 1/0.00/0.00/1; pay ; inc ; era ; card ; use ; day ";
-    QTest::newRow("free with an erase")
-        << card(7, 1, 100, 0) << QJsonObject() << 0 << 5.0 << 1 << "结账成功"
-        << "br 1/1/0.00; ord 1/0.00/0.00/1; pay ; inc ; era ; card 100.00/0.00/0; use ; day ";
+        << "br 1/1/0.00; ord 1/0.00/0.00/1; pay ; inc ; era ; card ; use ; day ; dis 0.00/0.00/60.00";
+    QTest::newRow("free with an erase") << card(7, 1, 100, 0) << QJsonObject() << 0 << 5.0 << 1 << "结账成功"
+                                        << "br 1/1/0.00; ord 1/0.00/0.00/1; pay ; inc ; era ; card "
+                                           "100.00/0.00/0; use ; day ; dis 0.00/0.00/60.00";
     QTest::newRow("free other than 0 or 1")
         << QStringList() << QJsonObject() << 0 << 0.0 << 2 << "参数错误，请刷新后重新结账" << untouched;
     // Not a cent short: a waiver is the erase's, within the account's limit.
@@ -251,8 +260,18 @@ void TableCheckoutTest::settlement_data()
         << QStringList() << cash(59.99) << 0 << 0.0 << 0 << "支付金额不足，仍需支付0.01元" << untouched;
     QTest::newRow("short by 0.02 is refused")
         << QStringList() << cash(59.98) << 0 << 0.0 << 0 << "支付金额不足，仍需支付0.02元" << untouched;
-    QTest::newRow("parked") << QStringList() << QJsonObject() << 1 << 0.0 << 0 << "挂单成功"
-                            << "br 5/0/0.00; ord 0/0.00/0.00/0; pay ; inc ; era ; card ; use ; day ";
+    // The page asked the figures at half the hour (a 20 % card cut of 6.00 on 30.00): the close
+    // stores the discount of the fee as it ended.
+    QTest::newRow("discount card, fee grown since the figures")
+        << card(7, 6, 100, 0)
+            + QStringList { "update userMemberLevel set play_discount = 0.8, play_status = 1 where id = 7",
+                  "update orders set the_member_discount = 6 where id = 101" }
+        << QJsonObject() << 0 << 0.0 << 0 << "结账成功"
+        << "br 1/1/0.00; ord 1/0.00/0.00/0; pay ; inc ; era ; card 52.00/0.00/4; use 48.00/52.00/1/0.00; day "
+           "; dis 0.00/12.00/12.00";
+    QTest::newRow("parked")
+        << QStringList() << QJsonObject() << 1 << 0.0 << 0 << "挂单成功"
+        << "br 5/0/0.00; ord 0/0.00/0.00/0; pay ; inc ; era ; card ; use ; day ; dis 0.00/0.00/0.00";
     QTest::newRow("credit other than 0 or 1")
         << QStringList() << QJsonObject() << 2 << 0.0 << 0 << "参数错误，请刷新后重新结账" << untouched;
 }
@@ -752,26 +771,49 @@ void TableCheckoutTest::couponCountsWhereItsBillIsPaid()
 QTEST_MAIN(TableCheckoutTest)
 // A bill paid 55 in cash with 5 erased, reversed later: the day it was paid keeps its table fee,
 // erase and takings; the reversal's day shows them negative; within one day they net to zero, and
-// the open shift counts no bill.
+// the open shift counts no bill. Paid again (at the first day's hour), the days add the second
+// payment only, each payment with its own rounding, and its money is taken again: the reversal
+// gave the first back.
 void TableCheckoutTest::reversalBooksItsOwnDay_data()
 {
     QTest::addColumn<QDateTime>("reversedAt");
+    QTest::addColumn<double>("erase");
+    // The rounding setting of the first payment and of the second.
+    QTest::addColumn<int>("roundedFirst");
+    QTest::addColumn<int>("roundedAgain");
     // Table fee, erase, takings: table-fee statement, overview; the erase statement's erase and lines.
     QTest::addColumn<QString>("firstDay");
     QTest::addColumn<QString>("nextDay");
-    QTest::newRow("the next day") << QDateTime(QDate(2024, 5, 2), QTime(11, 0))
+    // Both days once paid again, and the open shift's table fee, bills and erase.
+    QTest::addColumn<QString>("paidAgain");
+    QTest::newRow("the next day") << QDateTime(QDate(2024, 5, 2), QTime(11, 0)) << 5.0 << 0 << 0
                                   << "55.00 5.00 | 55.00 5.00 55.00 | 5.00 1"
-                                  << "-55.00 -5.00 | -55.00 -5.00 -55.00 | -5.00 1";
-    QTest::newRow("the same shift") << QDateTime(QDate(2024, 5, 1), QTime(11, 30))
-                                    << "0.00 0.00 | 0.00 0.00 0.00 | 0.00 2"
-                                    << "0.00 0.00 | 0.00 0.00 0.00 | 0.00 0";
+                                  << "-55.00 -5.00 | -55.00 -5.00 -55.00 | -5.00 1"
+                                  << "110.00 10.00 | 110.00 10.00 110.00 | 10.00 2 || -55.00 -5.00 | -55.00 "
+                                     "-5.00 -55.00 | -5.00 1 || 55.00/1/5.00/1";
+    QTest::newRow("the same shift")
+        << QDateTime(QDate(2024, 5, 1), QTime(11, 30)) << 5.0 << 0 << 0
+        << "0.00 0.00 | 0.00 0.00 0.00 | 0.00 2"
+        << "0.00 0.00 | 0.00 0.00 0.00 | 0.00 0"
+        << "55.00 5.00 | 55.00 5.00 55.00 | 5.00 3 || 0.00 0.00 | 0.00 0.00 0.00 | 0.00 0 || 55.00/1/5.00/1";
+    // 54.50 due: rounded up to 55.00 the first time, down to 54.00 the second.
+    QTest::newRow("paid again with another rounding")
+        << QDateTime(QDate(2024, 5, 2), QTime(11, 0)) << 5.5 << 1 << 2
+        << "55.00 5.50 | 55.00 5.50 55.00 | 5.50 1"
+        << "-55.00 -5.50 | -55.00 -5.50 -55.00 | -5.50 1"
+        << "109.00 11.00 | 109.00 11.00 109.00 | 11.00 2 || -55.00 -5.50 | -55.00 -5.50 -55.00 | -5.50 1 || "
+           "54.50/1/5.50/1";
 }
 
 void TableCheckoutTest::reversalBooksItsOwnDay()
 {
     QFETCH(QDateTime, reversedAt);
+    QFETCH(double, erase);
+    QFETCH(int, roundedFirst);
+    QFETCH(int, roundedAgain);
     QVERIFY(LocalSql::run("insert or ignore into stadium (id, openTime, closeTime) values (7, '08', '24')"));
-    QCOMPARE(close(cash(55), 0, 5).value("status").toInt(), 200);
+    g_nRoundNumbers = roundedFirst;
+    QCOMPARE(close(cash(55), 0, erase).value("status").toInt(), 200);
     SystemClock::pin(reversedAt);
     const QJsonObject reversed = Orders().regret(QJsonDocument::fromJson(
         R"({"id":101,"is_return":0,"pay":{"0":{"money":55,"type":3,"is_online_pay":0}}})")
@@ -790,6 +832,7 @@ void TableCheckoutTest::reversalBooksItsOwnDay()
             QString::number(erased.value("total").toInt()) }
             .join(' ');
     };
+    qInfo().noquote() << QTest::currentDataTag() << day("2024-05-01") << "/" << day("2024-05-02");
     QTEST(day("2024-05-01"), "firstDay");
     QTEST(day("2024-05-02"), "nextDay");
     // The open shift paid and reversed the bill: its fee and erase net to nothing.
@@ -802,8 +845,11 @@ void TableCheckoutTest::reversalBooksItsOwnDay()
     };
     QCOMPARE(shiftTableFee(), QString("0.00/0/0.00/0"));
     // Paid again (the parked bill by its id), the bill counts once.
-    QCOMPARE(close(cash(55), 0, 5, 0, 0, 0, 1).value("status").toInt(), 200);
-    QCOMPARE(shiftTableFee(), QString("55.00/1/5.00/1"));
+    g_nRoundNumbers = roundedAgain;
+    QCOMPARE(close(cash(55), 0, erase, 0, 0, 0, 1).value("status").toInt(), 200);
+    const QString again = day("2024-05-01") + " || " + day("2024-05-02") + " || " + shiftTableFee();
+    qInfo().noquote() << QTest::currentDataTag() << again;
+    QTEST(again, "paidAgain");
 }
 
 // A free bill is given, not taken: the shift (open or handed over) and the overview show its

@@ -1,9 +1,9 @@
 #include "billing/checkout/CheckoutMgr.h"
 
 #include "app/state/globals.h"
+#include "billing/kernel/Money.h"
 #include "billing/pass/Billing.h"
 #include "billing/payment/DivideMgr.h"
-#include "billing/kernel/Money.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
@@ -186,7 +186,8 @@ QJsonObject CheckoutMgr::assistantPendingPay(QJsonObject request)
                 chainCardPays = true;
         }
         if (chainCardPays) {
-            const tables::multipleShopMemberDeduct::Newest deduction = tables::multipleShopMemberDeduct::newest(id);
+            const tables::multipleShopMemberDeduct::Newest deduction
+                = tables::multipleShopMemberDeduct::newest(id);
             if (!deduction.read)
                 return BridgeReply::fail(QStringLiteral("支付失败"));
             if (!deduction.found || deduction.status != 1)

@@ -1,7 +1,7 @@
 #include "app/state/globals.h"
+#include "billing/checkout/CheckoutMgr.h"
 #include "bridge/billingrecord/BillingRecord.h"
 #include "bridge/commodity/Commodity.h"
-#include "billing/checkout/CheckoutMgr.h"
 #include "bridge/orders/ChainDeductions.h"
 #include "bridge/orders/Orders.h"
 #include "db/Write.h"
@@ -509,9 +509,11 @@ void OrderPayTest::parkedAssistantsWithAChainCard_data()
     QTest::addColumn<bool>("changed");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("after"); // order status / this venue's copy of the card / card-use rows
-    QTest::newRow("as asked") << false << "支付成功" << "1/40/1";
-    QTest::newRow("changed meanwhile") << true << "订单金额已变动，与连锁店会员已扣金额不一致，请联系管理员处理"
-                                       << "0/100/0";
+    QTest::newRow("as asked") << false << "支付成功"
+                              << "1/40/1";
+    QTest::newRow("changed meanwhile")
+        << true << "订单金额已变动，与连锁店会员已扣金额不一致，请联系管理员处理"
+        << "0/100/0";
 }
 
 void OrderPayTest::parkedAssistantsWithAChainCard()
@@ -548,7 +550,8 @@ void OrderPayTest::parkedAssistantsWithAChainCard()
     const QJsonObject again = waitForOutcome(outcome).value("oldValue").toObject();
     QCOMPARE(m_asked.load(), 1);
     if (changed)
-        QVERIFY(LocalSql::run("update assistantRecord set assistant_money = 90, assistant_origin_money = 90"));
+        QVERIFY(
+            LocalSql::run("update assistantRecord set assistant_money = 90, assistant_origin_money = 90"));
     SystemClock::advance(3000);
     const QJsonObject reply = page.newOrderPay(again);
     QTEST(reply.value("message").toString(), "message");
@@ -558,8 +561,9 @@ void OrderPayTest::parkedAssistantsWithAChainCard()
     QCOMPARE(second.value("status").toInt(), 400);
     QCOMPARE(second.value("message").toString(),
         changed ? CheckoutMgr::chainDeductionChangedText() : QStringLiteral("订单已支付成功"));
-    QTEST(one("select status from orders where id = 1") + "/" + one("select balance from userMemberCloud where id = 9")
-            + "/" + one("select count(*) from memberCardUseRecordCloud"),
+    QTEST(one("select status from orders where id = 1") + "/"
+            + one("select balance from userMemberCloud where id = 9") + "/"
+            + one("select count(*) from memberCardUseRecordCloud"),
         "after");
     QCOMPARE(m_asked.load(), 1);
     QCOMPARE(one("select count(*) from sqlCloud"), QString("0"));

@@ -1,13 +1,14 @@
 #include "billing/checkout/CheckoutMgr.h"
 
 #include "app/state/globals.h"
+#include "billing/kernel/Money.h"
 #include "billing/pass/Billing.h"
 #include "billing/payment/DivideMgr.h"
-#include "billing/kernel/Money.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
+#include "db/tables/multipleShopMemberDeduct.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/SubmitGuard.h"
@@ -175,14 +176,24 @@ QJsonObject CheckoutMgr::assistantPendingPay(QJsonObject request)
         } else if (!Money::isZero(stillPay - payTotal, Money::Precision::Cents)) {
             return BridgeReply::fail(QStringLiteral("（事假挂单结账）数据异常，请刷新重试"));
         }
-        // A chain-store card is charged at the member's own venue, which answers later; only its
-        // local copy would be lowered here.
+        // A chain-store card pays only what its home venue has confirmed taking for this order
+        // (the order payment asks it first); otherwise only the local copy would be lowered.
+        bool chainCardPays = false;
         for (auto it = members.begin(); it != members.end(); ++it) {
             const QJsonObject entry = it.value().toObject();
             if (Money::isPositive(moneyOf(entry, "card_pay"), Money::Precision::TenthOfCent)
                 && JsonRead::integerOr(entry.value(QStringLiteral("origin_stadium")), 0) > 0)
-                return BridgeReply::fail(
-                    QStringLiteral("连锁店会员卡不能在此扣款，请解绑会员后用其他方式支付"));
+                chainCardPays = true;
+        }
+        if (chainCardPays) {
+            const tables::multipleShopMemberDeduct::Newest deduction
+                = tables::multipleShopMemberDeduct::newest(id);
+            if (!deduction.read)
+                return BridgeReply::fail(QStringLiteral("支付失败"));
+            if (!deduction.found || deduction.status != 1)
+                return BridgeReply::fail(QStringLiteral("连锁店会员卡需先在订单中结账，由会员所属门店扣款"));
+            if (chainDeductionDiffers(deduction.data, members, "card_pay", "origin_stadium"))
+                return BridgeReply::fail(chainDeductionChangedText());
         }
     }
 

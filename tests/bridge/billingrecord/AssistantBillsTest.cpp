@@ -343,7 +343,7 @@ void AssistantBillsTest::parkedPayRefused_data()
                          "(9,3,90,1,1,500)",
                "insert into memberBindingOrder (member_id,user_id,order_id,member_type,origin_stadium) "
                "values (9,90,%1,1,3)" }
-        << QJsonObject { { "pay", QJsonObject() } } << "连锁店会员卡不能在此扣款，请解绑会员后用其他方式支付";
+        << QJsonObject { { "pay", QJsonObject() } } << "连锁店会员卡需先在订单中结账，由会员所属门店扣款";
 }
 
 void AssistantBillsTest::parkedPayRefused()

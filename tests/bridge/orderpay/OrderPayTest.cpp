@@ -1,4 +1,6 @@
 #include "app/state/globals.h"
+#include "billing/checkout/CheckoutMgr.h"
+#include "bridge/billingrecord/BillingRecord.h"
 #include "bridge/commodity/Commodity.h"
 #include "bridge/orders/ChainDeductions.h"
 #include "bridge/orders/Orders.h"
@@ -48,6 +50,8 @@ private slots:
     void orderChangedWhileDeducting();
     void parkedBillWithAChainCard_data();
     void parkedBillWithAChainCard();
+    void parkedAssistantsWithAChainCard_data();
+    void parkedAssistantsWithAChainCard();
     void returnToADiscountCard_data();
     void returnToADiscountCard();
     void noLocalWriteOffItsThread();
@@ -148,6 +152,7 @@ void OrderPayTest::init()
     g_strOperatorName = QStringLiteral("店长");
     g_strOpenTime = QStringLiteral("08");
     g_strIsChain = QStringLiteral("0");
+    g_nSuperAssistantDeduction = 0;
     g_jsonCommodityAreaAlone = QJsonObject { { "1", 1 } };
     QVERIFY(LocalSql::runAll({
         "insert into commodity (id,name,price,repertory,allow_mumber_card_pay) values (5,'可乐',10,20,1)",
@@ -490,6 +495,75 @@ void OrderPayTest::parkedBillWithAChainCard()
     QTEST(reply.value("message").toString(), "message");
     QTEST(one("select status from orders where id = 1") + "/" + one("select type from billingRecord where id = 8") + "/"
             + one("select balance from userMemberCloud where id = 9"),
+        "after");
+    QCOMPARE(m_asked.load(), 1);
+    QCOMPARE(one("select count(*) from sqlCloud"), QString("0"));
+}
+
+// A parked bill of assistants booked alone, 60.00 on card 9 of venue 3 (100.00): paid through
+// its order, the home venue is asked for 60.00 first, then the bill is paid once with the card's
+// share. The bill's own payment pays nothing from the card before that, nor after it when the
+// bill changed meanwhile.
+void OrderPayTest::parkedAssistantsWithAChainCard_data()
+{
+    QTest::addColumn<bool>("changed");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("after"); // order status / this venue's copy of the card / card-use rows
+    QTest::newRow("as asked") << false << "支付成功"
+                              << "1/40/1";
+    QTest::newRow("changed meanwhile")
+        << true << "订单金额已变动，与连锁店会员已扣金额不一致，请联系管理员处理"
+        << "0/100/0";
+}
+
+void OrderPayTest::parkedAssistantsWithAChainCard()
+{
+    QFETCH(bool, changed);
+    g_nSuperAssistantDeduction = 1;
+    g_strIsChain = QStringLiteral("1");
+    QVERIFY(LocalSql::runAll({
+        "insert into orders (id,type,status,pending,order_price) values (1,6,0,1,60)",
+        "insert into assistantRecord (id,order_id,type,number,status,single_assistant_price,"
+        "stadium_assistant_price,assistant_pirce,stadium_price,assistant_money,assistant_origin_money,"
+        "origin_billing_price) values (4,1,0,1,2,50,10,50,10,60,60,60)",
+        "insert into userMemberCloud (id,stadium_id,user_id,type,name,status,balance,give_balance) "
+        "values (9,3,19,1,'连锁卡',1,100,0)",
+        "insert into userCloud (id,stadium_id,tel) values (19,3,'13900000009')",
+        "insert into memberBindingOrder (member_id,user_id,order_id,member_type,order_type,origin_stadium) "
+        "values (9,19,1,1,6,3)",
+    }));
+    const QJsonObject direct { { "id", 1 }, { "pay", QJsonObject() } };
+    const QString untouched = LocalSql::dump();
+    SystemClock::advance(3000);
+    QCOMPARE(BillingRecord().assistantPendingPay(direct).value("message").toString(),
+        QStringLiteral("连锁店会员卡需先在订单中结账，由会员所属门店扣款"));
+    QCOMPARE(LocalSql::dump(), untouched);
+
+    Orders page;
+    QSignalSpy outcome(&page, &Orders::closeLoading);
+    const QJsonObject first = page.newOrderPay(json(R"({"id":1})"));
+    QCOMPARE(first.value("status").toInt(), 301);
+    const QJsonObject entry = first.value("data").toObject().value("0").toObject();
+    QCOMPARE(entry.value("subBalance").toDouble(), 60.0);
+    QCOMPARE(entry.value("stadium_id").toInt(), 3);
+    QCOMPARE(one("select status from orders where id = 1"), QString("0"));
+    const QJsonObject again = waitForOutcome(outcome).value("oldValue").toObject();
+    QCOMPARE(m_asked.load(), 1);
+    if (changed)
+        QVERIFY(
+            LocalSql::run("update assistantRecord set assistant_money = 90, assistant_origin_money = 90"));
+    SystemClock::advance(3000);
+    const QJsonObject reply = page.newOrderPay(again);
+    QTEST(reply.value("message").toString(), "message");
+    // Nor does the bill's own payment, confirmed or not, pay another amount than was taken.
+    SystemClock::advance(3000);
+    const QJsonObject second = BillingRecord().assistantPendingPay(direct);
+    QCOMPARE(second.value("status").toInt(), 400);
+    QCOMPARE(second.value("message").toString(),
+        changed ? CheckoutMgr::chainDeductionChangedText() : QStringLiteral("订单已支付成功"));
+    QTEST(one("select status from orders where id = 1") + "/"
+            + one("select balance from userMemberCloud where id = 9") + "/"
+            + one("select count(*) from memberCardUseRecordCloud"),
         "after");
     QCOMPARE(m_asked.load(), 1);
     QCOMPARE(one("select count(*) from sqlCloud"), QString("0"));

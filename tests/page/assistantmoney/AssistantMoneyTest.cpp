@@ -2,7 +2,9 @@
 #include "support/LocalSql.h"
 #include "support/PageScript.h"
 #include "support/PageVenue.h"
+#include "support/TestAppDir.h"
 
+#include <QSqlQuery>
 #include <QtTest>
 
 using namespace PageScript;
@@ -46,6 +48,7 @@ private slots:
     void billParkedAndPaid();
     void limitRefusesThirdAssistantAndMove();
     void parkedBillsMergedAndSplit();
+    void chainCardPaysAtItsHomeVenue();
 
 private:
     QStringList stored(const QString &sql) { return storedRows(m_venue.db(), sql); }
@@ -66,7 +69,7 @@ bool AssistantMoneyTest::seed()
 {
     const QString start = SystemClock::now().addSecs(-3600).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     const QStringList seed {
-        "update stadium set stadium_assistant_price = 10",
+        "update stadium set stadium_assistant_price = 10, is_super_assistant_deduction = 1",
         "insert into chargeSetting (id, name, mode_id) values (1, '标准计费', 1)",
         "insert into poolTableType (id, name, default_set, else_choose_set, type, weight) values "
         "(1, '中式八球', 1, '1', 1, 1)",
@@ -95,7 +98,10 @@ bool AssistantMoneyTest::seed()
 
 void AssistantMoneyTest::initTestCase()
 {
-    QVERIFY2(m_venue.start([this] { return seed(); }), qPrintable(m_venue.errorText()));
+    // A venue of a chain, whose members' cards of other venues pay at their home venues.
+    QVERIFY2(
+        m_venue.start([this] { return seed(); }, [this](TestAppDir &) { m_venue.cloud().setChainVenue(5); }),
+        qPrintable(m_venue.errorText()));
 }
 
 void AssistantMoneyTest::cleanupTestCase()
@@ -316,6 +322,74 @@ void AssistantMoneyTest::parkedBillsMergedAndSplit()
     QCOMPARE(stored("select count(*) from orders where type = 6 and status = 0 and pending = 1"),
         QStringList { "2" });
     QCOMPARE(stored("select count(*) from assistantRecord where order_id = " + first), QStringList { "1" });
+}
+
+// A parked bill of 60.00 on card 9 of venue 5 of the chain (100.00), paid from its checkout:
+// the card's home venue is asked first, then the program pays the bill once; the home venue's
+// card and this venue's copy go down by 60.00 once.
+void AssistantMoneyTest::chainCardPaysAtItsHomeVenue()
+{
+    {
+        QSqlDatabase cloud = m_venue.cloudDatabase().open(QStringLiteral("assistant-money-chain"));
+        QSqlQuery q(cloud);
+        QVERIFY(q.exec(QStringLiteral("delete from mirt_sync_userMember where id = 9 and stadium_id = 5")));
+        QVERIFY(q.exec(
+            QStringLiteral("insert into mirt_sync_userMember (id, stadium_id, balance) values (9, 5, 100)")));
+    }
+    const auto homeBalance = [] {
+        QSqlQuery q(QSqlDatabase::database(QStringLiteral("assistant-money-chain")));
+        return q.exec(
+                   QStringLiteral("select balance from mirt_sync_userMember where id = 9 and stadium_id = 5"))
+                && q.next()
+            ? QString::number(q.value(0).toDouble(), 'f', 2)
+            : QString();
+    };
+    QVERIFY(runStored(m_venue.db(),
+        { QStringLiteral(
+              "insert into userMemberCloud (id, user_id, type, name, status, balance, give_balance, "
+              "stadium_id) values (9, 8, 1, '连锁卡', 1, 100, 0, 5)"),
+            QStringLiteral("insert into userCloud (id, tel, stadium_id) values (8, '13800000008', 5)"),
+            QStringLiteral(
+                "insert into orders (id, type, status, pending, order_price, trade_no, user_cloud_id, "
+                "user_member_cloud_id, origin_stadium) values (900, 6, 0, 1, 60, 'ORDER_CHAIN', 8, 9, 5)"),
+            QStringLiteral(
+                "insert into assistantRecord (id, order_id, type, number, status, assistant_user_id, "
+                "assistant_user_name, single_assistant_price, stadium_assistant_price, assistant_pirce, "
+                "stadium_price, assistant_money, assistant_origin_money, origin_billing_price, "
+                "user_cloud_id, "
+                "user_member_cloud_id, origin_stadium) values "
+                "(900, 900, 0, 1, 2, 4, '小芳', 50, 10, 50, 10, 60, 60, 60, 8, 9, 5)"),
+            QStringLiteral(
+                "insert into memberBindingOrder (member_id, user_id, order_id, member_type, order_type, "
+                "origin_stadium) values (9, 8, 900, 1, 6, 5)") }));
+
+    QVERIFY(
+        m_page.evaluate(QStringLiteral("(location.hash = '#/assistantorderinfo?id=900') !== ''")).toBool());
+    QVERIFY(m_page.waitUntil(textIs(".info-card", "60.00")));
+    QVERIFY(m_page.waitUntil(textIs(".info-still", "0")));
+    QVERIFY(m_venue.shoot(QStringLiteral("assistant-order-chain-card.png")));
+    QVERIFY(m_page.waitUntil(click(".info-pay")));
+    QVERIFY(m_page.waitUntil(confirmShown(QStringLiteral("收款 0 元，会员卡抵扣 60.00 元"))));
+    // While the home venue is asked the screen says so, and 收款 cannot be pressed again.
+    QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.info-waiting')")));
+    QVERIFY(m_page
+                .evaluate(QStringLiteral(
+                    "document.querySelector('.info-pay').classList.contains('ivu-btn-loading')"))
+                .toBool());
+    QVERIFY(m_venue.waitMessage(QStringLiteral("卡扣成功")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("location.hash === '#/assistantorder'")));
+    QVERIFY(waitStored("select status from orders where id = 900", "1"));
+    QCOMPARE(
+        stored("select order_id || '|' || status from multipleShopMemberDeduct"), QStringList { "900|1" });
+    QCOMPARE(stored("select status from assistantRecord where id = 900"), QStringList { "1" });
+    QCOMPARE(homeBalance(), QStringLiteral("40.00"));
+    QCOMPARE(
+        stored("select printf('%.2f', balance) from userMemberCloud where id = 9"), QStringList { "40.00" });
+    // Nothing more comes of it: no second deduction, no second payment.
+    QTest::qWait(2500);
+    QCOMPARE(homeBalance(), QStringLiteral("40.00"));
+    QCOMPARE(stored("select count(*) from multipleShopMemberDeduct"), QStringList { "1" });
+    QCOMPARE(stored("select count(*) from memberCardUseRecordCloud"), QStringList { "1" });
 }
 
 QTEST_MAIN(AssistantMoneyTest)

@@ -324,22 +324,17 @@ struct ReversedFees
 
 ReversedFees reversedFees(const Figures &f)
 {
-    const auto total = [](const QString &row) {
-        return QStringLiteral("(%1.paySite + %1.payComm + %1.payServer + %1.payAssistant + "
-                              "%1.paySuperAssistant + %1.payLease)")
-            .arg(row);
-    };
-    const QString rows = f.within(QStringLiteral("income.time")) + QStringLiteral(" and (") + total("income")
+    const QString rows = f.within(QStringLiteral("income.time")) + QStringLiteral(" and (")
+        + tables::income::incomeRowSum()
         + QStringLiteral(" < 0 or exists (select 1 from income later indexed by idx_income_order_id where "
                          "later.order_id = income.order_id and later.id > income.id and ")
-        + total("later") + QStringLiteral(" < 0)) and not ")
+        + tables::income::incomeRowSum(QStringLiteral("later")) + QStringLiteral(" < 0)) and not ")
         + tables::orders::freeBill(QStringLiteral("income"));
-    const QString sign
-        = QStringLiteral("(case when ") + total("income") + QStringLiteral(" < 0 then -1 else 1 end)");
+    const QString sign = QStringLiteral("(case when ") + tables::income::incomeRowSum()
+        + QStringLiteral(" < 0 then -1 else 1 end)");
     ReversedFees fees;
     Database::forEachRow(
-        QStringLiteral("select sum(%1 * billingRecord.site_use_fee), sum(%1 * "
-                       "billingRecord.erase_price), sum(%1 * billingRecord.original_price) "
+        QStringLiteral("select sum(%1 * billingRecord.site_use_fee), sum(%1 * billingRecord.original_price) "
                        "from income indexed by idx_income_time join billingRecord indexed by "
                        "idx_billingRecord_order_id on billingRecord.order_id = income.order_id "
                        "and billingRecord.type in (1, 5) where ")
@@ -347,9 +342,17 @@ ReversedFees reversedFees(const Figures &f)
             + rows + QLatin1Char(';'),
         [&fees](const QSqlQuery &q) {
             fees.fee = q.value(0).toDouble();
-            fees.erase = q.value(1).toDouble();
-            fees.original = q.value(2).toDouble();
+            fees.original = q.value(1).toDouble();
         });
+    // The reversal zeroes the sessions' erase: the erase rows keep it, paired the same way (the
+    // unqualified columns name the innermost table, so `later`'s inside its subquery).
+    const QString erased = tables::income::eraseRowSum();
+    fees.erase = Database::selectPrice(QStringLiteral("select sum(") + erased
+        + QStringLiteral(") as price from erase indexed by idx_erase_time where ")
+        + f.within(QStringLiteral("erase.time")) + QStringLiteral(" and (") + erased
+        + QStringLiteral(" < 0 or exists (select 1 from erase later indexed by idx_erase_order_id where "
+                         "later.order_id = erase.order_id and later.id > erase.id and ")
+        + erased + QStringLiteral(" < 0)) and not ") + tables::orders::freeBill(QStringLiteral("erase")));
     // Each payment's own rounding, the reversal's giving it back.
     fees.fee -= Database::selectPrice(tables::income::roundingSql() + rows);
     return fees;

@@ -314,6 +314,50 @@ void takings(Figures &f, Raw &raw, const PaymentSums &sums)
     f.money("memberCardRenewPay", raw.memberCardRenewPay);
 }
 
+// The fees of table bills reversed since they were paid: their sessions lost the paid mark, so
+// the period counts them by their income rows, the payment reversed on its day and the reversal's
+// negative on its own; a bill paid again counts that payment by its sessions.
+struct ReversedFees
+{
+    double fee = 0, erase = 0, original = 0;
+};
+
+ReversedFees reversedFees(const Figures &f)
+{
+    const QString rows = f.within(QStringLiteral("income.time")) + QStringLiteral(" and (")
+        + tables::income::incomeRowSum()
+        + QStringLiteral(" < 0 or exists (select 1 from income later indexed by idx_income_order_id where "
+                         "later.order_id = income.order_id and later.id > income.id and ")
+        + tables::income::incomeRowSum(QStringLiteral("later")) + QStringLiteral(" < 0)) and not ")
+        + tables::orders::freeBill(QStringLiteral("income"));
+    const QString sign = QStringLiteral("(case when ") + tables::income::incomeRowSum()
+        + QStringLiteral(" < 0 then -1 else 1 end)");
+    ReversedFees fees;
+    Database::forEachRow(
+        QStringLiteral("select sum(%1 * billingRecord.site_use_fee), sum(%1 * billingRecord.original_price) "
+                       "from income indexed by idx_income_time join billingRecord indexed by "
+                       "idx_billingRecord_order_id on billingRecord.order_id = income.order_id "
+                       "and billingRecord.type in (1, 5) where ")
+                .arg(sign)
+            + rows + QLatin1Char(';'),
+        [&fees](const QSqlQuery &q) {
+            fees.fee = q.value(0).toDouble();
+            fees.original = q.value(1).toDouble();
+        });
+    // The reversal zeroes the sessions' erase: the erase rows keep it, paired the same way (the
+    // unqualified columns name the innermost table, so `later`'s inside its subquery).
+    const QString erased = tables::income::eraseRowSum();
+    fees.erase = Database::selectPrice(QStringLiteral("select sum(") + erased
+        + QStringLiteral(") as price from erase indexed by idx_erase_time where ")
+        + f.within(QStringLiteral("erase.time")) + QStringLiteral(" and (") + erased
+        + QStringLiteral(" < 0 or exists (select 1 from erase later indexed by idx_erase_order_id where "
+                         "later.order_id = erase.order_id and later.id > erase.id and ")
+        + erased + QStringLiteral(" < 0)) and not ") + tables::orders::freeBill(QStringLiteral("erase")));
+    // Each payment's own rounding, the reversal's giving it back.
+    fees.fee -= Database::selectPrice(tables::income::roundingSql() + rows);
+    return fees;
+}
+
 // Table sessions; the coupons' pay price is known by now.
 void tableFigures(Figures &f, Raw &raw)
 {
@@ -328,10 +372,11 @@ void tableFigures(Figures &f, Raw &raw)
             { QStringLiteral("sum(site_use_fee-round_amount)"), taken },
             { QStringLiteral("sum(erase_price)"), taken },
             { QStringLiteral("sum(original_price)"), taken } });
-    raw.poolTable = bills.at(0).toDouble();
-    raw.siteUseFee = bills.at(1).toDouble();
-    const double erased = bills.at(2).toDouble();
-    const double takenOriginal = bills.at(3).toDouble();
+    const ReversedFees reversed = reversedFees(f);
+    raw.poolTable = bills.at(0).toDouble() + reversed.original;
+    raw.siteUseFee = bills.at(1).toDouble() + reversed.fee;
+    const double erased = bills.at(2).toDouble() + reversed.erase;
+    const double takenOriginal = bills.at(3).toDouble() + reversed.original;
     raw.serve = f.price(
         QStringLiteral("sum(serve_price)"), table, QStringLiteral("type > 0"), QStringLiteral("end"));
 

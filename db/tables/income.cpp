@@ -64,8 +64,8 @@ bool negateRounding(qint64 orderId, qint64 reversalId, const QString &time, cons
     const auto paid = firstRow(
         QStringLiteral(
             "select id, time from income where id = (select max(id) from income where order_id = ? "
-            "and id <> ? and paySite + payComm + payServer + payAssistant + paySuperAssistant + "
-            "payLease > 0)"),
+            "and id <> ? and ")
+            + tables::income::incomeRowSum() + QStringLiteral(" > 0)"),
         { orderId, reversalId }, function);
     if (!bill)
         return false;
@@ -102,13 +102,21 @@ QString tables::income::roundingSql()
 {
     // An older income row: a reversed bill waits as parked (type 5) until it is paid again, and its
     // rounding is the bill's last.
+    return QStringLiteral("select sum(ifnull(incomeRounding.round_amount, (select sum(case when ")
+        + incomeRowSum()
+        + QStringLiteral(
+            " < 0 then -billingRecord.round_amount else billingRecord.round_amount end) from "
+            "billingRecord indexed by idx_billingRecord_order_id where billingRecord.order_id = "
+            "income.order_id "
+            "and billingRecord.type in (1, 5)))) as price from income indexed by idx_income_time left join "
+            "incomeRounding on incomeRounding.income_id = income.id where ");
+}
+
+QString tables::income::incomeRowSum(const QString &row)
+{
     return QStringLiteral(
-        "select sum(ifnull(incomeRounding.round_amount, (select sum(case when income.paySite + "
-        "income.payComm + income.payServer + income.payAssistant + income.paySuperAssistant + "
-        "income.payLease < 0 then -billingRecord.round_amount else billingRecord.round_amount end) from "
-        "billingRecord indexed by idx_billingRecord_order_id where billingRecord.order_id = income.order_id "
-        "and billingRecord.type in (1, 5)))) as price from income indexed by idx_income_time left join "
-        "incomeRounding on incomeRounding.income_id = income.id where ");
+        "(%1.paySite + %1.payComm + %1.payServer + %1.payAssistant + %1.paySuperAssistant + %1.payLease)")
+        .arg(row);
 }
 
 QString tables::income::eraseRowSum()

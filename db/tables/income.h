@@ -24,6 +24,10 @@ bool keepRounding(
 // it back. An income row written before the rounding was kept per payment reads its bill's.
 QString roundingSql();
 
+// The money income row `row` (a table name or alias) took, over its fee columns: negative for a
+// reversal's row.
+QString incomeRowSum(const QString &row = QStringLiteral("income"));
+
 // The amount an `erase` row waived, over its fee columns.
 QString eraseRowSum();
 

@@ -781,28 +781,32 @@ void TableCheckoutTest::reversalBooksItsOwnDay_data()
     // The rounding setting of the first payment and of the second.
     QTest::addColumn<int>("roundedFirst");
     QTest::addColumn<int>("roundedAgain");
-    // Table fee, erase, takings: table-fee statement, overview; the erase statement's erase and lines.
+    // Table fee, erase, takings: table-fee statement; overview, with its table fee before the erase and
+    // its pool discounts;
+    // the erase statement's erase and lines.
     QTest::addColumn<QString>("firstDay");
     QTest::addColumn<QString>("nextDay");
     // Both days once paid again, and the open shift's table fee, bills and erase.
     QTest::addColumn<QString>("paidAgain");
-    QTest::newRow("the next day") << QDateTime(QDate(2024, 5, 2), QTime(11, 0)) << 5.0 << 0 << 0
-                                  << "55.00 5.00 | 55.00 5.00 55.00 | 5.00 1"
-                                  << "-55.00 -5.00 | -55.00 -5.00 -55.00 | -5.00 1"
-                                  << "110.00 10.00 | 110.00 10.00 110.00 | 10.00 2 || -55.00 -5.00 | -55.00 "
-                                     "-5.00 -55.00 | -5.00 1 || 55.00/1/5.00/1";
-    QTest::newRow("the same shift")
-        << QDateTime(QDate(2024, 5, 1), QTime(11, 30)) << 5.0 << 0 << 0
-        << "0.00 0.00 | 0.00 0.00 0.00 | 0.00 2"
-        << "0.00 0.00 | 0.00 0.00 0.00 | 0.00 0"
-        << "55.00 5.00 | 55.00 5.00 55.00 | 5.00 3 || 0.00 0.00 | 0.00 0.00 0.00 | 0.00 0 || 55.00/1/5.00/1";
+    QTest::newRow("the next day")
+        << QDateTime(QDate(2024, 5, 2), QTime(11, 0)) << 5.0 << 0 << 0
+        << "55.00 5.00 | 55.00 5.00 55.00 60.00 5.00 | 5.00 1"
+        << "-55.00 -5.00 | -55.00 -5.00 -55.00 -60.00 -5.00 | -5.00 1"
+        << "110.00 10.00 | 110.00 10.00 110.00 120.00 10.00 | 10.00 2 || -55.00 -5.00 | "
+           "-55.00 -5.00 -55.00 -60.00 -5.00 | -5.00 1 || 55.00/1/5.00/1";
+    QTest::newRow("the same shift") << QDateTime(QDate(2024, 5, 1), QTime(11, 30)) << 5.0 << 0 << 0
+                                    << "0.00 0.00 | 0.00 0.00 0.00 0.00 0.00 | 0.00 2"
+                                    << "0.00 0.00 | 0.00 0.00 0.00 0.00 0.00 | 0.00 0"
+                                    << "55.00 5.00 | 55.00 5.00 55.00 60.00 5.00 | 5.00 3 || 0.00 0.00 | "
+                                       "0.00 0.00 0.00 0.00 0.00 | 0.00 0 "
+                                       "|| 55.00/1/5.00/1";
     // 54.50 due: rounded up to 55.00 the first time, down to 54.00 the second.
     QTest::newRow("paid again with another rounding")
         << QDateTime(QDate(2024, 5, 2), QTime(11, 0)) << 5.5 << 1 << 2
-        << "55.00 5.50 | 55.00 5.50 55.00 | 5.50 1"
-        << "-55.00 -5.50 | -55.00 -5.50 -55.00 | -5.50 1"
-        << "109.00 11.00 | 109.00 11.00 109.00 | 11.00 2 || -55.00 -5.50 | -55.00 -5.50 -55.00 | -5.50 1 || "
-           "54.50/1/5.50/1";
+        << "55.00 5.50 | 55.00 5.50 55.00 60.50 5.00 | 5.50 1"
+        << "-55.00 -5.50 | -55.00 -5.50 -55.00 -60.50 -5.00 | -5.50 1"
+        << "109.00 11.00 | 109.00 11.00 109.00 120.00 11.00 | 11.00 2 || -55.00 -5.50 | -55.00 -5.50 -55.00 "
+           "-60.50 -5.00 | -5.50 1 || 54.50/1/5.50/1";
 }
 
 void TableCheckoutTest::reversalBooksItsOwnDay()
@@ -828,7 +832,8 @@ void TableCheckoutTest::reversalBooksItsOwnDay()
         const QJsonObject erased = EraseStatement::report(period);
         return QStringList { fees.value("paySite").toString(), fees.value("eraseSite").toString(), "|",
             overview.value("paySite").toString(), overview.value("eraseSite").toString(),
-            overview.value("payRecord").toString(), "|", erased.value("price").toString(),
+            overview.value("payRecord").toString(), overview.value("site_use_fee").toString(),
+            overview.value("poolDiscounts").toString(), "|", erased.value("price").toString(),
             QString::number(erased.value("total").toInt()) }
             .join(' ');
     };

@@ -292,6 +292,10 @@ void DayLedgerTest::dayThroughEveryScreen()
         { "card value used", { 0, 60, 60, 0 }, "memberCardDeduct", "storedPool", "storedPool", "Member" },
         { "money paid back", { 0, -85, -20, -65 }, "returnPrice", "returnPay", "returnPay", "" },
         { "table fee taken", { 55, 35, 145, -55 }, "paySite", "paySite", "paySite", "" },
+        // Before the erase; a free bill's left out.
+        { "table fee after discounts", { 0, 0, 210, -60 }, "", "site_use_fee", "", "" },
+        // List fee less the fee, with the erase: table 1 erased 5, table 2 took a 30 coupon.
+        { "pool discounts", { 0, 0, 35, -5 }, "", "poolDiscounts", "", "" },
     };
     const auto number
         = [](const QJsonValue &v) { return v.isString() ? v.toString().toDouble() : v.toDouble(); };

@@ -2,6 +2,8 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -43,6 +45,8 @@ bool MariaDbServer::initialiseDataDir()
     const QString db = m_dataDir + QStringLiteral("/db");
     if (QFile::exists(db + QStringLiteral("/mysql")))
         return true;
+    if (!m_template.isEmpty())
+        return copyTemplate(db);
     QDir().mkpath(db);
     QProcess install;
     install.setProcessChannelMode(QProcess::MergedChannels);
@@ -51,9 +55,38 @@ bool MariaDbServer::initialiseDataDir()
                               QStringLiteral("--auth-root-authentication-method=normal"),
                               // A private temporary directory: parallel servers must not share one.
                               QStringLiteral("--tmpdir=") + m_dataDir + QStringLiteral("/tmp"),
-                              QStringLiteral("--skip-test-db")} + runAsArgs());
+                              QStringLiteral("--skip-test-db")}
+                      + m_options + runAsArgs());
     if (!install.waitForFinished(120000) || install.exitCode() != 0) {
         m_error = QStringLiteral("mariadb-install-db failed: ") + QString::fromLocal8Bit(install.readAll());
+        return false;
+    }
+    return true;
+}
+
+bool MariaDbServer::copyTemplate(const QString &db)
+{
+    // Into a side folder first: a copy cut short is never taken for an initialised directory.
+    const QString partial = db + QStringLiteral(".partial");
+    QDir(partial).removeRecursively();
+    const QDir from(m_template);
+    QDirIterator it(m_template, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    QDir().mkpath(partial);
+    while (it.hasNext()) {
+        const QString source = it.next();
+        const QString target = partial + QLatin1Char('/') + from.relativeFilePath(source);
+        const bool copied = it.fileInfo().isDir()
+                                ? QDir().mkpath(target)
+                                : QDir().mkpath(QFileInfo(target).path()) && QFile::copy(source, target);
+        if (!copied) {
+            m_error = QStringLiteral("could not copy the data directory ") + source;
+            return false;
+        }
+    }
+    QDir(db).removeRecursively();
+    if (!QDir().rename(partial, db)) {
+        m_error = QStringLiteral("could not move the copied data directory into place");
         return false;
     }
     return true;
@@ -80,7 +113,8 @@ bool MariaDbServer::start(quint16 port)
                                 QStringLiteral("--character-set-server=utf8mb4"),
                                 QStringLiteral("--collation-server=utf8mb4_general_ci"),
                                 QStringLiteral("--innodb-buffer-pool-size=32M"),
-                                QStringLiteral("--skip-log-bin")} + runAsArgs());
+                                QStringLiteral("--skip-log-bin")}
+                        + m_options + runAsArgs());
     if (!m_process.waitForStarted(10000)) {
         m_error = QStringLiteral("mariadbd did not start");
         return false;

@@ -16,6 +16,12 @@ public:
     explicit MariaDbServer(const QString &dataDir = QString());
     ~MariaDbServer();
 
+    // A new data directory is made a copy of templateDir's (the data directory of a server of the
+    // same options, shut down cleanly) instead of being initialised from nothing.
+    void setTemplate(const QString &templateDir) { m_template = templateDir; }
+    // Server options given both when the data directory is initialised and at every start.
+    void setOptions(const QStringList &options) { m_options = options; }
+
     // port 0 picks a free loopback port. Initialises the data directory when it is new.
     bool start(quint16 port = 0);
     void stop();
@@ -34,9 +40,12 @@ public:
 
 private:
     bool initialiseDataDir();
+    bool copyTemplate(const QString &db);
 
     std::unique_ptr<QTemporaryDir> m_tempDir;
     QString m_dataDir;
+    QString m_template;
+    QStringList m_options;
     quint16 m_port = 0;
     QProcess m_process;
     QString m_error;

@@ -1,5 +1,6 @@
 #include "app/state/globals.h"
 #include "db/Database.h"
+#include "db/IdStretches.h"
 #include "db/PreparedStatements.h"
 #include "db/SqlQuote.h"
 #include "services/JsonRead.h"
@@ -185,37 +186,28 @@ Database::BillingLinks Database::readBillingLinks(const QList<qint64> &ids)
     // Each link column by its own index, named: with the links' keys looking common (most bills
     // have none) the planner would read the whole history for a list of them. A row found by
     // more than one of them comes more than once and is taken once.
+    // Ids close together (a period's bills) are read as stretches of each index: far fewer steps
+    // than a lookup per id, the rows of other records in them passed over.
     static const QString text = [] {
-        const QString link = QStringLiteral("select id,merge_id,exchange_id from billingRecord ");
+        const QString link = QStringLiteral("select billingRecord.id,merge_id,exchange_id from json_each(?) "
+                                            "as span cross join billingRecord ");
         return link + QStringLiteral("indexed by idx_billingRecord_exchange_id where exchange_id")
-            + SqlQuote::kInBoundList + QStringLiteral(" union all ") + link
-            + QStringLiteral("indexed by idx_billingRecord_merge_id where merge_id") + SqlQuote::kInBoundList
-            + QStringLiteral(" union all ") + link + QStringLiteral("where id") + SqlQuote::kInBoundList;
-    }();
-    // Ids close together (a period's bills) are read as one stretch of each index instead: far
-    // fewer steps than a lookup per id, the rows of other records in it passed over.
-    static const QString stretch = [] {
-        const QString link = QStringLiteral("select id,merge_id,exchange_id from billingRecord ");
-        return link
-            + QStringLiteral("indexed by idx_billingRecord_exchange_id where exchange_id between ? and ?")
-            + QStringLiteral(" union all ") + link
-            + QStringLiteral("indexed by idx_billingRecord_merge_id where merge_id between ? and ?")
-            + QStringLiteral(" union all ") + link + QStringLiteral("where id between ? and ?");
+            + IdStretches::kInSpan + QStringLiteral(" union all ") + link
+            + QStringLiteral("indexed by idx_billingRecord_merge_id where merge_id") + IdStretches::kInSpan
+            + QStringLiteral(" union all ") + link + QStringLiteral("where billingRecord.id")
+            + IdStretches::kInSpan;
     }();
     for (int round = 0; round < 64 && !next.isEmpty(); ++round) {
-        const auto [low, high] = std::minmax_element(next.cbegin(), next.cend());
-        const bool close = *high - *low < 4 * qint64(next.size());
-        const QString list
-            = close ? QString() : SqlQuote::integerArray(QList<qint64>(next.cbegin(), next.cend()));
-        PreparedStatements::Prepared read(close ? stretch : text);
+        const QString spans = IdStretches::spans(QList<qint64>(next.cbegin(), next.cend()));
+        PreparedStatements::Prepared read(text);
         QSqlQuery &query = read.query();
-        if (!(close ? read.exec({ *low, *high, *low, *high, *low, *high }) : read.exec({ list, list, list })))
+        if (!read.exec({ spans, spans, spans }))
             return {};
         QSet<qint64> found;
         while (query.next()) {
             const Link row { query.value(0).toLongLong(), query.value(1).toLongLong(),
                 query.value(2).toLongLong() };
-            if (close && !next.contains(row.id) && !next.contains(row.merge) && !next.contains(row.exchange))
+            if (!next.contains(row.id) && !next.contains(row.merge) && !next.contains(row.exchange))
                 continue;
             if (links.byId.contains(row.id))
                 continue;

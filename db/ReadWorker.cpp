@@ -1,5 +1,6 @@
 #include "db/ReadWorker.h"
 
+#include "app/state/ReaderCopy.h"
 #include "app/state/globals.h"
 #include "db/TransactionScope.h"
 
@@ -98,7 +99,10 @@ bool apart(const QString &file, const std::function<void(const ReadWorker::Repor
     QFutureWatcher<void> watcher;
     QEventLoop loop;
     QObject::connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
+    // The settings and lookup maps as they stand now: the page may replace them while it waits.
+    const std::shared_ptr<const ReaderCopy::Values> copy = ReaderCopy::take();
     watcher.setFuture(QtConcurrent::run([&] {
+        const ReaderCopy::Use use(copy);
         if (file.isEmpty())
             work(report);
         else

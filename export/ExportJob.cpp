@@ -1,7 +1,8 @@
 #include "export/ExportJob.h"
 
-#include "billing/kernel/Money.h"
+#include "app/state/ReaderCopy.h"
 #include "app/state/globals.h"
+#include "billing/kernel/Money.h"
 #include "export/ExportMonitor.h"
 #include "export/XlsxBook.h"
 #include "services/JsonRead.h"
@@ -140,7 +141,8 @@ ExportColumn rankColumn(const QString &header)
 
 QString superAssistantLabel()
 {
-    return g_strSuperAssistantMessage.isEmpty() ? QStringLiteral("事假") : QString(g_strSuperAssistantMessage);
+    const QString &message = ReaderCopy::of(g_strSuperAssistantMessage);
+    return message.isEmpty() ? QStringLiteral("事假") : message;
 }
 
 QString ExportJob::text(const QJsonValue &value)

@@ -1,5 +1,6 @@
 #include "export/ExportStockLists.h"
 
+#include "app/state/ReaderCopy.h"
 #include "app/state/globals.h"
 #include "billing/commodity/CommodityCatalogue.h"
 #include "billing/kernel/Money.h"
@@ -32,7 +33,7 @@ ExportOperation::Rows ExportCommodityList::gather(QJsonObject request)
     request.insert(QStringLiteral("page"), wholePage());
     const QJsonObject reply = CommodityCatalogue::list(request);
     QJsonObject data = reply;
-    data.insert(QStringLiteral("areaNames"), QJsonObject(g_jsonCommodityArea));
+    data.insert(QStringLiteral("areaNames"), ReaderCopy::of(g_jsonCommodityArea));
     return ExportOperation::fromReply(reply, data);
 }
 

@@ -1,5 +1,6 @@
 #include "services/BusinessDay.h"
 
+#include "app/state/ReaderCopy.h"
 #include "app/state/globals.h"
 #include "services/TimeText.h"
 
@@ -9,7 +10,7 @@ namespace {
 int openingHour()
 {
     bool ok = false;
-    const int hour = g_strOpenTime.toInt(&ok);
+    const int hour = ReaderCopy::of(g_strOpenTime).toInt(&ok);
     return ok && hour >= 0 && hour <= 23 ? hour : -1;
 }
 

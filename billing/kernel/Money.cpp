@@ -91,6 +91,13 @@ double Money::roundBinary(double amount, int decimals)
     // conversion on each.
     if (amount == 0.0 && !std::signbit(amount))
         return amount;
+    // Whole cents once scaled (most sums of prices): that many cents is what the text gives, far
+    // below the size where a step of the scaled amount could reach half a cent.
+    if (decimals == kCents) {
+        const double scaled = amount * 100;
+        if (scaled != 0 && std::fabs(scaled) < 1e12 && scaled == std::trunc(scaled))
+            return scaled / 100;
+    }
     return QString::number(amount, 'f', decimals).toDouble();
 }
 

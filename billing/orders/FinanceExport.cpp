@@ -1,5 +1,6 @@
 #include "billing/orders/FinanceExport.h"
 
+#include "app/state/ReaderCopy.h"
 #include "app/state/globals.h"
 #include "billing/kernel/Money.h"
 #include "billing/pass/Billing.h"
@@ -81,7 +82,7 @@ QString orderTypeText(qint64 type)
     case 5:
         return QStringLiteral("会员卡退费");
     case 6:
-        return g_strSuperAssistantMessage + QStringLiteral("订单（助教）");
+        return ReaderCopy::of(g_strSuperAssistantMessage) + QStringLiteral("订单（助教）");
     default:
         return QString();
     }

@@ -1,6 +1,7 @@
 #include "billing/pass/Billing.h"
 
 #include "db/Database.h"
+#include "db/IdStretches.h"
 #include "db/PreparedStatements.h"
 #include "db/SqlQuote.h"
 #include "db/tables/billingRecord.h"
@@ -25,7 +26,7 @@ QString recordColumnList()
     static const QString list = [] {
         QStringList names;
         for (const char *column : kRecordColumns)
-            names << QLatin1String(column);
+            names << QStringLiteral("billingRecord.") + QLatin1String(column);
         return names.join(QLatin1Char(','));
     }();
     return list;
@@ -175,25 +176,35 @@ QHash<qint64, BillTotals> Bill::Billing::relatedBillTotals(const QList<qint64> &
     QHash<qint64, BillTotals> byRecord;
     QHash<qint64, BillTotals> bookings;
     if (!records.isEmpty()) {
-        // The ids bound as one list, each record read by its key: a long list pasted into the
-        // text would turn a year's bills into a read of the whole table.
-        const QString list = SqlQuote::integerArray(QList<qint64>(records.cbegin(), records.cend()));
+        // The ids bound as one value, read by their key: a year's bills as a few ranges of it,
+        // the rows of other records in them passed over; a long list pasted into the text would
+        // turn them into a read of the whole table.
+        const QString spans = IdStretches::spans(QList<qint64>(records.cbegin(), records.cend()));
         {
             PreparedStatements::Prepared read(QStringLiteral("select ") + recordColumnList()
-                + QStringLiteral(" from billingRecord where id") + QLatin1String(SqlQuote::kInBoundList));
-            if (read.exec({ list }))
-                while (read.query().next())
-                    byRecord.insert(read.query().value(0).toLongLong(), listedRecordFigures(read.query()));
+                + QStringLiteral(" from json_each(?) as span cross join billingRecord where billingRecord.id")
+                + QLatin1String(IdStretches::kInSpan));
+            if (read.exec({ spans })) {
+                QSqlQuery &q = read.query();
+                while (q.next()) {
+                    const qint64 id = q.value(0).toLongLong();
+                    if (records.contains(id))
+                        byRecord.insert(id, listedRecordFigures(q));
+                }
+            }
         }
         PreparedStatements::Prepared read(
-            QStringLiteral(
-                "select billing_record_id, type, sum(assistant_money), sum(assistant_origin_money) from "
-                "assistantRecord indexed by idx_ar_billing_status where billing_record_id")
-            + QLatin1String(SqlQuote::kInBoundList) + QStringLiteral(" and type in (0,1)")
-            + QLatin1String(kBookings) + QStringLiteral(" group by billing_record_id, type"));
-        if (read.exec({ list })) {
+            QStringLiteral("select billing_record_id, assistantRecord.type, sum(assistant_money), "
+                           "sum(assistant_origin_money) "
+                           "from json_each(?) as span cross join assistantRecord indexed by "
+                           "idx_ar_billing_status where billing_record_id")
+            + QLatin1String(IdStretches::kInSpan) + QStringLiteral(" and assistantRecord.type in (0,1)")
+            + QLatin1String(kBookings) + QStringLiteral(" group by billing_record_id, assistantRecord.type"));
+        if (read.exec({ spans })) {
             QSqlQuery &q = read.query();
             while (q.next()) {
+                if (!records.contains(q.value(0).toLongLong()))
+                    continue;
                 BillTotals &b = bookings[q.value(0).toLongLong()];
                 const bool lease = q.value(1).toInt() == 1;
                 (lease ? b.leaseMoney : b.assistantMoney) += q.value(2).toDouble();

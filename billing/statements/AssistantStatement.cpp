@@ -1,5 +1,6 @@
 #include "billing/statements/AssistantStatement.h"
 
+#include "app/state/ReaderCopy.h"
 #include "app/state/globals.h"
 
 #include "billing/statements/ReportFrame.h"
@@ -531,7 +532,8 @@ QJsonObject AssistantStatement::summary(const QJsonObject &request)
         ReportFrame::put(entry, "single_assistant_price_total", units, Form::Money);
         ReportFrame::put(entry, "assistant_money", money, Form::Money);
         entry.insert(QStringLiteral("chargeSetting"), settings.value(id));
-        ReportFrame::put(entry, "uniPirce", unitPrices.value(id) + g_dStadiumAssistantPrice, Form::Money);
+        ReportFrame::put(
+            entry, "uniPirce", unitPrices.value(id) + ReaderCopy::of(g_dStadiumAssistantPrice), Form::Money);
         const auto name = names.constFind(id);
         if (name != names.constEnd())
             entry.insert(QStringLiteral("assistant_user_name"), *name);
@@ -860,9 +862,13 @@ QJsonObject AssistantStatement::reconciliation(const QJsonObject &request)
             group.remove(QStringLiteral("assistant_user_id"));
             group.insert(QStringLiteral("type"), 1);
             group.insert(QStringLiteral("charge_name"),
-                g_jsonCharge.value(QString::number(RowSet::integer(group, "charge_id"))).toString());
+                ReaderCopy::of(g_jsonCharge)
+                    .value(QString::number(RowSet::integer(group, "charge_id")))
+                    .toString());
             group.insert(QStringLiteral("price"),
-                g_jsonChargeSetting.value(QString::number(RowSet::integer(group, "setting_id"))).toString());
+                ReaderCopy::of(g_jsonChargeSetting)
+                    .value(QString::number(RowSet::integer(group, "setting_id")))
+                    .toString());
             RowSet::append(groups[owner], group);
         }
         const QJsonObject units = frame.rows(

@@ -1,5 +1,6 @@
 #include "billing/statements/BusinessDashboard.h"
 
+#include "app/state/ReaderCopy.h"
 #include "app/state/globals.h"
 #include "billing/kernel/Money.h"
 #include "billing/statements/BusinessOverview.h"
@@ -212,13 +213,13 @@ QJsonObject indicators(const QString &start, const QString &end, double total)
             QStringLiteral(
                 "select count(*) as count from billingRecord indexed by idx_billingRecord_start where start")
             + wholeToday));
-    whole("poolNumber", g_nPoolTableCount);
+    whole("poolNumber", ReaderCopy::of(g_nPoolTableCount));
     const double working
         = price(QStringLiteral("SELECT count(*) as price from (SELECT * from assistantRecord where "
                                "status in (0,3) and type = 0 GROUP BY assistant_user_id)"));
     c.insert(QStringLiteral("workNumber"), Money::shortText(working));
-    money("assistantUsageRate", working == 0 ? 0 : ratio(working, g_dAssistantCount) * 100);
-    whole("leisure", qint64(g_dAssistantCount - working));
+    money("assistantUsageRate", working == 0 ? 0 : ratio(working, ReaderCopy::of(g_dAssistantCount)) * 100);
+    whole("leisure", qint64(ReaderCopy::of(g_dAssistantCount) - working));
     const qint64 assistantSeconds = Database::selectValue(
         QStringLiteral("select sum(strftime('%s',end_time)) - sum(strftime('%s',start_time)) - "
                        "sum(stop_billing_second) as count from assistantRecord indexed by idx_ar_pay_time "
@@ -301,7 +302,7 @@ QJsonObject indicators(const QString &start, const QString &end, double total)
         averageHour = ratio(ratio(double(played), unbound + bound) / 3600, double(days));
     }
     money("averageHour", averageHour);
-    c.insert(QStringLiteral("assistantNumber"), Money::shortText(g_dAssistantCount));
+    c.insert(QStringLiteral("assistantNumber"), Money::shortText(ReaderCopy::of(g_dAssistantCount)));
     money("stadium_price",
         price(QStringLiteral("SELECT sum(stadium_price) as price from assistantRecord indexed by "
                              "idx_ar_pay_time where type = 0 and status = 1 and "
@@ -347,7 +348,7 @@ QJsonObject indicators(const QString &start, const QString &end, double total)
                         "select sum(usePoolTableFrequency) / count(*) as price from statement indexed by "
                         "idx_statement_date where date")
                   + dates),
-            g_nPoolTableCount)
+            ReaderCopy::of(g_nPoolTableCount))
             * 100);
     money("averageSettleCount", ratio(settled, customers));
     return c;

@@ -1,5 +1,6 @@
 #include "billing/statements/BusinessOverview.h"
 
+#include "app/state/ReaderCopy.h"
 #include "app/state/globals.h"
 #include "billing/kernel/Money.h"
 #include "billing/statements/StatementPeriod.h"
@@ -606,7 +607,7 @@ void tickets(Figures &f, Raw &raw)
     const QString payTime = QStringLiteral("billing_pay_time");
 
     // Ticket id 0 is the venue's own coupons here; the program-wide names stay as they are.
-    QJsonObject names = g_jsonThirdPartyTicketType;
+    QJsonObject names = ReaderCopy::of(g_jsonThirdPartyTicketType);
     names.insert(QStringLiteral("0"), QStringLiteral("本地券"));
 
     QJsonObject groups = Database::selectList(

@@ -1,5 +1,6 @@
 #include "billing/statements/CouponStatement.h"
 
+#include "app/state/ReaderCopy.h"
 #include "app/state/globals.h"
 #include "billing/statements/BillDetail.h"
 #include "billing/statements/ReportFrame.h"
@@ -103,7 +104,9 @@ QJsonObject CouponStatement::journal(const QJsonObject &request, int type)
             ? verified.value(key)
             : QJsonObject { { "timestamp", RowSet::text(row, "time") } };
         row.insert(QStringLiteral("onlineCoupon"), QJsonObject { { "0", shown } });
-        const QString alias = g_jsonPoolTableAlias.value(QString::number(RowSet::integer(row, "number"))).toString();
+        const QString alias = ReaderCopy::of(g_jsonPoolTableAlias)
+                                  .value(QString::number(RowSet::integer(row, "number")))
+                                  .toString();
         row.insert(QStringLiteral("alias"), alias);
         row.insert(QStringLiteral("is_alias"), alias.isEmpty() ? 0 : 1);
         const qint64 ticket = RowSet::integer(row, "ticket_id");

@@ -1,5 +1,6 @@
 #include "billing/statements/DailyStatementRow.h"
 
+#include "app/state/ReaderCopy.h"
 #include "app/state/globals.h"
 #include "billing/kernel/Money.h"
 #include "billing/statements/BusinessOverview.h"
@@ -147,7 +148,7 @@ QJsonObject DailyStatementRow::figures(QJsonObject row, const QString &start, co
     const double openings
         = price(QStringLiteral("select usePoolTableFrequency as price from statement where date = ")
             + firstDay + QLatin1Char(';'));
-    amount("rockover", ratio(openings, double(g_nPoolTableCount)) * 100);
+    amount("rockover", ratio(openings, double(ReaderCopy::of(g_nPoolTableCount))) * 100);
     amount("commodityConcessions",
         price(in(QStringLiteral(
             "select sum(userBuyRecord.total_price) as price from orders indexed by idx_orders_pay_time join "
@@ -207,11 +208,11 @@ QJsonObject DailyStatementRow::figures(QJsonObject row, const QString &start, co
     whole("poolIdles", count(QStringLiteral("select count(*) as count from poolTable where use_type = 0")));
 
     double assistantUsage = 0;
-    if (g_dAssistantCount > 0)
+    if (ReaderCopy::of(g_dAssistantCount) > 0)
         assistantUsage
             = price(QStringLiteral("SELECT count(*) as price from (SELECT * from assistantRecord where "
                                    "status in (0,3) and type = 0 GROUP BY assistant_user_id)"))
-            / g_dAssistantCount * 100;
+            / ReaderCopy::of(g_dAssistantCount) * 100;
     amount("assistantUsageRate", assistantUsage);
     amount("assistantWorkHour",
         double(

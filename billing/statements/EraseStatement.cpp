@@ -1,5 +1,6 @@
 #include "billing/statements/EraseStatement.h"
 
+#include "app/state/ReaderCopy.h"
 #include "app/state/globals.h"
 #include "billing/kernel/Money.h"
 #include "billing/statements/BillDetail.h"
@@ -49,8 +50,8 @@ QHash<qint64, double> sums(ReportFrame &frame, const QString &sql)
 QJsonValue chainFlag()
 {
     bool number = false;
-    const qint64 flag = g_strIsChain.toLongLong(&number);
-    return number ? QJsonValue(double(flag)) : QJsonValue(g_strIsChain);
+    const qint64 flag = ReaderCopy::of(g_strIsChain).toLongLong(&number);
+    return number ? QJsonValue(double(flag)) : QJsonValue(ReaderCopy::of(g_strIsChain));
 }
 
 // A term (4) or discount (6) card of another store shows its days; a discount card the discount

@@ -1,5 +1,6 @@
 #include "billing/statements/MemberCardJournal.h"
 
+#include "app/state/ReaderCopy.h"
 #include "app/state/globals.h"
 #include "billing/statements/RecordPage.h"
 #include "billing/statements/ReportFrame.h"
@@ -62,7 +63,9 @@ QJsonObject MemberCardJournal::useRecords(QJsonObject request)
     QJsonObject rows = list.rows(QStringLiteral("id asc"), Database::pageWindow(paging));
     RowSet::change(rows, [](QJsonObject &row) {
         row.insert(QStringLiteral("stadiumName"),
-            g_jsonChainStadium.value(QString::number(RowSet::integer(row, "gone_stadium"))).toString());
+            ReaderCopy::of(g_jsonChainStadium)
+                .value(QString::number(RowSet::integer(row, "gone_stadium")))
+                .toString());
     });
     QJsonObject reply { { "data", rows } };
     ReportFrame::put(reply, "total", double(list.total()), Form::Count);

@@ -1,5 +1,6 @@
 #include "billing/statements/MemberStatement.h"
 
+#include "app/state/ReaderCopy.h"
 #include "app/state/globals.h"
 #include "billing/statements/RecordPage.h"
 #include "billing/statements/ReportFrame.h"
@@ -263,7 +264,9 @@ QJsonObject MemberStatement::purchases(QJsonObject request)
         Database::pageWindow(request.value(QLatin1String("page")).toObject(), true));
     RowSet::change(rows, [](QJsonObject &row) {
         row.insert(QStringLiteral("areaName"),
-            g_jsonCommodityArea.value(QString::number(RowSet::integer(row, "area_id"))).toString());
+            ReaderCopy::of(g_jsonCommodityArea)
+                .value(QString::number(RowSet::integer(row, "area_id")))
+                .toString());
     });
     QJsonObject reply { { "data", rows } };
     ReportFrame::put(reply, "total", double(list.total()), Form::Count);

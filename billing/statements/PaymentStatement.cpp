@@ -2,10 +2,12 @@
 
 #include "billing/kernel/Money.h"
 #include "billing/statements/ReportFrame.h"
+#include "db/IdStretches.h"
 
 #include <QDebug>
 #include <QHash>
 #include <QMap>
+#include <QSet>
 #include <QVariant>
 #include <QVector>
 
@@ -36,37 +38,6 @@ using PerChannel = double[kPayTypes];
 bool isChannel(int payType)
 {
     return payType >= 1 && payType < kPayTypes;
-}
-
-// Sums of `column` by pay type over "<from> where <condition>".
-void byChannel(ReportFrame &frame, const QString &from, const QString &condition, PerChannel &out)
-{
-    frame.forEachRow(QStringLiteral("select pay_type, sum(money) as price from ") + from
-            + QStringLiteral(" where ") + condition + QStringLiteral(" group by pay_type"),
-        [&out](const QSqlQuery &q) {
-            const int type = q.value(0).toInt();
-            if (isChannel(type))
-                out[type] = q.value(1).toDouble();
-        });
-}
-
-// Several sums of money by pay type over the same rows "<from> where <condition>" in one pass:
-// each over the rows its own condition holds for.
-void byChannels(ReportFrame &frame, const QString &from, const QString &condition,
-    const QVector<QPair<QString, PerChannel *>> &sums)
-{
-    QString terms;
-    for (const auto &sum : sums)
-        terms += QStringLiteral(", sum(case when ") + sum.first + QStringLiteral(" then money end)");
-    frame.forEachRow(QStringLiteral("select pay_type") + terms + QStringLiteral(" from ") + from
-            + QStringLiteral(" where ") + condition + QStringLiteral(" group by pay_type"),
-        [&sums](const QSqlQuery &q) {
-            const int type = q.value(0).toInt();
-            if (!isChannel(type))
-                return;
-            for (int i = 0; i < sums.size(); ++i)
-                (*sums.at(i).second)[type] = q.value(i + 1).toDouble();
-        });
 }
 
 void putChannels(QJsonObject &group, const QString &prefix, const PerChannel &values)
@@ -144,12 +115,46 @@ QJsonObject PaymentStatement::report(const QJsonObject &request, const BillTotal
         return frame.refusal();
     const QString paid = frame.within(QStringLiteral("date"));
 
-    // Card sales, renewals and returns, and the table bills' payments, by channel.
+    // The period's payment lines in one pass by their date, in the order paid: card sales,
+    // renewals and returns and the table bills' payments by channel, each table bill's payments,
+    // and the lines of the orders that may be counter sales.
+    struct Payment
+    {
+        int payType;
+        double money;
+    };
     PerChannel renewals = {}, newCards = {}, cardReturns = {}, tablePaid = {};
-    byChannels(frame, kPayments, paid,
-        { { QStringLiteral("type in (4,9)"), &renewals }, { QStringLiteral("type = 3"), &newCards },
-            { QStringLiteral("type = 5 and status = 1"), &cardReturns },
-            { QStringLiteral("billing_record_id > 0 and type = 1"), &tablePaid } });
+    // In the date index's own order, so nothing is sorted; the bills are then taken by id.
+    QHash<qint64, QVector<Payment>> bills;
+    QVector<QPair<qint64, Payment>> orderLines; // order id and line
+    QSet<qint64> orders;
+    frame.forEachRow(QStringLiteral("select billing_record_id, type, status, pay_type, money from ")
+            + kPayments + QStringLiteral(" where ") + paid + QStringLiteral(" order by date, id"),
+        [&](const QSqlQuery &q) {
+            const qint64 bill = q.value(0).toLongLong();
+            const int type = q.value(1).toInt();
+            const int payType = q.value(3).toInt();
+            const double money = q.value(4).toDouble();
+            if (type == 2) {
+                if (!q.value(0).isNull() && isChannel(payType)) {
+                    orderLines.append({ bill, { payType, money } });
+                    orders.insert(bill);
+                }
+                return;
+            }
+            if (type == 1 && bill > 0)
+                bills[bill].append({ payType, money });
+            if (!isChannel(payType))
+                return;
+            if (type == 4 || type == 9)
+                renewals[payType] += money;
+            else if (type == 3)
+                newCards[payType] += money;
+            else if (type == 5 && q.value(2).toInt() == 1)
+                cardReturns[payType] += money;
+            else if (type == 1 && bill > 0)
+                tablePaid[payType] += money;
+        });
 
     // Goods paid by member card, at the counter and at the tables.
     const QString cardGoods = QStringLiteral("select sum(userBuyRecord.total_price) as price from "
@@ -164,21 +169,6 @@ QJsonObject PaymentStatement::report(const QJsonObject &request, const BillTotal
     const double cardGoodsTables
         = frame.price(cardGoods + QStringLiteral(" and userBuyRecord.billing_record_id > 0"));
 
-    // Each table bill's payments of the period in the order paid.
-    struct Payment
-    {
-        int payType;
-        double money;
-    };
-    // In the date index's own order, so nothing is sorted; the bills are then taken by id.
-    QHash<qint64, QVector<Payment>> bills;
-    frame.forEachRow(QStringLiteral("select billing_record_id, pay_type, money from payRecord indexed by "
-                                    "idx_payRecord_date where "
-                                    "billing_record_id > 0 and type = 1 and ")
-            + paid + QStringLiteral(" order by date, id"),
-        [&bills](const QSqlQuery &q) {
-            bills[q.value(0).toLongLong()].append({ q.value(1).toInt(), q.value(2).toDouble() });
-        });
     QList<qint64> billIds = bills.keys();
     std::sort(billIds.begin(), billIds.end());
     PerChannel goods = {}, lease = {}, assistants = {}, service = {};
@@ -222,12 +212,17 @@ QJsonObject PaymentStatement::report(const QJsonObject &request, const BillTotal
     // Counter sales: every payment line of the period on a counter order, change given back and
     // goods returned included, each in the channel its money went through.
     PerChannel counter = {};
-    byChannel(frame, kPayments,
-        QStringLiteral("type = 2 and ") + paid
-            + QStringLiteral(" and exists (select 1 from userBuyRecord indexed by idx_ubr_order where "
-                             "userBuyRecord.order_id = payRecord.billing_record_id and "
-                             "userBuyRecord.billing_record_id = 0)"),
-        counter);
+    if (!orderLines.isEmpty()) {
+        QSet<qint64> counterOrders;
+        frame.forEachRow(QStringLiteral("select distinct order_id from json_each(?) as span cross join "
+                                        "userBuyRecord indexed by idx_ubr_order where order_id")
+                + QLatin1String(IdStretches::kInSpan) + QStringLiteral(" and billing_record_id = 0"),
+            { IdStretches::spans(orders.values()) },
+            [&counterOrders](const QSqlQuery &q) { counterOrders.insert(q.value(0).toLongLong()); });
+        for (const auto &line : qAsConst(orderLines))
+            if (counterOrders.contains(line.first))
+                counter[line.second.payType] += line.second.money;
+    }
 
     // Goods bought at the tables of bills paid in the period, each purchase once.
     double goodsTotal = 0;

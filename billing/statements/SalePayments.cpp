@@ -1,5 +1,6 @@
 #include "billing/statements/SalePayments.h"
 
+#include "app/state/ReaderCopy.h"
 #include "app/state/globals.h"
 #include "billing/statements/ReportFrame.h"
 #include "db/Database.h"
@@ -181,7 +182,9 @@ void SalePayments::addTypeNames(QJsonObject &rows, const char *idKey)
     for (auto it = rows.begin(); it != rows.end(); ++it) {
         QJsonObject row = it.value().toObject();
         row.insert(QStringLiteral("typeName"),
-            g_jsonCommodityTypeName.value(QString::number(RowSet::integer(row, idKey))).toString());
+            ReaderCopy::of(g_jsonCommodityTypeName)
+                .value(QString::number(RowSet::integer(row, idKey)))
+                .toString());
         it.value() = row;
     }
 }

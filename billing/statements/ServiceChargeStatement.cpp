@@ -1,5 +1,6 @@
 #include "billing/statements/ServiceChargeStatement.h"
 
+#include "app/state/ReaderCopy.h"
 #include "app/state/globals.h"
 #include "billing/statements/BillDetail.h"
 #include "billing/statements/ReportFrame.h"
@@ -145,8 +146,9 @@ QJsonObject ServiceChargeStatement::temporaryLights(const QJsonObject &request)
         + QStringLiteral(" group by pool_id order by second desc, pool_id"));
     const auto named = [](QJsonObject &row) {
         const QString table = QString::number(RowSet::integer(row, "pool_id"));
-        row.insert(QStringLiteral("poolNumber"), double(g_jsonPoolTableNumber.value(table).toVariant().toLongLong()));
-        row.insert(QStringLiteral("poolAlias"), g_jsonPoolTableAlias.value(table).toString());
+        row.insert(QStringLiteral("poolNumber"),
+            double(ReaderCopy::of(g_jsonPoolTableNumber).value(table).toVariant().toLongLong()));
+        row.insert(QStringLiteral("poolAlias"), ReaderCopy::of(g_jsonPoolTableAlias).value(table).toString());
     };
     RowSet::change(rows, named);
     RowSet::change(desc, named);

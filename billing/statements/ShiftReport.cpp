@@ -1,5 +1,6 @@
 #include "billing/statements/ShiftReport.h"
 
+#include "app/state/ReaderCopy.h"
 #include "app/state/globals.h"
 #include "billing/kernel/Money.h"
 #include "db/Database.h"
@@ -99,7 +100,7 @@ QString ticketName(qint64 ticketId)
 {
     if (ticketId == 0)
         return QStringLiteral("本地券");
-    return g_jsonThirdPartyTicketType.value(QString::number(ticketId)).toString();
+    return ReaderCopy::of(g_jsonThirdPartyTicketType).value(QString::number(ticketId)).toString();
 }
 
 // Everything both reports share; `open` picks the open shift's own rules where they differ.
@@ -362,7 +363,7 @@ QJsonObject beforeOf(const QJsonObject &row)
 
 QString areaName(qint64 id)
 {
-    return g_jsonCommodityArea.value(QString::number(id)).toString();
+    return ReaderCopy::of(g_jsonCommodityArea).value(QString::number(id)).toString();
 }
 
 // The order a refund belongs to, by what the payment paid.

@@ -312,6 +312,16 @@ void BillingFeesTest::relatedBillTotalsInSets()
     count.reset();
     QCOMPARE(Bill::Billing().relatedBillTotals(more).value(136).price, 17.0);
     QCOMPARE(count.total(), setStatements);
+
+    // A run of ids close together is read as a range of the key: 128, inside it but not asked,
+    // counts only as merged into 127.
+    QVERIFY(LocalSql::run("update billingRecord set type = 3, merge_id = 127 where id = 128"));
+    more.removeAll(128);
+    const QHash<qint64, BillTotals> run = Bill::Billing().relatedBillTotals(more);
+    QVERIFY(!run.contains(128));
+    QCOMPARE(run.value(127).ids, QStringLiteral("127,128"));
+    for (const qint64 id : qAsConst(more))
+        QCOMPARE(run.value(id).json(), Bill::Billing().relatedBillTotals(QString::number(id)));
 }
 
 void BillingFeesTest::pauseQueries()

@@ -33,6 +33,7 @@ private slots:
     void signAtEachPrecision();
     void badAmountsAreRefused_data();
     void badAmountsAreRefused();
+    void binaryCentsAsTheirText();
 };
 
 void MoneyTest::roundingToDecimals_data()
@@ -392,6 +393,24 @@ void MoneyTest::badAmountsAreRefused()
     QVERIFY(same(Money::cents(amount, Money::Rounding::Up)));
     QVERIFY(!Money::equal(amount, amount, Money::Precision::Intermediate));
     QVERIFY(!Money::equal(amount, 0.0, Money::Precision::Cents));
+}
+
+// Binary rounding to cents is the amount written with two decimals and read back, whatever way
+// it is reached: sums and products of prices, a step either side of a cent, half cents, signs.
+void MoneyTest::binaryCentsAsTheirText()
+{
+    const auto asText = [](double a) { return QString::number(a, 'f', 2).toDouble(); };
+    const auto same = [](double a, double b) { return a == b && std::signbit(a) == std::signbit(b); };
+    for (qint64 c = -2000003; c <= 2000003; c += 37) {
+        const double cents = double(c) / 100;
+        const double amounts[]
+            = { cents, cents + 0.1 + 0.2, cents * 3 / 7 * 7, cents * 1.1, std::nextafter(cents, 1e300),
+                  std::nextafter(cents, -1e300), cents + 0.005, cents - 0.005, cents * 1000003, -cents / 3 };
+        for (const double a : amounts)
+            if (!same(Money::roundBinary(a, 2), asText(a)))
+                QFAIL(qPrintable(QString::number(a, 'g', 17)));
+    }
+    QVERIFY(same(Money::roundBinary(-0.0, 2), asText(-0.0)));
 }
 
 QTEST_GUILESS_MAIN(MoneyTest)

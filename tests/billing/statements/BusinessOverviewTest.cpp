@@ -6,6 +6,7 @@
 #include "db/Database.h"
 #include "db/ReadWorker.h"
 #include "db/Write.h"
+#include "services/BusinessDay.h"
 #include "services/SystemClock.h"
 #include "support/LocalSql.h"
 #include "support/TestAppDir.h"
@@ -36,6 +37,7 @@ private slots:
     void summedRows();
     void readOnAWorker();
     void writeAskedOnAWorker();
+    void settingsReplacedWhileAWorkerReads();
 
 private:
     static void seed();
@@ -382,6 +384,46 @@ void BusinessOverviewTest::readOnAWorker()
     };
     QCOMPARE(wechat(next), wechat(inPlace) + 70);
     QCOMPARE(LocalSql::column("select count(*) from payRecord where money = 70"), QStringList { "1" });
+}
+
+// A page call served while a worker reads replaces the venue's hours and its coupon kinds' names:
+// the read goes on with them as they stood when it began, and the next read takes the new ones.
+void BusinessOverviewTest::settingsReplacedWhileAWorkerReads()
+{
+    seed();
+    const QJsonObject week = json(R"({"type": 0, "startTime": "2024-05-20", "endTime": "2024-05-26"})");
+    const QJsonObject inPlace = BusinessOverview::business(week);
+    QVERIFY(ReadWorker::useWal());
+    const QDateTime early(QDate(2024, 5, 22), QTime(8, 0));
+
+    QSemaphore reading;
+    QSemaphore replaced;
+    QTimer::singleShot(0, [&] {
+        reading.tryAcquire(1, 10000);
+        g_strOpenTime = "06";
+        g_jsonThirdPartyTicketType = json(R"({"1000": "美团团购"})");
+        replaced.release();
+    });
+    QJsonObject reply;
+    QDate day;
+    const bool apart = ReadWorker::run([&](const ReadWorker::Report &) {
+        if (ReadWorker::onWorker()) {
+            reading.release();
+            replaced.tryAcquire(1, 10000);
+        }
+        reply = BusinessOverview::business(week);
+        day = BusinessDay::of(early);
+    });
+    QVERIFY(apart);
+    QCOMPARE(g_strOpenTime, QStringLiteral("06"));
+    QCOMPARE(reply, inPlace);
+    QCOMPARE(day, QDate(2024, 5, 21)); // before the opening at 10
+    const QJsonObject next = ReadWorker::reply([&] {
+        day = BusinessDay::of(early);
+        return BusinessOverview::business(week);
+    });
+    QVERIFY(next != inPlace);
+    QCOMPARE(day, QDate(2024, 5, 22));
 }
 
 // A read that writes (a repair some statements make) is refused on the worker and runs again in

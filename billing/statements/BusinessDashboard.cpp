@@ -108,6 +108,13 @@ QList<QJsonObject> trendPoints(const QList<QPair<QString, QString>> &windows, do
             t.poolTable = q.value(1).toDouble();
             t.serve = q.value(2).toDouble();
         });
+    // A bill reversed since it was paid lost its sessions' paid mark: its fee through its income rows.
+    read(QStringLiteral("sum(") + tables::income::incomeRowSign()
+            + QStringLiteral(" * (select sum(site_use_fee-round_amount) from billingRecord indexed by "
+                             "idx_billingRecord_order_id where order_id = income.order_id))"),
+        QStringLiteral("income indexed by idx_income_time"),
+        tables::income::reversedPayment() + QStringLiteral(" and income.time"),
+        [](TrendSums &t, const QSqlQuery &q) { t.poolTable += q.value(1).toDouble(); });
     read(QStringLiteral("sum(case when u.is_pay = 1 and u.is_refund = 0 then u.total_price end)"),
         QStringLiteral("userBuyRecord as u indexed by idx_ubr_pay_time"), QStringLiteral("u.pay_time"),
         [](TrendSums &t, const QSqlQuery &q) { t.commodity = q.value(1).toDouble(); });

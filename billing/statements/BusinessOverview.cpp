@@ -324,14 +324,10 @@ struct ReversedFees
 
 ReversedFees reversedFees(const Figures &f)
 {
-    const QString rows = f.within(QStringLiteral("income.time")) + QStringLiteral(" and (")
-        + tables::income::incomeRowSum()
-        + QStringLiteral(" < 0 or exists (select 1 from income later indexed by idx_income_order_id where "
-                         "later.order_id = income.order_id and later.id > income.id and ")
-        + tables::income::incomeRowSum(QStringLiteral("later")) + QStringLiteral(" < 0)) and not ")
+    const QString rows = f.within(QStringLiteral("income.time")) + QStringLiteral(" and ")
+        + tables::income::reversedPayment() + QStringLiteral(" and not ")
         + tables::orders::freeBill(QStringLiteral("income"));
-    const QString sign = QStringLiteral("(case when ") + tables::income::incomeRowSum()
-        + QStringLiteral(" < 0 then -1 else 1 end)");
+    const QString sign = tables::income::incomeRowSign();
     ReversedFees fees;
     Database::forEachRow(
         QStringLiteral("select sum(%1 * billingRecord.site_use_fee), sum(%1 * billingRecord.original_price) "

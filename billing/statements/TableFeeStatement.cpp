@@ -26,6 +26,22 @@ struct TableFigures
     qint64 seconds = 0;
 };
 
+// Fee and played seconds of the sessions of bills reversed since they were paid (they lost the
+// paid mark): read through their income rows, the payment on its day and the reversal's negative
+// on its own. `sessions` narrows the sessions read, `tail` groups them.
+QString reversedSessions(ReportFrame &frame, const QString &columns, const QString &sessions,
+    const QString &tail = QString())
+{
+    const QString sign = tables::income::incomeRowSign();
+    return QStringLiteral("select ") + columns
+        + QStringLiteral("sum(%1 * (site_use_fee-round_amount)) as site_use_fee, sum(%1 * ").arg(sign)
+        + StatementPeriod::playedSeconds()
+        + QStringLiteral(") as duration from income indexed by idx_income_time join billingRecord indexed by "
+                         "idx_billingRecord_order_id on billingRecord.order_id = income.order_id where ")
+        + frame.within(QStringLiteral("income.time")) + QStringLiteral(" and ")
+        + tables::income::reversedPayment() + sessions + tail;
+}
+
 // Every table's paid sessions of the period in one read: its id (billingRecord.number) → figures.
 // Any session type counts here; the totals take only billed ones.
 QHash<qint64, TableFigures> perTable(ReportFrame &frame)
@@ -39,6 +55,13 @@ QHash<qint64, TableFigures> perTable(ReportFrame &frame)
             figures.insert(q.value(0).toLongLong(),
                 { q.value(QStringLiteral("site_use_fee")).toDouble(),
                     q.value(QStringLiteral("duration")).toLongLong() });
+        });
+    frame.forEachRow(reversedSessions(frame, QStringLiteral("billingRecord.number, "), QString(),
+                         QStringLiteral(" group by billingRecord.number")),
+        [&figures](const QSqlQuery &q) {
+            TableFigures &table = figures[q.value(0).toLongLong()];
+            table.fee += q.value(QStringLiteral("site_use_fee")).toDouble();
+            table.seconds += q.value(QStringLiteral("duration")).toLongLong();
         });
     return figures;
 }
@@ -107,6 +130,11 @@ QJsonObject TableFeeStatement::report(const QJsonObject &request)
         [&total](const QSqlQuery &q) {
             total = { q.value(QStringLiteral("site_use_fee")).toDouble(),
                 q.value(QStringLiteral("duration")).toLongLong() };
+        });
+    frame.forEachRow(reversedSessions(frame, QString(), QStringLiteral(" and billingRecord.type > 0")),
+        [&total](const QSqlQuery &q) {
+            total.fee += q.value(QStringLiteral("site_use_fee")).toDouble();
+            total.seconds += q.value(QStringLiteral("duration")).toLongLong();
         });
     ReportFrame::put(reply, "site_use_fee", total.fee, Form::Money);
     ReportFrame::put(reply, "duration", total.seconds, Form::Seconds);

@@ -43,6 +43,15 @@ QString erasedByRows();
 // (" and status = 1"), empty for every order.
 QString erasures(const QString &between, const QString &orderRows = QString());
 
+// An SQL condition on `income` (named so in the statement): the row is a reversal's, or a later
+// reversal negated it. A reversed bill's sessions lost their paid mark: a statement that reads paid
+// sessions reads such a bill's through these rows, each with `incomeRowSign()`, so the bill stays
+// on the day it was paid and its negative stands on the reversal's.
+QString reversedPayment();
+
+// An SQL factor of an `income` row: -1 for a reversal's row, 1 for a payment's.
+QString incomeRowSign();
+
 // An SQL sum over the income rows counting a bill once: +1 where `column` took money, -1 where a
 // reversal gave it back.
 QString billCount(const QString &column);

@@ -296,6 +296,10 @@ void DayLedgerTest::dayThroughEveryScreen()
         { "table fee after discounts", { 0, 0, 210, -60 }, "", "site_use_fee", "", "" },
         // List fee less the fee, with the erase: table 1 erased 5, table 2 took a 30 coupon.
         { "pool discounts", { 0, 0, 35, -5 }, "", "poolDiscounts", "", "" },
+        // Every paid session's fee less its rounding, the free bill's too; a bill reversed later stays
+        // on the day it was paid.
+        { "table fee of paid sessions", { 0, 0, 270, -60 }, "", "", "", "" },
+        { "hours played", { 0, 0, 5, -1 }, "", "", "", "" },
     };
     const auto number
         = [](const QJsonValue &v) { return v.isString() ? v.toString().toDouble() : v.toDouble(); };
@@ -336,8 +340,26 @@ void DayLedgerTest::dayThroughEveryScreen()
         figures.insert("manual erase on the erase statement", number(st.eraseBusines(period).value("price")));
         figures.insert("manual erase on the erase export",
             exported([&](Excel &excel) { return excel.exportEraseBusinesStatement(period); }, "手动优惠"));
-        figures.insert("coupon face value on the table-fee statement",
-            number(st.poolBusines(period).value("couponPrice")));
+        const QJsonObject tableFees = st.poolBusines(period);
+        figures.insert("coupon face value on the table-fee statement", number(tableFees.value("couponPrice")));
+        figures.insert("table fee of paid sessions on the table-fee statement",
+            number(tableFees.value("site_use_fee")));
+        figures.insert("hours played on the table-fee statement", number(tableFees.value("duration")) / 3600);
+        double lineFees = 0, lineSeconds = 0;
+        for (const QJsonValue &type : tableFees.value("data").toObject())
+            for (const QJsonValue &line : type.toObject().value("data").toObject()) {
+                lineFees += number(line.toObject().value("site_use_fee"));
+                lineSeconds += number(line.toObject().value("duration"));
+            }
+        figures.insert("table fee of paid sessions on the table lines", lineFees);
+        figures.insert("hours played on the table lines", lineSeconds / 3600);
+        figures.insert("table fee of paid sessions on the dashboard",
+            number(st.doBusines(period)
+                       .value("data")
+                       .toObject()
+                       .value("poolBusines")
+                       .toObject()
+                       .value("poolTablePrice")));
         const QJsonObject coupons = st.couponStatement(period);
         figures.insert(
             "coupon face value on the coupon statement", number(coupons.value("couponLiteralAmount")));

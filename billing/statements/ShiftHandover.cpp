@@ -133,6 +133,9 @@ ShiftHandover::Outcome ShiftHandover::handover(const QJsonObject &request)
     report.insert(QStringLiteral("number_as"), number);
     report.insert(QStringLiteral("remark"), remark);
     report.insert(QStringLiteral("hand_in_money"), handIn);
+    // The erase rows carry no shift: the last one taken bounds this shift's and the next one's.
+    report.insert(QStringLiteral("erase_end_id"),
+        Database::selectCount(QStringLiteral("select ifnull(max(id), 0) as count from erase")));
     report.insert(QStringLiteral("be_extant_money"), extant);
     if (!Write::run(
             Write::Statement(QStringLiteral("insert into jobLoggingReport (job_id, report) values (?, ?)"),

@@ -2,6 +2,7 @@
 
 #include "app/state/globals.h"
 #include "billing/kernel/Money.h"
+#include "billing/statements/ShiftHandover.h"
 #include "db/Database.h"
 #include "db/RowSet.h"
 #include "db/SqlQuote.h"
@@ -13,11 +14,21 @@
 #include <QJsonDocument>
 #include <QMap>
 
+#include <optional>
+
 namespace {
 
 QString money(double amount)
 {
     return Money::fixed(amount);
+}
+
+// The last `erase` row handover `job` took, kept with its report; nothing for a handover stored
+// before that was kept.
+std::optional<qint64> eraseEnd(qint64 job)
+{
+    const QJsonValue end = ShiftHandover::storedReport(job).value(QLatin1String("erase_end_id"));
+    return end.isDouble() ? std::optional<qint64>(qint64(end.toDouble())) : std::nullopt;
 }
 
 // One shift's statements: `where` carries the shift's condition on `job_id`, `income` on `job`.
@@ -27,21 +38,45 @@ struct Shift
     QString jobId; // "job_id = N"
     // The coupons of the shift: the open shift counts only those whose bill is paid.
     QString coupons;
-    // The `erase` rows of the shift's time: they carry no shift. The open shift's begin where the
-    // last handover ended; a handed-over one's lie between its start and its end.
-    QString eraseTime;
+    // "from … where …" of the shift's `erase` rows: they carry no shift. Each handover keeps the
+    // last erase row it took, so a row written in the very second of a handover counts once; a
+    // handover kept before that is bounded by its times (after the last handover's end for the
+    // open shift, between its start and end for a handed-over one).
+    QString eraseRows;
 
     explicit Shift(qint64 number)
         : job(number)
         , jobId(QStringLiteral("job_id = ") + SqlQuote::integer(number))
         , coupons(number == 0 ? tables::jobLogging::openShift("billingCouponRecord") : jobId)
-        , eraseTime(number == 0
-                  ? QStringLiteral(
-                      "time > ifnull((select end_time from jobLogging order by id desc limit 1), '')")
-                  : QStringLiteral("time > (select start_time from jobLogging where id = %1) and time <= "
-                                   "(select end_time from jobLogging where id = %1)")
-                        .arg(SqlQuote::integer(number)))
+        , eraseRows(eraseRowsOf(number))
     {
+    }
+
+    static QString eraseRowsOf(qint64 number)
+    {
+        const QString byTime = QStringLiteral("erase indexed by idx_erase_time where ");
+        const QString byId = QStringLiteral("erase where id > %1");
+        const qint64 previous
+            = Database::selectCount(QStringLiteral("select ifnull(max(id), 0) as count from jobLogging")
+                + (number == 0 ? QString() : QStringLiteral(" where id < ") + SqlQuote::integer(number)));
+        const std::optional<qint64> from = previous == 0 ? std::optional<qint64>(0) : eraseEnd(previous);
+        if (number == 0)
+            return from ? byId.arg(*from)
+                        : byTime
+                    + QStringLiteral(
+                        "time > ifnull((select end_time from jobLogging order by id desc limit 1), '')");
+        const QString n = SqlQuote::integer(number);
+        const std::optional<qint64> to = eraseEnd(number);
+        if (!to)
+            return byTime
+                + QStringLiteral("time > (select start_time from jobLogging where id = %1) and time <= "
+                                 "(select end_time from jobLogging where id = %1)")
+                      .arg(n);
+        return from ? byId.arg(*from) + QStringLiteral(" and id <= %1").arg(*to)
+                    : byTime
+                + QStringLiteral("time > (select start_time from jobLogging where id = %1) and id <= %2")
+                      .arg(n)
+                      .arg(*to);
     }
 
     double couponSum(const char *column) const
@@ -55,13 +90,13 @@ struct Shift
     double erasedByRows() const
     {
         return Database::selectPrice(QStringLiteral("select sum(") + tables::income::eraseRowSum()
-            + QStringLiteral(") as price from erase indexed by idx_erase_time where ") + eraseTime);
+            + QStringLiteral(") as price from ") + eraseRows);
     }
     int erasedBills() const
     {
         return Database::selectCount(QStringLiteral("select ")
-            + tables::income::billCount(tables::income::eraseRowSum())
-            + QStringLiteral(" as count from erase indexed by idx_erase_time where ") + eraseTime);
+            + tables::income::billCount(tables::income::eraseRowSum()) + QStringLiteral(" as count from ")
+            + eraseRows);
     }
 
     double price(const QString &table, const QString &sum, const QString &condition = QString()) const

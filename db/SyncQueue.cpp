@@ -202,6 +202,7 @@ bool SyncQueue::isMirrored(const QString &table)
     static const QSet<QString> local {
         QStringLiteral("activity"), QStringLiteral("assistantUserTimer"), QStringLiteral("attendance"),
         QStringLiteral("billingRecordFlash"), QStringLiteral("billingSectionRecord"),
+        QStringLiteral("couponReversal"),
         QStringLiteral("error"), QStringLiteral("festivalList"), QStringLiteral("incomeRounding"),
         QStringLiteral("log"),
         QStringLiteral("memberCardCancelCopy"), QStringLiteral("memberReturnPending"),

@@ -12,6 +12,7 @@
 #include "db/RowSet.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
+#include "db/tables/billingCouponRecord.h"
 #include "db/tables/income.h"
 #include "services/BridgeReply.h"
 #include "services/IdList.h"
@@ -320,9 +321,10 @@ QJsonObject OrderMgr::processBillingOrderRegret(OrderInfo &order, QString billin
                                    "billing_record_id > 0 AND is_pay = 1 AND is_refund = 0 AND order_id = ")
                         + id,
                     function, __LINE__)
-                || !run(QStringLiteral(
-                            "UPDATE billingCouponRecord SET billing_pay_time = '', realCostOfBill = 0 WHERE "
-                            "billing_id IN (")
+                // The lines leave their shift too: paid again, the next handover takes them.
+                || !tables::billingCouponRecord::keepReversal(group, regretTime, function, __LINE__)
+                || !run(QStringLiteral("UPDATE billingCouponRecord SET billing_pay_time = '', realCostOfBill = 0, "
+                                       "job_id = 0 WHERE billing_id IN (")
                         + group + QLatin1Char(')'),
                     function, __LINE__)
                 || !run(QStringLiteral("UPDATE payRecord SET is_pay = 0 WHERE billing_record_id IN (") + group

@@ -6,8 +6,8 @@
 #include "db/Database.h"
 #include "db/RowSet.h"
 #include "db/SqlQuote.h"
+#include "db/tables/billingCouponRecord.h"
 #include "db/tables/income.h"
-#include "db/tables/jobLogging.h"
 #include "db/tables/orders.h"
 
 #include <QDebug>
@@ -36,7 +36,8 @@ struct Shift
 {
     qint64 job = 0;
     QString jobId; // "job_id = N"
-    // The coupons of the shift: the open shift counts only those whose bill is paid.
+    // "(select …)" of the coupon lines of the shift: the open shift counts only those whose bill is
+    // paid; a line a reversal took back counts in the shift paid and, negative, in the reversal's.
     QString coupons;
     // "from … where …" of the shift's `erase` rows: they carry no shift. Each handover keeps the
     // last erase row it took, so a row written in the very second of a handover counts once; a
@@ -47,7 +48,7 @@ struct Shift
     explicit Shift(qint64 number)
         : job(number)
         , jobId(QStringLiteral("job_id = ") + SqlQuote::integer(number))
-        , coupons(number == 0 ? tables::jobLogging::openShift("billingCouponRecord") : jobId)
+        , coupons(tables::billingCouponRecord::paidInShift(number))
         , eraseRows(eraseRowsOf(number))
     {
     }
@@ -82,7 +83,7 @@ struct Shift
     double couponSum(const char *column) const
     {
         return Database::selectPrice(QStringLiteral("select sum(") + QLatin1String(column)
-            + QStringLiteral(") as price from billingCouponRecord where ") + coupons);
+            + QStringLiteral(") as price from ") + coupons);
     }
 
     // A table bill's hand erase from its `erase` rows of the shift's time, a reversal's negative
@@ -322,7 +323,7 @@ void addFigures(QJsonObject &r, const Shift &s, bool open)
     QJsonObject lines = Database::selectList(
         QStringLiteral(
             "SELECT price,total_price,sum(pay_price) as pay_price,ticket_id,sum(realCostOfBill) as "
-            "realCostOfBill,name,coupon_id,sum(page) as page from billingCouponRecord where ")
+            "realCostOfBill,name,coupon_id,sum(page) as page from ")
         + s.coupons + QStringLiteral(" GROUP BY coupon_id,price"));
     double payPrice = 0, totalPrice = 0, realCost = 0, pages = 0;
     QMap<QString, QJsonObject> classes;
@@ -331,11 +332,9 @@ void addFigures(QJsonObject &r, const Shift &s, bool open)
             continue;
         QJsonObject line = it.value().toObject();
         line.insert(QStringLiteral("number"),
-            Database::selectCount(
-                QStringLiteral(
-                    "select count(distinct billing_id) as count from billingCouponRecord where coupon_id = ")
-                + SqlQuote::integer(RowSet::integer(line, "coupon_id")) + QStringLiteral(" and ")
-                + s.coupons));
+            Database::selectCount(QStringLiteral("select ") + tables::billingCouponRecord::billCount()
+                + QStringLiteral(" as count from ") + s.coupons + QStringLiteral(" where coupon_id = ")
+                + SqlQuote::integer(RowSet::integer(line, "coupon_id"))));
         const QString name = ticketName(RowSet::integer(line, "ticket_id"));
         line.insert(QStringLiteral("thirdPartyTicketName"), name);
         payPrice += RowSet::number(line, "pay_price");

@@ -2,6 +2,7 @@
 
 #include "billing/statements/ReportFrame.h"
 #include "billing/statements/StatementPeriod.h"
+#include "db/tables/billingCouponRecord.h"
 #include "db/tables/income.h"
 #include "services/JsonRead.h"
 
@@ -141,10 +142,8 @@ QJsonObject TableFeeStatement::report(const QJsonObject &request)
     // 优惠券: the face value the coupons took off the bills paid, whatever the platform pays for it.
     ReportFrame::put(reply, "couponPrice",
         frame.price(
-            QStringLiteral(
-                "select sum(realCostOfBill) as price from billingCouponRecord indexed by idx_bcr_pay_time "
-                "where ")
-            + frame.within(QStringLiteral("billing_pay_time"))),
+            QStringLiteral("select sum(realCostOfBill) as price from ")
+            + tables::billingCouponRecord::paidIn([&frame](const QString &c) { return frame.within(c); })),
         Form::Money);
     // Table-fee income less the rounding of the checked-out sessions it came from.
     const double income = frame.price(

@@ -609,7 +609,7 @@ void tickets(Figures &f, Raw &raw)
         QStringLiteral(
             "SELECT sum(total_price) as total_price,sum(realCostOfBill) as realCostOfBill,sum(page) as "
             "page,ticket_id,sum(pay_price) as pay_price from ")
-        + lines + QStringLiteral(" GROUP BY ticket_id;"));
+        + lines + QStringLiteral(" GROUP BY ticket_id") + tables::billingCouponRecord::holdsAny());
     // The bills of each kind, in one read.
     QHash<qint64, int> bills;
     Database::forEachRow(QStringLiteral("SELECT ticket_id, ") + tables::billingCouponRecord::billCount()

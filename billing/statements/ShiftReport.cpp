@@ -324,7 +324,7 @@ void addFigures(QJsonObject &r, const Shift &s, bool open)
         QStringLiteral(
             "SELECT price,total_price,sum(pay_price) as pay_price,ticket_id,sum(realCostOfBill) as "
             "realCostOfBill,name,coupon_id,sum(page) as page from ")
-        + s.coupons + QStringLiteral(" GROUP BY coupon_id,price"));
+        + s.coupons + QStringLiteral(" GROUP BY coupon_id,price") + tables::billingCouponRecord::holdsAny());
     double payPrice = 0, totalPrice = 0, realCost = 0, pages = 0;
     QMap<QString, QJsonObject> classes;
     for (auto it = lines.begin(); it != lines.end(); ++it) {

@@ -246,3 +246,9 @@ QString tables::billingCouponRecord::billCount()
     return QStringLiteral("(count(distinct case when sign > 0 then payment end) - count(distinct case when "
                           "sign < 0 then payment end))");
 }
+
+QString tables::billingCouponRecord::holdsAny()
+{
+    return QStringLiteral(" having sum(page) <> 0 or abs(sum(realCostOfBill)) >= 0.005 or abs(sum(pay_price)) "
+                          ">= 0.005 or abs(sum(total_price)) >= 0.005");
+}

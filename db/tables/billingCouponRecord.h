@@ -51,5 +51,8 @@ QString paidInShift(qint64 job);
 // An SQL count over such lines of the bills they belong to: one for each payment, one less for each
 // reversal.
 QString billCount();
+// " having …" of a group of such lines that holds anything: a coupon paid and given back in the
+// same period nets to nothing.
+QString holdsAny();
 
 } // namespace tables::billingCouponRecord

@@ -14,6 +14,7 @@
 #include "db/Write.h"
 #include "db/tables/billingCouponRecord.h"
 #include "db/tables/income.h"
+#include "db/tables/orders.h"
 #include "services/BridgeReply.h"
 #include "services/IdList.h"
 #include "services/JsonRead.h"
@@ -247,6 +248,12 @@ QJsonObject OrderMgr::processBillingOrderRegret(OrderInfo &order, QString billin
             && !processMultipleMemberRefunds(infos, int(bill), orderIdText, isReturn, regretTime, 1, reply))
             return reply;
 
+        // A free bill's amount given stays with the shift it was given in.
+        const QString others = group.isEmpty() ? QString() : getRelatedOrderIds(group, order.id);
+        if (!tables::orders::keepFreeReversal(QString::number(order.id)
+                    + (others.isEmpty() ? QString() : QStringLiteral(",") + others),
+                regretTime, function, __LINE__))
+            return failed;
         if (!run(QStringLiteral(
                      "UPDATE orders SET billing_id = '%1', status = 5, pay_price = 0, erase_price = %2, "
                      "pay_time = '', payTime = 0 WHERE id = %3")
@@ -256,7 +263,6 @@ QJsonObject OrderMgr::processBillingOrderRegret(OrderInfo &order, QString billin
             return BridgeReply::fail(QStringLiteral("更新订单状态失败"));
 
         if (!group.isEmpty()) {
-            const QString others = getRelatedOrderIds(group, order.id);
             if (!others.isEmpty()
                 && !run(QStringLiteral(
                             "UPDATE orders SET is_free = 0, pay_time = '', payTime = 0, pay_price = 0, "

@@ -257,9 +257,12 @@ void addFigures(QJsonObject &r, const Shift &s, bool open)
     if (open)
         r.insert(QStringLiteral("discounts_total"), money(erasePrice));
 
-    const double freePrice = s.price(QStringLiteral("orders"), QStringLiteral("order_price"),
-        QStringLiteral("is_free = 1 and status = 1"));
-    const int freeTimes = s.count(QStringLiteral("orders"), QStringLiteral("is_free = 1 and status = 1"));
+    // A free bill reversed since stays in the shift it was given in, the negative in the reversal's.
+    const QString freeBills = tables::orders::freeBillsOfShift(s.job);
+    const double freePrice
+        = Database::selectPrice(QStringLiteral("select sum(price) as price from ") + freeBills);
+    const int freeTimes
+        = int(Database::selectCount(QStringLiteral("select ifnull(sum(sign), 0) as count from ") + freeBills));
     // A handed-over shift keeps the discounts of every order it took, reversed since or not. The
     // open shift counts only the orders the handover will take: an unpaid or reversed order stays
     // open, and its discount would come back in every later shift.

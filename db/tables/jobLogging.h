@@ -34,6 +34,9 @@ constexpr Stamp kStamps[] = {
     // open shift.
     { "couponReversal", "job", "" },
     { "couponReversal", "paid_job", "" },
+    // A free bill's reversal, the same way.
+    { "freeBillReversal", "job", "" },
+    { "freeBillReversal", "paid_job", "" },
 };
 
 // The condition on `table`'s rows that the next handover counts; empty for a table it does not

@@ -31,6 +31,14 @@ struct ByTradeNo
 };
 ByTradeNo byTradeNo(const QString &tradeNo, const char *function);
 
+// Keeps, in the local table `freeBillReversal`, the amount each paid free bill among `orderIds`
+// (decimal ids joined by ",") gave, before the reversal at `time` clears it: the shift it was given
+// in keeps counting it.
+bool keepFreeReversal(const QString &orderIds, const QString &time, const char *function, int line);
+// "(select price, sign)" of the free bills of shift `job` (0: the open shift): each paid one, each a
+// later reversal took back (sign 1), and the negative of each its reversals took back (sign -1).
+QString freeBillsOfShift(qint64 job);
+
 // The amount waived by hand on an order, as an SQL expression over its columns; `prefix` names the
 // table in a join ("orders."). A gift is never a waiver: one-step refills (type 4) once kept their
 // gift in erase_price, and their price always equals their payment, while a waiver on a refill

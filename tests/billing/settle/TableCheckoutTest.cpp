@@ -193,7 +193,7 @@ void TableCheckoutTest::initTestCase()
 void TableCheckoutTest::init()
 {
     for (const char *table : { "billingRecord", "orders", "userMember", "userMemberLevel", "userMemberCloud",
-             "memberBindingOrder", "payRecord", "income", "incomeRounding", "couponReversal", "erase", "memberCardUseRecord",
+             "memberBindingOrder", "payRecord", "income", "incomeRounding", "couponReversal", "freeBillReversal", "erase", "memberCardUseRecord",
              "memberCardUseRecordCloud", "userMemberIntegral", "statement", "stopRecord", "userBuyRecord",
              "sql", "sqlCloud", "multipleShopMemberDeduct", "userCloud", "divideRecord", "assistantRecord",
              "assistantRecordLine", "commodity", "commodityInventoryRecord", "commodityProfit" })
@@ -961,6 +961,19 @@ void TableCheckoutTest::freeBillIsGiven()
                      overview.value("site_use_fee").toString(), overview.value("poolDiscounts").toString() })
                  .join(' '),
         QString("0.00 0.00 0.00 0.00"));
+
+    // Reversed the next day: the shift it was given in keeps it, the reversal's shows it taken back.
+    SystemClock::pin(QDateTime(QDate(2024, 5, 2), QTime(11, 0)));
+    const QJsonObject reversed
+        = Orders().regret(QJsonObject { { "id", 101 }, { "is_return", 0 }, { "pay", QJsonObject() } });
+    SystemClock::pin(QDateTime(QDate(2024, 5, 1), QTime(11, 0, 0)));
+    QCOMPARE(reversed.value("status").toInt(), 200);
+    const auto given = [](const QJsonObject &report) {
+        return report.value("freePrice").toString() + "/" + QString::number(report.value("freeTimes").toInt());
+    };
+    if (handedOver)
+        QCOMPARE(given(ShiftReport::handedOver(3)), QString("60.00/1"));
+    QCOMPARE(given(ShiftReport::open()), QString(handedOver ? "-60.00/-1" : "0.00/0"));
 }
 
 #include "TableCheckoutTest.moc"

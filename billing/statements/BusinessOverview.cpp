@@ -321,6 +321,7 @@ void takings(Figures &f, Raw &raw, const PaymentSums &sums)
 struct ReversedFees
 {
     double fee = 0, erase = 0, original = 0;
+    double freeOriginal = 0; // of free bills reversed since
 };
 
 ReversedFees reversedFees(const Figures &f)
@@ -352,6 +353,12 @@ ReversedFees reversedFees(const Figures &f)
         + erased + QStringLiteral(" < 0)) and not ") + tables::orders::freeBill(QStringLiteral("erase")));
     // Each payment's own rounding, the reversal's giving it back.
     fees.fee -= Database::selectPrice(tables::income::roundingSql() + rows);
+    // A free bill's sessions count in the table fee before discounts only.
+    fees.freeOriginal = Database::selectPrice(
+        QStringLiteral("select sum(free.sign * billingRecord.original_price) as price from (")
+        + tables::orders::freeBillsReversed([&f](const QString &c) { return f.within(c); })
+        + QStringLiteral(") as free join billingRecord indexed by idx_billingRecord_order_id on "
+                         "billingRecord.order_id = free.order_id and billingRecord.type in (1, 5)"));
     return fees;
 }
 
@@ -370,7 +377,7 @@ void tableFigures(Figures &f, Raw &raw)
             { QStringLiteral("sum(erase_price)"), taken },
             { QStringLiteral("sum(original_price)"), taken } });
     const ReversedFees reversed = reversedFees(f);
-    raw.poolTable = bills.at(0).toDouble() + reversed.original;
+    raw.poolTable = bills.at(0).toDouble() + reversed.original + reversed.freeOriginal;
     raw.siteUseFee = bills.at(1).toDouble() + reversed.fee;
     const double erased = bills.at(2).toDouble() + reversed.erase;
     const double takenOriginal = bills.at(3).toDouble() + reversed.original;

@@ -28,19 +28,17 @@ struct TableFigures
 };
 
 // Fee and played seconds of the sessions of bills reversed since they were paid (they lost the
-// paid mark): read through their income rows, the payment on its day and the reversal's negative
-// on its own. `sessions` narrows the sessions read, `tail` groups them.
+// paid mark): the payment on its day and the reversal's negative on its own. `sessions` narrows the sessions read, `tail` groups them.
 QString reversedSessions(ReportFrame &frame, const QString &columns, const QString &sessions,
     const QString &tail = QString())
 {
-    const QString sign = tables::income::incomeRowSign();
     return QStringLiteral("select ") + columns
-        + QStringLiteral("sum(%1 * (site_use_fee-round_amount)) as site_use_fee, sum(%1 * ").arg(sign)
-        + StatementPeriod::playedSeconds()
-        + QStringLiteral(") as duration from income indexed by idx_income_time join billingRecord indexed by "
-                         "idx_billingRecord_order_id on billingRecord.order_id = income.order_id where ")
-        + frame.within(QStringLiteral("income.time")) + QStringLiteral(" and ")
-        + tables::income::reversedPayment() + sessions + tail;
+        + QStringLiteral("sum(reversal.sign * (site_use_fee-round_amount)) as site_use_fee, sum(reversal.sign * ")
+        + StatementPeriod::playedSeconds() + QStringLiteral(") as duration from ")
+        + tables::income::reversedBills([&frame](const QString &c) { return frame.within(c); })
+        + QStringLiteral(" as reversal join billingRecord indexed by idx_billingRecord_order_id on "
+                         "billingRecord.order_id = reversal.order_id where 1")
+        + sessions + tail;
 }
 
 // Every table's paid sessions of the period in one read: its id (billingRecord.number) → figures.

@@ -163,3 +163,11 @@ QString tables::income::billCount(const QString &column)
     return QStringLiteral("ifnull(sum(case when %1 > 0 then 1 when %1 < 0 then -1 else 0 end),0)")
         .arg(column);
 }
+
+QString tables::income::reversedBills(const std::function<QString(const QString &)> &within)
+{
+    return QStringLiteral("(select order_id, time, ") + incomeRowSign()
+        + QStringLiteral(" as sign from income indexed by idx_income_time where ") + within(QStringLiteral("time"))
+        + QStringLiteral(" and ") + reversedPayment() + QStringLiteral(" union all ")
+        + tables::orders::freeBillsReversed(within) + QLatin1Char(')');
+}

@@ -288,18 +288,20 @@ void DayLedgerTest::dayThroughEveryScreen()
         { "coupon face value", { 0, 0, 30, -30 }, "couponRealCostOfBill", "coupon", "coupon", "" },
         { "coupon paid by the platform", { 0, 0, 19.9, -19.9 }, "couponPayPrice", "couponPayPrice",
             "couponPayPrice", "" },
-        { "free bill", { 0, 60, 60, 0 }, "freePrice", "", "", "" },
+        { "free bill", { 0, 0, 60, -60 }, "freePrice", "", "", "" },
         { "card value used", { 0, 60, 60, 0 }, "memberCardDeduct", "storedPool", "storedPool", "Member" },
         { "money paid back", { 0, -175, -20, -155 }, "returnPrice", "returnPay", "returnPay", "" },
         { "table fee taken", { 55, -55, 145, -145 }, "paySite", "paySite", "paySite", "" },
+        // The list fee of every paid session, the free bill's too.
+        { "table fee before discounts", { 0, 0, 300, -240 }, "", "poolTable", "", "" },
         // Before the erase; a free bill's left out.
         { "table fee after discounts", { 0, 0, 210, -150 }, "", "site_use_fee", "", "" },
         // List fee less the fee, with the erase: table 1 erased 5, table 2 took a 30 coupon.
         { "pool discounts", { 0, 0, 35, -35 }, "", "poolDiscounts", "", "" },
         // Every paid session's fee less its rounding, the free bill's too; a bill reversed later stays
         // on the day it was paid.
-        { "table fee of paid sessions", { 0, 0, 270, -150 }, "", "", "", "" },
-        { "hours played", { 0, 0, 5, -3 }, "", "", "", "" },
+        { "table fee of paid sessions", { 0, 0, 270, -210 }, "", "", "", "" },
+        { "hours played", { 0, 0, 5, -4 }, "", "", "", "" },
     };
     const auto number
         = [](const QJsonValue &v) { return v.isString() ? v.toString().toDouble() : v.toDouble(); };
@@ -430,6 +432,9 @@ void DayLedgerTest::dayThroughEveryScreen()
     QVERIFY(ok(Orders().regret(
         json(QString(R"({"id":%1,"is_return":0,"pay":{"0":{"money":90,"type":1,"is_online_pay":0}}})")
                  .arg(tableOrder(2))))));
+    // 11:40: table 4's free bill reversed.
+    at("2026-12-15 11:40:00");
+    QVERIFY(ok(Orders().regret(json(QString(R"({"id":%1,"is_return":0,"pay":{}})").arg(tableOrder(4))))));
     const QJsonObject shift2 = JobLogging().unHandoverList();
 
     // ---- every screen read back ----

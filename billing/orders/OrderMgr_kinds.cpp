@@ -250,8 +250,8 @@ QJsonObject OrderMgr::processBillingOrderRegret(OrderInfo &order, QString billin
 
         // A free bill's amount given stays with the shift it was given in.
         const QString others = group.isEmpty() ? QString() : getRelatedOrderIds(group, order.id);
-        if (!tables::orders::keepFreeReversal(QString::number(order.id)
-                    + (others.isEmpty() ? QString() : QStringLiteral(",") + others),
+        if (!tables::orders::keepFreeReversal(
+                QString::number(order.id) + (others.isEmpty() ? QString() : QStringLiteral(",") + others),
                 regretTime, function, __LINE__))
             return failed;
         if (!run(QStringLiteral(
@@ -329,8 +329,9 @@ QJsonObject OrderMgr::processBillingOrderRegret(OrderInfo &order, QString billin
                     function, __LINE__)
                 // The lines leave their shift too: paid again, the next handover takes them.
                 || !tables::billingCouponRecord::keepReversal(group, regretTime, function, __LINE__)
-                || !run(QStringLiteral("UPDATE billingCouponRecord SET billing_pay_time = '', realCostOfBill = 0, "
-                                       "job_id = 0 WHERE billing_id IN (")
+                || !run(QStringLiteral(
+                            "UPDATE billingCouponRecord SET billing_pay_time = '', realCostOfBill = 0, "
+                            "job_id = 0 WHERE billing_id IN (")
                         + group + QLatin1Char(')'),
                     function, __LINE__)
                 || !run(QStringLiteral("UPDATE payRecord SET is_pay = 0 WHERE billing_record_id IN (") + group

@@ -44,13 +44,13 @@ QString verificationTime(const QString &stored)
 // a line a reversal took back both on its paid day and, negative, on the reversal's.
 QString couponLines(const QJsonObject &request, const ReportFrame &frame)
 {
-    const QString bills = QStringLiteral(" FROM orders JOIN billingRecord ON orders.id = billingRecord.order_id JOIN ");
+    const QString bills
+        = QStringLiteral(" FROM orders JOIN billingRecord ON orders.id = billingRecord.order_id JOIN ");
     const QString on = QStringLiteral(" ON billingRecord.id = billingCouponRecord.billing_id WHERE ");
     if (JsonRead::integerOr(request.value(QLatin1String("timeType")), 0) == 0)
         return bills + QStringLiteral("billingCouponRecord") + on
             + frame.within(QStringLiteral("billingCouponRecord.time"));
-    return bills
-        + tables::billingCouponRecord::paidIn([&frame](const QString &c) { return frame.within(c); })
+    return bills + tables::billingCouponRecord::paidIn([&frame](const QString &c) { return frame.within(c); })
         + QStringLiteral(" billingCouponRecord") + on + QStringLiteral("1");
 }
 

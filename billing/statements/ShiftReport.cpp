@@ -261,8 +261,8 @@ void addFigures(QJsonObject &r, const Shift &s, bool open)
     const QString freeBills = tables::orders::freeBillsOfShift(s.job);
     const double freePrice
         = Database::selectPrice(QStringLiteral("select sum(price) as price from ") + freeBills);
-    const int freeTimes
-        = int(Database::selectCount(QStringLiteral("select ifnull(sum(sign), 0) as count from ") + freeBills));
+    const int freeTimes = int(
+        Database::selectCount(QStringLiteral("select ifnull(sum(sign), 0) as count from ") + freeBills));
     // A handed-over shift keeps the discounts of every order it took, reversed since or not. The
     // open shift counts only the orders the handover will take: an unpaid or reversed order stays
     // open, and its discount would come back in every later shift.

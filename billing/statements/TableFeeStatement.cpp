@@ -28,12 +28,14 @@ struct TableFigures
 };
 
 // Fee and played seconds of the sessions of bills reversed since they were paid (they lost the
-// paid mark): the payment on its day and the reversal's negative on its own. `sessions` narrows the sessions read, `tail` groups them.
+// paid mark): the payment on its day and the reversal's negative on its own. `sessions` narrows the sessions
+// read, `tail` groups them.
 QString reversedSessions(ReportFrame &frame, const QString &columns, const QString &sessions,
     const QString &tail = QString())
 {
     return QStringLiteral("select ") + columns
-        + QStringLiteral("sum(reversal.sign * (site_use_fee-round_amount)) as site_use_fee, sum(reversal.sign * ")
+        + QStringLiteral(
+            "sum(reversal.sign * (site_use_fee-round_amount)) as site_use_fee, sum(reversal.sign * ")
         + StatementPeriod::playedSeconds() + QStringLiteral(") as duration from ")
         + tables::income::reversedBills([&frame](const QString &c) { return frame.within(c); })
         + QStringLiteral(" as reversal join billingRecord indexed by idx_billingRecord_order_id on "
@@ -139,8 +141,7 @@ QJsonObject TableFeeStatement::report(const QJsonObject &request)
     ReportFrame::put(reply, "duration", total.seconds, Form::Seconds);
     // 优惠券: the face value the coupons took off the bills paid, whatever the platform pays for it.
     ReportFrame::put(reply, "couponPrice",
-        frame.price(
-            QStringLiteral("select sum(realCostOfBill) as price from ")
+        frame.price(QStringLiteral("select sum(realCostOfBill) as price from ")
             + tables::billingCouponRecord::paidIn([&frame](const QString &c) { return frame.within(c); })),
         Form::Money);
     // Table-fee income less the rounding of the checked-out sessions it came from.

@@ -187,9 +187,10 @@ QString reversalRows(const QString &condition, bool negate)
 {
     const QString sign = negate ? QStringLiteral("-") : QString();
     return QStringLiteral("select line_id as id,") + QLatin1String(kLineColumns)
-        + QStringLiteral(",%1page as page,%1total_price as total_price,%1pay_price as pay_price,"
-                         "%1realCostOfBill as realCostOfBill,bound_time as time,%2 as billing_pay_time,"
-                         "%3 as job_id,%4 as sign,billing_id || ' ' || paid_time as payment from couponReversal ")
+        + QStringLiteral(
+            ",%1page as page,%1total_price as total_price,%1pay_price as pay_price,"
+            "%1realCostOfBill as realCostOfBill,bound_time as time,%2 as billing_pay_time,"
+            "%3 as job_id,%4 as sign,billing_id || ' ' || paid_time as payment from couponReversal ")
               .arg(sign, negate ? QStringLiteral("time") : QStringLiteral("paid_time"),
                   negate ? QStringLiteral("job") : QStringLiteral("paid_job"),
                   negate ? QStringLiteral("-1") : QStringLiteral("1"))
@@ -201,8 +202,8 @@ QString lines(const QString &paid, const QString &takenBack, const QString &reve
     return QStringLiteral("(select id,") + QLatin1String(kLineColumns)
         + QStringLiteral(",page,total_price,pay_price,realCostOfBill,time,billing_pay_time,job_id,1 as sign,"
                          "billing_id || ' ' || billing_pay_time as payment from billingCouponRecord ")
-        + paid + QStringLiteral(" union all ") + reversalRows(takenBack, false) + QStringLiteral(" union all ")
-        + reversalRows(reversed, true) + QLatin1Char(')');
+        + paid + QStringLiteral(" union all ") + reversalRows(takenBack, false)
+        + QStringLiteral(" union all ") + reversalRows(reversed, true) + QLatin1Char(')');
 }
 
 } // namespace
@@ -216,8 +217,9 @@ bool tables::billingCouponRecord::keepReversal(
     if (ids.isEmpty())
         return true;
     return Write::run(QStringLiteral("insert into couponReversal (line_id,") + QLatin1String(kLineColumns)
-            + QStringLiteral(",page,total_price,pay_price,realCostOfBill,bound_time,paid_time,paid_job,time,job) "
-                             "select id,")
+            + QStringLiteral(
+                ",page,total_price,pay_price,realCostOfBill,bound_time,paid_time,paid_job,time,job) "
+                "select id,")
             + QLatin1String(kLineColumns)
             + QStringLiteral(",page,total_price,pay_price,realCostOfBill,time,billing_pay_time,job_id,")
             + SqlQuote::text(time)
@@ -228,8 +230,10 @@ bool tables::billingCouponRecord::keepReversal(
 
 QString tables::billingCouponRecord::paidIn(const std::function<QString(const QString &)> &within)
 {
-    return lines(QStringLiteral("indexed by idx_bcr_pay_time where ") + within(QStringLiteral("billing_pay_time")),
-        QStringLiteral("indexed by idx_couponReversal_paid_time where ") + within(QStringLiteral("paid_time")),
+    return lines(
+        QStringLiteral("indexed by idx_bcr_pay_time where ") + within(QStringLiteral("billing_pay_time")),
+        QStringLiteral("indexed by idx_couponReversal_paid_time where ")
+            + within(QStringLiteral("paid_time")),
         QStringLiteral("indexed by idx_couponReversal_time where ") + within(QStringLiteral("time")));
 }
 
@@ -249,6 +253,7 @@ QString tables::billingCouponRecord::billCount()
 
 QString tables::billingCouponRecord::holdsAny()
 {
-    return QStringLiteral(" having sum(page) <> 0 or abs(sum(realCostOfBill)) >= 0.005 or abs(sum(pay_price)) "
-                          ">= 0.005 or abs(sum(total_price)) >= 0.005");
+    return QStringLiteral(
+        " having sum(page) <> 0 or abs(sum(realCostOfBill)) >= 0.005 or abs(sum(pay_price)) "
+        ">= 0.005 or abs(sum(total_price)) >= 0.005");
 }

@@ -167,7 +167,7 @@ QString tables::income::billCount(const QString &column)
 QString tables::income::reversedBills(const std::function<QString(const QString &)> &within)
 {
     return QStringLiteral("(select order_id, time, ") + incomeRowSign()
-        + QStringLiteral(" as sign from income indexed by idx_income_time where ") + within(QStringLiteral("time"))
-        + QStringLiteral(" and ") + reversedPayment() + QStringLiteral(" union all ")
-        + tables::orders::freeBillsReversed(within) + QLatin1Char(')');
+        + QStringLiteral(" as sign from income indexed by idx_income_time where ")
+        + within(QStringLiteral("time")) + QStringLiteral(" and ") + reversedPayment()
+        + QStringLiteral(" union all ") + tables::orders::freeBillsReversed(within) + QLatin1Char(')');
 }

@@ -92,7 +92,8 @@ bool tables::orders::markUnpaid(qint64 id, const QString &now, const char *funct
         Mirror::Update, function, line);
 }
 
-bool tables::orders::keepFreeReversal(const QString &orderIds, const QString &time, const char *function, int line)
+bool tables::orders::keepFreeReversal(
+    const QString &orderIds, const QString &time, const char *function, int line)
 {
     QList<qint64> ids;
     if (!IdList::parse(orderIds, &ids))
@@ -102,10 +103,11 @@ bool tables::orders::keepFreeReversal(const QString &orderIds, const QString &ti
     return Write::run(
         QStringLiteral("insert into freeBillReversal (order_id,price,paid_time,paid_job,time,job,by_income) "
                        "select id,order_price,pay_time,job_id,")
-            + SqlQuote::text(time)
-            + QStringLiteral(",0,abs(ifnull((select sum(") + tables::income::incomeRowSum()
-            + QStringLiteral(") from income indexed by idx_income_order_id where income.order_id = orders.id), 0)) "
-                             ">= 0.005 from orders where is_free = 1 and status = 1 and id in (")
+            + SqlQuote::text(time) + QStringLiteral(",0,abs(ifnull((select sum(")
+            + tables::income::incomeRowSum()
+            + QStringLiteral(
+                ") from income indexed by idx_income_order_id where income.order_id = orders.id), 0)) "
+                ">= 0.005 from orders where is_free = 1 and status = 1 and id in (")
             + IdList::join(ids) + QLatin1Char(')'),
         Mirror::None, function, line);
 }
@@ -113,9 +115,10 @@ bool tables::orders::keepFreeReversal(const QString &orderIds, const QString &ti
 QString tables::orders::freeBillsOfShift(qint64 job)
 {
     const QString n = SqlQuote::integer(job);
-    return QStringLiteral("(select order_price as price, 1 as sign from orders where job_id = %1 and is_free = 1 "
-                          "and status = 1 union all select price, 1 from freeBillReversal where paid_job = %1 "
-                          "union all select -price, -1 from freeBillReversal where job = %1)")
+    return QStringLiteral(
+        "(select order_price as price, 1 as sign from orders where job_id = %1 and is_free = 1 "
+        "and status = 1 union all select price, 1 from freeBillReversal where paid_job = %1 "
+        "union all select -price, -1 from freeBillReversal where job = %1)")
         .arg(n);
 }
 

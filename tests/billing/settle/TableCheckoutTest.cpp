@@ -1,8 +1,8 @@
 #include "app/state/globals.h"
 #include "billing/checkout/CheckoutMgr.h"
+#include "billing/kernel/Money.h"
 #include "billing/pass/Billing.h"
 #include "billing/session/CouponBinding.h"
-#include "billing/kernel/Money.h"
 #include "billing/statements/BusinessOverview.h"
 #include "billing/statements/CouponStatement.h"
 #include "billing/statements/EraseStatement.h"
@@ -193,9 +193,10 @@ void TableCheckoutTest::initTestCase()
 void TableCheckoutTest::init()
 {
     for (const char *table : { "billingRecord", "orders", "userMember", "userMemberLevel", "userMemberCloud",
-             "memberBindingOrder", "payRecord", "income", "incomeRounding", "couponReversal", "freeBillReversal", "erase", "memberCardUseRecord",
-             "memberCardUseRecordCloud", "userMemberIntegral", "statement", "stopRecord", "userBuyRecord",
-             "sql", "sqlCloud", "multipleShopMemberDeduct", "userCloud", "divideRecord", "assistantRecord",
+             "memberBindingOrder", "payRecord", "income", "incomeRounding", "couponReversal",
+             "freeBillReversal", "erase", "memberCardUseRecord", "memberCardUseRecordCloud",
+             "userMemberIntegral", "statement", "stopRecord", "userBuyRecord", "sql", "sqlCloud",
+             "multipleShopMemberDeduct", "userCloud", "divideRecord", "assistantRecord",
              "assistantRecordLine", "commodity", "commodityInventoryRecord", "commodityProfit" })
         QVERIFY(LocalSql::run(QString("delete from %1").arg(table)));
     for (const QString &trigger :
@@ -847,8 +848,7 @@ void TableCheckoutTest::reversalBooksItsOwnDay_data()
         << "-52.00 0.00 | -52.00 0.00 -52.00 -52.00 -8.00 | 0.00 0"
         << "104.00 0.00 | 104.00 0.00 104.00 104.00 16.00 | 0.00 0 || -52.00 0.00 | "
            "-52.00 0.00 -52.00 -52.00 -8.00 | 0.00 0 || 52.00/1/0.00/0"
-        << true << 52.0
-        << "8.00 | 8.00 8.00 5.00 1 | 8.00 5.00 / -8.00 | -8.00 -8.00 -5.00 -1 | -8.00 -5.00";
+        << true << 52.0 << "8.00 | 8.00 8.00 5.00 1 | 8.00 5.00 / -8.00 | -8.00 -8.00 -5.00 -1 | -8.00 -5.00";
 }
 
 void TableCheckoutTest::reversalBooksItsOwnDay()
@@ -872,8 +872,8 @@ void TableCheckoutTest::reversalBooksItsOwnDay()
     g_nRoundNumbers = roundedFirst;
     QCOMPARE(close(cash(paid), 0, erase).value("status").toInt(), 200);
     SystemClock::pin(reversedAt);
-    const QJsonObject reversed = Orders().regret(
-        QJsonObject { { "id", 101 }, { "is_return", 0 }, { "pay", cash(paid) } });
+    const QJsonObject reversed
+        = Orders().regret(QJsonObject { { "id", 101 }, { "is_return", 0 }, { "pay", cash(paid) } });
     SystemClock::pin(QDateTime(QDate(2024, 5, 1), QTime(11, 0, 0)));
     QCOMPARE(reversed.value("status").toInt(), 200);
 
@@ -969,7 +969,8 @@ void TableCheckoutTest::freeBillIsGiven()
     SystemClock::pin(QDateTime(QDate(2024, 5, 1), QTime(11, 0, 0)));
     QCOMPARE(reversed.value("status").toInt(), 200);
     const auto given = [](const QJsonObject &report) {
-        return report.value("freePrice").toString() + "/" + QString::number(report.value("freeTimes").toInt());
+        return report.value("freePrice").toString() + "/"
+            + QString::number(report.value("freeTimes").toInt());
     };
     if (handedOver)
         QCOMPARE(given(ShiftReport::handedOver(3)), QString("60.00/1"));

@@ -202,7 +202,9 @@ bool SyncQueue::isMirrored(const QString &table)
     static const QSet<QString> local {
         QStringLiteral("activity"), QStringLiteral("assistantUserTimer"), QStringLiteral("attendance"),
         QStringLiteral("billingRecordFlash"), QStringLiteral("billingSectionRecord"),
-        QStringLiteral("error"), QStringLiteral("festivalList"), QStringLiteral("incomeRounding"),
+        QStringLiteral("couponReversal"),
+        QStringLiteral("error"), QStringLiteral("festivalList"), QStringLiteral("freeBillReversal"),
+        QStringLiteral("incomeRounding"),
         QStringLiteral("log"),
         QStringLiteral("memberCardCancelCopy"), QStringLiteral("memberReturnPending"),
         QStringLiteral("mesRemind"), QStringLiteral("message"),

@@ -12,7 +12,9 @@
 #include "db/RowSet.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
+#include "db/tables/billingCouponRecord.h"
 #include "db/tables/income.h"
+#include "db/tables/orders.h"
 #include "services/BridgeReply.h"
 #include "services/IdList.h"
 #include "services/JsonRead.h"
@@ -246,6 +248,12 @@ QJsonObject OrderMgr::processBillingOrderRegret(OrderInfo &order, QString billin
             && !processMultipleMemberRefunds(infos, int(bill), orderIdText, isReturn, regretTime, 1, reply))
             return reply;
 
+        // A free bill's amount given stays with the shift it was given in.
+        const QString others = group.isEmpty() ? QString() : getRelatedOrderIds(group, order.id);
+        if (!tables::orders::keepFreeReversal(
+                QString::number(order.id) + (others.isEmpty() ? QString() : QStringLiteral(",") + others),
+                regretTime, function, __LINE__))
+            return failed;
         if (!run(QStringLiteral(
                      "UPDATE orders SET billing_id = '%1', status = 5, pay_price = 0, erase_price = %2, "
                      "pay_time = '', payTime = 0 WHERE id = %3")
@@ -255,7 +263,6 @@ QJsonObject OrderMgr::processBillingOrderRegret(OrderInfo &order, QString billin
             return BridgeReply::fail(QStringLiteral("更新订单状态失败"));
 
         if (!group.isEmpty()) {
-            const QString others = getRelatedOrderIds(group, order.id);
             if (!others.isEmpty()
                 && !run(QStringLiteral(
                             "UPDATE orders SET is_free = 0, pay_time = '', payTime = 0, pay_price = 0, "
@@ -320,9 +327,11 @@ QJsonObject OrderMgr::processBillingOrderRegret(OrderInfo &order, QString billin
                                    "billing_record_id > 0 AND is_pay = 1 AND is_refund = 0 AND order_id = ")
                         + id,
                     function, __LINE__)
+                // The lines leave their shift too: paid again, the next handover takes them.
+                || !tables::billingCouponRecord::keepReversal(group, regretTime, function, __LINE__)
                 || !run(QStringLiteral(
-                            "UPDATE billingCouponRecord SET billing_pay_time = '', realCostOfBill = 0 WHERE "
-                            "billing_id IN (")
+                            "UPDATE billingCouponRecord SET billing_pay_time = '', realCostOfBill = 0, "
+                            "job_id = 0 WHERE billing_id IN (")
                         + group + QLatin1Char(')'),
                     function, __LINE__)
                 || !run(QStringLiteral("UPDATE payRecord SET is_pay = 0 WHERE billing_record_id IN (") + group

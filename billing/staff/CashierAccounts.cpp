@@ -5,6 +5,7 @@
 #include "billing/rights/RolePermissions.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
+#include "db/TransactionScope.h"
 #include "db/Write.h"
 #include "db/tables/adminPermission.h"
 #include "services/BridgeReply.h"
@@ -247,13 +248,15 @@ QJsonObject CashierAccounts::update(const QJsonObject &request)
     const QJsonObject failed = BridgeReply::fail(QStringLiteral("修改失败"));
     if (set.isEmpty() && keys.isEmpty())
         return answer(failed);
+    // The finger, the account and its staff row change together or not at all.
+    TransactionScope tx(kUpdate);
     // The fingerprint template stays on this computer, as when the account was added.
     if (!keys.isEmpty()
         && !Write::run(Statement(QStringLiteral("update admin set \"keys\" = ? where id = ?;"), { keys, id }),
             Mirror::None, kUpdate, __LINE__))
         return answer(failed);
     if (set.isEmpty())
-        return answer(BridgeReply::ok(QStringLiteral("修改成功")));
+        return answer(tx.commit() ? BridgeReply::ok(QStringLiteral("修改成功")) : failed);
     QStringList placeholders;
     QStringList literals;
     QVariantList values;
@@ -283,7 +286,7 @@ QJsonObject CashierAccounts::update(const QJsonObject &request)
                 + QStringLiteral(" where is_admin = ") + SqlQuote::integer(id) + QLatin1Char(';'),
             Mirror::Update, kUpdate, __LINE__))
         return answer(failed);
-    return answer(BridgeReply::ok(QStringLiteral("修改成功")));
+    return answer(tx.commit() ? BridgeReply::ok(QStringLiteral("修改成功")) : failed);
 }
 
 QJsonObject CashierAccounts::remove(qint64 id)

@@ -109,6 +109,23 @@ QList<QJsonObject> trendPoints(const QList<QPair<QString, QString>> &windows, do
             t.poolTable = q.value(1).toDouble();
             t.serve = q.value(2).toDouble();
         });
+    // A bill reversed since it was paid lost its sessions' paid mark: its fee through its payment's
+    // and reversal's rows, read once over the span of every window.
+    QString first, last;
+    for (const auto &window : windows) {
+        if (first.isEmpty() || window.first < first)
+            first = window.first;
+        if (window.second > last)
+            last = window.second;
+    }
+    read(QStringLiteral("sum(r.sign * (select sum(site_use_fee-round_amount) from billingRecord indexed by "
+                        "idx_billingRecord_order_id where order_id = r.order_id))"),
+        tables::income::reversedBills([&first, &last](const QString &column) {
+            return column + QStringLiteral(" between ") + SqlQuote::text(first) + QStringLiteral(" and ")
+                + SqlQuote::text(last);
+        }) + QStringLiteral(" as r"),
+        QStringLiteral("r.time"),
+        [](TrendSums &t, const QSqlQuery &q) { t.poolTable += q.value(1).toDouble(); });
     read(QStringLiteral("sum(case when u.is_pay = 1 and u.is_refund = 0 then u.total_price end)"),
         QStringLiteral("userBuyRecord as u indexed by idx_ubr_pay_time"), QStringLiteral("u.pay_time"),
         [](TrendSums &t, const QSqlQuery &q) { t.commodity = q.value(1).toDouble(); });

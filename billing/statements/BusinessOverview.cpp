@@ -6,6 +6,7 @@
 #include "billing/statements/StatementPeriod.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
+#include "db/tables/billingCouponRecord.h"
 #include "db/tables/income.h"
 #include "db/tables/orders.h"
 #include "db/tables/userMember.h"
@@ -321,18 +322,15 @@ void takings(Figures &f, Raw &raw, const PaymentSums &sums)
 struct ReversedFees
 {
     double fee = 0, erase = 0, original = 0;
+    double freeOriginal = 0; // of free bills reversed since
 };
 
 ReversedFees reversedFees(const Figures &f)
 {
-    const QString rows = f.within(QStringLiteral("income.time")) + QStringLiteral(" and (")
-        + tables::income::incomeRowSum()
-        + QStringLiteral(" < 0 or exists (select 1 from income later indexed by idx_income_order_id where "
-                         "later.order_id = income.order_id and later.id > income.id and ")
-        + tables::income::incomeRowSum(QStringLiteral("later")) + QStringLiteral(" < 0)) and not ")
+    const QString rows = f.within(QStringLiteral("income.time")) + QStringLiteral(" and ")
+        + tables::income::reversedPayment() + QStringLiteral(" and not ")
         + tables::orders::freeBill(QStringLiteral("income"));
-    const QString sign = QStringLiteral("(case when ") + tables::income::incomeRowSum()
-        + QStringLiteral(" < 0 then -1 else 1 end)");
+    const QString sign = tables::income::incomeRowSign();
     ReversedFees fees;
     Database::forEachRow(
         QStringLiteral("select sum(%1 * billingRecord.site_use_fee), sum(%1 * billingRecord.original_price) "
@@ -356,6 +354,12 @@ ReversedFees reversedFees(const Figures &f)
         + erased + QStringLiteral(" < 0)) and not ") + tables::orders::freeBill(QStringLiteral("erase")));
     // Each payment's own rounding, the reversal's giving it back.
     fees.fee -= Database::selectPrice(tables::income::roundingSql() + rows);
+    // A free bill's sessions count in the table fee before discounts only.
+    fees.freeOriginal = Database::selectPrice(
+        QStringLiteral("select sum(free.sign * billingRecord.original_price) as price from (")
+        + tables::orders::freeBillsReversed([&f](const QString &c) { return f.within(c); })
+        + QStringLiteral(") as free join billingRecord indexed by idx_billingRecord_order_id on "
+                         "billingRecord.order_id = free.order_id and billingRecord.type in (1, 5)"));
     return fees;
 }
 
@@ -374,7 +378,7 @@ void tableFigures(Figures &f, Raw &raw)
             { QStringLiteral("sum(erase_price)"), taken },
             { QStringLiteral("sum(original_price)"), taken } });
     const ReversedFees reversed = reversedFees(f);
-    raw.poolTable = bills.at(0).toDouble() + reversed.original;
+    raw.poolTable = bills.at(0).toDouble() + reversed.original + reversed.freeOriginal;
     raw.siteUseFee = bills.at(1).toDouble() + reversed.fee;
     const double erased = bills.at(2).toDouble() + reversed.erase;
     const double takenOriginal = bills.at(3).toDouble() + reversed.original;
@@ -603,25 +607,21 @@ void members(Figures &f, Raw &raw)
 // their pay price.
 void tickets(Figures &f, Raw &raw)
 {
-    const QString table = QStringLiteral("billingCouponRecord");
-    const QString payTime = QStringLiteral("billing_pay_time");
-
     // Ticket id 0 is the venue's own coupons here; the program-wide names stay as they are.
     QJsonObject names = ReaderCopy::of(g_jsonThirdPartyTicketType);
     names.insert(QStringLiteral("0"), QStringLiteral("本地券"));
 
+    // The lines paid in the period, a reversal's in both its paid day and its own.
+    const QString lines = tables::billingCouponRecord::paidIn([&f](const QString &c) { return f.within(c); });
     QJsonObject groups = Database::selectList(
         QStringLiteral(
             "SELECT sum(total_price) as total_price,sum(realCostOfBill) as realCostOfBill,sum(page) as "
-            "page,ticket_id,sum(pay_price) as pay_price from billingCouponRecord indexed by idx_bcr_pay_time "
-            "where ")
-        + f.within(payTime) + QStringLiteral(" GROUP BY ticket_id;"));
+            "page,ticket_id,sum(pay_price) as pay_price from ")
+        + lines + QStringLiteral(" GROUP BY ticket_id") + tables::billingCouponRecord::holdsAny());
     // The bills of each kind, in one read.
     QHash<qint64, int> bills;
-    Database::forEachRow(
-        QStringLiteral("SELECT ticket_id, count(distinct billing_id) from billingCouponRecord indexed by "
-                       "idx_bcr_pay_time where ")
-            + f.within(payTime) + QStringLiteral(" GROUP BY ticket_id;"),
+    Database::forEachRow(QStringLiteral("SELECT ticket_id, ") + tables::billingCouponRecord::billCount()
+            + QStringLiteral(" from ") + lines + QStringLiteral(" GROUP BY ticket_id;"),
         [&bills](const QSqlQuery &q) { bills.insert(q.value(0).toLongLong(), q.value(1).toInt()); });
 
     double payPrice = 0, realCost = 0;
@@ -645,15 +645,20 @@ void tickets(Figures &f, Raw &raw)
             QStringLiteral("select count(*) as count from orders indexed by idx_orders_pay_time "
                            "where ")
             + f.within(QStringLiteral("pay_time")) + QStringLiteral(" and status = 1;")));
-    const QVector<QVariant> lines = f.read(table, payTime,
-        { { QStringLiteral("count(distinct billing_id)"), QStringLiteral("ticket_id > 0") },
-            { QStringLiteral("count(distinct billing_id)"), QStringLiteral("ticket_id = 0") },
-            { QStringLiteral("sum(total_price)"), QString() },
-            { QStringLiteral("sum(realCostOfBill)"), QString() } });
-    f.integer("thirdPartyTicketTimes", lines.at(0).toInt());
-    f.integer("notThirdPartyTicketOpenPoolTime", lines.at(1).toInt());
-    f.money("coupon", lines.at(2).toDouble());
-    f.money("ticketDeduction", lines.at(3).toDouble());
+    int platformBills = 0, ownBills = 0;
+    double faceValue = 0, takenOff = 0;
+    Database::forEachRow(QStringLiteral("select ticket_id > 0, ") + tables::billingCouponRecord::billCount()
+            + QStringLiteral(", sum(total_price), sum(realCostOfBill) from ") + lines
+            + QStringLiteral(" group by ticket_id > 0"),
+        [&](const QSqlQuery &q) {
+            (q.value(0).toInt() != 0 ? platformBills : ownBills) = q.value(1).toInt();
+            faceValue += q.value(2).toDouble();
+            takenOff += q.value(3).toDouble();
+        });
+    f.integer("thirdPartyTicketTimes", platformBills);
+    f.integer("notThirdPartyTicketOpenPoolTime", ownBills);
+    f.money("coupon", faceValue);
+    f.money("ticketDeduction", takenOff);
     f.rows("billingCouponRecord", groups);
     f.real("couponPayPrice", payPrice);
     f.number("ticketOrderCount", orders);

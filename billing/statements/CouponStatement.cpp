@@ -5,6 +5,7 @@
 #include "billing/statements/BillDetail.h"
 #include "billing/statements/ReportFrame.h"
 #include "db/RowSet.h"
+#include "db/tables/billingCouponRecord.h"
 #include "services/JsonRead.h"
 
 #include <QDateTime>
@@ -28,13 +29,6 @@ QString pageClause(const QJsonObject &request, int type)
         + QString::number(number > 1 ? (number - 1) * limit : 0);
 }
 
-QString periodColumn(const QJsonObject &request)
-{
-    return JsonRead::integerOr(request.value(QLatin1String("timeType")), 0) == 0
-        ? QStringLiteral("billingCouponRecord.time")
-        : QStringLiteral("billingCouponRecord.billing_pay_time");
-}
-
 // A verification time kept as seconds since 1970 (ten digits) in local time; others as stored.
 QString verificationTime(const QString &stored)
 {
@@ -47,9 +41,19 @@ QString verificationTime(const QString &stored)
     return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toLocalTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
 
-const QString kCouponLines = QStringLiteral(" FROM orders JOIN billingRecord ON orders.id = billingRecord.order_id "
-                                            "JOIN billingCouponRecord ON billingRecord.id = billingCouponRecord.billing_id"
-                                            " WHERE ");
+// " FROM … WHERE …" of the coupon lines of the period: bound in it (timeType 0), or paid in it,
+// a line a reversal took back both on its paid day and, negative, on the reversal's.
+QString couponLines(const QJsonObject &request, const ReportFrame &frame)
+{
+    const QString bills
+        = QStringLiteral(" FROM orders JOIN billingRecord ON orders.id = billingRecord.order_id JOIN ");
+    const QString on = QStringLiteral(" ON billingRecord.id = billingCouponRecord.billing_id WHERE ");
+    if (JsonRead::integerOr(request.value(QLatin1String("timeType")), 0) == 0)
+        return bills + QStringLiteral("billingCouponRecord") + on
+            + frame.within(QStringLiteral("billingCouponRecord.time"));
+    return bills + tables::billingCouponRecord::paidIn([&frame](const QString &c) { return frame.within(c); })
+        + QStringLiteral(" billingCouponRecord") + on + QStringLiteral("1");
+}
 
 } // namespace
 
@@ -61,7 +65,7 @@ QJsonObject CouponStatement::journal(const QJsonObject &request, int type)
     QList<qint64> channels;
     for (const QJsonValue &id : request.value(QLatin1String("ticket_id")).toArray())
         channels << JsonRead::integerOr(id, 0);
-    QString selection = kCouponLines + frame.within(periodColumn(request));
+    QString selection = couponLines(request, frame);
     if (!channels.isEmpty())
         selection += QStringLiteral(" and billingCouponRecord.ticket_id in (") + BillDetail::idList(channels)
             + QStringLiteral(")");
@@ -130,7 +134,7 @@ QJsonObject CouponStatement::ranking(const QJsonObject &request, int type)
     ReportFrame frame(request);
     if (!frame.resolved())
         return frame.refusal();
-    const QString selection = kCouponLines + frame.within(periodColumn(request));
+    const QString selection = couponLines(request, frame);
     // The unit price paid is that of the whole group, and nothing when no coupon was counted.
     const QString rows = QStringLiteral(
                              "SELECT billingCouponRecord.name, SUM(billingCouponRecord.page) AS Count, "

@@ -8,6 +8,7 @@
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/StatementHooks.h"
+#include "db/tables/billingCouponRecord.h"
 #include "db/tables/income.h"
 #include "services/BridgeReply.h"
 #include "services/BusinessDay.h"
@@ -226,17 +227,17 @@ QJsonObject DailyStatementRow::figures(QJsonObject row, const QString &start, co
         count(QStringLiteral(
             "select count(*) as count from assistantUser where is_del = 0 and type = 0 and status = 0;")));
 
+    const auto couponLines = [&in] {
+        return tables::billingCouponRecord::paidIn(
+            [&in](const QString &column) { return in(column + QStringLiteral(" between ")); });
+    };
     const double onlineTotal
-        = price(in(QStringLiteral("select sum(realCostOfBill) as price from billingCouponRecord indexed by "
-                                  "idx_bcr_pay_time where billing_pay_time between "),
-            QStringLiteral(";")));
+        = price(QStringLiteral("select sum(realCostOfBill) as price from ") + couponLines());
     amount("onlineTotal", onlineTotal);
     // What was taken other than through platform coupons: the day's nominal turnover less them.
     amount("offlineTotal", total - onlineTotal);
-    const qint64 onlineOrders = count(
-        in(QStringLiteral("select count(distinct billing_id) as count from "
-                          "billingCouponRecord indexed by idx_bcr_pay_time where billing_pay_time between "),
-            QStringLiteral(";")));
+    const qint64 onlineOrders = count(QStringLiteral("select ") + tables::billingCouponRecord::billCount()
+        + QStringLiteral(" as count from ") + couponLines());
     whole("onlineOrderNumber", onlineOrders);
     whole("offlineOrderNumber", settleCount - onlineOrders);
 

@@ -3,6 +3,7 @@
 #include "billing/kernel/Money.h"
 #include "billing/statements/ReportFrame.h"
 #include "db/IdStretches.h"
+#include "db/tables/billingCouponRecord.h"
 
 #include <QDebug>
 #include <QHash>
@@ -194,9 +195,9 @@ QJsonObject PaymentStatement::report(const QJsonObject &request, const BillTotal
 
     // Platform coupons by kind, every kind listed.
     QMap<qint64, double> couponSums;
-    frame.forEachRow(QStringLiteral("select ticket_id, sum(pay_price) from billingCouponRecord indexed by "
-                                    "idx_bcr_pay_time where ")
-            + frame.within(QStringLiteral("billing_pay_time")) + QStringLiteral(" group by ticket_id"),
+    frame.forEachRow(QStringLiteral("select ticket_id, sum(pay_price) from ")
+            + tables::billingCouponRecord::paidIn([&frame](const QString &c) { return frame.within(c); })
+            + QStringLiteral(" group by ticket_id"),
         [&couponSums](
             const QSqlQuery &q) { couponSums.insert(q.value(0).toLongLong(), q.value(1).toDouble()); });
     QJsonObject tickets;

@@ -6,6 +6,7 @@
 #include "db/Database.h"
 #include "db/RowSet.h"
 #include "db/SqlQuote.h"
+#include "db/SyncQueue.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
 #include "db/tables/jobLogging.h"
@@ -120,7 +121,10 @@ ShiftHandover::Outcome ShiftHandover::handover(const QJsonObject &request)
             + QLatin1String(stamp.rows);
         if (qstrcmp(stamp.table, "payRecord") == 0)
             sql += QStringLiteral(" and id <= ") + SqlQuote::integer(payEnd);
-        if (!Write::run(sql + QLatin1Char(';'), Mirror::Update, kFunction, __LINE__))
+        // The local tables (a reversal's records) stay out of the mirror.
+        const Mirror mirror
+            = SyncQueue::isMirrored(QLatin1String(stamp.table)) ? Mirror::Update : Mirror::None;
+        if (!Write::run(sql + QLatin1Char(';'), mirror, kFunction, __LINE__))
             return out; // the scope rolls everything back
     }
 
@@ -133,6 +137,9 @@ ShiftHandover::Outcome ShiftHandover::handover(const QJsonObject &request)
     report.insert(QStringLiteral("number_as"), number);
     report.insert(QStringLiteral("remark"), remark);
     report.insert(QStringLiteral("hand_in_money"), handIn);
+    // The erase rows carry no shift: the last one taken bounds this shift's and the next one's.
+    report.insert(QStringLiteral("erase_end_id"),
+        Database::selectCount(QStringLiteral("select ifnull(max(id), 0) as count from erase")));
     report.insert(QStringLiteral("be_extant_money"), extant);
     if (!Write::run(
             Write::Statement(QStringLiteral("insert into jobLoggingReport (job_id, report) values (?, ?)"),

@@ -3,16 +3,19 @@
 #include "app/state/ReaderCopy.h"
 #include "app/state/globals.h"
 #include "billing/kernel/Money.h"
+#include "billing/statements/ShiftHandover.h"
 #include "db/Database.h"
 #include "db/RowSet.h"
 #include "db/SqlQuote.h"
+#include "db/tables/billingCouponRecord.h"
 #include "db/tables/income.h"
-#include "db/tables/jobLogging.h"
 #include "db/tables/orders.h"
 
 #include <QDebug>
 #include <QJsonDocument>
 #include <QMap>
+
+#include <optional>
 
 namespace {
 
@@ -21,34 +24,67 @@ QString money(double amount)
     return Money::fixed(amount);
 }
 
+// The last `erase` row handover `job` took, kept with its report; nothing for a handover stored
+// before that was kept.
+std::optional<qint64> eraseEnd(qint64 job)
+{
+    const QJsonValue end = ShiftHandover::storedReport(job).value(QLatin1String("erase_end_id"));
+    return end.isDouble() ? std::optional<qint64>(qint64(end.toDouble())) : std::nullopt;
+}
+
 // One shift's statements: `where` carries the shift's condition on `job_id`, `income` on `job`.
 struct Shift
 {
     qint64 job = 0;
     QString jobId; // "job_id = N"
-    // The coupons of the shift: the open shift counts only those whose bill is paid.
+    // "(select …)" of the coupon lines of the shift: the open shift counts only those whose bill is
+    // paid; a line a reversal took back counts in the shift paid and, negative, in the reversal's.
     QString coupons;
-    // The `erase` rows of the shift's time: they carry no shift. The open shift's begin where the
-    // last handover ended; a handed-over one's lie between its start and its end.
-    QString eraseTime;
+    // "from … where …" of the shift's `erase` rows: they carry no shift. Each handover keeps the
+    // last erase row it took, so a row written in the very second of a handover counts once; a
+    // handover kept before that is bounded by its times (after the last handover's end for the
+    // open shift, between its start and end for a handed-over one).
+    QString eraseRows;
 
     explicit Shift(qint64 number)
         : job(number)
         , jobId(QStringLiteral("job_id = ") + SqlQuote::integer(number))
-        , coupons(number == 0 ? tables::jobLogging::openShift("billingCouponRecord") : jobId)
-        , eraseTime(number == 0
-                  ? QStringLiteral(
-                      "time > ifnull((select end_time from jobLogging order by id desc limit 1), '')")
-                  : QStringLiteral("time > (select start_time from jobLogging where id = %1) and time <= "
-                                   "(select end_time from jobLogging where id = %1)")
-                        .arg(SqlQuote::integer(number)))
+        , coupons(tables::billingCouponRecord::paidInShift(number))
+        , eraseRows(eraseRowsOf(number))
     {
+    }
+
+    static QString eraseRowsOf(qint64 number)
+    {
+        const QString byTime = QStringLiteral("erase indexed by idx_erase_time where ");
+        const QString byId = QStringLiteral("erase where id > %1");
+        const qint64 previous
+            = Database::selectCount(QStringLiteral("select ifnull(max(id), 0) as count from jobLogging")
+                + (number == 0 ? QString() : QStringLiteral(" where id < ") + SqlQuote::integer(number)));
+        const std::optional<qint64> from = previous == 0 ? std::optional<qint64>(0) : eraseEnd(previous);
+        if (number == 0)
+            return from ? byId.arg(*from)
+                        : byTime
+                    + QStringLiteral(
+                        "time > ifnull((select end_time from jobLogging order by id desc limit 1), '')");
+        const QString n = SqlQuote::integer(number);
+        const std::optional<qint64> to = eraseEnd(number);
+        if (!to)
+            return byTime
+                + QStringLiteral("time > (select start_time from jobLogging where id = %1) and time <= "
+                                 "(select end_time from jobLogging where id = %1)")
+                      .arg(n);
+        return from ? byId.arg(*from) + QStringLiteral(" and id <= %1").arg(*to)
+                    : byTime
+                + QStringLiteral("time > (select start_time from jobLogging where id = %1) and id <= %2")
+                      .arg(n)
+                      .arg(*to);
     }
 
     double couponSum(const char *column) const
     {
         return Database::selectPrice(QStringLiteral("select sum(") + QLatin1String(column)
-            + QStringLiteral(") as price from billingCouponRecord where ") + coupons);
+            + QStringLiteral(") as price from ") + coupons);
     }
 
     // A table bill's hand erase from its `erase` rows of the shift's time, a reversal's negative
@@ -56,13 +92,13 @@ struct Shift
     double erasedByRows() const
     {
         return Database::selectPrice(QStringLiteral("select sum(") + tables::income::eraseRowSum()
-            + QStringLiteral(") as price from erase indexed by idx_erase_time where ") + eraseTime);
+            + QStringLiteral(") as price from ") + eraseRows);
     }
     int erasedBills() const
     {
         return Database::selectCount(QStringLiteral("select ")
-            + tables::income::billCount(tables::income::eraseRowSum())
-            + QStringLiteral(" as count from erase indexed by idx_erase_time where ") + eraseTime);
+            + tables::income::billCount(tables::income::eraseRowSum()) + QStringLiteral(" as count from ")
+            + eraseRows);
     }
 
     double price(const QString &table, const QString &sum, const QString &condition = QString()) const
@@ -222,9 +258,12 @@ void addFigures(QJsonObject &r, const Shift &s, bool open)
     if (open)
         r.insert(QStringLiteral("discounts_total"), money(erasePrice));
 
-    const double freePrice = s.price(QStringLiteral("orders"), QStringLiteral("order_price"),
-        QStringLiteral("is_free = 1 and status = 1"));
-    const int freeTimes = s.count(QStringLiteral("orders"), QStringLiteral("is_free = 1 and status = 1"));
+    // A free bill reversed since stays in the shift it was given in, the negative in the reversal's.
+    const QString freeBills = tables::orders::freeBillsOfShift(s.job);
+    const double freePrice
+        = Database::selectPrice(QStringLiteral("select sum(price) as price from ") + freeBills);
+    const int freeTimes = int(
+        Database::selectCount(QStringLiteral("select ifnull(sum(sign), 0) as count from ") + freeBills));
     // A handed-over shift keeps the discounts of every order it took, reversed since or not. The
     // open shift counts only the orders the handover will take: an unpaid or reversed order stays
     // open, and its discount would come back in every later shift.
@@ -288,8 +327,8 @@ void addFigures(QJsonObject &r, const Shift &s, bool open)
     QJsonObject lines = Database::selectList(
         QStringLiteral(
             "SELECT price,total_price,sum(pay_price) as pay_price,ticket_id,sum(realCostOfBill) as "
-            "realCostOfBill,name,coupon_id,sum(page) as page from billingCouponRecord where ")
-        + s.coupons + QStringLiteral(" GROUP BY coupon_id,price"));
+            "realCostOfBill,name,coupon_id,sum(page) as page from ")
+        + s.coupons + QStringLiteral(" GROUP BY coupon_id,price") + tables::billingCouponRecord::holdsAny());
     double payPrice = 0, totalPrice = 0, realCost = 0, pages = 0;
     QMap<QString, QJsonObject> classes;
     for (auto it = lines.begin(); it != lines.end(); ++it) {
@@ -297,11 +336,9 @@ void addFigures(QJsonObject &r, const Shift &s, bool open)
             continue;
         QJsonObject line = it.value().toObject();
         line.insert(QStringLiteral("number"),
-            Database::selectCount(
-                QStringLiteral(
-                    "select count(distinct billing_id) as count from billingCouponRecord where coupon_id = ")
-                + SqlQuote::integer(RowSet::integer(line, "coupon_id")) + QStringLiteral(" and ")
-                + s.coupons));
+            Database::selectCount(QStringLiteral("select ") + tables::billingCouponRecord::billCount()
+                + QStringLiteral(" as count from ") + s.coupons + QStringLiteral(" where coupon_id = ")
+                + SqlQuote::integer(RowSet::integer(line, "coupon_id"))));
         const QString name = ticketName(RowSet::integer(line, "ticket_id"));
         line.insert(QStringLiteral("thirdPartyTicketName"), name);
         payPrice += RowSet::number(line, "pay_price");

@@ -4,6 +4,7 @@
 #include "billing/statements/StatementPeriod.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
+#include "db/tables/billingCouponRecord.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
 
@@ -27,9 +28,12 @@ QJsonObject Survey::figures()
         QStringLiteral("select sum(money) as price from payRecord where status = 1 and date") + today);
     const double paidBack = price(
         QStringLiteral("select sum(money) as price from payRecord where status = 0 and date") + today);
-    const double coupons = price(QStringLiteral("select sum(pay_price) as price from billingCouponRecord "
-                                                "where ticket_id > 0 and billing_pay_time")
-        + today);
+    const double coupons = price(QStringLiteral("select sum(pay_price) as price from ")
+        + tables::billingCouponRecord::paidIn([&](const QString &column) {
+              return column + QStringLiteral(" between ") + SqlQuote::text(start) + QStringLiteral(" and ")
+                  + SqlQuote::text(end);
+          })
+        + QStringLiteral(" where ticket_id > 0"));
     // Refills of settled orders, and what they gave on top.
     const double refilled
         = price(QStringLiteral("select sum(top_up+give) as price from memberCardRefillRecord inner "

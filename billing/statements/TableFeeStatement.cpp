@@ -2,6 +2,7 @@
 
 #include "billing/statements/ReportFrame.h"
 #include "billing/statements/StatementPeriod.h"
+#include "db/tables/billingCouponRecord.h"
 #include "db/tables/income.h"
 #include "services/JsonRead.h"
 
@@ -26,6 +27,22 @@ struct TableFigures
     qint64 seconds = 0;
 };
 
+// Fee and played seconds of the sessions of bills reversed since they were paid (they lost the
+// paid mark): the payment on its day and the reversal's negative on its own. `sessions` narrows the sessions
+// read, `tail` groups them.
+QString reversedSessions(ReportFrame &frame, const QString &columns, const QString &sessions,
+    const QString &tail = QString())
+{
+    return QStringLiteral("select ") + columns
+        + QStringLiteral(
+            "sum(reversal.sign * (site_use_fee-round_amount)) as site_use_fee, sum(reversal.sign * ")
+        + StatementPeriod::playedSeconds() + QStringLiteral(") as duration from ")
+        + tables::income::reversedBills([&frame](const QString &c) { return frame.within(c); })
+        + QStringLiteral(" as reversal join billingRecord indexed by idx_billingRecord_order_id on "
+                         "billingRecord.order_id = reversal.order_id where 1")
+        + sessions + tail;
+}
+
 // Every table's paid sessions of the period in one read: its id (billingRecord.number) → figures.
 // Any session type counts here; the totals take only billed ones.
 QHash<qint64, TableFigures> perTable(ReportFrame &frame)
@@ -39,6 +56,13 @@ QHash<qint64, TableFigures> perTable(ReportFrame &frame)
             figures.insert(q.value(0).toLongLong(),
                 { q.value(QStringLiteral("site_use_fee")).toDouble(),
                     q.value(QStringLiteral("duration")).toLongLong() });
+        });
+    frame.forEachRow(reversedSessions(frame, QStringLiteral("billingRecord.number, "), QString(),
+                         QStringLiteral(" group by billingRecord.number")),
+        [&figures](const QSqlQuery &q) {
+            TableFigures &table = figures[q.value(0).toLongLong()];
+            table.fee += q.value(QStringLiteral("site_use_fee")).toDouble();
+            table.seconds += q.value(QStringLiteral("duration")).toLongLong();
         });
     return figures;
 }
@@ -108,15 +132,17 @@ QJsonObject TableFeeStatement::report(const QJsonObject &request)
             total = { q.value(QStringLiteral("site_use_fee")).toDouble(),
                 q.value(QStringLiteral("duration")).toLongLong() };
         });
+    frame.forEachRow(reversedSessions(frame, QString(), QStringLiteral(" and billingRecord.type > 0")),
+        [&total](const QSqlQuery &q) {
+            total.fee += q.value(QStringLiteral("site_use_fee")).toDouble();
+            total.seconds += q.value(QStringLiteral("duration")).toLongLong();
+        });
     ReportFrame::put(reply, "site_use_fee", total.fee, Form::Money);
     ReportFrame::put(reply, "duration", total.seconds, Form::Seconds);
     // 优惠券: the face value the coupons took off the bills paid, whatever the platform pays for it.
     ReportFrame::put(reply, "couponPrice",
-        frame.price(
-            QStringLiteral(
-                "select sum(realCostOfBill) as price from billingCouponRecord indexed by idx_bcr_pay_time "
-                "where ")
-            + frame.within(QStringLiteral("billing_pay_time"))),
+        frame.price(QStringLiteral("select sum(realCostOfBill) as price from ")
+            + tables::billingCouponRecord::paidIn([&frame](const QString &c) { return frame.within(c); })),
         Form::Money);
     // Table-fee income less the rounding of the checked-out sessions it came from.
     const double income = frame.price(

@@ -177,3 +177,83 @@ bool tables::billingCouponRecord::updateCouponBatchDeduct(const QList<CouponDedu
             return false;
     return true;
 }
+
+namespace {
+
+const char kLineColumns[] = "billing_id,order_id,coupon_id,ticket_id,is_online,name,price";
+
+// One branch of the union: `negate` for a reversal's own day.
+QString reversalRows(const QString &condition, bool negate)
+{
+    const QString sign = negate ? QStringLiteral("-") : QString();
+    return QStringLiteral("select line_id as id,") + QLatin1String(kLineColumns)
+        + QStringLiteral(
+            ",%1page as page,%1total_price as total_price,%1pay_price as pay_price,"
+            "%1realCostOfBill as realCostOfBill,bound_time as time,%2 as billing_pay_time,"
+            "%3 as job_id,%4 as sign,billing_id || ' ' || paid_time as payment from couponReversal ")
+              .arg(sign, negate ? QStringLiteral("time") : QStringLiteral("paid_time"),
+                  negate ? QStringLiteral("job") : QStringLiteral("paid_job"),
+                  negate ? QStringLiteral("-1") : QStringLiteral("1"))
+        + condition;
+}
+
+QString lines(const QString &paid, const QString &takenBack, const QString &reversed)
+{
+    return QStringLiteral("(select id,") + QLatin1String(kLineColumns)
+        + QStringLiteral(",page,total_price,pay_price,realCostOfBill,time,billing_pay_time,job_id,1 as sign,"
+                         "billing_id || ' ' || billing_pay_time as payment from billingCouponRecord ")
+        + paid + QStringLiteral(" union all ") + reversalRows(takenBack, false)
+        + QStringLiteral(" union all ") + reversalRows(reversed, true) + QLatin1Char(')');
+}
+
+} // namespace
+
+bool tables::billingCouponRecord::keepReversal(
+    const QString &billingIds, const QString &time, const char *function, int line)
+{
+    QList<qint64> ids;
+    if (!IdList::parse(billingIds, &ids))
+        return false;
+    if (ids.isEmpty())
+        return true;
+    return Write::run(QStringLiteral("insert into couponReversal (line_id,") + QLatin1String(kLineColumns)
+            + QStringLiteral(
+                ",page,total_price,pay_price,realCostOfBill,bound_time,paid_time,paid_job,time,job) "
+                "select id,")
+            + QLatin1String(kLineColumns)
+            + QStringLiteral(",page,total_price,pay_price,realCostOfBill,time,billing_pay_time,job_id,")
+            + SqlQuote::text(time)
+            + QStringLiteral(",0 from billingCouponRecord where billing_pay_time > '' and billing_id in (")
+            + IdList::join(ids) + QLatin1Char(')'),
+        Mirror::None, function, line);
+}
+
+QString tables::billingCouponRecord::paidIn(const std::function<QString(const QString &)> &within)
+{
+    return lines(
+        QStringLiteral("indexed by idx_bcr_pay_time where ") + within(QStringLiteral("billing_pay_time")),
+        QStringLiteral("indexed by idx_couponReversal_paid_time where ")
+            + within(QStringLiteral("paid_time")),
+        QStringLiteral("indexed by idx_couponReversal_time where ") + within(QStringLiteral("time")));
+}
+
+QString tables::billingCouponRecord::paidInShift(qint64 job)
+{
+    const QString n = SqlQuote::integer(job);
+    return lines(QStringLiteral("where job_id = ") + n
+            + (job == 0 ? QStringLiteral(" and billing_pay_time > ''") : QString()),
+        QStringLiteral("where paid_job = ") + n, QStringLiteral("where job = ") + n);
+}
+
+QString tables::billingCouponRecord::billCount()
+{
+    return QStringLiteral("(count(distinct case when sign > 0 then payment end) - count(distinct case when "
+                          "sign < 0 then payment end))");
+}
+
+QString tables::billingCouponRecord::holdsAny()
+{
+    return QStringLiteral(
+        " having sum(page) <> 0 or abs(sum(realCostOfBill)) >= 0.005 or abs(sum(pay_price)) "
+        ">= 0.005 or abs(sum(total_price)) >= 0.005");
+}

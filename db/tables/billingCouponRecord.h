@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <optional>
 
 // The coupons bound to a bill (table `billingCouponRecord` joined with `coupon`) as the pricing
@@ -34,5 +35,24 @@ bool deductColumns(const QList<qint64> &billingIds, QHash<int, DeductColumns> *l
 // Turns `row` into what updateCouponDeduct(coupon) leaves in it; true when a column changes, money
 // compared as cents. A column that is or would be NULL counts as changed.
 bool afterDeductUpdate(const CouponDeduct &coupon, DeductColumns *row);
+
+// Keeps, in the local table `couponReversal`, what the reversal at `time` takes back from the
+// paid lines of the billing records `billingIds` (decimal ids joined by ","), before it clears
+// their pay time and amount: the day and shift they were paid keep counting them.
+bool keepReversal(const QString &billingIds, const QString &time, const char *function, int line);
+
+// "(select …)" of the coupon lines a period counts, with the columns of `billingCouponRecord` and
+// `sign` and `payment` (see billCount()): the lines paid in it as they stand, each line a later
+// reversal took back as it was paid, and the negative of each line a reversal in the period took
+// back. `within` gives the condition on a time column ("x between 'a' and 'b'").
+QString paidIn(const std::function<QString(const QString &column)> &within);
+// The same for the shift `job` (0: the open shift, whose lines count once their bill is paid).
+QString paidInShift(qint64 job);
+// An SQL count over such lines of the bills they belong to: one for each payment, one less for each
+// reversal.
+QString billCount();
+// " having …" of a group of such lines that holds anything: a coupon paid and given back in the
+// same period nets to nothing.
+QString holdsAny();
 
 } // namespace tables::billingCouponRecord

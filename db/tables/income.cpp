@@ -145,8 +145,29 @@ QString tables::income::erasures(const QString &between, const QString &orderRow
         + QStringLiteral(" and not ") + erasedByRows();
 }
 
+QString tables::income::reversedPayment()
+{
+    return QStringLiteral("(") + incomeRowSum()
+        + QStringLiteral(" < 0 or exists (select 1 from income later indexed by idx_income_order_id where "
+                         "later.order_id = income.order_id and later.id > income.id and ")
+        + incomeRowSum(QStringLiteral("later")) + QStringLiteral(" < 0))");
+}
+
+QString tables::income::incomeRowSign()
+{
+    return QStringLiteral("(case when ") + incomeRowSum() + QStringLiteral(" < 0 then -1 else 1 end)");
+}
+
 QString tables::income::billCount(const QString &column)
 {
     return QStringLiteral("ifnull(sum(case when %1 > 0 then 1 when %1 < 0 then -1 else 0 end),0)")
         .arg(column);
+}
+
+QString tables::income::reversedBills(const std::function<QString(const QString &)> &within)
+{
+    return QStringLiteral("(select order_id, time, ") + incomeRowSign()
+        + QStringLiteral(" as sign from income indexed by idx_income_time where ")
+        + within(QStringLiteral("time")) + QStringLiteral(" and ") + reversedPayment()
+        + QStringLiteral(" union all ") + tables::orders::freeBillsReversed(within) + QLatin1Char(')');
 }

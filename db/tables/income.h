@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // The statements on the composition tables `income` (money a paid order took, by fee kind) and
 // `erase` (what its erase waived, by fee kind) that more than one part of the program makes. Each
 // row is dated by its moment; a reversal adds negative rows on its own day and shift, so the day
@@ -42,6 +44,22 @@ QString erasedByRows();
 // order's hand erase at its pay time. `orderRows` further bounds the orders read by their pay time
 // (" and status = 1"), empty for every order.
 QString erasures(const QString &between, const QString &orderRows = QString());
+
+// An SQL condition on `income` (named so in the statement): the row is a reversal's, or a later
+// reversal negated it. A reversed bill's sessions lost their paid mark: a statement that reads paid
+// sessions reads such a bill's through these rows, each with `incomeRowSign()`, so the bill stays
+// on the day it was paid and its negative stands on the reversal's.
+QString reversedPayment();
+
+// An SQL factor of an `income` row: -1 for a reversal's row, 1 for a payment's.
+QString incomeRowSign();
+
+// "(select order_id, time, sign)" of the bills reversed since they were paid, each payment (sign 1)
+// on its day and each reversal (-1) on its own, whose moments `within` selects ("x between 'a' and
+// 'b'" of a time column): a table bill's through its income rows, a free bill's (which has none)
+// through what its reversal kept. A statement that reads paid sessions reads such a bill's sessions
+// through these rows.
+QString reversedBills(const std::function<QString(const QString &column)> &within);
 
 // An SQL sum over the income rows counting a bill once: +1 where `column` took money, -1 where a
 // reversal gave it back.

@@ -30,6 +30,13 @@ constexpr Stamp kStamps[] = {
     { "commodityAllot", "job_id", "" },
     { "commodityInventoryRecord", "job_id", "" },
     { "income", "job", "" },
+    // A coupon line's reversal: its own shift, and the shift of a payment it took back from the
+    // open shift.
+    { "couponReversal", "job", "" },
+    { "couponReversal", "paid_job", "" },
+    // A free bill's reversal, the same way.
+    { "freeBillReversal", "job", "" },
+    { "freeBillReversal", "paid_job", "" },
 };
 
 // The condition on `table`'s rows that the next handover counts; empty for a table it does not

@@ -5,6 +5,8 @@
 #include "db/FirstRow.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
+#include "db/tables/income.h"
+#include "services/IdList.h"
 
 #include <QSqlQuery>
 #include <QVariant>
@@ -88,4 +90,44 @@ bool tables::orders::markUnpaid(qint64 id, const QString &now, const char *funct
     return Write::run(QStringLiteral("update orders set status = 0,update_time = ") + SqlQuote::text(now)
             + QStringLiteral(" where id = ") + SqlQuote::integer(id),
         Mirror::Update, function, line);
+}
+
+bool tables::orders::keepFreeReversal(
+    const QString &orderIds, const QString &time, const char *function, int line)
+{
+    QList<qint64> ids;
+    if (!IdList::parse(orderIds, &ids))
+        return false;
+    if (ids.isEmpty())
+        return true;
+    return Write::run(
+        QStringLiteral("insert into freeBillReversal (order_id,price,paid_time,paid_job,time,job,by_income) "
+                       "select id,order_price,pay_time,job_id,")
+            + SqlQuote::text(time) + QStringLiteral(",0,abs(ifnull((select sum(")
+            + tables::income::incomeRowSum()
+            + QStringLiteral(
+                ") from income indexed by idx_income_order_id where income.order_id = orders.id), 0)) "
+                ">= 0.005 from orders where is_free = 1 and status = 1 and id in (")
+            + IdList::join(ids) + QLatin1Char(')'),
+        Mirror::None, function, line);
+}
+
+QString tables::orders::freeBillsOfShift(qint64 job)
+{
+    const QString n = SqlQuote::integer(job);
+    return QStringLiteral(
+        "(select order_price as price, 1 as sign from orders where job_id = %1 and is_free = 1 "
+        "and status = 1 union all select price, 1 from freeBillReversal where paid_job = %1 "
+        "union all select -price, -1 from freeBillReversal where job = %1)")
+        .arg(n);
+}
+
+QString tables::orders::freeBillsReversed(const std::function<QString(const QString &)> &within)
+{
+    return QStringLiteral("select order_id, paid_time as time, 1 as sign from freeBillReversal indexed by "
+                          "idx_freeBillReversal_paid_time where by_income = 0 and ")
+        + within(QStringLiteral("paid_time"))
+        + QStringLiteral(" union all select order_id, time, -1 from freeBillReversal indexed by "
+                         "idx_freeBillReversal_time where by_income = 0 and ")
+        + within(QStringLiteral("time"));
 }

@@ -3,6 +3,7 @@
 #include <QSqlRecord>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // The statements on table `orders` that more than one part of the program makes. Column
@@ -30,6 +31,18 @@ struct ByTradeNo
                     // give (the gift of its card sale or refill record, 0 without one)
 };
 ByTradeNo byTradeNo(const QString &tradeNo, const char *function);
+
+// Keeps, in the local table `freeBillReversal`, the amount each paid free bill among `orderIds`
+// (decimal ids joined by ",") gave, before the reversal at `time` clears it: the shift it was given
+// in keeps counting it.
+bool keepFreeReversal(const QString &orderIds, const QString &time, const char *function, int line);
+// "(select price, sign)" of the free bills of shift `job` (0: the open shift): each paid one, each a
+// later reversal took back (sign 1), and the negative of each its reversals took back (sign -1).
+QString freeBillsOfShift(qint64 job);
+// "select order_id, time, sign" of the free bills reversed since they were given whose moments
+// `within` selects ("x between 'a' and 'b'" of a time column): each given (sign 1) at its pay time,
+// each taken back (-1) at its reversal's. A bill still read through its income rows is left out.
+QString freeBillsReversed(const std::function<QString(const QString &column)> &within);
 
 // The amount waived by hand on an order, as an SQL expression over its columns; `prefix` names the
 // table in a join ("orders."). A gift is never a waiver: one-step refills (type 4) once kept their

@@ -1,8 +1,10 @@
 #include "app/state/globals.h"
 #include "billing/checkout/CheckoutMgr.h"
+#include "billing/kernel/Money.h"
 #include "billing/pass/Billing.h"
 #include "billing/session/CouponBinding.h"
 #include "billing/statements/BusinessOverview.h"
+#include "billing/statements/CouponStatement.h"
 #include "billing/statements/EraseStatement.h"
 #include "billing/statements/ShiftHandover.h"
 #include "billing/statements/ShiftReport.h"
@@ -155,6 +157,21 @@ QJsonObject wholeDay(const QString &date)
         { "endTime", date + " 23:59:59" } };
 }
 
+// Binds a coupon of face value 8 (the platform pays 5, through the caller's coupon hooks) to the open
+// bill of table 1.
+bool bindCoupon()
+{
+    if (!LocalSql::runAll({ "delete from billingCouponRecord", "delete from coupon",
+            "insert into coupon (id,name,price,pay_price,page,ticket_id,conditions,verify_times) values "
+            "(5,'八元券',8,5,10,0,'{\"table\":{\"state\":1,\"deduct\":1,\"whole\":1,\"deduct_price\":8}}',"
+            "'[]')" }))
+        return false;
+    TransactionScope tx("PoolTable::addCoupon");
+    const QJsonObject bound = CouponBinding::bind(QJsonObject { { "billing_record_id", 1 },
+        { "coupon", QJsonObject { { "0", QJsonObject { { "id", 5 }, { "page", 1 } } } } } });
+    return bound.value("status").toInt() == 200 && tx.commit();
+}
+
 } // namespace
 
 void TableCheckoutTest::initTestCase()
@@ -176,9 +193,10 @@ void TableCheckoutTest::initTestCase()
 void TableCheckoutTest::init()
 {
     for (const char *table : { "billingRecord", "orders", "userMember", "userMemberLevel", "userMemberCloud",
-             "memberBindingOrder", "payRecord", "income", "incomeRounding", "erase", "memberCardUseRecord",
-             "memberCardUseRecordCloud", "userMemberIntegral", "statement", "stopRecord", "userBuyRecord",
-             "sql", "sqlCloud", "multipleShopMemberDeduct", "userCloud", "divideRecord", "assistantRecord",
+             "memberBindingOrder", "payRecord", "income", "incomeRounding", "couponReversal",
+             "freeBillReversal", "erase", "memberCardUseRecord", "memberCardUseRecordCloud",
+             "userMemberIntegral", "statement", "stopRecord", "userBuyRecord", "sql", "sqlCloud",
+             "multipleShopMemberDeduct", "userCloud", "divideRecord", "assistantRecord",
              "assistantRecordLine", "commodity", "commodityInventoryRecord", "commodityProfit" })
         QVERIFY(LocalSql::run(QString("delete from %1").arg(table)));
     for (const QString &trigger :
@@ -728,18 +746,8 @@ void TableCheckoutTest::couponCountsWhereItsBillIsPaid()
 {
     CouponHooks::connect();
     const auto unhook = qScopeGuard([] { CouponCalls::disconnect(); });
-    QVERIFY(LocalSql::runAll({ "delete from billingCouponRecord", "delete from coupon",
-        "delete from jobLogging", "delete from jobLoggingReport",
-        "insert into coupon (id,name,price,pay_price,page,ticket_id,conditions,verify_times) values "
-        "(5,'八元券',8,5,10,0,'{\"table\":{\"state\":1,\"deduct\":1,\"whole\":1,\"deduct_price\":8}}','[]'"
-        ")" }));
-    {
-        TransactionScope tx("PoolTable::addCoupon");
-        const QJsonObject bound = CouponBinding::bind(QJsonObject { { "billing_record_id", 1 },
-            { "coupon", QJsonObject { { "0", QJsonObject { { "id", 5 }, { "page", 1 } } } } } });
-        QCOMPARE(bound.value("status").toInt(), 200);
-        QVERIFY(tx.commit());
-    }
+    QVERIFY(LocalSql::runAll({ "delete from jobLogging", "delete from jobLoggingReport" }));
+    QVERIFY(bindCoupon());
     const auto coupons = [](const QJsonObject &shift) {
         return QStringList { shift.value("couponNumber").toString(),
             shift.value("couponRealCostOfBill").toString(), shift.value("couponPayPrice").toString(),
@@ -766,6 +774,22 @@ void TableCheckoutTest::couponCountsWhereItsBillIsPaid()
     QCOMPARE(coupons(ShiftReport::handedOver(first.id)), QString("0/0.00/0.00/0"));
     QCOMPARE(coupons(ShiftHandover::storedReport(first.id)), QString("0/0.00/0.00/0"));
     QCOMPARE(coupons(ShiftReport::open()), QString("0/0.00/0.00/0"));
+
+    // Reversed in the next shift: the shift that took the payment keeps the coupon, the open one
+    // shows it given back.
+    QCOMPARE(Orders()
+                 .regret(QJsonDocument::fromJson(
+                     R"({"id":101,"is_return":0,"pay":{"0":{"money":52,"type":3,"is_online_pay":0}}})")
+                             .object())
+                 .value("status")
+                 .toInt(),
+        200);
+    QCOMPARE(coupons(ShiftReport::handedOver(second.id)), QString("1/8.00/5.00/1"));
+    QCOMPARE(coupons(ShiftReport::open()), QString("-1/-8.00/-5.00/1"));
+    const ShiftHandover::Outcome third = ShiftHandover::handover(QJsonObject { { "current", "丙" } });
+    QCOMPARE(third.reply.value("status").toInt(), 200);
+    QCOMPARE(coupons(ShiftReport::handedOver(third.id)), QString("-1/-8.00/-5.00/1"));
+    QCOMPARE(coupons(ShiftReport::handedOver(second.id)), QString("1/8.00/5.00/1"));
 }
 
 QTEST_MAIN(TableCheckoutTest)
@@ -788,25 +812,43 @@ void TableCheckoutTest::reversalBooksItsOwnDay_data()
     QTest::addColumn<QString>("nextDay");
     // Both days once paid again, and the open shift's table fee, bills and erase.
     QTest::addColumn<QString>("paidAgain");
+    // With a coupon of 8 (5 paid by the platform), what is paid; the coupon screens of both days
+    // once reversed: the table-fee statement's face value; the overview's face value, amount taken
+    // off, platform's part and bills; the coupon statement by pay time, face value and platform's part.
+    QTest::addColumn<bool>("coupon");
+    QTest::addColumn<double>("paid");
+    QTest::addColumn<QString>("coupons");
+    const QString noCoupon = "0.00 | 0.00 0.00 0.00 0 | 0.00 0.00";
     QTest::newRow("the next day")
         << QDateTime(QDate(2024, 5, 2), QTime(11, 0)) << 5.0 << 0 << 0
         << "55.00 5.00 | 55.00 5.00 55.00 60.00 5.00 | 5.00 1"
         << "-55.00 -5.00 | -55.00 -5.00 -55.00 -60.00 -5.00 | -5.00 1"
         << "110.00 10.00 | 110.00 10.00 110.00 120.00 10.00 | 10.00 2 || -55.00 -5.00 | "
-           "-55.00 -5.00 -55.00 -60.00 -5.00 | -5.00 1 || 55.00/1/5.00/1";
+           "-55.00 -5.00 -55.00 -60.00 -5.00 | -5.00 1 || 55.00/1/5.00/1"
+        << false << 55.0 << noCoupon + " / " + noCoupon;
     QTest::newRow("the same shift") << QDateTime(QDate(2024, 5, 1), QTime(11, 30)) << 5.0 << 0 << 0
                                     << "0.00 0.00 | 0.00 0.00 0.00 0.00 0.00 | 0.00 2"
                                     << "0.00 0.00 | 0.00 0.00 0.00 0.00 0.00 | 0.00 0"
                                     << "55.00 5.00 | 55.00 5.00 55.00 60.00 5.00 | 5.00 3 || 0.00 0.00 | "
                                        "0.00 0.00 0.00 0.00 0.00 | 0.00 0 "
-                                       "|| 55.00/1/5.00/1";
+                                       "|| 55.00/1/5.00/1"
+                                    << false << 55.0 << noCoupon + " / " + noCoupon;
     // 54.50 due: rounded up to 55.00 the first time, down to 54.00 the second.
     QTest::newRow("paid again with another rounding")
         << QDateTime(QDate(2024, 5, 2), QTime(11, 0)) << 5.5 << 1 << 2
         << "55.00 5.50 | 55.00 5.50 55.00 60.50 5.00 | 5.50 1"
         << "-55.00 -5.50 | -55.00 -5.50 -55.00 -60.50 -5.00 | -5.50 1"
         << "109.00 11.00 | 109.00 11.00 109.00 120.00 11.00 | 11.00 2 || -55.00 -5.50 | -55.00 -5.50 -55.00 "
-           "-60.50 -5.00 | -5.50 1 || 54.50/1/5.50/1";
+           "-60.50 -5.00 | -5.50 1 || 54.50/1/5.50/1"
+        << false << 55.0 << noCoupon + " / " + noCoupon;
+    // The coupon's 8 comes off the 60: 52 paid.
+    QTest::newRow("a coupon, the next day")
+        << QDateTime(QDate(2024, 5, 2), QTime(11, 0)) << 0.0 << 0 << 0
+        << "52.00 0.00 | 52.00 0.00 52.00 52.00 8.00 | 0.00 0"
+        << "-52.00 0.00 | -52.00 0.00 -52.00 -52.00 -8.00 | 0.00 0"
+        << "104.00 0.00 | 104.00 0.00 104.00 104.00 16.00 | 0.00 0 || -52.00 0.00 | "
+           "-52.00 0.00 -52.00 -52.00 -8.00 | 0.00 0 || 52.00/1/0.00/0"
+        << true << 52.0 << "8.00 | 8.00 8.00 5.00 1 | 8.00 5.00 / -8.00 | -8.00 -8.00 -5.00 -1 | -8.00 -5.00";
 }
 
 void TableCheckoutTest::reversalBooksItsOwnDay()
@@ -815,13 +857,23 @@ void TableCheckoutTest::reversalBooksItsOwnDay()
     QFETCH(double, erase);
     QFETCH(int, roundedFirst);
     QFETCH(int, roundedAgain);
+    QFETCH(bool, coupon);
+    QFETCH(double, paid);
     QVERIFY(LocalSql::run("insert or ignore into stadium (id, openTime, closeTime) values (7, '08', '24')"));
+    CouponHooks::connect();
+    const auto unhook = qScopeGuard([] { CouponCalls::disconnect(); });
+    QVERIFY(LocalSql::run("delete from billingCouponRecord"));
+    if (coupon) {
+        QVERIFY(bindCoupon());
+        TransactionScope tx("BillingRecord::endComputational");
+        CheckoutMgr::GetInstance().calculateCheckout(QJsonObject { { "id", 1 } });
+        QVERIFY(tx.commit());
+    }
     g_nRoundNumbers = roundedFirst;
-    QCOMPARE(close(cash(55), 0, erase).value("status").toInt(), 200);
+    QCOMPARE(close(cash(paid), 0, erase).value("status").toInt(), 200);
     SystemClock::pin(reversedAt);
-    const QJsonObject reversed = Orders().regret(QJsonDocument::fromJson(
-        R"({"id":101,"is_return":0,"pay":{"0":{"money":55,"type":3,"is_online_pay":0}}})")
-                                                     .object());
+    const QJsonObject reversed
+        = Orders().regret(QJsonObject { { "id", 101 }, { "is_return", 0 }, { "pay", cash(paid) } });
     SystemClock::pin(QDateTime(QDate(2024, 5, 1), QTime(11, 0, 0)));
     QCOMPARE(reversed.value("status").toInt(), 200);
 
@@ -840,6 +892,22 @@ void TableCheckoutTest::reversalBooksItsOwnDay()
     qInfo().noquote() << QTest::currentDataTag() << day("2024-05-01") << "/" << day("2024-05-02");
     QTEST(day("2024-05-01"), "firstDay");
     QTEST(day("2024-05-02"), "nextDay");
+    const auto couponDay = [](const QString &date) {
+        const QJsonObject period = wholeDay(date);
+        const QJsonObject overview = BusinessOverview::business(period).value("data").toObject();
+        QJsonObject byPayTime = period;
+        byPayTime.insert("timeType", 1);
+        const QJsonObject journal = CouponStatement::journal(byPayTime, 1);
+        return QStringList { TableFeeStatement::report(period).value("couponPrice").toString(), "|",
+            overview.value("coupon").toString(), overview.value("ticketDeduction").toString(),
+            Money::fixed(overview.value("couponPayPrice").toDouble()),
+            overview.value("notThirdPartyTicketOpenPoolTime").toString(), "|",
+            journal.value("couponLiteralAmount").toString(), journal.value("actualAmount").toString() }
+            .join(' ');
+    };
+    const QString coupons = couponDay("2024-05-01") + " / " + couponDay("2024-05-02");
+    qInfo().noquote() << QTest::currentDataTag() << coupons;
+    QTEST(coupons, "coupons");
     // The open shift paid and reversed the bill: its fee and erase net to nothing.
     const auto shiftTableFee = [] {
         const QJsonObject shift = ShiftReport::open();
@@ -851,7 +919,7 @@ void TableCheckoutTest::reversalBooksItsOwnDay()
     QCOMPARE(shiftTableFee(), QString("0.00/0/0.00/0"));
     // Paid again (the parked bill by its id), the bill counts once.
     g_nRoundNumbers = roundedAgain;
-    QCOMPARE(close(cash(55), 0, erase, 0, 0, 0, 1).value("status").toInt(), 200);
+    QCOMPARE(close(cash(paid), 0, erase, 0, 0, 0, 1).value("status").toInt(), 200);
     const QString again = day("2024-05-01") + " || " + day("2024-05-02") + " || " + shiftTableFee();
     qInfo().noquote() << QTest::currentDataTag() << again;
     QTEST(again, "paidAgain");
@@ -893,6 +961,20 @@ void TableCheckoutTest::freeBillIsGiven()
                      overview.value("site_use_fee").toString(), overview.value("poolDiscounts").toString() })
                  .join(' '),
         QString("0.00 0.00 0.00 0.00"));
+
+    // Reversed the next day: the shift it was given in keeps it, the reversal's shows it taken back.
+    SystemClock::pin(QDateTime(QDate(2024, 5, 2), QTime(11, 0)));
+    const QJsonObject reversed
+        = Orders().regret(QJsonObject { { "id", 101 }, { "is_return", 0 }, { "pay", QJsonObject() } });
+    SystemClock::pin(QDateTime(QDate(2024, 5, 1), QTime(11, 0, 0)));
+    QCOMPARE(reversed.value("status").toInt(), 200);
+    const auto given = [](const QJsonObject &report) {
+        return report.value("freePrice").toString() + "/"
+            + QString::number(report.value("freeTimes").toInt());
+    };
+    if (handedOver)
+        QCOMPARE(given(ShiftReport::handedOver(3)), QString("60.00/1"));
+    QCOMPARE(given(ShiftReport::open()), QString(handedOver ? "-60.00/-1" : "0.00/0"));
 }
 
 #include "TableCheckoutTest.moc"

@@ -2,6 +2,7 @@
 #include "app/RemoteCommands.h"
 #include "app/state/globals.h"
 #include "billing/rights/RolePermissions.h"
+#include "billing/staff/CashierAccounts.h"
 #include "services/SystemClock.h"
 #include "services/notices/TTsMessageClass.h"
 #include "services/remote/RemoteCommandTable.h"
@@ -36,6 +37,8 @@ private slots:
     void roles();
     void grantFailureKeepsOldGrants_data();
     void grantFailureKeepsOldGrants();
+    void refusedEditKeepsTheAccount_data();
+    void refusedEditKeepsTheAccount();
     void permissionTrees();
     void heldAtLogin_data();
     void heldAtLogin();
@@ -475,6 +478,33 @@ void CashierTest::grantFailureKeepsOldGrants()
         Q_ARG(QJsonObject, json(request))));
     QCOMPARE(reply, (QJsonObject { { "status", 400 }, { "message", "权限添加失败" } }));
     QCOMPARE(roleState(), before);
+    QCOMPARE(queued(), QStringList());
+}
+
+void CashierTest::refusedEditKeepsTheAccount_data()
+{
+    QTest::addColumn<QString>("refusal");
+
+    QTest::newRow("the account's columns") << "create trigger refuse before update of name on admin "
+                                              "begin select raise(abort, 'refused'); end";
+    QTest::newRow("the staff row") << "create trigger refuse before update on worker "
+                                      "begin select raise(abort, 'refused'); end";
+}
+
+// A finger enrolled anew is written first: an edit refused after it keeps the stored finger too.
+void CashierTest::refusedEditKeepsTheAccount()
+{
+    QFETCH(QString, refusal);
+
+    QVERIFY(LocalSql::run(refusal));
+    const QString account = "select name || '|' || \"keys\" || '|' || eraseMaxLimit from admin where id = 2 "
+                            "union all select name from worker where is_admin = 2";
+    // The operation itself, whoever runs it: the bridge's own transaction would hide a half edit.
+    const QJsonObject reply = CashierAccounts::update(
+        json("{\"id\":2,\"name\":\"李四改\",\"keys\":\"FP9\",\"eraseMaxLimit\":9}"));
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QCOMPARE(reply.value("message").toString(), QString("修改失败"));
+    QCOMPARE(rows(account), (QStringList { "李四|TEMPLATE2|5.0", "李四" }));
     QCOMPARE(queued(), QStringList());
 }
 

@@ -2,6 +2,7 @@
 #include "bridge/xprinter/Xprinter.h"
 #include "app/state/globals.h"
 #include "billing/statements/HandoverReceipt.h"
+#include "billing/statements/ShiftHandover.h"
 #include "platform/PrintDevice.h"
 #include "services/SystemClock.h"
 #include "support/LocalSql.h"
@@ -28,6 +29,8 @@ private slots:
     void newRecordsStartInTheOpenShift();
     void handoverStampsTheShift();
     void discountsCountInOneShift();
+    void eraseCountsInOneShift_data();
+    void eraseCountsInOneShift();
     void secondTerminalHandsOverAStaleShift();
     void failedStampStoresNothing();
     void badAmountRefused();
@@ -419,6 +422,43 @@ void JobLoggingTest::discountsCountInOneShift()
     QCOMPARE(past.value("memberDiscount").toString(), "0.00");
 }
 
+void JobLoggingTest::eraseCountsInOneShift_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("end");
+
+    QTest::newRow("both in the handover's second") << "2026-12-14 18:00:00"
+                                                   << "2026-12-14 18:00:00";
+    QTest::newRow("taken after the end the page showed") << "2026-12-14 17:58:00"
+                                                         << "2026-12-14 17:55:00";
+}
+
+// A table bill's erase rows carry no shift: one booked before the handover goes with it, one
+// booked after with the next shift, whatever second each was written in.
+void JobLoggingTest::eraseCountsInOneShift()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, end);
+
+    QVERIFY(LocalSql::run(
+        QString("insert into erase (time, eraseSite, order_id) values ('%1', 5, 1)").arg(before)));
+    QCOMPARE(JobLogging()
+                 .handover(request(QString(R"({"current":"小林","accept":"小王","end_time":"%1"})").arg(end)))
+                 .value("status")
+                 .toInt(),
+        200);
+    QVERIFY(
+        LocalSql::run("insert into erase (time, eraseSite, order_id) values ('2026-12-14 18:00:00', 3, 2)"));
+
+    const QJsonObject past = JobLogging().handoverInfo(request(R"({"id":1})")).value("data").toObject();
+    const QJsonObject open = openShift();
+    QCOMPARE(past.value("erasePrice").toString() + "/" + QString::number(past.value("eraseTimes").toInt()),
+        QString("5.00/1"));
+    QCOMPARE(open.value("erasePrice").toString() + "/" + QString::number(open.value("eraseTimes").toInt()),
+        QString("3.00/1"));
+    QCOMPARE(ShiftHandover::storedReport(1).value("erasePrice").toString(), QString("5.00"));
+}
+
 // Two terminals show the same open shift; the first hands it over. The second still sends the
 // shift it showed: its figures and the cash it counted are gone, so it must not close another shift.
 void JobLoggingTest::secondTerminalHandsOverAStaleShift()
@@ -557,7 +597,8 @@ void JobLoggingTest::receiptSections_data()
     QTest::newRow("no goods section: ends with the refunds")
         << R"({"returnPrice":"-5.00","returnCount":1})" << 0 << QStringList { " ", "退款：-5.00    1" };
     QTest::newRow("remark last") << R"({"remark":"r"})" << 0 << QStringList { "退款：    ", " ", "备注：r" };
-    QTest::newRow("goods section without goods: one blank") << R"({})" << 1 << QStringList { "退款：    ", " " };
+    QTest::newRow("goods section without goods: one blank")
+        << R"({})" << 1 << QStringList { "退款：    ", " " };
     QTest::newRow("stock without sales: straight after the blank")
         << R"({"commodityInventoryRecord":{"0":{"commodity_name":"可乐","number":5,"repertory":9,"total_repertory":9}}})"
         << 1

@@ -279,23 +279,29 @@ void DayLedgerTest::dayThroughEveryScreen()
         QString shift, overview, daily, payments;
     };
     const QVector<Kind> kinds {
-        { "takings", { 235, 65, 365, -65 }, "turnoverProceeds", "payRecord", "payRecord", "*" },
+        { "takings", { 235, -25, 365, -155 }, "turnoverProceeds", "payRecord", "payRecord", "*" },
         { "cash", { 165, -25, 205, -65 }, "cash", "cashPay", "cashPay", "Cash" },
-        { "WeChat", { 20, 90, 110, 0 }, "wechat", "wechatPay", "wechatPay", "Wx" },
+        { "WeChat", { 20, 0, 110, -90 }, "wechat", "wechatPay", "wechatPay", "Wx" },
         { "Alipay", { 50, 0, 50, 0 }, "ali", "aliPay", "aliPay", "Ali" },
         { "gift", { 0, 0, 130, 0 }, "", "memberGiveAmount", "memberGiveAmount", "" },
         { "manual erase", { 5, -5, 5, -5 }, "erasePrice", "erase", "omitLooseChange", "" },
-        { "coupon face value", { 0, 30, 30, 0 }, "couponRealCostOfBill", "coupon", "coupon", "" },
-        { "coupon paid by the platform", { 0, 19.9, 19.9, 0 }, "couponPayPrice", "couponPayPrice",
+        { "coupon face value", { 0, 0, 30, -30 }, "couponRealCostOfBill", "coupon", "coupon", "" },
+        { "coupon paid by the platform", { 0, 0, 19.9, -19.9 }, "couponPayPrice", "couponPayPrice",
             "couponPayPrice", "" },
-        { "free bill", { 0, 60, 60, 0 }, "freePrice", "", "", "" },
+        { "free bill", { 0, 0, 60, -60 }, "freePrice", "", "", "" },
         { "card value used", { 0, 60, 60, 0 }, "memberCardDeduct", "storedPool", "storedPool", "Member" },
-        { "money paid back", { 0, -85, -20, -65 }, "returnPrice", "returnPay", "returnPay", "" },
-        { "table fee taken", { 55, 35, 145, -55 }, "paySite", "paySite", "paySite", "" },
+        { "money paid back", { 0, -175, -20, -155 }, "returnPrice", "returnPay", "returnPay", "" },
+        { "table fee taken", { 55, -55, 145, -145 }, "paySite", "paySite", "paySite", "" },
+        // The list fee of every paid session, the free bill's too.
+        { "table fee before discounts", { 0, 0, 300, -240 }, "", "poolTable", "", "" },
         // Before the erase; a free bill's left out.
-        { "table fee after discounts", { 0, 0, 210, -60 }, "", "site_use_fee", "", "" },
+        { "table fee after discounts", { 0, 0, 210, -150 }, "", "site_use_fee", "", "" },
         // List fee less the fee, with the erase: table 1 erased 5, table 2 took a 30 coupon.
-        { "pool discounts", { 0, 0, 35, -5 }, "", "poolDiscounts", "", "" },
+        { "pool discounts", { 0, 0, 35, -35 }, "", "poolDiscounts", "", "" },
+        // Every paid session's fee less its rounding, the free bill's too; a bill reversed later stays
+        // on the day it was paid.
+        { "table fee of paid sessions", { 0, 0, 270, -210 }, "", "", "", "" },
+        { "hours played", { 0, 0, 5, -4 }, "", "", "", "" },
     };
     const auto number
         = [](const QJsonValue &v) { return v.isString() ? v.toString().toDouble() : v.toDouble(); };
@@ -336,15 +342,36 @@ void DayLedgerTest::dayThroughEveryScreen()
         figures.insert("manual erase on the erase statement", number(st.eraseBusines(period).value("price")));
         figures.insert("manual erase on the erase export",
             exported([&](Excel &excel) { return excel.exportEraseBusinesStatement(period); }, "手动优惠"));
-        figures.insert("coupon face value on the table-fee statement",
-            number(st.poolBusines(period).value("couponPrice")));
-        const QJsonObject coupons = st.couponStatement(period);
+        const QJsonObject tableFees = st.poolBusines(period);
+        figures.insert("coupon face value on the table-fee statement", number(tableFees.value("couponPrice")));
+        figures.insert("table fee of paid sessions on the table-fee statement",
+            number(tableFees.value("site_use_fee")));
+        figures.insert("hours played on the table-fee statement", number(tableFees.value("duration")) / 3600);
+        double lineFees = 0, lineSeconds = 0;
+        for (const QJsonValue &type : tableFees.value("data").toObject())
+            for (const QJsonValue &line : type.toObject().value("data").toObject()) {
+                lineFees += number(line.toObject().value("site_use_fee"));
+                lineSeconds += number(line.toObject().value("duration"));
+            }
+        figures.insert("table fee of paid sessions on the table lines", lineFees);
+        figures.insert("hours played on the table lines", lineSeconds / 3600);
+        figures.insert("table fee of paid sessions on the dashboard",
+            number(st.doBusines(period)
+                       .value("data")
+                       .toObject()
+                       .value("poolBusines")
+                       .toObject()
+                       .value("poolTablePrice")));
+        // The coupon statement by the time the coupons' bills were paid.
+        QJsonObject paidCoupons = period;
+        paidCoupons.insert("timeType", 1);
+        const QJsonObject coupons = st.couponStatement(paidCoupons);
         figures.insert(
             "coupon face value on the coupon statement", number(coupons.value("couponLiteralAmount")));
         figures.insert(
             "coupon paid by the platform on the coupon statement", number(coupons.value("actualAmount")));
         figures.insert("coupon paid by the platform on the coupon export",
-            exported([&](Excel &excel) { return excel.exportCouponStatement(period); }, "购券金额"));
+            exported([&](Excel &excel) { return excel.exportCouponStatement(paidCoupons); }, "购券金额"));
         return figures;
     };
     // 订单金额 on the order list and the order detail: each order's price before erase, coupon and
@@ -400,6 +427,14 @@ void DayLedgerTest::dayThroughEveryScreen()
     QVERIFY(ok(Orders().regret(
         json(QString(R"({"id":%1,"is_return":0,"pay":{"0":{"money":65,"type":3,"is_online_pay":0}}})")
                  .arg(table1Order)))));
+    // 11:30: table 2's bill, with its coupon, reversed, its 90 given back by WeChat.
+    at("2026-12-15 11:30:00");
+    QVERIFY(ok(Orders().regret(
+        json(QString(R"({"id":%1,"is_return":0,"pay":{"0":{"money":90,"type":1,"is_online_pay":0}}})")
+                 .arg(tableOrder(2))))));
+    // 11:40: table 4's free bill reversed.
+    at("2026-12-15 11:40:00");
+    QVERIFY(ok(Orders().regret(json(QString(R"({"id":%1,"is_return":0,"pay":{}})").arg(tableOrder(4))))));
     const QJsonObject shift2 = JobLogging().unHandoverList();
 
     // ---- every screen read back ----

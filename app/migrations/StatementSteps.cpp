@@ -7,9 +7,7 @@
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
-#include "services/TimeText.h"
 
-#include <QDate>
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -95,19 +93,14 @@ void rebuildDay(const RebuildJob &job, int index)
 {
     const qint64 id = job.days.at(index).first;
     const QString &date = job.days.at(index).second;
-    QString from = date + QStringLiteral(" 00:00:00");
-    QString to = date + QStringLiteral(" 23:59:59");
-    if (g_strOpenTime != QLatin1String("00")) {
-        from = date + QLatin1Char(' ') + g_strOpenTime + QStringLiteral(":00:00");
-        to = QDate::fromString(date, TimeText::kDate).addDays(1).toString(TimeText::kDate) + QLatin1Char(' ')
-            + g_strCloseTime + QStringLiteral(":59:59");
-    }
     QStringList columns = job.columns;
     if (index < job.ownFigures)
         for (const QString &kept : kRecomputed)
             columns.removeAll(kept);
-    Database::syncStatement({ { QStringLiteral("endTime"), to }, { QStringLiteral("startTime"), from },
-                                { QStringLiteral("type"), -1 }, { QStringLiteral("id"), id } },
+    // The business day of the date as every statement reads it (to the next opening), as the
+    // day's own refresh asks for it.
+    Database::syncStatement({ { QStringLiteral("endTime"), date }, { QStringLiteral("startTime"), date },
+                                { QStringLiteral("type"), 0 }, { QStringLiteral("id"), id } },
         columns);
 }
 

@@ -40,6 +40,7 @@ private slots:
     void liveVenueKeepsItsMoney();
     void replayPassesUndoneWork();
     void statementFiguresAsTheRowCountsThem();
+    void rebuiltRowIsItsBusinessDay();
     void incomeOfCouponCoveredBookings();
     void steps_data();
     void steps();
@@ -513,6 +514,24 @@ void MigrationsTest::statementFiguresAsTheRowCountsThem()
     QCOMPARE(written, QStringList { "2.00|1.50|0.50|29.70|12.00|3.00|0.00|0.00|0.00" });
     Database::refreshStatement(QStringLiteral("2026-12-15"));
     QCOMPARE(LocalSql::column(figures), written);
+}
+
+// The day rows rebuilt after a start read the business day as the day's own refresh does: from
+// the opening hour to the next opening, the night after the closing hour included.
+void MigrationsTest::rebuiltRowIsItsBusinessDay()
+{
+    QVERIFY(LocalSql::runAll({ "update stadium set openTime = '10', closeTime = '02'",
+        "insert into statement (id,date) values (1,'2026-12-14')",
+        "insert into orders (type,status,is_free,pay_price,pay_time) values "
+        "(1,1,0,10,'2026-12-14 09:59:59'),(1,1,0,10,'2026-12-14 10:00:00'),(1,1,0,10,'2026-12-14 23:00:00'),"
+        "(1,1,0,10,'2026-12-15 03:00:00'),(1,1,0,10,'2026-12-15 09:59:59'),(1,1,0,10,'2026-12-15 10:00:00')" }));
+    const QString figures = QStringLiteral("select poolOrderNumber from statement where id = 1");
+    QCOMPARE(start(Migrations::only({ "statement" })).failed, QList<int>());
+    QTRY_COMPARE(flag("sync", "statement"), QStringLiteral("1"));
+    QCOMPARE(LocalSql::column(figures), QStringList { "4" });
+    LocalSql::runAll({ "update statement set poolOrderNumber = 0" });
+    Database::refreshStatement(QStringLiteral("2026-12-14"));
+    QCOMPARE(LocalSql::column(figures), QStringList { "4" });
 }
 
 // Each step on a small database written the old way: the rows it leaves and what the mirror

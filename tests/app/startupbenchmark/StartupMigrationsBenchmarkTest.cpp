@@ -1,6 +1,8 @@
 #include "app/migrations/Migrations.h"
 #include "app/state/EasyIni.h"
 #include "app/state/globals.h"
+#include "billing/statements/DailyStatementRow.h"
+#include "db/StatementHooks.h"
 #include "db/TransactionScope.h"
 #include "support/BenchmarkRuns.h"
 #include "support/LocalSql.h"
@@ -24,6 +26,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void startup_migrations();
+    void statement_rebuild();
 
 private:
     std::unique_ptr<TestAppDir> m_dir;
@@ -146,6 +149,46 @@ void StartupMigrationsBenchmarkTest::startup_migrations()
                              .arg(byHand.medianMs, 0, 'f', 1)
                              .arg(byHand.writes)
                              .arg(steps.medianMs / byHand.medianMs, 0, 'f', 2);
+}
+
+// The stored day rows rebuilt after a first start that is kept (so it runs last): the rebuild runs
+// in slices on the event loop once the start-up has committed. Printed: the days, the whole time
+// and the time of a day (the history lies on one of them; the others read it through the indexes).
+void StartupMigrationsBenchmarkTest::statement_rebuild()
+{
+    const auto rebuilt = [] {
+        return Ini::EasyIni(Ini::EasyIni::configPath()).value(QStringLiteral("sync"), QStringLiteral("statement")).toInt()
+            == 1;
+    };
+    QVERIFY(!rebuilt());
+    // The program fills the hook as it loads the statements; this test links no caller of them.
+    StatementHooks::recompute = DailyStatementRow::recompute;
+    QElapsedTimer clock;
+    clock.start();
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.warning=false"));
+        Ini::EasyIni ini(Ini::EasyIni::configPath());
+        TransactionScope startUp("Database::Initialize");
+        Migrations::run(ini);
+        QVERIFY(startUp.commit());
+    }
+    const qint64 startUpMs = clock.elapsed();
+    QTRY_VERIFY_WITH_TIMEOUT(rebuilt(), 600000);
+    const qint64 rebuildMs = clock.elapsed() - startUpMs;
+    QLoggingCategory::setFilterRules(QString());
+    QSqlQuery days(g_dbLocal);
+    QVERIFY(days.exec(QStringLiteral("select count(*) from statement")) && days.next());
+    const int dayCount = days.value(0).toInt();
+    // The day of the history's bills is rebuilt with them.
+    QVERIFY(days.exec(QStringLiteral("select poolOrderNumber from statement where date = '2024-05-04'"))
+        && days.next());
+    QCOMPARE(days.value(0).toInt(), kRowsPerTable);
+    qInfo().noquote() << QStringLiteral("statement_rebuild: %1 days in %2 ms after the start-up (%3 ms), "
+                                        "%4 ms a day")
+                             .arg(dayCount)
+                             .arg(rebuildMs)
+                             .arg(startUpMs)
+                             .arg(double(rebuildMs) / qMax(1, dayCount), 0, 'f', 2);
 }
 
 QTEST_MAIN(StartupMigrationsBenchmarkTest)

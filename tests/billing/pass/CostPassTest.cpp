@@ -956,7 +956,7 @@ void CostPassTest::couponLinesReachTheCloud_data()
     QTest::newRow("with the records linked to them") << 1 << false << QStringList();
     QTest::newRow("in slices") << 0 << true << QStringList();
     QStringList meanwhile;
-    for (const QString &table : { "billingCouponRecord", "mirt_sync_billingCouponRecord" })
+    for (const QString table : { "billingCouponRecord", "mirt_sync_billingCouponRecord" })
         meanwhile << QStringLiteral("insert into %1 (id,billing_id,coupon_id,page,realCostOfBill%2) values "
                                     "(16,90,12,1,0%3)")
                          .arg(table, table.startsWith("mirt") ? ",stadium_id" : "",
@@ -968,7 +968,7 @@ void CostPassTest::couponLinesReachTheCloud_data()
         << 0 << true << meanwhile;
     QStringList checkout { "update billingRecord set type = 1, is_pay = 1, \"end\" = '2024-05-01 10:58:00' "
                            "where id = 90" };
-    for (const QString &table : { "billingCouponRecord", "mirt_sync_billingCouponRecord" })
+    for (const QString table : { "billingCouponRecord", "mirt_sync_billingCouponRecord" })
         checkout << QStringLiteral("update %1 set realCostOfBill = 12.5, billing_pay_time = '2024-05-01 10:58:00' "
                                    "where billing_id = 90")
                         .arg(table);

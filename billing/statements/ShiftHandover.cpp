@@ -160,12 +160,7 @@ ShiftHandover::Outcome ShiftHandover::handover(const QJsonObject &request)
 
 QJsonObject ShiftHandover::storedReport(qint64 id)
 {
-    QSqlQuery query(g_dbLocal);
-    query.prepare(QStringLiteral("select report from jobLoggingReport where job_id = ?"));
-    query.addBindValue(id);
-    if (!query.exec() || !query.next())
-        return {};
-    return QJsonDocument::fromJson(query.value(0).toString().toUtf8()).object();
+    return tables::jobLogging::storedReport(id);
 }
 
 QJsonObject ShiftHandover::handoverList(QJsonObject request)

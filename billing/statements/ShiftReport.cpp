@@ -3,12 +3,12 @@
 #include "app/state/ReaderCopy.h"
 #include "app/state/globals.h"
 #include "billing/kernel/Money.h"
-#include "billing/statements/ShiftHandover.h"
 #include "db/Database.h"
 #include "db/RowSet.h"
 #include "db/SqlQuote.h"
 #include "db/tables/billingCouponRecord.h"
 #include "db/tables/income.h"
+#include "db/tables/jobLogging.h"
 #include "db/tables/orders.h"
 
 #include <QDebug>
@@ -28,7 +28,7 @@ QString money(double amount)
 // before that was kept.
 std::optional<qint64> eraseEnd(qint64 job)
 {
-    const QJsonValue end = ShiftHandover::storedReport(job).value(QLatin1String("erase_end_id"));
+    const QJsonValue end = tables::jobLogging::storedReport(job).value(QLatin1String("erase_end_id"));
     return end.isDouble() ? std::optional<qint64>(qint64(end.toDouble())) : std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QLatin1String>
 #include <QString>
 
@@ -48,5 +49,8 @@ inline QString openShift(const char *table)
             return QLatin1String(stamp.column) + QStringLiteral(" = 0") + QLatin1String(stamp.rows);
     return {};
 }
+
+// The report stored with handover `job` (`jobLoggingReport`); empty when none was stored.
+QJsonObject storedReport(qint64 job);
 
 } // namespace tables::jobLogging

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
+#include <QSqlDatabase>
 #include <QThread>
 #include <QtTest>
 
@@ -35,7 +36,6 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
-    void cleanupTestCase();
     void repairsDueAgain_data();
     void repairsDueAgain();
     void killedDuringStart_data();
@@ -188,8 +188,6 @@ void UpgradeTest::cleanup()
     SystemClock::release();
     m_dir.reset();
 }
-
-void UpgradeTest::cleanupTestCase() { }
 
 QStringList UpgradeTest::ledger()
 {
@@ -363,11 +361,18 @@ void UpgradeTest::startInChild()
     const QString dir = qEnvironmentVariable(kChildDir);
     if (dir.isEmpty())
         QSKIP("run by killedDuringStart");
-    m_dir = std::make_unique<TestAppDir>();
+    // The program's state as a fixture leaves it, on the parent's directory (a fixture of its own
+    // would leave its directory behind when killed).
+    resetProgramState();
+    SystemClock::resolveLocalZone();
+    TestAppDir::logIn(1, 1);
     qputenv("TAV_APP_DIR", dir.toUtf8());
     g_strAppDirPath = dir;
     g_strExeDir = dir;
-    QVERIFY(m_dir->reopenDatabase());
+    g_strDbFileName = QStringLiteral("/mirtData.db");
+    g_dbLocal = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("sqlite"));
+    g_dbLocal.setDatabaseName(dir + g_strDbFileName);
+    QVERIFY(g_dbLocal.open());
     g_strStadiumId = QStringLiteral("7");
     SystemClock::pin(at(3, 9));
     const bool afterCommit = qEnvironmentVariable(kChildStop) == QLatin1String("flags");

@@ -207,6 +207,7 @@ bool SyncQueue::isMirrored(const QString &table)
         QStringLiteral("incomeRounding"),
         QStringLiteral("log"),
         QStringLiteral("memberCardCancelCopy"), QStringLiteral("memberReturnPending"),
+        QStringLiteral("migrationFlag"),
         QStringLiteral("mesRemind"), QStringLiteral("message"),
         QStringLiteral("multipleShopMemberDeduct"), QStringLiteral("official_qr_code"),
         QStringLiteral("permission"), QStringLiteral("prize"), QStringLiteral("prizeOrder"),

@@ -364,7 +364,28 @@ Outcome timingVoluntarilyPay(const Start &)
 
 Outcome payRecordIsPay(const Start &)
 {
-    return updated(QStringLiteral("update payRecord set is_pay = 1;"), __LINE__);
+    // Writers before the paid mark left it 0 on every payment. Today only a table's prepayment
+    // waits unpaid (its bill open), and a reversal takes the mark off its bill's payments: both
+    // keep it. So a payment is marked when it is of any other kind, or when the record it names
+    // is paid.
+    const auto unmarked = rows(
+        QStringLiteral("select id from payRecord where is_pay = 0 and (type != 1 or exists (select 1 from "
+                       "billingRecord where billingRecord.id = payRecord.billing_record_id and "
+                       "billingRecord.is_pay = 1)) order by id"));
+    if (!unmarked)
+        return Outcome::Failed;
+    constexpr int kPerStatement = 500;
+    QList<qint64> ids;
+    for (int i = 0; i < unmarked->size(); ++i) {
+        ids << unmarked->at(i).value(0).toLongLong();
+        if (ids.size() == kPerStatement || i + 1 == unmarked->size()) {
+            update(QStringLiteral("update payRecord set is_pay = 1 where id in (") + SqlQuote::integers(ids)
+                    + QLatin1Char(')'),
+                __LINE__);
+            ids.clear();
+        }
+    }
+    return Outcome::Done;
 }
 
 Outcome userMemberIntegral1(const Start &)

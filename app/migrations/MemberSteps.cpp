@@ -36,8 +36,10 @@ void trace(const QString &text, int line)
     Database::recordError(QStringLiteral("trace: ") + text, QString::fromLatin1(kFunction), line);
 }
 
-// The card's refills and payments that moved its balance, oldest first: kind ("refill" or "use"),
-// id, amount (signed: what the row did to the balance), the balance stored after it, its time.
+// The card's journal, oldest first: kind ("refill", "use" or "exchange"), id, amount (signed:
+// what the row did to the balance), the balance stored after it (NULL for exchanges, which
+// store none), its time. Refills count once credited, payments once settled, points exchanged
+// into balance when kept.
 QString journalSql(const QString &member, const QString &from = QString())
 {
     const auto since = [&from](const char *column) {
@@ -53,6 +55,9 @@ QString journalSql(const QString &member, const QString &from = QString())
             " UNION ALL SELECT 'use' AS record_type,id,-value AS amount,balance,date AS record_time "
             "FROM memberCardUseRecord WHERE member_id = ")
         + member + since("date") + QLatin1String(kSettledUse)
+        + QStringLiteral(" UNION ALL SELECT 'exchange' AS record_type,id,number AS amount,NULL AS balance,"
+                         "time AS record_time FROM integralExchangeRecord WHERE ")
+        + QLatin1String(kKeptExchange) + member + since("time")
         + QStringLiteral(" ORDER BY record_time asc, record_type asc, id asc");
 }
 
@@ -72,49 +77,49 @@ double settledBalance(const QString &member)
 }
 
 // Why the card's journal cannot be shown to hold every movement of its balance; empty when it
-// can. A journal whose first row starts from more than the points exchanged into balance before
-// it lost its beginning, and so did an empty journal of a card holding money: a purge by date
-// removes the rows of its days and keeps the cards that still hold money. (Rows of older writers
-// hold no balance, and start from less.) Otherwise a card holding what its
-// settled history adds up to has nothing outside it (a card an earlier repair set from that
-// history among them); one whose balance is not what its last row left, plus the points
-// exchanged since, moved without a row here (a use at another venue of the chain not yet
-// imported, say).
-QString unprovable(const QString &member, double balance, double settled)
+// can. The journal is walked from nothing: every row's stored balance must be the one before
+// plus its amount (points exchanged into balance between them counted), and the card must hold
+// what the last row left plus the exchanges since. A row that does not follow is a movement
+// without a row here (a use at another venue of the chain not yet imported, rows removed by a
+// purge): the card is left as it is. Rows at the head of the journal that store no balance (0,
+// from writers that kept none) are counted by their amounts. The rows right after
+// `takenBack` (take-backs of reversed card orders) hold what the fault that repair mends left:
+// they are taken as they are, and the walk goes on from them.
+QString unprovable(const QString &member, double balance, const QSet<qint64> &takenBack = {})
 {
     const auto journal = rows(journalSql(member));
     if (!journal)
         return QStringLiteral("its journal could not be read");
-    QString after;
-    double expected = 0;
-    if (!journal->isEmpty()) {
-        const QSqlRecord &first = journal->first();
-        const double opening = first.value(3).toDouble() - first.value(2).toDouble()
-            - Database::selectPrice(
-                QStringLiteral("SELECT sum(number) as price from integralExchangeRecord where time < ")
-                + SqlQuote::text(first.value(4).toString()) + QStringLiteral(" and ")
-                + QLatin1String(kKeptExchange) + member);
-        if (Money::isPositive(opening, Money::Precision::Cents))
-            return QStringLiteral(
-                "its journal begins with %1 already on the card (earlier rows were removed)")
-                .arg(SqlQuote::money(opening));
-        if (Money::equal(settled, balance, Money::Precision::Cents))
-            return QString();
-        after = QStringLiteral("time > ") + SqlQuote::text(journal->last().value(4).toString())
-            + QStringLiteral(" and ");
-        expected = journal->last().value(3).toDouble();
-    } else if (Money::equal(settled, balance, Money::Precision::Cents)) {
-        return QString();
+    double running = 0;
+    bool recorded = false; // a row before stored a balance
+    bool seam = false;
+    for (const QSqlRecord &row : *journal) {
+        const QString kind = row.value(0).toString();
+        const double amount = row.value(2).toDouble();
+        running += amount;
+        if (kind == QLatin1String("exchange"))
+            continue;
+        const double stored = row.value(3).toDouble();
+        const bool afterTakeBack = seam;
+        seam = kind == QLatin1String("refill") && takenBack.contains(row.value(1).toLongLong());
+        if (!recorded && Money::isZero(stored, Money::Precision::Cents))
+            continue;
+        recorded = true;
+        if (afterTakeBack) {
+            running = stored;
+            continue;
+        }
+        if (!Money::equal(running, stored, Money::Precision::Cents))
+            return QStringLiteral("its %1 row %2 of %3 stores %4, the rows before it leave %5")
+                .arg(kind, row.value(1).toString(), row.value(4).toString(), SqlQuote::money(stored),
+                    SqlQuote::money(running));
     }
-    expected += Database::selectPrice(
-        QStringLiteral("SELECT sum(number) as price from integralExchangeRecord where ") + after
-        + QLatin1String(kKeptExchange) + member);
-    if (journal->isEmpty())
-        return QStringLiteral("its journal holds no row for the %1 on the card (its rows were removed)")
-            .arg(SqlQuote::money(balance - expected));
-    if (!Money::equal(expected, balance, Money::Precision::Cents))
-        return QStringLiteral("its last journal row leaves %1 (with later exchanges), the card holds %2")
-            .arg(SqlQuote::money(expected), SqlQuote::money(balance));
+    if (!Money::equal(running, balance, Money::Precision::Cents))
+        return journal->isEmpty()
+            ? QStringLiteral("its journal holds no row for the %1 on the card (its rows were removed)")
+                  .arg(SqlQuote::money(balance - running))
+            : QStringLiteral("its journal leaves %1, the card holds %2")
+                  .arg(SqlQuote::money(running), SqlQuote::money(balance));
     return QString();
 }
 
@@ -122,21 +127,21 @@ QString unprovable(const QString &member, double balance, double settled)
 // whose journal is whole is changed; each change and each card left alone is traced with the
 // balance it had, so that it can be checked and undone by hand. True when the card's journal may
 // be relied on.
-bool rebalance(qint64 member)
+bool rebalance(qint64 member, const QSet<qint64> &takenBack = {})
 {
     const QString m = SqlQuote::integer(member);
     const auto stored = firstValue(QStringLiteral("select balance from userMember where id = ") + m);
     if (!stored)
         return false;
     const double before = stored->toDouble();
-    const double balance = settledBalance(m);
-    const QString why = unprovable(m, before, balance);
+    const QString why = unprovable(m, before, takenBack);
     if (!why.isEmpty()) {
         qWarning() << kFunction << "card" << member << "left at" << before << "because" << why;
         trace(QStringLiteral("balance left at %1 on card %2: ").arg(SqlQuote::money(before), m) + why,
             __LINE__);
         return false;
     }
+    const double balance = settledBalance(m);
     const QString sql = QStringLiteral("update userMember set balance = ") + SqlQuote::money(balance)
         + QStringLiteral(" where id = ") + m;
     qInfo() << kFunction << "card" << member << "balance" << before << "->" << balance;
@@ -145,8 +150,9 @@ bool rebalance(qint64 member)
     return true;
 }
 
-// The card history of a member from a moment on, refills and settled payments oldest first:
-// each row's stored balance becomes the running balance from the first refill's.
+// The card history of a member from a moment on, refills, settled payments and kept exchanges
+// oldest first: each refill's and payment's stored balance becomes the running balance from the
+// first refill's.
 void replayHistory(qint64 member, const QString &from)
 {
     const auto history = rows(journalSql(SqlQuote::integer(member), from));
@@ -155,7 +161,8 @@ void replayHistory(qint64 member, const QString &from)
     double running = 0;
     bool first = true;
     for (const QSqlRecord &row : *history) {
-        const bool refill = row.value(0).toString() == QLatin1String("refill");
+        const QString kind = row.value(0).toString();
+        const bool refill = kind == QLatin1String("refill");
         if (first && refill) {
             running = row.value(3).toDouble();
             first = false;
@@ -163,6 +170,8 @@ void replayHistory(qint64 member, const QString &from)
         }
         first = false;
         running += row.value(2).toDouble();
+        if (kind == QLatin1String("exchange"))
+            continue;
         const QString sql = QStringLiteral("update ")
             + (refill ? QStringLiteral("memberCardRefillRecord") : QStringLiteral("memberCardUseRecord"))
             + QStringLiteral(" set balance = ") + SqlQuote::money(running) + QStringLiteral(" where id = ")
@@ -192,23 +201,28 @@ bool repairReversed(int orderType)
     // earliest take-back covers the later ones.
     QVector<qint64> members;
     QHash<qint64, QString> from;
+    QHash<qint64, QSet<qint64>> takenBack;
     for (const QSqlRecord &order : *orders) {
         const qint64 member = order.value(1).toLongLong();
         if (!members.contains(member))
             members.append(member);
-        const auto takenBack = firstValue(
-            QStringLiteral(
-                "select time from memberCardRefillRecord where (top_up < 0 or give < 0) and order_id = ")
-            + SqlQuote::integer(order.value(0).toLongLong()) + QStringLiteral(" order by id"));
-        if (!takenBack)
+        const auto refills
+            = rows(QStringLiteral("select id, time from memberCardRefillRecord where (top_up < 0 "
+                                  "or give < 0) and order_id = ")
+                + SqlQuote::integer(order.value(0).toLongLong()) + QStringLiteral(" order by id"));
+        if (!refills)
+            return false;
+        for (const QSqlRecord &refill : *refills)
+            takenBack[member].insert(refill.value(0).toLongLong());
+        if (refills->isEmpty())
             continue;
-        const QString time = takenBack->toString();
+        const QString time = refills->first().value(1).toString();
         if (!from.contains(member) || time < from.value(member))
             from.insert(member, time);
     }
     for (qint64 member : qAsConst(members)) {
         // A card whose journal is not whole keeps its history as it is, too.
-        if (rebalance(member) && from.contains(member))
+        if (rebalance(member, takenBack.value(member)) && from.contains(member))
             replayHistory(member, from.value(member));
     }
     return true;

@@ -5,10 +5,13 @@
 #include "app/state/EasyIni.h"
 #include "db/ChargeSnapshot.h"
 #include "db/Database.h"
+#include "db/SqlQuote.h"
 #include "db/StartUpMaps.h"
 #include "db/TransactionScope.h"
 
 #include <QDebug>
+#include <QHash>
+#include <QSqlRecord>
 
 #include <optional>
 
@@ -60,6 +63,88 @@ namespace {
     const char *const S = "SURPLUS";
     const char *const A = "assistantRecord";
     const char *const Y = "sync";
+
+    // The flags that say a repair is done are kept in the database too, so that a configuration
+    // file lost over an existing database does not make a new installation of the repairs: a key
+    // the file does not hold is read back from there. Requests (flags of repairs on request) are
+    // the file's alone: a lost file asks for nothing.
+    struct Flag
+    {
+        QString section;
+        QString key;
+    };
+
+    bool keepsFlag(Kind kind)
+    {
+        return kind == Kind::Once || kind == Kind::WhileZero || kind == Kind::OnceThenEveryStart
+            || kind == Kind::OwnFlags;
+    }
+
+    const QVector<Flag> &keptFlags()
+    {
+        static const QVector<Flag> flags = [] {
+            QVector<Flag> all;
+            for (const Step &step : series()) {
+                if (step.section && keepsFlag(step.kind))
+                    all.append({ QLatin1String(step.section), QLatin1String(step.key) });
+            }
+            // The second flags the steps with flags of their own write.
+            all.append({ QLatin1String(S), QStringLiteral("chargeSettingCopyFix") });
+            all.append({ QLatin1String(Y), QStringLiteral("resetStatement") });
+            return all;
+        }();
+        return flags;
+    }
+
+    QString flagName(const QString &section, const QString &key)
+    {
+        return section + QLatin1Char('/') + key;
+    }
+
+    // The flags the database keeps, by "section/key"; nothing when they cannot be read.
+    std::optional<QHash<QString, int>> storedFlags()
+    {
+        if (!MigrationSql::local(
+                QStringLiteral("create table if not exists migrationFlag (section text not null, "
+                               "key text not null, value integer not null default 0, "
+                               "primary key (section, key))"),
+                __LINE__))
+            return std::nullopt;
+        const auto read = MigrationSql::rows(QStringLiteral("select section, key, value from migrationFlag"));
+        if (!read)
+            return std::nullopt;
+        QHash<QString, int> flags;
+        for (const QSqlRecord &row : *read)
+            flags.insert(flagName(row.value(0).toString(), row.value(1).toString()), row.value(2).toInt());
+        return flags;
+    }
+
+    bool storeFlag(const QString &section, const QString &key, int value)
+    {
+        return MigrationSql::local(
+            QStringLiteral("insert or replace into migrationFlag (section, key, value) values (%1, %2, %3)")
+                .arg(SqlQuote::text(section), SqlQuote::text(key), SqlQuote::integer(value)),
+            __LINE__);
+    }
+
+    // Brings the two copies level: a kept flag the file lacks is read back from the database, one
+    // the file holds (written after an earlier start's commit, or by hand) is stored there.
+    void levelFlags(Ini::EasyIni &ini, QHash<QString, int> &stored)
+    {
+        for (const Flag &flag : keptFlags()) {
+            const QString name = flagName(flag.section, flag.key);
+            const QVariant inFile = ini.value(flag.section, flag.key);
+            if (!inFile.isValid()) {
+                if (stored.contains(name))
+                    ini.setValue(flag.section, flag.key, stored.value(name));
+                continue;
+            }
+            if (!stored.contains(name) || stored.value(name) != inFile.toInt()) {
+                if (storeFlag(flag.section, flag.key, inFile.toInt()))
+                    stored.insert(name, inFile.toInt());
+            }
+        }
+    }
 
 } // namespace
 
@@ -180,6 +265,9 @@ Report run(Ini::EasyIni &ini, const QVector<Step> &steps)
     Report report;
     Start start;
     start.ini = &ini;
+    std::optional<QHash<QString, int>> stored = storedFlags();
+    if (stored)
+        levelFlags(ini, *stored);
     // Read before the version stamp among the steps overwrites it.
     start.venueVersion = MigrationSql::firstValue(QStringLiteral("select version from stadium where id != 0"))
                              .value_or(0)
@@ -194,7 +282,12 @@ Report run(Ini::EasyIni &ini, const QVector<Step> &steps)
 
         // Each step a part of the start-up transaction that it can undo alone.
         TransactionScope scope(MigrationSql::kFunction, TransactionScope::Savepoint);
-        const Outcome outcome = scope.isActive() ? step.run(start) : Outcome::Failed;
+        Outcome outcome = scope.isActive() ? step.run(start) : Outcome::Failed;
+        // The flag it leaves (0 or 1); -1 for none.
+        const int after = outcome == Outcome::Done ? flagAfterRun(step.kind, start.flag).value_or(-1) : -1;
+        // The database's copy is stored with the step's work: a start cut short loses both.
+        if (after >= 0 && stored && keepsFlag(step.kind) && !storeFlag(section, key, after))
+            outcome = Outcome::Failed;
         if (outcome == Outcome::Failed || !scope.commit()) {
             scope.rollback();
             qWarning() << "migration" << step.number << key << "not stored, tried again at the next start";
@@ -205,10 +298,15 @@ Report run(Ini::EasyIni &ini, const QVector<Step> &steps)
             continue;
         report.ran << step.number;
         // Done once the transaction holding the step is stored.
-        if (const std::optional<int> value = flagAfterRun(step.kind, start.flag))
-            TransactionScope::afterCommit(
-                [&ini, section, key, v = *value] { ini.setValue(section, key, v); });
+        if (after >= 0)
+            TransactionScope::afterCommit([&ini, section, key, after] { ini.setValue(section, key, after); });
     }
+    // The steps with flags of their own write them once the start is stored: kept then.
+    if (stored)
+        TransactionScope::afterCommit([&ini] {
+            if (std::optional<QHash<QString, int>> now = storedFlags())
+                levelFlags(ini, *now);
+        });
     return report;
 }
 

@@ -37,6 +37,8 @@ struct Start
     int flag = 0; // the flag as read (0 for steps without one)
     qint64 venueVersion = 0; // stadium.version as this start found it, before stamping its own
     Ini::EasyIni *ini = nullptr;
+    // The tables a rebuild of this start filled from nothing (the steps run in table order).
+    mutable QStringList rebuiltTables;
 };
 
 using Function = Outcome (*)(const Start &);

@@ -108,13 +108,18 @@ bool ticketStatementToRows()
     return true;
 }
 
-// Empties a rebuilt table, here and in the mirror, and numbers its rows from 1 again.
-bool emptyTable(const QString &table)
+// Whether `table` (income or erase) holds no row; nothing when the read failed. The rebuilds
+// are for a file written before the table was kept: a file holding any row was written by a
+// release that writes the table at every checkout, a bill without a row has none by its own
+// rules (paid by card, free, its erase paid through the order), and the rows there are the
+// ledger itself (a reversal's negative rows, ids that other tables name). They are never
+// deleted or numbered again.
+std::optional<bool> holdsNoRow(const char *table)
 {
-    return remove(QStringLiteral("delete from ") + table + QLatin1Char(';'), __LINE__)
-        && local(QStringLiteral("DELETE FROM sqlite_sequence WHERE name = ") + SqlQuote::text(table)
-                + QLatin1Char(';'),
-            __LINE__);
+    const auto any = rows(QStringLiteral("select 1 from %1 limit 1").arg(QLatin1String(table)));
+    if (!any)
+        return std::nullopt;
+    return any->isEmpty();
 }
 
 // Paid table bills of a rebuild, one per bill (a record linked to one already taken is part
@@ -240,10 +245,13 @@ private:
 
 namespace Migrations {
 
-Outcome createIncome(const Start &)
+Outcome createIncome(const Start &start)
 {
-    if (!emptyTable(QStringLiteral("income")))
+    const std::optional<bool> empty = holdsNoRow("income");
+    if (!empty)
         return Outcome::Failed;
+    if (!*empty)
+        return Outcome::Done;
     // Bills whose erase the order did not carry.
     const auto erased = rows(QStringLiteral(
         "SELECT billingRecord.erase_price, billingRecord.order_id from orders join billingRecord on "
@@ -277,13 +285,20 @@ Outcome createIncome(const Start &)
                 paid.figures(bill, bill.erase + paid.cardMoney(bill)), bill.payTime, bill.job))
             return Outcome::Failed;
     }
+    start.rebuiltTables << QStringLiteral("income");
     return Outcome::Done;
 }
 
-Outcome createErase(const Start &)
+Outcome createErase(const Start &start)
 {
-    if (!emptyTable(QStringLiteral("erase")))
+    // A file keeping income rows at its checkouts keeps erase rows too: one without any has had no
+    // erase of its own kind (an erase paid through the order writes none, and is read from it).
+    const std::optional<bool> empty = holdsNoRow("erase");
+    const std::optional<bool> noIncome = holdsNoRow("income");
+    if (!empty || !noIncome)
         return Outcome::Failed;
+    if (!*empty || (!*noIncome && !start.rebuiltTables.contains(QStringLiteral("income"))))
+        return Outcome::Done;
     PaidBills paid;
     if (!paid.read(QStringLiteral("orders.erase_price > 0")))
         return Outcome::Failed;

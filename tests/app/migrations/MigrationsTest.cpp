@@ -375,7 +375,7 @@ void MigrationsTest::liveVenueKeepsItsMoney()
             + sold + "',0),(32,100,0,100,'" + sold + "',0),(33,100,0,100,'" + sold
             + "',0),"
               "(34,20,0,80,'2026-01-06 09:00:00',0),(35,100,0,100,'"
-            + sold + "',0)",
+            + sold + "',0),(35,-50,0,50,'2026-01-05 11:00:00',205)",
         // 31: a refund of 40 asked for, its online payment back still under way.
         "insert into orders (id,type,status,member_id) values (131,5,0,31)",
         "insert into memberCardUseRecord (member_id,billing_id,value,status,type,balance,date) values "
@@ -384,14 +384,16 @@ void MigrationsTest::liveVenueKeepsItsMoney()
         "insert into integralExchangeRecord (id,member_id,type,status,number,subtract_integral,time) values "
         "(1,32,1,0,10,100,'2026-01-06 11:00:00'),(2,32,0,0,1,100,'2026-01-06 12:00:00')",
         // 33: 30 taken at another venue, its use row not yet imported; 34: rows before a purge gone;
-        // 36: every row of its journal gone in a purge, its money kept.
+        // 35: its reversed sale's 50 taken back on the row, never on the card (what the repair of
+        // reversed card orders mends); 36: every row of its journal gone in a purge, its money kept.
     }));
     const QStringList live { "select * from billingRecord where id = 10",
         // Its order's money and state (a repair stamps its update time).
         "select type, status, order_price, pay_price, pay_time, is_free, member_id from orders where id = 10",
         "select * from assistantRecord where billing_record_id = 10 order by id",
         "select * from userMember where id != 35 order by id",
-        "select * from memberCardUseRecord order by id", "select * from memberCardRefillRecord order by id" };
+        "select * from memberCardUseRecord where member_id != 35 order by id",
+        "select * from memberCardRefillRecord where member_id != 35 order by id" };
     const auto snapshot = [&live] {
         QStringList all;
         for (const QString &sql : live)
@@ -404,7 +406,7 @@ void MigrationsTest::liveVenueKeepsItsMoney()
     // repair), and the recomputation of the cards sold at that moment asked for.
     QCOMPARE(start(Migrations::series(), false).failed, QList<int>());
     QCOMPARE(start().failed, QList<int>());
-    QCOMPARE(queued("%mirt_sync_userMember set balance = 90.00%").size(), 1);
+    QCOMPARE(queued("%mirt_sync_userMember set balance = 40.00%").size(), 1);
     QCOMPARE(start().failed, QList<int>());
     m_dir->setConfig("SURPLUS", "memberBalanceReCalculate", 1);
     m_dir->setConfig("SURPLUS", "memberBalanceReCalculateTime", sold);
@@ -412,7 +414,7 @@ void MigrationsTest::liveVenueKeepsItsMoney()
 
     QCOMPARE(snapshot(), before);
     QCOMPARE(LocalSql::column("select printf('%.2f', balance) from userMember where id = 35"),
-        QStringList { "90.00" });
+        QStringList { "40.00" });
     QCOMPARE(LocalSql::column("select status || '|' || pay_time from assistantRecord where id = 23"),
         QStringList { "1|2026-12-14 20:00:00" });
     // Cards 33, 34 and 36 are left alone, and the error table says why. Card 35, set from its
@@ -423,7 +425,7 @@ void MigrationsTest::liveVenueKeepsItsMoney()
     for (const char *card : { "33", "34", "36" })
         QVERIFY2(!traces.filter(QStringLiteral(" on card %1: ").arg(QLatin1String(card))).isEmpty(),
             qPrintable(LocalSql::column("select value from error").join('\n')));
-    QCOMPARE(queued("%mirt_sync_userMember set balance = 90.00%").size(), 2);
+    QCOMPARE(queued("%mirt_sync_userMember set balance = 40.00%").size(), 2);
 
     // Killed after the repairs were stored but before their flags were: the next start runs them
     // again, and they change nothing.
@@ -826,27 +828,29 @@ void MigrationsTest::steps_data()
         << "select (select printf('%.2f', balance) from userMember) || '|' || (select "
            "group_concat(billing_id || ' ' || printf('%.2f', value), ',') from memberCardUseRecord)"
         << QStringList { "70.00|22 30.00" } << "%mirt_sync_memberCardUseRecord%";
+    // The take-back of the reversed order was booked on its row, never on the card: the rows after it
+    // and the card carry the 50 it should have taken.
     QTest::newRow("balances after a reversed card order")
         << "memberRegretFixBug" << QStringList {}
-        << QStringList { "insert into userMember (id,type,balance) values (3,1,999)",
+        << QStringList { "insert into userMember (id,type,balance) values (3,1,989)",
                "insert into orders (id,type,status,order_time,member_id) values (1,3,5,'2026-01-05 "
                "10:00:00',3)",
                "insert into memberCardRefillRecord (id,member_id,top_up,give,balance,time,order_id) values "
                "(1,3,100,0,100,'2026-01-05 09:00:00',0),(2,3,-50,0,50,'2026-01-05 10:00:00',1),"
                "(3,3,20,0,999,'2026-01-05 11:00:00',0)",
                "insert into memberCardUseRecord (id,member_id,value,balance,date) values "
-               "(1,3,10,999,'2026-01-05 12:00:00')" }
+               "(1,3,10,989,'2026-01-05 12:00:00')" }
         << "select (select printf('%.2f', balance) from userMember where id = 3) || '|' || (select "
            "group_concat(printf('%.2f', balance)) from (select balance from memberCardRefillRecord order by "
            "id)) || '|' || "
            "(select printf('%.2f', balance) from memberCardUseRecord) || '|' || (select group_concat(value, "
            "';') from "
-           "error where value like 'trace: balance was 999%')"
-        << QStringList { "60.00|100.00,50.00,70.00|60.00|trace: balance was 999.00: update userMember set "
+           "error where value like 'trace: balance was 9%')"
+        << QStringList { "60.00|100.00,50.00,70.00|60.00|trace: balance was 989.00: update userMember set "
                          "balance = 60.00 "
                          "where id = 3;trace: balance was 999.00: update memberCardRefillRecord set balance "
                          "= 70.00 where "
-                         "id = 3;trace: balance was 999.00: update memberCardUseRecord set balance = 60.00 "
+                         "id = 3;trace: balance was 989.00: update memberCardUseRecord set balance = 60.00 "
                          "where id = 1" }
         << "%mirt_sync_memberCardUseRecord set balance = 60.00%";
     // Two reversed orders of one card: the card is set right once, each change queued once.
@@ -866,13 +870,21 @@ void MigrationsTest::steps_data()
            "count(*) from sql) || '|' || (select count(*) from (select value from sql group by value having "
            "count(*) > 1))"
         << QStringList { "40.00|100.00,70.00,50.00|40.00|3|0" } << "%mirt_sync_userMember set balance = 40.00%";
+    // Card 4's refills, of a writer that stored no balance on them, add up to what it holds: it
+    // is recomputed (and stays). Card 7's hold 35 and the card nothing: no row shows where the
+    // money went, and it is left alone.
     QTest::newRow("balances of the cards sold at no time")
         << "memberBalanceReCalculate" << QStringList { "SURPLUS/memberBalanceReCalculate=1" }
         << QStringList { "insert into userMember (id,type,buy_time,balance) values "
-                         "(4,5,'',0),(5,1,'2024-01-01',9)",
-               "insert into memberCardRefillRecord (member_id,top_up,give) values (4,30,5),(5,30,5)" }
-        << "select group_concat(printf('%.2f', balance)) from (select balance from userMember order by id)"
-        << QStringList { "35.00,9.00" } << "delete from mirt_sync_memberCardRefillRecord%";
+                         "(4,5,'',35),(5,1,'2024-01-01',9),(7,1,'',0)",
+               "insert into memberCardRefillRecord (member_id,top_up,give) values "
+               "(4,30,5),(5,30,5),(7,30,5)" }
+        << "select group_concat(printf('%.2f', balance)) || '|' || (select group_concat(substr(value, 1, "
+           "40), ';') "
+           "from error) from (select balance from userMember order by id)"
+        << QStringList { "35.00,9.00,0.00|trace: balance was 35.00: update userMem;trace: balance left at "
+                         "0.00 on card 7: i" }
+        << "delete from mirt_sync_memberCardRefillRecord%";
     // A refill is booked when it is asked for and credited when its order is paid: one still
     // waiting for payment, or given up, puts no money on the card.
     QTest::newRow("refills of unpaid or cancelled orders count for nothing")
@@ -906,17 +918,18 @@ void MigrationsTest::steps_data()
                            "erase_price) from orders";
     QTest::newRow("income rows of paid bills")
         << "createIncome" << QStringList {}
-        << QStringList { "insert into income (time,paySite,order_id) values ('2024-01-01 10:00:00',99,1)",
-               "insert into orders (id,type,status,is_free,pay_price,erase_price,job_id) values "
-               "(1,1,1,0,27,0,3),(2,1,1,0,30,0,0),(3,1,1,1,30,0,0)",
-               "insert into billingRecord (id,type,order_id,merge_id,site_use_fee,comm,serve_price,erase_price,"
+        << QStringList { "insert into orders (id,type,status,is_free,pay_price,erase_price,job_id) values "
+                         "(1,1,1,0,27,0,3),(2,1,1,0,30,0,0),(3,1,1,1,30,0,0)",
+               "insert into billingRecord "
+               "(id,type,order_id,merge_id,site_use_fee,comm,serve_price,erase_price,"
                "pay_time) values (1,1,1,0,40,10,5,2,'2026-12-01 12:00:00'),(2,1,1,1,10,0,0,0,'2026-12-01 "
                "12:00:00'),(3,1,2,0,30,0,0,0,'2026-12-01 13:00:00'),(4,1,3,0,30,0,0,0,'2026-12-01 14:00:00')",
                "insert into payRecord (billing_record_id,type,money) values (1,1,27),(4,1,30)",
-               "insert into memberCardUseRecord (billing_id,type,value,deduct_value) values (1,1,20,0),(2,2,1,8)" }
+               "insert into memberCardUseRecord (billing_id,type,value,deduct_value) values "
+               "(1,1,20,0),(2,2,1,8)" }
         << income
-        << QStringList { "2026-12-01 12:00:00|20.00|10.00|5.00|0.00|0.00|0.00|1|3", "1:27.00:2.00", "2:0.00:0.00",
-               "3:30.00:0.00" }
+        << QStringList { "2026-12-01 12:00:00|20.00|10.00|5.00|0.00|0.00|0.00|1|3", "1:27.00:2.00",
+               "2:0.00:0.00", "3:30.00:0.00" }
         << "%insert into mirt_sync_income%";
     // Paid by what was prepaid at the opening, the checkout took no money: the order's price is 0,
     // and the bill's income row is still its own.
@@ -959,8 +972,7 @@ void MigrationsTest::steps_data()
         << income << QStringList { "1:0.00:0.00" } << "%update mirt_sync_orders set pay_price = 0%";
     QTest::newRow("erase rows of bills with an erase")
         << "createErase" << QStringList {}
-        << QStringList { "insert into erase (time,eraseSite,order_id) values ('2024-01-01 10:00:00',9,1)",
-               "insert into orders (id,type,status,erase_price) values (1,1,1,3),(2,1,1,0)",
+        << QStringList { "insert into orders (id,type,status,erase_price) values (1,1,1,3),(2,1,1,0)",
                "insert into billingRecord (id,type,order_id,site_use_fee,comm,erase_price,pay_time) values "
                "(1,1,1,2,10,3,'2026-12-01 12:00:00'),(2,1,2,30,0,0,'2026-12-01 13:00:00')",
                "insert into memberCardUseRecord (billing_id,type,value) values (1,1,5)" }
@@ -968,6 +980,39 @@ void MigrationsTest::steps_data()
            "eraseServer, eraseAssistant, eraseSuperAssistant, eraseLease) || '|' || order_id from erase"
         << QStringList { "1|2026-12-01 12:00:00|2.00|1.00|0.00|0.00|0.00|0.00|1" }
         << "%insert into mirt_sync_erase%";
+    // A file that holds income rows was written by checkouts that keep them: its rows (a reversal's
+    // negative ones, ids its rounding rows name) are the ledger, and its bills without a row have
+    // none by their own rules (an erase paid through the order). Nothing is added or taken away.
+    const QString ledger
+        = "select 'i' || id || '|' || order_id || '|' || printf('%.2f', paySite) from income "
+          "union all select 'e' || id || '|' || order_id || '|' || printf('%.2f', eraseSite) "
+          "from erase union all select 'o' || id || '|' || printf('%.2f', erase_price) from orders";
+    const QStringList paidAndReversed { "insert into orders (id,type,status,is_free,pay_price,erase_price) "
+                                        "values (1,1,1,0,55,5),(2,1,1,0,30,3)",
+        "insert into billingRecord (id,type,order_id,site_use_fee,erase_price,pay_time) values "
+        "(1,1,1,60,5,'2026-12-01 12:00:00'),(2,1,2,33,3,'2026-12-01 13:00:00')",
+        "insert into payRecord (billing_record_id,type,money) values (1,1,55),(2,1,30)",
+        "insert into income (id,time,paySite,order_id) values (6,'2026-12-01 12:00:00',55,1),"
+        "(7,'2026-12-02 12:00:00',-55,1),(8,'2026-12-02 13:00:00',55,1)",
+        "insert into incomeRounding (income_id,order_id,time,round_amount) values (6,1,'2026-12-01 "
+        "12:00:00',0),"
+        "(7,1,'2026-12-02 12:00:00',0),(8,1,'2026-12-02 13:00:00',0)" };
+    QTest::newRow("income rows of a file that keeps them")
+        << "createIncome" << QStringList {} << paidAndReversed << ledger
+        << QStringList { "i6|1|55.00", "i7|1|-55.00", "i8|1|55.00", "o1|5.00", "o2|3.00" } << "";
+    QTest::newRow("no erase rows in a file that keeps income rows")
+        << "createErase" << QStringList {} << paidAndReversed << ledger
+        << QStringList { "i6|1|55.00", "i7|1|-55.00", "i8|1|55.00", "o1|5.00", "o2|3.00" } << "";
+    // Writers before the paid mark left it 0 on every payment; a table's prepayment (its bill
+    // open) and the payments a reversal unmarked (its bill parked) stay unpaid.
+    QTest::newRow("paid mark of payments")
+        << "payRecordIsPay" << QStringList {}
+        << QStringList { "insert into billingRecord (id,type,is_pay) values (1,1,1),(2,5,0),(3,0,0)",
+               "insert into payRecord (id,billing_record_id,type,money,is_pay) values "
+               "(1,1,1,30,0),(2,2,1,40,0),"
+               "(3,3,1,50,0),(4,50,2,12,0),(5,1,1,-5,1)" }
+        << "select group_concat(is_pay, '') from (select is_pay from payRecord order by id)"
+        << QStringList { "10011" } << "%mirt_sync_payRecord set is_pay = 1 where ( id in (1,4))%";
     QTest::newRow("regular prices from the price history")
         << "ReCalculateCosts" << QStringList {}
         << QStringList { "insert into orders (id,type,user_id) values (1,2,0),(2,2,9)",

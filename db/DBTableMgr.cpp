@@ -3,6 +3,7 @@
 #include "app/state/globals.h"
 #include "db/Database.h"
 #include "db/DbBackup.h"
+#include "db/SchemaDefinition.h"
 #include "db/SqlQuote.h"
 #include "db/SyncQueue.h"
 #include "db/TransactionScope.h"
@@ -67,6 +68,23 @@ void clearBulkyColumns(const QByteArray &table, DbRecord &record)
     } else if (table == "online_pay_bind_account" && record.contains("ras_private_key")) {
         // The account's signing key never leaves this computer.
         record.insert("ras_private_key", QByteArray());
+    }
+}
+
+// What the cloud's copy may carry: never a column the program keeps for itself, nothing of a table
+// the cloud keeps no mirror of.
+void keepCloudColumns(const QByteArray &table, DbRecord &record)
+{
+    const QString name = QString::fromUtf8(table);
+    if (!SyncQueue::isMirrored(name)) {
+        record.clear();
+        return;
+    }
+    for (auto it = record.begin(); it != record.end();) {
+        if (SchemaDefinition::isOwnColumn(name, QString::fromUtf8(it.key())))
+            it = record.erase(it);
+        else
+            ++it;
     }
 }
 
@@ -185,7 +203,10 @@ bool DBTableMgr::DbInsert(const QByteArray &table, DbRecord &record)
     QLOG_DEBUG() << "DbInsert: " << forLog(sql, record);
     DbRecord cloud = record;
     clearBulkyColumns(table, cloud);
-    const QByteArray mirror = mirrorInsertText(table, insertText(table, cloud, true));
+    DbRecord mirrored = cloud;
+    keepCloudColumns(table, mirrored);
+    const QByteArray mirror
+        = mirrored.isEmpty() ? QByteArray() : mirrorInsertText(table, insertText(table, mirrored, true));
     QLOG_DEBUG() << "DbInsert mirror: " << mirror;
     if (!Write::runMirroredAs(
             QString::fromUtf8(sql), QString::fromUtf8(mirror), "DBTableMgr::DbInsert", __LINE__))
@@ -206,8 +227,12 @@ bool DBTableMgr::DbUpdate(const QByteArray &table, DbRecord &record, const QByte
     QLOG_DEBUG() << "DbUpdate: " << QString::fromUtf8(forLog(sql.toUtf8(), record));
     DbRecord cloud = record;
     clearBulkyColumns(table, cloud);
-    const QString mirror
-        = Database::mirrorUpdateText(QString::fromUtf8(updateText(table, cloud, condition)), g_strStadiumId);
+    DbRecord mirrored = cloud;
+    keepCloudColumns(table, mirrored);
+    const QString mirror = mirrored.isEmpty()
+        ? QString()
+        : Database::mirrorUpdateText(
+            QString::fromUtf8(updateText(table, mirrored, condition)), g_strStadiumId);
     // A second try before the update counts as failed.
     if (!Write::runMirroredAs(sql, mirror, "DBTableMgr::DbUpdate", __LINE__)
         && !Write::runMirroredAs(sql, mirror, "DBTableMgr::DbUpdate", __LINE__))

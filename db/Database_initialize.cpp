@@ -150,13 +150,11 @@ void Database::Initialize()
         g_bCloudDbOpen = false;
         return;
     }
-    if (g_bCloudDbOpen) {
+    // The program's own tables are made either way, before anything reads them.
+    if (g_bCloudDbOpen)
         SchemaSync::run(ini, filePath);
-    } else {
-        // Without the cloud the file is opened as it is (SQLite creates a missing one, empty).
-        g_dbLocal.setDatabaseName(filePath);
-        g_dbLocal.open();
-    }
+    else
+        SchemaSync::openOffline(filePath);
 
     QSqlQuery(g_dbLocal).exec(QStringLiteral("ALTER TABLE commodity ADD `ossPath` text;"));
     // Long reads run on connections of their own; in WAL mode they never hold the cashier's commits.

@@ -1,9 +1,10 @@
 #include "app/state/globals.h"
 #include "db/Database.h"
 #include "db/RemoteHooks.h"
-#include "db/TransactionScope.h"
+#include "db/SchemaDefinition.h"
 #include "db/SqlQuote.h"
 #include "db/SyncQueue.h"
+#include "db/TransactionScope.h"
 #include "db/Write.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
@@ -13,6 +14,8 @@
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
+
+#include <algorithm>
 
 // The mirror rewriting works on SQL code only: quoted values ('…', "…", `…`) pass through
 // untouched, so a value holding "where", ";" or a keyword cannot change the statement.
@@ -144,6 +147,26 @@ QString insertText(const QString &table, const QStringList &columns, const QStri
         + QStringLiteral(") value") + rows + QLatin1Char(';');
 }
 
+// The columns a mirror statement of `table` names: the cloud's, never one the program keeps for
+// itself; none for a table the cloud keeps no mirror of.
+QStringList mirrorColumns(const QString &table)
+{
+    if (!SyncQueue::isMirrored(table))
+        return {};
+    QStringList columns = Database::tableColumns(table);
+    columns.erase(std::remove_if(columns.begin(), columns.end(),
+                      [&](const QString &c) { return SchemaDefinition::isOwnColumn(table, c); }),
+        columns.end());
+    return columns;
+}
+
+// "select `a`,`b` from table where condition": the row copies read exactly the columns they name.
+QString selectText(const QString &table, const QStringList &columns, const QString &condition)
+{
+    return QStringLiteral("select ") + columnList(columns) + QStringLiteral(" from ") + table
+        + QStringLiteral(" where ") + condition;
+}
+
 // An id as the statement compares it: a plain integer stays bare, anything else is quoted.
 QString idText(const QString &id)
 {
@@ -192,17 +215,17 @@ QString Database::mirrorRowCopyText(qint64 id, const QString &table, const QStri
 {
     if (!SqlQuote::isIdentifier(keyColumn))
         return {};
-    return rowCopyText(table, tableColumns(table),
-        QStringLiteral("select * from ") + table + QStringLiteral(" where ") + keyColumn
-            + QStringLiteral(" = ") + QString::number(id));
+    const QStringList columns = mirrorColumns(table);
+    return rowCopyText(
+        table, columns, selectText(table, columns, keyColumn + QStringLiteral(" = ") + QString::number(id)));
 }
 
 QString Database::mirrorRowsCopyText(const QString &table, const QString &condition)
 {
     if (!SqlQuote::isIdentifier(table))
         return {};
-    return rowCopyText(table, tableColumns(table),
-        QStringLiteral("select * from ") + table + QStringLiteral(" where ") + condition);
+    const QStringList columns = mirrorColumns(table);
+    return rowCopyText(table, columns, selectText(table, columns, condition));
 }
 
 bool Database::syncInsert(int id, const QString &table, const QString &keyColumn)
@@ -215,20 +238,20 @@ bool Database::syncInsertWithoutData(int id, const QString &table, const QString
 {
     if (!SqlQuote::isIdentifier(keyColumn))
         return false;
-    QStringList columns = tableColumns(table);
+    QStringList columns = mirrorColumns(table);
     if (table == QLatin1String("requestForOrder"))
         columns.removeAll(QStringLiteral("data"));
-    queueRowCopy(table, columns,
-        QStringLiteral("select ") + columnList(columns) + QStringLiteral(" from ") + table
-            + QStringLiteral(" where ") + keyColumn + QStringLiteral(" = ") + QString::number(id));
+    queueRowCopy(
+        table, columns, selectText(table, columns, keyColumn + QStringLiteral(" = ") + QString::number(id)));
     return false;
 }
 
 bool Database::syncInsertByType(const QString &type, const QString &table, const QString &rUId)
 {
-    queueRowCopy(table, tableColumns(table),
-        QStringLiteral("select * from ") + table + QStringLiteral(" where type = ") + idText(type)
-            + QStringLiteral(" and r_u_id = ") + idText(rUId));
+    const QStringList columns = mirrorColumns(table);
+    queueRowCopy(table, columns,
+        selectText(table, columns,
+            QStringLiteral("type = ") + idText(type) + QStringLiteral(" and r_u_id = ") + idText(rUId)));
     return false;
 }
 
@@ -236,9 +259,7 @@ bool Database::createAll(const QString &table)
 {
     // A table the cloud keeps no mirror of is never uploaded: the cloud would refuse the batch,
     // and every statement queued behind it would wait for good.
-    if (!SyncQueue::isMirrored(table))
-        return false;
-    QStringList columns = tableColumns(table);
+    QStringList columns = mirrorColumns(table);
     columns.removeAll(QStringLiteral("result"));
     columns.removeAll(QStringLiteral("pay_param"));
     if (columns.isEmpty())
@@ -260,12 +281,11 @@ bool Database::updateAll(const QString &table, const QString &id)
 {
     const QString pragma = QStringLiteral("PRAGMA table_info(") + table + QStringLiteral(");");
     qDebug() << table << id << "Database::updateAll" << __LINE__ << pragma;
-    const QStringList columns = tableColumns(table);
+    const QStringList columns = mirrorColumns(table);
     if (columns.isEmpty())
         return false;
     QSqlQuery query(g_dbLocal);
-    if (!query.exec(QStringLiteral("select * from ") + table + QStringLiteral(" where id = ") + idText(id))
-        || !query.next())
+    if (!query.exec(selectText(table, columns, QStringLiteral("id = ") + idText(id))) || !query.next())
         return false;
     QStringList assignments;
     // A venue column of the table's own keeps the venue the row is found by.

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -79,7 +80,7 @@ QStringList SchemaDefinition::splitStatements(const QString &text)
     return out;
 }
 
-void SchemaDefinition::addFile(const QString &fileName, const QString &text)
+void SchemaDefinition::addFile(const QString &fileName, const QString &text, bool additions)
 {
     const QStringList statements = splitStatements(text);
     if (statements.isEmpty()) {
@@ -88,11 +89,12 @@ void SchemaDefinition::addFile(const QString &fileName, const QString &text)
     }
     TableDef def;
     const auto create = kCreateTable.match(statements.first());
-    if (!create.hasMatch()) {
+    if (!create.hasMatch() && !additions) {
         m_error += QStringLiteral("%1: must start with CREATE TABLE\n").arg(fileName);
         return;
     }
-    def.name = create.captured(1);
+    // A file of additions is named after the table it adds to.
+    def.name = create.hasMatch() ? create.captured(1) : QFileInfo(fileName).completeBaseName();
     // Collapse the layout whitespace of the file; the cloud row holds one-line statements.
     auto oneLine = [](const QString &s) {
         QStringList lines = s.split('\n');
@@ -101,8 +103,9 @@ void SchemaDefinition::addFile(const QString &fileName, const QString &text)
         lines.removeAll(QString());
         return lines.join(' ');
     };
-    def.create = oneLine(statements.first());
-    for (int i = 1; i < statements.size(); ++i) {
+    if (create.hasMatch())
+        def.create = oneLine(statements.first());
+    for (int i = def.create.isEmpty() ? 0 : 1; i < statements.size(); ++i) {
         const QString s = oneLine(statements.at(i));
         if (auto m = kCreateIndex.match(s); m.hasMatch()) {
             if (m.captured(2) != def.name)
@@ -120,7 +123,8 @@ void SchemaDefinition::addFile(const QString &fileName, const QString &text)
             item.key = a.captured(2);
             item.value = s;
             def.columns << item;
-        } else if (auto ins = kInsert.match(s); ins.hasMatch() && ins.captured(1) == def.name) {
+        } else if (auto ins = kInsert.match(s);
+                   ins.hasMatch() && ins.captured(1) == def.name && !def.create.isEmpty()) {
             def.seeds << s;
         } else {
             m_error += QStringLiteral("%1: statement of an unknown shape: %2\n").arg(fileName, s);
@@ -133,11 +137,24 @@ void SchemaDefinition::addFile(const QString &fileName, const QString &text)
 
 SchemaDefinition SchemaDefinition::fromResources()
 {
+    SchemaDefinition schema = cloudContract();
+    schema.add(ownAdditions());
+    return schema;
+}
+
+SchemaDefinition SchemaDefinition::cloudContract()
+{
     initSchemaResource();
     return fromDirectory(QStringLiteral(":/db/schema/tables"));
 }
 
-SchemaDefinition SchemaDefinition::fromDirectory(const QString &path)
+SchemaDefinition SchemaDefinition::ownAdditions()
+{
+    initSchemaResource();
+    return fromDirectory(QStringLiteral(":/db/schema/own"), true);
+}
+
+SchemaDefinition SchemaDefinition::fromDirectory(const QString &path, bool additions)
 {
     SchemaDefinition schema;
     QDir dir(path);
@@ -145,8 +162,56 @@ SchemaDefinition SchemaDefinition::fromDirectory(const QString &path)
     if (files.isEmpty())
         schema.m_error = QStringLiteral("no table definitions in %1").arg(path);
     for (const QString &f : files)
-        schema.addFile(f, readUtf8(dir.filePath(f)));
+        schema.addFile(f, readUtf8(dir.filePath(f)), additions);
     return schema;
+}
+
+void SchemaDefinition::add(const SchemaDefinition &own)
+{
+    m_error += own.m_error;
+    for (const TableDef &extra : own.m_tables) {
+        if (!extra.create.isEmpty()) {
+            if (table(extra.name))
+                m_error += QStringLiteral("own table %1 is the cloud's too\n").arg(extra.name);
+            m_tables << extra;
+            continue;
+        }
+        auto it = std::find_if(
+            m_tables.begin(), m_tables.end(), [&](const TableDef &t) { return t.name == extra.name; });
+        if (it == m_tables.end()) {
+            m_error += QStringLiteral("own additions to %1, a table nobody defines\n").arg(extra.name);
+            continue;
+        }
+        it->columns += extra.columns;
+        it->indexes += extra.indexes;
+    }
+}
+
+namespace {
+
+const SchemaDefinition &ownSet()
+{
+    static const SchemaDefinition own = SchemaDefinition::ownAdditions();
+    return own;
+}
+
+} // namespace
+
+bool SchemaDefinition::isOwnTable(const QString &table)
+{
+    const TableDef *def = ownSet().table(table);
+    return def && !def->create.isEmpty();
+}
+
+bool SchemaDefinition::isOwnColumn(const QString &table, const QString &column)
+{
+    const TableDef *def = ownSet().table(table);
+    if (!def)
+        return false;
+    if (!def->create.isEmpty())
+        return true;
+    return std::any_of(
+        def->columns.begin(), def->columns.end(), [&](const Item &c) { return c.key == column; });
 }
 
 QStringList SchemaDefinition::tableNames() const
@@ -212,7 +277,7 @@ bool SchemaDefinition::createAll(QSqlDatabase db, bool withSeeds, QString *error
     if (!db.transaction())
         return false;
     for (const TableDef &t : m_tables) {
-        bool ok = run(t.create);
+        bool ok = t.create.isEmpty() || run(t.create);
         for (const Item &c : t.columns)
             ok = ok && run(c.value);
         for (const Item &i : t.indexes)

@@ -5,8 +5,12 @@
 #include <QStringList>
 #include <QVector>
 
-// The one definition of the local tables (db/schema/tables/*.sql, compiled into the resources),
-// and its shape as the rows of the cloud's schema table mirt_sync_alone_cloud_tables.
+// The one definition of the local tables, compiled into the resources, in two sets kept apart:
+// - the cloud's (db/schema/tables/*.sql): the tables and columns the cloud keeps, as the rows of
+//   its schema table mirt_sync_alone_cloud_tables and its mirt_sync_* mirror tables hold them;
+// - the program's own (db/schema/own/*.sql): what it adds for itself, tables of its own and the
+//   columns and indexes it adds to the cloud's tables. This is the one list of what stays on this
+//   computer: never mirrored, never expected from the cloud, made by the program at every start.
 class SchemaDefinition
 {
 public:
@@ -24,16 +28,25 @@ public:
     struct TableDef
     {
         QString name;
-        QString create;
+        QString create; // empty: the own set's additions to a table of the cloud's
         QVector<Item> columns;    // ALTER TABLE … ADD of columns added after the first release
         QStringList seeds;        // run once after the table is created
         QVector<Item> indexes;
     };
 
-    // Reads the definitions from the program's resources.
+    // The local file's whole schema: the cloud's set with the program's own added.
     static SchemaDefinition fromResources();
-    // Reads the definitions from a folder of .sql files.
-    static SchemaDefinition fromDirectory(const QString &path);
+    // The cloud's set alone: what its schema table lists and its mirror tables hold.
+    static SchemaDefinition cloudContract();
+    // The program's own set alone.
+    static SchemaDefinition ownAdditions();
+    // Reads the definitions from a folder of .sql files; `additions` lets a file add columns and
+    // indexes to a table defined elsewhere (named by the file) instead of creating one.
+    static SchemaDefinition fromDirectory(const QString &path, bool additions = false);
+
+    // Whether a table, or a column of a table, is the program's own (read once from the own set).
+    static bool isOwnTable(const QString &table);
+    static bool isOwnColumn(const QString &table, const QString &column);
     // Splits SQL text into statements at ';' outside quoted text and comments.
     static QStringList splitStatements(const QString &text);
 
@@ -51,7 +64,8 @@ public:
     bool createAll(QSqlDatabase db, bool withSeeds, QString *error = nullptr) const;
 
 private:
-    void addFile(const QString &fileName, const QString &text);
+    void addFile(const QString &fileName, const QString &text, bool additions);
+    void add(const SchemaDefinition &own);
 
     QVector<TableDef> m_tables;
     QString m_error;

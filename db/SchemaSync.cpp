@@ -134,9 +134,10 @@ bool sameStatement(QString local, QString cloud)
     return local == cloud;
 }
 
-// The indexes of the program's own table definitions that the cloud's schema table does not hold
-// (statements name some of them to read a period by its date): created on the tables the file
-// has, so that no such statement fails or scans for want of one. Existing ones are left alone.
+// The indexes of the program's table definitions, its own and the cloud's, that the file lacks
+// (statements name some of them to read a period by its date; the cloud's schema table may not
+// hold them): created on the tables the file has, so that no such statement fails or scans for
+// want of one. Existing ones are left alone.
 void createOwnIndexes()
 {
     const SchemaDefinition own = SchemaDefinition::fromResources();
@@ -221,7 +222,6 @@ void syncExistingFile(Ini::EasyIni &ini)
         runRow(SchemaSync::Index, QString(), index.value, "index");
     }
     ini.setValue(QStringLiteral("SURPLUS"), QStringLiteral("DropIndex"), starts + 1);
-    createOwnIndexes();
 }
 
 void syncNewFile()
@@ -239,7 +239,6 @@ void syncNewFile()
         if (index.value != QLatin1String("VACUUM;"))
             runRow(SchemaSync::Index, QString(), index.value, "index");
     }
-    createOwnIndexes();
     // Statements of type 2 wait for the first-run login.
 }
 
@@ -313,6 +312,41 @@ bool SchemaSync::acceptsStatement(int type, const QString &table, const QString 
     }
 }
 
+void SchemaSync::createOwn()
+{
+    const SchemaDefinition own = SchemaDefinition::ownAdditions();
+    if (!own.isValid()) {
+        qCritical().noquote() << "the program's own table definitions are unreadable:" << own.error();
+        return;
+    }
+    for (const SchemaDefinition::TableDef &table : own.tables()) {
+        if (!table.create.isEmpty() && !localTableExists(table.name))
+            runRow(SchemaSync::Table, table.name, table.create, "own table");
+        // Additions to a table of the cloud's that this file does not have wait for the table.
+        if (!localTableExists(table.name))
+            continue;
+        const QSet<QString> present = localColumns(table.name);
+        for (const SchemaDefinition::Item &column : table.columns)
+            if (!present.contains(column.key))
+                runRow(SchemaSync::Column, table.name, column.value, "own column");
+    }
+    createOwnIndexes();
+}
+
+void SchemaSync::openOffline(const QString &filePath)
+{
+    const bool exists = QFile::exists(filePath);
+    g_dbLocal.setDatabaseName(filePath);
+    g_dbLocal.open();
+    // A file made now (SQLite creates it, empty) waits for the cloud's schema at a later start.
+    if (!exists)
+        return;
+    TransactionScope scope(Q_FUNC_INFO);
+    createOwn();
+    if (!scope.commit())
+        qCritical() << "the program's own tables could not be committed";
+}
+
 void SchemaSync::run(Ini::EasyIni &ini, const QString &filePath)
 {
     const bool exists = QFile::exists(filePath);
@@ -327,6 +361,7 @@ void SchemaSync::run(Ini::EasyIni &ini, const QString &filePath)
         syncExistingFile(ini);
     else
         syncNewFile();
+    createOwn();
     syncPermissions(!exists);
     if (!scope.commit())
         qCritical() << "schema synchronisation could not be committed";

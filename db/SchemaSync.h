@@ -7,16 +7,24 @@ class EasyIni;
 }
 
 // Brings the local database file up to the schema that the cloud keeps in
-// mirt_sync_alone_cloud_tables, and the permission tables up to their cloud copies. Runs at
-// start-up with the cloud connection open; it also opens the local file.
+// mirt_sync_alone_cloud_tables, and the permission tables up to their cloud copies; adds the
+// program's own tables, columns and indexes from its own definitions. Runs at start-up and
+// opens the local file.
 namespace SchemaSync {
 
 // Row types of the cloud schema table.
 enum RowType { Table = 0, Column = 1, Statement = 2, Index = 3 };
 
-// Opens g_dbLocal on the file and synchronises it (new file: whole schema; existing file:
-// missing tables and columns, index rebuild every tenth start).
+// With the cloud connection open: opens g_dbLocal on the file and synchronises it (new file:
+// whole schema; existing file: missing tables and columns, index rebuild every tenth start),
+// then adds the program's own.
 void run(Ini::EasyIni &ini, const QString &filePath);
+// Without the cloud: opens g_dbLocal on the file as it is, and adds the program's own to a file
+// that existed (a file made now stays empty until the cloud's schema comes).
+void openOffline(const QString &filePath);
+// The program's own tables, columns and indexes that the open file lacks, made from its own
+// definitions; added to what the cloud's schema table made, never in place of it.
+void createOwn();
 
 // The downloaded statements are run on the local database, so only the shapes the schema table
 // is meant to carry are accepted: the CREATE TABLE of its own table (0), an ALTER TABLE … ADD of

@@ -4,6 +4,7 @@
 #include "app/state/globals.h"
 #include "db/CTAVSQLQuery.h"
 #include "db/Database.h"
+#include "db/SchemaDefinition.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
@@ -199,23 +200,34 @@ QString SyncQueue::key()
 
 bool SyncQueue::isMirrored(const QString &table)
 {
-    static const QSet<QString> local {
-        QStringLiteral("activity"), QStringLiteral("assistantUserTimer"), QStringLiteral("attendance"),
-        QStringLiteral("billingRecordFlash"), QStringLiteral("billingSectionRecord"),
-        QStringLiteral("couponReversal"),
-        QStringLiteral("error"), QStringLiteral("festivalList"), QStringLiteral("freeBillReversal"),
-        QStringLiteral("incomeRounding"),
+    // The cloud's tables it keeps no mirror of; the program's own tables are never mirrored either.
+    static const QSet<QString> unmirrored {
+        QStringLiteral("activity"),
+        QStringLiteral("assistantUserTimer"),
+        QStringLiteral("attendance"),
+        QStringLiteral("billingRecordFlash"),
+        QStringLiteral("billingSectionRecord"),
+        QStringLiteral("error"),
+        QStringLiteral("festivalList"),
         QStringLiteral("log"),
-        QStringLiteral("memberCardCancelCopy"), QStringLiteral("memberReturnPending"),
-        QStringLiteral("migrationFlag"),
-        QStringLiteral("mesRemind"), QStringLiteral("message"),
-        QStringLiteral("multipleShopMemberDeduct"), QStringLiteral("official_qr_code"),
-        QStringLiteral("permission"), QStringLiteral("prize"), QStringLiteral("prizeOrder"),
-        QStringLiteral("pushedBatch"), QStringLiteral("rowTables"), QStringLiteral("setPoolTableAssitantsNums"),
+        QStringLiteral("memberCardCancelCopy"),
+        QStringLiteral("mesRemind"),
+        QStringLiteral("message"),
+        QStringLiteral("multipleShopMemberDeduct"),
+        QStringLiteral("official_qr_code"),
+        QStringLiteral("permission"),
+        QStringLiteral("prize"),
+        QStringLiteral("prizeOrder"),
+        QStringLiteral("rowTables"),
+        QStringLiteral("setPoolTableAssitantsNums"),
         QStringLiteral("sn"),
-        QStringLiteral("sql"), QStringLiteral("sqlCloud"), QStringLiteral("stadiumCloud"),
-        QStringLiteral("userCloud"), QStringLiteral("userMemberCloud"),
-        QStringLiteral("userMemberLevelCloud"), QStringLiteral("wxMessagePush"),
+        QStringLiteral("sql"),
+        QStringLiteral("sqlCloud"),
+        QStringLiteral("stadiumCloud"),
+        QStringLiteral("userCloud"),
+        QStringLiteral("userMemberCloud"),
+        QStringLiteral("userMemberLevelCloud"),
+        QStringLiteral("wxMessagePush"),
     };
-    return !local.contains(table);
+    return !unmirrored.contains(table) && !SchemaDefinition::isOwnTable(table);
 }

@@ -1,5 +1,6 @@
-#include "app/state/globals.h"
 #include "db/SchemaDefinition.h"
+#include "app/state/globals.h"
+#include "db/SyncQueue.h"
 #include "support/TestAppDir.h"
 
 #include <QFile>
@@ -28,6 +29,7 @@ private slots:
     void rowCopiedTablesHaveNoVenueColumn();
     void seedsFillTheOneRowTables();
     void definitionsOfUnknownShapeAreRefused();
+    void programsOwnSetStaysLocal();
     void statementColumnsExistLocally_data();
     void statementColumnsExistLocally();
 
@@ -240,6 +242,51 @@ void SchemaDefinitionTest::definitionsOfUnknownShapeAreRefused()
     QVERIFY(!bad.isValid());
     QVERIFY(bad.error().contains("DROP TABLE other"));
     QVERIFY(bad.error().contains("index on another table"));
+}
+
+// The program's own set adds to the cloud's and never overlaps it: its tables are none of the
+// cloud's and are never mirrored, its additions name a table of the cloud's and columns the cloud
+// does not have. The local file is the two together.
+void SchemaDefinitionTest::programsOwnSetStaysLocal()
+{
+    const SchemaDefinition cloud = SchemaDefinition::cloudContract();
+    const SchemaDefinition own = SchemaDefinition::ownAdditions();
+    QVERIFY2(cloud.isValid(), qPrintable(cloud.error()));
+    QVERIFY2(own.isValid(), qPrintable(own.error()));
+    int ownTables = 0;
+    for (const SchemaDefinition::TableDef &table : own.tables()) {
+        const SchemaDefinition::TableDef *theirs = cloud.table(table.name);
+        if (!table.create.isEmpty()) {
+            ++ownTables;
+            QVERIFY2(!theirs, qPrintable(table.name));
+            QVERIFY2(SchemaDefinition::isOwnTable(table.name) && !SyncQueue::isMirrored(table.name),
+                qPrintable(table.name));
+            continue;
+        }
+        QVERIFY2(theirs, qPrintable(table.name));
+        QVERIFY(!SchemaDefinition::isOwnTable(table.name));
+        for (const SchemaDefinition::Item &column : table.columns) {
+            QVERIFY2(
+                !theirs->create.contains(QRegularExpression("[(,]\\s*[`\"]?" + column.key + "[`\"]?\\s")),
+                qPrintable(table.name + "." + column.key));
+            QVERIFY(SchemaDefinition::isOwnColumn(table.name, column.key));
+        }
+    }
+    QVERIFY(ownTables > 0);
+    QCOMPARE(m_schema.tables().size(), cloud.tables().size() + ownTables);
+    QVERIFY(SchemaDefinition::isOwnColumn("memberCardUseRecord", "request_key"));
+    QVERIFY(!SchemaDefinition::isOwnColumn("memberCardUseRecord", "balance"));
+    // A file of additions is taken only where additions are expected.
+    QTemporaryDir dir;
+    QFile f(dir.filePath("orders.sql"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("ALTER TABLE orders ADD note text;\nCREATE INDEX idx_orders_note ON orders(note);\n");
+    f.close();
+    QVERIFY(!SchemaDefinition::fromDirectory(dir.path()).isValid());
+    const SchemaDefinition additions = SchemaDefinition::fromDirectory(dir.path(), true);
+    QVERIFY2(additions.isValid(), qPrintable(additions.error()));
+    QCOMPARE(additions.table("orders")->columns.size(), 1);
+    QCOMPARE(additions.table("orders")->indexes.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(SchemaDefinitionTest)

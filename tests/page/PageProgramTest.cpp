@@ -117,7 +117,7 @@ void PageProgramTest::initTestCase()
     QVERIFY2(m_cloud.start(), qPrintable(m_cloud.errorText()));
     {
         QSqlDatabase cloud = m_cloud.open("catalogue");
-        CloudSeeder seeder(SchemaDefinition::fromResources());
+        CloudSeeder seeder;
         QVERIFY2(seeder.seedPermissionCatalogue(cloud), qPrintable(seeder.errorText()));
         cloud.close();
     }

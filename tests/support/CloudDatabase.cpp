@@ -1,6 +1,5 @@
 #include "support/CloudDatabase.h"
 
-#include "db/SchemaDefinition.h"
 #include "tools/devcloud/CloudSeeder.h"
 
 #include <QDir>
@@ -24,8 +23,7 @@ bool createAndSeed(MariaDbServer &server, QString &error)
     bool ok = false;
     {
         QSqlDatabase db = server.rootConnection(name, QString::fromLatin1(CloudDatabase::kDatabase));
-        const SchemaDefinition schema = SchemaDefinition::fromResources();
-        CloudSeeder seeder(schema); // keeps a reference
+        CloudSeeder seeder;
         ok = db.open() && seeder.seed(db);
         if (!ok)
             error = seeder.errorText() + db.lastError().text();

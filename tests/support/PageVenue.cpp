@@ -5,7 +5,6 @@
 #include "app/state/globals.h"
 #include "bridge/initialize/Initialize.h"
 #include "db/Database.h"
-#include "db/SchemaDefinition.h"
 #include "services/SystemClock.h"
 #include "support/PageScript.h"
 #include "tools/devcloud/CloudSeeder.h"
@@ -45,7 +44,7 @@ bool PageVenue::start(const std::function<bool()> &seed, const std::function<voi
         return fail(m_cloud.errorText());
     {
         QSqlDatabase cloud = m_cloud.open("catalogue");
-        CloudSeeder seeder(SchemaDefinition::fromResources());
+        CloudSeeder seeder;
         const bool seeded = seeder.seedPermissionCatalogue(cloud);
         cloud.close();
         if (!seeded)

@@ -43,7 +43,8 @@ void CloudSeederTest::cleanupTestCase()
 
 void CloudSeederTest::schemaTableHoldsEveryRow()
 {
-    const auto rows = SchemaDefinition::fromResources().cloudRows();
+    // The cloud's set alone: nothing the program adds for itself is listed.
+    const auto rows = SchemaDefinition::cloudContract().cloudRows();
     QSqlQuery q(m_db);
     QVERIFY(q.exec("select `id`, `type`, `parent_id`, `key`, `value` from mirt_sync_alone_cloud_tables order by id"));
     int n = 0;
@@ -104,7 +105,7 @@ void CloudSeederTest::accountFromConfigurationCanLogIn()
     QSqlQuery q(db);
     QVERIFY(q.exec("select count(*) from mirt_sync_alone_cloud_tables where type = 0"));
     QVERIFY(q.next());
-    QCOMPARE(q.value(0).toInt(), SchemaDefinition::fromResources().tables().size());
+    QCOMPARE(q.value(0).toInt(), SchemaDefinition::cloudContract().tables().size());
     q = QSqlQuery();
     db.close();
     db = QSqlDatabase();
@@ -118,7 +119,7 @@ void CloudSeederTest::permissionCatalogueFillsOnlyMissingIds()
     QVERIFY(q.exec("delete from mirt_sync_alone_cloud_permissionType"));
     QVERIFY(q.exec("insert into mirt_sync_alone_cloud_permission (id, channel, url, name, type) "
                    "values (6, 'page', 'vip', '会员管理', 1)"));
-    CloudSeeder seeder(SchemaDefinition::fromResources());
+    CloudSeeder seeder;
     QVERIFY2(seeder.seedPermissionCatalogue(m_db), qPrintable(seeder.errorText()));
     QVERIFY2(seeder.seedPermissionCatalogue(m_db), qPrintable(seeder.errorText())); // again: nothing doubles
 

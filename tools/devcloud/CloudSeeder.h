@@ -9,10 +9,16 @@
 
 // Fills a cloud database (MySQL) as the cloud service keeps it: the schema table the program
 // synchronises from, the permission copies, the venue-wide tables and one mirror table
-// "mirt_sync_" + T (every local column plus stadium_id) per local table.
+// "mirt_sync_" + T (every column plus stadium_id) per mirrored table. Built from the cloud's set
+// of the definitions, never from the program's own additions.
 class CloudSeeder
 {
 public:
+    CloudSeeder()
+        : m_schema(SchemaDefinition::cloudContract())
+    {
+    }
+    // A cloud of another shape (an older or a changed schema table).
     explicit CloudSeeder(const SchemaDefinition &schema) : m_schema(schema) {}
 
     // Drops and recreates what it owns; leaves other tables alone.
@@ -37,7 +43,7 @@ private:
         QString type;
         QString defaultValue;
     };
-    const SchemaDefinition &m_schema;
+    const SchemaDefinition m_schema;
     mutable QHash<QString, QVector<Column>> m_columns;
     QString m_error;
 };

@@ -96,8 +96,7 @@ int main(int argc, char **argv)
     }
     {
         QSqlDatabase cloud = server.rootConnection("devcloud", parser.value("database"));
-        const SchemaDefinition schema = SchemaDefinition::fromResources();
-        CloudSeeder seeder(schema);
+        CloudSeeder seeder;
         if (!cloud.open() || !seeder.seed(cloud) || !seeder.seedPermissionCatalogue(cloud)) {
             out << "devcloud: seeding failed: " << seeder.errorText() << Qt::endl;
             return 1;

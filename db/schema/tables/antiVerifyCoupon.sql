@@ -13,4 +13,3 @@ CREATE TABLE antiVerifyCoupon (
 );
 CREATE INDEX idx_avc_bcr ON antiVerifyCoupon(billingCouponRecordId);
 CREATE INDEX idx_avc_billing ON antiVerifyCoupon(billing_id);
-CREATE INDEX idx_avc_timestamp ON antiVerifyCoupon(timestamp);

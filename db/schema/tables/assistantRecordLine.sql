@@ -12,4 +12,3 @@ CREATE TABLE assistantRecordLine (
   order_id integer DEFAULT 0
 );
 CREATE INDEX idx_arl_billing ON assistantRecordLine(billing_record_id);
-CREATE INDEX idx_arl_order ON assistantRecordLine(order_id);

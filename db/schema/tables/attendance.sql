@@ -9,5 +9,3 @@ CREATE TABLE attendance (
   start text,
   "end" text
 );
-CREATE INDEX idx_attendance_time ON attendance(attendanceTime);
-CREATE INDEX idx_attendance_name ON attendance(name);

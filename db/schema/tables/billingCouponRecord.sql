@@ -27,5 +27,3 @@ CREATE INDEX idx_bcr_billing ON billingCouponRecord(billing_id);
 CREATE INDEX idx_bcr_order ON billingCouponRecord(order_id);
 CREATE INDEX idx_bcr_pay_time ON billingCouponRecord(billing_pay_time);
 CREATE INDEX idx_bcr_time ON billingCouponRecord(time);
-CREATE INDEX idx_bcr_coupon ON billingCouponRecord(coupon_id);
-CREATE INDEX idx_bcr_job_id ON billingCouponRecord(job_id);

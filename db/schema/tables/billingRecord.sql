@@ -73,13 +73,6 @@ CREATE INDEX idx_billingRecord_type_charging ON billingRecord(type, is_charging)
 CREATE INDEX idx_billingRecord_order_id ON billingRecord(order_id);
 CREATE INDEX idx_billingRecord_merge_id ON billingRecord(merge_id);
 CREATE INDEX idx_billingRecord_exchange_id ON billingRecord(exchange_id);
--- A move chain is walked by the record it left, among the moves that carried time over.
-CREATE INDEX idx_billingRecord_exchange_type_charging ON billingRecord(exchange_id, type, is_charging);
 CREATE INDEX idx_billingRecord_pay_time ON billingRecord(pay_time);
 CREATE INDEX idx_billingRecord_start ON billingRecord(start);
-CREATE INDEX idx_billingRecord_number_start ON billingRecord(number, start);
 CREATE INDEX idx_billingRecord_job_id ON billingRecord(job_id);
-CREATE INDEX idx_billingRecord_type_end ON billingRecord(type, "end");
--- The sessions that ended in a period (the service charge of the overview).
-CREATE INDEX idx_billingRecord_end ON billingRecord("end");
-CREATE INDEX idx_billingRecord_member ON billingRecord(member_id);

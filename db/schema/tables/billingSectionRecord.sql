@@ -5,4 +5,3 @@ CREATE TABLE billingSectionRecord (
   type integer DEFAULT 0,
   text text
 );
-CREATE INDEX idx_bsr_billing ON billingSectionRecord(billing_id, type);

@@ -8,4 +8,3 @@ CREATE TABLE chargeMemberLevel (
   rule_id integer DEFAULT 0,
   is_del integer DEFAULT 0
 );
-CREATE INDEX idx_chargeMemberLevel_level_set ON chargeMemberLevel(member_level_id, set_id);

@@ -11,4 +11,3 @@ CREATE TABLE chargeMemberLevel_copy1 (
   is_del integer DEFAULT 0,
   setting_id integer DEFAULT 0
 );
-CREATE INDEX idx_chargeMemberLevel_copy1_setting ON chargeMemberLevel_copy1(setting_id, member_level_id);

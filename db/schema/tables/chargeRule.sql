@@ -8,4 +8,3 @@ CREATE TABLE chargeRule (
   section_time integer DEFAULT 0,
   is_del integer DEFAULT 0
 );
-CREATE INDEX idx_chargeRule_set_id ON chargeRule(set_id);

@@ -11,4 +11,3 @@ CREATE TABLE chargeRule_copy1 (
   is_del integer DEFAULT 0,
   setting_id integer DEFAULT 0
 );
-CREATE INDEX idx_chargeRule_copy1_setting_id ON chargeRule_copy1(setting_id);

@@ -16,4 +16,3 @@ CREATE TABLE chargeServeCost_copy1 (
   is_del integer DEFAULT 0,
   setting_id integer DEFAULT 0
 );
-CREATE INDEX idx_chargeServeCost_copy1_setting ON chargeServeCost_copy1(setting_id, set_id);

@@ -27,4 +27,3 @@ CREATE TABLE chargeSetting_copy1 (
   admin_name text,
   update_time text
 );
-CREATE INDEX idx_chargeSetting_copy1_setting_id ON chargeSetting_copy1(setting_id);

@@ -25,4 +25,3 @@ CREATE TABLE commodity (
   default_attr_id text,
   update_time text
 );
-CREATE INDEX idx_commodity_name ON commodity(name);

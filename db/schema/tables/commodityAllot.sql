@@ -16,4 +16,3 @@ CREATE TABLE commodityAllot (
   status integer DEFAULT 0,
   job_id integer DEFAULT 0
 );
-CREATE INDEX idx_commodityAllot_job_id ON commodityAllot(job_id);

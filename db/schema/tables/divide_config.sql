@@ -6,4 +6,3 @@ CREATE TABLE divide_config (
   ItemId integer DEFAULT 0,
   divideRate integer DEFAULT 0
 );
-CREATE INDEX idx_divide_config_item ON divide_config(ItemId, ItemType);

@@ -15,4 +15,3 @@ CREATE TABLE festivalList (
   date text,
   festivalType integer DEFAULT 0
 );
-CREATE INDEX idx_festivalList_level_rule ON festivalList(cardtype, ruleId);

@@ -14,5 +14,3 @@ CREATE TABLE integralExchangeRecord (
   origin_stadium integer DEFAULT 0
 );
 CREATE INDEX idx_iex_member ON integralExchangeRecord(member_id);
-CREATE INDEX idx_iex_commodity ON integralExchangeRecord(commodity_id, type, area_id);
-CREATE INDEX idx_iex_time ON integralExchangeRecord(time);

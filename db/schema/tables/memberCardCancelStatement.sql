@@ -14,4 +14,3 @@ CREATE TABLE memberCardCancelStatement (
   canceltime text,
   canceluser text
 );
-CREATE INDEX idx_mccs_canceltime ON memberCardCancelStatement(canceltime);

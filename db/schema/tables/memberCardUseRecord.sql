@@ -23,8 +23,3 @@ CREATE INDEX idx_mcur_member ON memberCardUseRecord(member_id);
 CREATE INDEX idx_mcur_date ON memberCardUseRecord(date);
 CREATE INDEX idx_mcur_gone ON memberCardUseRecord(gone_stadium, member_id, date);
 CREATE INDEX idx_mcur_job_id ON memberCardUseRecord(job_id);
-CREATE INDEX idx_mcur_is_our_date ON memberCardUseRecord(is_our, date);
--- A use asked by another venue of the chain carries that request's key (scoped by gone_stadium):
--- a repeat answers the first outcome instead of taking the money again.
-ALTER TABLE memberCardUseRecord ADD request_key text DEFAULT '';
-CREATE INDEX idx_mcur_request_key ON memberCardUseRecord(request_key, gone_stadium);

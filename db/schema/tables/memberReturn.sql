@@ -12,4 +12,3 @@ CREATE TABLE memberReturn (
   order_id integer DEFAULT 0
 );
 CREATE INDEX idx_memberReturn_order ON memberReturn(order_id);
-CREATE INDEX idx_memberReturn_time ON memberReturn(time);

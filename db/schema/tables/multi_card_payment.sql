@@ -12,4 +12,3 @@ CREATE TABLE multi_card_payment (
   FOREIGN KEY (billing_record_id) REFERENCES billingRecord(id),
   FOREIGN KEY (member_id) REFERENCES userMember(id)
 );
-CREATE INDEX idx_mcp_billing ON multi_card_payment(billing_record_id);

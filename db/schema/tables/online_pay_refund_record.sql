@@ -17,4 +17,3 @@ CREATE TABLE online_pay_refund_record (
   updated_at text
 );
 CREATE INDEX idx_oprr_req ON online_pay_refund_record(req_id);
-CREATE INDEX idx_oprr_transaction ON online_pay_refund_record(transaction_id);

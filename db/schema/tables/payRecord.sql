@@ -18,7 +18,4 @@ CREATE TABLE payRecord (
 );
 CREATE INDEX idx_payRecord_bill_type ON payRecord(billing_record_id, type);
 CREATE INDEX idx_payRecord_date ON payRecord(date);
-CREATE INDEX idx_payRecord_type_date ON payRecord(type, date);
 CREATE INDEX idx_payRecord_job_id ON payRecord(job_id);
-CREATE INDEX idx_payRecord_user ON payRecord(user_id);
-CREATE INDEX idx_payRecord_online ON payRecord(online_id);

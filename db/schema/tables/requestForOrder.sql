@@ -14,5 +14,3 @@ CREATE TABLE requestForOrder (
   is_alone integer DEFAULT 0
 );
 CREATE INDEX idx_requestForOrder_status ON requestForOrder(status);
--- The last two days' requests, listed and announced.
-CREATE INDEX idx_requestForOrder_create_time ON requestForOrder(create_time);

@@ -11,6 +11,3 @@ CREATE TABLE temporaryLight (
   second integer DEFAULT 0
 );
 CREATE INDEX idx_temporaryLight_pool ON temporaryLight(pool_id, type);
-CREATE INDEX idx_temporaryLight_type_end ON temporaryLight(type, "end");
--- The lights that ended in a period (the light statement and its export), whatever their kind.
-CREATE INDEX idx_temporaryLight_end ON temporaryLight("end");

@@ -12,4 +12,3 @@ CREATE TABLE timePauseByDivided (
   type integer DEFAULT 0
 );
 CREATE INDEX idx_tpbd_key ON timePauseByDivided(type, billingRecordId, ruleId, Date);
-CREATE INDEX idx_tpbd_record_start ON timePauseByDivided(billingRecordId, start);

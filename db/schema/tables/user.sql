@@ -18,4 +18,3 @@ CREATE TABLE user (
   "keys" text
 );
 CREATE INDEX idx_user_tel ON user(tel);
-CREATE INDEX idx_user_add_time ON user(add_time);

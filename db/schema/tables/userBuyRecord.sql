@@ -29,6 +29,3 @@ CREATE INDEX idx_ubr_order ON userBuyRecord(order_id);
 CREATE INDEX idx_ubr_stock ON userBuyRecord(commodity_id, area_id, is_pay, is_refund);
 CREATE INDEX idx_ubr_pay_time ON userBuyRecord(pay_time);
 CREATE INDEX idx_ubr_job_id ON userBuyRecord(job_id);
--- The open lines of a commodity, whatever its history: the available counts read them.
-CREATE INDEX idx_ubr_open ON userBuyRecord(is_pay, is_refund, commodity_id, area_id, number);
-CREATE INDEX idx_ubr_walk_in ON userBuyRecord(billing_record_id, is_refund, buy_time);

@@ -26,6 +26,3 @@ CREATE TABLE userMember (
   "end" integer DEFAULT 0
 );
 CREATE INDEX idx_userMember_user ON userMember(user_id, status);
-CREATE INDEX idx_userMember_buy_time ON userMember(buy_time);
-CREATE INDEX idx_userMember_card ON userMember(card_id, status);
-CREATE INDEX idx_userMember_level ON userMember(level_id, status);

@@ -1,3 +1,4 @@
+#include "CounterDay.h"
 #include "app/RemoteCommands.h"
 #include "app/StartUp.h"
 #include "app/state/globals.h"
@@ -11,12 +12,15 @@
 #include "bridge/serialport/MySerialPort.h"
 #include "bridge/statement/Statement.h"
 #include "bridge/xprinter/Xprinter.h"
+#include "db/Database.h"
+#include "db/SyncQueue.h"
 #include "export/ExportMonitor.h"
 #include "platform/XlsxReader.h"
 #include "services/FileChooser.h"
 #include "services/RelayPort.h"
 #include "services/SystemClock.h"
 #include "services/remote/RemoteCommandTable.h"
+#include "support/CloudDatabase.h"
 #include "support/LocalSql.h"
 #include "support/RelayBoard.h"
 #include "support/TestAppDir.h"
@@ -43,28 +47,20 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void dayThroughEveryScreen();
+    void everyQueuedStatementLoadsIntoTheCloud();
 
 private:
-    static QJsonObject json(const QString &text) { return QJsonDocument::fromJson(text.toUtf8()).object(); }
-    static QString value(const QString &sql) { return LocalSql::column(sql).join(QLatin1Char(',')); }
-    static void at(const QString &moment)
-    {
-        SystemClock::pin(QDateTime::fromString(moment, QStringLiteral("yyyy-MM-dd hh:mm:ss")));
-    }
-    // The open session of table `table`.
-    static qint64 session(int table)
-    {
-        return value(QString("select id from billingRecord where number = %1 and is_pay = 0").arg(table))
-            .toLongLong();
-    }
-    QJsonObject open(int table);
-    QJsonObject close(int table, const QString &money);
+    static QJsonObject json(const QString &text) { return CounterDay::json(text); }
+    static QString value(const QString &sql) { return CounterDay::value(sql); }
+    static void at(const QString &moment) { CounterDay::at(moment); }
+    static qint64 session(int table) { return CounterDay::session(table); }
+    QJsonObject open(int table) { return m_day.open(table); }
+    QJsonObject close(int table, const QString &money) { return m_day.close(table, money); }
     // The sum of one column of the workbook an export wrote.
     double exported(const std::function<QJsonObject(Excel &)> &run, const QString &column);
 
     std::unique_ptr<TestAppDir> m_dir;
-    RelayBoard m_board;
-    MySerialPort m_port { nullptr, 0 };
+    CounterDay m_day;
 };
 
 static RegisterTestClass<DayLedgerTest> registered;
@@ -85,55 +81,24 @@ QString compact(const QJsonObject &o)
 
 QJsonObject cash(int type, double money)
 {
-    return QJsonObject { { "0",
-        QJsonObject { { "type", type }, { "money", money }, { "is_online_pay", 0 } } } };
+    return CounterDay::cash(type, money);
 }
 
 } // namespace
 
 void DayLedgerTest::initTestCase()
 {
-    qputenv("TZ", "Asia/Shanghai");
-    tzset();
-    QVERIFY(m_board.start());
-    m_board.setEchoesFrames(true);
+    QVERIFY(m_day.startBoard());
     m_dir = std::make_unique<TestAppDir>();
     QVERIFY(m_dir->buildDatabase(false));
-    m_dir->setConfig("CHOOSE_COM", "COM", m_board.pcPort());
-    m_dir->setConfig("CHOOSE_COM", "TYPE", 1);
-    m_dir->setConfig("CHOOSE_COM", "COM_NUMBER", 1);
-    QVERIFY(LightLink::open());
-    g_strStadiumId = QStringLiteral("7");
-    g_strOperatorName = QStringLiteral("前台小王");
-    g_strStartDate = QStringLiteral("2026-12-14");
-    // Open from 10:00 with no closing hour: the night belongs to the day before.
-    g_strOpenTime = QStringLiteral("10");
-    g_strCloseTime = QStringLiteral("24");
-    g_bLightConfigured = true;
-    g_nComStatus = 1;
-    g_dEraseMaxLimit = 10;
-    g_nPayVoice = 0;
-    g_nOutTip = 0;
-    g_nOutTable = 0;
-    g_strIsChain = QStringLiteral("0");
-    g_jsonCommodityAreaAlone = QJsonObject { { "1", 1 } };
+    QVERIFY(m_day.useBoard(*m_dir));
+    CounterDay::venueState();
     RemoteCommands::fill(Remote::CommandTable::instance());
     StartUp::connectEngineHooks();
     FileChooser::saveAs = &chosenFile;
-    QStringList venue {
-        "delete from poolTableType",
-        "delete from chargeSetting",
-        "delete from chargeRule",
-        "insert into stadium (id,openTime,closeTime) values (7,'10','24')",
-        "insert into poolTableType (id,name,default_set,else_choose_set) values (1,'中式',1,'')",
-        "insert into commodity (id,name,price,repertory,allow_mumber_card_pay,type) values "
-        "(5,'可乐',10,100,1,1)",
-        "insert into commodityInventoryRecord (id,commodity_id,area_id,number,surplus,cost_price) values "
-        "(3,5,1,100,100,4)",
-        "insert into userMemberLevel (id,name) values (1,'普通')",
-        "insert into user (id,tel,status) values (11,'13800000000',1)",
-        "insert into memberCard (id,type,name,price,`key`,`value`,is_del) values (3,1,'储值卡',100,100,20,0),"
-        "(4,1,'奖品卡',100,100,0,0)",
+    QStringList venue = CounterDay::venueRows(4);
+    venue += QStringList {
+        "insert into memberCard (id,type,name,price,`key`,`value`,is_del) values (4,1,'奖品卡',100,100,0,0)",
         // A lucky draw among the members whose prize is 100 onto the card.
         "insert into activity (id,name,startTime,endTime,range,raffleStart,raffleEnd,checkPerson,foundDate,"
         "isOnline,alreadyPrizeAmount,todayPrizeAmount,todayDate) values "
@@ -145,12 +110,7 @@ void DayLedgerTest::initTestCase()
         "insert into coupon (id,name,price,pay_price,page,conditions) values (5,'台费券',30,19.9,10,"
         "'{\"table\":{\"state\":1,\"deduct\":1,\"whole\":1,\"deduct_price\":30}}')",
     };
-    for (int t = 1; t <= 4; ++t)
-        venue << QString("insert into poolTable (id,number,pool_table_type_id,status,use_type,is_virtual,"
-                         "comNumber,comChannel,fee_time,is_free) values (%1,%1,1,1,0,0,%1,1,'',0)")
-                     .arg(t);
     QVERIFY(LocalSql::runAll(venue));
-    QVERIFY(LocalSql::runAll(TestAppDir::standardCharge()));
 }
 
 void DayLedgerTest::cleanupTestCase()
@@ -159,21 +119,6 @@ void DayLedgerTest::cleanupTestCase()
     RelayPort::close();
     SystemClock::release();
     m_dir.reset();
-}
-
-QJsonObject DayLedgerTest::open(int table)
-{
-    const QJsonObject reply = m_port.switchLight(json(QString(R"({"id":%1,"type":1})").arg(table)));
-    m_board.framesUpToMarker();
-    return reply;
-}
-
-QJsonObject DayLedgerTest::close(int table, const QString &money)
-{
-    const QJsonObject reply
-        = m_port.switchLight(json(QString(R"({"id":%1,"type":0,%2})").arg(table).arg(money)));
-    m_board.framesUpToMarker();
-    return reply;
 }
 
 void DayLedgerTest::dayThroughEveryScreen()
@@ -478,6 +423,54 @@ void DayLedgerTest::dayThroughEveryScreen()
     for (const QString &line : wrong)
         qWarning().noquote() << line;
     QVERIFY2(wrong.isEmpty(), qPrintable(QString("%1 figures differ from the rows").arg(wrong.size())));
+}
+
+// What the day above queued for the cloud, and a full re-upload of every table after it, run on a
+// cloud built from the cloud's own schema alone, in strict mode: each statement must load.
+void DayLedgerTest::everyQueuedStatementLoadsIntoTheCloud()
+{
+    QVERIFY(value("select count(*) from orders") != "0"); // the day of the slot before
+    QStringList mirrored;
+    for (const QString &table : g_dbLocal.tables(QSql::Tables))
+        if (SyncQueue::isMirrored(table) && !table.startsWith("sqlite_"))
+            mirrored << table;
+    for (const QString &table : mirrored) {
+        QVERIFY(SyncQueue::append(
+            "delete from mirt_sync_" + table + " where stadium_id = " + g_strStadiumId + ";"));
+        Database::createAll(table);
+    }
+    CloudDatabase cloud;
+    QVERIFY2(cloud.start(), qPrintable(cloud.errorText()));
+    QStringList refused;
+    QSet<QString> loaded;
+    {
+        QSqlDatabase db = cloud.open("day-ledger-cloud");
+        QSqlQuery q(db);
+        QVERIFY(q.exec("SET SESSION sql_mode = 'STRICT_ALL_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ZERO_DATE,"
+                       "NO_ENGINE_SUBSTITUTION'"));
+        static const QRegularExpression mirrorTable(QStringLiteral("mirt_sync_(\\w+)"));
+        const SyncQueue::Batch queued = SyncQueue::read(1000000);
+        QVERIFY(queued.statements.size() > 100);
+        for (const QString &statement : queued.statements) {
+            const QString table = mirrorTable.match(statement).captured(1);
+            if (q.exec(statement))
+                loaded.insert(table);
+            else
+                refused << table + ": " + q.lastError().text() + " | " + statement.left(300);
+        }
+        q = QSqlQuery();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("day-ledger-cloud");
+    cloud.stop();
+    for (const QString &line : refused)
+        qWarning().noquote() << line;
+    QVERIFY2(
+        refused.isEmpty(), qPrintable(QString("%1 statements refused by the cloud").arg(refused.size())));
+    // Every mirrored table took its statements; the card's uses went up without the program's own key.
+    for (const QString &table : mirrored)
+        QVERIFY2(loaded.contains(table), qPrintable(table));
+    QVERIFY(loaded.contains("memberCardUseRecord"));
 }
 
 double DayLedgerTest::exported(const std::function<QJsonObject(Excel &)> &run, const QString &column)

@@ -1,12 +1,13 @@
-#include "app/state/EasyIni.h"
 #include "db/SchemaSync.h"
-#include "db/VenueSettings.h"
+#include "app/state/EasyIni.h"
 #include "app/state/globals.h"
 #include "db/Database.h"
 #include "db/SchemaDefinition.h"
+#include "db/VenueSettings.h"
 #include "services/ProcessLog.h"
 #include "support/CloudDatabase.h"
 #include "support/TestAppDir.h"
+#include "support/UpgradeFile.h"
 #include "tools/devcloud/CloudSeeder.h"
 
 #include <QSettings>
@@ -74,6 +75,8 @@ private slots:
     void aLaterStartIsOneTransactionAndReplacesOnlyChangedIndexes();
     void indexesTheCloudLacksAreCreatedFromTheProgramsOwn();
     void unreachableCloudLeavesTheSchemaAlone();
+    void programsOwnTablesAreMadeAtEveryStart_data();
+    void programsOwnTablesAreMadeAtEveryStart();
     void shortUserCloudIsRecreated();
     void statementsOfOtherShapesAreSkipped();
     void acceptsStatement_data();
@@ -104,8 +107,7 @@ void SchemaSyncTest::initTestCase()
 void SchemaSyncTest::init()
 {
     // Every test starts from the cloud as the definitions describe it.
-    const SchemaDefinition schema = SchemaDefinition::fromResources();
-    CloudSeeder seeder(schema);
+    CloudSeeder seeder;
     QVERIFY2(seeder.seed(m_admin), qPrintable(seeder.errorText()));
     QVERIFY(cloudExec("delete from mirt_sync_alone_cloud_permission"));
     QVERIFY(cloudExec("delete from mirt_sync_alone_cloud_permissionType"));
@@ -375,6 +377,48 @@ void SchemaSyncTest::unreachableCloudLeavesTheSchemaAlone()
     QVERIFY(!localColumns("activity").contains("remark_extra"));
     QCOMPARE(Database::selectCount("select count(*) as count from sqlite_master where type = 'table'"), tables);
     QVERIFY(!QSettings(dir.filePath("ini/pelk.ini"), QSettings::IniFormat).contains("SURPLUS/DropIndex"));
+}
+
+// A file whose schema came from the cloud's schema table alone gets the program's own tables,
+// columns and indexes at its next start, with the cloud or without it; its rows stay.
+void SchemaSyncTest::programsOwnTablesAreMadeAtEveryStart_data()
+{
+    QTest::addColumn<bool>("offline");
+    QTest::newRow("with the cloud") << false;
+    QTest::newRow("without the cloud") << true;
+}
+
+void SchemaSyncTest::programsOwnTablesAreMadeAtEveryStart()
+{
+    QFETCH(bool, offline);
+    TestAppDir dir;
+    start(dir, m_cloud.port());
+    QVERIFY(
+        Database::onlyExecute("insert into memberCardUseRecord (id, member_id, value) values (4, 9, 12.5)"));
+    QString error;
+    QVERIFY2(UpgradeFile::toCloudContract(g_dbLocal, &error), qPrintable(error));
+    QVERIFY(!localColumns("memberCardUseRecord").contains("request_key"));
+    QCOMPARE(localColumns("incomeRounding"), QStringList());
+    QVERIFY(localIndexSql("idx_billingRecord_end").isEmpty());
+
+    dir.setConfig("SURPLUS", "deleteFromPermission", 1);
+    start(dir, offline ? MariaDbServer::freePort() : m_cloud.port());
+    QCOMPARE(g_bCloudDbOpen, !offline);
+    QCOMPARE(
+        localColumns("incomeRounding"), (QStringList { "income_id", "order_id", "time", "round_amount" }));
+    QVERIFY(localColumns("memberCardUseRecord").endsWith("request_key"));
+    QVERIFY(localColumns("error").contains("undone"));
+    QCOMPARE(localIndexSql("idx_mcur_request_key"),
+        QString("CREATE INDEX idx_mcur_request_key ON memberCardUseRecord(request_key, gone_stadium)"));
+    QCOMPARE(localIndexSql("idx_billingRecord_end"),
+        QString("CREATE INDEX idx_billingRecord_end ON billingRecord(\"end\")"));
+    QCOMPARE(Database::selectCount("select count(*) as count from memberCardUseRecord where id = 4 and "
+                                   "member_id = 9 and value = 12.5"),
+        1);
+    // A new file without the cloud stays empty: its schema comes with the cloud's at a later start.
+    TestAppDir fresh;
+    start(fresh, MariaDbServer::freePort());
+    QCOMPARE(Database::selectCount("select count(*) as count from sqlite_master"), 0);
 }
 
 void SchemaSyncTest::shortUserCloudIsRecreated()

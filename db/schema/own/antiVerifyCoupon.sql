@@ -1,0 +1,1 @@
+CREATE INDEX idx_avc_timestamp ON antiVerifyCoupon(timestamp);

@@ -1,0 +1,1 @@
+CREATE INDEX idx_arl_order ON assistantRecordLine(order_id);

@@ -1,0 +1,1 @@
+CREATE INDEX idx_bsr_billing ON billingSectionRecord(billing_id, type);

@@ -1,0 +1,1 @@
+CREATE INDEX idx_chargeMemberLevel_copy1_setting ON chargeMemberLevel_copy1(setting_id, member_level_id);

@@ -1,0 +1,1 @@
+CREATE INDEX idx_chargeSetting_copy1_setting_id ON chargeSetting_copy1(setting_id);

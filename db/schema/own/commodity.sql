@@ -1,0 +1,1 @@
+CREATE INDEX idx_commodity_name ON commodity(name);

@@ -1,0 +1,1 @@
+CREATE INDEX idx_commodityAllot_job_id ON commodityAllot(job_id);

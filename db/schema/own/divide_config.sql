@@ -1,0 +1,1 @@
+CREATE INDEX idx_divide_config_item ON divide_config(ItemId, ItemType);

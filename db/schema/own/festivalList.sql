@@ -1,0 +1,1 @@
+CREATE INDEX idx_festivalList_level_rule ON festivalList(cardtype, ruleId);

@@ -1,0 +1,1 @@
+CREATE INDEX idx_mccs_canceltime ON memberCardCancelStatement(canceltime);

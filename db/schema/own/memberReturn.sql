@@ -1,0 +1,1 @@
+CREATE INDEX idx_memberReturn_time ON memberReturn(time);

@@ -1,0 +1,1 @@
+CREATE INDEX idx_oprr_transaction ON online_pay_refund_record(transaction_id);

@@ -1,0 +1,1 @@
+CREATE INDEX idx_user_add_time ON user(add_time);

@@ -1,0 +1,229 @@
+#include "app/RemoteCommands.h"
+#include "app/StartUp.h"
+#include "app/state/globals.h"
+#include "billing/members/CardOrders.h"
+#include "bridge/commodity/Commodity.h"
+#include "bridge/orders/Orders.h"
+#include "bridge/pooltable/PoolTable.h"
+#include "bridge/statement/Statement.h"
+#include "db/SchemaDefinition.h"
+#include "services/RelayPort.h"
+#include "services/SystemClock.h"
+#include "services/remote/RemoteCommandTable.h"
+#include "support/CloudDatabase.h"
+#include "support/LocalSql.h"
+#include "support/TestAppDir.h"
+#include "support/TestClasses.h"
+#include "support/UpgradeFile.h"
+
+#include "CounterDay.h"
+
+#include <QJsonDocument>
+#include <QtTest>
+
+// A venue updated to this version, its file made by the cloud's schema alone (no table, column or
+// index of the program's own), holding a paid day and a reversal of it on the next day. Started
+// without the cloud, or with a cloud whose schema table does not list the program's own tables:
+// the start makes them, a day's money goes through, and the earlier days stay as they were.
+class UpgradeStartTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void startMakesTheProgramsOwnTables_data();
+    void startMakesTheProgramsOwnTables();
+
+private:
+    // On `day`: tables `inCash` and `byCard` opened at 10:00 and closed at 11:00, the first paid
+    // 60 in cash, the second by `card`.
+    void twoTables(const QString &day, int inCash, int byCard, qint64 card);
+    // Reverses the last bill of `table`, its 60 given back in cash.
+    static QJsonObject reverse(int table);
+    // The ledger rows of the days before the start (with the columns they had then), and every
+    // screen's figures of those days.
+    static QStringList earlierRows(
+        const QHash<QString, QString> &columns, const QHash<QString, QString> &lastRowid);
+    static QStringList earlierFigures();
+
+    CounterDay m_day;
+    CloudDatabase m_cloud;
+};
+
+static RegisterTestClass<UpgradeStartTest> registered;
+
+namespace {
+
+const QStringList kLedgerTables { "income", "erase", "payRecord", "orders", "billingRecord",
+    "memberCardUseRecord", "memberCardRefillRecord", "userBuyRecord", "divideRecord" };
+
+} // namespace
+
+void UpgradeStartTest::initTestCase()
+{
+    QVERIFY(m_day.startBoard());
+    QVERIFY2(m_cloud.start(), qPrintable(m_cloud.errorText()));
+    RemoteCommands::fill(Remote::CommandTable::instance());
+    StartUp::connectEngineHooks();
+}
+
+void UpgradeStartTest::cleanupTestCase()
+{
+    RelayPort::close();
+    SystemClock::release();
+    m_cloud.stop();
+}
+
+void UpgradeStartTest::twoTables(const QString &day, int inCash, int byCard, qint64 card)
+{
+    CounterDay::at(day + " 10:00:00");
+    QVERIFY(CounterDay::ok(m_day.open(inCash)));
+    QVERIFY(CounterDay::ok(m_day.open(byCard)));
+    QVERIFY(CounterDay::ok(PoolTable().bindingMember(CounterDay::json(
+        QString(R"({"id":%1,"user_id":11,"member_id":%2})").arg(CounterDay::session(byCard)).arg(card)))));
+    CounterDay::at(day + " 11:00:00");
+    QVERIFY(
+        CounterDay::ok(m_day.close(inCash, R"("pay":{"0":{"type":3,"money":"60.00","is_online_pay":0}})")));
+    QVERIFY(CounterDay::ok(m_day.close(byCard, R"("pay":{})")));
+}
+
+QJsonObject UpgradeStartTest::reverse(int table)
+{
+    const qint64 order = CounterDay::value(
+        QString("select order_id from billingRecord where number = %1 order by id desc limit 1").arg(table))
+                             .toLongLong();
+    return Orders().regret(CounterDay::json(
+        QString(R"({"id":%1,"is_return":0,"pay":{"0":{"money":60,"type":3,"is_online_pay":0}}})")
+            .arg(order)));
+}
+
+QStringList UpgradeStartTest::earlierRows(
+    const QHash<QString, QString> &columns, const QHash<QString, QString> &lastRowid)
+{
+    QStringList rows;
+    for (const QString &table : kLedgerTables) {
+        rows << table;
+        rows += LocalSql::rows(QString("select %1 from %2 where rowid <= %3 order by rowid")
+                                   .arg(columns.value(table), table, lastRowid.value(table)));
+    }
+    rows << "statement";
+    rows += LocalSql::rows("select * from statement where date in ('2026-12-14','2026-12-15') order by date");
+    return rows;
+}
+
+QStringList UpgradeStartTest::earlierFigures()
+{
+    QStringList figures;
+    for (const QString day : { "2026-12-14", "2026-12-15" }) {
+        const QJsonObject period { { "type", 0 }, { "startTime", day }, { "endTime", day } };
+        Statement st;
+        for (const QJsonObject &screen : { st.business(period), st.newBusiness(period), st.payBusines(period),
+                 st.poolBusines(period), st.eraseBusines(period) })
+            figures << day + QString::fromUtf8(QJsonDocument(screen).toJson(QJsonDocument::Compact));
+    }
+    return figures;
+}
+
+void UpgradeStartTest::startMakesTheProgramsOwnTables_data()
+{
+    QTest::addColumn<bool>("offline");
+    QTest::newRow("the cloud unreachable") << true;
+    QTest::newRow("a cloud whose schema table lacks the own tables") << false;
+}
+
+void UpgradeStartTest::startMakesTheProgramsOwnTables()
+{
+    QFETCH(bool, offline);
+    TestAppDir dir;
+    QVERIFY(dir.buildDatabase(false));
+    QVERIFY(m_day.useBoard(dir));
+    // A venue that has worked here before: its id is recorded, the permission reset is behind it.
+    dir.setConfig("SURPLUS", "stadiumId", 7);
+    dir.setConfig("SURPLUS", "deleteFromPermission", 1);
+    CounterDay::venueState();
+    QVERIFY(LocalSql::runAll(CounterDay::venueRows(3)));
+
+    // ---- the earlier version's days ----
+    // Day 1: a card sold, table 1 paid in cash, table 2 by the card; day 2: table 1's bill reversed.
+    CounterDay::at("2026-12-14 10:00:00");
+    const QJsonObject sale
+        = CardOrders::salePending(QJsonObject { { "user_id", 11 }, { "card_id", 3 }, { "level_id", 1 } });
+    QVERIFY(CounterDay::ok(sale));
+    QVERIFY(CounterDay::ok(CardOrders::salePay(QJsonObject {
+        { "id", sale.value("order_id") }, { "data", CounterDay::cash(3, 100) }, { "erase_price", 0 } })));
+    const qint64 card = CounterDay::value("select id from userMember where user_id = 11").toLongLong();
+    QVERIFY(card > 0);
+    twoTables("2026-12-14", 1, 2, card);
+    CounterDay::at("2026-12-15 11:00:00");
+    QVERIFY(CounterDay::ok(reverse(1)));
+    const QStringList figuresBefore = earlierFigures();
+
+    // ---- the file as the cloud's schema alone leaves it ----
+    QString error;
+    QVERIFY2(UpgradeFile::toCloudContract(g_dbLocal, &error), qPrintable(error));
+    QCOMPARE(
+        CounterDay::value("select count(*) from sqlite_master where name = 'incomeRounding'"), QString("0"));
+    QHash<QString, QString> columns, lastRowid;
+    for (const QString &table : kLedgerTables) {
+        columns.insert(
+            table, LocalSql::column("select name from pragma_table_info('" + table + "')").join(','));
+        lastRowid.insert(table, CounterDay::value("select ifnull(max(rowid), 0) from " + table));
+    }
+    QVERIFY(!columns.value("memberCardUseRecord").contains("request_key"));
+    const QStringList rowsBefore = earlierRows(columns, lastRowid);
+
+    // ---- the start ----
+    if (offline)
+        UpgradeFile::startOffline(dir);
+    else
+        UpgradeFile::startWithCloud(dir, m_cloud.port());
+    QCOMPARE(g_bCloudDbOpen, !offline);
+    QVERIFY(g_dbLocal.isOpen());
+    // Every table, column and index of the program's own set is there.
+    QStringList missing;
+    const SchemaDefinition own = SchemaDefinition::ownAdditions();
+    for (const SchemaDefinition::TableDef &table : own.tables()) {
+        const QStringList present
+            = LocalSql::column("select name from pragma_table_info('" + table.name + "')");
+        if (present.isEmpty())
+            missing << table.name;
+        for (const SchemaDefinition::Item &column : table.columns)
+            if (!present.contains(column.key))
+                missing << table.name + "." + column.key;
+        for (const SchemaDefinition::Item &index : table.indexes)
+            if (CounterDay::value("select count(*) from sqlite_master where name = '" + index.key + "'")
+                != "1")
+                missing << index.key;
+    }
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(", ")));
+
+    // ---- day 3: a day's money ----
+    CounterDay::venueState();
+    twoTables("2026-12-16", 1, 3, card);
+    // Goods over the counter, a refill of the card, and table 1's bill reversed.
+    CounterDay::at("2026-12-16 11:10:00");
+    QVERIFY(CounterDay::ok(Commodity().buyRecord(CounterDay::json(
+        R"({"billing_record_id":0,"is_pay":1,"data":{"0":{"area_id":1,"commodity_id":5,"commodity_name":"可乐",)"
+        R"("number":2,"unit_price":10}},"pay":{"0":{"money":20,"type":3,"is_online_pay":0}}})"))));
+    const QJsonObject refill
+        = CardOrders::refillPending(QJsonObject { { "user_id", 11 }, { "member_id", card }, { "status", 0 },
+            { "balance", 50 }, { "presenter_balance", 0 }, { "order_price", 50 } });
+    QVERIFY(CounterDay::ok(refill));
+    QVERIFY(
+        CounterDay::ok(CardOrders::refillPay(QJsonObject { { "id", refill.value("order_id") },
+                                                 { "data", CounterDay::cash(3, 50) }, { "erase_price", 0 } },
+            nullptr)));
+    CounterDay::at("2026-12-16 11:30:00");
+    QVERIFY(CounterDay::ok(reverse(1)));
+    // The day's table payments left their rounding records, the card's use its journal row.
+    QVERIFY(CounterDay::value("select count(*) from incomeRounding") != "0");
+    QCOMPARE(CounterDay::value("select count(*) from memberCardUseRecord where date like '2026-12-16%'"),
+        QString("1"));
+
+    // ---- the earlier days as they were ----
+    QCOMPARE(earlierRows(columns, lastRowid), rowsBefore);
+    QCOMPARE(earlierFigures(), figuresBefore);
+}
+
+#include "UpgradeStartTest.moc"

@@ -1,11 +1,13 @@
 #include "app/RemoteCommands.h"
 #include "app/StartUp.h"
+#include "app/migrations/Migrations.h"
 #include "app/state/globals.h"
 #include "billing/members/CardOrders.h"
 #include "bridge/commodity/Commodity.h"
 #include "bridge/orders/Orders.h"
 #include "bridge/pooltable/PoolTable.h"
 #include "bridge/statement/Statement.h"
+#include "db/MigrationHooks.h"
 #include "db/SchemaDefinition.h"
 #include "services/RelayPort.h"
 #include "services/SystemClock.h"
@@ -24,7 +26,9 @@
 // A venue updated to this version, its file made by the cloud's schema alone (no table, column or
 // index of the program's own), holding a paid day and a reversal of it on the next day. Started
 // without the cloud, or with a cloud whose schema table does not list the program's own tables:
-// the start makes them, a day's money goes through, and the earlier days stay as they were.
+// the start makes them, a day's money goes through, and the earlier days stay as they were. The
+// start runs the data repairs as the program's does; with the configuration file lost they are all
+// due again, and a second start finds nothing more to do.
 class UpgradeStartTest : public QObject
 {
     Q_OBJECT
@@ -66,10 +70,12 @@ void UpgradeStartTest::initTestCase()
     QVERIFY2(m_cloud.start(), qPrintable(m_cloud.errorText()));
     RemoteCommands::fill(Remote::CommandTable::instance());
     StartUp::connectEngineHooks();
+    MigrationHooks::runSeries = Migrations::runSeries;
 }
 
 void UpgradeStartTest::cleanupTestCase()
 {
+    MigrationHooks::runSeries = nullptr;
     RelayPort::close();
     SystemClock::release();
     m_cloud.stop();
@@ -128,13 +134,19 @@ QStringList UpgradeStartTest::earlierFigures()
 void UpgradeStartTest::startMakesTheProgramsOwnTables_data()
 {
     QTest::addColumn<bool>("offline");
-    QTest::newRow("the cloud unreachable") << true;
-    QTest::newRow("a cloud whose schema table lacks the own tables") << false;
+    QTest::addColumn<bool>("configurationLost");
+    QTest::addColumn<int>("starts");
+    QTest::newRow("the cloud unreachable") << true << false << 1;
+    QTest::newRow("a cloud whose schema table lacks the own tables") << false << false << 1;
+    QTest::newRow("unreachable, the configuration file lost, started twice") << true << true << 2;
+    QTest::newRow("the configuration file lost, started twice") << false << true << 2;
 }
 
 void UpgradeStartTest::startMakesTheProgramsOwnTables()
 {
     QFETCH(bool, offline);
+    QFETCH(bool, configurationLost);
+    QFETCH(int, starts);
     TestAppDir dir;
     QVERIFY(dir.buildDatabase(false));
     QVERIFY(m_day.useBoard(dir));
@@ -174,10 +186,15 @@ void UpgradeStartTest::startMakesTheProgramsOwnTables()
     const QStringList rowsBefore = earlierRows(columns, lastRowid);
 
     // ---- the start ----
-    if (offline)
-        UpgradeFile::startOffline(dir);
-    else
-        UpgradeFile::startWithCloud(dir, m_cloud.port());
+    if (configurationLost)
+        QVERIFY(QFile::remove(dir.filePath(QStringLiteral("ini/pelk.ini"))));
+    for (int i = 0; i < starts; ++i) {
+        if (offline)
+            UpgradeFile::startOffline(dir);
+        else
+            UpgradeFile::startWithCloud(dir, m_cloud.port());
+        QCOMPARE(earlierRows(columns, lastRowid), rowsBefore);
+    }
     QCOMPARE(g_bCloudDbOpen, !offline);
     QVERIFY(g_dbLocal.isOpen());
     // Every table, column and index of the program's own set is there.

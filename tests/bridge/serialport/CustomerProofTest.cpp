@@ -51,6 +51,17 @@ const QString kNoRight = QStringLiteral("您无此操作权限");
 const QString kPayPassword = QStringLiteral("246810");
 
 // A single assistant booking of level 1 (50.00 stored) at the price given, for the table given.
+// Who sends what: the sender's kind, the door, whether it opens its own table first, the command.
+void addRequestColumns()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("door");
+    QTest::addColumn<bool>("openFirst");
+    QTest::addColumn<QString>("channel");
+    QTest::addColumn<QString>("signal");
+    QTest::addColumn<QString>("data");
+}
+
 QString park(const char *price, const char *more = "")
 {
     return QStringLiteral(R"({"pool_id":%own,"assistant":{"0":{"assistant_user_id":1,"assistant_level_id":1,)"
@@ -194,12 +205,7 @@ int CustomerProofTest::ready(int kind, int door, bool openFirst)
 
 void CustomerProofTest::customersAreRefused_data()
 {
-    QTest::addColumn<int>("kind");
-    QTest::addColumn<int>("door");
-    QTest::addColumn<bool>("openFirst");
-    QTest::addColumn<QString>("channel");
-    QTest::addColumn<QString>("signal");
-    QTest::addColumn<QString>("data");
+    addRequestColumns();
     QTest::addColumn<QString>("message");
     const struct
     {
@@ -275,12 +281,7 @@ void CustomerProofTest::customersAreRefused()
 // The member's own proof, the customer's own table, and staff with the right: as before.
 void CustomerProofTest::theMemberAndStaffAsBefore_data()
 {
-    QTest::addColumn<int>("kind");
-    QTest::addColumn<int>("door");
-    QTest::addColumn<bool>("openFirst");
-    QTest::addColumn<QString>("channel");
-    QTest::addColumn<QString>("signal");
-    QTest::addColumn<QString>("data");
+    addRequestColumns();
     QTest::addColumn<QString>("check");
     QTest::addColumn<QString>("expected");
     const QString bound = "select member_id from billingRecord where number = %own and type = 0";

@@ -106,8 +106,8 @@ std::optional<Named> named(const QString &channel, const QString &signal, const 
     if (command == QLatin1String("billingRecord.billingRecordPayShows"))
         return reading(byRecord(member(data, "id")));
     if (command == QLatin1String("billingRecord.userBuyRecords")
-        || command == QLatin1String("commodity.buyLists")
-        || command == QLatin1String("poolTable.countDownss"))
+        || command == QLatin1String("commodity.buyLists") || command == QLatin1String("poolTable.countDownss")
+        || command == QLatin1String("initialize.countDownss"))
         return reading(byRecord(member(data, "0")));
     if (command == QLatin1String("billingRecord.poolBillingFinishs")) {
         const qint64 id = member(data, "id");

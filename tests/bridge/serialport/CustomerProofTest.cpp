@@ -246,6 +246,12 @@ void CustomerProofTest::customersAreRefused_data()
         { "another table paid after a scan", true, "orders", "onlinePays", R"({"id":102})", kNoRight },
         { "another table's close calculated after a scan", true, "billingRecord", "endComputationals",
             R"({"id":2})", kNoRight },
+        { "another table's bill read without a scan", false, "billingRecord", "billingRecordPayShows",
+            R"({"id":1})", kNoRight },
+        { "another table's goods read without a scan", false, "billingRecord", "userBuyRecords", R"({"0":1})",
+            kNoRight },
+        { "another table's time read without a scan", false, "initialize", "countDownss", R"({"0":1})",
+            kNoRight },
         { "goods at another member's price", false, "commodity", "buyRecords",
             R"({"member_id":11,"user_id":1,"data":{"0":{"commodity_id":1,"number":1}}})",
             "会员卡未绑定：请输入会员卡支付密码" },
@@ -297,6 +303,13 @@ void CustomerProofTest::theMemberAndStaffAsBefore_data()
                 << kind << door << true << "billingRecord"
                 << "singleAssistantPendings" << park("50") << parked << "55.00";
         }
+    for (const int door : { Websocket, Transmit, SendData })
+        QTest::addRow("mini-program, %s: the scanned table's bill read", doorName(door))
+            << int(RemoteCaller::kMiniProgram) << door << false << "billingRecord"
+            << "billingRecordPayShows"
+            << R"({"id":2})"
+            << "select count(*) from billingRecord"
+            << "2";
     QTest::addRow("mini-program, websocket: its own session ended")
         << int(RemoteCaller::kMiniProgram) << int(Websocket) << true << "billingRecord"
         << "poolBillingFinishs"

@@ -3,6 +3,7 @@
 #include "app/state/globals.h"
 #include "billing/kernel/CheckoutPlan.h"
 #include "billing/kernel/Money.h"
+#include "billing/rights/MoneyRights.h"
 #include "billing/rights/RolePermissions.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
@@ -48,6 +49,9 @@ bool loadLevel(SingleAssistantBills::Entry &entry)
         || !q.next())
         return false;
     entry.levelName = q.value(QStringLiteral("name")).toString();
+    entry.levelPrice = q.value(QStringLiteral("single_assistant_price")).toDouble();
+    entry.levelInUse
+        = q.value(QStringLiteral("type")).toInt() == 0 && q.value(QStringLiteral("is_del")).toInt() == 0;
     entry.super_award_type = q.value(QStringLiteral("super_award_type")).toInt();
     entry.super_award_value = q.value(QStringLiteral("super_award_value")).toDouble();
     entry.super_award_total = q.value(QStringLiteral("super_award_total")).toDouble();
@@ -165,6 +169,15 @@ QJsonObject SingleAssistantBills::park(const QJsonObject &value)
         return refused;
     }
     const bool regret = integerOf(value, "regret") != 0;
+    // A customer's terminal parks at the stored level prices, for no card but its member's own.
+    if (MoneyRights::fromCustomer(int(integerOf(value, "server")))) {
+        if (const auto refusal = MoneyRights::checkCardProof(value, int(integerOf(value, "server"))))
+            return *refusal;
+        for (const Entry &e : entries)
+            if (regret || !e.levelInUse
+                || !Money::equal(e.single_assistant_price, e.levelPrice, Money::Precision::Cents))
+                return BridgeReply::fail(QStringLiteral("您无此操作权限"));
+    }
     const qint64 memberId = integerOf(value, "member_id");
     const qint64 userId = integerOf(value, "user_id");
     const QString now = SystemClock::now().toString(TimeText::kDateTime);

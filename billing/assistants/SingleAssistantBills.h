@@ -27,6 +27,8 @@ struct Entry
     double stadium_assistant_price_regret = 0;
     // From the stored level row.
     QString levelName;
+    double levelPrice = 0; // the level's single_assistant_price
+    bool levelInUse = false; // an assistant level, not removed
     int super_award_type = 0;
     double super_award_value = 0;
     double super_award_total = 0;

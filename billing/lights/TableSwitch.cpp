@@ -1,12 +1,13 @@
 #include "billing/lights/TableSwitch.h"
 
 #include "app/state/globals.h"
-#include "billing/pass/Billing.h"
 #include "billing/checkout/CheckoutMgr.h"
 #include "billing/coupons/CouponConditions.h"
 #include "billing/kernel/Money.h"
 #include "billing/kernel/PayType.h"
 #include "billing/lights/TableLights.h"
+#include "billing/pass/Billing.h"
+#include "billing/rights/MoneyRights.h"
 #include "db/Database.h"
 #include "db/FirstRow.h"
 #include "db/SqlQuote.h"
@@ -19,6 +20,7 @@
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
 #include "services/remote/RemoteCaller.h"
+#include "services/remote/RemoteSecrets.h"
 #include "services/remote/WebsocketC.h"
 
 #include <QDateTime>
@@ -335,15 +337,21 @@ void TableSwitch::connectCouponCheck(CouponCheck check)
 TableSwitch::Reply TableSwitch::read(const QJsonObject &value, Switch &s)
 {
     qDebug() << "接口开始" << kFunction;
-    QLOG_INFO() << kFunction << QJsonDocument(value).toJson(QJsonDocument::Compact);
+    // A customer's opening may carry the card's payment password: it never reaches the log.
+    QLOG_INFO() << kFunction
+                << QJsonDocument(RemoteSecrets::withoutSecrets(value)).toJson(QJsonDocument::Compact);
     s.received = value;
     s.request = value;
     s.server = static_cast<int>(integerOf(value, "server"));
     s.kind = static_cast<int>(integerOf(value, "type"));
     // Refused before it is announced: a refused opening leaves nothing behind.
-    if (s.kind == 1)
+    if (s.kind == 1) {
         if (Reply reply = checkPrepayment(s))
             return reply;
+        // A customer's terminal binds a card only with its owner's proof.
+        if (Reply reply = MoneyRights::checkCardProof(s.request, s.server))
+            return reply;
+    }
     if (s.server != 0 && s.kind == 1) {
         const QString notice = s.server == 2 ? QStringLiteral("收到小程序端的开关灯请求")
             : s.server == 3                  ? QStringLiteral("收到APP端的开关灯请求")

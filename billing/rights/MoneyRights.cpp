@@ -5,6 +5,8 @@
 #include "db/FirstRow.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
+#include "services/PasswordHash.h"
+#include "services/remote/PasswordAttempts.h"
 #include "services/remote/RemoteCaller.h"
 
 #include <QVariant>
@@ -98,4 +100,54 @@ std::optional<QJsonObject> MoneyRights::checkCardSale(const QJsonObject &request
     else
         s.free = true;
     return checkSettlement(s);
+}
+
+std::optional<QJsonObject> MoneyRights::checkCardProof(const QJsonObject &request, int server)
+{
+    if (!fromCustomer(server))
+        return std::nullopt;
+    const auto number = [&](const char *key) {
+        return JsonRead::textOr(request.value(QLatin1String(key))).trimmed().toLongLong();
+    };
+    const qint64 memberId = number("member_id");
+    const qint64 userId = number("user_id");
+    const bool chainCard = number("user_cloud_id") != 0 || number("user_member_cloud_id") != 0
+        || number("origin_stadium") != 0;
+    if (memberId == 0 && userId == 0 && !chainCard)
+        return std::nullopt;
+    const auto notBound = [](const char *why) {
+        return BridgeReply::fail(QStringLiteral("会员卡未绑定：") + QString::fromUtf8(why));
+    };
+    const char *const function = "MoneyRights::checkCardProof";
+    if (chainCard)
+        return notBound("连锁店会员卡请到收银台绑定");
+    qint64 person = userId;
+    if (memberId != 0) {
+        const auto card
+            = firstRow(QStringLiteral("select user_id from userMember where id = ? and status = 1"),
+                { memberId }, function);
+        if (!card)
+            return notBound("会员卡不存在");
+        person = card->value(0).toLongLong();
+        if (userId != 0 && userId != person)
+            return notBound("会员与会员卡不符");
+    }
+    const auto stored = firstRow(
+        QStringLiteral("select pay_pwd from user where id = ? and status = 1"), { person }, function);
+    const QString hash = stored ? stored->value(0).toString() : QString();
+    if (!PasswordHash::isHashed(hash))
+        return notBound("会员未设置支付密码，请到收银台绑定");
+    const QString guesses = QStringLiteral("member:") + QString::number(person);
+    if (const std::optional<QString> why = PasswordAttempts::remoteRefusal(
+            guesses, QStringLiteral("会员卡未绑定：支付密码错误次数过多，请1小时后再试")))
+        return BridgeReply::fail(*why);
+    const QString password = JsonRead::textOr(request.value(QStringLiteral("pay_pwd")));
+    if (password.isEmpty())
+        return notBound("请输入会员卡支付密码");
+    if (!PasswordHash::verify(hash, password)) {
+        PasswordAttempts::remoteRefused(guesses);
+        return notBound("支付密码错误");
+    }
+    PasswordAttempts::remoteAccepted(guesses);
+    return std::nullopt;
 }

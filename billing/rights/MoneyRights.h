@@ -31,6 +31,12 @@ Settlement fromRequest(const QJsonObject &request);
 // needs the right of a free bill, a part waived the right of an erase. The refusal, or nothing.
 std::optional<QJsonObject> checkCardSale(const QJsonObject &request);
 
+// A member card or member named by a customer's terminal: the member proves it with the card's
+// payment password ("pay_pwd", which the program keeps only hashed on the member's row), guesses
+// counted per member over every remote door. Chain cards of other venues are bound at the counter.
+// The refusal (400, the card not bound and why), or nothing; staff requests pass unchecked.
+std::optional<QJsonObject> checkCardProof(const QJsonObject &request, int server);
+
 // True when the request comes from a customer's terminal: the command being served, or a
 // request the page relays with their "server".
 bool fromCustomer(int server);

@@ -721,6 +721,9 @@ std::optional<QJsonObject> CommoditySale::check(const QJsonObject &value, Sale *
         return refuse(QStringLiteral("（商品单卖）数据异常，请刷新重试"));
     if (customerOverreaches(s))
         return refuse(QStringLiteral("您无此操作权限"));
+    // A member's prices and card for a customer's terminal only with the member's proof.
+    if (auto refusal = MoneyRights::checkCardProof(value, s.server))
+        return refusal;
     // Giving goods away and erasing take the same rights as on a table's bill.
     MoneyRights::Settlement money;
     money.free = s.isFree != 0;

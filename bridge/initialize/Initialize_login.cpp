@@ -17,6 +17,7 @@
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
 #include "services/notices/NotifyManager.h"
+#include "services/remote/PasswordAttempts.h"
 #include "services/remote/RemoteCaller.h"
 #include "services/remote/WebsocketC.h"
 
@@ -52,51 +53,6 @@ private:
     std::tuple<T...> m_before;
     bool m_kept = false;
 };
-
-// Refused logins per door (the counter's page, one app terminal) and account name: after
-// kMaxRefusals in a row the account is refused at that door for kLockSeconds, whatever the
-// password. A terminal's guesses over many accounts count at its own door as well, up to
-// kMaxTerminalRefusals. Guesses from one terminal never lock the cashier out of the counter or
-// another terminal out of its account. Kept for the life of the program.
-namespace PasswordAttempts {
-
-constexpr int kMaxRefusals = 5;
-constexpr int kMaxTerminalRefusals = 10;
-constexpr int kLockSeconds = 300;
-
-struct Count
-{
-    int refusals = 0;
-    QDateTime lockedUntil;
-};
-
-QHash<QString, Count> &counts()
-{
-    static QHash<QString, Count> c;
-    return c;
-}
-
-bool locked(const QString &account)
-{
-    const auto it = counts().constFind(account);
-    return it != counts().constEnd() && it->lockedUntil.isValid() && SystemClock::now() < it->lockedUntil;
-}
-
-void refused(const QString &account, int maxRefusals = kMaxRefusals)
-{
-    Count &c = counts()[account];
-    if (++c.refusals < maxRefusals)
-        return;
-    c.refusals = 0;
-    c.lockedUntil = SystemClock::now().addSecs(kLockSeconds);
-}
-
-void accepted(const QString &account)
-{
-    counts().remove(account);
-}
-
-} // namespace PasswordAttempts
 
 // "1.6.9002" for 169002; versions of fewer than six digits stay numbers.
 QJsonValue versionText(const QJsonValue &version)
@@ -231,17 +187,26 @@ QJsonObject Initialize::loginAs(const QString &account, const QString &password,
     const QString door = remote ? terminalDoor + QLatin1Char(':') + account : counterDoor;
     if (remote)
         RemoteCaller::closeSession(RemoteCaller::clientId());
-    // Guesses at the counter lock the other terminals out too; theirs lock only their own door.
+    // Guesses at the counter lock the other terminals out too; a terminal's lock only its own
+    // door. A terminal names its own id, so the remote doors also count together per account:
+    // guesses spread over many terminal ids wait and lock the account as one terminal's would,
+    // for the remote doors only.
     if (guessable
         && (PasswordAttempts::locked(door) || PasswordAttempts::locked(counterDoor)
             || (remote && PasswordAttempts::locked(terminalDoor))))
         return BridgeReply::fail(QStringLiteral("密码错误次数过多，请5分钟后再试"));
+    if (remote)
+        if (const std::optional<QString> why = PasswordAttempts::remoteRefusal(
+                account, QStringLiteral("密码错误次数过多，远程登录已锁定，请1小时后再试")))
+            return BridgeReply::fail(*why);
     const auto refused = [&] {
         if (!guessable)
             return;
         PasswordAttempts::refused(door);
-        if (remote)
+        if (remote) {
             PasswordAttempts::refused(terminalDoor, PasswordAttempts::kMaxTerminalRefusals);
+            PasswordAttempts::remoteRefused(account);
+        }
     };
 
     const VenueFacts facts = askVenueFacts();
@@ -281,8 +246,10 @@ QJsonObject Initialize::loginAs(const QString &account, const QString &password,
     }
     if (guessable)
         PasswordAttempts::accepted(door);
-    if (remote)
+    if (remote) {
         PasswordAttempts::accepted(terminalDoor);
+        PasswordAttempts::remoteAccepted(account);
+    }
     const bool owner = q.value(QStringLiteral("id")).toLongLong() == RolePermissions::ownerAccount();
     if (!mended && !owner) {
         tx.rollback();

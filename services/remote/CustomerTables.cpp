@@ -40,7 +40,14 @@ struct Named
 {
     qint64 table = 0; // 0: what it names is no table's (or does not exist)
     qint64 record = 0;
+    bool readOnly = false; // it only shows the table's bill
 };
+
+Named reading(Named n)
+{
+    n.readOnly = true;
+    return n;
+}
 
 Named byRecord(qint64 recordId)
 {
@@ -83,6 +90,25 @@ std::optional<Named> named(const QString &channel, const QString &signal, const 
     }
     if (command == QLatin1String("poolTable.addAssistants") || command == QLatin1String("poolTable.tableInsiteSuperRests"))
         return byRecord(member(data, "billing_record_id"));
+    // A parked assistant order names the table it is ordered from.
+    if (command == QLatin1String("billingRecord.singleAssistantPendings")) {
+        const qint64 record = member(data, "billing_record_id");
+        return record != 0 ? byRecord(record) : byTable(member(data, "pool_id"));
+    }
+    // The close's calculation reprices the bill and keeps the coupons' shares: it acts on it.
+    if (command == QLatin1String("billingRecord.endComputationals"))
+        return byRecord(member(data, "id"));
+    if (command == QLatin1String("orders.calculateOrderPrices")) {
+        const Named n = byOrder(member(data, "id"));
+        return n.table == 0 ? std::nullopt : std::optional<Named>(n);
+    }
+    // Reads of a session's bill, goods and remaining time.
+    if (command == QLatin1String("billingRecord.billingRecordPayShows"))
+        return reading(byRecord(member(data, "id")));
+    if (command == QLatin1String("billingRecord.userBuyRecords")
+        || command == QLatin1String("commodity.buyLists") || command == QLatin1String("poolTable.countDownss")
+        || command == QLatin1String("initialize.countDownss"))
+        return reading(byRecord(member(data, "0")));
     if (command == QLatin1String("billingRecord.poolBillingFinishs")) {
         const qint64 id = member(data, "id");
         return id != 0 ? byRecord(id) : byOrder(member(data, "order_id"));
@@ -114,12 +140,15 @@ bool screenOwns(const QString &screen, const Named &n)
     return row && row->value(0).toString() == screen;
 }
 
+// A scan lets the mini-program read the table it scanned; it acts only on the sessions it opened.
 bool miniProgramOwns(const QString &clientId, const Named &n)
 {
     const auto it = ties().constFind(clientId);
     if (n.table == 0 || clientId.isEmpty() || it == ties().constEnd())
         return false;
-    return it->scanned == n.table || (n.record != 0 && it->opened.contains(n.record));
+    if (n.record != 0 && it->opened.contains(n.record))
+        return true;
+    return n.readOnly && it->scanned == n.table;
 }
 
 Ties &tiesOf(const QString &clientId)

@@ -8,14 +8,16 @@
 // A customer's terminal acts only on its own table.
 //
 // The smart screen's table is the one whose `equipmentId` is the screen's id, as the staff bound
-// it (the terminal's client id, without the relay's mark). The mini-program's tables are the one
-// whose code it scanned last (its request for that table's details) and those it opened a
-// session on; the ties are kept in memory for the program's run, by client id, and go with a
-// restart (the mini-program scans again). The code carries no secret: a scan ties the client
-// to one table at a time, a new scan replaces it.
+// it (the terminal's client id, without the relay's mark); it reads and acts on that table. A
+// mini-program acts only on the sessions it opened itself; the code it scanned last (its request
+// for that table's details) lets it read that table's bill, never end, pay, order for or change
+// another's session. The ties are kept in memory for the program's run, by client id and door
+// (a relayed client id carries the relay's mark, which the websocket may not claim), and go with
+// a restart: the session is then ended and paid at the counter or by the table's screen. The
+// code carries no secret: a scan ties the client to one table at a time, a new scan replaces it.
 //
-// Goods, service requests, ends and payments that name another table's session, order or
-// request are refused before their operation runs. GUI thread only.
+// Reads, goods, service requests, parked assistant orders, ends and payments that name another
+// table's session, order or request are refused before their operation runs. GUI thread only.
 namespace CustomerTables {
 
 // Why the customer's terminal may not send this command with this data, or nothing.

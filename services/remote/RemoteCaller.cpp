@@ -61,6 +61,11 @@ QString terminalId(const QString &clientId)
     return clientId.startsWith(kRelayMark) ? clientId.mid(kRelayMark.size()) : clientId;
 }
 
+bool isRelayed(const QString &clientId)
+{
+    return clientId.startsWith(kRelayMark);
+}
+
 bool fromCustomer()
 {
     return isCustomerKind(s_kind);

@@ -63,6 +63,8 @@ QString clientId();
 QString relayedClientId(const QString &relayId);
 // The terminal's own id: the client id without the relay's mark.
 QString terminalId(const QString &clientId);
+// The client id carries the relay's mark: only the relay may name it.
+bool isRelayed(const QString &clientId);
 // A customer's terminal sent the command being served.
 bool fromCustomer();
 

@@ -5,23 +5,37 @@
 
 namespace {
 
-QJsonValue cleaned(const QJsonValue &value);
+// The object without the members `drop` names, at any depth (objects inside arrays included).
+QJsonObject without(const QJsonObject &object, bool (*drop)(const QString &key));
 
-QJsonArray cleanedArray(const QJsonArray &array)
+QJsonValue cleaned(const QJsonValue &value, bool (*drop)(const QString &key))
 {
-    QJsonArray out;
-    for (const QJsonValue &v : array)
-        out.append(cleaned(v));
+    if (value.isObject())
+        return without(value.toObject(), drop);
+    if (value.isArray()) {
+        QJsonArray out;
+        for (const QJsonValue &v : value.toArray())
+            out.append(cleaned(v, drop));
+        return out;
+    }
+    return value;
+}
+
+QJsonObject without(const QJsonObject &object, bool (*drop)(const QString &key))
+{
+    QJsonObject out;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (drop(it.key()))
+            continue;
+        out.insert(it.key(), cleaned(it.value(), drop));
+    }
     return out;
 }
 
-QJsonValue cleaned(const QJsonValue &value)
+bool customerMustNotSee(const QString &key)
 {
-    if (value.isObject())
-        return RemoteSecrets::withoutSecrets(value.toObject());
-    if (value.isArray())
-        return cleanedArray(value.toArray());
-    return value;
+    // A smart screen is known by its bound id: whoever reads it could act as that screen.
+    return RemoteSecrets::isSecretKey(key) || key == QLatin1String("equipmentId");
 }
 
 } // namespace
@@ -43,11 +57,10 @@ bool RemoteSecrets::isSecretKey(const QString &key)
 
 QJsonObject RemoteSecrets::withoutSecrets(const QJsonObject &object)
 {
-    QJsonObject out;
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        if (isSecretKey(it.key()))
-            continue;
-        out.insert(it.key(), cleaned(it.value()));
-    }
-    return out;
+    return without(object, &isSecretKey);
+}
+
+QJsonObject RemoteSecrets::forCustomer(const QJsonObject &object)
+{
+    return without(object, &customerMustNotSee);
 }

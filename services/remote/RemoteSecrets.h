@@ -13,4 +13,8 @@ bool isSecretKey(const QString &key);
 // The object with every secret member removed, at any depth (objects inside arrays included).
 QJsonObject withoutSecrets(const QJsonObject &object);
 
+// What a customer's terminal (the mini-program, the smart screen) may be shown: no secret, and no
+// smart screen's bound id ("equipmentId"), at any depth.
+QJsonObject forCustomer(const QJsonObject &object);
+
 } // namespace RemoteSecrets

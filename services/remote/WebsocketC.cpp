@@ -72,6 +72,13 @@ QString forLog(const QJsonObject &object)
         QJsonDocument(RemoteSecrets::withoutSecrets(object)).toJson(QJsonDocument::Compact));
 }
 
+// A frame as it leaves for the terminals. The terminals' board reaches the customers'
+// terminals too, as does the answer to one of them: neither shows a screen's bound id.
+QJsonObject leaving(const QJsonObject &frame, bool customersSeeIt)
+{
+    return customersSeeIt ? RemoteSecrets::forCustomer(frame) : RemoteSecrets::withoutSecrets(frame);
+}
+
 // An integral JSON number; anything else 0.
 qint64 integralMember(const QJsonValue &value)
 {
@@ -403,7 +410,7 @@ void WebsocketC::continueBoard()
     boardWritingPending = true;
     boardWriting.setFuture(QtConcurrent::run([frames]() mutable {
         for (BoardFrame &f : frames) {
-            f.frame = RemoteSecrets::withoutSecrets(f.frame);
+            f.frame = leaving(f.frame, f.signal == kBoard);
             f.text = QString::fromUtf8(indented(f.frame));
         }
         return frames;
@@ -485,7 +492,7 @@ void WebsocketC::completeBoardNow()
     }
     QVector<BoardFrame> frames = finishBoardBuild();
     for (BoardFrame &f : frames) {
-        f.frame = RemoteSecrets::withoutSecrets(f.frame);
+        f.frame = leaving(f.frame, f.signal == kBoard);
         f.text = QString::fromUtf8(indented(f.frame));
     }
     deliverBoard(frames);
@@ -557,7 +564,9 @@ void WebsocketC::runCommand(QJsonObject object)
     const QString clientId = object.value(QStringLiteral("client_id")).toString();
     int server = int(integralMember(object.value(QStringLiteral("server"))));
     // Only the page relays as the page: a terminal claiming it counts as a sender of no kind.
-    if (server == PageRelay)
+    // A client id with the relay's mark belongs to the relay's door: here it counts as a sender
+    // of no kind, so that a login made through one door is never used from the other.
+    if (server == PageRelay || RemoteCaller::isRelayed(clientId))
         server = Push;
     for (const char *key : { "channel", "signal", "stadium_id", "server", "client_id" })
         object.remove(QString::fromUtf8(key));
@@ -670,16 +679,18 @@ QJsonObject WebsocketC::fsend(const QString &channel, const QString &signal, QJs
     }
 
     reply = answerFrame(reply, channel, signal, clientId);
+    const bool customersSee
+        = RemoteCaller::isCustomerKind(server) || (channel == kPoolTable && signal == kBoard);
 
     if (relay || server == PageRelay) {
         qDebug().noquote() << "relayed command answered:" << forLog(reply);
         // The page hands the answer on to the terminal that asked, as the websocket would.
-        return server == PageRelay ? reply : RemoteSecrets::withoutSecrets(reply);
+        return server == PageRelay ? reply : leaving(reply, customersSee);
     }
     {
         // The answer leaves before the board push the command asked for.
         const bool boardAfter = std::exchange(boardDue, false);
-        const QJsonObject frame = RemoteSecrets::withoutSecrets(reply);
+        const QJsonObject frame = leaving(reply, customersSee);
         if (pushingBoard)
             deliverBoard({ { signal, frame, QString::fromUtf8(indented(frame)) } });
         else

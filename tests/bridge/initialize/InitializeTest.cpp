@@ -10,6 +10,7 @@
 #include "db/SyncQueue.h"
 #include "db/TransactionScope.h"
 #include "services/SystemClock.h"
+#include "services/remote/PasswordAttempts.h"
 #include "services/remote/RemoteCaller.h"
 #include "services/remote/RemoteCommandTable.h"
 #include "services/remote/WebsocketC.h"
@@ -95,6 +96,7 @@ private slots:
     void passwordGuessesLockTheAccount();
     void aRemoteLoginOnlyChecksTheAccount();
     void remoteGuessesLockOnlyTheirDoor();
+    void guessesOverManyTerminalsLockTheAccount();
     void theAppWorksWithTheRightsOfItsLogin();
     void dayChangeLogin();
     void theMirrorHoldsEachRowOnce();
@@ -136,6 +138,7 @@ void InitializeTest::cleanup()
 {
     QCOMPARE(TransactionScope::depth("sqlite"), 0);
     SystemClock::release();
+    PasswordAttempts::clear();
 }
 
 void InitializeTest::cleanupTestCase()
@@ -352,9 +355,12 @@ void InitializeTest::remoteGuessesLockOnlyTheirDoor()
 {
     startRegistered();
     SystemClock::pin(QDateTime(QDate(2030, 6, 10), QTime(12, 0)));
-    for (int i = 0; i < 5; ++i)
+    // Each guess waits for the account's wait to end (the guesses of every remote door count).
+    for (int i = 0; i < 5; ++i) {
         QCOMPARE(remoteLogin(kPhone, "guess" + QString::number(i)).value("message").toString(),
             QStringLiteral("账号或密码错误"));
+        SystemClock::advance(4 * 1000);
+    }
     QCOMPARE(remoteLogin(kPhone, kSecret).value("message").toString(),
         QStringLiteral("密码错误次数过多，请5分钟后再试"));
     // The owner still logs in at the counter, and at another app terminal.
@@ -376,6 +382,55 @@ void InitializeTest::remoteGuessesLockOnlyTheirDoor()
     SystemClock::advance(301 * 1000);
     QCOMPARE(remoteLogin(kPhone, kSecret, "app-3").value("status").toInt(), 200);
     SystemClock::release();
+}
+
+// A relayed request names its own terminal id: guesses spread over as many ids as there are
+// guesses wait longer and longer, then lock the account for every remote door, never for the
+// counter's own login.
+void InitializeTest::guessesOverManyTerminalsLockTheAccount()
+{
+    startRegistered();
+    SystemClock::pin(QDateTime(QDate(2030, 7, 10), QTime(12, 0)));
+    const QString wrong = QStringLiteral("账号或密码错误");
+    const QString slowed = PasswordAttempts::slowedMessage();
+    const QString locked = QStringLiteral("密码错误次数过多，远程登录已锁定，请1小时后再试");
+    const auto terminal = [](int i) {
+        // Over the websocket and through the page's relay by turns.
+        const QString id = QStringLiteral("claimed-%1").arg(i);
+        return i % 2 ? RemoteCaller::relayedClientId(id) : id;
+    };
+
+    // Right after the third wrong password even the right one waits.
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(remoteLogin(kPhone, "guess", terminal(i)).value("message").toString(), wrong);
+    QCOMPARE(remoteLogin(kPhone, kSecret, terminal(100)).value("message").toString(), slowed);
+
+    // Thirty guesses from thirty terminals, each sent as soon as the account lets it.
+    int waited = 0;
+    QStringList answers;
+    for (int i = 3; i < 30; ++i) {
+        QString answer;
+        while ((answer = remoteLogin(kPhone, "guess", terminal(i)).value("message").toString()) == slowed) {
+            SystemClock::advance(1000);
+            ++waited;
+        }
+        answers << answer;
+    }
+    QCOMPARE(waited, 1 + 2 + 4 + 8 + 16 + 32 + 64);
+    const int counted = PasswordAttempts::kAccountRefusals - 3;
+    QCOMPARE(answers.size(), 27);
+    QCOMPARE(answers.mid(0, counted).count(wrong), counted);
+    QCOMPARE(answers.mid(counted).count(locked), 27 - counted);
+
+    // Locked for the remote doors, the right password included, from a terminal never seen.
+    QCOMPARE(remoteLogin(kPhone, kSecret, terminal(200)).value("message").toString(), locked);
+    QCOMPARE(remoteLogin(kPhone, kSecret, terminal(201)).value("message").toString(), locked);
+    // The counter's own login is not a remote door.
+    Initialize page(nullptr, 0);
+    QCOMPARE(page.login(kPhone, kSecret, 1).value("status").toInt(), 200);
+    // The lock ends after its hour.
+    SystemClock::advance(qint64(PasswordAttempts::kAccountLockSeconds) * 1000);
+    QCOMPARE(remoteLogin(kPhone, kSecret, terminal(202)).value("status").toInt(), 200);
 }
 
 void InitializeTest::theAppWorksWithTheRightsOfItsLogin()

@@ -451,7 +451,13 @@ void PurchasesTest::remoteReturnPushesBoardAndList()
             .toInt(),
         400);
     QCOMPARE(one("select number from userBuyRecord where id = 101"), "2");
-    // A table's purchases, the record at key "0", for the customer's own screen too.
+    // A table's purchases, the record at key "0", for the customer who scanned its code too.
+    QCOMPARE(client
+                 ->fsend("poolTable", "showPoolTables", QJsonObject { { "0", 3 } }, WebsocketC::MiniProgram,
+                     "mp-1", false)
+                 .value("status")
+                 .toInt(),
+        200);
     const QJsonObject list
         = client->fsend("commodity", "buyLists", QJsonObject { { "0", 40 } }, WebsocketC::MiniProgram, "mp-1", false);
     QCOMPARE(list.value("status").toInt(), 200);

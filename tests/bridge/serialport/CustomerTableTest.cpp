@@ -197,14 +197,13 @@ void CustomerTableTest::anotherTablesRecordIsRefused()
     QCOMPARE(LocalSql::dump(), before);
 }
 
-// The terminal's own table, and staff on any table: the end goes through as it always did.
+// The terminal's own table, and staff on any table: the end goes through as it always did. (A
+// mini-program acts on the sessions it opened, not on the table it scanned: see below.)
 void CustomerTableTest::ownTableAsBefore_data()
 {
     QTest::addColumn<int>("sender");
     QTest::addColumn<QString>("data");
     QTest::addColumn<int>("record");
-    QTest::newRow("mini-program, the table it scanned") << int(MiniProgram) << R"({"id":1})" << 1;
-    QTest::newRow("relayed mini-program, the table it scanned") << int(RelayedMiniProgram) << R"({"id":1})" << 1;
     QTest::newRow("screen, its table") << int(SmartScreen) << R"({"id":2})" << 2;
     QTest::newRow("screen, its table's order") << int(SmartScreen) << R"({"order_id":102})" << 2;
     QTest::newRow("relayed screen, its table") << int(RelayedScreen) << R"({"id":2})" << 2;

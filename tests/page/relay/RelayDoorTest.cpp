@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QThread>
 #include <QtTest>
 
@@ -60,10 +61,11 @@ QString entryName(const QString &channel, const QString &signal)
 
 // The venue's other terminals reach the program by two doors: the cloud's websocket and the
 // cloud's relay service, whose requests the page passes on (socket.io, as the page's client speaks
-// it). Every command the program's authority refuses to a mini-program, a smart screen, the app
-// without a login and the app of a cashier without rights is sent through both doors: the page
-// either refuses it itself or answers exactly as the websocket does, and the program's database
-// is the same after each.
+// it), with its two events `transmit` and `sendData`. Every command the program's authority
+// refuses to a mini-program, a smart screen, the app without a login and the app of a cashier
+// without rights is sent through the websocket and both events: the page either refuses it itself
+// or answers exactly as the websocket does, and the program's database and the statements it
+// queued for the cloud's mirror are the same after each.
 class RelayDoorTest : public QObject
 {
     Q_OBJECT
@@ -78,7 +80,11 @@ private:
     std::optional<QJsonObject> overWebsocket(int sender, const QString &channel, const QString &signal,
         const QJsonObject &data);
     std::optional<QJsonObject> overRelay(int sender, const QString &method, const QJsonValue &body);
+    // The relay's `sendData`: the request names the native channel and signal itself.
+    std::optional<QJsonObject> overSendData(
+        int sender, const QString &channel, const QString &signal, const QJsonObject &data);
     QString dump();
+    QString mirrorQueue();
 
     TestCertificates m_certs;
     QThread m_cloudThread;
@@ -184,6 +190,40 @@ std::optional<QJsonObject> RelayDoorTest::overRelay(int sender, const QString &m
     return answer->toObject();
 }
 
+std::optional<QJsonObject> RelayDoorTest::overSendData(
+    int sender, const QString &channel, const QString &signal, const QJsonObject &data)
+{
+    const Terminal t = terminal(sender);
+    const QJsonObject extra { { "room", m_stadium }, { "server", t.kind },
+        { "id", QString::fromLatin1(t.client) } };
+    const std::optional<QJsonValue> answer = m_relay.request("sendData",
+        QJsonObject { { "method", channel + "," + signal }, { "body", data }, { "extra", extra } });
+    if (!answer)
+        return std::nullopt;
+    return answer->toObject();
+}
+
+// What the program has queued for the cloud's mirror: the queue's sequence, which every queued
+// statement moves on (the upload takes the rows away as soon as the cloud has them, the
+// sequence stays), and the rows still waiting.
+QString RelayDoorTest::mirrorQueue()
+{
+    QString out;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("relay-queue"));
+        db.setDatabaseName(m_venue.db());
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("select seq from sqlite_sequence where name = 'sql'")) && q.next())
+                out = QStringLiteral("sequence ") + q.value(0).toString();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("relay-queue"));
+    return out;
+}
+
 // The program's database as it stands, but for the tables its own timers keep (the drain's
 // queue, the error rows, the logs).
 QString RelayDoorTest::dump()
@@ -241,23 +281,33 @@ void RelayDoorTest::bothDoorsAnswerAlike()
     const QJsonObject data { { "id", 1 }, { "0", 1 }, { "is_free", 1 }, { "price", 100 }, { "prestore", 150 },
         { "prestoreType", 3 } };
     const QString before = dump();
+    const QString queued = mirrorQueue();
     const std::optional<QJsonObject> viaWebsocket = overWebsocket(sender, channel, signal, data);
     QVERIFY(viaWebsocket);
     QCOMPARE(viaWebsocket->value("status").toInt(), 400);
     QCOMPARE(dump(), before);
+    QCOMPARE(mirrorQueue(), queued);
 
-    const std::optional<QJsonObject> viaRelay = overRelay(sender, entryName(channel, signal), data);
-    QVERIFY(viaRelay);
-    QCOMPARE(dump(), before);
-    const int status = viaRelay->value("status").toInt();
-    if (status == 403 || status == 404) {
-        // The page's own list: never relayed at all.
-        QVERIFY2(viaRelay->value("message").toString().endsWith(status == 403 ? "不允许远程调用" : "请求不存在"),
-            qPrintable(viaRelay->value("message").toString()));
+    // Both of the relay's events: answered as the websocket answers, or refused by the page's
+    // own list before anything is relayed.
+    const auto sameAsTheWebsocket = [&](const std::optional<QJsonObject> &viaRelay) {
+        QVERIFY(viaRelay);
+        QCOMPARE(dump(), before);
+        QCOMPARE(mirrorQueue(), queued);
+        const int status = viaRelay->value("status").toInt();
+        if (status == 403 || status == 404) {
+            QVERIFY2(viaRelay->value("message").toString().endsWith(
+                         status == 403 ? "不允许远程调用" : "请求不存在"),
+                qPrintable(viaRelay->value("message").toString()));
+            return;
+        }
+        QCOMPARE(status, 400);
+        QCOMPARE(viaRelay->value("message"), viaWebsocket->value("message"));
+    };
+    sameAsTheWebsocket(overRelay(sender, entryName(channel, signal), data));
+    if (QTest::currentTestFailed())
         return;
-    }
-    QCOMPARE(status, 400);
-    QCOMPARE(viaRelay->value("message"), viaWebsocket->value("message"));
+    sameAsTheWebsocket(overSendData(sender, channel, signal, data));
 }
 
 QTEST_MAIN(RelayDoorTest)

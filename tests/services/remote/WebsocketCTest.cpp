@@ -384,14 +384,45 @@ private slots:
         QCOMPARE(row.value("commodity").toString(), QStringLiteral("可乐 x 2  ;雪碧 x 1  "));
         QCOMPARE(badge.first().at(1).toJsonObject().value("id"), row.value("id"));
 
-        // From the mini-program without its speech setting: shown, not spoken. It scanned table 3's code.
-        CustomerTables::noteAnswered(RemoteCaller::kMiniProgram, "c1", "poolTable", "showPoolTables",
-            QJsonObject { { "0", 3 } }, QJsonObject { { "status", 200 } });
+        // From the mini-program without its speech setting: shown, not spoken. It opened table 3's
+        // session (a scan alone lets it read the table, not order for it).
+        CustomerTables::noteAnswered(RemoteCaller::kMiniProgram, "c1", "serialPort", "switchLights",
+            QJsonObject { { "id", 3 }, { "type", 1 } },
+            QJsonObject { { "status", 200 }, { "billingId", 5 } });
         answersTo(cloud, QString::fromUtf8(QJsonDocument(command("commodity", "buyRecords", 7, kPurchase, 2)).toJson()));
         QCOMPARE(badge.size(), 2);
         QCOMPARE(spoken.size(), 1);
         QCOMPARE(NotifyManager::instance()->waiting().size() + NotifyManager::instance()->onScreen().size(),
                  notices + 2);
+    }
+
+    // A login belongs to the door it was made on: one made through the page's relay is not the
+    // login of a websocket command naming the relayed client id, which counts as a sender of no
+    // kind; the websocket's own login of the same terminal is.
+    void aLoginBelongsToItsDoor()
+    {
+        StandInCloud cloud;
+        QVERIFY(cloud.start(cert("server.pem"), cert("server.key")));
+        WebsocketC client(&table);
+        QVERIFY(connectTo(client, cloud));
+        g_bHasRemoteClient = true;
+        RemoteCaller::closeAllSessions();
+        const QString relayed = RemoteCaller::relayedClientId("c1");
+        RemoteCaller::openSession(relayed, RemoteCaller::Account { 1, 1, 0, true, {} });
+        const auto answer = [&](const QString &clientId) {
+            const QList<QJsonObject> answers = answersTo(cloud,
+                QString::fromUtf8(QJsonDocument(command("cashier", "roles", 7, {}, 3, clientId)).toJson()));
+            return answers.isEmpty() ? QJsonObject() : answers.first();
+        };
+        const QJsonObject claimed = answer(relayed);
+        QVERIFY(probeAnswered);
+        QCOMPARE(claimed.value("status").toInt(), 400);
+        QCOMPARE(claimed.value("message").toString(), QStringLiteral("您无此操作权限"));
+        QCOMPARE(claimed.value("client_id").toString(), relayed);
+        QCOMPARE(answer("c1").value("message").toString(), QStringLiteral("请先登录"));
+        RemoteCaller::openSession("c1", RemoteCaller::Account { 1, 1, 0, true, {} });
+        RemoteCaller::closeSession(relayed);
+        QCOMPARE(answer("c1").value("status").toInt(), 200);
     }
 
     void terminalsAreGoneOnlyAtCountZero_data()

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// Refused passwords, counted by door so that guessing is slow wherever it comes from. Kept in
+// memory for the life of the program (a restart forgets them). GUI thread only.
+//
+// Two rules:
+// - A door (the counter's page and an account, one terminal and an account, one terminal over
+//   every account it tries) is locked for kLockSeconds after its limit of refusals in a row.
+// - Everything the remote doors send for one account, or for one member's card password,
+//   whatever terminal id it names: after kFreeRefusals each further guess waits, twice as long
+//   as the one before (1 s, 2 s, 4 s … up to kLongestWait), and after kAccountRefusals the account
+//   is locked for remote doors for kAccountLockSeconds. The counter's own login never counts here
+//   and is never refused by it.
+namespace PasswordAttempts {
+
+constexpr int kMaxRefusals = 5;
+constexpr int kMaxTerminalRefusals = 10;
+constexpr int kLockSeconds = 300;
+
+constexpr int kFreeRefusals = 3;
+constexpr int kLongestWait = 300;
+constexpr int kAccountRefusals = 10;
+constexpr int kAccountLockSeconds = 3600;
+
+// Door rule.
+bool locked(const QString &door);
+void refused(const QString &door, int maxRefusals = kMaxRefusals);
+
+// Account rule (remote doors). Why a guess for the account may not be checked now: it must wait
+// (slowedMessage()), or the account is locked (`lockedText`); nothing when it may.
+std::optional<QString> remoteRefusal(const QString &account, const QString &lockedText);
+void remoteRefused(const QString &account);
+
+// A right password: the door's or the account's count starts again.
+void accepted(const QString &door);
+void remoteAccepted(const QString &account);
+
+// The words for a guess that must wait.
+QString slowedMessage();
+
+// Forgets every count (tests).
+void clear();
+
+} // namespace PasswordAttempts

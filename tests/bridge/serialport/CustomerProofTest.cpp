@@ -1,0 +1,439 @@
+#include "app/RemoteCommands.h"
+#include "app/state/globals.h"
+#include "bridge/pooltable/PoolTable.h"
+#include "bridge/serialport/ChargedVenue.h"
+#include "services/PasswordHash.h"
+#include "services/SystemClock.h"
+#include "services/remote/CustomerTables.h"
+#include "services/remote/PasswordAttempts.h"
+#include "services/remote/RemoteCaller.h"
+#include "services/remote/RemoteCommandTable.h"
+#include "services/remote/WebsocketC.h"
+#include "support/LocalSql.h"
+#include "support/TestAppDir.h"
+#include "support/TestClasses.h"
+
+#include <QJsonDocument>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QJsonObject json(const QString &text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+QString value(const QString &sql)
+{
+    return LocalSql::column(sql).join(QLatin1Char(','));
+}
+
+// The doors a terminal's request comes through: the cloud's websocket, and the cloud's relay as
+// the page hands it on, for `transmit` (the terminal's kind put into the body of the commands
+// that take it) and for `sendData` (the request as the terminal sent it).
+enum Door { Websocket, Transmit, SendData };
+
+const char *doorName(int door)
+{
+    return door == Websocket ? "websocket" : door == Transmit ? "relay transmit" : "relay sendData";
+}
+
+const char *kindName(int kind)
+{
+    return kind == RemoteCaller::kMiniProgram ? "mini-program"
+        : kind == RemoteCaller::kSmartScreen  ? "smart screen"
+                                              : "app with trade";
+}
+
+const QString kNoRight = QStringLiteral("您无此操作权限");
+const QString kPayPassword = QStringLiteral("246810");
+
+// A single assistant booking of level 1 (50.00 stored) at the price given, for the table given.
+// Who sends what: the sender's kind, the door, whether it opens its own table first, the command.
+void addRequestColumns()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("door");
+    QTest::addColumn<bool>("openFirst");
+    QTest::addColumn<QString>("channel");
+    QTest::addColumn<QString>("signal");
+    QTest::addColumn<QString>("data");
+}
+
+QString park(const char *price, const char *more = "")
+{
+    return QStringLiteral(R"({"pool_id":%own,"assistant":{"0":{"assistant_user_id":1,"assistant_level_id":1,)"
+                          R"("assistant_user_name":"小美","number":1,"single_assistant_price":%1}}%2})")
+        .arg(QString::fromLatin1(price), QString::fromLatin1(more));
+}
+
+} // namespace
+
+// A customer's terminal names no money that is not its own, through every door. Tables 1 and 2 are
+// in use (sessions 1 and 2, orders 101 and 102, opened at the counter), table 2 has the smart
+// screen "screen-2"; tables 3 and 5 are free; table 4 is free with the smart screen "screen-4",
+// which is the screen that sends here. The mini-program "m1" opens its own table (5) where a
+// case needs one. Member 张三 holds card 11 (22.00 stored) with the payment password 246810; level
+// 1 books a single assistant at 50.00. Each refusal answers 400 and leaves the whole database as
+// it was.
+class CustomerProofTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+    void customersAreRefused_data();
+    void customersAreRefused();
+    void theMemberAndStaffAsBefore_data();
+    void theMemberAndStaffAsBefore();
+    void screenIdsNeverReachCustomers_data();
+    void screenIdsNeverReachCustomers();
+    void cardPasswordGuessesAreSlowed();
+
+private:
+    QJsonObject send(
+        int kind, int door, const QString &channel, const QString &signal, const QJsonObject &data);
+    // The terminal scans table 2's code and takes its own table, opened by it first when asked:
+    // the screen's table 4, the mini-program's table 5 (3 when nothing is opened first: a free
+    // table for an opening). -1 when a step fails.
+    int ready(int kind, int door, bool openFirst);
+
+    std::unique_ptr<TestAppDir> m_dir;
+    Remote::CommandTable m_table;
+    std::unique_ptr<WebsocketC> m_client;
+    QString m_passwordHash;
+    int m_ownRecord = 0; // the session the mini-program opened on its table
+};
+
+static RegisterTestClass<CustomerProofTest> registered;
+
+void CustomerProofTest::initTestCase()
+{
+    QVERIFY(openChargedVenue(m_dir));
+    RemoteCommands::fill(m_table);
+    RemoteCommands::fill(Remote::CommandTable::instance());
+    m_client = std::make_unique<WebsocketC>(&m_table);
+    m_passwordHash = PasswordHash::make(kPayPassword);
+}
+
+void CustomerProofTest::init()
+{
+    for (const char *name : { "poolTable", "billingRecord", "orders", "payRecord", "income", "erase", "sql",
+             "stopRecord", "message", "requestForOrder", "assistantRecord", "assistantLevel", "user",
+             "userMember", "memberBindingOrder", "error" })
+        QVERIFY(LocalSql::run(QString("delete from %1").arg(name)));
+    QVERIFY(LocalSql::runAll({
+        "insert into poolTable (id,number,pool_table_type_id,status,use_type,is_scan_QR_codes,comNumber,"
+        "comChannel,fee_time,is_free,equipmentId) values "
+        "(1,1,1,1,1,1,1,1,'2026-12-14 11:00:00',0,''),"
+        "(2,2,1,1,1,1,1,2,'2026-12-14 11:00:00',0,'screen-2'),"
+        "(3,3,1,1,0,1,1,3,'',0,''),"
+        "(4,4,1,1,0,1,1,4,'',0,'screen-4'),"
+        "(5,5,1,1,0,1,1,5,'',0,'')",
+        "insert into billingRecord "
+        "(id,type,charge_id,number,poolNumber,order_id,start,timer,\"end\",discount,"
+        "user_id) values (1,0,1,1,1,101,'2026-12-14 11:00:00','2026-12-14 12:00:00','',1,0),"
+        "(2,0,1,2,2,102,'2026-12-14 11:00:00','2026-12-14 12:00:00','',1,0)",
+        "insert into orders (id,type,status) values (101,1,0),(102,1,0)",
+        QStringLiteral("insert into user (id,name,tel,pay_pwd,status) values (1,'张三','13700000001','%1',1)")
+            .arg(m_passwordHash),
+        "insert into userMember (id,user_id,type,name,status,balance) values (11,1,1,'储值卡',1,22)",
+        "insert into assistantLevel (id,name,type,single_assistant_price,super_award_type) values "
+        "(1,'金牌',0,50,1)",
+    }));
+    g_bLightConfigured = true;
+    g_nComStatus = 0;
+    g_bHasRemoteClient = true;
+    g_strIsChain = QStringLiteral("0");
+    g_dStadiumAssistantPrice = 5;
+    g_lastSubmitStamp = 0;
+    SystemClock::pin(QDateTime(QDate(2026, 12, 14), QTime(12, 0)));
+    TestAppDir::logIn(5, 2, { "trade" }, 100);
+    RemoteCaller::closeAllSessions();
+    // The app logged in with the trade right, over the websocket and through the relay.
+    RemoteCaller::openSession("a1", RemoteCaller::Account { 6, 3, 0, false, { "trade" } });
+    RemoteCaller::openSession(
+        RemoteCaller::relayedClientId("a1"), RemoteCaller::Account { 6, 3, 0, false, { "trade" } });
+    CustomerTables::clear();
+    PasswordAttempts::clear();
+}
+
+void CustomerProofTest::cleanupTestCase()
+{
+    RemoteCaller::closeAllSessions();
+    CustomerTables::clear();
+    PasswordAttempts::clear();
+    m_client.reset();
+    SystemClock::release();
+    m_dir.reset();
+}
+
+QJsonObject CustomerProofTest::send(
+    int kind, int door, const QString &channel, const QString &signal, const QJsonObject &data)
+{
+    const QString client = kind == RemoteCaller::kMiniProgram ? QStringLiteral("m1")
+        : kind == RemoteCaller::kSmartScreen                  ? QStringLiteral("screen-4")
+                                                              : QStringLiteral("a1");
+    if (door == Websocket)
+        return m_client->fsend(channel, signal, data, kind, client, true);
+    QJsonObject body = data;
+    // The page's transmit tells these operations the terminal's kind in their body.
+    if (door == Transmit
+        && QStringList { "switchLights", "singleAssistantPendings", "poolBillingFinishs", "buyRecords" }
+               .contains(signal))
+        body.insert("server", kind);
+    return PoolTable().syncData(QJsonObject { { "method", channel + "," + signal }, { "body", body },
+        { "extra", QJsonObject { { "room", "7" }, { "server", kind }, { "id", client } } } });
+}
+
+int CustomerProofTest::ready(int kind, int door, bool openFirst)
+{
+    if (send(kind, door, "poolTable", "showPoolTables", json(R"({"0":2})")).value("status").toInt() != 200)
+        return -1;
+    if (kind == RemoteCaller::kSmartScreen)
+        return 4;
+    if (kind != RemoteCaller::kMiniProgram || !openFirst)
+        return 3;
+    const QJsonObject opened = send(kind, door, "serialPort", "switchLights", json(R"({"id":5,"type":1})"));
+    m_ownRecord = opened.value("billingId").toInt();
+    return opened.value("status").toInt() == 200 ? 5 : -1;
+}
+
+void CustomerProofTest::customersAreRefused_data()
+{
+    addRequestColumns();
+    QTest::addColumn<QString>("message");
+    const struct
+    {
+        const char *name;
+        bool openFirst;
+        const char *channel;
+        const char *signal;
+        QString data;
+        QString message;
+    } cases[] = {
+        { "another member's card without the proof", false, "serialPort", "switchLights",
+            R"({"id":%own,"type":1,"member_id":11})", "会员卡未绑定：请输入会员卡支付密码" },
+        { "another member's card with a wrong proof", false, "serialPort", "switchLights",
+            R"({"id":%own,"type":1,"member_id":"11","pay_pwd":"135790"})", "会员卡未绑定：支付密码错误" },
+        { "another member named without a card", false, "serialPort", "switchLights",
+            R"({"id":%own,"type":1,"user_id":1})", "会员卡未绑定：请输入会员卡支付密码" },
+        { "a chain venue's card", false, "serialPort", "switchLights",
+            R"({"id":%own,"type":1,"member_id":3,"user_member_cloud_id":3,"origin_stadium":9,"pay_pwd":"246810"})",
+            "会员卡未绑定：连锁店会员卡请到收银台绑定" },
+        { "assistants parked at 0.01", true, "billingRecord", "singleAssistantPendings", park("0.01"),
+            kNoRight },
+        { "assistants parked at 1e300", true, "billingRecord", "singleAssistantPendings", park("1e300"),
+            kNoRight },
+        { "assistants parked as a reversal", true, "billingRecord", "singleAssistantPendings",
+            park("50", R"(,"regret":1)"), kNoRight },
+        { "assistants parked on another member's card", true, "billingRecord", "singleAssistantPendings",
+            park("50", R"(,"member_id":11)"), "会员卡未绑定：请输入会员卡支付密码" },
+        { "assistants parked for another table", true, "billingRecord", "singleAssistantPendings",
+            park("50").replace("%own", "1"), kNoRight },
+        { "assistants parked for no table", true, "billingRecord", "singleAssistantPendings",
+            park("50").replace(R"("pool_id":%own,)", ""), kNoRight },
+        { "another table ended after a scan", true, "billingRecord", "poolBillingFinishs", R"({"id":2})",
+            kNoRight },
+        { "another table's order ended after a scan", true, "billingRecord", "poolBillingFinishs",
+            R"({"order_id":102})", kNoRight },
+        { "another table's lights closed after a scan", true, "serialPort", "switchLights",
+            R"({"id":2,"type":0,"is_free":1})", kNoRight },
+        { "another table paid after a scan", true, "orders", "onlinePays", R"({"id":102})", kNoRight },
+        { "another table's close calculated after a scan", true, "billingRecord", "endComputationals",
+            R"({"id":2})", kNoRight },
+        { "another table's bill read without a scan", false, "billingRecord", "billingRecordPayShows",
+            R"({"id":1})", kNoRight },
+        { "another table's goods read without a scan", false, "billingRecord", "userBuyRecords", R"({"0":1})",
+            kNoRight },
+        { "another table's time read without a scan", false, "initialize", "countDownss", R"({"0":1})",
+            kNoRight },
+        { "goods at another member's price", false, "commodity", "buyRecords",
+            R"({"member_id":11,"user_id":1,"data":{"0":{"commodity_id":1,"number":1}}})",
+            "会员卡未绑定：请输入会员卡支付密码" },
+        { "goods hung on another table after a scan", true, "commodity", "buyRecords",
+            R"({"billing_record_id":2,"data":{"0":{"id":1,"number":1}}})", kNoRight },
+    };
+    for (const int kind : { RemoteCaller::kMiniProgram, RemoteCaller::kSmartScreen })
+        for (const int door : { Websocket, Transmit, SendData })
+            for (const auto &c : cases)
+                QTest::addRow("%s, %s: %s", kindName(kind), doorName(door), c.name)
+                    << kind << door << c.openFirst << c.channel << c.signal << c.data << c.message;
+}
+
+void CustomerProofTest::customersAreRefused()
+{
+    QFETCH(int, kind);
+    QFETCH(int, door);
+    QFETCH(bool, openFirst);
+    QFETCH(QString, channel);
+    QFETCH(QString, signal);
+    QFETCH(QString, data);
+    QFETCH(QString, message);
+    const int own = ready(kind, door, openFirst);
+    QVERIFY(own > 0);
+    const QString before = LocalSql::dump();
+    const QJsonObject reply
+        = send(kind, door, channel, signal, json(data.replace("%own", QString::number(own))));
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QCOMPARE(reply.value("message").toString(), message);
+    QCOMPARE(LocalSql::dump(), before);
+}
+
+// The member's own proof, the customer's own table, and staff with the right: as before.
+void CustomerProofTest::theMemberAndStaffAsBefore_data()
+{
+    addRequestColumns();
+    QTest::addColumn<QString>("check");
+    QTest::addColumn<QString>("expected");
+    const QString bound = "select member_id from billingRecord where number = %own and type = 0";
+    const QString parked = "select printf('%.2f', order_price) from orders where type = 6";
+    for (const int door : { Websocket, Transmit, SendData })
+        for (const int kind : { RemoteCaller::kMiniProgram, RemoteCaller::kSmartScreen }) {
+            QTest::addRow("%s, %s: the member's card with its proof", kindName(kind), doorName(door))
+                << kind << door << false << "serialPort"
+                << "switchLights"
+                << R"({"id":%own,"type":1,"member_id":11,"pay_pwd":"246810"})" << bound << "11";
+            QTest::addRow(
+                "%s, %s: assistants at the level's price on its table", kindName(kind), doorName(door))
+                << kind << door << true << "billingRecord"
+                << "singleAssistantPendings" << park("50") << parked << "55.00";
+        }
+    for (const int door : { Websocket, Transmit, SendData })
+        QTest::addRow("mini-program, %s: the scanned table's bill read", doorName(door))
+            << int(RemoteCaller::kMiniProgram) << door << false << "billingRecord"
+            << "billingRecordPayShows"
+            << R"({"id":2})"
+            << "select count(*) from billingRecord"
+            << "2";
+    QTest::addRow("mini-program, websocket: its own session ended")
+        << int(RemoteCaller::kMiniProgram) << int(Websocket) << true << "billingRecord"
+        << "poolBillingFinishs"
+        << R"({"id":%rec})"
+        << "select type from billingRecord where number = 5"
+        << "7";
+    QTest::addRow("mini-program, relay sendData: its own session ended")
+        << int(RemoteCaller::kMiniProgram) << int(SendData) << true << "billingRecord"
+        << "poolBillingFinishs"
+        << R"({"id":%rec})"
+        << "select type from billingRecord where number = 5"
+        << "7";
+    for (const int door : { Websocket, Transmit, SendData }) {
+        const int app = RemoteCaller::kApp;
+        QTest::addRow("app with trade, %s: a card without a password", doorName(door))
+            << app << door << false << "serialPort"
+            << "switchLights"
+            << R"({"id":3,"type":1,"member_id":11})" << bound << "11";
+        QTest::addRow("app with trade, %s: assistants at a typed price", doorName(door))
+            << app << door << false << "billingRecord"
+            << "singleAssistantPendings" << park("0.01").replace(R"("pool_id":%own,)", "") << parked
+            << "5.01";
+        QTest::addRow("app with trade, %s: table 2 ended", doorName(door))
+            << app << door << false << "billingRecord"
+            << "poolBillingFinishs"
+            << R"({"id":2})"
+            << "select type from billingRecord where id = 2"
+            << "7";
+    }
+}
+
+void CustomerProofTest::theMemberAndStaffAsBefore()
+{
+    QFETCH(int, kind);
+    QFETCH(int, door);
+    QFETCH(bool, openFirst);
+    QFETCH(QString, channel);
+    QFETCH(QString, signal);
+    QFETCH(QString, data);
+    QFETCH(QString, check);
+    QFETCH(QString, expected);
+    const int own = ready(kind, door, openFirst);
+    QVERIFY(own > 0);
+    data.replace("%rec", QString::number(m_ownRecord));
+    const QJsonObject reply
+        = send(kind, door, channel, signal, json(data.replace("%own", QString::number(own))));
+    QVERIFY2(reply.value("status").toInt() == 200, qPrintable(reply.value("message").toString()));
+    QVERIFY(!QJsonDocument(reply).toJson().contains(kPayPassword.toUtf8()));
+    QCOMPARE(value(check.replace("%own", QString::number(own))), expected);
+}
+
+void CustomerProofTest::screenIdsNeverReachCustomers_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("door");
+    QTest::addColumn<QString>("signal");
+    QTest::addColumn<bool>("shown");
+    for (const int kind : { RemoteCaller::kMiniProgram, RemoteCaller::kSmartScreen, RemoteCaller::kApp })
+        for (const int door : { Websocket, Transmit, SendData })
+            for (const char *signal : { "showPoolTables", "selectPoolTables" })
+                QTest::addRow("%s, %s: %s", kindName(kind), doorName(door), signal)
+                    << kind << door << signal
+                    << (kind == RemoteCaller::kApp
+                           && QLatin1String(signal) == QLatin1String("showPoolTables"));
+}
+
+// A smart screen is known by its bound id: no customer's terminal reads one; the staff's table
+// details still show it.
+void CustomerProofTest::screenIdsNeverReachCustomers()
+{
+    QFETCH(int, kind);
+    QFETCH(int, door);
+    QFETCH(QString, signal);
+    QFETCH(bool, shown);
+    const QJsonObject reply = send(kind, door, "poolTable", signal, json(R"({"0":2})"));
+    QCOMPARE(reply.value("status").toInt(), 200);
+    const QByteArray text = QJsonDocument(reply).toJson();
+    QCOMPARE(text.contains("screen-2"), shown);
+    QCOMPARE(text.contains("equipmentId"), shown);
+}
+
+// Card passwords guessed over every door for one member wait longer each time, then the member's
+// card is not bound from a customer's terminal at all for an hour; the counter binds it as before.
+void CustomerProofTest::cardPasswordGuessesAreSlowed()
+{
+    const QString wrong = QStringLiteral("会员卡未绑定：支付密码错误");
+    const QString slowed = PasswordAttempts::slowedMessage();
+    const auto guess = [&](int i, const QString &password) {
+        const int kind = i % 2 ? RemoteCaller::kMiniProgram : RemoteCaller::kSmartScreen;
+        return send(kind, i % 3, "serialPort", "switchLights",
+            QJsonObject { { "id", kind == RemoteCaller::kSmartScreen ? 4 : 3 }, { "type", 1 },
+                { "member_id", 11 }, { "pay_pwd", password } })
+            .value("message")
+            .toString();
+    };
+    const QString before = LocalSql::dump();
+    int waited = 0;
+    QStringList answers;
+    for (int i = 0; i < 12; ++i) {
+        QString answer;
+        while ((answer = guess(i, QString("1%1").arg(i, 5, 10, QChar('0')))) == slowed) {
+            SystemClock::advance(1000);
+            ++waited;
+        }
+        answers << answer;
+    }
+    const QString locked = QStringLiteral("会员卡未绑定：支付密码错误次数过多，请1小时后再试");
+    QCOMPARE(
+        answers.mid(0, PasswordAttempts::kAccountRefusals).count(wrong), PasswordAttempts::kAccountRefusals);
+    QCOMPARE(answers.mid(PasswordAttempts::kAccountRefusals), (QStringList { locked, locked }));
+    QCOMPARE(waited, 1 + 2 + 4 + 8 + 16 + 32 + 64);
+    QCOMPARE(guess(0, kPayPassword), locked);
+    QCOMPARE(LocalSql::dump(), before);
+
+    // The counter's cashier binds the card as always.
+    const QJsonObject reply = send(RemoteCaller::kApp, Websocket, "serialPort", "switchLights",
+        json(R"({"id":3,"type":1,"member_id":11})"));
+    QCOMPARE(reply.value("status").toInt(), 200);
+    SystemClock::advance(PasswordAttempts::kAccountLockSeconds * 1000);
+    QCOMPARE(send(RemoteCaller::kSmartScreen, Transmit, "serialPort", "switchLights",
+                 QJsonObject { { "id", 4 }, { "type", 1 }, { "member_id", 11 }, { "pay_pwd", kPayPassword } })
+                 .value("status")
+                 .toInt(),
+        200);
+}
+
+#include "CustomerProofTest.moc"

@@ -20,19 +20,31 @@
 #include <QUuid>
 #include <QVariant>
 
-bool SyncQueue::append(const QString &statement)
+#include <optional>
+
+namespace {
+
+// Stores one statement already in the cloud's dialect at the end of the queue.
+bool queueText(const QString &text)
 {
     // Nothing is queued for an operation whose transaction did not begin (see db/Write).
     if (TransactionScope::writesRefused(g_dbLocal.connectionName()))
         return false;
     QSqlQuery query(g_dbLocal);
     query.prepare(QStringLiteral("insert into sql (value) values(?);"));
-    query.addBindValue(SqlQuote::toCloudDialect(statement));
+    query.addBindValue(text);
     if (query.exec())
         return true;
     // The queue row is often the first to need room the disk has not got.
     DiskFull::noteFailure(Write::diskFull(query.lastError()));
     return false;
+}
+
+} // namespace
+
+bool SyncQueue::append(const QString &statement)
+{
+    return queueText(SqlQuote::toCloudDialect(statement));
 }
 
 namespace {
@@ -184,6 +196,62 @@ bool SyncQueue::setAside(qint64 id, const QString &statement, const QString &rea
     NotifyManager::instance()->notify(QStringLiteral("数据同步异常"), asideNotice(statement),
         QStringLiteral("://img/message.png"), QString());
     return true;
+}
+
+namespace {
+
+// An error row of a statement set aside, read back; nothing when the row is not one.
+std::optional<SyncQueue::Aside> asideOf(qint64 id, const QString &value, const QString &time)
+{
+    const int end = value.indexOf(QStringLiteral("）："));
+    const int open = value.indexOf(QStringLiteral("（"));
+    if (!value.startsWith(kAsidePrefix) || end < 0 || open < 0 || open > end)
+        return std::nullopt;
+    SyncQueue::Aside aside;
+    aside.id = id;
+    aside.time = time;
+    aside.table = value.mid(kAsidePrefix.size(), open - kAsidePrefix.size());
+    aside.reason = value.mid(open + 1, end - open - 1);
+    aside.statement = value.mid(end + 2);
+    return aside;
+}
+
+} // namespace
+
+QList<SyncQueue::Aside> SyncQueue::asides()
+{
+    QList<Aside> out;
+    QSqlQuery query(g_dbLocal);
+    query.prepare(
+        QStringLiteral("select rowid, value, time from error where function = ? order by rowid desc"));
+    query.addBindValue(kAsideFunction);
+    if (!query.exec())
+        return out;
+    while (query.next())
+        if (const auto aside
+            = asideOf(query.value(0).toLongLong(), query.value(1).toString(), query.value(2).toString()))
+            out << *aside;
+    return out;
+}
+
+bool SyncQueue::sendAgain(qint64 id)
+{
+    QSqlQuery query(g_dbLocal);
+    query.prepare(QStringLiteral("select value, time from error where rowid = ? and function = ?"));
+    query.addBindValue(id);
+    query.addBindValue(kAsideFunction);
+    if (!query.exec() || !query.next())
+        return false;
+    const auto aside = asideOf(id, query.value(0).toString(), query.value(1).toString());
+    if (!aside || aside->statement.isEmpty())
+        return false;
+    // Marked, not deleted: the row still tells what was refused and when. The statement is in the
+    // cloud's dialect already.
+    return queueText(aside->statement)
+        && Write::run(
+            Write::Statement(
+                QStringLiteral("update error set function = 'SyncQueue::sendAgain' where rowid = ?"), { id }),
+            Mirror::None, "SyncQueue::sendAgain", __LINE__);
 }
 
 namespace {

@@ -59,6 +59,22 @@ QString asideNotice(const QString &statement);
 // Forgets the refusals counted so far (a test starts afresh).
 void clearRefusals();
 
+// A statement set aside, as its error row keeps it.
+struct Aside
+{
+    qint64 id = 0; // the error row's rowid
+    QString time;
+    QString table; // the cloud's mirror table
+    QString reason;
+    QString statement;
+};
+// The statements set aside and not yet sent again, newest first.
+QList<Aside> asides();
+// Queues the statement of set-aside row `id` again, at the end of the queue, once the cloud can
+// take it; its error row is kept, marked as sent again. False when there is no such row waiting
+// or it could not be queued. Inside the caller's transaction.
+bool sendAgain(qint64 id);
+
 // Lets the ids start at 1 again; for a queue that was just read empty. The queue's key changes
 // with it, so that the cloud does not take the new ids for ones it has run.
 void resetIds();

@@ -9,6 +9,7 @@
 #include "db/TransactionScope.h"
 #include "pay/PayMgr.h"
 #include "services/BridgeReply.h"
+#include "services/JsonRead.h"
 #include "services/ProcessLog.h"
 #include "services/SystemClock.h"
 
@@ -135,6 +136,27 @@ QJsonObject Stadium::syncSqlLog(QJsonObject value)
     QLOG_INFO() << "syncSqlLog update type =  " + value.value(QStringLiteral("type")).toString()
                        + " error = " + value.value(QStringLiteral("error")).toString();
     return BridgeReply::ok(QStringLiteral("执行成功"));
+}
+
+QJsonObject Stadium::syncSqlAsideList(QJsonObject)
+{
+    QJsonArray rows;
+    for (const SyncQueue::Aside &aside : SyncQueue::asides())
+        rows.append(QJsonObject { { "id", aside.id }, { "time", aside.time }, { "table", aside.table },
+            { "reason", aside.reason }, { "statement", aside.statement } });
+    return BridgeReply::ok(QStringLiteral("查询成功"), rows);
+}
+
+QJsonObject Stadium::syncSqlResend(QJsonObject value)
+{
+    qint64 id = 0;
+    if (!JsonRead::integer(value.value(QStringLiteral("id")), &id) || id <= 0)
+        return BridgeReply::fail(QStringLiteral("参数错误"));
+    TransactionScope tx("Stadium::syncSqlResend");
+    if (!SyncQueue::sendAgain(id))
+        return BridgeReply::fail(QStringLiteral("该数据已重新发送或不存在"));
+    return CommittedReply::commitOnSuccess(
+        tx, BridgeReply::ok(QStringLiteral("已重新加入同步")), QStringLiteral("重新发送失败"));
 }
 
 void Stadium::CloudSql()

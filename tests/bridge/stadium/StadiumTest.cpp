@@ -66,6 +66,7 @@ private slots:
     void refusedPageCycleKeepsNativeUpload();
     void aStatementTheCloudKeepsRefusingIsSetAside_data();
     void aStatementTheCloudKeepsRefusingIsSetAside();
+    void aStatementSetAsideIsSentAgainOnceTheCloudTakesIt();
     void rowCopiesTakeEveryColumnsType();
 
 private:
@@ -458,6 +459,64 @@ void StadiumTest::aStatementTheCloudKeepsRefusingIsSetAside()
     uploadOnce(stadium, uploads.last().section(' ', -1));
     QCOMPARE(count("select count(*) from sql"), 0);
     QCOMPARE(m_service->received().mid(before), others);
+}
+
+// The cashier sees what was set aside and sends it again once the cloud takes it: the statement
+// goes to the end of the queue as it was, its error row is kept, marked as sent again, and a
+// second send of the same row is refused.
+void StadiumTest::aStatementSetAsideIsSentAgainOnceTheCloudTakesIt()
+{
+    Stadium stadium;
+    stadium.CloudSql();
+    // A value with a backslash and the brackets the error row itself uses.
+    const QString refused
+        = QStringLiteral("insert into mirt_sync_coach (`id`,`name`,`no_such_column`,stadium_id) value "
+                         "(9002,'a\\b（注）：c','x','10001');");
+    QVERIFY(Database::queueStatement(refused));
+    const QString queued = LocalSql::column("select value from sql").value(0);
+    for (int i = 0; i < SyncQueue::kRefusalsBeforeSetAside; ++i)
+        stadium.CloudSql();
+    QCOMPARE(count("select count(*) from sql"), 0);
+
+    const QJsonArray asides = stadium.syncSqlAsideList({}).value("data").toArray();
+    QCOMPARE(asides.size(), 1);
+    const QJsonObject aside = asides.at(0).toObject();
+    QCOMPARE(aside.value("table").toString(), QStringLiteral("mirt_sync_coach"));
+    QVERIFY2(aside.value("reason").toString().contains("no_such_column"),
+        qPrintable(aside.value("reason").toString()));
+    QCOMPARE(aside.value("statement").toString(), queued);
+    const qint64 id = aside.value("id").toVariant().toLongLong();
+
+    QCOMPARE(
+        stadium.syncSqlResend({ { "id", "x" } }).value("message").toString(), QStringLiteral("参数错误"));
+    QCOMPARE(stadium.syncSqlResend({ { "id", id + 1000 } }).value("status").toInt(), 400);
+    QCOMPARE(count("select count(*) from sql"), 0);
+
+    // The cloud is mended; the statement goes up as it was, the backslash still single.
+    {
+        QSqlDatabase cloud = m_cloud.open("mended");
+        QVERIFY(QSqlQuery(cloud).exec("alter table mirt_sync_coach add column no_such_column varchar(8)"));
+    }
+    QSqlDatabase::removeDatabase("mended");
+    const QJsonObject sent = stadium.syncSqlResend({ { "id", id } });
+    QCOMPARE(sent.value("status").toInt(), 200);
+    QCOMPARE(LocalSql::column("select value from sql"), QStringList { queued });
+    QCOMPARE(stadium.syncSqlAsideList({}).value("data").toArray().size(), 0);
+    QCOMPARE(stadium.syncSqlResend({ { "id", id } }).value("status").toInt(), 400);
+    QCOMPARE(count("select count(*) from error where function = 'SyncQueue::sendAgain'"), 1);
+    stadium.CloudSql();
+    QCOMPARE(count("select count(*) from sql"), 0);
+    QSqlDatabase cloud = m_cloud.open("mended");
+    QSqlQuery row(cloud);
+    QVERIFY(
+        row.exec("select name from mirt_sync_coach where id = 9002 and stadium_id = 10001") && row.next());
+    QCOMPARE(row.value(0).toString(), QStringLiteral("a\\b（注）：c"));
+    QVERIFY(row.exec("delete from mirt_sync_coach where id = 9002"));
+    QVERIFY(row.exec("alter table mirt_sync_coach drop column no_such_column"));
+    row = QSqlQuery();
+    cloud.close();
+    cloud = QSqlDatabase();
+    QSqlDatabase::removeDatabase("mended");
 }
 
 // Rows that older writers left with empty texts in number columns, and the approval request

@@ -27,7 +27,8 @@ QString noticeShows(const QString &text)
 // One statement the cloud refuses among a hundred, uploaded by the page's own drain in the real
 // program against the stand-in cloud: after the set number of refused cycles it is set aside with
 // an error row naming its table, the page shows the notice, and the other 99 reach the cloud in
-// their order.
+// their order. The settings screen lists it, and it is sent again once the cloud takes it. The
+// screenshot "setup-sync.png" goes to $TAV_SCREENSHOT_DIR.
 class SyncAsidePageTest : public QObject
 {
     Q_OBJECT
@@ -36,6 +37,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase() { m_venue.stop(); }
     void aRefusedStatementIsSetAsideAndTheOthersGoUp();
+    void theCashierSendsItAgainOnceTheCloudTakesIt();
 
 private:
     // The page's reports of a refused upload that named the statement, in the program's log.
@@ -119,6 +121,28 @@ void SyncAsidePageTest::aRefusedStatementIsSetAsideAndTheOthersGoUp()
     cloud.close();
     cloud = QSqlDatabase();
     QSqlDatabase::removeDatabase("coaches");
+}
+
+void SyncAsidePageTest::theCashierSendsItAgainOnceTheCloudTakesIt()
+{
+    QVERIFY(m_venue.openScreen(QStringLiteral("setUp")));
+    QVERIFY(m_page.waitUntil(showTab(QStringLiteral("数据同步"))));
+    QVERIFY(m_page.waitUntil(rowShows(".sync-asides .sync-row", { "mirt_sync_coach", "no_such_column" })));
+    QVERIFY(m_venue.shoot(QStringLiteral("setup-sync.png")));
+
+    {
+        QSqlDatabase cloud = m_venue.cloudDatabase().open("mend");
+        QVERIFY(QSqlQuery(cloud).exec("alter table mirt_sync_coach add column no_such_column varchar(8)"));
+        cloud.close();
+    }
+    QSqlDatabase::removeDatabase("mend");
+    QVERIFY(
+        m_page.evaluate(clickInRow(".sync-asides .sync-row", "mirt_sync_coach", ".sync-resend")).toBool());
+    QVERIFY(m_venue.waitMessage(QStringLiteral("已重新加入同步")));
+    QVERIFY(m_page.waitUntil("!document.querySelector('.sync-asides .sync-row')"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_venue.cloud().received().contains(m_refused), 120000);
+    QCOMPARE(storedRows(m_venue.db(), "select count(*) from error where function = 'SyncQueue::sendAgain'"),
+        QStringList { "1" });
 }
 
 QTEST_MAIN(SyncAsidePageTest)

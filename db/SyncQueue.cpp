@@ -13,6 +13,7 @@
 
 #include <QDebug>
 #include <QHash>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlError>
@@ -20,19 +21,31 @@
 #include <QUuid>
 #include <QVariant>
 
-bool SyncQueue::append(const QString &statement)
+#include <optional>
+
+namespace {
+
+// Stores one statement already in the cloud's dialect at the end of the queue.
+bool queueText(const QString &text)
 {
     // Nothing is queued for an operation whose transaction did not begin (see db/Write).
     if (TransactionScope::writesRefused(g_dbLocal.connectionName()))
         return false;
     QSqlQuery query(g_dbLocal);
     query.prepare(QStringLiteral("insert into sql (value) values(?);"));
-    query.addBindValue(SqlQuote::toCloudDialect(statement));
+    query.addBindValue(text);
     if (query.exec())
         return true;
     // The queue row is often the first to need room the disk has not got.
     DiskFull::noteFailure(Write::diskFull(query.lastError()));
     return false;
+}
+
+} // namespace
+
+bool SyncQueue::append(const QString &statement)
+{
+    return queueText(SqlQuote::toCloudDialect(statement));
 }
 
 namespace {
@@ -85,78 +98,161 @@ SyncQueue::Batch SyncQueue::readAll(const QSqlDatabase &database)
     return rowsOf(query);
 }
 
+namespace {
+
+// How many times the cloud refused each queue row by name, on whichever road uploaded it. The
+// task queue counts on its own thread, so the counts are locked.
+QMutex s_refusalsMutex;
+QHash<qint64, int> s_refusals;
+
+// Rows that left the queue need no count.
+void forgetRefusals(qint64 upTo, bool onlyThat)
+{
+    QMutexLocker lock(&s_refusalsMutex);
+    for (auto it = s_refusals.begin(); it != s_refusals.end();)
+        it = (onlyThat ? it.key() == upTo : it.key() <= upTo) ? s_refusals.erase(it) : std::next(it);
+}
+
+const QString kAsidePrefix = QStringLiteral("云端拒绝同步 ");
+const QString kAsideFunction = QStringLiteral("SyncQueue::setAside");
+
+QString mirrorTableOf(const QString &statement)
+{
+    static const QRegularExpression mirrorTable(QStringLiteral("mirt_sync_\\w+"));
+    return mirrorTable.match(statement).captured();
+}
+
+} // namespace
+
 bool SyncQueue::remove(const QSqlDatabase &database, qint64 id)
 {
     CTAVSQLQuery query(database);
     query.prepare(QStringLiteral("delete from sql where id = ?"));
     query.addBindValue(id);
-    return query.execPrepared();
+    if (!query.execPrepared())
+        return false;
+    forgetRefusals(id, true);
+    return true;
 }
 
 bool SyncQueue::acknowledge(qint64 lastId)
 {
-    return Write::run(QStringLiteral("delete from sql where id <= ") + QString::number(lastId), Mirror::None,
-        "SyncQueue::acknowledge", __LINE__);
+    if (!Write::run(QStringLiteral("delete from sql where id <= ") + QString::number(lastId), Mirror::None,
+            "SyncQueue::acknowledge", __LINE__))
+        return false;
+    forgetRefusals(lastId, false);
+    return true;
 }
-
-namespace {
-
-// The queue row the cloud refused last, and how many uploads in a row it refused it.
-struct Refusals
-{
-    qint64 id = 0;
-    int count = 0;
-};
-
-Refusals &refusals()
-{
-    static Refusals r;
-    return r;
-}
-
-} // namespace
 
 void SyncQueue::clearRefusals()
 {
-    refusals() = Refusals {};
+    QMutexLocker lock(&s_refusalsMutex);
+    s_refusals.clear();
 }
 
-bool SyncQueue::noteRefusal(const Batch &batch, const QString &statement, const QString &reason)
+bool SyncQueue::countRefusal(qint64 id)
 {
-    // A refusal that names no statement of the batch (the service busy, the network gone)
-    // refuses nothing in particular: the batch is simply sent again.
-    const int at = batch.statements.indexOf(statement);
+    QMutexLocker lock(&s_refusalsMutex);
+    return ++s_refusals[id] >= kRefusalsBeforeSetAside;
+}
+
+bool SyncQueue::noteRefusal(
+    const Batch &batch, const QString &statement, const QString &reason, QString *notice)
+{
+    const int at = statement.isEmpty() ? -1 : batch.statements.indexOf(statement);
     if (at < 0)
         return false;
-    Refusals &r = refusals();
     const qint64 id = batch.ids.at(at);
-    if (r.id != id)
-        r = Refusals { id, 0 };
-    if (++r.count < kRefusalsBeforeSetAside)
+    if (!countRefusal(id) || !setAside(id, statement, reason))
         return false;
-    r = Refusals {};
-    return setAside(id, statement, reason);
+    if (notice)
+        *notice = asideNotice(statement);
+    return true;
+}
+
+QString SyncQueue::asideNotice(const QString &statement)
+{
+    return QStringLiteral("云端拒绝了%1的一条数据，已记录并跳过，其余数据继续同步")
+        .arg(mirrorTableOf(statement));
 }
 
 bool SyncQueue::setAside(qint64 id, const QString &statement, const QString &reason)
 {
-    static const QRegularExpression mirrorTable(QStringLiteral("mirt_sync_\\w+"));
-    const QString table = mirrorTable.match(statement).captured();
-    // The row keeps the whole statement, to be sent again by hand once mended; it does not begin
-    // with a statement, so the replay of failed statements passes it by.
+    const QString table = mirrorTableOf(statement);
+    // The row keeps the whole statement, to be sent again once mended; it does not begin with a
+    // statement, so the replay of failed statements passes it by. The reason loses the brackets
+    // that end it, so that the statement can be read back from the row.
+    QString said = reason;
+    said.replace(QStringLiteral("（"), QStringLiteral("("))
+        .replace(QStringLiteral("）"), QStringLiteral(")"));
     TransactionScope tx("SyncQueue::setAside");
-    Database::recordError(QStringLiteral("云端拒绝同步 %1（%2）：").arg(table, reason) + statement,
-        QStringLiteral("SyncQueue::setAside"), __LINE__);
+    Database::recordError(
+        kAsidePrefix + QStringLiteral("%1（%2）：").arg(table, said) + statement, kAsideFunction, __LINE__);
     if (!remove(g_dbLocal, id) || !tx.commit()) {
         tx.rollback();
         return false;
     }
     qWarning() << "SyncQueue: statement" << id << "on" << table << "set aside after"
                << kRefusalsBeforeSetAside << "refusals:" << reason;
-    NotifyManager::instance()->notify(QStringLiteral("数据同步异常"),
-        QStringLiteral("云端拒绝了%1的一条数据，已记录并跳过，其余数据继续同步").arg(table),
+    NotifyManager::instance()->notify(QStringLiteral("数据同步异常"), asideNotice(statement),
         QStringLiteral("://img/message.png"), QString());
     return true;
+}
+
+namespace {
+
+// An error row of a statement set aside, read back; nothing when the row is not one.
+std::optional<SyncQueue::Aside> asideOf(qint64 id, const QString &value, const QString &time)
+{
+    const int end = value.indexOf(QStringLiteral("）："));
+    const int open = value.indexOf(QStringLiteral("（"));
+    if (!value.startsWith(kAsidePrefix) || end < 0 || open < 0 || open > end)
+        return std::nullopt;
+    SyncQueue::Aside aside;
+    aside.id = id;
+    aside.time = time;
+    aside.table = value.mid(kAsidePrefix.size(), open - kAsidePrefix.size());
+    aside.reason = value.mid(open + 1, end - open - 1);
+    aside.statement = value.mid(end + 2);
+    return aside;
+}
+
+} // namespace
+
+QList<SyncQueue::Aside> SyncQueue::asides()
+{
+    QList<Aside> out;
+    QSqlQuery query(g_dbLocal);
+    query.prepare(
+        QStringLiteral("select rowid, value, time from error where function = ? order by rowid desc"));
+    query.addBindValue(kAsideFunction);
+    if (!query.exec())
+        return out;
+    while (query.next())
+        if (const auto aside
+            = asideOf(query.value(0).toLongLong(), query.value(1).toString(), query.value(2).toString()))
+            out << *aside;
+    return out;
+}
+
+bool SyncQueue::sendAgain(qint64 id)
+{
+    QSqlQuery query(g_dbLocal);
+    query.prepare(QStringLiteral("select value, time from error where rowid = ? and function = ?"));
+    query.addBindValue(id);
+    query.addBindValue(kAsideFunction);
+    if (!query.exec() || !query.next())
+        return false;
+    const auto aside = asideOf(id, query.value(0).toString(), query.value(1).toString());
+    if (!aside || aside->statement.isEmpty())
+        return false;
+    // Marked, not deleted: the row still tells what was refused and when. The statement is in the
+    // cloud's dialect already.
+    return queueText(aside->statement)
+        && Write::run(
+            Write::Statement(
+                QStringLiteral("update error set function = 'SyncQueue::sendAgain' where rowid = ?"), { id }),
+            Mirror::None, "SyncQueue::sendAgain", __LINE__);
 }
 
 namespace {
@@ -185,6 +281,7 @@ void SyncQueue::resetIds()
         && reset.numRowsAffected() > 0) {
         cachedKey() = newKey();
         s_handedOut = 0;
+        clearRefusals();
     }
 }
 

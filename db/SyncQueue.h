@@ -35,18 +35,45 @@ bool acknowledgeHandedOut(qint64 lastId);
 Batch readAll(const QSqlDatabase &database);
 bool remove(const QSqlDatabase &database, qint64 id);
 
-// The cloud refused an upload of `batch`, naming `statement` (its "errorSql") for `reason`. A
-// statement refused kRefusalsBeforeSetAside uploads in a row would hold back every statement
-// behind it for good: it leaves the queue for an error row naming its table, the cashier is told,
-// and the statements after it go on in their order. True when it was set aside.
+// Refusals: the cloud refuses an upload because of one statement, named in its reply
+// ("errorSql", with "msg" the reason), and runs none of the batch. Every upload road counts them
+// here, per queue row: a statement refused kRefusalsBeforeSetAside times would hold back every
+// statement behind it for good, so it leaves the queue for an error row naming its table, the
+// cashier is told, and the statements after it go on in their order. A failure that names no
+// statement (the service busy, the network gone) counts for nothing.
 inline constexpr int kRefusalsBeforeSetAside = 3;
-bool noteRefusal(const Batch &batch, const QString &statement, const QString &reason);
+// Counts one refusal of queue row `id`; true once the row reached kRefusalsBeforeSetAside, when
+// the caller sets it aside. Any thread.
+bool countRefusal(qint64 id);
+// The cloud refused an upload of `batch`, naming `statement` for `reason`: counted against the
+// statement's row, and set aside once it reached the number. True when it was set aside; then
+// `notice` (when given) receives the cashier's notice.
+bool noteRefusal(
+    const Batch &batch, const QString &statement, const QString &reason, QString *notice = nullptr);
 // Takes the statement of queue row `id` out of the queue for good, the cloud having refused it
 // for `reason` too often: an error row keeps it whole, naming its table, and the cashier is told.
 // False when the row could not be moved. The local connection's thread only.
 bool setAside(qint64 id, const QString &statement, const QString &reason);
-// Forgets the refusals counted so far (the statement went through, or a test starts afresh).
+// The cashier's notice of a statement set aside.
+QString asideNotice(const QString &statement);
+// Forgets the refusals counted so far (a test starts afresh).
 void clearRefusals();
+
+// A statement set aside, as its error row keeps it.
+struct Aside
+{
+    qint64 id = 0; // the error row's rowid
+    QString time;
+    QString table; // the cloud's mirror table
+    QString reason;
+    QString statement;
+};
+// The statements set aside and not yet sent again, newest first.
+QList<Aside> asides();
+// Queues the statement of set-aside row `id` again, at the end of the queue, once the cloud can
+// take it; its error row is kept, marked as sent again. False when there is no such row waiting
+// or it could not be queued. Inside the caller's transaction.
+bool sendAgain(qint64 id);
 
 // Lets the ids start at 1 again; for a queue that was just read empty. The queue's key changes
 // with it, so that the cloud does not take the new ids for ones it has run.

@@ -9,6 +9,7 @@
 #include "db/TransactionScope.h"
 #include "pay/PayMgr.h"
 #include "services/BridgeReply.h"
+#include "services/JsonRead.h"
 #include "services/ProcessLog.h"
 #include "services/SystemClock.h"
 
@@ -22,6 +23,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <utility>
+
 namespace {
 
 // Who holds the upload in flight. The flag g_bInCloudUpload mirrors it; only the holder's own
@@ -29,8 +32,8 @@ namespace {
 // cloud, and the next page batch cannot send the same rows again.
 enum class UploadHolder { None, Page, Native };
 UploadHolder s_holder = UploadHolder::None;
-// The last queue id handed to the page in the batch it holds.
-qint64 s_pageLastId = 0;
+// The batch handed to the page, held until the page reports its upload.
+SyncQueue::Batch s_pageBatch;
 
 void hold(UploadHolder holder)
 {
@@ -86,7 +89,7 @@ QJsonObject Stadium::syncSqlList(QJsonObject value)
         hold(UploadHolder::None);
         return QJsonObject{{"message", QStringLiteral("暂无需要同步的数据")}, {"status", 400}, {"total", 0}};
     }
-    s_pageLastId = batch.lastId;
+    s_pageBatch = batch;
     return QJsonObject{{"message", QStringLiteral("查询成功")},
                        {"status", 200},
                        {"data", batchText(batch.statements)},
@@ -100,17 +103,25 @@ QJsonObject Stadium::syncSqlList(QJsonObject value)
 QJsonObject Stadium::syncSqlBack(QJsonObject value)
 {
     const QJsonObject done = BridgeReply::ok(QStringLiteral("执行成功"));
-    const QJsonObject failed = BridgeReply::fail(QStringLiteral("执行失败"));
+    QJsonObject failed = BridgeReply::fail(QStringLiteral("执行失败"));
     const bool pageHolds = s_holder == UploadHolder::Page;
     // A refused or failed page cycle reports too; it releases only a batch the page holds.
     if (pageHolds)
         hold(UploadHolder::None);
-    if (value.value(QStringLiteral("status")).toInt() != 200)
+    const SyncQueue::Batch held = pageHolds ? std::exchange(s_pageBatch, {}) : SyncQueue::Batch {};
+    if (value.value(QStringLiteral("status")).toInt() != 200) {
+        // A statement of the held batch that the cloud refused by name is counted as on every
+        // upload road; once set aside, the page shows the cashier's notice.
+        QString notice;
+        if (SyncQueue::noteRefusal(held, value.value(QStringLiteral("errorSql")).toString(),
+                value.value(QStringLiteral("msg")).toString(), &notice))
+            failed.insert(QStringLiteral("notice"), notice);
         return failed;
+    }
 
     // Only rows handed to the page can have been acknowledged by its upload.
     const qint64 acknowledged
-        = qMin<qint64>(value.value(QStringLiteral("sqlLastId")).toVariant().toLongLong(), pageHolds ? s_pageLastId : 0);
+        = qMin<qint64>(value.value(QStringLiteral("sqlLastId")).toVariant().toLongLong(), held.lastId);
     if (acknowledged <= 0)
         return done;
     if (!SyncQueue::acknowledge(acknowledged)) {
@@ -125,6 +136,27 @@ QJsonObject Stadium::syncSqlLog(QJsonObject value)
     QLOG_INFO() << "syncSqlLog update type =  " + value.value(QStringLiteral("type")).toString()
                        + " error = " + value.value(QStringLiteral("error")).toString();
     return BridgeReply::ok(QStringLiteral("执行成功"));
+}
+
+QJsonObject Stadium::syncSqlAsideList(QJsonObject)
+{
+    QJsonArray rows;
+    for (const SyncQueue::Aside &aside : SyncQueue::asides())
+        rows.append(QJsonObject { { "id", aside.id }, { "time", aside.time }, { "table", aside.table },
+            { "reason", aside.reason }, { "statement", aside.statement } });
+    return BridgeReply::ok(QStringLiteral("查询成功"), rows);
+}
+
+QJsonObject Stadium::syncSqlResend(QJsonObject value)
+{
+    qint64 id = 0;
+    if (!JsonRead::integer(value.value(QStringLiteral("id")), &id) || id <= 0)
+        return BridgeReply::fail(QStringLiteral("参数错误"));
+    TransactionScope tx("Stadium::syncSqlResend");
+    if (!SyncQueue::sendAgain(id))
+        return BridgeReply::fail(QStringLiteral("该数据已重新发送或不存在"));
+    return CommittedReply::commitOnSuccess(
+        tx, BridgeReply::ok(QStringLiteral("已重新加入同步")), QStringLiteral("重新发送失败"));
 }
 
 void Stadium::CloudSql()
@@ -157,7 +189,6 @@ void Stadium::CloudSql()
             TransactionScope tx(Q_FUNC_INFO);
             SyncQueue::acknowledge(batch.lastId);
             tx.commit();
-            SyncQueue::clearRefusals();
         } else {
             qDebug() << reply.value(QStringLiteral("errorSql")) << reply.value(QStringLiteral("msg"))
                      << "errorSql api/single/sync_new_data";

@@ -36,6 +36,10 @@ public slots:
     QJsonObject syncSqlList(QJsonObject value);
     QJsonObject syncSqlBack(QJsonObject value);
     QJsonObject syncSqlLog(QJsonObject value);
+    // The statements the cloud kept refusing and that were set aside, newest first; and one of
+    // them ("id") queued again once the cloud can take it.
+    QJsonObject syncSqlAsideList(QJsonObject value);
+    QJsonObject syncSqlResend(QJsonObject value);
 
     // The cloud's word on a smart-screen refund {"order_id", "status"}; 400 when not stored.
     QJsonObject qprRefundPayment(QJsonObject data);

@@ -1,6 +1,6 @@
 import { createApp } from 'vue'
 import { createPinia } from 'pinia'
-import ViewUIPlus from 'view-ui-plus'
+import ViewUIPlus, { Notice } from 'view-ui-plus'
 import App from './App.vue'
 import MoneyField from './components/MoneyField.vue'
 import { makeRouter } from './router.js'
@@ -23,7 +23,9 @@ function mount(withChannel) {
   app.component('MoneyField', MoneyField)
   if (withChannel) {
     const login = useLoginStore(pinia)
-    createDrain({ call: api, post: postJson, baseUrl: () => login.httpUrl }).start()
+    // A statement set aside stays on screen until the cashier closes its notice.
+    const notify = (text) => Notice.warning({ title: '数据同步异常', desc: text, duration: 0 })
+    createDrain({ call: api, post: postJson, baseUrl: () => login.httpUrl, notify }).start()
   }
   app.mount('#app')
   watchZoom()

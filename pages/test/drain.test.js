@@ -156,4 +156,35 @@ describe('sync-queue drain', () => {
       { type: 'qt', error: '执行失败stadiumSyncSqlBacks' }])
     drain.stop()
   })
+
+  // A refusal that names a statement goes back with the report, so that the native side can count
+  // it; the notice it answers once the statement is set aside is shown, and the drain goes on.
+  it('reports the statement the cloud refused and shows the notice it answers', async () => {
+    const native = nativeSide()
+    native.call.mockImplementation(async (name, value) => {
+      native.calls.push({ name, value })
+      if (name === 'stadiumSyncSqlLists')
+        return batch(8)
+      if (name === 'stadiumSyncSqlBacks')
+        return native.calls.filter((c) => c.name === name).length === 2
+          ? { status: 400, message: '执行失败', notice: '云端拒绝了mirt_sync_coach的一条数据，已记录并跳过，其余数据继续同步' }
+          : { status: 400, message: '执行失败' }
+      return { status: 200 }
+    })
+    const refusal = { status: 400, msg: "Unknown column 'x'", errorSql: 'insert into t values(8);' }
+    const post = vi.fn(async () => refusal)
+    const notify = vi.fn()
+    const drain = createDrain({ call: native.call, post, baseUrl: () => 'http://127.0.0.1:1/', notify })
+    drain.start()
+    await vi.advanceTimersByTimeAsync(30000)
+    expect(native.named('stadiumSyncSqlBacks').map((c) => c.value)).toEqual([
+      { sqlLastId: 8, status: 400, errorSql: 'insert into t values(8);', msg: "Unknown column 'x'" }])
+    expect(notify).not.toHaveBeenCalled()
+    await vi.advanceTimersByTimeAsync(30000)
+    expect(notify).toHaveBeenCalledTimes(1)
+    expect(notify).toHaveBeenCalledWith('云端拒绝了mirt_sync_coach的一条数据，已记录并跳过，其余数据继续同步')
+    await vi.advanceTimersByTimeAsync(30000)
+    expect(native.named('stadiumSyncSqlBacks')).toHaveLength(3)
+    drain.stop()
+  })
 })

@@ -25,7 +25,6 @@ int CTAVSqlUpdateTask::init(QString sql, int venueId, int row)
     done = 0;
     stadiumId = venueId;
     statement = sql;
-    refusals = 0;
     setAside = false;
     // Built as JSON, so that a quote or backslash in the statement stays inside it.
     payload = QString::fromUtf8(QJsonDocument(QJsonArray { sql }).toJson(QJsonDocument::Compact));
@@ -44,12 +43,10 @@ int CTAVSqlUpdateTask::exec()
     }
     // Only a refusal naming this statement counts; the service busy or the network gone refuse
     // nothing in particular.
-    if (reply.value(QStringLiteral("errorSql")).toString() != statement) {
-        refusals = 0;
+    if (reply.value(QStringLiteral("errorSql")).toString() != statement)
         return answer;
-    }
     refusal = reply.value(QStringLiteral("msg")).toString();
-    if (++refusals < SyncQueue::kRefusalsBeforeSetAside)
+    if (!SyncQueue::countRefusal(rowId))
         return answer;
     done = 1;
     setAside = true;

@@ -35,10 +35,10 @@ public:
     int rowId = 0;
     int done = 0;
     int stadiumId = 0;
-    // Uploads in a row whose refusal named this statement, and the cloud's reason.
-    int refusals = 0;
+    // The cloud's reason when it last refused this statement by name.
     QString refusal;
-    // Done by being set aside: refused SyncQueue::kRefusalsBeforeSetAside times in a row.
+    // Done by being set aside: its row was refused SyncQueue::kRefusalsBeforeSetAside times,
+    // counted as on every upload road (SyncQueue::countRefusal).
     bool setAside = false;
 };
 
@@ -63,7 +63,7 @@ public:
 
 // Uploads the statements of the cloud mirror queue (table `sql`) one at a time, in id order, on
 // its own thread; a refused upload is retried after a pause. A statement the cloud refuses by name
-// SyncQueue::kRefusalsBeforeSetAside times in a row is given up (taskSetAside) so that the ones
+// SyncQueue::kRefusalsBeforeSetAside times is given up (taskSetAside) so that the ones
 // after it go on, as the batch upload does. Nothing in the program starts it.
 class TAVTaskMgr : public QThread
 {

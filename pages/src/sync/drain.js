@@ -17,11 +17,13 @@ function dateText(d) {
 
 // Uploads the local queue of cloud statements in batches. One cycle at a time: a 10 s one-shot
 // timer starts a cycle and the cycle re-arms it when it ends. Failures are reported to the native
-// log and never stop the drain.
+// log and never stop the drain. A statement the cloud refuses by name goes back with the report;
+// the native side counts it and, once it sets it aside, answers the cashier's notice.
 //   call(name, value) -> Promise<reply>      bridge entries
 //   post(url, body, timeoutMs) -> Promise<reply>   the cloud upload
 //   baseUrl() -> the cloud's base address ending in "/", or "" while unknown
-export function createDrain({ call, post, baseUrl, now = () => new Date() }) {
+//   notify(text) -> shows the cashier a notice
+export function createDrain({ call, post, baseUrl, now = () => new Date(), notify = () => {} }) {
   const state = { interval: 30, batch: 100, cycle: 0 }
   let timer = null
   let running = false
@@ -60,10 +62,17 @@ export function createDrain({ call, post, baseUrl, now = () => new Date() }) {
     } catch (e) {
       await log('qt', `${JSON.stringify(e instanceof Error ? e.message : e)} catch`)
     }
-    const back = await call('stadiumSyncSqlBacks', {
+    const report = {
       sqlLastId: (list && list.sqlLastId) || 0,
       status: cloud && typeof cloud.status === 'number' ? cloud.status : 400,
-    }, { silent: true })
+    }
+    if (cloud && cloud.status !== 200 && typeof cloud.errorSql === 'string' && cloud.errorSql) {
+      report.errorSql = cloud.errorSql
+      report.msg = typeof cloud.msg === 'string' ? cloud.msg : ''
+    }
+    const back = await call('stadiumSyncSqlBacks', report, { silent: true })
+    if (back && back.notice)
+      notify(back.notice)
     if (!back || back.status !== 200)
       await log('qt', `${back ? back.message : ''}stadiumSyncSqlBacks`)
   }

@@ -64,11 +64,14 @@ private slots:
     void uploadOverHttpsTrustsOnlyTheConfiguredAuthority_data();
     void uploadOverHttpsTrustsOnlyTheConfiguredAuthority();
     void refusedPageCycleKeepsNativeUpload();
+    void aStatementTheCloudKeepsRefusingIsSetAside_data();
     void aStatementTheCloudKeepsRefusingIsSetAside();
+    void aStatementSetAsideIsSentAgainOnceTheCloudTakesIt();
     void rowCopiesTakeEveryColumnsType();
 
 private:
     void queue(int n);
+    QJsonObject uploadOnce(Stadium &stadium, const QString &road);
 
     CloudDatabase m_cloud;
     HttpStandIn m_http;
@@ -117,6 +120,7 @@ void StadiumTest::init()
     g_httpGetTimeoutMs = 3000;
     m_release = false;
     g_bInCloudUpload = false;
+    SyncQueue::clearRefusals(); // counts of another test's queue rows
 }
 
 void StadiumTest::cleanupTestCase()
@@ -375,14 +379,50 @@ void StadiumTest::refusedPageCycleKeepsNativeUpload()
 QTEST_MAIN(StadiumTest)
 #include "StadiumTest.moc"
 
+// One upload of the queue on a road: "page" as the page's cycle does it (a batch from the queue,
+// posted to the cloud, the outcome reported back with the statement the cloud named), "native"
+// as the native upload does. The page's report answer; nothing for the native road.
+QJsonObject StadiumTest::uploadOnce(Stadium &stadium, const QString &road)
+{
+    if (road == QLatin1String("native")) {
+        stadium.CloudSql();
+        return {};
+    }
+    const QJsonObject list = stadium.syncSqlList({ { "limit", 100 } });
+    QJsonObject report { { "sqlLastId", list.value("sqlLastId").toInt() }, { "status", 400 } };
+    if (list.value("status").toInt() == 200) {
+        int httpStatus = 200;
+        const QJsonObject cloud
+            = m_service->syncNewData(list.value("data").toString(), list.value("stadium_id").toString(),
+                &httpStatus, list.value("sqlIds").toArray(), list.value("queueKey").toString());
+        report["status"] = cloud.value("status").toInt();
+        if (cloud.contains("errorSql")) {
+            report["errorSql"] = cloud.value("errorSql");
+            report["msg"] = cloud.value("msg");
+        }
+    }
+    return stadium.syncSqlBack(report);
+}
+
 // The cloud refuses one statement of a batch, and with it the batch: sent again and again, it
-// would hold back everything behind it. After a few refusals it leaves the queue for an error
-// row naming its table; the statements around it reach the cloud once, in their order.
+// would hold back everything behind it. Every road counts the refusals of that statement alike,
+// together; a failure that names no statement (the service busy) counts for nothing. After the
+// set number it leaves the queue for an error row naming its table, the cashier is told (the page
+// by its report's answer), and the statements around it reach the cloud once, in their order.
+void StadiumTest::aStatementTheCloudKeepsRefusingIsSetAside_data()
+{
+    QTest::addColumn<QStringList>("uploads"); // the road of each upload; "busy" when the service is
+    QTest::newRow("the page's cycles") << QStringList { "page", "page", "page" };
+    QTest::newRow("the native upload") << QStringList { "native", "native", "native" };
+    QTest::newRow("both roads, the service busy between")
+        << QStringList { "page", "busy page", "native", "busy native", "page" };
+}
+
 void StadiumTest::aStatementTheCloudKeepsRefusingIsSetAside()
 {
+    QFETCH(QStringList, uploads);
     Stadium stadium;
     stadium.CloudSql(); // an empty queue: its ids start again
-    SyncQueue::clearRefusals();
     const int before = m_service->received().size();
     queue(1);
     const QString refused
@@ -392,21 +432,91 @@ void StadiumTest::aStatementTheCloudKeepsRefusingIsSetAside()
     queue(1);
     const QStringList others
         = LocalSql::column("select value from sql where value not like '%no_such_column%' order by id");
+    const QString asideRows = QStringLiteral(
+        "select count(*) from error where value like '云端拒绝同步 mirt_sync_coach（%' and value like "
+        "'%no_such_column%' and function = 'SyncQueue::setAside'");
 
-    for (int i = 1; i < SyncQueue::kRefusalsBeforeSetAside; ++i) {
-        stadium.CloudSql();
-        QCOMPARE(count("select count(*) from sql"), 3);
-        QCOMPARE(count("select count(*) from error where value like '云端拒绝同步%'"), 0);
+    int counted = 0;
+    for (const QString &upload : uploads) {
+        const bool busy = upload.startsWith("busy ");
+        if (busy)
+            m_service->refuseUploads(1);
+        const QString road = busy ? upload.mid(5) : upload;
+        const QJsonObject answer = uploadOnce(stadium, road);
+        counted += busy ? 0 : 1;
+        const bool aside = counted >= SyncQueue::kRefusalsBeforeSetAside;
+        QCOMPARE(count("select count(*) from sql"), aside ? 2 : 3);
+        QCOMPARE(count(asideRows), aside ? 1 : 0);
+        QVERIFY(!g_bInCloudUpload);
+        if (road == "page") {
+            QCOMPARE(answer.value("status").toInt(), 400);
+            QCOMPARE(answer.value("notice").toString(),
+                aside ? QStringLiteral("云端拒绝了mirt_sync_coach的一条数据，已记录并跳过，其余数据继续同步")
+                      : QString());
+        }
     }
-    stadium.CloudSql();
-    QCOMPARE(count("select count(*) from sql"), 2);
-    QCOMPARE(
-        count("select count(*) from error where value like '云端拒绝同步 mirt_sync_coach（%' and value like "
-              "'%no_such_column%' and function = 'SyncQueue::setAside'"),
-        1);
-    stadium.CloudSql();
+    QCOMPARE(counted, SyncQueue::kRefusalsBeforeSetAside);
+    uploadOnce(stadium, uploads.last().section(' ', -1));
     QCOMPARE(count("select count(*) from sql"), 0);
     QCOMPARE(m_service->received().mid(before), others);
+}
+
+// The cashier sees what was set aside and sends it again once the cloud takes it: the statement
+// goes to the end of the queue as it was, its error row is kept, marked as sent again, and a
+// second send of the same row is refused.
+void StadiumTest::aStatementSetAsideIsSentAgainOnceTheCloudTakesIt()
+{
+    Stadium stadium;
+    stadium.CloudSql();
+    // A value with a backslash and the brackets the error row itself uses.
+    const QString refused
+        = QStringLiteral("insert into mirt_sync_coach (`id`,`name`,`no_such_column`,stadium_id) value "
+                         "(9002,'a\\b（注）：c','x','10001');");
+    QVERIFY(Database::queueStatement(refused));
+    const QString queued = LocalSql::column("select value from sql").value(0);
+    for (int i = 0; i < SyncQueue::kRefusalsBeforeSetAside; ++i)
+        stadium.CloudSql();
+    QCOMPARE(count("select count(*) from sql"), 0);
+
+    const QJsonArray asides = stadium.syncSqlAsideList({}).value("data").toArray();
+    QCOMPARE(asides.size(), 1);
+    const QJsonObject aside = asides.at(0).toObject();
+    QCOMPARE(aside.value("table").toString(), QStringLiteral("mirt_sync_coach"));
+    QVERIFY2(aside.value("reason").toString().contains("no_such_column"),
+        qPrintable(aside.value("reason").toString()));
+    QCOMPARE(aside.value("statement").toString(), queued);
+    const qint64 id = aside.value("id").toVariant().toLongLong();
+
+    QCOMPARE(
+        stadium.syncSqlResend({ { "id", "x" } }).value("message").toString(), QStringLiteral("参数错误"));
+    QCOMPARE(stadium.syncSqlResend({ { "id", id + 1000 } }).value("status").toInt(), 400);
+    QCOMPARE(count("select count(*) from sql"), 0);
+
+    // The cloud is mended; the statement goes up as it was, the backslash still single.
+    {
+        QSqlDatabase cloud = m_cloud.open("mended");
+        QVERIFY(QSqlQuery(cloud).exec("alter table mirt_sync_coach add column no_such_column varchar(8)"));
+    }
+    QSqlDatabase::removeDatabase("mended");
+    const QJsonObject sent = stadium.syncSqlResend({ { "id", id } });
+    QCOMPARE(sent.value("status").toInt(), 200);
+    QCOMPARE(LocalSql::column("select value from sql"), QStringList { queued });
+    QCOMPARE(stadium.syncSqlAsideList({}).value("data").toArray().size(), 0);
+    QCOMPARE(stadium.syncSqlResend({ { "id", id } }).value("status").toInt(), 400);
+    QCOMPARE(count("select count(*) from error where function = 'SyncQueue::sendAgain'"), 1);
+    stadium.CloudSql();
+    QCOMPARE(count("select count(*) from sql"), 0);
+    QSqlDatabase cloud = m_cloud.open("mended");
+    QSqlQuery row(cloud);
+    QVERIFY(
+        row.exec("select name from mirt_sync_coach where id = 9002 and stadium_id = 10001") && row.next());
+    QCOMPARE(row.value(0).toString(), QStringLiteral("a\\b（注）：c"));
+    QVERIFY(row.exec("delete from mirt_sync_coach where id = 9002"));
+    QVERIFY(row.exec("alter table mirt_sync_coach drop column no_such_column"));
+    row = QSqlQuery();
+    cloud.close();
+    cloud = QSqlDatabase();
+    QSqlDatabase::removeDatabase("mended");
 }
 
 // Rows that older writers left with empty texts in number columns, and the approval request
@@ -423,7 +533,6 @@ void StadiumTest::rowCopiesTakeEveryColumnsType()
     QSqlDatabase::removeDatabase("strict");
     Stadium stadium;
     stadium.CloudSql();
-    SyncQueue::clearRefusals();
 
     QStringList tables;
     QSqlQuery list(g_dbLocal);

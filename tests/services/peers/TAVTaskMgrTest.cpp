@@ -1,6 +1,7 @@
 #include "support/TestClasses.h"
 
 #include "app/state/globals.h"
+#include "db/SyncQueue.h"
 #include "services/CTAVHttpUtils.h"
 #include "services/jobs/TAVTaskMgr.h"
 #include "support/LocalSql.h"
@@ -26,6 +27,7 @@ class TAVTaskMgrTest : public QObject
     std::unique_ptr<TestAppDir> m_dir;
     HttpStandIn m_server;
     std::atomic<int> m_refusals { 0 };
+    std::atomic<int> m_namedRefusals { 0 };
     std::mutex m_mutex;
     std::vector<std::pair<std::string, std::string>> m_received; // querysql, stadium_id
 
@@ -43,6 +45,7 @@ private slots:
                           .at(0)
                           .toString();
                 if (sent.contains("mirt_sync_auth_approval_list")) {
+                    ++m_namedRefusals;
                     res.set_content(
                         QJsonDocument(QJsonObject { { "status", 400 },
                                           { "msg", "Incorrect integer value: '' for column 'review_time'" },
@@ -104,11 +107,12 @@ private slots:
         QCOMPARE(m_received[0].second, std::string("12"));
     }
 
-    // A statement the cloud keeps refusing by name is set aside after three uploads, with an error
-    // row naming its table; the statements after it go up in order. Refusals that name nothing
-    // (the service busy) are retried without end.
+    // A statement the cloud keeps refusing by name is set aside after the set number of uploads,
+    // counted as on every road, with an error row naming its table; the statements after it go up
+    // in order. Refusals that name nothing (the service busy) are retried without end.
     void refusedStatementIsSetAside()
     {
+        SyncQueue::clearRefusals();
         LocalSql::run("delete from sql");
         LocalSql::run("delete from error");
         {
@@ -120,6 +124,9 @@ private slots:
             "insert into sql (id, value) values (5, '" + QString(refused).replace("'", "''") + "')");
         LocalSql::run("insert into sql (id, value) values (6, 'update mirt_sync_orders set status = 1')");
         m_refusals = 4; // then the service busy for the next statement: these count for nothing
+        m_namedRefusals = 0;
+        // The page's cycle had the row refused once already: the count is the row's, on any road.
+        QVERIFY(!SyncQueue::countRefusal(5));
 
         TAVTaskMgr manager;
         manager.setRetryPauseMs(20);
@@ -144,6 +151,7 @@ private slots:
         QCoreApplication::processEvents();
 
         QCOMPARE(setAside, QStringList { "5" });
+        QCOMPARE(m_namedRefusals.load(), SyncQueue::kRefusalsBeforeSetAside - 1);
         QCOMPARE(ended, QStringList { "6" });
         QCOMPARE(LocalSql::column("select id from sql"), QStringList());
         const QStringList errors = LocalSql::column("select value from error");

@@ -1,4 +1,4 @@
-// The staff, assistant, venue and network tabs of the settings screen, in the order they are shown.
+// The staff, assistant, venue, network and sync tabs of the settings screen, in the order they are shown.
 import { markRaw } from 'vue'
 import AccountTab from './AccountTab.vue'
 import RoleTab from './RoleTab.vue'
@@ -10,6 +10,7 @@ import VenueTab from './VenueTab.vue'
 import IntervalTab from './IntervalTab.vue'
 import NetworkTab from './NetworkTab.vue'
 import SystemTab from './SystemTab.vue'
+import SyncTab from './SyncTab.vue'
 
 export const STAFF_TABS = [
   { name: 'account', label: '收银账号', component: markRaw(AccountTab) },
@@ -22,4 +23,5 @@ export const STAFF_TABS = [
   { name: 'interval', label: '时段价格', component: markRaw(IntervalTab) },
   { name: 'network', label: '连锁加盟', component: markRaw(NetworkTab) },
   { name: 'system', label: '系统设置', component: markRaw(SystemTab) },
+  { name: 'sync', label: '数据同步', component: markRaw(SyncTab) },
 ]

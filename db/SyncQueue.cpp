@@ -200,10 +200,12 @@ QString SyncQueue::key()
 bool SyncQueue::isMirrored(const QString &table)
 {
     static const QSet<QString> local {
-        QStringLiteral("activity"), QStringLiteral("assistantUserTimer"), QStringLiteral("attendance"),
+        QStringLiteral("activity"), QStringLiteral("assistantReversal"), QStringLiteral("assistantUserTimer"),
+        QStringLiteral("attendance"),
         QStringLiteral("billingRecordFlash"), QStringLiteral("billingSectionRecord"),
         QStringLiteral("couponReversal"),
         QStringLiteral("error"), QStringLiteral("festivalList"), QStringLiteral("freeBillReversal"),
+        QStringLiteral("goodsReversal"),
         QStringLiteral("incomeRounding"),
         QStringLiteral("log"),
         QStringLiteral("memberCardCancelCopy"), QStringLiteral("memberReturnPending"),

@@ -211,7 +211,8 @@ QJsonObject indicators(const QString &start, const QString &end, double total)
     const QString today = SystemClock::today().toString(TimeText::kDate);
     // Goods lines a reversal took back count on the day paid as they were and, negative, on the
     // reversal's (their free bill's gift, their profit: their stock rows went back).
-    const QString sold = tables::userBuyRecord::soldIn([&in](const QString &column) { return column + in; });
+    const QString sold = tables::userBuyRecord::soldIn(
+        [&in](const QString &column) { return column + in; }, QStringLiteral("sold"));
     const auto kept = [&sold](const QString &sum, const QString &condition) {
         return price(QStringLiteral("select sum(") + sum + QStringLiteral(") as price from ") + sold
             + QStringLiteral(" where kept = 1") + condition);

@@ -440,7 +440,8 @@ void commodities(Figures &f, Raw &raw)
         + QStringLiteral(" and userBuyRecord.is_pay = 1 and userBuyRecord.is_refund = 0;"));
     // Goods lines a reversal took back count on the day paid as they were and, negative, on the
     // reversal's: their free bill's gift, their cost (their stock rows went back) and their sale.
-    const QString sold = tables::userBuyRecord::soldIn([&f](const QString &c) { return f.within(c); });
+    const QString sold = tables::userBuyRecord::soldIn(
+        [&f](const QString &c) { return f.within(c); }, QStringLiteral("sold"));
     const QVector<QVariant> kept = f.read(sold, QStringLiteral("pay_time"),
         { { QStringLiteral("sum(total_price)"), QStringLiteral("kept = 1 and is_free = 1") },
             { QStringLiteral("sum(cost)"), QStringLiteral("kept = 1") } });

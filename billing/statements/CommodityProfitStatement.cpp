@@ -30,16 +30,19 @@ QJsonObject CommodityProfitStatement::report(const QJsonObject &request)
     // its sales, "sale" the units sold and "price" the profit of those sales alone. A line a
     // reversal took back counts on the day paid as it was and, negative, on the reversal's, with
     // the profit it kept (its stock rows went back).
-    const QString lines = payType == 0
-        ? tables::userBuyRecord::soldIn([&frame](const QString &c) { return frame.within(c); })
-        : QStringLiteral("userBuyRecord");
+    const QString lines = payType == 0 ? tables::userBuyRecord::soldIn(
+                              [&frame](const QString &c) { return frame.within(c); }, QStringLiteral("lines"))
+                                       : QStringLiteral("userBuyRecord");
+    const QString onLines = payType == 0
+        ? QString(selected).replace(QStringLiteral("userBuyRecord."), QStringLiteral("lines."))
+        : selected;
     const QString keptProfit = payType == 0
         ? QStringLiteral(" union all select commodity_id, profit as price from ") + lines
-            + QStringLiteral(" where kept = 1 and ") + selected
+            + QStringLiteral(" where kept = 1 and ") + onLines
         : QString();
     const QString base = QStringLiteral("select sold.*, booked.price as price from (select *, sum(number) as "
                                         "sale from ")
-        + lines + QStringLiteral(" where ") + selected
+        + lines + QStringLiteral(" where ") + onLines
         + QStringLiteral(
             " group by commodity_id) as sold join (select commodity_id, sum(price) as price from (select "
             "commodity_id, price from commodityProfit where id in (select commodityProfit.id from "

@@ -35,7 +35,14 @@ struct Page
 // paid as it was and, negative, on the reversal's.
 QString linesPaid(const ReportFrame &frame)
 {
-    return tables::userBuyRecord::soldIn([&frame](const QString &c) { return frame.within(c); });
+    return tables::userBuyRecord::soldIn(
+        [&frame](const QString &c) { return frame.within(c); }, QStringLiteral("sold"));
+}
+
+// A condition written on `userBuyRecord` read on the lines of linesPaid().
+QString onSold(const QString &condition)
+{
+    return QString(condition).replace(QStringLiteral("userBuyRecord."), QStringLiteral("sold."));
 }
 
 // "select … from <lines> where <condition>", counted, then the page asked for.
@@ -198,7 +205,7 @@ void putRankings(ReportFrame &frame, QJsonObject &reply, const QString &where, c
     const QString select
         = QStringLiteral("SELECT commodity_id as id,commodity_name as name,unit_price,sum(number) as "
                          "number,sum(total_price) as total_price from ")
-        + linesPaid(frame) + QStringLiteral(" where ") + where
+        + linesPaid(frame) + QStringLiteral(" where ") + onSold(where)
         + QStringLiteral(" GROUP BY commodity_id ORDER BY ");
     QJsonObject byNumber = frame.rows(select + QStringLiteral("number desc, id") + limit);
     QJsonObject byPrice = frame.rows(select + QStringLiteral("total_price desc, id") + limit);
@@ -208,13 +215,16 @@ void putRankings(ReportFrame &frame, QJsonObject &reply, const QString &where, c
     reply.insert(QStringLiteral("commidityPriceDesc"), byPrice);
 }
 
-// "count" and "total_price" of the lines that meet `where`.
-void putTotals(ReportFrame &frame, QJsonObject &reply, const QString &where, const QVariantList &values)
+// "count" and "total_price" of the lines that meet `where`: those of linesPaid(), or of the table
+// as they stand (`standing`) for a condition that reads other tables' lines.
+void putTotals(ReportFrame &frame, QJsonObject &reply, const QString &where, const QVariantList &values,
+    bool standing = false)
 {
     double amount = 0;
     qint64 number = 0;
-    frame.forEachRow(QStringLiteral("select sum(total_price), sum(number) from ") + linesPaid(frame)
-            + QStringLiteral(" where ") + where,
+    frame.forEachRow(QStringLiteral("select sum(total_price), sum(number) from ")
+            + (standing ? QStringLiteral("userBuyRecord indexed by idx_ubr_pay_time") : linesPaid(frame))
+            + QStringLiteral(" where ") + (standing ? where : onSold(where)),
         values, [&amount, &number](const QSqlQuery &q) {
             amount = q.value(0).toDouble();
             number = q.value(1).toLongLong();
@@ -267,7 +277,8 @@ QJsonObject CommoditySalesStatement::report(const QJsonObject &request)
     }
 
     Page page = pageOf(frame, payType == 0 ? linesPaid(frame) : QStringLiteral("userBuyRecord"),
-        selection + listNarrowing, values, QStringLiteral("pay_time desc, id desc"),
+        payType == 0 ? onSold(selection + listNarrowing) : selection + listNarrowing, values,
+        QStringLiteral("pay_time desc, id desc"),
         Database::pageWindow(paging, payType == 0 && !name.isEmpty()));
     annotate(frame, page.rows);
 
@@ -291,11 +302,11 @@ QJsonObject CommoditySalesStatement::report(const QJsonObject &request)
                 + figures + QLatin1Char(')'),
             values)
             + (payType == 0 ? frame.price(QStringLiteral("select sum(profit) as price from ")
-                       + linesPaid(frame) + QStringLiteral(" where kept = 1 and ") + figures,
+                       + linesPaid(frame) + QStringLiteral(" where kept = 1 and ") + onSold(figures),
                    values)
                             : 0.0),
         Form::Money);
-    putTotals(frame, reply, figures, values);
+    putTotals(frame, reply, figures, values, payType != 0);
     putRankings(frame, reply, kPaid + QStringLiteral(" and ") + frame.within(QStringLiteral("pay_time")),
         QStringLiteral(" LIMIT 0,") + rankingLength);
 
@@ -333,12 +344,13 @@ QJsonObject CommoditySalesStatement::tableReport(const QJsonObject &request)
         + frame.within(QStringLiteral("userBuyRecord.pay_time"));
 
     // Every way of listing takes only lines that were paid and not refunded, like the totals.
-    Page page = payType == 0 ? pageOf(frame, linesPaid(frame), tableSales, {}, QStringLiteral("id desc"),
-                    Database::pageWindow(request.value(QLatin1String("page")).toObject()))
-                             : pageOf(frame, QStringLiteral("userBuyRecord"),
-                                 SalePayments::paidBy(frame, payType, SalePayments::Lines::TableOnly), {},
-                                 QStringLiteral("pay_time desc, id desc"),
-                                 Database::pageWindow(request.value(QLatin1String("page")).toObject()));
+    Page page = payType == 0
+        ? pageOf(frame, linesPaid(frame), onSold(tableSales), {}, QStringLiteral("id desc"),
+            Database::pageWindow(request.value(QLatin1String("page")).toObject()))
+        : pageOf(frame, QStringLiteral("userBuyRecord"),
+            SalePayments::paidBy(frame, payType, SalePayments::Lines::TableOnly), {},
+            QStringLiteral("pay_time desc, id desc"),
+            Database::pageWindow(request.value(QLatin1String("page")).toObject()));
     SalePayments::label(frame, page.rows, {});
     SalePayments::addTypeNames(page.rows, "commodity_id");
 
@@ -370,12 +382,12 @@ QJsonObject CommoditySalesStatement::areaReport(const QJsonObject &request)
     }
     QJsonObject areas = frame.rows(areaSql);
     // Every area's commodities in one read, each area's in the order asked for.
-    const QJsonObject commodities = frame.rows(
-        QStringLiteral("SELECT userBuyRecord.*,sum(total_price) as price,sum(number) as count from ")
-        + linesPaid(frame) + QStringLiteral(" where ") + soldHere
-        + QStringLiteral(" GROUP BY area_id, commodity_id ORDER BY ")
-        + (byNumber ? QStringLiteral("count desc") : QStringLiteral("price desc"))
-        + QStringLiteral(", commodity_id"));
+    const QJsonObject commodities
+        = frame.rows(QStringLiteral("SELECT sold.*,sum(total_price) as price,sum(number) as count from ")
+            + linesPaid(frame) + QStringLiteral(" where ") + soldHere
+            + QStringLiteral(" GROUP BY area_id, commodity_id ORDER BY ")
+            + (byNumber ? QStringLiteral("count desc") : QStringLiteral("price desc"))
+            + QStringLiteral(", commodity_id"));
     QHash<qint64, QJsonObject> byArea;
     for (int i = 0; i < commodities.size(); ++i) {
         const QJsonObject row = commodities.value(QString::number(i)).toObject();

@@ -154,7 +154,8 @@ QJsonObject DailyStatementRow::figures(QJsonObject row, const QString &start, co
     // Goods lines a reversal took back count on the day paid as they were and, negative, on the
     // reversal's (their free bill's gift, their profit: their stock rows went back).
     const QString sold = tables::userBuyRecord::soldIn(
-        [&in](const QString &column) { return in(column + QStringLiteral(" between ")); });
+        [&in](const QString &column) { return in(column + QStringLiteral(" between ")); },
+        QStringLiteral("sold"));
     const auto kept = [&](const QString &sum, const QString &condition) {
         return price(QStringLiteral("select sum(") + sum + QStringLiteral(") as price from ") + sold
             + QStringLiteral(" where kept = 1") + condition);

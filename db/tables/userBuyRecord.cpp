@@ -9,7 +9,7 @@ namespace {
 
 // The columns a kept line copies from its line as it was paid.
 const char kLineColumns[] = "order_id,billing_record_id,area_id,commodity_id,commodity_name,specification,"
-                            "attribute,unit_price,org_unit_price,buy_unit_price";
+                            "attribute,set_meal_in_out,unit_price,org_unit_price,buy_unit_price";
 
 // One branch of the union of what reversals took back: `negate` for a reversal's own period.
 QString keptRows(const QString &condition, bool negate)
@@ -83,5 +83,5 @@ QString tables::userBuyRecord::soldInShift(qint64 job, const QString &asStamped)
             + QStringLiteral(" and not (billing_record_id = 0 and exists (select 1 from userBuyRecord where "
                              "userBuyRecord.id = goodsReversal.line_id and job_id = ")
             + n + asStamped + QStringLiteral("))"),
-        QStringLiteral("where job = ") + n);
+        QStringLiteral("where job = ") + n, QStringLiteral("sold"));
 }

@@ -16,7 +16,7 @@ namespace tables::userBuyRecord {
 // their marks and the stock rows are given back.
 bool keepReversal(qint64 orderId, const QString &time, const char *function, int line);
 
-// "(select …) as userBuyRecord" of the goods lines a period counts, with the columns `id`,
+// "(select …) as <alias>" of the goods lines a period counts, with the columns `id`,
 // `order_id`, `billing_record_id`, `area_id`, `commodity_id`, `commodity_name`, `specification`,
 // `attribute`, `number`, `unit_price`, `org_unit_price`, `buy_unit_price`, `total_price`,
 // `is_pay`, `is_refund`, `pay_time` (the moment the line counts at), `job_id`, and `kept` (1 for a
@@ -27,7 +27,7 @@ bool keepReversal(qint64 orderId, const QString &time, const char *function, int
 // `alias` names the lines in the caller's statement.
 QString soldIn(const std::function<QString(const QString &column)> &within,
     const QString &alias = QStringLiteral("userBuyRecord"));
-// The same for the shift `job` (0: the open shift): the lines stamped with it, `asStamped` its
+// The same, named `sold`, for the shift `job` (0: the open shift): the lines stamped with it, `asStamped` its
 // condition on them (" and is_pay = 1 …"), and the lines a reversal took back by the shift they
 // were paid in and the shift of the reversal.
 QString soldInShift(qint64 job, const QString &asStamped);

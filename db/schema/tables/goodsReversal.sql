@@ -13,6 +13,7 @@ CREATE TABLE goodsReversal (
   commodity_name text,
   specification text,
   attribute text,
+  set_meal_in_out integer DEFAULT 0,
   number integer DEFAULT 0,
   unit_price real DEFAULT 0,
   org_unit_price real DEFAULT 0,

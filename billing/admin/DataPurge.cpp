@@ -268,7 +268,8 @@ DataPurge::Outcome DataPurge::byDate(const QJsonObject &value)
     if (flag("order"))
         steps << upTo("orders", "order_time") << upTo("memberReturnPending", "time") << upTo("erase", "time")
               << upTo("income", "time") << upTo("incomeRounding", "time") << upTo("couponReversal", "time")
-              << upTo("freeBillReversal", "time");
+              << upTo("freeBillReversal", "time") << upTo("goodsReversal", "time")
+              << upTo("assistantReversal", "time");
     if (flag("statement"))
         steps << upTo("jobLogging", "end_time") << upTo("payRecord", "date") << upTo("statement", "date", true)
               << upTo("thirdPartyTicketStatement", "date", true) << upTo("thirdPartyTicketStatementDate", "date", true)

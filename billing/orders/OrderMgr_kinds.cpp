@@ -12,9 +12,11 @@
 #include "db/RowSet.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
+#include "db/tables/assistantRecord.h"
 #include "db/tables/billingCouponRecord.h"
 #include "db/tables/income.h"
 #include "db/tables/orders.h"
+#include "db/tables/userBuyRecord.h"
 #include "services/BridgeReply.h"
 #include "services/IdList.h"
 #include "services/JsonRead.h"
@@ -88,6 +90,9 @@ QJsonObject OrderMgr::processCommodityOrderRegret(OrderInfo &order, QString orde
     try {
         if (const auto refused = refundOrderPayments(order, orderIdText, isReturn, regretTime, 2))
             return *refused;
+        // The day and shift the goods were sold keep them; the reversal's own show them taken back.
+        if (!tables::userBuyRecord::keepReversal(order.id, regretTime, function, __LINE__))
+            return failed;
 
         // The counters come down by what the sale put in: a counter sale booked its goods with the
         // erase included, the payment of a parked order its goods alone.
@@ -252,7 +257,8 @@ QJsonObject OrderMgr::processBillingOrderRegret(OrderInfo &order, QString billin
         const QString others = group.isEmpty() ? QString() : getRelatedOrderIds(group, order.id);
         if (!tables::orders::keepFreeReversal(
                 QString::number(order.id) + (others.isEmpty() ? QString() : QStringLiteral(",") + others),
-                regretTime, function, __LINE__))
+                regretTime, function, __LINE__)
+            || !tables::userBuyRecord::keepReversal(order.id, regretTime, function, __LINE__))
             return failed;
         if (!run(QStringLiteral(
                      "UPDATE orders SET billing_id = '%1', status = 5, pay_price = 0, erase_price = %2, "
@@ -318,24 +324,37 @@ QJsonObject OrderMgr::processBillingOrderRegret(OrderInfo &order, QString billin
             if (!updateStatistics(order, group, regretTime))
                 return failed;
             const QString id = QString::number(order.id);
-            if (!run(QStringLiteral("UPDATE assistantRecord SET status = 2, pay_time = '', payTime = 0 WHERE "
-                                    "billing_record_id IN (")
+            // The assistants, goods and coupon lines leave their shift too: paid again, the next
+            // handover takes them.
+            if (!tables::assistantRecord::keepReversal(group, regretTime, function, __LINE__)
+                || !run(QStringLiteral("UPDATE assistantRecord SET status = 2, pay_time = '', payTime = 0, "
+                                       "job_id = 0 WHERE billing_record_id IN (")
                         + group + QStringLiteral(") AND status IN (0,1,2,3)"),
                     function, __LINE__)
-                || !run(
-                    QStringLiteral("UPDATE userBuyRecord SET is_pay = 0, pay_time = '', payTime = 0 WHERE "
-                                   "billing_record_id > 0 AND is_pay = 1 AND is_refund = 0 AND order_id = ")
+                || !run(QStringLiteral(
+                            "UPDATE userBuyRecord SET is_pay = 0, pay_time = '', payTime = 0, job_id = 0 "
+                            "WHERE "
+                            "billing_record_id > 0 AND is_pay = 1 AND is_refund = 0 AND order_id = ")
                         + id,
                     function, __LINE__)
-                // The lines leave their shift too: paid again, the next handover takes them.
                 || !tables::billingCouponRecord::keepReversal(group, regretTime, function, __LINE__)
                 || !run(QStringLiteral(
                             "UPDATE billingCouponRecord SET billing_pay_time = '', realCostOfBill = 0, "
                             "job_id = 0 WHERE billing_id IN (")
                         + group + QLatin1Char(')'),
-                    function, __LINE__)
-                || !run(QStringLiteral("UPDATE payRecord SET is_pay = 0 WHERE billing_record_id IN (") + group
-                        + QLatin1Char(')'),
+                    function, __LINE__))
+                return failed;
+            // What the bill still holds waits for its next checkout as a prepayment. Only the
+            // bills' own payment lines: card sales and refunds carry a card's id in the same
+            // column. The money given back is settled, and a bill that keeps nothing has no
+            // prepayment left.
+            const double kept = Database::selectPrice(
+                QStringLiteral("select already_pay_price as price from billingRecord where id = ")
+                + SqlQuote::integer(bill));
+            if (Money::isPositive(kept, Money::Precision::TenthOfCent)
+                && !run(QStringLiteral("UPDATE payRecord SET is_pay = 0 WHERE type = 1 AND money > 0 AND "
+                                       "billing_record_id IN (")
+                        + group + QLatin1Char(')'),
                     function, __LINE__))
                 return failed;
         }

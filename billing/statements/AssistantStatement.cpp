@@ -5,10 +5,10 @@
 
 #include "billing/statements/ReportFrame.h"
 #include "billing/statements/SalePayments.h"
-#include "billing/statements/StatementPeriod.h"
 #include "db/Database.h"
 #include "db/RowSet.h"
 #include "db/SqlQuote.h"
+#include "db/tables/assistantRecord.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
 
@@ -32,10 +32,11 @@ QString assistantFilter(const QJsonObject &request)
 using Form = ReportFrame::Form;
 
 // The assistant records read by their paid time, which every statement here bounds: a kind,
-// state or order flag matches most of the history, however narrow sampled statistics judge it.
-QString paidRecords()
+// state or order flag matches most of the history, however narrow sampled statistics judge it. A
+// record a reversal took back counts on the day paid as it was and, negative, on the reversal's.
+QString paidRecords(const ReportFrame &frame)
 {
-    return StatementPeriod::byDate(QStringLiteral("assistantRecord"), QStringLiteral("pay_time"));
+    return tables::assistantRecord::paidIn([&frame](const QString &c) { return frame.within(c); });
 }
 
 // " and <column> = N" for each of `keys` the request holds.
@@ -84,7 +85,7 @@ double duration(ReportFrame &frame, const QString &where)
     return frame.price(
         QStringLiteral("select sum(strftime('%s',end_time)) - sum(strftime('%s',start_time)) - "
                        "sum(stop_billing_second) as price from ")
-        + paidRecords() + QStringLiteral(" where status = 1 and ") + where);
+        + paidRecords(frame) + QStringLiteral(" where status = 1 and ") + where);
 }
 
 // "assistantPrice", "stadiumPrice", "assistantMoney": the sums over the records `where` selects.
@@ -93,7 +94,7 @@ void putTotals(ReportFrame &frame, QJsonObject &reply, const QString &where)
     double commission = 0, cut = 0, money = 0;
     frame.forEachRow(
         QStringLiteral("select sum(assistant_pirce), sum(stadium_price), sum(assistant_money) from ")
-            + paidRecords() + QStringLiteral(" where ") + where,
+            + paidRecords(frame) + QStringLiteral(" where ") + where,
         [&](const QSqlQuery &query) {
             commission = query.value(0).toDouble();
             cut = query.value(1).toDouble();
@@ -106,8 +107,8 @@ void putTotals(ReportFrame &frame, QJsonObject &reply, const QString &where)
 
 double count(ReportFrame &frame, const QString &where)
 {
-    return frame.price(
-        QStringLiteral("select count(*) as price from ") + paidRecords() + QStringLiteral(" where ") + where);
+    return frame.price(QStringLiteral("select count(*) as price from ") + paidRecords(frame)
+        + QStringLiteral(" where ") + where);
 }
 
 // Service seconds of one record: end minus start minus the paused seconds; 0 when a time is
@@ -142,7 +143,7 @@ QJsonObject journalPage(
     ReportFrame &frame, const QString &where, const char *orderBy, const Database::PageWindow &window)
 {
     QJsonObject page
-        = frame.rows(QStringLiteral("select * from ") + paidRecords() + QStringLiteral(" where ") + where
+        = frame.rows(QStringLiteral("select * from ") + paidRecords(frame) + QStringLiteral(" where ") + where
             + QStringLiteral(" order by ") + QLatin1String(orderBy) + QStringLiteral(" desc, id desc limit ")
             + QString::number(window.start) + QLatin1Char(',') + QString::number(window.size));
 
@@ -190,9 +191,10 @@ void putCommission(QJsonObject &entry)
 // The assistants of the records `where` selects, by their stored names, most recent first.
 QJsonObject assistantsOf(ReportFrame &frame, const QString &where, const char *recent)
 {
-    return frame.rows(QStringLiteral("select assistant_user_id, assistant_user_name from ") + paidRecords()
-        + QStringLiteral(" where ") + where + QStringLiteral(" group by assistant_user_id order by max(")
-        + QLatin1String(recent) + QStringLiteral(") desc"));
+    return frame.rows(QStringLiteral("select assistant_user_id, assistant_user_name from ")
+        + paidRecords(frame) + QStringLiteral(" where ") + where
+        + QStringLiteral(" group by assistant_user_id order by max(") + QLatin1String(recent)
+        + QStringLiteral(") desc"));
 }
 
 // Every column of the charge setting of each listed assistant's current level, by assistant;
@@ -220,8 +222,8 @@ void putUnitTotals(ReportFrame &frame, QJsonObject &reply, const QString &where,
 {
     double units = 0, records = 0, money = 0, cut = 0, commission = 0;
     frame.forEachRow(QStringLiteral("select sum(number), count(*), sum(assistant_money), sum(stadium_price), "
-                                    "sum(assistant_pirce) from assistantRecord where number > 0 and status = 1 and ")
-            + where,
+                                    "sum(assistant_pirce) from ")
+            + paidRecords(frame) + QStringLiteral(" where number > 0 and status = 1 and ") + where,
         [&](const QSqlQuery &query) {
             units = query.value(0).toDouble();
             records = query.value(1).toDouble();
@@ -278,7 +280,7 @@ QJsonObject AssistantStatement::ranking(const QJsonObject &request)
         QJsonObject entries = rankingRows(frame,
             QStringLiteral("*, sum(billing_second) as billingSecond, ") + kCommissionSums
                 + QStringLiteral(", ") + kRankingSums,
-            paidRecords(), ranked, QStringLiteral("assistant_user_id"), orderBy, limit);
+            paidRecords(frame), ranked, QStringLiteral("assistant_user_id"), orderBy, limit);
         RowSet::change(entries, [&names](QJsonObject &entry) {
             const auto name = names.constFind(RowSet::integer(entry, "assistant_user_id"));
             if (name != names.constEnd())
@@ -289,7 +291,7 @@ QJsonObject AssistantStatement::ranking(const QJsonObject &request)
     // Every assistant on the staff who served in the period, whatever the state of the record.
     data.insert(QStringLiteral("assistant"),
         frame.rows(QStringLiteral("select assistant_user_id, assistantUser.name as assistant_user_name from ")
-            + paidRecords()
+            + paidRecords(frame)
             + QStringLiteral(" join assistantUser on assistantRecord.assistant_user_id = "
                              "assistantUser.id where assistantRecord.type = 0 and ")
             + period
@@ -299,7 +301,7 @@ QJsonObject AssistantStatement::ranking(const QJsonObject &request)
     QJsonObject reply { { QStringLiteral("data"), data } };
     ReportFrame::put(reply, "total",
         frame.price(QStringLiteral("select count(*) as price from (select assistant_user_id from ")
-            + paidRecords() + QStringLiteral(" where ") + ranked
+            + paidRecords(frame) + QStringLiteral(" where ") + ranked
             + QStringLiteral(" group by assistant_user_id)")),
         Form::Count);
     ReportFrame::put(reply, "count",
@@ -339,8 +341,10 @@ QJsonObject AssistantStatement::journal(QJsonObject request)
             + frame.within(QStringLiteral("time"))),
         Form::Money);
     ReportFrame::put(reply, "eraseAssistant",
-        frame.price(QStringLiteral("select sum(origin_billing_price - assistant_money) as price from assistantRecord "
-                                   "where type = 0 and status = 1 and number = 0 and ")
+        frame.price(QStringLiteral("select sum(origin_billing_price - assistant_money) as price from ")
+            + paidRecords(frame)
+            + QStringLiteral(" "
+                             "where type = 0 and status = 1 and number = 0 and ")
             + period)
             + frame.price(QStringLiteral("select sum(eraseAssistant) as price from erase where ")
                 + frame.within(QStringLiteral("time"))),
@@ -371,13 +375,13 @@ QJsonObject AssistantStatement::coachRanking(const QJsonObject &request)
             rankingRows(frame,
                 QStringLiteral("assistantRecord.*, coach.*, ") + kCommissionSums + QStringLiteral(", ")
                     + kRankingSums + QStringLiteral(", coach.name as coach_name"),
-                paidRecords() + QStringLiteral(" join coach on coach.id = assistantRecord.coach_id"), paid,
-                QStringLiteral("assistantRecord.coach_id"), orderBy, limit));
+                paidRecords(frame) + QStringLiteral(" join coach on coach.id = assistantRecord.coach_id"),
+                paid, QStringLiteral("assistantRecord.coach_id"), orderBy, limit));
     }
     data.insert(QStringLiteral("assistant"),
         assistantsOf(frame, QStringLiteral("type = 0 and order_id = 0 and ") + period, "id"));
     data.insert(QStringLiteral("coach"),
-        frame.rows(QStringLiteral("select coach.id, coach.name from ") + paidRecords()
+        frame.rows(QStringLiteral("select coach.id, coach.name from ") + paidRecords(frame)
             + QStringLiteral(" join coach on coach.id = "
                              "assistantRecord.coach_id where ")
             + coached
@@ -441,8 +445,8 @@ QJsonObject AssistantStatement::leaseRanking(const QJsonObject &request)
     for (const auto &[key, orderBy] :
         { std::pair { "durationDesc", "temps" }, std::pair { "expenseDesc", "assistant_moneys" } }) {
         data.insert(QLatin1String(key),
-            rankingRows(frame, QStringLiteral("*, count(*) as count, ") + kRankingSums, paidRecords(), paid,
-                QStringLiteral("assistant_user_id"), orderBy, limit));
+            rankingRows(frame, QStringLiteral("*, count(*) as count, ") + kRankingSums, paidRecords(frame),
+                paid, QStringLiteral("assistant_user_id"), orderBy, limit));
     }
     data.insert(QStringLiteral("assistant"), assistantsOf(frame, leases, "id"));
 
@@ -489,11 +493,14 @@ QJsonObject AssistantStatement::summary(const QJsonObject &request)
 
     const Database::PageWindow window = Database::pageWindow(request.value(QLatin1String("page")).toObject());
     QJsonObject page = frame.rows(
-        QStringLiteral("select assistant_user_name, assistant_user_id, assistant_level_name, assistant_level_id, "
-                       "sum(billing_second) as billingSecond, sum(number) as number, sum(assistant_money) as "
-                       "assistant_money, coalesce(sum(strftime('%s',end_time)) - sum(strftime('%s',start_time)) - "
-                       "sum(stop_billing_second), 0) as duration from assistantRecord where ")
-        + served + QStringLiteral(" group by assistant_user_id order by assistant_money desc, assistant_user_id limit ")
+        QStringLiteral(
+            "select assistant_user_name, assistant_user_id, assistant_level_name, assistant_level_id, "
+            "sum(billing_second) as billingSecond, sum(number) as number, sum(assistant_money) as "
+            "assistant_money, coalesce(sum(strftime('%s',end_time)) - sum(strftime('%s',start_time)) - "
+            "sum(stop_billing_second), 0) as duration from ")
+        + paidRecords(frame) + QStringLiteral(" where ") + served
+        + QStringLiteral(
+            " group by assistant_user_id order by assistant_money desc, assistant_user_id limit ")
         + QString::number(window.start) + QLatin1Char(',') + QString::number(window.size));
 
     // The figures of the page's assistants, each read once for the whole page.
@@ -507,8 +514,9 @@ QJsonObject AssistantStatement::summary(const QJsonObject &request)
     QHash<qint64, QJsonObject> settings;
     if (!ids.isEmpty()) {
         const QString listed = QLatin1Char('(') + ids.join(QLatin1Char(',')) + QLatin1Char(')');
-        frame.forEachRow(QStringLiteral("select assistant_user_id, sum(assistant_money) from assistantRecord where ")
-                + served + QStringLiteral(" and number > 0 and assistant_user_id in ") + listed
+        frame.forEachRow(QStringLiteral("select assistant_user_id, sum(assistant_money) from ")
+                + paidRecords(frame) + QStringLiteral(" where ") + served
+                + QStringLiteral(" and number > 0 and assistant_user_id in ") + listed
                 + QStringLiteral(" group by assistant_user_id"),
             [&unitMoney](const QSqlQuery &query) {
                 unitMoney.insert(query.value(0).toLongLong(), query.value(1).toDouble());
@@ -541,8 +549,10 @@ QJsonObject AssistantStatement::summary(const QJsonObject &request)
 
     QJsonObject reply { { QStringLiteral("data"), page } };
     ReportFrame::put(reply, "total",
-        frame.price(QStringLiteral("select count(*) as price from (select assistant_user_id from assistantRecord "
-                                   "where ")
+        frame.price(QStringLiteral("select count(*) as price from (select assistant_user_id from ")
+            + paidRecords(frame)
+            + QStringLiteral(" "
+                             "where ")
             + served + QStringLiteral(" group by assistant_user_id)")),
         Form::Count);
     putUnitTotals(frame, reply, period + filter, false);
@@ -796,8 +806,8 @@ QJsonObject AssistantStatement::superAssistant(const QJsonObject &request)
 
     // The journal: paid assistant service sold in units.
     const QString booked = QStringLiteral("status = 1 and type = 0 and number > 0 and ") + period + filter;
-    QJsonObject page = frame.rows(
-        QStringLiteral("select * from assistantRecord where ") + booked + QStringLiteral(" order by pay_time desc, id desc") + limit);
+    QJsonObject page = frame.rows(QStringLiteral("select * from ") + paidRecords(frame)
+        + QStringLiteral(" where ") + booked + QStringLiteral(" order by pay_time desc, id desc") + limit);
     RowSet::change(page, [](QJsonObject &entry) {
         entry.insert(QStringLiteral("uniPirce"),
             RowSet::number(entry, "stadium_assistant_price") + RowSet::number(entry, "single_assistant_price"));
@@ -818,7 +828,7 @@ QJsonObject AssistantStatement::superAssistant(const QJsonObject &request)
                 + (QLatin1String(orderBy) == QLatin1String("pirce")
                         ? QStringLiteral("sum(assistant_pirce) as pirce")
                         : QStringLiteral("sum(assistant_money) as assistant_money")),
-            paidRecords(), sold, QStringLiteral("assistant_user_id"), orderBy, limit);
+            paidRecords(frame), sold, QStringLiteral("assistant_user_id"), orderBy, limit);
         renameFromStaff(entries, names);
         reply.insert(QLatin1String(key), entries);
     }
@@ -838,8 +848,9 @@ QJsonObject AssistantStatement::reconciliation(const QJsonObject &request)
     const QString paid = QStringLiteral("status = 1 and ") + period;
     const Database::PageWindow window = Database::pageWindow(request.value(QLatin1String("page")).toObject());
     QJsonObject page = frame.rows(QStringLiteral("select sum(assistant_money) as price, assistant_user_name, "
-                                                 "assistant_user_id from assistantRecord where ")
-        + paid + filter + QStringLiteral(" group by assistant_user_id order by price desc, assistant_user_id limit ")
+                                                 "assistant_user_id from ")
+        + paidRecords(frame) + QStringLiteral(" where ") + paid + filter
+        + QStringLiteral(" group by assistant_user_id order by price desc, assistant_user_id limit ")
         + QString::number(window.start) + QLatin1Char(',') + QString::number(window.size));
 
     QList<qint64> ids;
@@ -851,10 +862,14 @@ QJsonObject AssistantStatement::reconciliation(const QJsonObject &request)
         const QString listed = QStringLiteral(" and assistant_user_id in (") + SalePayments::inList(ids)
             + QStringLiteral(") group by assistant_user_id, ");
         const QJsonObject classes = frame.rows(
-            QStringLiteral("select assistant_user_id, setting_id, charge_id, assistant_level_name, sum(billing_second) "
-                           "as billingSecond, sum(assistant_money) as assistant_money, coalesce(sum(strftime('%s',end_time)) - "
-                           "sum(strftime('%s',start_time)) - sum(stop_billing_second), 0) as duration from assistantRecord "
-                           "where number = 0 and ")
+            QStringLiteral(
+                "select assistant_user_id, setting_id, charge_id, assistant_level_name, sum(billing_second) "
+                "as billingSecond, sum(assistant_money) as assistant_money, "
+                "coalesce(sum(strftime('%s',end_time)) - "
+                "sum(strftime('%s',start_time)) - sum(stop_billing_second), 0) as duration from ")
+            + paidRecords(frame)
+            + QStringLiteral(" "
+                             "where number = 0 and ")
             + paid + listed + QStringLiteral("setting_id order by assistant_user_id, setting_id"));
         for (int i = 0; i < classes.size(); ++i) {
             QJsonObject group = classes.value(QString::number(i)).toObject();
@@ -872,12 +887,16 @@ QJsonObject AssistantStatement::reconciliation(const QJsonObject &request)
             RowSet::append(groups[owner], group);
         }
         const QJsonObject units = frame.rows(
-            QStringLiteral("select assistant_user_id, assistant_level_id, assistant_level_name, sum(billing_second) as "
-                           "billingSecond, sum(assistant_money) as super_rest_money, stadium_assistant_price + "
-                           "single_assistant_price as uniPirce, sum(number) as number from assistantRecord where "
-                           "number > 0 and ")
+            QStringLiteral(
+                "select assistant_user_id, assistant_level_id, assistant_level_name, sum(billing_second) as "
+                "billingSecond, sum(assistant_money) as super_rest_money, stadium_assistant_price + "
+                "single_assistant_price as uniPirce, sum(number) as number from ")
+            + paidRecords(frame)
+            + QStringLiteral(" where "
+                             "number > 0 and ")
             + paid + listed
-            + QStringLiteral("stadium_assistant_price, single_assistant_price order by assistant_user_id, uniPirce"));
+            + QStringLiteral(
+                "stadium_assistant_price, single_assistant_price order by assistant_user_id, uniPirce"));
         for (int i = 0; i < units.size(); ++i) {
             QJsonObject group = units.value(QString::number(i)).toObject();
             const qint64 owner = RowSet::integer(group, "assistant_user_id");
@@ -897,8 +916,10 @@ QJsonObject AssistantStatement::reconciliation(const QJsonObject &request)
 
     QJsonObject reply { { QStringLiteral("data"), page } };
     ReportFrame::put(reply, "total",
-        frame.price(QStringLiteral("select count(*) as price from (select assistant_user_id from assistantRecord "
-                                   "where ")
+        frame.price(QStringLiteral("select count(*) as price from (select assistant_user_id from ")
+            + paidRecords(frame)
+            + QStringLiteral(" "
+                             "where ")
             + paid + filter + QStringLiteral(" group by assistant_user_id)")),
         Form::Count);
     putUnitTotals(frame, reply, period + filter, true);
@@ -926,13 +947,15 @@ QJsonObject AssistantStatement::unitPriceReconciliation(const QJsonObject &reque
     const QString period = frame.within(QStringLiteral("pay_time"));
     const QString served = QStringLiteral("status = 1 and type = 0 and ") + period;
     QJsonObject data = frame.rows(
-        QStringLiteral("select assistant_user_name, stadium_assistant_price + single_assistant_price as uniPirce, "
-                       "assistant_user_id, assistant_level_name, assistant_level_id, sum(number) as number, "
-                       "sum(assistant_money) as assistant_money, sum(assistant_money) as single_assistant_price_total, "
-                       "coalesce(sum(strftime('%s',end_time)) - sum(strftime('%s',start_time)) - "
-                       "sum(stop_billing_second), 0) as duration from assistantRecord where ")
-        + served + filter
-        + QStringLiteral(" group by assistant_user_id, uniPirce order by assistant_money desc, assistant_user_id, uniPirce"));
+        QStringLiteral(
+            "select assistant_user_name, stadium_assistant_price + single_assistant_price as uniPirce, "
+            "assistant_user_id, assistant_level_name, assistant_level_id, sum(number) as number, "
+            "sum(assistant_money) as assistant_money, sum(assistant_money) as single_assistant_price_total, "
+            "coalesce(sum(strftime('%s',end_time)) - sum(strftime('%s',start_time)) - "
+            "sum(stop_billing_second), 0) as duration from ")
+        + paidRecords(frame) + QStringLiteral(" where ") + served + filter
+        + QStringLiteral(" group by assistant_user_id, uniPirce order by assistant_money desc, "
+                         "assistant_user_id, uniPirce"));
 
     QList<qint64> ids;
     RowSet::change(data, [&ids](QJsonObject &entry) { ids << RowSet::integer(entry, "assistant_user_id"); });
@@ -940,8 +963,9 @@ QJsonObject AssistantStatement::unitPriceReconciliation(const QJsonObject &reque
     QHash<qint64, QJsonObject> settings;
     if (!ids.isEmpty()) {
         const QString listed = QLatin1Char('(') + SalePayments::inList(ids) + QLatin1Char(')');
-        frame.forEachRow(QStringLiteral("select assistant_user_id, sum(assistant_money) from assistantRecord where ")
-                + served + QStringLiteral(" and number = 0 and assistant_user_id in ") + listed
+        frame.forEachRow(QStringLiteral("select assistant_user_id, sum(assistant_money) from ")
+                + paidRecords(frame) + QStringLiteral(" where ") + served
+                + QStringLiteral(" and number = 0 and assistant_user_id in ") + listed
                 + QStringLiteral(" group by assistant_user_id"),
             [&classFees](const QSqlQuery &query) {
                 classFees.insert(query.value(0).toLongLong(), query.value(1).toDouble());

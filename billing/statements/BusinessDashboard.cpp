@@ -7,7 +7,10 @@
 #include "billing/statements/StatementPeriod.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
+#include "db/tables/assistantRecord.h"
 #include "db/tables/income.h"
+#include "db/tables/orders.h"
+#include "db/tables/userBuyRecord.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
@@ -126,8 +129,15 @@ QList<QJsonObject> trendPoints(const QList<QPair<QString, QString>> &windows, do
         }) + QStringLiteral(" as r"),
         QStringLiteral("r.time"),
         [](TrendSums &t, const QSqlQuery &q) { t.poolTable += q.value(1).toDouble(); });
+    // Goods lines a reversal took back: on the day paid as they were, negative on the reversal's.
     read(QStringLiteral("sum(case when u.is_pay = 1 and u.is_refund = 0 then u.total_price end)"),
-        QStringLiteral("userBuyRecord as u indexed by idx_ubr_pay_time"), QStringLiteral("u.pay_time"),
+        tables::userBuyRecord::soldIn(
+            [&first, &last](const QString &column) {
+                return column + QStringLiteral(" between ") + SqlQuote::text(first) + QStringLiteral(" and ")
+                    + SqlQuote::text(last);
+            },
+            QStringLiteral("u")),
+        QStringLiteral("u.pay_time"),
         [](TrendSums &t, const QSqlQuery &q) { t.commodity = q.value(1).toDouble(); });
     read(QStringLiteral(
              "sum(case when p.type = 3 then p.money end), sum(case when p.type in (4,9) then p.money "
@@ -142,8 +152,13 @@ QList<QJsonObject> trendPoints(const QList<QPair<QString, QString>> &windows, do
              "sum(case when a.type = 0 and a.status = 1 and a.number = 0 then a.assistant_money end), "
              "sum(case when a.type = 1 and a.status = 1 then a.assistant_money end), "
              "sum(case when a.type = 0 and a.status = 1 and a.number > 0 then a.assistant_money end)"),
-        QStringLiteral("assistantRecord as a indexed by idx_ar_pay_time"), QStringLiteral("a.pay_time"),
-        [](TrendSums &t, const QSqlQuery &q) {
+        tables::assistantRecord::paidIn(
+            [&first, &last](const QString &column) {
+                return column + QStringLiteral(" between ") + SqlQuote::text(first) + QStringLiteral(" and ")
+                    + SqlQuote::text(last);
+            },
+            QStringLiteral("a")),
+        QStringLiteral("a.pay_time"), [](TrendSums &t, const QSqlQuery &q) {
             t.assistants = q.value(1).toDouble();
             t.lease = q.value(2).toDouble();
             t.superAssistants = q.value(3).toDouble();
@@ -194,6 +209,14 @@ QJsonObject indicators(const QString &start, const QString &end, double total)
 {
     const QString in = between(start, end);
     const QString today = SystemClock::today().toString(TimeText::kDate);
+    // Goods lines a reversal took back count on the day paid as they were and, negative, on the
+    // reversal's (their free bill's gift, their profit: their stock rows went back).
+    const QString sold = tables::userBuyRecord::soldIn(
+        [&in](const QString &column) { return column + in; }, QStringLiteral("sold"));
+    const auto kept = [&sold](const QString &sum, const QString &condition) {
+        return price(QStringLiteral("select sum(") + sum + QStringLiteral(") as price from ") + sold
+            + QStringLiteral(" where kept = 1") + condition);
+    };
     const QString wholeToday
         = between(today + QStringLiteral(" 00:00:00"), today + QStringLiteral(" 23:59:59"));
     const QString dates = between(start.left(10), end.left(10));
@@ -273,23 +296,20 @@ QJsonObject indicators(const QString &start, const QString &end, double total)
             "SELECT count(*) as count from (select * from userBuyRecord indexed by idx_ubr_pay_time where "
             "is_pay = 1 and is_refund = 0 and billing_record_id = 0 and pay_time")
         + in + QStringLiteral(" group by order_id);"));
-    const double sales
-        = price(QStringLiteral(
-                    "select sum(total_price) as price from userBuyRecord indexed by idx_ubr_pay_time where "
-                    "is_pay = 1 and is_refund = 0 and pay_time")
-            + in);
+    const double sales = price(QStringLiteral("select sum(total_price) as price from ") + sold
+        + QStringLiteral(" where is_pay = 1 and is_refund = 0"));
     money("commodityPerCustomerTransaction", ratio(sales, double(days) * (bills + counterOrders)));
     money("forSale", price(QStringLiteral("select sum(repertory*price) as price from commodity;")));
-    const int settled = count(
-        QStringLiteral("select count(*) as count from orders indexed by idx_orders_pay_time where pay_time")
-        + in + QStringLiteral(" and status = 1;"));
+    const int settled
+        = count(tables::orders::settledCount([&in](const QString &column) { return column + in; }));
     whole("settleCount", settled);
     whole("pendding",
         qint64(count(QStringLiteral("select count(*) as count from orders where status = 0 and type > 1;")))
             + count(QStringLiteral("select count(*) as count from billingRecord where type = 5;")));
-    const double profit = price(
-        QStringLiteral("select sum(price) as price from commodityProfit indexed by idx_cp_time where time")
-        + in);
+    const double profit = kept(QStringLiteral("profit"), QString())
+        + price(QStringLiteral(
+                    "select sum(price) as price from commodityProfit indexed by idx_cp_time where time")
+            + in);
     money("commodityProfit", profit);
     money("commodityGrossMargin", ratio(Money::fixed(profit).toDouble(), sales) * 100);
 
@@ -320,16 +340,15 @@ QJsonObject indicators(const QString &start, const QString &end, double total)
     }
     money("averageHour", averageHour);
     c.insert(QStringLiteral("assistantNumber"), Money::shortText(ReaderCopy::of(g_dAssistantCount)));
+    // A record a reversal took back counts on the day paid as it was and, negative, on the reversal's.
+    const QString assistants
+        = tables::assistantRecord::paidIn([&in](const QString &column) { return column + in; });
     money("stadium_price",
-        price(QStringLiteral("SELECT sum(stadium_price) as price from assistantRecord indexed by "
-                             "idx_ar_pay_time where type = 0 and status = 1 and "
-                             "number = 0 and pay_time")
-            + in));
+        price(QStringLiteral("SELECT sum(stadium_price) as price from ") + assistants
+            + QStringLiteral(" where type = 0 and status = 1 and number = 0")));
     money("assistant_pirce",
-        price(QStringLiteral("SELECT sum(assistant_pirce) as price from assistantRecord indexed by "
-                             "idx_ar_pay_time where type = 0 and status = 1 "
-                             "and number = 0 and pay_time")
-            + in));
+        price(QStringLiteral("SELECT sum(assistant_pirce) as price from ") + assistants
+            + QStringLiteral(" where type = 0 and status = 1 and number = 0")));
     money("memberDepositAmount",
         price(QStringLiteral("select sum(top_up+give) as price from memberCardRefillRecord indexed by "
                              "idx_mcrr_time inner join "
@@ -343,11 +362,13 @@ QJsonObject indicators(const QString &start, const QString &end, double total)
     money("memberPerCustomerTransaction", ratio(ratio(memberOrders, members), double(days)));
     money("memberConsumeProportion", ratio(ratio(memberOrders, double(days)), total) * 100);
     money("commodityConcessions",
-        price(QStringLiteral("select sum(order_price) as price from orders indexed by idx_orders_pay_time "
-                             "where status = 1 and "
-                             "type = 2 and is_free > "
-                             "0 and pay_time")
-            + in)
+        kept(QStringLiteral("total_price"), QStringLiteral(" and is_free = 1"))
+            + price(
+                QStringLiteral("select sum(order_price) as price from orders indexed by idx_orders_pay_time "
+                               "where status = 1 and "
+                               "type = 2 and is_free > "
+                               "0 and pay_time")
+                + in)
             + price(QStringLiteral("select sum(erase_price) as price from orders indexed by "
                                    "idx_orders_pay_time where status = 1 and "
                                    "type = 2 and "

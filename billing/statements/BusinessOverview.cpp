@@ -6,9 +6,11 @@
 #include "billing/statements/StatementPeriod.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
+#include "db/tables/assistantRecord.h"
 #include "db/tables/billingCouponRecord.h"
 #include "db/tables/income.h"
 #include "db/tables/orders.h"
+#include "db/tables/userBuyRecord.h"
 #include "db/tables/userMember.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
@@ -354,12 +356,24 @@ ReversedFees reversedFees(const Figures &f)
         + erased + QStringLiteral(" < 0)) and not ") + tables::orders::freeBill(QStringLiteral("erase")));
     // Each payment's own rounding, the reversal's giving it back.
     fees.fee -= Database::selectPrice(tables::income::roundingSql() + rows);
-    // A free bill's sessions count in the table fee before discounts only.
+    // A free bill's sessions count in the table fee before discounts only; a bill no income row
+    // holds (it took no money at its checkout) by its sessions, less their rounding.
+    const auto within = [&f](const QString &c) { return f.within(c); };
     fees.freeOriginal = Database::selectPrice(
         QStringLiteral("select sum(free.sign * billingRecord.original_price) as price from (")
-        + tables::orders::freeBillsReversed([&f](const QString &c) { return f.within(c); })
+        + tables::orders::freeBillsReversed(within, QStringLiteral(" and is_free = 1"))
         + QStringLiteral(") as free join billingRecord indexed by idx_billingRecord_order_id on "
                          "billingRecord.order_id = free.order_id and billingRecord.type in (1, 5)"));
+    Database::forEachRow(
+        QStringLiteral("select sum(kept.sign * (billingRecord.site_use_fee - billingRecord.round_amount)), "
+                       "sum(kept.sign * billingRecord.original_price) from (")
+            + tables::orders::freeBillsReversed(within, QStringLiteral(" and is_free = 0"))
+            + QStringLiteral(") as kept join billingRecord indexed by idx_billingRecord_order_id on "
+                             "billingRecord.order_id = kept.order_id and billingRecord.type in (1, 5)"),
+        [&fees](const QSqlQuery &q) {
+            fees.fee += q.value(0).toDouble();
+            fees.original += q.value(1).toDouble();
+        });
     return fees;
 }
 
@@ -424,36 +438,44 @@ void commodities(Figures &f, Raw &raw)
             "and orders.type = 1 and orders.is_free = 1 and ")
         + f.within(QStringLiteral("orders.pay_time"))
         + QStringLiteral(" and userBuyRecord.is_pay = 1 and userBuyRecord.is_refund = 0;"));
+    // Goods lines a reversal took back count on the day paid as they were and, negative, on the
+    // reversal's: their free bill's gift, their cost (their stock rows went back) and their sale.
+    const QString sold = tables::userBuyRecord::soldIn(
+        [&f](const QString &c) { return f.within(c); }, QStringLiteral("sold"));
+    const QVector<QVariant> kept = f.read(sold, QStringLiteral("pay_time"),
+        { { QStringLiteral("sum(total_price)"), QStringLiteral("kept = 1 and is_free = 1") },
+            { QStringLiteral("sum(cost)"), QStringLiteral("kept = 1") } });
     const double freeOrders
         = Database::selectPrice(QStringLiteral("select sum(order_price) as price from orders indexed by "
                                                "idx_orders_pay_time where status = 1 and "
                                                "type = 2 and is_free > 0 and ")
             + f.within(QStringLiteral("pay_time")));
 
-    const QString table = QStringLiteral("userBuyRecord");
-    const QString sold = QStringLiteral("is_pay = 1 and is_refund = 0");
+    const double freeTaken = freeInBills + kept.at(0).toDouble();
+    const QString paid = QStringLiteral("is_pay = 1 and is_refund = 0");
     const QString payTime = QStringLiteral("pay_time");
-    raw.commCostPrice = Database::selectPrice(
-        QStringLiteral(
-            "select sum(commodityProfit.number * commodityInventoryRecord.cost_price) as price from "
-            "commodityProfit indexed by idx_cp_time join commodityInventoryRecord on "
-            "commodityInventoryRecord.id = "
-            "commodityProfit.inventory_id where ")
-        + f.within(QStringLiteral("commodityProfit.time")));
-    const QString inBills = sold + QStringLiteral(" and billing_record_id > 0");
-    const QString atCounter = sold + QStringLiteral(" and billing_record_id = 0");
-    const QVector<QVariant> lines = f.read(table, payTime,
-        { { QStringLiteral("sum(org_unit_price * number)"), sold },
-            { QStringLiteral("sum(buy_unit_price * number)"), sold },
+    raw.commCostPrice = kept.at(1).toDouble()
+        + Database::selectPrice(
+            QStringLiteral(
+                "select sum(commodityProfit.number * commodityInventoryRecord.cost_price) as price from "
+                "commodityProfit indexed by idx_cp_time join commodityInventoryRecord on "
+                "commodityInventoryRecord.id = "
+                "commodityProfit.inventory_id where ")
+            + f.within(QStringLiteral("commodityProfit.time")));
+    const QString inBills = paid + QStringLiteral(" and billing_record_id > 0");
+    const QString atCounter = paid + QStringLiteral(" and billing_record_id = 0");
+    const QVector<QVariant> lines = f.read(sold, payTime,
+        { { QStringLiteral("sum(org_unit_price * number)"), paid },
+            { QStringLiteral("sum(buy_unit_price * number)"), paid },
             { QStringLiteral("sum(total_price)"), inBills },
             { QStringLiteral("sum(total_price)"), atCounter },
             { QStringLiteral("sum(number)"), atCounter } });
-    raw.commodity = lines.at(0).toDouble() - (freeInBills + freeOrders);
+    raw.commodity = lines.at(0).toDouble() - (freeTaken + freeOrders);
     const double atBuyPrice = lines.at(1).toDouble();
 
     f.money("comm_cost_price", raw.commCostPrice);
-    f.money("totalCommodityConcessions", freeInBills + freeOrders);
-    f.money("tableWithin", lines.at(2).toDouble() - freeInBills);
+    f.money("totalCommodityConcessions", freeTaken + freeOrders);
+    f.money("tableWithin", lines.at(2).toDouble() - freeTaken);
     f.money("tableOuter", lines.at(3).toDouble() - freeOrders);
     f.money("commodity", raw.commodity);
     f.money("eraseComm",
@@ -484,7 +506,8 @@ void commodities(Figures &f, Raw &raw)
 
 void assistants(Figures &f, Raw &raw)
 {
-    const QString table = QStringLiteral("assistantRecord");
+    // A record a reversal took back counts on the day paid as it was and, negative, on the reversal's.
+    const QString table = tables::assistantRecord::paidIn([&f](const QString &c) { return f.within(c); });
     const QString payTime = QStringLiteral("pay_time");
     const QString served = QStringLiteral("type = 0 and status = 1 and number = 0");
     const QString leased = QStringLiteral("type = 1 and status = 1");
@@ -641,10 +664,7 @@ void tickets(Figures &f, Raw &raw)
     raw.couponPayPrice = payPrice;
 
     f.integer("settleCount",
-        Database::selectCount(
-            QStringLiteral("select count(*) as count from orders indexed by idx_orders_pay_time "
-                           "where ")
-            + f.within(QStringLiteral("pay_time")) + QStringLiteral(" and status = 1;")));
+        Database::selectCount(tables::orders::settledCount([&f](const QString &c) { return f.within(c); })));
     int platformBills = 0, ownBills = 0;
     double faceValue = 0, takenOff = 0;
     Database::forEachRow(QStringLiteral("select ticket_id > 0, ") + tables::billingCouponRecord::billCount()

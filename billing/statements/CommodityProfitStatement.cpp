@@ -4,6 +4,7 @@
 #include "billing/statements/SalePayments.h"
 #include "db/Database.h"
 #include "db/RowSet.h"
+#include "db/tables/userBuyRecord.h"
 #include "services/JsonRead.h"
 
 #include <QDebug>
@@ -26,18 +27,28 @@ QJsonObject CommodityProfitStatement::report(const QJsonObject &request)
             + frame.within(QStringLiteral("userBuyRecord.pay_time"))
         : SalePayments::paidBy(frame, payType, SalePayments::Lines::TableAndCounter);
     // One row per commodity with profit booked for the selected sales: the columns of one of
-    // its sales, "sale" the units sold and "price" the profit of those sales alone.
-    const QString base
-        = QStringLiteral(
-              "select sold.*, booked.price as price from (select *, sum(number) as sale from userBuyRecord "
-              "where ")
-        + selected
+    // its sales, "sale" the units sold and "price" the profit of those sales alone. A line a
+    // reversal took back counts on the day paid as it was and, negative, on the reversal's, with
+    // the profit it kept (its stock rows went back).
+    const QString lines = payType == 0 ? tables::userBuyRecord::soldIn(
+                              [&frame](const QString &c) { return frame.within(c); }, QStringLiteral("lines"))
+                                       : QStringLiteral("userBuyRecord");
+    const QString onLines = payType == 0
+        ? QString(selected).replace(QStringLiteral("userBuyRecord."), QStringLiteral("lines."))
+        : selected;
+    const QString keptProfit = payType == 0
+        ? QStringLiteral(" union all select commodity_id, profit as price from ") + lines
+            + QStringLiteral(" where kept = 1 and ") + onLines
+        : QString();
+    const QString base = QStringLiteral("select sold.*, booked.price as price from (select *, sum(number) as "
+                                        "sale from ")
+        + lines + QStringLiteral(" where ") + onLines
         + QStringLiteral(
-            " group by commodity_id) as sold join (select commodity_id, sum(price) as price from "
-            "commodityProfit where id in (select commodityProfit.id from userBuyRecord join commodityProfit "
-            "on commodityProfit.order_id = userBuyRecord.order_id and commodityProfit.commodity_id = "
-            "userBuyRecord.commodity_id where ")
-        + selected
+            " group by commodity_id) as sold join (select commodity_id, sum(price) as price from (select "
+            "commodity_id, price from commodityProfit where id in (select commodityProfit.id from "
+            "userBuyRecord join commodityProfit on commodityProfit.order_id = userBuyRecord.order_id and "
+            "commodityProfit.commodity_id = userBuyRecord.commodity_id where ")
+        + selected + QLatin1Char(')') + keptProfit
         + QStringLiteral(") group by commodity_id) as booked on booked.commodity_id = sold.commodity_id");
 
     // Read once: a row per commodity of the catalogue at most; the page and the rankings are

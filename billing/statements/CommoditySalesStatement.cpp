@@ -5,6 +5,7 @@
 #include "db/Database.h"
 #include "db/RowSet.h"
 #include "db/SqlQuote.h"
+#include "db/tables/userBuyRecord.h"
 #include "services/JsonRead.h"
 
 #include <QDebug>
@@ -30,8 +31,19 @@ struct Page
     qint64 total = 0;
 };
 
-// The goods lines of a period, by their pay time.
-const QString kLinesPaid = QStringLiteral("userBuyRecord indexed by idx_ubr_pay_time");
+// The goods lines of a period, by their pay time; a line a reversal took back counts on the day
+// paid as it was and, negative, on the reversal's.
+QString linesPaid(const ReportFrame &frame)
+{
+    return tables::userBuyRecord::soldIn(
+        [&frame](const QString &c) { return frame.within(c); }, QStringLiteral("sold"));
+}
+
+// A condition written on `userBuyRecord` read on the lines of linesPaid().
+QString onSold(const QString &condition)
+{
+    return QString(condition).replace(QStringLiteral("userBuyRecord."), QStringLiteral("sold."));
+}
 
 // "select … from <lines> where <condition>", counted, then the page asked for.
 Page pageOf(ReportFrame &frame, const QString &lines, const QString &condition, const QVariantList &values,
@@ -176,8 +188,12 @@ void annotate(ReportFrame &frame, QJsonObject &lines)
             line.insert(QStringLiteral("trade_no"), tradeNumbers.value(order));
         const Key key { RowSet::integer(line, "commodity_id"), order };
         const qint64 number = RowSet::integer(line, "number");
-        ReportFrame::put(line, "profit", number * units.value(key), Form::Money);
-        ReportFrame::put(line, "cost_price", costOf(batches.value(key), number), Form::Money);
+        // A line a reversal took back keeps the profit and cost of its units: its stock rows went back.
+        const bool kept = RowSet::integer(line, "kept") == 1;
+        ReportFrame::put(
+            line, "profit", kept ? RowSet::number(line, "profit") : number * units.value(key), Form::Money);
+        ReportFrame::put(line, "cost_price",
+            kept ? RowSet::number(line, "cost") : costOf(batches.value(key), number), Form::Money);
         it.value() = line;
     }
     SalePayments::addTypeNames(lines, "commodity_id");
@@ -189,7 +205,8 @@ void putRankings(ReportFrame &frame, QJsonObject &reply, const QString &where, c
     const QString select
         = QStringLiteral("SELECT commodity_id as id,commodity_name as name,unit_price,sum(number) as "
                          "number,sum(total_price) as total_price from ")
-        + kLinesPaid + QStringLiteral(" where ") + where + QStringLiteral(" GROUP BY commodity_id ORDER BY ");
+        + linesPaid(frame) + QStringLiteral(" where ") + onSold(where)
+        + QStringLiteral(" GROUP BY commodity_id ORDER BY ");
     QJsonObject byNumber = frame.rows(select + QStringLiteral("number desc, id") + limit);
     QJsonObject byPrice = frame.rows(select + QStringLiteral("total_price desc, id") + limit);
     SalePayments::addTypeNames(byNumber, "id");
@@ -198,13 +215,16 @@ void putRankings(ReportFrame &frame, QJsonObject &reply, const QString &where, c
     reply.insert(QStringLiteral("commidityPriceDesc"), byPrice);
 }
 
-// "count" and "total_price" of the lines that meet `where`.
-void putTotals(ReportFrame &frame, QJsonObject &reply, const QString &where, const QVariantList &values)
+// "count" and "total_price" of the lines that meet `where`: those of linesPaid(), or of the table
+// as they stand (`standing`) for a condition that reads other tables' lines.
+void putTotals(ReportFrame &frame, QJsonObject &reply, const QString &where, const QVariantList &values,
+    bool standing = false)
 {
     double amount = 0;
     qint64 number = 0;
-    frame.forEachRow(QStringLiteral("select sum(total_price), sum(number) from ") + kLinesPaid
-            + QStringLiteral(" where ") + where,
+    frame.forEachRow(QStringLiteral("select sum(total_price), sum(number) from ")
+            + (standing ? QStringLiteral("userBuyRecord indexed by idx_ubr_pay_time") : linesPaid(frame))
+            + QStringLiteral(" where ") + (standing ? where : onSold(where)),
         values, [&amount, &number](const QSqlQuery &q) {
             amount = q.value(0).toDouble();
             number = q.value(1).toLongLong();
@@ -256,8 +276,9 @@ QJsonObject CommoditySalesStatement::report(const QJsonObject &request)
             + QLatin1String(SqlQuote::kLikeEscape) + QLatin1Char(')');
     }
 
-    Page page = pageOf(frame, payType == 0 ? kLinesPaid : QStringLiteral("userBuyRecord"),
-        selection + listNarrowing, values, QStringLiteral("pay_time desc, id desc"),
+    Page page = pageOf(frame, payType == 0 ? linesPaid(frame) : QStringLiteral("userBuyRecord"),
+        payType == 0 ? onSold(selection + listNarrowing) : selection + listNarrowing, values,
+        QStringLiteral("pay_time desc, id desc"),
         Database::pageWindow(paging, payType == 0 && !name.isEmpty()));
     annotate(frame, page.rows);
 
@@ -279,9 +300,13 @@ QJsonObject CommoditySalesStatement::report(const QJsonObject &request)
                 "userBuyRecord.order_id and commodityProfit.commodity_id = userBuyRecord.commodity_id "
                 "where ")
                 + figures + QLatin1Char(')'),
-            values),
+            values)
+            + (payType == 0 ? frame.price(QStringLiteral("select sum(profit) as price from ")
+                       + linesPaid(frame) + QStringLiteral(" where kept = 1 and ") + onSold(figures),
+                   values)
+                            : 0.0),
         Form::Money);
-    putTotals(frame, reply, figures, values);
+    putTotals(frame, reply, figures, values, payType != 0);
     putRankings(frame, reply, kPaid + QStringLiteral(" and ") + frame.within(QStringLiteral("pay_time")),
         QStringLiteral(" LIMIT 0,") + rankingLength);
 
@@ -319,12 +344,13 @@ QJsonObject CommoditySalesStatement::tableReport(const QJsonObject &request)
         + frame.within(QStringLiteral("userBuyRecord.pay_time"));
 
     // Every way of listing takes only lines that were paid and not refunded, like the totals.
-    Page page = payType == 0 ? pageOf(frame, kLinesPaid, tableSales, {}, QStringLiteral("id desc"),
-                    Database::pageWindow(request.value(QLatin1String("page")).toObject()))
-                             : pageOf(frame, QStringLiteral("userBuyRecord"),
-                                 SalePayments::paidBy(frame, payType, SalePayments::Lines::TableOnly), {},
-                                 QStringLiteral("pay_time desc, id desc"),
-                                 Database::pageWindow(request.value(QLatin1String("page")).toObject()));
+    Page page = payType == 0
+        ? pageOf(frame, linesPaid(frame), onSold(tableSales), {}, QStringLiteral("id desc"),
+            Database::pageWindow(request.value(QLatin1String("page")).toObject()))
+        : pageOf(frame, QStringLiteral("userBuyRecord"),
+            SalePayments::paidBy(frame, payType, SalePayments::Lines::TableOnly), {},
+            QStringLiteral("pay_time desc, id desc"),
+            Database::pageWindow(request.value(QLatin1String("page")).toObject()));
     SalePayments::label(frame, page.rows, {});
     SalePayments::addTypeNames(page.rows, "commodity_id");
 
@@ -357,10 +383,9 @@ QJsonObject CommoditySalesStatement::areaReport(const QJsonObject &request)
     QJsonObject areas = frame.rows(areaSql);
     // Every area's commodities in one read, each area's in the order asked for.
     const QJsonObject commodities
-        = frame.rows(QStringLiteral("SELECT userBuyRecord.*,sum(total_price) as price,sum(number) as count "
-                                    "from userBuyRecord indexed by "
-                                    "idx_ubr_pay_time where ")
-            + soldHere + QStringLiteral(" GROUP BY area_id, commodity_id ORDER BY ")
+        = frame.rows(QStringLiteral("SELECT sold.*,sum(total_price) as price,sum(number) as count from ")
+            + linesPaid(frame) + QStringLiteral(" where ") + soldHere
+            + QStringLiteral(" GROUP BY area_id, commodity_id ORDER BY ")
             + (byNumber ? QStringLiteral("count desc") : QStringLiteral("price desc"))
             + QStringLiteral(", commodity_id"));
     QHash<qint64, QJsonObject> byArea;

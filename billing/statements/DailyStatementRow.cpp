@@ -10,6 +10,7 @@
 #include "db/StatementHooks.h"
 #include "db/tables/billingCouponRecord.h"
 #include "db/tables/income.h"
+#include "db/tables/userBuyRecord.h"
 #include "services/BridgeReply.h"
 #include "services/BusinessDay.h"
 #include "services/JsonRead.h"
@@ -150,12 +151,23 @@ QJsonObject DailyStatementRow::figures(QJsonObject row, const QString &start, co
         = price(QStringLiteral("select usePoolTableFrequency as price from statement where date = ")
             + firstDay + QLatin1Char(';'));
     amount("rockover", ratio(openings, double(ReaderCopy::of(g_nPoolTableCount))) * 100);
+    // Goods lines a reversal took back count on the day paid as they were and, negative, on the
+    // reversal's (their free bill's gift, their profit: their stock rows went back).
+    const QString sold = tables::userBuyRecord::soldIn(
+        [&in](const QString &column) { return in(column + QStringLiteral(" between ")); },
+        QStringLiteral("sold"));
+    const auto kept = [&](const QString &sum, const QString &condition) {
+        return price(QStringLiteral("select sum(") + sum + QStringLiteral(") as price from ") + sold
+            + QStringLiteral(" where kept = 1") + condition);
+    };
     amount("commodityConcessions",
-        price(in(QStringLiteral(
-            "select sum(userBuyRecord.total_price) as price from orders indexed by idx_orders_pay_time join "
-            "userBuyRecord indexed by idx_ubr_order on "
-            "orders.id = userBuyRecord.order_id where orders.status = 1 and orders.type = 1 and "
-            "orders.is_free = 1 and orders.pay_time between ")))
+        kept(QStringLiteral("total_price"), QStringLiteral(" and is_free = 1"))
+            + price(in(QStringLiteral(
+                "select sum(userBuyRecord.total_price) as price from orders indexed by idx_orders_pay_time "
+                "join "
+                "userBuyRecord indexed by idx_ubr_order on "
+                "orders.id = userBuyRecord.order_id where orders.status = 1 and orders.type = 1 and "
+                "orders.is_free = 1 and orders.pay_time between ")))
             + price(in(QStringLiteral("select sum(erase_price) as price from orders indexed by "
                                       "idx_orders_pay_time where status = 1 and type = 2 and "
                                       "is_free = 0 and pay_time between ")))
@@ -189,8 +201,9 @@ QJsonObject DailyStatementRow::figures(QJsonObject row, const QString &start, co
     }
     amount("averageHour", averageHour);
 
-    const double goodsProfit = price(in(QStringLiteral(
-        "select sum(price) as price from commodityProfit indexed by idx_cp_time where time between ")));
+    const double goodsProfit = kept(QStringLiteral("profit"), QString())
+        + price(in(QStringLiteral(
+            "select sum(price) as price from commodityProfit indexed by idx_cp_time where time between ")));
     amount("commodityProfit", goodsProfit);
     whole("truePoolNumber",
         count(QStringLiteral("select count(*) as count from poolTable where is_virtual = 0;")));
@@ -251,9 +264,8 @@ QJsonObject DailyStatementRow::figures(QJsonObject row, const QString &start, co
     amount("perCustomerTransaction", ratio(taken - refunds, double(customers)));
     amount("memberPerCustomerTransaction", ratio(memberOrders, double(members)));
 
-    const double sales = price(in(QStringLiteral(
-        "select sum(total_price) as price from userBuyRecord indexed by idx_ubr_pay_time where "
-        "is_pay = 1 and is_refund = 0 and pay_time between ")));
+    const double sales = price(QStringLiteral("select sum(total_price) as price from ") + sold
+        + QStringLiteral(" where is_pay = 1 and is_refund = 0"));
     const double cost = sales - goodsProfit;
     amount("commodityGrossMargin", cost <= 0 || sales <= 0 ? 0 : (1 - cost / sales) * 100);
     whole("stockNumber",

@@ -3,6 +3,7 @@
 #include "billing/kernel/Money.h"
 #include "billing/statements/ReportFrame.h"
 #include "db/IdStretches.h"
+#include "db/SqlQuote.h"
 #include "db/tables/billingCouponRecord.h"
 
 #include <QDebug>
@@ -172,12 +173,41 @@ QJsonObject PaymentStatement::report(const QJsonObject &request, const BillTotal
 
     QList<qint64> billIds = bills.keys();
     std::sort(billIds.begin(), billIds.end());
+    // Money a bill gives back in the period (its reversal) comes off the shares its payments before
+    // the period took, as they took them: a closed day's split is given back as it was booked.
+    QList<qint64> givingBack;
+    for (const qint64 id : qAsConst(billIds))
+        for (const Payment &p : bills.value(id))
+            if (Money::isNegative(p.money, Money::Precision::Cents)) {
+                givingBack << id;
+                break;
+            }
+    QHash<qint64, QVector<Payment>> before;
+    if (!givingBack.isEmpty())
+        frame.forEachRow(
+            QStringLiteral(
+                "select payRecord.billing_record_id, payRecord.pay_type, payRecord.money from json_each(?) "
+                "as span "
+                "cross join payRecord indexed by idx_payRecord_bill_type where payRecord.billing_record_id")
+                + QLatin1String(IdStretches::kInSpan)
+                + QStringLiteral(" and payRecord.type = 1 and payRecord.date < ")
+                + SqlQuote::text(frame.start()) + QStringLiteral(" order by payRecord.date, payRecord.id"),
+            { IdStretches::spans(givingBack) }, [&](const QSqlQuery &q) {
+                const qint64 bill = q.value(0).toLongLong();
+                if (givingBack.contains(bill))
+                    before[bill].append({ q.value(1).toInt(), q.value(2).toDouble() });
+            });
     PerChannel goods = {}, lease = {}, assistants = {}, service = {};
     const QHash<qint64, BillTotals> totalsOf = billTotals(billIds);
     for (const qint64 id : qAsConst(billIds)) {
         const BillTotals totals = totalsOf.value(id);
         BillSplit shares;
         shares.left = { totals.buyFee + totals.comm, totals.leaseMoney, totals.assistantMoney, totals.serve };
+        PerChannel unused = {};
+        for (const Payment &p : before.value(id)) {
+            if (isChannel(p.payType))
+                split(p.money, shares, unused[0], unused[1], unused[2], unused[3]);
+        }
         for (const Payment &p : bills.value(id)) {
             if (isChannel(p.payType))
                 split(p.money, shares, goods[p.payType], lease[p.payType], assistants[p.payType],

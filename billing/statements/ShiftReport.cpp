@@ -6,10 +6,12 @@
 #include "db/Database.h"
 #include "db/RowSet.h"
 #include "db/SqlQuote.h"
+#include "db/tables/assistantRecord.h"
 #include "db/tables/billingCouponRecord.h"
 #include "db/tables/income.h"
 #include "db/tables/jobLogging.h"
 #include "db/tables/orders.h"
+#include "db/tables/userBuyRecord.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -214,8 +216,9 @@ void addFigures(QJsonObject &r, const Shift &s, bool open)
             money(s.price(QStringLiteral("billingRecord"), QStringLiteral("serve_price"),
                 QStringLiteral("is_pay = 1"))));
         r.insert(QStringLiteral("comm"),
-            money(s.price(QStringLiteral("userBuyRecord"), QStringLiteral("total_price"),
-                QStringLiteral("is_pay = 1 and is_refund = 0"))));
+            money(s.price(tables::userBuyRecord::soldInShift(
+                              s.job, QStringLiteral(" and is_pay = 1 and is_refund = 0")),
+                QStringLiteral("total_price"))));
         r.insert(QStringLiteral("continueMember"),
             money(s.price(
                 QStringLiteral("payRecord"), QStringLiteral("money"), QStringLiteral("type in (4,9)"))));
@@ -229,17 +232,20 @@ void addFigures(QJsonObject &r, const Shift &s, bool open)
             money(s.price(
                 QStringLiteral("billingRecord"), QStringLiteral("serve_price"), QStringLiteral("type = 1"))));
         r.insert(QStringLiteral("comm"),
-            money(s.price(QStringLiteral("userBuyRecord"), QStringLiteral("total_price"))));
+            money(s.price(
+                tables::userBuyRecord::soldInShift(s.job, QString()), QStringLiteral("total_price"))));
         r.insert(QStringLiteral("renew"),
             money(s.price(
                 QStringLiteral("payRecord"), QStringLiteral("money"), QStringLiteral("type in (4,9)"))));
     }
+    // A record a reversal took back counts in the shift paid and, negative, in the reversal's.
+    const QString assistants = tables::assistantRecord::paidInShift(s.job, QString());
     r.insert(QStringLiteral("assistant"),
-        money(s.price(QStringLiteral("assistantRecord"), QStringLiteral("assistant_money"),
-            QStringLiteral("status = 1 and type = 0"))));
+        money(s.price(
+            assistants, QStringLiteral("assistant_money"), QStringLiteral("status = 1 and type = 0"))));
     r.insert(QStringLiteral("lease"),
-        money(s.price(QStringLiteral("assistantRecord"), QStringLiteral("assistant_money"),
-            QStringLiteral("status = 1 and type = 1"))));
+        money(s.price(
+            assistants, QStringLiteral("assistant_money"), QStringLiteral("status = 1 and type = 1"))));
     r.insert(QStringLiteral("mumber"), money(payTypeSum(3)));
     const double cardRefunds = s.price(
         QStringLiteral("payRecord"), QStringLiteral("money"), QStringLiteral("type = 5 and status = 1"));

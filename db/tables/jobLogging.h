@@ -38,6 +38,12 @@ constexpr Stamp kStamps[] = {
     // A free bill's reversal, the same way.
     { "freeBillReversal", "job", "" },
     { "freeBillReversal", "paid_job", "" },
+    // A goods line's reversal, the same way.
+    { "goodsReversal", "job", "" },
+    { "goodsReversal", "paid_job", "" },
+    // An assistant record's reversal: the shift it was paid in (its own column) and the reversal's.
+    { "assistantReversal", "job_id", "" },
+    { "assistantReversal", "job", "" },
 };
 
 // The condition on `table`'s rows that the next handover counts; empty for a table it does not

@@ -100,15 +100,17 @@ bool tables::orders::keepFreeReversal(
         return false;
     if (ids.isEmpty())
         return true;
+    // The bill's income rows hold money: they keep its day, the reversal's row answers them.
+    const QString held = QStringLiteral("(abs(ifnull((select sum(") + tables::income::incomeRowSum()
+        + QStringLiteral(
+            ") from income indexed by idx_income_order_id where income.order_id = orders.id), 0)) >= 0.005)");
     return Write::run(
-        QStringLiteral("insert into freeBillReversal (order_id,price,paid_time,paid_job,time,job,by_income) "
-                       "select id,order_price,pay_time,job_id,")
-            + SqlQuote::text(time) + QStringLiteral(",0,abs(ifnull((select sum(")
-            + tables::income::incomeRowSum()
-            + QStringLiteral(
-                ") from income indexed by idx_income_order_id where income.order_id = orders.id), 0)) "
-                ">= 0.005 from orders where is_free = 1 and status = 1 and id in (")
-            + IdList::join(ids) + QLatin1Char(')'),
+        QStringLiteral(
+            "insert into freeBillReversal (order_id,price,paid_time,paid_job,time,job,by_income,is_free) "
+            "select id,order_price,pay_time,job_id,")
+            + SqlQuote::text(time) + QStringLiteral(",0,") + held
+            + QStringLiteral(",is_free = 1 from orders where status = 1 and (is_free = 1 or not ") + held
+            + QStringLiteral(") and id in (") + IdList::join(ids) + QLatin1Char(')'),
         Mirror::None, function, line);
 }
 
@@ -117,17 +119,34 @@ QString tables::orders::freeBillsOfShift(qint64 job)
     const QString n = SqlQuote::integer(job);
     return QStringLiteral(
         "(select order_price as price, 1 as sign from orders where job_id = %1 and is_free = 1 "
-        "and status = 1 union all select price, 1 from freeBillReversal where paid_job = %1 "
-        "union all select -price, -1 from freeBillReversal where job = %1)")
+        "and status = 1 union all select price, 1 from freeBillReversal where paid_job = %1 and is_free = 1 "
+        "union all select -price, -1 from freeBillReversal where job = %1 and is_free = 1)")
         .arg(n);
 }
 
-QString tables::orders::freeBillsReversed(const std::function<QString(const QString &)> &within)
+QString tables::orders::freeBillsReversed(
+    const std::function<QString(const QString &)> &within, const QString &kind)
 {
     return QStringLiteral("select order_id, paid_time as time, 1 as sign from freeBillReversal indexed by "
-                          "idx_freeBillReversal_paid_time where by_income = 0 and ")
-        + within(QStringLiteral("paid_time"))
+                          "idx_freeBillReversal_paid_time where by_income = 0")
+        + kind + QStringLiteral(" and ") + within(QStringLiteral("paid_time"))
         + QStringLiteral(" union all select order_id, time, -1 from freeBillReversal indexed by "
-                         "idx_freeBillReversal_time where by_income = 0 and ")
-        + within(QStringLiteral("time"));
+                         "idx_freeBillReversal_time where by_income = 0")
+        + kind + QStringLiteral(" and ") + within(QStringLiteral("time"));
+}
+
+QString tables::orders::settledCount(const std::function<QString(const QString &)> &within)
+{
+    // A table bill by its payment and reversal; a counter sale by the goods its reversal took back.
+    return QStringLiteral(
+               "select (select count(*) from orders indexed by idx_orders_pay_time where status = 1 "
+               "and ")
+        + within(QStringLiteral("pay_time")) + QStringLiteral(") + (select ifnull(sum(sign), 0) from ")
+        + tables::income::reversedBills(within)
+        + QStringLiteral(") + (select count(distinct order_id) from goodsReversal indexed by "
+                         "idx_goodsReversal_paid_time where billing_record_id = 0 and ")
+        + within(QStringLiteral("paid_time"))
+        + QStringLiteral(") - (select count(distinct order_id) from goodsReversal indexed by "
+                         "idx_goodsReversal_time where billing_record_id = 0 and ")
+        + within(QStringLiteral("time")) + QStringLiteral(") as count");
 }

@@ -32,17 +32,25 @@ struct ByTradeNo
 };
 ByTradeNo byTradeNo(const QString &tradeNo, const char *function);
 
-// Keeps, in the local table `freeBillReversal`, the amount each paid free bill among `orderIds`
-// (decimal ids joined by ",") gave, before the reversal at `time` clears it: the shift it was given
-// in keeps counting it.
+// Keeps, in the local table `freeBillReversal`, each paid table bill among `orderIds` (decimal ids
+// joined by ",") that its income rows do not hold: a free bill with the amount it gave, a bill that
+// took no money (or took it outside its checkout) with its price; before the reversal at `time`
+// clears them, so the day and shift it was paid in keep counting it.
 bool keepFreeReversal(const QString &orderIds, const QString &time, const char *function, int line);
 // "(select price, sign)" of the free bills of shift `job` (0: the open shift): each paid one, each a
 // later reversal took back (sign 1), and the negative of each its reversals took back (sign -1).
 QString freeBillsOfShift(qint64 job);
-// "select order_id, time, sign" of the free bills reversed since they were given whose moments
-// `within` selects ("x between 'a' and 'b'" of a time column): each given (sign 1) at its pay time,
-// each taken back (-1) at its reversal's. A bill still read through its income rows is left out.
-QString freeBillsReversed(const std::function<QString(const QString &column)> &within);
+// "select order_id, time, sign" of the table bills kept by `freeBillReversal` (free, or holding no
+// income rows) reversed since they were paid, whose moments `within` selects ("x between 'a' and
+// 'b'" of a time column): each paid (sign 1) at its pay time, each taken back (-1) at its
+// reversal's. A bill still read through its income rows is left out. `kind` narrows them
+// (" and is_free = 1": the free bills alone).
+QString freeBillsReversed(
+    const std::function<QString(const QString &column)> &within, const QString &kind = QString());
+// "select … as count" of the orders settled in the period `within` selects: the paid orders, a table
+// bill or counter sale a later reversal took back on the day it was paid, and one less on the
+// reversal's day for each.
+QString settledCount(const std::function<QString(const QString &column)> &within);
 
 // The amount waived by hand on an order, as an SQL expression over its columns; `prefix` names the
 // table in a join ("orders."). A gift is never a waiver: one-step refills (type 4) once kept their

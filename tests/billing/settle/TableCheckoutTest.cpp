@@ -194,9 +194,9 @@ void TableCheckoutTest::init()
 {
     for (const char *table : { "billingRecord", "orders", "userMember", "userMemberLevel", "userMemberCloud",
              "memberBindingOrder", "payRecord", "income", "incomeRounding", "couponReversal",
-             "freeBillReversal", "erase", "memberCardUseRecord", "memberCardUseRecordCloud",
-             "userMemberIntegral", "statement", "stopRecord", "userBuyRecord", "sql", "sqlCloud",
-             "multipleShopMemberDeduct", "userCloud", "divideRecord", "assistantRecord",
+             "freeBillReversal", "goodsReversal", "assistantReversal", "erase", "memberCardUseRecord",
+             "memberCardUseRecordCloud", "userMemberIntegral", "statement", "stopRecord", "userBuyRecord",
+             "sql", "sqlCloud", "multipleShopMemberDeduct", "userCloud", "divideRecord", "assistantRecord",
              "assistantRecordLine", "commodity", "commodityInventoryRecord", "commodityProfit" })
         QVERIFY(LocalSql::run(QString("delete from %1").arg(table)));
     for (const QString &trigger :

@@ -27,6 +27,7 @@
 #include "support/TestClasses.h"
 #include "support/Workbook.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QMap>
 #include <QtTest>
@@ -48,6 +49,7 @@ private slots:
     void cleanupTestCase();
     void dayThroughEveryScreen();
     void everyQueuedStatementLoadsIntoTheCloud();
+    void reversalsLeaveTheClosedDay();
 
 private:
     static QJsonObject json(const QString &text) { return CounterDay::json(text); }
@@ -494,6 +496,271 @@ double DayLedgerTest::exported(const std::function<QJsonObject(Excel &)> &run, c
     for (int r = 1; r < rows.size(); ++r)
         sum += Workbook::texts(rows.at(r)).value(at).toDouble();
     return sum;
+}
+
+// Every figure of a reply, flattened to "path: value", for comparing screens whole.
+static void flatten(const QJsonValue &value, const QString &path, QMap<QString, QString> &into)
+{
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            flatten(it.value(), path + "/" + it.key(), into);
+    } else if (value.isArray()) {
+        const QJsonArray array = value.toArray();
+        for (int i = 0; i < array.size(); ++i)
+            flatten(array.at(i), path + "/" + QString::number(i), into);
+    } else if (value.isDouble()) {
+        into.insert(path, QString::number(value.toDouble(), 'f', 2));
+    } else {
+        into.insert(path, value.toVariant().toString());
+    }
+}
+
+void DayLedgerTest::reversalsLeaveTheClosedDay()
+{
+    const auto ok = [](const QJsonObject &reply) {
+        if (reply.value("status").toInt() != 200)
+            qWarning().noquote() << compact(reply);
+        return reply.value("status").toInt() == 200;
+    };
+    const auto number
+        = [](const QJsonValue &v) { return v.isString() ? v.toString().toDouble() : v.toDouble(); };
+    QVERIFY(LocalSql::runAll({
+        "insert into poolTable (id,number,pool_table_type_id,status,use_type,is_virtual,comNumber,comChannel,"
+        "fee_time,is_free) values (5,5,1,1,0,0,5,1,'',0),(6,6,1,1,0,0,6,1,'',0),(7,7,1,1,0,0,7,1,'',0)",
+        "insert into user (id,tel,status) values (12,'13900000000',1),(13,'13700000000',1)",
+        "insert into assistantUser (id,name,tel,type,status,assistant_level_id,group_id) values "
+        "(1,'小美','',0,0,0,0)",
+    }));
+
+    // A shift of its own: the open one is handed over first.
+    at("2026-12-20 09:00:00");
+    QVERIFY(ok(JobLogging().handover(
+        json(R"({"current":"前台小王","accept":"前台小李","end_time":"2026-12-20 09:00:00",)"
+             R"("hand_in_money":"0","be_extant_money":0,"remark":"","print":0})"))));
+
+    // ---- day 1 ----
+    // 10:00 table 5 opened; a card of 100 + 20 sold in cash whose id is the number of table 5's
+    // session: its payment line carries that number in the same column as the bill's lines.
+    at("2026-12-20 10:00:00");
+    QVERIFY(ok(open(5)));
+    const qint64 bill5 = session(5);
+    QVERIFY(value("select ifnull(max(id),0) from userMember").toLongLong() < bill5);
+    QVERIFY(LocalSql::runAll({ "delete from sqlite_sequence where name = 'userMember'",
+        QString("insert into sqlite_sequence (name,seq) values ('userMember',%1)").arg(bill5 - 1) }));
+    const auto sellCard = [&](int user) {
+        const QJsonObject sale = CardOrders::salePending(
+            QJsonObject { { "user_id", user }, { "card_id", 3 }, { "level_id", 1 } });
+        const bool sold = ok(sale)
+            && ok(CardOrders::salePay(QJsonObject {
+                { "id", sale.value("order_id") }, { "data", cash(3, 100) }, { "erase_price", 0 } }));
+        return sold
+            ? value(QString("select max(id) from userMember where user_id = %1").arg(user)).toLongLong()
+            : 0;
+    };
+    const qint64 partCard = sellCard(12);
+    QCOMPARE(partCard, bill5);
+    // The card holds 20 only: it pays part of the bill.
+    QVERIFY(LocalSql::run(
+        QString("update userMember set balance = 20, give_balance = 0 where id = %1").arg(partCard)));
+    const qint64 wholeCard = sellCard(13);
+    QVERIFY(wholeCard > 0);
+
+    // 10:05 tables 6 and 7 opened. Table 5: two colas, an assistant's hour of 30, a coupon of 30
+    // and the card with 20; table 7 (given free) a cola.
+    at("2026-12-20 10:05:00");
+    QVERIFY(ok(open(6)));
+    QVERIFY(ok(open(7)));
+    const qint64 bill6 = session(6);
+    const auto cola = [&](int table, int count) {
+        return ok(Commodity().buyRecord(
+            json(QString(R"({"billing_record_id":%1,"is_pay":0,"data":{"0":{"area_id":1,)"
+                         R"("commodity_id":5,"commodity_name":"可乐","number":%2,"unit_price":10}}})")
+                     .arg(session(table))
+                     .arg(count))));
+    };
+    QVERIFY(cola(5, 2));
+    QVERIFY(cola(7, 1));
+    QVERIFY(LocalSql::run(QString(
+        "insert into assistantRecord (billing_record_id,assistant_user_id,assistant_user_name,type,"
+        "status,number,start_time,end_time,assistant_money,assistant_origin_money,origin_billing_price,"
+        "assistant_pirce,stadium_price) values (%1,1,'小美',0,2,0,'2026-12-20 10:00:00',"
+        "'2026-12-20 11:00:00',30,30,30,21,9)")
+                              .arg(bill5)));
+    QVERIFY(ok(PoolTable().bindingCoupon(
+        json(QString(R"({"coupon":{"0":{"id":5,"page":1}},"billing_record_id":%1})").arg(bill5)))));
+    QVERIFY(ok(PoolTable().bindingMember(
+        json(QString(R"({"id":%1,"user_id":12,"member_id":%2})").arg(bill5).arg(partCard)))));
+    QVERIFY(ok(PoolTable().bindingMember(
+        json(QString(R"({"id":%1,"user_id":13,"member_id":%2})").arg(bill6).arg(wholeCard)))));
+
+    // 10:30 three colas over the counter for 30 in cash.
+    at("2026-12-20 10:30:00");
+    const QJsonObject counter = Commodity().buyRecord(json(
+        R"({"billing_record_id":0,"is_pay":1,"data":{"0":{"area_id":1,"commodity_id":5,"commodity_name":"可乐",)"
+        R"("number":3,"unit_price":10}},"pay":{"0":{"money":30,"type":3,"is_online_pay":0}}})"));
+    QVERIFY(ok(counter));
+
+    // 11:00 the tables closed: table 5 by the card and cash (the change given back), table 6 wholly by
+    // its card, table 7 free.
+    at("2026-12-20 11:00:00");
+    const qint64 order5
+        = value(QString("select order_id from billingRecord where id = %1").arg(bill5)).toLongLong();
+    const qint64 order6
+        = value(QString("select order_id from billingRecord where id = %1").arg(bill6)).toLongLong();
+    const qint64 order7
+        = value(QString("select order_id from billingRecord where id = %1").arg(session(7))).toLongLong();
+    QVERIFY(ok(close(5, R"("pay":{"0":{"type":3,"money":"200.00","is_online_pay":0}})")));
+    QVERIFY(ok(close(6, R"("pay":{})")));
+    QVERIFY(ok(close(7, R"("is_free":1)")));
+    const double cash5 = value(
+        QString("select sum(money) from payRecord where type = 1 and billing_record_id = %1").arg(bill5))
+                             .toDouble();
+    // Every kind of money and part the bills hold.
+    QVERIFY(cash5 > 0);
+    QVERIFY(value(QString("select sum(value) from memberCardUseRecord where billing_id = %1").arg(bill5))
+                .toDouble()
+        > 0);
+    QVERIFY(
+        value(QString("select count(*) from userBuyRecord where is_pay = 1 and order_id = %1").arg(order5))
+            .toInt()
+        > 0);
+    QCOMPARE(value(QString("select status from assistantRecord where billing_record_id = %1").arg(bill5)),
+        QString("1"));
+    QCOMPARE(value(QString("select count(*) from income where order_id = %1").arg(order6)), QString("0"));
+
+    // 12:00 the shift handed over.
+    at("2026-12-20 12:00:00");
+    QVERIFY(ok(JobLogging().handover(
+        json(R"({"current":"前台小王","accept":"前台小李","end_time":"2026-12-20 12:00:00",)"
+             R"("hand_in_money":"0","be_extant_money":0,"remark":"","print":0})"))));
+
+    // Every screen of a business day, whole, and the shift's figures.
+    const auto screens = [&](const QString &day) {
+        Statement st;
+        const QJsonObject period { { "type", 0 }, { "startTime", day }, { "endTime", day } };
+        QMap<QString, QString> all;
+        flatten(st.business(period).value("data"), "overview", all);
+        flatten(st.payBusines(period).value("data"), "payments", all);
+        flatten(st.commidityBusines(period), "goods", all);
+        flatten(st.commodityProfit(period), "goods profit", all);
+        flatten(st.assistantBusines(period), "assistants", all);
+        flatten(st.assistantConfluence(period), "assistant summary", all);
+        flatten(st.poolBusines(period), "table fees", all);
+        const QJsonObject dashboard = st.doBusines(period).value("data").toObject();
+        flatten(dashboard.value("poolBusines"), "dashboard/poolBusines", all);
+        for (const char *key : { "commodityProfit", "commodityGrossMargin", "commodityConcessions", "settleCount",
+                 "assistant_pirce", "stadium_price" })
+            flatten(dashboard.value("newBusinesColumn").toObject().value(key), QString("dashboard/") + key, all);
+        const QJsonObject daily = st.newBusiness(period).value("data").toObject();
+        for (const char *key : { "commodityConcessions", "commodityProfit", "commodityGrossMargin" })
+            flatten(daily.value(key), QString("daily/") + key, all);
+        return all;
+    };
+    const QMap<QString, QString> day1Before = screens("2026-12-20");
+    const QStringList otherKinds = LocalSql::column(QString(
+        "select id || ' ' || type || ' ' || is_pay || ' ' || money from payRecord where type <> 1 and "
+        "billing_record_id in (%1, %2) order by id")
+                                                        .arg(bill5)
+                                                        .arg(bill6));
+    QVERIFY(!otherKinds.isEmpty());
+
+    // ---- day 2: each reversed ----
+    at("2026-12-21 11:00:00");
+    QVERIFY(ok(Orders().regret(
+        json(QString(R"({"id":%1,"is_return":0,"pay":{"0":{"money":%2,"type":3,"is_online_pay":0}}})")
+                 .arg(order5)
+                 .arg(cash5)))));
+    QVERIFY(ok(Orders().regret(json(QString(R"({"id":%1,"is_return":0,"pay":{}})").arg(order6)))));
+    QVERIFY(ok(Orders().regret(json(QString(R"({"id":%1,"is_return":0,"pay":{}})").arg(order7)))));
+    QVERIFY(ok(Orders().regret(
+        json(QString(R"({"id":%1,"is_return":0,"pay":{"0":{"money":30,"type":3,"is_online_pay":0}}})")
+                 .arg(counter.value("order_id").toVariant().toLongLong())))));
+    const QMap<QString, QString> day1After = screens("2026-12-20");
+    const QMap<QString, QString> day2 = screens("2026-12-21");
+    const QJsonObject reversing = JobLogging().unHandoverList().value("data").toObject();
+
+    QStringList wrong;
+    // A closed day never changes: every figure of every screen, to the cent. A list's lines show
+    // how their bill was paid (its payments since included) and the record a line is read from.
+    // Still read from the cards as they stand: what member cards paid of goods and table fees.
+    static const QStringList notFigures { "/payType", "/kept", "/cost", "/is_free", "/profit",
+        "overview/memberPoolWithinCommodity", "payments/commidity/commidityPayMember",
+        "payments/commidity/poolInsideComm", "payments/pool/poolPayMember" };
+    const auto isFigure = [](const QString &key) {
+        for (const QString &part : notFigures)
+            if ((part.startsWith('/') && key.endsWith(part) && key.count('/') > 2) || key == part)
+                return false;
+        return true;
+    };
+    for (auto it = day1Before.begin(); it != day1Before.end(); ++it)
+        if (isFigure(it.key()) && day1After.value(it.key()) != it.value())
+            wrong << QString("%1 of day 1: %2, before the reversals %3")
+                         .arg(it.key(), day1After.value(it.key()), it.value());
+    // The reversals' day shows each part negative: day 1 held only these sales (and the cards).
+    static const QStringList negated { "overview/site_use_fee", "overview/poolTable", "overview/paySite",
+        "overview/payComm", "overview/commodity", "overview/tableWithin", "overview/tableOuter",
+        "overview/totalCommodityConcessions", "overview/comm_cost_price", "overview/assistant_pirce",
+        "overview/stadium_price", "overview/storedPool", "overview/coupon", "overview/couponPayPrice",
+        "daily/commodityConcessions", "daily/commodityProfit", "goods/count", "goods/total_price",
+        "goods/profit", "assistants/assistantPrice", "assistants/stadiumPrice", "table fees/site_use_fee",
+        "table fees/duration", "table fees/couponPrice", "dashboard/poolBusines/poolTablePrice",
+        "dashboard/commodityProfit", "dashboard/commodityConcessions", "dashboard/assistant_pirce",
+        "dashboard/stadium_price" };
+    for (const QString &key : negated) {
+        const double paid = day1Before.value(key).toDouble();
+        const double back = day2.value(key).toDouble();
+        if (!day1Before.contains(key) || !day2.contains(key) || qAbs(paid) < 1e-9
+            || qRound64(paid + back) != 0)
+            wrong << QString("%1 of day 2: %2, day 1 %3").arg(key, day2.value(key), day1Before.value(key));
+    }
+    // 结账数: the day paid keeps its six (the two cards and the four sales), the reversals' day
+    // shows the four reversals.
+    for (const char *key : { "overview/settleCount", "dashboard/settleCount" })
+        if (day1Before.value(key).toDouble() != 6 || day2.value(key).toDouble() != -4)
+            wrong << QString("%1: day 1 %2, day 2 %3").arg(key, day1Before.value(key), day2.value(key));
+    // One split of the money given back on every screen: the payment statement's table fee, goods
+    // and assistants as the overview's.
+    const auto channels = [](const QMap<QString, QString> &day, const QString &group) {
+        double sum = 0;
+        for (auto it = day.begin(); it != day.end(); ++it)
+            if (it.key().startsWith("payments/" + group + "/") && !it.key().contains("Member")
+                && !it.key().contains("Ticket") && !it.key().contains("poolInsideComm")
+                && !it.key().contains("thirdPartyTicket"))
+                sum += it.value().toDouble();
+        return sum;
+    };
+    for (const auto &day : { day1Before, day2 }) {
+        const QString which = &day == &day2 ? "day 2" : "day 1";
+        const double site = day.value("overview/truePoolTable").toDouble();
+        const double assistants = day.value("overview/payAssistant").toDouble();
+        if (qRound64(channels(day, "pool") * 100) != qRound64(site * 100))
+            wrong << QString("table fee taken on the payment statement of %1: %2, the overview %3")
+                         .arg(which)
+                         .arg(channels(day, "pool"))
+                         .arg(site);
+        if (qRound64(channels(day, "assistant") * 100) != qRound64(assistants * 100))
+            wrong << QString("assistants taken on the payment statement of %1: %2, the overview %3")
+                         .arg(which)
+                         .arg(channels(day, "assistant"))
+                         .arg(assistants);
+    }
+    // The shift of the reversals shows them negative.
+    for (const char *key : { "comm", "freePrice" })
+        if (number(reversing.value(key)) >= 0)
+            wrong << QString("%1 of the reversing shift: %2").arg(key).arg(number(reversing.value(key)));
+    // The lines of other kinds carrying the bills' numbers are as they were.
+    const QStringList otherKindsAfter = LocalSql::column(QString(
+        "select id || ' ' || type || ' ' || is_pay || ' ' || money from payRecord where type <> 1 and "
+        "billing_record_id in (%1, %2) order by id")
+                                                             .arg(bill5)
+                                                             .arg(bill6));
+    if (otherKindsAfter != otherKinds)
+        wrong << "payment lines of other kinds: " + otherKindsAfter.join(',') + ", before "
+                + otherKinds.join(',');
+    for (const QString &line : wrong)
+        qWarning().noquote() << line;
+    QVERIFY2(wrong.isEmpty(), qPrintable(QString("%1 figures differ").arg(wrong.size())));
 }
 
 #include "DayLedgerTest.moc"

@@ -1,0 +1,87 @@
+#include "db/tables/userBuyRecord.h"
+
+#include "db/SqlQuote.h"
+#include "db/Write.h"
+
+#include <QStringList>
+
+namespace {
+
+// The columns a kept line copies from its line as it was paid.
+const char kLineColumns[] = "order_id,billing_record_id,area_id,commodity_id,commodity_name,specification,"
+                            "attribute,set_meal_in_out,unit_price,org_unit_price,buy_unit_price";
+
+// One branch of the union of what reversals took back: `negate` for a reversal's own period.
+QString keptRows(const QString &condition, bool negate)
+{
+    const QString sign = negate ? QStringLiteral("-") : QString();
+    return QStringLiteral("select line_id as id,") + QLatin1String(kLineColumns)
+        + QStringLiteral(",%1number as number,%1total_price as total_price,1 as is_pay,0 as is_refund,"
+                         "%2 as pay_time,%3 as job_id,1 as kept,%1profit as profit,%1cost as cost,is_free "
+                         "from goodsReversal ")
+              .arg(sign, negate ? QStringLiteral("time") : QStringLiteral("paid_time"),
+                  negate ? QStringLiteral("job") : QStringLiteral("paid_job"))
+        + condition;
+}
+
+QString lines(const QString &standing, const QString &takenBack, const QString &reversed,
+    const QString &alias = QStringLiteral("userBuyRecord"))
+{
+    return QStringLiteral("(select id,") + QLatin1String(kLineColumns)
+        + QStringLiteral(
+            ",number,total_price,is_pay,is_refund,pay_time,job_id,0 as kept,0 as profit,0 as cost,"
+            "0 as is_free from userBuyRecord ")
+        + standing + QStringLiteral(" union all ") + keptRows(takenBack, false)
+        + QStringLiteral(" union all ") + keptRows(reversed, true) + QStringLiteral(") as ") + alias;
+}
+
+} // namespace
+
+bool tables::userBuyRecord::keepReversal(qint64 orderId, const QString &time, const char *function, int line)
+{
+    const QString order = SqlQuote::integer(orderId);
+    // Each line takes its commodity's stock rows in the order by its share of the units.
+    const QString share = QStringLiteral(
+        " * number / (select sum(w.number) from userBuyRecord w where w.order_id = u.order_id and "
+        "w.commodity_id = u.commodity_id and w.is_pay = 1 and w.is_refund = 0)");
+    const QString stockRows = QStringLiteral(
+        " from commodityProfit p where p.order_id = u.order_id and p.commodity_id = u.commodity_id and "
+        "p.type = 1),0)");
+    return Write::run(QStringLiteral("insert into goodsReversal (line_id,") + QLatin1String(kLineColumns)
+            + QStringLiteral(",number,total_price,profit,cost,is_free,buy_time,paid_time,paid_job,time,job) "
+                             "select id,")
+            + QLatin1String(kLineColumns)
+            + QStringLiteral(",number,total_price,ifnull(ifnull((select sum(p.price)") + stockRows + share
+            + QStringLiteral(
+                ",0),ifnull(ifnull((select sum(p.number * (select cost_price from commodityInventoryRecord "
+                "where commodityInventoryRecord.id = p.inventory_id))")
+            + stockRows + share
+            + QStringLiteral(",0),ifnull((select is_free from orders where orders.id = u.order_id),0) = 1,"
+                             "buy_time,pay_time,job_id,")
+            + SqlQuote::text(time)
+            + QStringLiteral(",0 from userBuyRecord u indexed by idx_ubr_order where u.order_id = ") + order
+            + QStringLiteral(" and u.is_pay = 1 and u.is_refund = 0 order by u.id"),
+        Mirror::None, function, line);
+}
+
+QString tables::userBuyRecord::soldIn(
+    const std::function<QString(const QString &)> &within, const QString &alias)
+{
+    return lines(QStringLiteral("indexed by idx_ubr_pay_time where ") + within(QStringLiteral("pay_time")),
+        QStringLiteral("indexed by idx_goodsReversal_paid_time where ") + within(QStringLiteral("paid_time")),
+        QStringLiteral("indexed by idx_goodsReversal_time where ") + within(QStringLiteral("time")), alias);
+}
+
+QString tables::userBuyRecord::soldInShift(qint64 job, const QString &asStamped)
+{
+    const QString n = SqlQuote::integer(job);
+    // A counter line keeps its stamp when reversed (it is returned, never paid again): one the shift
+    // still counts as it stands is not counted again through what its reversal kept. A table line
+    // leaves its shift, so paid again it is stamped anew.
+    return lines(QStringLiteral("where job_id = ") + n + asStamped,
+        QStringLiteral("where paid_job = ") + n
+            + QStringLiteral(" and not (billing_record_id = 0 and exists (select 1 from userBuyRecord where "
+                             "userBuyRecord.id = goodsReversal.line_id and job_id = ")
+            + n + asStamped + QStringLiteral("))"),
+        QStringLiteral("where job = ") + n, QStringLiteral("sold"));
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+// The goods lines of table `userBuyRecord` as the statements count them: a reversal takes a paid
+// line back (it loses its paid mark, or is returned) and its stock rows go back to their batches;
+// what it took back is kept in the local table `goodsReversal`, so the day and shift the line was
+// paid keep it and the reversal's own show its negative.
+namespace tables::userBuyRecord {
+
+// Keeps, in `goodsReversal`, the paid and unreturned goods lines of order `orderId` as they stand,
+// with the profit and cost of their units (the order's stock rows, shared by units among its lines
+// of one commodity), before the reversal at `time` takes them back. Called before the lines lose
+// their marks and the stock rows are given back.
+bool keepReversal(qint64 orderId, const QString &time, const char *function, int line);
+
+// "(select …) as <alias>" of the goods lines a period counts, with the columns `id`,
+// `order_id`, `billing_record_id`, `area_id`, `commodity_id`, `commodity_name`, `specification`,
+// `attribute`, `number`, `unit_price`, `org_unit_price`, `buy_unit_price`, `total_price`,
+// `is_pay`, `is_refund`, `pay_time` (the moment the line counts at), `job_id`, and `kept` (1 for a
+// line read from what a reversal took back, whose `profit`, `cost` and `is_free` hold its own;
+// 0 for a line as it stands, whose profit and cost are its stock rows'): the lines as they stand
+// whose pay time `within` selects, each line a later reversal took back as it was paid, and the
+// negative (number, price, profit, cost) of each line a reversal in the period took back.
+// `alias` names the lines in the caller's statement.
+QString soldIn(const std::function<QString(const QString &column)> &within,
+    const QString &alias = QStringLiteral("userBuyRecord"));
+// The same, named `sold`, for the shift `job` (0: the open shift): the lines stamped with it, `asStamped` its
+// condition on them (" and is_pay = 1 …"), and the lines a reversal took back by the shift they
+// were paid in and the shift of the reversal.
+QString soldInShift(qint64 job, const QString &asStamped);
+
+} // namespace tables::userBuyRecord

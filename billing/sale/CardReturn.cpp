@@ -5,6 +5,7 @@
 #include "billing/kernel/PayType.h"
 #include "billing/members/CardOrders.h"
 #include "billing/members/MemberCards.h"
+#include "billing/members/MemberSale.h"
 #include "billing/pass/Billing.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
@@ -91,6 +92,13 @@ QJsonObject CardReturn::returnMember(const QJsonObject &value)
     double price = 0;
     if (cardId == 0 || !number(value, "balance", &amount) || !number(value, "price", &price))
         return failed();
+    // A debit under its own number happens once: sent again after a lost reply it answers as the
+    // first did, before the card (lower by then) is checked again.
+    const MemberSale::KeyedRequest keyed { 5, "member_id", cardId, "pay_price", -price, 0, false,
+        std::nullopt };
+    if (const std::optional<QJsonObject> repeat = MemberSale::keyedRepeat(MemberSale::tradeNumberOf(value),
+            keyed, QStringLiteral("会员卡扣费成功！"), QStringLiteral("会员卡扣费失败"), kFunction))
+        return *repeat;
     const QJsonObject card = Database::selectListOne(
         QStringLiteral("select * from userMember where status = 1 and id = ") + SqlQuote::integer(cardId));
     if (card.isEmpty())
@@ -108,7 +116,10 @@ QJsonObject CardReturn::returnMember(const QJsonObject &value)
     // Uses and days are taken whole; money and hours to the cent.
     const bool days = kind == 4 || kind == 6;
     const bool wholeUnits = kind == 2 || days;
-    if (amount < 0 || (wholeUnits ? std::floor(amount) != amount : !Money::hasAtMostTwoDecimals(amount)))
+    // A debit takes something: one of nothing (0, -0) would write an order, a use and a return of
+    // nothing, and money goes back only out of what is taken.
+    if (!Money::isPositive(amount, Money::Precision::Cents)
+        || (wholeUnits ? std::floor(amount) != amount : !Money::hasAtMostTwoDecimals(amount)))
         return failed();
 
     // What the card holds in its unit, and what is left after the return. A term runs to the end
@@ -142,7 +153,8 @@ QJsonObject CardReturn::returnMember(const QJsonObject &value)
     // Money paid back online goes through the payment service, which refunds it there first;
     // a line here would book a refund nobody sent.
     qint64 linesCents = 0;
-    if (!tables::payRecord::readPayLines(payValue, tables::payRecord::LineRules {}, &linesCents))
+    if (!tables::payRecord::readPayLines(
+            payValue, tables::payRecord::LineRules { false, false }, &linesCents))
         return failed();
     if (Money::isNegative(refund, Money::Precision::Cents) || !Money::hasAtMostTwoDecimals(refund)
         || Money::wholeCents(refund, Money::Rounding::Decimal) != linesCents)

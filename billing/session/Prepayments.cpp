@@ -258,7 +258,35 @@ std::optional<QJsonObject> readRefund(const QJsonObject &data, Refund *r)
     r->source = integerOf(data, "source");
     r->isOnlinePay = integerOf(data, "is_online_pay");
     r->onlineId = integerOf(data, "online_id");
+    const QJsonValue key = data.value(QStringLiteral("order_id"));
+    r->key = key.isString() ? key.toString() : QString();
     return std::nullopt;
+}
+
+std::optional<QJsonObject> repeatedRefund(const Refund &r)
+{
+    if (r.key.isEmpty())
+        return std::nullopt;
+    std::optional<QJsonObject> answer;
+    bool read = false;
+    QSqlQuery q(g_dbLocal);
+    q.prepare(QStringLiteral("select billing_record_id,return_pay_id,price from prepaymentRefundRequest "
+                             "where request_key = ?"));
+    q.addBindValue(r.key);
+    if (q.exec()) {
+        read = true;
+        if (q.next()) {
+            const bool same = q.value(0).toLongLong() == r.id && q.value(1).toLongLong() == r.returnPayId
+                && Money::equal(q.value(2).toDouble(), r.price, Money::Precision::Cents);
+            answer = same ? BridgeReply::ok(QStringLiteral("退款成功！"))
+                          : BridgeReply::fail(QStringLiteral("请求错误"));
+        }
+    }
+    if (!read)
+        return BridgeReply::fail(QStringLiteral("退款失败！"));
+    if (answer)
+        qInfo() << kRefundFunction << "refund asked again under" << r.key << "- answered as the first";
+    return answer;
 }
 
 // The checks of a refund of one prepayment row; the record that received it.
@@ -400,6 +428,14 @@ QJsonObject bookRefund(const Refund &r)
     line.onlineId = r.onlineId;
     line.isOnlinePay = r.isOnlinePay;
     if (!tables::payRecord::insert(line, kRefundFunction, __LINE__))
+        return failed;
+    // The number stays with the refund it produced, so a restart still knows it.
+    if (!r.key.isEmpty()
+        && !Write::run(Write::Statement(QStringLiteral("insert into prepaymentRefundRequest (request_key,"
+                                                       "billing_record_id,return_pay_id,price,time) values "
+                                                       "(?,?,?,?,?)"),
+                           { r.key, r.id, r.returnPayId, SqlQuote::money(r.price), line.date }),
+            Mirror::None, kRefundFunction, __LINE__))
         return failed;
 
     return BridgeReply::ok(QStringLiteral("退款成功！"));

@@ -422,9 +422,11 @@ void MoneyDoorsTest::refillChangeBooksWhatIsDue_data()
     // 100.00 credited by amount to card 1 (50.00).
     QTest::newRow("cash 120: 20 change") << R"({"0":{"money":120,"type":3}})"
                                          << "充值成功|20.00|100.00|150.00";
-    QTest::newRow("cash 100 and WeChat 10: no change from WeChat")
+    QTest::newRow("cash 100 and WeChat 10: the change out of the cash")
         << R"({"0":{"money":100,"type":3},"1":{"money":10,"type":1}})"
-        << "充值失败，支付信息错误||0.00|50.00";
+        << "充值成功|10.00|100.00|150.00";
+    QTest::newRow("WeChat 110: no change from WeChat") << R"({"0":{"money":110,"type":1}})"
+                                                       << "充值失败，支付信息错误||0.00|50.00";
     // The untyped 90 would be counted as change out of the cash and booked as nothing.
     QTest::newRow("cash 100 and 90 of no pay type") << R"({"0":{"money":100,"type":3},"1":{"money":90}})"
                                                     << "充值失败，支付信息错误||0.00|50.00";

@@ -116,10 +116,7 @@ QJsonObject CardReturn::returnMember(const QJsonObject &value)
     // Uses and days are taken whole; money and hours to the cent.
     const bool days = kind == 4 || kind == 6;
     const bool wholeUnits = kind == 2 || days;
-    // A debit takes something: one of nothing (0, -0) would write an order, a use and a return of
-    // nothing, and money goes back only out of what is taken.
-    if (!Money::isPositive(amount, Money::Precision::Cents)
-        || (wholeUnits ? std::floor(amount) != amount : !Money::hasAtMostTwoDecimals(amount)))
+    if (amount < 0 || (wholeUnits ? std::floor(amount) != amount : !Money::hasAtMostTwoDecimals(amount)))
         return failed();
 
     // What the card holds in its unit, and what is left after the return. A term runs to the end
@@ -142,6 +139,11 @@ QJsonObject CardReturn::returnMember(const QJsonObject &value)
 
     // The refund: exactly what the refund lines "0" to "3" pay back, never more than came in.
     const double refund = -price;
+    // A debit of nothing (0, -0) with nothing given back would write an order, a use and a return
+    // of nothing.
+    if (!Money::isPositive(amount, Money::Precision::Cents)
+        && !Money::isPositive(refund, Money::Precision::Cents))
+        return failed();
     const QJsonValue payValue = value.value(QStringLiteral("pay"));
     if (!payValue.isUndefined() && !payValue.isNull() && !payValue.isObject())
         return failed();
@@ -153,8 +155,7 @@ QJsonObject CardReturn::returnMember(const QJsonObject &value)
     // Money paid back online goes through the payment service, which refunds it there first;
     // a line here would book a refund nobody sent.
     qint64 linesCents = 0;
-    if (!tables::payRecord::readPayLines(
-            payValue, tables::payRecord::LineRules { false, false }, &linesCents))
+    if (!tables::payRecord::readPayLines(payValue, tables::payRecord::LineRules {}, &linesCents))
         return failed();
     if (Money::isNegative(refund, Money::Precision::Cents) || !Money::hasAtMostTwoDecimals(refund)
         || Money::wholeCents(refund, Money::Rounding::Decimal) != linesCents)

@@ -6,6 +6,7 @@
 #include "billing/kernel/PayType.h"
 #include "billing/kernel/PrepaymentRefund.h"
 #include "db/Database.h"
+#include "db/FirstRow.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
 #include "db/tables/billingRecord.h"
@@ -267,26 +268,16 @@ std::optional<QJsonObject> repeatedRefund(const Refund &r)
 {
     if (r.key.isEmpty())
         return std::nullopt;
-    std::optional<QJsonObject> answer;
-    bool read = false;
-    QSqlQuery q(g_dbLocal);
-    q.prepare(QStringLiteral("select billing_record_id,return_pay_id,price from prepaymentRefundRequest "
-                             "where request_key = ?"));
-    q.addBindValue(r.key);
-    if (q.exec()) {
-        read = true;
-        if (q.next()) {
-            const bool same = q.value(0).toLongLong() == r.id && q.value(1).toLongLong() == r.returnPayId
-                && Money::equal(q.value(2).toDouble(), r.price, Money::Precision::Cents);
-            answer = same ? BridgeReply::ok(QStringLiteral("退款成功！"))
-                          : BridgeReply::fail(QStringLiteral("请求错误"));
-        }
-    }
-    if (!read)
-        return BridgeReply::fail(QStringLiteral("退款失败！"));
-    if (answer)
-        qInfo() << kRefundFunction << "refund asked again under" << r.key << "- answered as the first";
-    return answer;
+    const std::optional<QSqlRecord> first
+        = firstRow(QStringLiteral("select billing_record_id,return_pay_id,price from prepaymentRefundRequest "
+                                  "where request_key = ?"),
+            { r.key }, kRefundFunction);
+    if (!first)
+        return std::nullopt;
+    qInfo() << kRefundFunction << "refund asked again under" << r.key << "- answered as the first";
+    const bool same = first->value(0).toLongLong() == r.id && first->value(1).toLongLong() == r.returnPayId
+        && Money::equal(first->value(2).toDouble(), r.price, Money::Precision::Cents);
+    return same ? BridgeReply::ok(QStringLiteral("退款成功！")) : BridgeReply::fail(QStringLiteral("请求错误"));
 }
 
 // The checks of a refund of one prepayment row; the record that received it.

@@ -76,6 +76,7 @@ struct Operation
     const char *request;
     bool line; // %1 is a pay line; else an amount
     bool typed; // an amount with its own pay type (%2)
+    const char *typeKey = "type"; // the key of that pay type
 };
 
 const QString kCola
@@ -104,6 +105,9 @@ const QList<Operation> &operations()
         { "prepayment", "billingRecord", "payBalances", R"({"id":40,"price":%1%2})", false, true },
         { "goods order payment", "orders", "payTheBills", R"({"id":60,"type":2,"pay":{"0":%1}})", true,
             false },
+        { "card sale", "memberCard", "addUserMembers",
+            R"({"user_id":12,"level_id":1,"id":2,"type":1,"price":%1%2,"name":"储值卡"})", false, true,
+            "pay_type" },
     };
     return list;
 }
@@ -151,7 +155,7 @@ QString requestOf(const Operation &op, const Sent &m)
     }
     if (op.typed)
         return text.arg(QString::fromLatin1(m.amount),
-            (type.isEmpty() ? QString() : QStringLiteral(R"(,"type":)") + type)
+            (type.isEmpty() ? QString() : QStringLiteral(R"(,"%1":)").arg(QLatin1String(op.typeKey)) + type)
                 + QString::fromLatin1(m.extra));
     return text.arg(QString::fromLatin1(m.amount));
 }
@@ -194,7 +198,10 @@ void MoneyDoorsTest::init()
         "(7,'矿泉水',0,20,1)",
         "insert into commodityInventoryRecord (id,commodity_id,area_id,number,surplus,cost_price) values "
         "(3,5,1,20,20,4),(4,7,1,20,20,1)",
-        "insert into user (id,name,tel) values (11,'张三','')",
+        "insert into user (id,name,tel) values (11,'张三',''),(12,'李四','')",
+        // Plan 2 sells a stored-value card of 10.00 for 10.00.
+        "insert into userMemberLevel (id,name) values (1,'金卡')",
+        "insert into memberCard (id,name,type,price,\"key\",value,level_id) values (2,'储值卡',1,10,10,0,1)",
         "insert into userMember (id,user_id,card_id,type,name,status,balance,integral) values "
         "(1,11,1,1,'储值',1,50,0)",
         "insert into payRecord (billing_record_id,type,money,pay_type,is_pay,status) values (1,3,100,3,1,1)",
@@ -249,6 +256,8 @@ QJsonObject MoneyDoorsTest::send(const QString &door, const QString &operation, 
             return MemberCard().returnMember(request);
         if (signal == QLatin1String("payBalances"))
             return BillingRecord().payBalance(request);
+        if (signal == QLatin1String("addUserMembers"))
+            return MemberCard().addUserMember(request);
         return Orders().payTheBill(request);
     }
     return QJsonObject();

@@ -3,7 +3,6 @@
 
 #include "app/state/globals.h"
 #include "billing/kernel/Money.h"
-#include "billing/kernel/PayType.h"
 #include "billing/members/MemberCardMgr.h"
 #include "billing/payment/DivideMgr.h"
 #include "db/Database.h"
@@ -48,26 +47,6 @@ bool cardAmount(const QJsonValue &value, double *out)
         return true;
     }
     return JsonRead::amount(value, out);
-}
-
-// Online money on goods is a transaction the payment service confirmed, named by the line (the scan
-// check holds it to the order and its amount); the fixed code is confirmed only on a table's bill.
-bool onlineLinesConfirmed(const QJsonObject &pay)
-{
-    for (auto it = pay.begin(); it != pay.end(); ++it) {
-        const QJsonObject line = it.value().toObject();
-        double money = 0;
-        if (!JsonRead::money(line.value(QStringLiteral("money")), &money)
-            || Money::isZero(money, Money::Precision::Cents))
-            continue;
-        const qint64 type = JsonRead::integerOr(line.value(QStringLiteral("type")), 0);
-        if (type == PayType::AggregateFixedCode
-            || (type == PayType::Aggregate
-                && (JsonRead::integerOr(line.value(QStringLiteral("is_online_pay")), 0) != 1
-                    || JsonRead::integerOr(line.value(QStringLiteral("online_id")), 0) == 0)))
-            return false;
-    }
-    return true;
 }
 
 // The card entries' money: what stored-value cards give from their balance and, for the venue's
@@ -270,7 +249,7 @@ std::optional<QJsonObject> CheckoutMgr::readOrderPayment(QJsonObject request, Or
     double erase = 0;
     if (!cardAmount(request.value(QStringLiteral("erase_price")), &erase) || erase < 0
         || !payMoneyValid(request.value(QStringLiteral("pay")).toObject())
-        || (type == 2 && !onlineLinesConfirmed(request.value(QStringLiteral("pay")).toObject())))
+        || (type == 2 && !onlineLinesNamed(request.value(QStringLiteral("pay")).toObject(), false)))
         return BridgeReply::fail(QStringLiteral("支付失败"));
 
     const QJsonObject members = request.value(QStringLiteral("member")).toObject();

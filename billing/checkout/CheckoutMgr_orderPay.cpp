@@ -249,7 +249,9 @@ std::optional<QJsonObject> CheckoutMgr::readOrderPayment(QJsonObject request, Or
     double erase = 0;
     if (!cardAmount(request.value(QStringLiteral("erase_price")), &erase) || erase < 0
         || !payMoneyValid(request.value(QStringLiteral("pay")).toObject())
-        || (type == 2 && !onlineLinesNamed(request.value(QStringLiteral("pay")).toObject(), false)))
+        // The smart screen's own payment ("source") brings its transaction beside the lines.
+        || (type == 2 && JsonRead::integerOr(request.value(QStringLiteral("source")), 0) == 0
+            && !onlineLinesNamed(request.value(QStringLiteral("pay")).toObject(), false)))
         return BridgeReply::fail(QStringLiteral("支付失败"));
 
     const QJsonObject members = request.value(QStringLiteral("member")).toObject();

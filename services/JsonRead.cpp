@@ -90,6 +90,22 @@ bool JsonRead::money(const QJsonValue &value, double *out)
     return true;
 }
 
+// Every operation that reads money from a request reads it here, pay lines through
+// tables::payRecord::readPayLines (which reads each line's money here), and nowhere else:
+// - goods sold at the counter or to a table: CommoditySale::check (pay lines, erase);
+// - a member card sold: MemberSale sellCard (price, erase, pay lines); quick sale the same;
+// - a card refilled: MemberSale::refill (pay lines, base and gift amounts);
+// - two-step card sales and refills, card refunds: CardOrders (receivedCents, amountOf);
+// - a card debit with its refund: CardReturn::returnMember (amounts, pay lines);
+// - a chain venue's deduction: CrossStoreCards::deduct ("subBalance");
+// - a prepayment, its refund and the refund row: Prepayments (preparePayment, readRefund, refundRow);
+// - a table's close and a parked bill's payment: TableClose::close, BillingRecord::pendingOrderPay
+//   and CheckoutMgr::computeCheckoutResult (erase), CheckoutMgr::payMoneyValid (pay lines);
+// - a goods order paid: CheckoutMgr_orderPay cardAmount (erase, card parts);
+// - assistant bills: CheckoutMgr_assistantPay, CheckoutMgr_assistantBill (erase),
+//   SingleAssistantBills (erase);
+// - the quota (Quota::set), a cost correction (CostCorrection::correct), an opening's money
+//   fields (Billing_begin).
 bool JsonRead::amount(const QJsonValue &value, const Amount &bounds, double *out)
 {
     double d = 0;
@@ -98,7 +114,11 @@ bool JsonRead::amount(const QJsonValue &value, const Amount &bounds, double *out
         return false;
     // At most `decimals` places: the scaled amount is whole, to the precision a double keeps.
     const double scaled = d * std::pow(10.0, bounds.decimals);
-    if (std::fabs(scaled - std::round(scaled)) > 1e-6 + std::fabs(scaled) * 1e-15)
+    const double whole = std::round(scaled);
+    if (std::fabs(scaled - whole) > 1e-6 + std::fabs(scaled) * 1e-15)
+        return false;
+    // Money that is not zero is at least one unit of the last place: 1e-9 is no amount, nor 0.
+    if (d != 0 && whole == 0)
         return false;
     *out = d == 0 ? 0.0 : d; // no negative zero
     return true;

@@ -271,7 +271,8 @@ DataPurge::Outcome DataPurge::byDate(const QJsonObject &value)
               << upTo("freeBillReversal", "time") << upTo("goodsReversal", "time")
               << upTo("assistantReversal", "time");
     if (flag("statement"))
-        steps << upTo("jobLogging", "end_time") << upTo("payRecord", "date") << upTo("statement", "date", true)
+        steps << upTo("jobLogging", "end_time") << upTo("payRecord", "date")
+              << upTo("prepaymentRefundRequest", "time") << upTo("statement", "date", true)
               << upTo("thirdPartyTicketStatement", "date", true) << upTo("thirdPartyTicketStatementDate", "date", true)
               << upTo("userBuyRecord", "buy_time") << upTo("userMemberIntegral", "time")
               << upTo("usageRate", "date", true);

@@ -38,7 +38,7 @@ bool amount(const QJsonValue &value, double *out)
         *out = 0;
         return true;
     }
-    return JsonRead::money(value, out) && *out >= 0;
+    return JsonRead::amount(value, out);
 }
 
 bool loadLevel(SingleAssistantBills::Entry &entry)

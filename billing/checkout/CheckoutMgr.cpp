@@ -122,6 +122,24 @@ bool CheckoutMgr::payMoneyValid(const QJsonObject &pay)
     return true;
 }
 
+bool CheckoutMgr::onlineLinesNamed(const QJsonObject &pay, bool fixedCodeAllowed)
+{
+    for (auto it = pay.begin(); it != pay.end(); ++it) {
+        const QJsonObject line = it.value().toObject();
+        double money = 0;
+        if (!JsonRead::money(line.value(QStringLiteral("money")), &money)
+            || Money::isZero(money, Money::Precision::Cents))
+            continue;
+        const qint64 type = JsonRead::integerOr(line.value(QStringLiteral("type")), 0);
+        if ((type == PayType::AggregateFixedCode && !fixedCodeAllowed)
+            || (type == PayType::Aggregate
+                && (JsonRead::integerOr(line.value(QStringLiteral("is_online_pay")), 0) != 1
+                    || JsonRead::integerOr(line.value(QStringLiteral("online_id")), 0) == 0)))
+            return false;
+    }
+    return true;
+}
+
 int CheckoutMgr::memberCardNumber(const QString &column, int memberId, int originStadium, bool isCloud)
 {
     const QString sql = isCloud

@@ -263,6 +263,11 @@ public:
     // False when an entry of a pay object is not a pay line: a money that is not a finite
     // amount of at least 0 with at most two decimals, or money taken under an unknown pay type.
     static bool payMoneyValid(const QJsonObject &pay);
+    // False when a line of online money names no transaction the payment service confirmed: an
+    // aggregate line without "is_online_pay" 1 and its "online_id" (the scan check then holds that
+    // transaction to the order, its amount and one booking), or a fixed-code line where
+    // `fixedCodeAllowed` is not set (only a table's bill is confirmed later by the fixed code).
+    static bool onlineLinesNamed(const QJsonObject &pay, bool fixedCodeAllowed);
     // Why order `orderId` is not settled now: a payment by code of it still in progress, or one
     // paid whose transaction the pay lines do not carry (a type-5 line, "is_online_pay" 1,
     // "online_id" its transaction), or a transaction the lines carry that is not this order's

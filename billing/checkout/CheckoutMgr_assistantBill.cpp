@@ -118,7 +118,7 @@ QJsonObject CheckoutMgr::payAssistantBill(QJsonObject value)
     const QJsonObject pay = value.value(QStringLiteral("pay")).toObject();
     double erase = 0;
     const QJsonValue eraseValue = value.value(QStringLiteral("erase_price"));
-    if ((!eraseValue.isUndefined() && !eraseValue.isNull() && !JsonRead::money(eraseValue, &erase))
+    if ((!eraseValue.isUndefined() && !eraseValue.isNull() && !JsonRead::amount(eraseValue, &erase))
         || erase < 0 || !payMoneyValid(pay))
         return dataError;
 

@@ -149,7 +149,7 @@ QJsonObject CheckoutMgr::assistantPendingPay(QJsonObject request)
     const QJsonObject pay = request.value(QStringLiteral("pay")).toObject();
     double erase = 0;
     const QJsonValue eraseValue = request.value(QStringLiteral("erase_price"));
-    if ((!eraseValue.isUndefined() && !eraseValue.isNull() && !JsonRead::money(eraseValue, &erase))
+    if ((!eraseValue.isUndefined() && !eraseValue.isNull() && !JsonRead::amount(eraseValue, &erase))
         || erase < 0 || !payMoneyValid(pay))
         return BridgeReply::fail(QStringLiteral("结账失败"));
     if (const std::optional<QJsonObject> waiting = scanPaymentRefusal(id, pay))

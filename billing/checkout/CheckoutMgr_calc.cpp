@@ -257,14 +257,11 @@ QJsonObject CheckoutMgr::computeCheckoutResult(QJsonObject request, QString bill
     // rather than counted short.
     if (!isPayObject(request.value(QStringLiteral("pay"))))
         return errorResult(QStringLiteral("参数错误，请刷新后重新结账"), 400);
-    // A waiver is an amount of money, like any other; one below zero waives nothing.
+    // A waiver is an amount of money, like any other: one below zero is refused, not read as none.
     const QJsonValue eraseValue = request.value(QStringLiteral("erase_price"));
     double erasePrice = 0;
-    JsonRead::Amount eraseBounds;
-    eraseBounds.negative = true;
-    if (!eraseValue.isUndefined() && !eraseValue.isNull() && !JsonRead::amount(eraseValue, eraseBounds, &erasePrice))
+    if (!eraseValue.isUndefined() && !eraseValue.isNull() && !JsonRead::amount(eraseValue, &erasePrice))
         return errorResult(QStringLiteral("参数错误，请刷新后重新结账"), 400);
-    erasePrice = std::max(erasePrice, 0.0);
 
     repriceForCheckout(int(id), entireDiscount, hasEntire);
 

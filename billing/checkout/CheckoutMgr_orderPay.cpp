@@ -38,14 +38,15 @@ QJsonObject failed(TransactionScope &tx)
     return BridgeReply::fail(QStringLiteral("支付失败"));
 }
 
-// A card amount: a number or a numeric text; nothing for anything else.
+// An amount of the request (a card's part, the erase), through the one amount reader; nothing
+// for anything else.
 bool cardAmount(const QJsonValue &value, double *out)
 {
     if (value.isUndefined() || value.isNull()) {
         *out = 0;
         return true;
     }
-    return JsonRead::money(value, out);
+    return JsonRead::amount(value, out);
 }
 
 // The card entries' money: what stored-value cards give from their balance and, for the venue's
@@ -247,7 +248,10 @@ std::optional<QJsonObject> CheckoutMgr::readOrderPayment(QJsonObject request, Or
 
     double erase = 0;
     if (!cardAmount(request.value(QStringLiteral("erase_price")), &erase) || erase < 0
-        || !payMoneyValid(request.value(QStringLiteral("pay")).toObject()))
+        || !payMoneyValid(request.value(QStringLiteral("pay")).toObject())
+        // The smart screen's own payment ("source") brings its transaction beside the lines.
+        || (type == 2 && JsonRead::integerOr(request.value(QStringLiteral("source")), 0) == 0
+            && !onlineLinesNamed(request.value(QStringLiteral("pay")).toObject(), false)))
         return BridgeReply::fail(QStringLiteral("支付失败"));
 
     const QJsonObject members = request.value(QStringLiteral("member")).toObject();

@@ -240,7 +240,7 @@ QJsonObject CheckoutMgr::newEnd(QString time, int id, QString operatorName, QJso
         // the money check.
         if (is_free != 0 && is_free != 1)
             return refused(tx, QStringLiteral("参数错误，请刷新后重新结账"));
-        if (!payMoneyValid(pay))
+        if (!payMoneyValid(pay) || !onlineLinesNamed(pay, true))
             return refused(tx, QStringLiteral("参数错误，请刷新后重新结账"));
 
         const BillingSnapshot info = loadBillingSnapshot(id, lookup);

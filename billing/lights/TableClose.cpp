@@ -141,13 +141,22 @@ TableClose::Outcome TableClose::close(TableSwitch::Switch &s, Caller caller)
         return static_cast<int>(JsonRead::integerOr(r.value(QLatin1String(key)), 0));
     };
     const QJsonObject pay = r.value(QStringLiteral("pay")).toObject();
-    const double erasePrice = JsonRead::moneyOr(r.value(QStringLiteral("erase_price")), 0);
+    // The erase is an amount like any other: none, or whole cents from 0 up; anything else is
+    // refused rather than read as none.
+    const QJsonValue eraseValue = r.value(QStringLiteral("erase_price"));
+    double erasePrice = 0;
+    const bool eraseRead
+        = eraseValue.isUndefined() || eraseValue.isNull() || JsonRead::amount(eraseValue, &erasePrice);
     const QJsonObject coupon = r.value(QStringLiteral("coupon")).toObject();
     const bool discounted = r.contains(QStringLiteral("entire_discount"));
     const double entireDiscount = JsonRead::moneyOr(r.value(QStringLiteral("entire_discount")), 1.0);
     const QString orderId = JsonRead::textOr(r.value(QStringLiteral("order_id")));
 
     Outcome out;
+    if (!eraseRead) {
+        out.reply = BridgeReply::fail(QStringLiteral("参数错误，请刷新后重新结账"));
+        return out;
+    }
     // The rights of whoever asks, before anything is stored; the program's own timed end acts
     // on the venue's settings.
     if (caller == Caller::Cashier)

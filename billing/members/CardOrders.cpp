@@ -8,6 +8,7 @@
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
+#include "db/tables/orders.h"
 #include "db/tables/payRecord.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
@@ -555,10 +556,12 @@ QJsonObject CardOrders::refillPay(QJsonObject value, qint64 *cardId)
 double CardOrders::refundableOf(qint64 cardId)
 {
     const QString card = SqlQuote::integer(cardId);
+    // A refund asked and not yet booked is on its way out: two of them never give back more than
+    // the card brought in.
     return Database::selectPrice(
-        QStringLiteral("select coalesce(sum(money),0) as price from payRecord where (type = 3 and "
-                       "billing_record_id = ")
-        + card
+        QStringLiteral("select coalesce(sum(money),0) - (select coalesce(sum(price),0) from "
+                       "memberReturnPending where member_id = ")
+        + card + QStringLiteral(") as price from payRecord where (type = 3 and billing_record_id = ") + card
         + QStringLiteral(") or (type in (4,9) and billing_record_id in (select order_id from "
                          "memberCardRefillRecord where type = 2 and member_id = ")
         + card
@@ -592,6 +595,50 @@ QJsonObject CardOrders::refundPending(QJsonObject value, const OnlinePaymentOf &
     if (kind < 1 || kind > 5)
         return BridgeReply::fail(QStringLiteral("此类会员卡不支持退款"));
 
+    const auto lastOnlinePayment = [&]() -> OnlinePayment {
+        // The money goes back through the card's own last online payment: its sale or one of its
+        // refills, and no more than that payment can still give back.
+        const QJsonObject paidWith = Database::selectListOne(
+            QStringLiteral("select type,billing_record_id from payRecord where pay_type = 5 and user_id = ")
+            + SqlQuote::integer(userId) + QStringLiteral(" and ((type = 3 and billing_record_id = ") + card
+            + QStringLiteral(") or (type = 4 and billing_record_id in (select id from orders where type = 4 "
+                             "and member_id = ")
+            + card + QStringLiteral("))) order by id desc limit 1"));
+        qint64 paidOrder = 0;
+        if (!paidWith.isEmpty())
+            paidOrder = storedId(paidWith, "type") == 4
+                ? storedId(paidWith, "billing_record_id")
+                : Database::selectValue(
+                    QStringLiteral("select id from orders where type = 3 and member_id = ") + card
+                        + QStringLiteral(" order by id desc limit 1"),
+                    QStringLiteral("id"))
+                      .toLongLong();
+        return paidOrder > 0 ? paymentOf(paidOrder) : OnlinePayment {};
+    };
+    // A refund asked under its own number is asked once: sent again after a lost reply it answers
+    // the refund order first made (pending still, or booked since) and writes nothing.
+    const QString sentNumber = MemberSale::tradeNumberOf(value);
+    if (!sentNumber.isEmpty()) {
+        const tables::orders::ByTradeNo first = tables::orders::byTradeNo(sentNumber, kRefundPending);
+        if (!first.read)
+            return failed;
+        if (first.found) {
+            const std::optional<double> asked
+                = amountOf(value, value.contains(QStringLiteral("price")) ? "price" : "order_price");
+            const QSqlRecord &order = first.row;
+            if (order.value(QStringLiteral("type")).toInt() != 5
+                || order.value(QStringLiteral("member_id")).toLongLong() != cardId || !asked
+                || !Money::equal(
+                    order.value(QStringLiteral("order_price")).toDouble(), *asked, Money::Precision::Cents))
+                return BridgeReply::fail(QStringLiteral("会员退费挂单失败，订单号已被使用"));
+            QJsonObject reply = BridgeReply::ok(QStringLiteral("会员退费挂单成功"));
+            reply.insert(QStringLiteral("order_id"), order.value(QStringLiteral("id")).toLongLong());
+            reply.insert(QStringLiteral("trade_no"), sentNumber);
+            reply.insert(QStringLiteral("transaction_id"), lastOnlinePayment().transactionId);
+            return reply;
+        }
+    }
+
     // What is taken off the card, in its unit, and the money given back (the page sends it as
     // "order_price").
     const std::optional<double> taken = amountOf(value, "balance");
@@ -619,23 +666,7 @@ QJsonObject CardOrders::refundPending(QJsonObject value, const OnlinePaymentOf &
         return BridgeReply::fail(QStringLiteral("可扣余额不足"));
     }
 
-    // The money goes back through the card's own last online payment: its sale or one of its
-    // refills, and no more than that payment can still give back.
-    const QJsonObject paidWith = Database::selectListOne(
-        QStringLiteral("select type,billing_record_id from payRecord where pay_type = 5 and user_id = ")
-        + SqlQuote::integer(userId) + QStringLiteral(" and ((type = 3 and billing_record_id = ") + card
-        + QStringLiteral(
-            ") or (type = 4 and billing_record_id in (select id from orders where type = 4 and member_id = ")
-        + card + QStringLiteral("))) order by id desc limit 1"));
-    qint64 paidOrder = 0;
-    if (!paidWith.isEmpty())
-        paidOrder = storedId(paidWith, "type") == 4
-            ? storedId(paidWith, "billing_record_id")
-            : Database::selectValue(QStringLiteral("select id from orders where type = 3 and member_id = ")
-                    + card + QStringLiteral(" order by id desc limit 1"),
-                QStringLiteral("id"))
-                  .toLongLong();
-    const OnlinePayment payment = paidOrder > 0 ? paymentOf(paidOrder) : OnlinePayment {};
+    const OnlinePayment payment = lastOnlinePayment();
     if (payment.transactionId == 0)
         return BridgeReply::fail(QStringLiteral("未查询到此卡的线上支付记录"));
     // Nor more than the card still holds in money: a return at the counter may have paid part of

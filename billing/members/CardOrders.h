@@ -32,7 +32,8 @@ struct OnlinePayment
 using OnlinePaymentOf = std::function<OnlinePayment(qint64 ordersId)>;
 
 // The money a card can still give back: what its sale and refills brought in, less what its
-// earlier returns paid back, at the counter or online.
+// earlier returns paid back, at the counter or online, and less the refunds asked and not yet
+// booked (`memberReturnPending`).
 double refundableOf(qint64 cardId);
 
 // The home venue's side of a refill of one of its cards made at another venue of the chain

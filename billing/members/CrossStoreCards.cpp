@@ -65,9 +65,11 @@ QJsonObject CrossStoreCards::deduct(const QJsonObject &value, qint64 askingVenue
     const QJsonValue sent = value.value(QStringLiteral("subBalance"));
     QLOG_ERROR() << sent.toVariant().toString() << "subBalance1" << kDeduct;
     double amount = 0;
-    // Nothing is given back through a deduction, and an amount of no cent takes nothing.
-    if (!JsonRead::money(sent, &amount) || !Money::isValid(amount)
-        || Money::wholeCents(amount, Money::Rounding::Decimal) <= 0)
+    // Some money in whole cents: nothing is given back through a deduction, and an amount beyond
+    // the cent is refused, never rounded.
+    JsonRead::Amount bounds;
+    bounds.zero = false;
+    if (!JsonRead::amount(sent, bounds, &amount))
         return BridgeReply::fail(QStringLiteral("卡扣失败，扣除金额错误"));
     const qint64 cents = Money::wholeCents(amount, Money::Rounding::Decimal);
     QLOG_ERROR() << cents << "subBalance" << kDeduct;

@@ -43,24 +43,9 @@ double number(const QJsonObject &value, const char *key)
     return v.isDouble() && std::isfinite(v.toDouble()) ? v.toDouble() : 0;
 }
 
-// The order a keyed request produced, against the request as sent again. The same card (or
-// member), kind, amounts and free flag answer `done` and write nothing; other money under the
-// same trade number is refused. Nothing when the key is new.
-struct KeyedRequest
-{
-    int orderType = 0;
-    const char *holderColumn = "member_id"; // the card refilled, or the member a card was sold to
-    qint64 holder = 0;
-    const char *amountColumn = "pay_price";
-    double amount = 0;
-    double erase = 0; // the order's erase_price column
-    bool isFree = false;
-    // The gift its card record holds; when set, it stands in for erase_price, which older refills
-    // used for the gift.
-    std::optional<double> gift;
-};
+} // namespace
 
-std::optional<QJsonObject> keyedRepeat(const QString &tradeNo, const KeyedRequest &request,
+std::optional<QJsonObject> MemberSale::keyedRepeat(const QString &tradeNo, const KeyedRequest &request,
     const QString &done, const QString &failed, const char *function)
 {
     if (tradeNo.isEmpty())
@@ -88,8 +73,6 @@ std::optional<QJsonObject> keyedRepeat(const QString &tradeNo, const KeyedReques
     QLOG_INFO() << "repeat of a completed request, nothing written" << tradeNo << function;
     return BridgeReply::ok(done);
 }
-
-} // namespace
 
 QString MemberSale::tradeNumberOf(const QJsonObject &value)
 {
@@ -325,9 +308,10 @@ QJsonObject sellCard(QJsonObject value, const Seller &seller)
         && Money::isPositive(erase, Money::Precision::Cents);
     const double waived = givenAway ? 0 : erase;
     // A sale under its own trade number happens once: sent again, it answers as the first did.
-    const KeyedRequest keyed { 3, "user_id", userId, "order_price", price, waived, isFree, std::nullopt };
-    if (const std::optional<QJsonObject> repeat = keyedRepeat(MemberSale::tradeNumberOf(value), keyed,
-            QStringLiteral("添加成功"), QStringLiteral("添加失败"), function))
+    const MemberSale::KeyedRequest keyed { 3, "user_id", userId, "order_price", price, waived, isFree,
+        std::nullopt };
+    if (const std::optional<QJsonObject> repeat = MemberSale::keyedRepeat(MemberSale::tradeNumberOf(value),
+            keyed, QStringLiteral("添加成功"), QStringLiteral("添加失败"), function))
         return *repeat;
 
     const QJsonObject plan
@@ -554,12 +538,13 @@ QJsonObject MemberSale::refill(QJsonObject value)
     const bool byPlan = whole(value, "status") == 0;
     const bool money = kind == 1 || kind == 5;
 
-    // The payment lines "0" to "3": only lines of a pay type are money received, each an amount
-    // of a known pay type; online money comes only through the payment service's own refill.
+    // The payment lines "0" to "3": each line of money an amount of a known pay type (a line of
+    // money without one would be counted as change and booked as nothing); online money comes
+    // only through the payment service's own refill.
     QJsonObject pay = value.value(QStringLiteral("data")).toObject();
     qint64 paidCents = 0;
     if (!tables::payRecord::readPayLines(
-            value.value(QStringLiteral("data")), tables::payRecord::LineRules {}, &paidCents))
+            value.value(QStringLiteral("data")), tables::payRecord::LineRules { false, false }, &paidCents))
         return BridgeReply::fail(QStringLiteral("充值失败，支付信息错误"));
     double paid = static_cast<double>(paidCents) / 100;
 
@@ -609,6 +594,11 @@ QJsonObject MemberSale::refill(QJsonObject value)
             return BridgeReply::fail(QStringLiteral("充值失败，支付信息错误"));
         change = *cashChange;
         paid = Money::cents(paid - change, Money::Rounding::Scaled);
+        // What the lines book after the change is exactly what is due.
+        qint64 booked = 0;
+        if (!tables::payRecord::readPayLines(pay, tables::payRecord::LineRules { false, false }, &booked)
+            || booked != Money::wholeCents(*due, Money::Rounding::Scaled))
+            return BridgeReply::fail(QStringLiteral("充值失败，支付信息错误"));
     }
     const qint64 points = wholeBase ? MemberSale::pointsFor(paid) : 0;
     QString spokenPay;
@@ -623,9 +613,9 @@ QJsonObject MemberSale::refill(QJsonObject value)
     }
 
     // A refill under its own trade number happens once: sent again, it answers as the first did.
-    const KeyedRequest keyed { 4, "member_id", cardId, "pay_price", paid, 0, isFree, gift };
-    if (const std::optional<QJsonObject> repeat = keyedRepeat(MemberSale::tradeNumberOf(value), keyed,
-            QStringLiteral("充值成功"), QStringLiteral("充值失败"), kRefill))
+    const MemberSale::KeyedRequest keyed { 4, "member_id", cardId, "pay_price", paid, 0, isFree, gift };
+    if (const std::optional<QJsonObject> repeat = MemberSale::keyedRepeat(MemberSale::tradeNumberOf(value),
+            keyed, QStringLiteral("充值成功"), QStringLiteral("充值失败"), kRefill))
         return *repeat;
 
     const double credited = money ? Money::cents(base + gift, Money::Rounding::Decimal)

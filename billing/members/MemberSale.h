@@ -4,6 +4,8 @@
 #include <QJsonObject>
 #include <QStringList>
 
+#include <optional>
+
 // Selling a member card of a card plan to an existing member: the card, its payment, the sale
 // order, the refill record, the points, the commission and the day's counters. Runs inside the
 // caller's transaction scope; any reply other than a success dooms nothing by itself, so the
@@ -16,6 +18,25 @@ QJsonObject issue(QJsonObject value);
 // It keys the request: the order it produced answers a repeat, which writes nothing, and other
 // money under the same number is refused.
 QString tradeNumberOf(const QJsonObject &value);
+
+// The order a keyed request produced, against the request as sent again. The same card (or
+// member), kind, amounts and free flag answer `done` and write nothing; other money under the
+// same trade number is refused. Nothing when the key is new.
+struct KeyedRequest
+{
+    int orderType = 0;
+    const char *holderColumn = "member_id"; // the card refilled, or the member a card was sold to
+    qint64 holder = 0;
+    const char *amountColumn = "pay_price";
+    double amount = 0;
+    double erase = 0; // the order's erase_price column
+    bool isFree = false;
+    // The gift its card record holds; when set, it stands in for erase_price, which older refills
+    // used for the gift.
+    std::optional<double> gift;
+};
+std::optional<QJsonObject> keyedRepeat(const QString &tradeNo, const KeyedRequest &request,
+    const QString &done, const QString &failed, const char *function);
 
 // The one-step sale of the app and the smart screen: the member found by telephone number or
 // registered, then the card sold as at the counter, its price being what the payment entries

@@ -9,6 +9,7 @@
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
+#include "db/tables/commodityInventoryRecord.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/ProcessLog.h"
@@ -206,6 +207,22 @@ QJsonObject MemberPoints::exchange(const QJsonObject &value)
     if (held < *cost) {
         QLOG_INFO() << "integralExchange user_integral < number  积分不足，兑换失败 error" << type << *cost;
         return tooFew;
+    }
+    // Units sold to open bills of the area stay there, as for a transfer: their settlement takes
+    // them from that area's batches.
+    if (type == 2) {
+        const auto stock = tables::commodityInventoryRecord::counts(commodityId, areaId, kExchange, __LINE__);
+        if (!stock)
+            return failed;
+        if (stock->available() < units) {
+            StockDeduction::Outcome shortOf;
+            shortOf.shortfalls << StockDeduction::Shortfall { commodityId, areaId,
+                units - stock->available() };
+            const std::optional<QSqlRecord> goods = firstRow(
+                QStringLiteral("select name from commodity where id = ?"), { commodityId }, kExchange);
+            return BridgeReply::fail(StockDeduction::shortfallMessage(shortOf)
+                + StockDeduction::heldText(goods ? goods->value(0).toString() : name, stock->unpaidArea));
+        }
     }
 
     const QString member = SqlQuote::integer(memberId);

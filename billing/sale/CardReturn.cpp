@@ -5,6 +5,7 @@
 #include "billing/kernel/PayType.h"
 #include "billing/members/CardOrders.h"
 #include "billing/members/MemberCards.h"
+#include "billing/members/MemberSale.h"
 #include "billing/pass/Billing.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
@@ -91,6 +92,13 @@ QJsonObject CardReturn::returnMember(const QJsonObject &value)
     double price = 0;
     if (cardId == 0 || !number(value, "balance", &amount) || !number(value, "price", &price))
         return failed();
+    // A debit under its own number happens once: sent again after a lost reply it answers as the
+    // first did, before the card (lower by then) is checked again.
+    const MemberSale::KeyedRequest keyed { 5, "member_id", cardId, "pay_price", -price, 0, false,
+        std::nullopt };
+    if (const std::optional<QJsonObject> repeat = MemberSale::keyedRepeat(MemberSale::tradeNumberOf(value),
+            keyed, QStringLiteral("会员卡扣费成功！"), QStringLiteral("会员卡扣费失败"), kFunction))
+        return *repeat;
     const QJsonObject card = Database::selectListOne(
         QStringLiteral("select * from userMember where status = 1 and id = ") + SqlQuote::integer(cardId));
     if (card.isEmpty())
@@ -131,6 +139,11 @@ QJsonObject CardReturn::returnMember(const QJsonObject &value)
 
     // The refund: exactly what the refund lines "0" to "3" pay back, never more than came in.
     const double refund = -price;
+    // A debit of nothing (0, -0) with nothing given back would write an order, a use and a return
+    // of nothing.
+    if (!Money::isPositive(amount, Money::Precision::Cents)
+        && !Money::isPositive(refund, Money::Precision::Cents))
+        return failed();
     const QJsonValue payValue = value.value(QStringLiteral("pay"));
     if (!payValue.isUndefined() && !payValue.isNull() && !payValue.isObject())
         return failed();

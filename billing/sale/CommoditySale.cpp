@@ -143,28 +143,19 @@ CommoditySale::Sale readSale(const QJsonObject &value)
     return s;
 }
 
-// The pay lines "0" to "3" as they will be booked (a line of no money or no pay type books
-// nothing); false when a line's money is no amount or below zero, or the erase is.
+// The pay lines "0" to "3" and the erase, through the one amount reader: every line of money
+// names a known pay type (online money reaches goods only through the order payment, never in a
+// sale's own lines), and amounts are whole cents within the column. False for anything else.
 bool readPayments(const QJsonObject &value, CommoditySale::Sale *s)
 {
     const QJsonValue erase = value.value(QStringLiteral("erase_price"));
-    if (!erase.isUndefined() && !erase.isNull()
-        && (!JsonRead::money(erase, &s->erase) || Money::isNegative(s->erase, Money::Precision::Cents)))
+    if (!erase.isUndefined() && !erase.isNull() && !JsonRead::amount(erase, &s->erase))
         return false;
+    // A gift's lines were dropped unread: they would book money for it.
+    const QJsonValue pay = s->isFree != 0 ? QJsonValue() : value.value(QStringLiteral("pay"));
     qint64 paid = 0;
-    for (int i = 0; i < 4; ++i) {
-        const QJsonObject entry = s->pay.value(QString::number(i)).toObject();
-        const QJsonValue money = entry.value(QStringLiteral("money"));
-        double amount = 0;
-        if (!money.isUndefined() && !money.isNull()
-            && (!JsonRead::money(money, &amount) || Money::isNegative(amount, Money::Precision::Cents)))
-            return false;
-        tables::payRecord::Line line;
-        line.money = amount;
-        line.payType = JsonRead::integerOr(entry.value(QStringLiteral("type")), 0);
-        if (!tables::payRecord::isNoLine(line))
-            paid += wholeCents(amount);
-    }
+    if (!tables::payRecord::readPayLines(pay, tables::payRecord::LineRules { false, false }, &paid))
+        return false;
     s->payments = double(paid) / 100.0;
     return true;
 }
@@ -307,8 +298,7 @@ struct CatalogueRow
     double interiorPrice = 0;
 };
 
-// A price the request names against the stored one: a stored price of 0 is none, so the request's
-// stands (and a member or staff price of 0 asks for none).
+// A price the request names against the stored one (a member or staff price of 0 asks for none).
 bool priceDiffers(double asked, double stored)
 {
     return !Money::equal(asked, stored, Money::Precision::Cents);
@@ -323,8 +313,9 @@ bool fromCatalogue(const CommoditySale::Sale &s, CommoditySale::Item *item, cons
         return false;
     if (!row)
         return true;
+    // A stored price of 0 is a price too: another one typed needs the right as any other.
     const bool storedPrice = Money::isPositive(row->price, Money::Precision::TenthOfCent);
-    const bool differs = (storedPrice && priceDiffers(item->unitPrice, row->price))
+    const bool differs = priceDiffers(item->unitPrice, storedPrice ? row->price : 0)
         || (s.memberPrices && item->hasMemberPrice && priceDiffers(item->memberPrice, row->memberPrice))
         || (s.staffPrices && item->hasInteriorPrice && priceDiffers(item->interiorPrice, row->interiorPrice));
     if (differs)
@@ -731,6 +722,9 @@ std::optional<QJsonObject> CommoditySale::check(const QJsonObject &value, Sale *
     money.server = s.server;
     if (auto refusal = MoneyRights::checkSettlement(money))
         return refusal;
+    // The login's erase limit holds here as at a table's checkout.
+    if (Money::exceeds(s.erase, RolePermissions::actingEraseLimit(), Money::Precision::Cents))
+        return refuse(QStringLiteral("抹零金额超出最大抹零额度"));
     s.levelDiscount = levelDiscount(s);
     const auto asked = unitsAsked(s.items);
     for (const Item &item : s.items)

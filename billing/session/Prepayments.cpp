@@ -6,6 +6,7 @@
 #include "billing/kernel/PayType.h"
 #include "billing/kernel/PrepaymentRefund.h"
 #include "db/Database.h"
+#include "db/FirstRow.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
 #include "db/tables/billingRecord.h"
@@ -258,7 +259,25 @@ std::optional<QJsonObject> readRefund(const QJsonObject &data, Refund *r)
     r->source = integerOf(data, "source");
     r->isOnlinePay = integerOf(data, "is_online_pay");
     r->onlineId = integerOf(data, "online_id");
+    const QJsonValue key = data.value(QStringLiteral("order_id"));
+    r->key = key.isString() ? key.toString() : QString();
     return std::nullopt;
+}
+
+std::optional<QJsonObject> repeatedRefund(const Refund &r)
+{
+    if (r.key.isEmpty())
+        return std::nullopt;
+    const std::optional<QSqlRecord> first
+        = firstRow(QStringLiteral("select billing_record_id,return_pay_id,price from prepaymentRefundRequest "
+                                  "where request_key = ?"),
+            { r.key }, kRefundFunction);
+    if (!first)
+        return std::nullopt;
+    qInfo() << kRefundFunction << "refund asked again under" << r.key << "- answered as the first";
+    const bool same = first->value(0).toLongLong() == r.id && first->value(1).toLongLong() == r.returnPayId
+        && Money::equal(first->value(2).toDouble(), r.price, Money::Precision::Cents);
+    return same ? BridgeReply::ok(QStringLiteral("退款成功！")) : BridgeReply::fail(QStringLiteral("请求错误"));
 }
 
 // The checks of a refund of one prepayment row; the record that received it.
@@ -400,6 +419,14 @@ QJsonObject bookRefund(const Refund &r)
     line.onlineId = r.onlineId;
     line.isOnlinePay = r.isOnlinePay;
     if (!tables::payRecord::insert(line, kRefundFunction, __LINE__))
+        return failed;
+    // The number stays with the refund it produced, so a restart still knows it.
+    if (!r.key.isEmpty()
+        && !Write::run(Write::Statement(QStringLiteral("insert into prepaymentRefundRequest (request_key,"
+                                                       "billing_record_id,return_pay_id,price,time) values "
+                                                       "(?,?,?,?,?)"),
+                           { r.key, r.id, r.returnPayId, SqlQuote::money(r.price), line.date }),
+            Mirror::None, kRefundFunction, __LINE__))
         return failed;
 
     return BridgeReply::ok(QStringLiteral("退款成功！"));

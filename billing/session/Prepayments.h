@@ -42,10 +42,15 @@ struct Refund
     qint64 isOnlinePay = 0;
     qint64 onlineId = 0;
     qint64 returnPayId = 0; // the prepayment row refunded
+    QString key; // the request's own number ("order_id"), when it brings one
 };
 
 // Reads a refund of one prepayment row; a refusal when it cannot be read.
 std::optional<QJsonObject> readRefund(const QJsonObject &data, Refund *refund);
+// A refund asked again under its own number: the first one's answer ("退款成功！" for the same
+// row and amount, a refusal for other money under that number), nothing given back or written.
+// Nothing when the number is new or none was sent. Read only, before any money moves.
+std::optional<QJsonObject> repeatedRefund(const Refund &refund);
 // An aggregate payment's refund (PayType 5) checked, and spread over the bill's online payments:
 // the batch refund of the payment service and the smart-screen refund. Refused when the online
 // payments do not hold the amount. Read only; the money goes back before the booking, outside

@@ -80,6 +80,8 @@ QJsonObject BillingRecord::returnPayBalance(QJsonObject data)
     Prepayments::Refund refund;
     if (const auto refused = Prepayments::readRefund(data, &refund))
         return *refused;
+    if (const auto repeat = Prepayments::repeatedRefund(refund))
+        return *repeat;
     const bool online = refund.type == 5;
     if (online) {
         // The money goes back first, outside the transaction: the refund rows the payment client

@@ -86,6 +86,11 @@ QJsonObject BillingRecord::pendingOrderPay(QJsonObject value)
     const QJsonObject pay = value.value(QStringLiteral("pay")).toObject();
     if (!intField(value, "entire_id", 0, &entireId))
         return badRequest;
+    // The erase is an amount like any other: refused, never read as none, when it is no amount.
+    const QJsonValue eraseValue = value.value(QStringLiteral("erase_price"));
+    double erase = 0;
+    if (!eraseValue.isUndefined() && !eraseValue.isNull() && !JsonRead::amount(eraseValue, &erase))
+        return badRequest;
     // One AA part paid alone: its ids enter the lookup only as whole numbers.
     QList<qint64> aaIds;
     if (value.contains(QStringLiteral("aaId"))) {
@@ -110,10 +115,9 @@ QJsonObject BillingRecord::pendingOrderPay(QJsonObject value)
         }
         const qint64 endedAt = PendingOrders::tableOfEndedBill(record);
         const QString now = SystemClock::now().toString(TimeText::kDateTime);
-        reply = Bill::Billing().newEnd(now, static_cast<int>(record), g_strOperatorName, pay, 0,
-            JsonRead::moneyOr(value.value(QStringLiteral("erase_price")), 0), coupon, entireId,
-            entireDiscount, JsonRead::textOr(value.value(QStringLiteral("message"))), 0, 1, QString(), isFree,
-            alreadyDeducted);
+        reply = Bill::Billing().newEnd(now, static_cast<int>(record), g_strOperatorName, pay, 0, erase,
+            coupon, entireId, entireDiscount, JsonRead::textOr(value.value(QStringLiteral("message"))), 0, 1,
+            QString(), isFree, alreadyDeducted);
         // The checkout undoes its own part when it refuses; only a settled bill is kept.
         if (statusOf(reply) != 200) {
             tx.rollback();

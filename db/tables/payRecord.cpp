@@ -8,6 +8,7 @@
 #include "services/JsonRead.h"
 #include "services/TimeText.h"
 
+#include <QDebug>
 #include <QStringList>
 #include <QVariant>
 
@@ -69,6 +70,11 @@ bool tables::payRecord::insertPayLines(
         line.isOnlinePay = JsonRead::integerOr(entry.value(QStringLiteral("is_online_pay")), 0);
         if (isNoLine(line))
             continue;
+        // Whatever a caller read, a line books only money of a pay type the venue takes.
+        if (!PayType::isKnown(line.payType)) {
+            qWarning() << function << sourceLine << "pay line of unknown pay type refused:" << line.payType;
+            return false;
+        }
         if (!insert(line, function, sourceLine))
             return false;
         sum += amount;

@@ -51,7 +51,8 @@ bool insert(const Line &line, const char *function, int sourceLine);
 
 // The lines "0" to "3" of a pay object ({"money", "type", "online_id", "is_online_pay"} each),
 // written in key order on the pattern of `base`; with `base.refund` each amount is stored
-// negated. No-lines are skipped. `*written` is the sum of the amounts, as given, of the lines
+// negated. No-lines are skipped; a line of money of an unknown pay type is refused (false, nothing
+// of it written). `*written` is the sum of the amounts, as given, of the lines
 // written, when asked. Stops at a write that fails: false, and the caller's scope is doomed.
 // `lines` reads more keys ("0" to lines − 1) where every line given must be booked.
 bool insertPayLines(const QJsonObject &pay, const Line &base, const char *function, int sourceLine,

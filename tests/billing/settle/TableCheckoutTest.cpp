@@ -256,9 +256,9 @@ void TableCheckoutTest::settlement_data()
         << QStringList() << cash(50) << 0 << 25.0 << 0 << "结账成功"
         << "br 1/1/10.00; ord 1/50.00/10.00/0; pay 3:50.00; inc 50.00; era 10.00; card ; use ; day 10.00; "
            "dis 0.00/0.00/10.00";
-    QTest::newRow("erase below zero takes none") << QStringList() << cash(60) << 0 << -5.0 << 0 << "结账成功"
-                                                 << "br 1/1/0.00; ord 1/60.00/0.00/0; pay 3:60.00; inc "
-                                                    "60.00; era ; card ; use ; day ; dis 0.00/0.00/0.00";
+    // An erase is an amount like any other: below zero it is refused, not read as none.
+    QTest::newRow("erase below zero refused")
+        << QStringList() << cash(60) << 0 << -5.0 << 0 << "参数错误，请刷新后重新结账" << untouched;
     QTest::newRow("erase above the cap, paid short")
         << QStringList() << cash(45) << 0 << 25.0 << 0 << "支付金额不足，仍需支付5.00元" << untouched;
     QTest::newRow("free") << card(7, 1, 100, 0) << QJsonObject() << 0 << 0.0 << 1 << "结账成功"

@@ -44,6 +44,8 @@ private slots:
     void refund();
     void refundRefusals_data();
     void refundRefusals();
+    void pendingRefundsWithinTheCardsMoney_data();
+    void pendingRefundsWithinTheCardsMoney();
     void onlineRefundWaitsForTheService_data();
     void onlineRefundWaitsForTheService();
     void failureHalfWayLeavesNothing_data();
@@ -724,6 +726,54 @@ void CardOrdersTest::refundRefusals()
     QCOMPARE(reply.value("message").toString(), message);
     QCOMPARE(reply.value("status").toInt(), 400);
     QCOMPARE(LocalSql::dump({ "log" }), before);
+}
+
+void CardOrdersTest::pendingRefundsWithinTheCardsMoney_data()
+{
+    QTest::addColumn<QString>("repeat"); // how the first refund is asked again
+    QTest::newRow("twice") << "twice";
+    QTest::newRow("after a restart") << "reopen";
+    QTest::newRow("after a lost reply") << "lost reply";
+}
+
+// A card sold for 100.00 online: a refund asked under its own number is asked once (a repeat, at
+// once, after a restart or after its reply was lost, answers the first refund order), and a refund
+// still on its way counts against what the card may give back: a second one of 60.00 is refused,
+// nothing written.
+void CardOrdersTest::pendingRefundsWithinTheCardsMoney()
+{
+    QFETCH(QString, repeat);
+    QVERIFY(soldCard(1, 5) > 0);
+    const qint64 cardId = one("select id from userMember").toLongLong();
+    User user;
+    QJsonObject first = refundOf(cardId, 60, 60);
+    first.insert("order_id", "R-5001");
+    const QJsonObject pending = user.returnMemberPending(first);
+    QCOMPARE(pending.value("message").toString(), QStringLiteral("会员退费挂单成功"));
+    const QString after = LocalSql::dump({ "log" });
+    if (repeat == "reopen")
+        QVERIFY(m_dir->reopenDatabase());
+    const QJsonObject again = user.returnMemberPending(first);
+    QCOMPARE(again.value("message").toString(), QStringLiteral("会员退费挂单成功"));
+    QCOMPARE(
+        again.value("order_id").toVariant().toLongLong(), pending.value("order_id").toVariant().toLongLong());
+    QCOMPARE(again.value("transaction_id").toVariant().toLongLong(), Q_INT64_C(70001));
+    QCOMPARE(LocalSql::dump({ "log" }), after);
+
+    // Other money under that number, and a second refund the card no longer holds the money for.
+    QJsonObject other = first;
+    other.insert("order_price", 50);
+    other.insert("balance", 50);
+    QCOMPARE(user.returnMemberPending(other).value("message").toString(),
+        QStringLiteral("会员退费挂单失败，订单号已被使用"));
+    QJsonObject second = refundOf(cardId, 60, 60);
+    second.insert("order_id", "R-5002");
+    const QJsonObject refused = user.returnMemberPending(second);
+    QCOMPARE(refused.value("message").toString(), QStringLiteral("会员卡退款金额错误"));
+    QCOMPARE(refused.value("status").toInt(), 400);
+    QCOMPARE(LocalSql::dump({ "log" }), after);
+    // What is left may still go.
+    QCOMPARE(user.returnMemberPending(refundOf(cardId, 40, 40)).value("status").toInt(), 200);
 }
 
 void CardOrdersTest::onlineRefundWaitsForTheService_data()

@@ -245,7 +245,9 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("left");
         QTest::newRow("part") << QJsonValue(20.5) << 31 << QStringLiteral("卡扣成功") << "29.50";
-        QTest::newRow("rounds to the balance") << QJsonValue(50.004) << 31 << QStringLiteral("卡扣成功") << "0.00";
+        // Beyond the cent is refused, never rounded (it rounded to the whole balance before).
+        QTest::newRow("beyond the cent")
+            << QJsonValue(50.004) << 31 << QStringLiteral("卡扣失败，扣除金额错误") << "50.00";
         QTest::newRow("as text") << QJsonValue("12.30") << 31 << QStringLiteral("卡扣成功") << "37.70";
         QTest::newRow("above the balance") << QJsonValue(50.01) << 31 << QStringLiteral("扣除失败，余额不足") << "50.00";
         QTest::newRow("no cent") << QJsonValue(0.001) << 31 << QStringLiteral("卡扣失败，扣除金额错误") << "50.00";

@@ -28,6 +28,7 @@ private slots:
     void exchangeRefusals_data();
     void exchangeRefusals();
     void exchangeFailingHalfWayLeavesNothing();
+    void exchangeLeavesUnitsHeldByOpenBills();
     void returnRunsOnce();
     void goodsReturnGivesTheBatchesBack();
     void balanceReturnNeedsTheCreditStillOnTheCard();
@@ -217,6 +218,28 @@ void MemberPointsTest::exchangeRefusals()
     QCOMPARE(reply.value("message").toString(), message);
     QCOMPARE(reply.value("status").toInt(), 400);
     QCOMPARE(LocalSql::dump(), before);
+}
+
+// Units sold to a running table stay in their area for its close, as a transfer leaves them: an
+// exchange of more than the rest is refused with the units held named, and nothing is written.
+void MemberPointsTest::exchangeLeavesUnitsHeldByOpenBills()
+{
+    QVERIFY(LocalSql::runAll({
+        "insert into billingRecord (id,type,order_id,number,poolNumber) values (40,0,400,3,3)",
+        "insert into userBuyRecord (commodity_id,area_id,billing_record_id,number,is_pay,is_refund) values "
+        "(7,2,40,2,0,0)",
+        "delete from sql",
+    }));
+    const QString before = LocalSql::dump();
+    QJsonObject reply = exchangeOf(R"({"type":2,"member_id":3,"commodity_id":7,"number":2,"area_id":2})");
+    QCOMPARE(
+        reply.value("message").toString(), QStringLiteral("出库失败，当前区域可乐库存不足，可乐有2个未结账"));
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QCOMPARE(LocalSql::dump(), before);
+    // The one unit nobody holds may go.
+    reply = exchangeOf(R"({"type":2,"member_id":3,"commodity_id":7,"number":1,"area_id":2})");
+    QCOMPARE(reply.value("status").toInt(), 200);
+    QCOMPARE(one("select surplus from commodityInventoryRecord where id = 1"), QStringLiteral("2"));
 }
 
 void MemberPointsTest::exchangeFailingHalfWayLeavesNothing()

@@ -193,6 +193,8 @@ void RegretTest::init()
     g_strOperatorName = QStringLiteral("店长");
     g_strOpenTime = QStringLiteral("08");
     g_strSuperAssistantMessage = QStringLiteral("事假");
+    // The counter sale below erases 1.00, within the login's limit.
+    g_dEraseMaxLimit = 10;
     g_nCommMember = 0;
     g_nCommInterior = 0;
     g_jsonCommodityAreaAlone = QJsonObject { { "1", 1 } };

@@ -130,6 +130,8 @@ void SaleTest::init()
     g_strStadiumId = QStringLiteral("7");
     g_strOperatorName = QStringLiteral("店长");
     g_strOpenTime = QStringLiteral("08");
+    // The login may erase up to 30.00: the whole of the 30.00 sale below.
+    g_dEraseMaxLimit = 30;
     g_nCommMember = 0;
     g_nCommInterior = 0;
     g_jsonCommodityAreaAlone = QJsonObject { { "1", 1 }, { "2", 0 } };

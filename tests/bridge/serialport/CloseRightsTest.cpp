@@ -198,6 +198,18 @@ void CloseRightsTest::refused_data()
         << int(Counter) << kAllRights << R"({"id":1,"type":0,"pay":{"0":{"type":9,"money":"60.00"}}})" << bad;
     QTest::newRow("three decimals") << int(Counter) << kAllRights
                                     << R"({"id":1,"type":0,"pay":{"0":{"type":3,"money":"60.005"}}})" << bad;
+    // The erase is an amount like any other, at the counter and from the app: never read as none.
+    for (const char *erased :
+        { R"("NaN")", R"("Infinity")", R"("-Infinity")", R"("0x10")", "-12.3", "1e-9", "5.004" })
+        for (const int door : { int(Counter), int(App) })
+            QTest::addRow("%s, erase %s", door == int(Counter) ? "counter" : "app", erased)
+                << door << kAllRights
+                << QStringLiteral(
+                       R"({"id":1,"type":0,"erase_price":%1,"pay":{"0":{"type":3,"money":"60.00"}}})")
+                       .arg(QLatin1String(erased))
+                << bad;
+    QTest::newRow("aggregate line without its transaction")
+        << int(Counter) << kAllRights << R"({"id":1,"type":0,"pay":{"0":{"type":5,"money":"60.00"}}})" << bad;
 }
 
 void CloseRightsTest::refused()

@@ -85,6 +85,8 @@ void CounterSalePageTest::initTestCase()
             "insert into user (id, name, tel, serialNumber, status) values (1, '张三', '13900000001', 'A1', 1)",
             "insert into userMember (id, user_id, type, status, balance, give_balance, name, level_id) values "
             "(1, 1, 1, 1, 50, 0, '张三储值卡', 1)",
+            // The cashier may erase up to 10.00, as at a table's checkout.
+            "update admin set eraseMaxLimit = 10",
         });
     };
     QVERIFY2(m_venue.startPinned(kPinned, seed), qPrintable(m_venue.errorText()));

@@ -1,0 +1,10 @@
+-- Prepayment refunds asked under the request's own number ("order_id"): a refund sent again (a
+-- lost reply, a retry) is answered as the first was and gives nothing back twice. Written with the
+-- refund row it produced. Local only.
+CREATE TABLE prepaymentRefundRequest (
+  request_key text PRIMARY KEY,
+  billing_record_id integer DEFAULT 0,
+  return_pay_id integer DEFAULT 0,
+  price real DEFAULT 0,
+  time text
+);

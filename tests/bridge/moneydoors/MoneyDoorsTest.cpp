@@ -1,0 +1,485 @@
+#include "app/RemoteCommands.h"
+#include "app/state/globals.h"
+#include "bridge/billingrecord/BillingRecord.h"
+#include "bridge/commodity/Commodity.h"
+#include "bridge/membercard/MemberCard.h"
+#include "bridge/orders/Orders.h"
+#include "services/SystemClock.h"
+#include "services/notices/NotifyManager.h"
+#include "services/remote/RemoteCaller.h"
+#include "services/remote/RemoteCommandTable.h"
+#include "services/remote/WebsocketC.h"
+#include "support/LocalSql.h"
+#include "support/RecordedPopup.h"
+#include "support/StandInCloud.h"
+#include "support/TestAppDir.h"
+#include "support/TestCertificates.h"
+
+#include <QJsonDocument>
+#include <QtTest>
+
+#include <memory>
+
+// Every operation that moves money reads each money line and amount through one reader, whichever
+// door the request comes in by: the page's bridge or a terminal's command over the websocket. A
+// line of an unknown pay type, online money no payment service confirmed, money without a pay
+// type, and amounts that are no whole cents within the column are refused with the operation's
+// own text, leaving every row (the mirror queue included) as it was. A request that brings its
+// own number moves its money once, however often it is sent.
+class MoneyDoorsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void badMoneyRefusedAtEveryDoor_data();
+    void badMoneyRefusedAtEveryDoor();
+    void repeatsMoveMoneyOnce_data();
+    void repeatsMoveMoneyOnce();
+    void counterEraseWithinTheLoginsLimit_data();
+    void counterEraseWithinTheLoginsLimit();
+    void refillChangeBooksWhatIsDue_data();
+    void refillChangeBooksWhatIsDue();
+    void typedPriceOfAFreeCommodityNeedsTheRight();
+
+private:
+    QJsonObject send(const QString &door, const QString &operation, const QJsonObject &request);
+
+    TestCertificates m_certificates;
+    std::unique_ptr<StandInCloud> m_cloud;
+    std::unique_ptr<TestAppDir> m_dir;
+};
+
+namespace {
+
+QJsonObject json(const QString &text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+QString one(const QString &sql)
+{
+    return LocalSql::column(sql).value(0);
+}
+
+// An operation: its remote command and its request, where `%1` stands for the money under test
+// (a pay line, or an amount with `%2` its pay type where the operation has one).
+struct Operation
+{
+    const char *name;
+    const char *channel;
+    const char *signal;
+    const char *request;
+    bool line; // %1 is a pay line; else an amount
+    bool typed; // an amount with its own pay type (%2)
+    const char *typeKey = "type"; // the key of that pay type
+};
+
+const QString kCola
+    = R"({"0":{"area_id":1,"commodity_id":5,"commodity_name":"可乐","number":1,"unit_price":10}})";
+const QString kColas
+    = R"({"0":{"area_id":1,"commodity_id":5,"commodity_name":"可乐","number":2,"unit_price":10}})";
+
+// Each operation's request takes 10.00 when the money is a cash line or amount of 10 (the erase:
+// 10.00 off two colas paid 10.00 in cash).
+const QList<Operation> &operations()
+{
+    static const QList<Operation> list {
+        { "counter sale", "commodity", "buyRecords",
+            R"({"billing_record_id":0,"is_pay":1,"data":COLA,"pay":{"0":%1}})", true, false },
+        { "counter sale's erase", "commodity", "buyRecords",
+            R"({"billing_record_id":0,"is_pay":1,"data":COLAS,"pay":{"0":{"money":10,"type":3}},"erase_price":%1})",
+            false, false },
+        { "refill", "memberCard", "refillCards",
+            R"({"id":1,"type":1,"status":1,"balance":10,"presenter_balance":0,"card_id":0,"data":{"0":%1}})",
+            true, false },
+        { "card debit's refund", "memberCard", "returnMembers",
+            R"({"id":1,"user_id":11,"type":1,"balance":10,"price":-10,"is_return":1,"pay":{"0":%1}})", true,
+            false },
+        { "card debit", "memberCard", "returnMembers",
+            R"({"id":1,"user_id":11,"type":1,"balance":%1,"price":0})", false, false },
+        { "prepayment", "billingRecord", "payBalances", R"({"id":40,"price":%1%2})", false, true },
+        { "goods order payment", "orders", "payTheBills", R"({"id":60,"type":2,"pay":{"0":%1}})", true,
+            false },
+        { "card sale", "memberCard", "addUserMembers",
+            R"({"user_id":12,"level_id":1,"id":2,"type":1,"price":%1%2,"name":"储值卡"})", false, true,
+            "pay_type" },
+    };
+    return list;
+}
+
+// The money under test: its amount, its pay type ("" for none) and what else the line says.
+struct Sent
+{
+    const char *name;
+    const char *amount;
+    const char *type;
+    const char *extra;
+};
+
+const QList<Sent> &moneys()
+{
+    static const QList<Sent> list {
+        { "pay type 99", "10", "99", "" },
+        { "type 5 without a transaction", "10", "5", R"(,"is_online_pay":1,"online_id":777)" },
+        { "type 6 without a transaction", "10", "6", R"(,"is_online_pay":1,"online_id":777)" },
+        { "no type", "10", "", "" },
+        { "three decimals", "10.004", "3", "" },
+        { "NaN", R"("NaN")", "3", "" },
+        { "+Infinity", R"("Infinity")", "3", "" },
+        { "-Infinity", R"("-Infinity")", "3", "" },
+        { "-0", "-0.0", "3", "" },
+        { "1e-9", "1e-9", "3", "" },
+        { "text", R"("abc")", "3", "" },
+        { "hex text", R"("0x10")", "3", "" },
+        { "below zero", "-12.3", "3", "" },
+        { "above the column", "100000000", "3", "" },
+    };
+    return list;
+}
+
+QString requestOf(const Operation &op, const Sent &m)
+{
+    QString text = QString::fromUtf8(op.request).replace("COLAS", kColas).replace("COLA", kCola);
+    const QString type = QString::fromLatin1(m.type);
+    if (op.line) {
+        const QString line = QStringLiteral(R"({"money":%1%2%3})")
+                                 .arg(QString::fromLatin1(m.amount),
+                                     type.isEmpty() ? QString() : QStringLiteral(R"(,"type":)") + type,
+                                     QString::fromLatin1(m.extra));
+        return text.arg(line);
+    }
+    if (op.typed)
+        return text.arg(QString::fromLatin1(m.amount),
+            (type.isEmpty() ? QString() : QStringLiteral(R"(,"%1":)").arg(QLatin1String(op.typeKey)) + type)
+                + QString::fromLatin1(m.extra));
+    return text.arg(QString::fromLatin1(m.amount));
+}
+
+} // namespace
+
+void MoneyDoorsTest::initTestCase()
+{
+    QVERIFY(m_certificates.make());
+    RemoteCommands::fill(Remote::CommandTable::instance());
+    NotifyManager::instance()->setPopupFactory([](int) { return new RecordedPopup; });
+    m_cloud = std::make_unique<StandInCloud>();
+    QVERIFY(m_cloud->start(m_certificates.path("server.pem"), m_certificates.path("server.key")));
+}
+
+void MoneyDoorsTest::init()
+{
+    m_dir = std::make_unique<TestAppDir>();
+    QVERIFY(m_dir->buildDatabase(false));
+    m_dir->setConfig("WEBSOCKET", "caFile", m_certificates.path("ca.pem"));
+    SystemClock::pin(QDateTime(QDate(2026, 12, 14), QTime(15, 0)));
+    g_strStadiumId = QStringLiteral("7");
+    g_strOperatorName = QStringLiteral("店长");
+    g_strOpenTime = QStringLiteral("08");
+    // A cashier of role 2 holding the screens these operations are on, the erase right and a
+    // limit of 10.00.
+    g_strAdminId = QStringLiteral("3");
+    g_strRoleId = QStringLiteral("2");
+    g_listOperatorPermissions = QStringList { "trade", "vip", "order", "erasePrice" };
+    g_dEraseMaxLimit = 10;
+    g_nPayVoice = 0;
+    g_nCommMember = 0;
+    g_nCommInterior = 0;
+    g_jsonCommodityAreaAlone = QJsonObject { { "1", 1 } };
+    g_jsonIntegralSetting = QJsonObject();
+    // Cola at 10 in counter area 1; card 1 (50.00, sold for 100.00 in cash); table 3's running
+    // record 40; parked goods order 60 holding one cola.
+    QVERIFY(LocalSql::runAll({
+        "insert into commodity (id,name,price,repertory,allow_mumber_card_pay) values (5,'可乐',10,20,1),"
+        "(7,'矿泉水',0,20,1)",
+        "insert into commodityInventoryRecord (id,commodity_id,area_id,number,surplus,cost_price) values "
+        "(3,5,1,20,20,4),(4,7,1,20,20,1)",
+        "insert into user (id,name,tel) values (11,'张三',''),(12,'李四','')",
+        // Plan 2 sells a stored-value card of 10.00 for 10.00.
+        "insert into userMemberLevel (id,name) values (1,'金卡')",
+        "insert into memberCard (id,name,type,price,\"key\",value,level_id) values (2,'储值卡',1,10,10,0,1)",
+        "insert into userMember (id,user_id,card_id,type,name,status,balance,integral) values "
+        "(1,11,1,1,'储值',1,50,0)",
+        "insert into payRecord (billing_record_id,type,money,pay_type,is_pay,status) values (1,3,100,3,1,1)",
+        "insert into billingRecord (id,type,order_id,number,poolNumber,start,timer) values "
+        "(40,0,400,3,3,'2026-12-14 14:00:00','2026-12-14 14:00:00')",
+        "insert into orders (id,type,status) values (60,2,0)",
+        "insert into userBuyRecord (id,order_id,billing_record_id,commodity_id,area_id,number,unit_price,"
+        "total_price,is_pay,is_refund) values (1,60,0,5,1,1,10,10,0,0)",
+        "insert into statement (date) values ('2026-12-14')",
+        "delete from sql",
+    }));
+    WebsocketC *client = WebsocketC::instance();
+    if (!client->isConnected()) {
+        client->closeConnection();
+        client->openConnection(m_cloud->url());
+        QVERIFY(QTest::qWaitFor([&] { return client->isConnected(); }));
+    }
+    g_bHasRemoteClient = true;
+    // The app's login holds the same screens and limit as the cashier.
+    RemoteCaller::openSession(
+        "app-1", RemoteCaller::Account { 3, 2, 10, false, { "trade", "vip", "order", "erasePrice" } });
+}
+
+void MoneyDoorsTest::cleanup()
+{
+    RemoteCaller::closeAllSessions();
+    SystemClock::release();
+    m_dir.reset();
+}
+
+void MoneyDoorsTest::cleanupTestCase()
+{
+    WebsocketC::instance()->closeConnection();
+    m_cloud.reset();
+}
+
+QJsonObject MoneyDoorsTest::send(const QString &door, const QString &operation, const QJsonObject &request)
+{
+    g_lastSubmitStamp = 0;
+    for (const Operation &op : operations()) {
+        if (operation != QLatin1String(op.name))
+            continue;
+        if (door == QLatin1String("websocket"))
+            return WebsocketC::instance()->fsend(QLatin1String(op.channel), QLatin1String(op.signal), request,
+                WebsocketC::App, QStringLiteral("app-1"), false);
+        const QString signal = QLatin1String(op.signal);
+        if (signal == QLatin1String("buyRecords"))
+            return Commodity().buyRecord(request);
+        if (signal == QLatin1String("refillCards"))
+            return MemberCard().refillCard(request);
+        if (signal == QLatin1String("returnMembers"))
+            return MemberCard().returnMember(request);
+        if (signal == QLatin1String("payBalances"))
+            return BillingRecord().payBalance(request);
+        if (signal == QLatin1String("addUserMembers"))
+            return MemberCard().addUserMember(request);
+        return Orders().payTheBill(request);
+    }
+    return QJsonObject();
+}
+
+void MoneyDoorsTest::badMoneyRefusedAtEveryDoor_data()
+{
+    QTest::addColumn<QString>("door");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<bool>("taken");
+
+    for (const char *door : { "page", "websocket" })
+        for (const Operation &op : operations()) {
+            // Each operation takes its request with good money: the refusals below are the money's.
+            QTest::addRow("%s, %s, cash 10", door, op.name)
+                << QString::fromLatin1(door) << QString::fromLatin1(op.name)
+                << requestOf(op, Sent { "cash", "10", "3", "" }) << true;
+            for (const Sent &m : moneys()) {
+                // Pay types belong to lines and to amounts that carry one.
+                if (QByteArray(m.type) != "3" && !op.line && !op.typed)
+                    continue;
+                QTest::addRow("%s, %s, %s", door, op.name, m.name)
+                    << QString::fromLatin1(door) << QString::fromLatin1(op.name) << requestOf(op, m) << false;
+            }
+        }
+}
+
+void MoneyDoorsTest::badMoneyRefusedAtEveryDoor()
+{
+    QFETCH(QString, door);
+    QFETCH(QString, operation);
+    QFETCH(QString, request);
+    QFETCH(bool, taken);
+
+    const QJsonObject value = json(request);
+    QVERIFY2(!value.isEmpty(), qPrintable(request));
+    const QString before = LocalSql::dump();
+    const QJsonObject reply = send(door, operation, value);
+    if (taken) {
+        QCOMPARE(reply.value("status").toInt(), 200);
+        QVERIFY(LocalSql::dump() != before);
+        return;
+    }
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QVERIFY2(!reply.value("message").toString().isEmpty(), qPrintable(request));
+    QCOMPARE(LocalSql::dump(), before);
+}
+
+void MoneyDoorsTest::repeatsMoveMoneyOnce_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("repeat"); // twice, reopen, lost reply
+    for (const char *operation : { "card debit", "prepayment refund" })
+        for (const char *repeat : { "twice", "reopen", "lost reply" })
+            QTest::addRow("%s, %s", operation, repeat) << operation << repeat;
+}
+
+// A card debit and a prepayment refund that bring their own number ("order_id"): sent again at
+// once, after the program restarts, or after the first reply was lost on its way back to the
+// terminal, the money moves once and the repeat answers as the first did.
+void MoneyDoorsTest::repeatsMoveMoneyOnce()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, repeat);
+
+    QJsonObject request;
+    QString done;
+    QString moved; // what the money left behind, read after each send
+    if (operation == "card debit") {
+        request = json(R"({"id":1,"user_id":11,"type":1,"balance":20,"price":-20,"is_return":1,)"
+                       R"("order_id":"D-7001","pay":{"0":{"money":20,"type":3}}})");
+        done = QStringLiteral("会员卡扣费成功！");
+        moved = QStringLiteral(
+            "select printf('%.2f',balance) || '/' || (select count(*) from orders where type = 5) "
+            "|| '/' || (select printf('%.2f',sum(money)) from payRecord where type = 5) from "
+            "userMember where id = 1");
+    } else {
+        QCOMPARE(send("page", "prepayment", json(R"({"id":40,"price":50,"type":3})")).value("status").toInt(),
+            200);
+        const QString row = one("select id from payRecord where type = 1 and billing_record_id = 40");
+        request = json(QStringLiteral(
+            R"({"id":40,"price":20,"type":3,"return_pay_id":%1,"name":"退","order_id":"P-7001"})")
+                           .arg(row));
+        done = QStringLiteral("退款成功！");
+        moved = QStringLiteral(
+            "select printf('%.2f',already_pay_price) || '/' || (select count(*) from payRecord "
+            "where return_pay_id > 0) from billingRecord where id = 40");
+    }
+    const bool remote = repeat == "lost reply" && operation == "card debit";
+    const auto sendIt = [&] {
+        g_lastSubmitStamp = 0;
+        if (remote)
+            return send("websocket", operation, request);
+        if (operation == "card debit")
+            return MemberCard().returnMember(request);
+        return BillingRecord().returnPayBalance(request);
+    };
+    QCOMPARE(sendIt().value("message").toString(), done);
+    const QString after = LocalSql::dump();
+    const QString once = one(moved);
+    if (repeat == "reopen")
+        QVERIFY(m_dir->reopenDatabase());
+    // After a lost reply the terminal, never told, sends the same request again.
+    const QJsonObject again = sendIt();
+    QCOMPARE(again.value("status").toInt(), 200);
+    QCOMPARE(again.value("message").toString(), done);
+    QCOMPARE(one(moved), once);
+    QCOMPARE(LocalSql::dump(), after);
+
+    // Other money under the same number is refused, and moves nothing.
+    request.insert("price", operation == "card debit" ? -15 : 15);
+    if (operation == "card debit")
+        request.insert("pay", json(R"({"0":{"money":15,"type":3}})"));
+    const QJsonObject other = sendIt();
+    QCOMPARE(other.value("status").toInt(), 400);
+    QCOMPARE(LocalSql::dump(), after);
+}
+
+void MoneyDoorsTest::counterEraseWithinTheLoginsLimit_data()
+{
+    QTest::addColumn<QString>("door");
+    QTest::addColumn<QString>("erase");
+    QTest::addColumn<QString>("cash");
+    QTest::addColumn<QString>("message"); // empty: sold
+    // Two colas (20.00); the login may erase up to 10.00.
+    for (const char *door : { "page", "websocket" }) {
+        QTest::addRow("%s, within the limit", door) << door << "10"
+                                                    << "10"
+                                                    << "";
+        QTest::addRow("%s, a cent over the limit", door) << door << "10.01"
+                                                         << "9.99"
+                                                         << "抹零金额超出最大抹零额度";
+        QTest::addRow("%s, all of it waived", door) << door << "20"
+                                                    << "0"
+                                                    << "抹零金额超出最大抹零额度";
+    }
+}
+
+// The counter sale's erase is held to the login's limit as the table checkout's and the goods
+// order's are: over it, the sale is refused and nothing is stored.
+void MoneyDoorsTest::counterEraseWithinTheLoginsLimit()
+{
+    QFETCH(QString, door);
+    QFETCH(QString, erase);
+    QFETCH(QString, cash);
+    QFETCH(QString, message);
+    const QJsonObject request = json(QStringLiteral(
+        R"({"billing_record_id":0,"is_pay":1,"data":{"0":{"area_id":1,"commodity_id":5,)"
+        R"("commodity_name":"可乐","number":2,"unit_price":10}},"pay":{"0":{"money":%1,"type":3}},)"
+        R"("erase_price":%2})")
+                                         .arg(cash, erase));
+    const QString before = LocalSql::dump();
+    const QJsonObject reply = send(door, "counter sale", request);
+    if (message.isEmpty()) {
+        QCOMPARE(reply.value("status").toInt(), 200);
+        QCOMPARE(
+            one("select printf('%.2f|%.2f', pay_price, erase_price) from orders where type = 2 and id <> 60"),
+            QStringLiteral("10.00|10.00"));
+        return;
+    }
+    QCOMPARE(reply.value("message").toString(), message);
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QCOMPARE(LocalSql::dump(), before);
+}
+
+void MoneyDoorsTest::refillChangeBooksWhatIsDue_data()
+{
+    QTest::addColumn<QString>("lines");
+    QTest::addColumn<QString>("outcome"); // message|change|booked|card balance
+    // 100.00 credited by amount to card 1 (50.00).
+    QTest::newRow("cash 120: 20 change") << R"({"0":{"money":120,"type":3}})"
+                                         << "充值成功|20.00|100.00|150.00";
+    QTest::newRow("cash 100 and WeChat 10: the change out of the cash")
+        << R"({"0":{"money":100,"type":3},"1":{"money":10,"type":1}})"
+        << "充值成功|10.00|100.00|150.00";
+    QTest::newRow("WeChat 110: no change from WeChat") << R"({"0":{"money":110,"type":1}})"
+                                                       << "充值失败，支付信息错误||0.00|50.00";
+    // The untyped 90 would be counted as change out of the cash and booked as nothing.
+    QTest::newRow("cash 100 and 90 of no pay type") << R"({"0":{"money":100,"type":3},"1":{"money":90}})"
+                                                    << "充值失败，支付信息错误||0.00|50.00";
+}
+
+// A refill's change comes only out of its cash, and after it is taken what the lines book is what
+// is due.
+void MoneyDoorsTest::refillChangeBooksWhatIsDue()
+{
+    QFETCH(QString, lines);
+    QFETCH(QString, outcome);
+    QJsonObject request
+        = json(R"({"id":1,"type":1,"status":1,"balance":100,"presenter_balance":0,"card_id":0})");
+    request.insert("data", json(lines));
+    const QJsonObject reply = send("page", "refill", request);
+    QCOMPARE(
+        QStringList({ reply.value("message").toString(), reply.value("change").toString(),
+                        one("select printf('%.2f', coalesce(sum(money),0)) from payRecord where type = 4"),
+                        one("select printf('%.2f', balance) from userMember where id = 1") })
+            .join('|'),
+        outcome);
+}
+
+// A commodity whose stored price is 0 sells at a typed price only for an account that may set
+// prices, like any other typed price.
+void MoneyDoorsTest::typedPriceOfAFreeCommodityNeedsTheRight()
+{
+    const QJsonObject request
+        = json(R"({"billing_record_id":0,"is_pay":1,"data":{"0":{"area_id":1,"commodity_id":7,)"
+               R"("commodity_name":"矿泉水","number":1,"unit_price":3}},"pay":{"0":{"money":3,"type":3}}})");
+    const QString before = LocalSql::dump();
+    QJsonObject reply = send("page", "counter sale", request);
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("您无此操作权限"));
+    QCOMPARE(LocalSql::dump(), before);
+    reply = send("websocket", "counter sale", request);
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("您无此操作权限"));
+    QCOMPARE(LocalSql::dump(), before);
+
+    g_listOperatorPermissions << QStringLiteral("commodity");
+    reply = send("page", "counter sale", request);
+    QCOMPARE(reply.value("status").toInt(), 200);
+    QCOMPARE(one("select printf('%.2f', total_price) from userBuyRecord where commodity_id = 7"),
+        QStringLiteral("3.00"));
+}
+
+QTEST_MAIN(MoneyDoorsTest)
+#include "MoneyDoorsTest.moc"

@@ -46,5 +46,14 @@ code=0
 "$top/build/tav-billing" || code=$?
 # 255: another copy holds the single-instance guard (the program said which); nothing to wait for.
 [ "$code" -eq 255 ] && exit "$code"
-# A restart leaves a new copy of the program running: stay until it has ended too.
-while pgrep -f "^$top/build/tav-billing" >/dev/null; do sleep 1; done
+# A restart leaves a new copy of the program running: stay until it has ended too. Only copies of
+# this run's application directory count: the tests start copies of their own, each with its own.
+ours_running() {
+  local want="TAV_APP_DIR=${TAV_APP_DIR:-}" p dir
+  for p in $(pgrep -f "^$top/build/tav-billing" || true); do
+    dir=$(tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep '^TAV_APP_DIR=' || true)
+    [ "${dir:-TAV_APP_DIR=}" = "$want" ] && return 0
+  done
+  return 1
+}
+while ours_running; do sleep 1; done

@@ -36,6 +36,14 @@ bool CloseExe::closeExeEvent()
     const QString exports = ExportMonitor::instance().closingWarning();
     if (!exports.isEmpty())
         text += QStringLiteral("<p style='color: red'>") + exports + QStringLiteral("</p>");
+    // Tables still in play keep their time running while the program is closed: the cashier
+    // closes them first or knows they are billed up to their checkout after the next start.
+    const int inPlay = Database::selectCount(
+        QStringLiteral("select count(*) as count from poolTable where use_type = 1 and status = 1"));
+    if (inPlay > 0)
+        text += QStringLiteral("<p style='color: red'>还有%1张球台正在使用：退出后计时不会停止，"
+                               "重新打开系统后仍可结账</p>")
+                    .arg(inPlay);
     const QString answer = Prompt::ask(QStringLiteral("塔维计费系统"), text, {confirm, QStringLiteral("取消")});
     if (answer != confirm)
         return false;

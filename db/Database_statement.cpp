@@ -1,6 +1,7 @@
 #include "app/state/globals.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
+#include "db/StatementDay.h"
 #include "db/StatementHooks.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
@@ -115,7 +116,7 @@ void Database::refreshStatement(const QString &date)
     QStringList columns = tableColumns(QStringLiteral("statement"));
     columns.removeOne(QStringLiteral("date"));
     columns.removeOne(QStringLiteral("id"));
-    syncStatement(periodRequest(date, id), columns);
+    StatementDay::refresh(date, id, columns);
 }
 
 bool Database::refreshStatementPayColumns(const QString &date)
@@ -126,12 +127,12 @@ bool Database::refreshStatementPayColumns(const QString &date)
     QSqlQuery query(g_dbLocal);
     if (!query.exec(QStringLiteral("select id,date from statement where date = ") + SqlQuote::text(day)))
         return false;
-    QList<QJsonObject> requests;
+    QList<QPair<QString, qint64>> days;
     while (query.next())
-        requests << periodRequest(query.value(1).toString(), query.value(0).toLongLong());
+        days << qMakePair(query.value(1).toString(), query.value(0).toLongLong());
     bool stored = true;
-    for (const QJsonObject &request : qAsConst(requests))
-        stored = syncStatement(request, kPayColumns) && stored;
+    for (const auto &day : qAsConst(days))
+        stored = StatementDay::refresh(day.first, day.second, kPayColumns) && stored;
     return stored;
 }
 
@@ -165,6 +166,11 @@ bool Database::syncStatement(const QJsonObject &request, const QStringList &colu
         return false;
     }
     return tx.commit();
+}
+
+bool StatementDay::refresh(const QString &date, qint64 id, const QStringList &columns)
+{
+    return Database::syncStatement(periodRequest(date, id), columns);
 }
 
 bool Database::thirdPartyTicketStatement(const QString &date)

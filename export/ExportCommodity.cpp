@@ -55,9 +55,6 @@ ExportSheet areaSheet(const QString &title, const QJsonObject &areas)
 ExportOperation::Rows ExportCommodity::gather(QJsonObject request)
 {
     request.remove(QStringLiteral("page"));
-    // The 分类 column comes from the commodity-type map: read again, so a commodity added or
-    // retyped since start-up (or its type renamed) is named.
-    Database::commodityIdForTypeFunc();
     QJsonObject data;
     const QJsonObject sales = CommoditySalesStatement::report(request);
     const QJsonObject tables = CommoditySalesStatement::tableReport(request);
@@ -74,6 +71,11 @@ ExportOperation::Rows ExportCommodity::gather(QJsonObject request)
     data.insert(QStringLiteral("areaBusinesCountDesc"), byCount);
     data.insert(QStringLiteral("areaBusinesPriceDesc"), byPrice);
     return { data, {} };
+}
+
+void ExportCommodity::refreshTypes()
+{
+    Database::commodityIdForTypeFunc();
 }
 
 QVector<ExportSheet> ExportCommodity::sheets() const

@@ -11,6 +11,9 @@ public:
     // The four reports of the period, whole, under "commidityBusines", "poolCommidityBusines",
     // "areaBusinesCountDesc" and "areaBusinesPriceDesc"; every row, whatever page was asked.
     static ExportOperation::Rows gather(QJsonObject request);
+    // Before the read, on the GUI thread: the commodity-type map the 分类 column reads, read
+    // again so a commodity added or retyped since start-up (or its type renamed) is named.
+    static void refreshTypes();
 
 protected:
     QVector<ExportSheet> sheets() const override;

@@ -26,8 +26,8 @@ QString ExportOperation::defaultName(const QString &venue, const QDateTime &at)
     return venue.trimmed().isEmpty() ? when : venue.trimmed() + QLatin1Char(' ') + when;
 }
 
-QJsonObject ExportOperation::run(
-    const QJsonObject &request, const Reader &read, Launcher launch, const QString &proposedName)
+QJsonObject ExportOperation::run(const QJsonObject &request, const Reader &read, Launcher launch,
+    const QString &proposedName, Refresh refresh)
 {
     // The dialog starts with a file name: given the folder alone, it offers the folder's own name
     // ("Desktop") as the file's.
@@ -40,6 +40,8 @@ QJsonObject ExportOperation::run(
     if (path.isEmpty())
         return BridgeReply::ok(QStringLiteral("取消导出"));
 
+    if (refresh)
+        refresh();
     // Read on a worker while the cashier's calls are answered; the page's button waits meanwhile.
     Rows rows;
     ReadWorker::run([&](const ReadWorker::Report &) { rows = read(request); });

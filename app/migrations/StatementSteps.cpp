@@ -6,6 +6,7 @@
 #include "billing/statements/StatementPeriod.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
+#include "db/StatementDay.h"
 #include "db/TransactionScope.h"
 
 #include <QDebug>
@@ -97,11 +98,7 @@ void rebuildDay(const RebuildJob &job, int index)
     if (index < job.ownFigures)
         for (const QString &kept : kRecomputed)
             columns.removeAll(kept);
-    // The business day of the date as every statement reads it (to the next opening), as the
-    // day's own refresh asks for it.
-    Database::syncStatement({ { QStringLiteral("endTime"), date }, { QStringLiteral("startTime"), date },
-                                { QStringLiteral("type"), 0 }, { QStringLiteral("id"), id } },
-        columns);
+    StatementDay::refresh(date, id, columns);
 }
 
 void rebuildSlice(const std::shared_ptr<RebuildJob> &job)
@@ -196,10 +193,7 @@ Outcome eraseAndincome(const Start &start)
         const qint64 id = day.value(0).toLongLong();
         // The figures the statement row recomputes come from its own code, as a new day's row
         // brings the day before up to date: a restart leaves them as they are.
-        if (!Database::syncStatement(
-                { { QStringLiteral("startTime"), date }, { QStringLiteral("endTime"), date },
-                    { QStringLiteral("type"), 0 }, { QStringLiteral("id"), id } },
-                kRecomputed))
+        if (!StatementDay::refresh(date, id, kRecomputed))
             return Outcome::Failed;
         QStringList assignments;
         if (!keptEraseFigures(businessDay(date), assignments))

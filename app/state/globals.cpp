@@ -1,5 +1,7 @@
 #include "app/state/globals.h"
+#include "app/state/ProgramStateText.h"
 
+#include <QDebug>
 #include <QMutexLocker>
 
 // Every global that resetProgramState() puts back, once, in declaration order: type, name and
@@ -191,4 +193,37 @@ void resetProgramState()
 #undef TAV_RESET
     g_bMeituanAuthPolling = false;
     g_bDouyinAuthPolling = false;
+}
+
+namespace {
+
+template <typename T> QString stateText(const T &value)
+{
+    QString text;
+    QDebug(&text).nospace().noquote() << value;
+    return text;
+}
+
+QString stateText(const std::string &value)
+{
+    return QString::fromStdString(value);
+}
+
+QString stateText(double value)
+{
+    return QString::number(value, 'g', 17);
+}
+
+} // namespace
+
+QStringList programStateText()
+{
+    QMutexLocker pending(&g_mutexPendingSql);
+    QStringList lines;
+#define TAV_TEXT(type, name, init) lines << QStringLiteral(#name " ") + stateText(name);
+    TAV_PROGRAM_STATE(TAV_TEXT)
+#undef TAV_TEXT
+    lines << QStringLiteral("g_bMeituanAuthPolling ") + stateText(bool(g_bMeituanAuthPolling))
+          << QStringLiteral("g_bDouyinAuthPolling ") + stateText(bool(g_bDouyinAuthPolling));
+    return lines;
 }

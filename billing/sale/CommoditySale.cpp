@@ -435,7 +435,13 @@ std::optional<QJsonObject> checkPayments(const CommoditySale::Sale &s)
     const qint64 erase = wholeCents(s.erase);
     const qint64 other = wholeCents(s.otherAmount);
     if (!s.card) {
-        if (paid + erase != wholeCents(s.charged()))
+        const qint64 due = wholeCents(s.charged()) - erase;
+        // Money short of the sale is the cashier's to take: the message says how much is missing.
+        if (paid < due && paid >= 0)
+            return refuse(QStringLiteral("（商品单卖）收款不足：应收%1元，已收%2元，还差%3元")
+                              .arg(Money::fixed(due / 100.0), Money::fixed(paid / 100.0),
+                                  Money::fixed((due - paid) / 100.0)));
+        if (paid != due)
             return refuse(QStringLiteral("（商品单卖）数据异常，请刷新重试"));
         return std::nullopt;
     }

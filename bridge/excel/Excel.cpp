@@ -94,7 +94,8 @@ QJsonObject Excel::exportIntegral(QJsonObject value)
 
 QJsonObject Excel::exportCommodity(QJsonObject value)
 {
-    return ExportOperation::run(value, &ExportCommodity::gather, &Construct::exportCommodity);
+    return ExportOperation::run(value, &ExportCommodity::gather, &Construct::exportCommodity, QString(),
+        &ExportCommodity::refreshTypes);
 }
 
 QJsonObject Excel::exportCouponRankingStatement(QJsonObject value)

@@ -278,26 +278,11 @@ QJsonObject Initialize::firstLogin(QString account, QString password)
 
 bool Initialize::CloudSql(int type)
 {
-    // 1. The newest statistics row over its business day.
+    // 1. The newest statistics row over its business day, as every day row is refreshed.
     const QJsonObject newest
-        = Database::selectListOne(QStringLiteral("select * from statement order by date desc limit 0,1;"));
-    if (!newest.isEmpty()) {
-        const QString date = newest.value(QStringLiteral("date")).toString();
-        QString start = date + QStringLiteral(" 00:00:00");
-        QString end = date + QStringLiteral(" 23:59:59");
-        if (g_strOpenTime != QLatin1String("00")) {
-            start = date + QLatin1Char(' ') + g_strOpenTime + QStringLiteral(":00:00");
-            end = QDate::fromString(date, TimeText::kDate).addDays(1).toString(TimeText::kDate) + QLatin1Char(' ')
-                + g_strCloseTime + QStringLiteral(":59:59");
-        }
-        const QJsonObject request { { QStringLiteral("endTime"), end }, { QStringLiteral("startTime"), start },
-            { QStringLiteral("type"), -1 }, { QStringLiteral("id"), newest.value(QStringLiteral("id")) } };
-        QStringList columns = Database::tableColumns(QStringLiteral("statement"));
-        for (const char *kept : { "date", "id", "usageRates", "poolTablePrice", "commodityPrice", "memberPrice",
-                 "usePoolTableFrequency", "eraseServer", "eraseAssistant", "eraseSuperAssistant", "eraseLease" })
-            columns.removeAll(QLatin1String(kept));
-        Database::syncStatement(request, columns);
-    }
+        = Database::selectListOne(QStringLiteral("select date from statement order by date desc limit 0,1;"));
+    if (!newest.isEmpty())
+        Database::refreshStatement(newest.value(QStringLiteral("date")).toString());
 
     // 2. The card-use import: only with the websocket up, one at a time, never at start-up.
     const WebsocketC *socket = WebsocketC::ensureConnected(WebsocketC::instance());

@@ -129,7 +129,7 @@ private:
     void inventoryReceiptprintPage(QPainter *painter, QJsonObject data, int type);
     QJsonObject printDocket(const QJsonObject &data, int type);
     // The receipt's body size and text width from the paper and font size settings.
-    void receiptGeometry(int *allowance);
+    void receiptGeometry();
     // One page of the rows of `base` as the page's lists take it (" limit L OFFSET (p-1)*(L)"),
     // with the count of all of them in "total".
     static QJsonObject pagedRows(const QString &base, qint64 page, qint64 limit, const char *function);

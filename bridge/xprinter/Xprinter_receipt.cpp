@@ -15,13 +15,11 @@
 #include <QPainter>
 #include <QPrinter>
 
-#include <cmath>
-
 namespace {
 
 constexpr double kReceiptHeightMm = 3000;
-const QString kRule = QString(54, QLatin1Char('-'));
-const QString kDocketRule = QString(83, QLatin1Char('-'));
+constexpr int kRuleDashes = 54;
+constexpr int kDocketRuleDashes = 83;
 
 QFont receiptFont(int pointSize)
 {
@@ -58,22 +56,42 @@ struct PrinterSettingsKept
     }
 };
 
-// A text wider than the text width: its head ending in an ellipsis, then its tail beginning with
-// one, each on a line of `height`, both measured with `measure`.
-void drawHeadAndTail(QPainter *painter, int x, int &y, int width, int height, const QFontMetrics &measure,
-                     const QString &text, int textWidth, int allowance)
+// The text width on the painter's page: the layout's, never past the roll's edge (what a rectangle
+// holds beyond the paper is not printed).
+int textWidth(QPainter *painter, int x, int layoutWidth)
 {
-    painter->drawText(QRect(x, y, width, height), Qt::TextWordWrap, measure.elidedText(text, Qt::ElideRight, width));
-    y += height;
-    painter->drawText(QRect(x, y, width, height), Qt::TextWordWrap,
-                      measure.elidedText(text, Qt::ElideLeft, textWidth - width + allowance));
+    return qMax(1, qMin(layoutWidth, painter->device()->width() - x));
+}
+
+// A rule of `dashes` "-" in the painter's font, as many of them as the width holds.
+QString rule(QPainter *painter, int width, int dashes)
+{
+    const int dash = painter->fontMetrics().horizontalAdvance(QLatin1Char('-'));
+    return QString(dash > 0 ? qMin(dashes, width / dash) : dashes, QLatin1Char('-'));
+}
+
+// Draws a rule of `dashes` on one line (cut at the width, never wrapped); y moves past it.
+void drawRule(QPainter *painter, int x, int &y, int width, int lineHeight, int dashes)
+{
+    painter->drawText(QRect(x, y, width, lineHeight), Qt::AlignLeft, rule(painter, width, dashes));
+    y += lineHeight;
+}
+
+// Draws `text` in the painter's font wrapped over as many lines of `width` as it needs (within a
+// word too long for a line as well), so that every part of it is printed; the block is at least
+// `lineHeight` tall and y moves past it.
+void drawWhole(QPainter *painter, int x, int &y, int width, int lineHeight, const QString &text)
+{
+    constexpr int kWrap = Qt::TextWordWrap | Qt::TextWrapAnywhere;
+    const QRect needed = painter->boundingRect(QRect(x, y, width, 1 << 20), kWrap, text);
+    const int height = qMax(lineHeight, needed.height());
+    painter->drawText(QRect(x, y, width, height), kWrap, text);
     y += height;
 }
 
 // The venue's QR picture and its caption under a receipt or docket. A picture that cannot be
 // read leaves its blank.
-void drawQrPicture(QPainter *painter, int x, int &y, int width, const QFontMetrics &caption,
-                   const QFontMetrics &measure, int allowance)
+void drawQrPicture(QPainter *painter, int x, int &y, int width)
 {
     if (g_strQrCodeUrl.isEmpty())
         return;
@@ -81,19 +99,13 @@ void drawQrPicture(QPainter *painter, int x, int &y, int width, const QFontMetri
     if (!picture.isNull())
         painter->drawImage(QRect(0, y, 180, 180), picture);
     y += 180;
-    const int w = caption.horizontalAdvance(g_strQrCodeDescribe);
-    const int C = caption.height();
-    if (w > width) {
-        drawHeadAndTail(painter, x, y, width, C, measure, g_strQrCodeDescribe, w, allowance);
-    } else if (w > 0) {
-        painter->drawText(QRect(x, y, width, C), Qt::AlignLeft, g_strQrCodeDescribe);
-        y += C;
-    }
+    if (!g_strQrCodeDescribe.isEmpty())
+        drawWhole(painter, x, y, width, painter->fontMetrics().height(), g_strQrCodeDescribe);
 }
 
 } // namespace
 
-void Xprinter::receiptGeometry(int *allowance)
+void Xprinter::receiptGeometry()
 {
     static const int k58Sizes[] = { 7, 8, 9 };
     static const int k58Widths[] = { 500, 420, 400 };
@@ -111,75 +123,49 @@ void Xprinter::receiptGeometry(int *allowance)
             m_fontSize = k80Sizes[setting - 1];
         m_width = known ? k80Widths[setting - 1] : 400;
     }
-    *allowance = 60;
 }
 
 void Xprinter::printPage(QPainter *painter, QJsonObject data)
 {
     const int x = m_startx;
     int y = m_starty;
-    int allowance = 50;
-    receiptGeometry(&allowance);
+    receiptGeometry();
     if (data.value(QStringLiteral("printHandover")).toVariant().toInt() != 0)
         m_fontSize = 7;
     data.remove(QStringLiteral("printHandover"));
     const int n = data.size();
+    const int width = textWidth(painter, x, m_width);
 
+    // Every text is printed whole: wrapped over the lines it needs at the roll's width, in the
+    // font it is drawn in, whatever the paper and font size (chosen or not).
     painter->setPen(QPen(Qt::black));
     const QFont body = receiptFont(m_fontSize);
-    const QFont title = receiptFont(15);
-    painter->setFont(body);
-    const QFontMetrics captionMetrics = painter->fontMetrics();
-    painter->setFont(title);
-    const QFontMetrics measure = painter->fontMetrics();
-    const int titleHeight = measure.height();
-    painter->drawText(QRect(x, y, m_width, titleHeight), Qt::TextWordWrap, g_strStadiumName);
-    y += titleHeight;
+    painter->setFont(receiptFont(15));
+    const int H = painter->fontMetrics().height(); // the title's line, the least a footer takes
+    drawWhole(painter, x, y, width, H, g_strStadiumName);
 
     painter->setFont(body);
     const int L = painter->fontMetrics().height();
-    auto wrapped = [&](const QString &text, int height) {
-        painter->drawText(QRect(x, y, m_width, height), Qt::TextWordWrap, text);
-        y += height;
-    };
-    if (!g_strPrintTopWelcome.isEmpty()) {
-        painter->drawText(QRect(x, y, m_width, L), Qt::AlignLeft, g_strPrintTopWelcome);
-        y += L;
-    }
-    wrapped(QStringLiteral("打印时间:") + SystemClock::now().toString(QStringLiteral("yyyy.MM.dd hh:mm:ss")), L);
-    wrapped(QStringLiteral("收银员:") + g_strOperatorName, L);
-    wrapped(kRule, L);
+    if (!g_strPrintTopWelcome.isEmpty())
+        drawWhole(painter, x, y, width, L, g_strPrintTopWelcome);
+    drawWhole(painter, x, y, width, L,
+        QStringLiteral("打印时间:") + SystemClock::now().toString(QStringLiteral("yyyy.MM.dd hh:mm:ss")));
+    drawWhole(painter, x, y, width, L, QStringLiteral("收银员:") + g_strOperatorName);
+    drawRule(painter, x, y, width, L, kRuleDashes);
 
     for (int i = 0; i < n; ++i) {
         const QString text = lineText(data, i);
-        if (text.isEmpty())
-            continue;
-        const int w = measure.horizontalAdvance(text);
-        if (w == 0)
-            continue;
-        if (w <= m_width)
-            wrapped(text, L);
-        else
-            drawHeadAndTail(painter, x, y, m_width, L, measure, text, w, allowance);
+        if (!text.isEmpty())
+            drawWhole(painter, x, y, width, L, text);
     }
-    wrapped(QStringLiteral("  "), L);
+    drawWhole(painter, x, y, width, L, QStringLiteral("  "));
 
-    const int H = measure.height();
-    for (const QString &footer : { g_strPrintBottomEnd, g_strPrintStadiumTel, g_strPrintStadiumAddress }) {
-        const int w = measure.horizontalAdvance(footer);
-        if (w == 0)
-            continue;
-        if (w <= m_width) {
-            wrapped(footer, H);
-        } else {
-            // Wrapped over as many lines as its width needs.
-            const int k = static_cast<int>(std::ceil(static_cast<double>(w) / m_width));
-            wrapped(footer, k * (H + 2));
-        }
-    }
+    for (const QString &footer : { g_strPrintBottomEnd, g_strPrintStadiumTel, g_strPrintStadiumAddress })
+        if (!footer.isEmpty())
+            drawWhole(painter, x, y, width, H, footer);
 
-    drawQrPicture(painter, x, y, m_width, captionMetrics, measure, allowance);
-    painter->drawText(QRect(x, y, m_width, L), Qt::TextWordWrap, kRule);
+    drawQrPicture(painter, x, y, width);
+    painter->drawText(QRect(x, y, width, L), Qt::AlignLeft, rule(painter, width, kRuleDashes));
     m_startx = 0;
     m_starty = 0;
 }
@@ -232,8 +218,7 @@ QJsonObject Xprinter::printWithPreview(QJsonObject data)
 
 void Xprinter::inventoryReceiptprintPage(QPainter *painter, QJsonObject data, int type)
 {
-    int allowance = 50;
-    receiptGeometry(&allowance);
+    receiptGeometry();
     if (data.value(QStringLiteral("printHandover")).toVariant().toInt() != 0)
         m_fontSize = 7;
     data.remove(QStringLiteral("printHandover"));
@@ -241,22 +226,17 @@ void Xprinter::inventoryReceiptprintPage(QPainter *painter, QJsonObject data, in
     m_starty = 0;
     const int x = m_startx;
     int y = m_starty;
+    const int width = textWidth(painter, x, m_width);
 
     painter->setPen(QPen(Qt::black));
     const QFont body = receiptFont(m_fontSize);
-    painter->setFont(body);
-    const QFontMetrics captionMetrics = painter->fontMetrics();
     painter->setFont(receiptFont(15));
-    const QFontMetrics measure = painter->fontMetrics();
-    painter->drawText(QRect(x, y, m_width, measure.height()), Qt::TextWordWrap, g_strStadiumName);
-    y += measure.height();
+    const int H = painter->fontMetrics().height();
+    drawWhole(painter, x, y, width, H, g_strStadiumName);
 
     painter->setFont(body);
     const int L = painter->fontMetrics().height();
-    auto line = [&](const QString &text) {
-        painter->drawText(QRect(x, y, m_width, L), Qt::TextWordWrap, text);
-        y += L;
-    };
+    auto line = [&](const QString &text) { drawWhole(painter, x, y, width, L, text); };
     line(QStringLiteral("打印时间:") + SystemClock::now().toString(QStringLiteral("yyyy.MM.dd hh:mm:ss")));
     line(QStringLiteral("收银员:") + g_strOperatorName);
     line(type == 0 ? QStringLiteral("名称:商品入库单") : type == 1 ? QStringLiteral("名称:台内商品") : QString());
@@ -264,7 +244,7 @@ void Xprinter::inventoryReceiptprintPage(QPainter *painter, QJsonObject data, in
         line(data.value(QStringLiteral("poolTableId")).toString());
         data.remove(QStringLiteral("poolTableId"));
     }
-    line(kDocketRule);
+    drawRule(painter, x, y, width, L, kDocketRuleDashes);
 
     const int cells = type == 1 ? 5 : 4;
     const int groups = type == 0 || type == 1 ? data.size() / cells : 0;
@@ -289,23 +269,14 @@ void Xprinter::inventoryReceiptprintPage(QPainter *painter, QJsonObject data, in
             values << cell(b + 4);
         line(values.join(spaces));
     }
-    painter->drawText(QRect(x, y, m_width, L), Qt::TextWordWrap, kDocketRule);
+    painter->drawText(QRect(x, y, width, L), Qt::AlignLeft, rule(painter, width, kDocketRuleDashes));
     line(QStringLiteral("  "));
 
-    const int H = measure.height();
-    for (const QString &footer : { g_strPrintBottomEnd, g_strPrintStadiumTel, g_strPrintStadiumAddress }) {
-        const int w = measure.horizontalAdvance(footer);
-        if (w == 0)
-            continue;
-        if (w <= m_width) {
-            painter->drawText(QRect(x, y, m_width, H), Qt::TextWordWrap, footer);
-            y += H;
-        } else {
-            drawHeadAndTail(painter, x, y, m_width, H, measure, footer, w, allowance);
-        }
-    }
-    drawQrPicture(painter, x, y, m_width, captionMetrics, measure, allowance);
-    painter->drawText(QRect(x, y, m_width, L), Qt::TextWordWrap, kDocketRule);
+    for (const QString &footer : { g_strPrintBottomEnd, g_strPrintStadiumTel, g_strPrintStadiumAddress })
+        if (!footer.isEmpty())
+            drawWhole(painter, x, y, width, H, footer);
+    drawQrPicture(painter, x, y, width);
+    painter->drawText(QRect(x, y, width, L), Qt::AlignLeft, rule(painter, width, kDocketRuleDashes));
     m_startx = 0;
     m_starty = 0;
 }

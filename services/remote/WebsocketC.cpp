@@ -516,6 +516,7 @@ void WebsocketC::onConnected()
             CommandTable::invoke(bridge.object, *fetch, QJsonObject());
         }
     }
+    errorSaid = false;
     // A new connection has been given no board yet.
     lastBoards.clear();
     const int wasPending = reconnectPending;
@@ -541,8 +542,17 @@ void WebsocketC::onConnecionClosed()
 
 void WebsocketC::onError(QAbstractSocket::SocketError socketError)
 {
+    // Said once, with what failed and where, while the same failure repeats at every reconnect.
+    // The server is named by host and port alone: its address may carry a token.
+    const bool repeated = errorSaid && socketError == error;
     error = socketError;
-    qDebug() << "onError!" << int(socketError);
+    if (repeated)
+        return;
+    errorSaid = true;
+    const QUrl server(g_strWebSocketUrl, QUrl::TolerantMode);
+    QLOG_WARN() << "websocket: the connection to" << server.host() << server.port()
+                << "failed:" << socket.errorString() << "(error" << int(socketError)
+                << "); the same failure is not logged again until connected";
 }
 
 void WebsocketC::onBinaryMessageReceived(QByteArray message)

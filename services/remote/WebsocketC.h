@@ -162,4 +162,5 @@ private:
     // Written board frames still to leave, in order.
     QVector<BoardFrame> boardOutbox;
     QAbstractSocket::SocketError error = QAbstractSocket::UnknownSocketError;
+    bool errorSaid = false; // the failure in `error` is logged, until the next connection
 };

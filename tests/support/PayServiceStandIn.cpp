@@ -16,6 +16,7 @@
 #include <chrono>
 #include <ctime>
 #include <thread>
+#include <utility>
 
 struct PayServiceStandIn::Request
 {
@@ -136,6 +137,12 @@ void PayServiceStandIn::setInfoDelayMs(int ms)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_infoDelayMs = ms;
+}
+
+void PayServiceStandIn::setClock(std::function<qint64()> secondsNow)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_clock = std::move(secondsNow);
 }
 
 int PayServiceStandIn::refusals(Refusal cause) const
@@ -327,7 +334,13 @@ QJsonObject PayServiceStandIn::check(Request &request)
         request.params = request.texts;
     }
     const qint64 timestamp = request.headers.value("timestamp").toLongLong();
-    if (qAbs(qint64(std::time(nullptr)) - timestamp) > 300)
+    std::function<qint64()> clock;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        clock = m_clock;
+    }
+    const qint64 now = clock ? clock() : qint64(std::time(nullptr));
+    if (qAbs(now - timestamp) > 300)
         return refuse(StaleTimestamp, 40102, QStringLiteral("请求已过期"));
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,8 +22,9 @@ struct evp_pkey_st;
 // every other request must carry the five envelope headers, and is verified like the service
 // does: the signature against the account's public key over the canonical text (compact JSON of
 // account, body, nonce, timestamp and version, keys sorted), the timestamp within 300 s of now,
-// the nonce never seen before. A refused request is answered {"code": 401xx, "message"} and
-// counted by its cause. Account and service states are scripted by the test.
+// the nonce never seen before. Its clock is the wall clock unless a test gives it another. A refused request
+// is answered {"code": 401xx, "message"} and counted by its cause. Account and service states are scripted by
+// the test.
 class PayServiceStandIn
 {
 public:
@@ -36,6 +38,11 @@ public:
     void stop();
     int port() const { return m_port; }
     QString baseUrl() const; // "https://127.0.0.1:<port>", no trailing "/"
+
+    // The service's clock, in seconds since the epoch: a test that pins the program's clock at a
+    // fixed moment gives the service the same clock, as a service whose clock agrees with the
+    // venue's. Empty: the wall clock.
+    void setClock(std::function<qint64()> secondsNow);
 
     // Scripts. A failing registration answers {"code": 500, "message": "注册失败"}.
     void setRegistrationFails(bool fails);
@@ -110,6 +117,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::atomic<bool> m_stopping { false }; // a held answer stops waiting
+    std::function<qint64()> m_clock; // empty: the wall clock
     std::map<std::string, evp_pkey_st *> m_keys; // account id -> key pair
     std::set<std::string> m_nonces;
     std::map<int, int> m_refusals;

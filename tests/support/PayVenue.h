@@ -45,6 +45,9 @@ struct PayVenue
     // Before each test: a new database, a new service, the account registered and active.
     bool open()
     {
+        // Registered on the running clock: a clock a test left pinned would number its requests
+        // as the ones made after it is pinned again.
+        SystemClock::release();
         dir = std::make_unique<TestAppDir>();
         if (!dir->buildDatabase(true))
             return false;
@@ -55,6 +58,8 @@ struct PayVenue
             certificates.path(QStringLiteral("ca.pem")));
         service = std::make_unique<PayServiceStandIn>(
             certificates.path(QStringLiteral("server.pem")), certificates.path(QStringLiteral("server.key")));
+        // The service keeps the program's clock, pinned or not.
+        service->setClock(&SystemClock::currentSecsSinceEpoch);
         if (!service->start())
             return false;
         WebPayUrl::rebase(service->baseUrl().toStdString());
@@ -82,14 +87,15 @@ struct PayVenue
     }
 
     // Table 1 played one hour at 60.00 up to now on bill 1 of order 101, closed by the light
-    // switch; the clock pinned at the real time to the second (the stand-in refuses requests
-    // signed at another time). `extra` rows are stored after.
+    // switch; the clock pinned at a fixed afternoon, whatever the hour the test runs at, and ids
+    // numbered afresh from it (registration numbered them on the wall clock). `extra` rows are
+    // stored after.
     static bool tablePlayedAnHour(const QStringList &extra = {})
     {
         g_strOperatorName = QStringLiteral("前台小王");
-        QDateTime now = QDateTime::currentDateTime();
-        now.setTime(QTime(now.time().hour(), now.time().minute(), now.time().second()));
+        const QDateTime now(QDate(2026, 12, 15), QTime(15, 0));
         SystemClock::pin(now);
+        SnowflakeGuidMgr::GetInstance().reset();
         g_strStartDate = now.toString("yyyy-MM-dd");
         const QString start = now.addSecs(-3600).toString("yyyy-MM-dd hh:mm:ss");
         g_bLightConfigured = true;

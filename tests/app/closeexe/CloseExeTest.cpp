@@ -28,6 +28,7 @@ private slots:
     void confirmedCloseLogsOutAndStops();
     void logoutReply();
     void warnsOfExportsStillWriting();
+    void warnsOfTablesInPlay();
 
 private:
     void answerWith(const QString &answer);
@@ -160,6 +161,19 @@ void CloseExeTest::warnsOfExportsStillWriting()
 
     QVERIFY(!closer.closeExeEvent());
     QVERIFY(!m_text.contains(QStringLiteral("正在导出")));
+}
+
+// Tables still in play: the question counts them and says their time goes on.
+void CloseExeTest::warnsOfTablesInPlay()
+{
+    answerWith(QStringLiteral("取消"));
+    CloseExe closer;
+    QVERIFY(!closer.closeExeEvent());
+    QVERIFY2(!m_text.contains(QStringLiteral("球台正在使用")), qPrintable(m_text));
+    QVERIFY(LocalSql::run("insert into poolTable (id, number, status, use_type) values "
+                          "(1, 1, 1, 1), (2, 2, 1, 1), (3, 3, 1, 0), (4, 4, 0, 1)"));
+    QVERIFY(!closer.closeExeEvent());
+    QVERIFY2(m_text.contains(QStringLiteral("还有2张球台正在使用：退出后计时不会停止")), qPrintable(m_text));
 }
 
 QTEST_MAIN(CloseExeTest)

@@ -255,9 +255,9 @@ private slots:
         QFETCH(qint64, end);
         QFETCH(int, status);
         QFETCH(int, prepares);
-        // The window is measured on a pinned clock: a second passing between here and the check
-        // must not move the edge.
-        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        // The window is measured on a clock pinned at a fixed moment: a second passing between
+        // here and the check must not move the edge.
+        const qint64 now = QDateTime(QDate(2026, 12, 15), QTime(15, 0)).toSecsSinceEpoch();
         SystemClock::pin(QDateTime::fromSecsSinceEpoch(now));
         douyin->addCode("W", "S1", 1, 1250, 5, start ? now + start : 0, end ? now + end : 0);
         const QUrl api(douyin->apiUrl());

@@ -1,5 +1,6 @@
 #include "app/state/globals.h"
 #include "bridge/excel/Excel.h"
+#include "db/ReadWorker.h"
 #include "export/ExportMonitor.h"
 #include "services/FileChooser.h"
 #include "services/SystemClock.h"
@@ -74,6 +75,8 @@ void ExcelExportTest::init()
     m_dir = std::make_unique<TestAppDir>();
     QVERIFY(m_dir->buildDatabase(false));
     QVERIFY(LocalSql::run("insert into stadium (id, openTime, closeTime) values (7, '10', '2')"));
+    // As the program runs: the file in WAL, so a long read goes to the worker.
+    QVERIFY(ReadWorker::useWal());
     g_strStadiumId = "7";
     g_strOpenTime = "10";
     g_strCloseTime = "01";

@@ -5,10 +5,15 @@
 #include "app/state/globals.h"
 #include "billing/rights/RolePermissions.h"
 #include "bridge/cashier/Cashier.h"
+#include "bridge/commodity/Commodity.h"
+#include "bridge/joblogging/JobLogging.h"
+#include "bridge/orders/Orders.h"
 #include "bridge/stadium/Stadium.h"
+#include "bridge/statement/Statement.h"
 #include "db/Database.h"
 #include "db/SyncQueue.h"
 #include "db/TransactionScope.h"
+#include "services/BusinessDay.h"
 #include "services/SystemClock.h"
 #include "services/remote/PasswordAttempts.h"
 #include "services/remote/RemoteCaller.h"
@@ -21,6 +26,7 @@
 #include "tools/devcloud/HttpStandIn.h"
 
 #include <QFile>
+#include <QJsonDocument>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSqlQuery>
@@ -108,6 +114,8 @@ private slots:
     void aMendThatFailsLetsOnlyTheOwnerIn();
     void businessDayMaintenance_data();
     void businessDayMaintenance();
+    void timerDayRowIsItsBusinessDay_data();
+    void timerDayRowIsItsBusinessDay();
     void versionDetection_data();
     void versionDetection();
     void firstLoginStoresNothingOnFailure_data();
@@ -506,6 +514,49 @@ void InitializeTest::theMirrorHoldsEachRowOnce()
             .toInt(),
         200);
     upload();
+    // A day of money: counter sales paid in cash and by a card, goods given back, the shift
+    // handed over.
+    g_jsonCommodityAreaAlone = QJsonObject { { "1", 1 } };
+    QVERIFY(LocalSql::runAll({ "insert into commodity (id,name,price,repertory,allow_mumber_card_pay) values "
+                               "(5,'可乐',10,20,1),(6,'薯片',5,20,0)",
+        "insert into commodityInventoryRecord (id,commodity_id,area_id,number,surplus,cost_price) values "
+        "(3,5,1,20,20,4),(9,6,1,20,20,2)",
+        "insert into userMember (id,user_id,type,balance,integral,status,name) values "
+        "(1,11,1,50,0,1,'张三')" }));
+    const QString colas
+        = R"("0":{"area_id":1,"commodity_id":5,"commodity_name":"可乐","number":2,"unit_price":10})";
+    const QString chips
+        = R"("1":{"area_id":1,"commodity_id":6,"commodity_name":"薯片","number":1,"unit_price":5})";
+    const QJsonObject cashSale = Commodity().buyRecord(QJsonDocument::fromJson(
+        QString(R"({"is_pay":1,"data":{%1,%2},"pay":{"0":{"money":25,"type":3}},"erase_price":0})")
+            .arg(colas, chips)
+            .toUtf8())
+                                                           .object());
+    QCOMPARE(cashSale.value("status").toInt(), 200);
+    QCOMPARE(
+        Commodity()
+            .buyRecord(QJsonDocument::fromJson(
+                QString(R"({"is_pay":1,"data":{%1},"pay":{},"erase_price":0,"member_id":1,"user_id":11})")
+                    .arg(colas)
+                    .toUtf8())
+                           .object())
+            .value("status")
+            .toInt(),
+        200);
+    QCOMPARE(Orders()
+                 .commoditySalesReturn(
+                     QJsonObject { { "order_id", cashSale.value("order_id") }, { "commodity_id", 6 },
+                         { "pay", QJsonObject { { "0", QJsonObject { { "money", 5 }, { "type", 3 } } } } } })
+                 .value("status")
+                 .toInt(),
+        200);
+    QCOMPARE(JobLogging()
+                 .handover(QJsonObject { { "current", "店长" }, { "accept", "夜班" },
+                     { "hand_in_money", "20" }, { "be_extant_money", 0 }, { "remark", "" }, { "print", 0 } })
+                 .value("status")
+                 .toInt(),
+        200);
+    upload();
     startUp();
     upload();
     startUp();
@@ -534,6 +585,15 @@ void InitializeTest::theMirrorHoldsEachRowOnce()
             settings.exec("select count(*) from mirt_sync_stadiumSeting where stadium_id = " + g_strStadiumId)
             && settings.next());
         QCOMPARE(settings.value(0).toInt(), count("select count(*) from stadiumSeting"));
+        // The day's money reached the mirror.
+        for (const char *table :
+            { "orders", "payRecord", "userBuyRecord", "memberCardUseRecord", "jobLogging" }) {
+            QSqlQuery rows(cloud);
+            QVERIFY(rows.exec(QString("select count(*) from mirt_sync_%1 where stadium_id = %2")
+                                  .arg(table, g_strStadiumId))
+                && rows.next());
+            QVERIFY2(rows.value(0).toInt() > 0, table);
+        }
     }
     QSqlDatabase::removeDatabase("mirror-once");
     QVERIFY(checked > 50);
@@ -790,6 +850,58 @@ void InitializeTest::businessDayMaintenance()
     QCOMPARE(page.login(kPhone, kSecret, 1).value("status").toInt(), 200);
     QCOMPARE(count("select count(*) from statement"), 1);
     QCOMPARE(count("select member_id from billingRecord where id = 1"), 1);
+}
+
+void InitializeTest::timerDayRowIsItsBusinessDay_data()
+{
+    QTest::addColumn<QString>("closeTime");
+    QTest::newRow("open 10 to 02") << "02";
+    QTest::newRow("open 10 to 22") << "22";
+}
+
+// The sync timer's refresh of the newest day row reads its business day as every statement does:
+// from the opening hour to the next opening (the night after a 02:00 close included; nothing of
+// the next date's day for a venue closing at 22:00). The row then equals the day's own statement.
+void InitializeTest::timerDayRowIsItsBusinessDay()
+{
+    QFETCH(QString, closeTime);
+    startRegistered();
+    g_strOpenTime = "10";
+    g_strCloseTime = closeTime;
+    g_bCloseNextDay = BusinessDay::closesNextDay(10, closeTime.toInt());
+    SystemClock::pin(QDateTime(QDate(2026, 12, 15), QTime(9, 0)));
+    // Cash paid on each side of the business day of 14 December, one order each: 1 before it,
+    // 2 + 4 + 8 + 16 within it (the last just before the next opening), 32 and 64 after it.
+    QStringList rows { "delete from statement", "delete from orders", "delete from payRecord",
+        "update stadium set openTime = '10', closeTime = '" + closeTime + "'",
+        "insert into statement (id, date) values (1, '2026-12-13'), (2, '2026-12-14')" };
+    const QStringList paid { "2026-12-14 09:59:59", "2026-12-14 10:00:00", "2026-12-14 23:00:00",
+        "2026-12-15 03:00:00", "2026-12-15 09:59:59", "2026-12-15 10:00:00", "2026-12-15 20:00:00" };
+    for (int i = 0; i < paid.size(); ++i)
+        rows << QString("insert into orders (id, type, status, is_free, pay_price, pay_time) values "
+                        "(%1, 1, 1, 0, %2, '%3')")
+                    .arg(i + 1)
+                    .arg(1 << i)
+                    .arg(paid.at(i))
+             << QString("insert into payRecord (billing_record_id, type, pay_type, status, money, date) "
+                        "values (%1, 1, 3, 0, %2, '%3')")
+                    .arg(i + 1)
+                    .arg(1 << i)
+                    .arg(paid.at(i));
+    QVERIFY(LocalSql::runAll(rows));
+
+    QVERIFY(Initialize(nullptr, 0).CloudSql(0));
+    const QString row = "select poolOrderNumber || '|' || cashPay from statement where id = 2";
+    QCOMPARE(LocalSql::column(row), QStringList { "4|30.0" });
+    const QJsonObject day = Statement()
+                                .business(QJsonObject { { "type", 0 }, { "startTime", "2026-12-14" },
+                                    { "endTime", "2026-12-14" } })
+                                .value("data")
+                                .toObject();
+    QCOMPARE(day.value("cashPay").toVariant().toDouble(), 30.0);
+    // The older row is left as it was.
+    QCOMPARE(
+        LocalSql::column("select coalesce(cashPay, 0) from statement where id = 1"), QStringList { "0" });
 }
 
 void InitializeTest::versionDetection_data()

@@ -1,5 +1,6 @@
 #include "app/state/globals.h"
 #include "bridge/orders/Orders.h"
+#include "services/SystemClock.h"
 #include "support/CouponPlatforms.h"
 #include "support/LocalSql.h"
 #include "support/TestAppDir.h"
@@ -55,6 +56,8 @@ class PlatformBindingTest : public QObject
 private slots:
     void init()
     {
+        // Token end dates are read against a fixed day, whatever the date the test runs on.
+        SystemClock::pin(QDateTime(QDate(2026, 12, 15), QTime(15, 0)));
         dir = std::make_unique<TestAppDir>();
         QVERIFY(dir->buildDatabase());
         meituan = std::make_unique<MeituanStandIn>(kDeveloper, kKey);
@@ -88,6 +91,7 @@ private slots:
         relay.reset();
         meituan.reset();
         dir.reset();
+        SystemClock::release();
     }
 
     void meituanAuthorisationIsPolledStoredAndRevoked()
@@ -124,7 +128,7 @@ private slots:
         QCOMPARE(handed.first().first().toJsonObject(),
             (QJsonObject { { "auth_sync", QJsonObject { { "sync", 1 } } } }));
 
-        const QString end = QDate::currentDate().addDays(30).toString("yyyy-MM-dd");
+        const QString end = SystemClock::today().addDays(30).toString("yyyy-MM-dd");
         QCOMPARE(stadium("token, refresh_token, bid, remain_refresh_count, timeoutDate"),
             "TOKEN-NEW-1|R-TOKEN-NEW-1|BIZ-11|30|" + end);
         QCOMPARE(g_strMeituanToken, QString("TOKEN-NEW-1"));
@@ -230,7 +234,7 @@ private slots:
         Orders orders;
         QCOMPARE(orders.sessiontimeout(), QJsonObject());
         if (renewed) {
-            const QString end = QDate::currentDate().addDays(20).toString("yyyy-MM-dd");
+            const QString end = SystemClock::today().addDays(20).toString("yyyy-MM-dd");
             QCOMPARE(meituan->lastFields().value("refreshToken"), QString("R-OLD"));
             QCOMPARE(stadium("token, refresh_token, timeoutDate"), "TOKEN-RENEWED|R-TOKEN-RENEWED|" + end);
             QCOMPARE(g_strMeituanToken, QString("TOKEN-RENEWED"));
@@ -262,7 +266,7 @@ private slots:
         QFETCH(int, meituan);
         QFETCH(int, douyin);
         const QString end
-            = endDaysAgo < 0 ? QString() : QDate::currentDate().addDays(-endDaysAgo).toString("yyyy-MM-dd");
+            = endDaysAgo < 0 ? QString() : SystemClock::today().addDays(-endDaysAgo).toString("yyyy-MM-dd");
         LocalSql::run("update stadium set timeoutDate = '" + end + "', poi_id = '" + poiId + "'");
         const QJsonObject status = Orders().authorizationStatus();
         QCOMPARE(status.value("meituan").toInt(), meituan);

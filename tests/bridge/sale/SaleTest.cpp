@@ -188,7 +188,7 @@ void SaleTest::counterMoney_data()
         << "0.30|0"
         << "50|0";
     QTest::newRow("a cent short") << base.arg(items({ cola(2), chips(2) }), cash(27.99), "2", "")
-                                  << "400|（商品单卖）数据异常，请刷新重试"
+                                  << "400|（商品单卖）收款不足：应收28.00元，已收27.99元，还差0.01元"
                                   << ""
                                   << ""
                                   << "50|0";

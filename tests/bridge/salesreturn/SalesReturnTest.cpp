@@ -93,10 +93,10 @@ void SalesReturnTest::init()
 {
     m_dir = std::make_unique<TestAppDir>();
     QVERIFY(m_dir->buildDatabase(false));
-    // The payment service checks each request's time against its own: the clock is pinned at
-    // the moment the test starts.
-    SystemClock::release();
-    SystemClock::pin(SystemClock::now());
+    // A fixed moment well inside the business day (the venue opens at 08), so that the hour the
+    // test runs at moves nothing; the payment service, which checks each request's time, keeps
+    // the same clock.
+    SystemClock::pin(QDateTime(QDate(2026, 12, 15), QTime(15, 0)));
     g_strStadiumId = QStringLiteral("7");
     g_strOperatorName = QStringLiteral("店长");
     g_strAdminId = QStringLiteral("3");
@@ -106,6 +106,7 @@ void SalesReturnTest::init()
         QStringLiteral("WEBSOCKET"), QStringLiteral("caFile"), m_certificates.path(QStringLiteral("ca.pem")));
     m_service = std::make_unique<PayServiceStandIn>(
         m_certificates.path(QStringLiteral("server.pem")), m_certificates.path(QStringLiteral("server.key")));
+    m_service->setClock(&SystemClock::currentSecsSinceEpoch);
     QVERIFY(m_service->start());
     WebPayUrl::rebase(m_service->baseUrl().toStdString());
     PayMgr::GetInstance().reset();

@@ -369,6 +369,10 @@ void DayLedgerTest::dayThroughEveryScreen()
                                        .toObject()
                                        .value("site_use_fee"));
 
+    // Shift 2 before the reversals: the coupon and the free bill it took, each on its own (the
+    // reversals below net them to nothing by the end of the shift).
+    const QJsonObject shift2Given = JobLogging().unHandoverList().value("data").toObject();
+
     // Day 2, 11:00: table 1's bill reversed, its 65 given back in cash.
     at("2026-12-15 11:00:00");
     QVERIFY(ok(Orders().regret(
@@ -418,6 +422,11 @@ void DayLedgerTest::dayThroughEveryScreen()
     check("takings with the platform's coupon money on the handover", number(s1.value("practical_proceeds")),
         235);
     check("discounts on the handover", number(s1.value("discounts_total")), 5);
+    check("coupon face value on shift 2 before the reversals",
+        number(shift2Given.value("couponRealCostOfBill")), 30);
+    check("coupon paid by the platform on shift 2 before the reversals",
+        number(shift2Given.value("couponPayPrice")), 19.9);
+    check("free bill on shift 2 before the reversals", number(shift2Given.value("freePrice")), 60);
     check("table fee after discounts on the overview of day 1", tableFee, 210);
     check("paid sessions without an end", unended.toDouble(), 0);
     check("hours played on the table-fee statement of day 1", number(played) / 3600, 5);

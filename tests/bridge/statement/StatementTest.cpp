@@ -1,6 +1,7 @@
 #include "bridge/statement/Statement.h"
 #include "app/RemoteCommands.h"
 #include "app/state/globals.h"
+#include "db/ReadWorker.h"
 #include "services/remote/RemoteCommandTable.h"
 #include "services/SystemClock.h"
 #include "support/LocalSql.h"
@@ -53,6 +54,8 @@ void StatementTest::init()
     QVERIFY(m_dir->buildDatabase(false));
     QVERIFY(LocalSql::run("insert into stadium (id, openTime, closeTime) values (7, '10', '2')"));
     QVERIFY(LocalSql::run("delete from sql"));
+    // As the program runs: the file in WAL, so a long read goes to the worker.
+    QVERIFY(ReadWorker::useWal());
     g_strStadiumId = "7";
     // 01:30: still the business day that began yesterday at 10:00.
     SystemClock::pin(QDateTime(QDate(2024, 5, 23), QTime(1, 30)));

@@ -212,7 +212,7 @@ void PushedBatchTest::deliveredAgain()
     QFETCH(int, status);
     QFETCH(QString, message);
     QFETCH(QString, coaches);
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const qint64 now = QDateTime(QDate(2026, 12, 15), QTime(15, 0)).toSecsSinceEpoch();
     SystemClock::pin(QDateTime::fromSecsSinceEpoch(now));
     QJsonObject batch { { "0", QJsonObject { { "sql", "update coach set name = name || 'x'" } } },
         { "time", now - age } };

@@ -152,6 +152,8 @@ private slots:
     void previewIsAPdfForThePage();
     void receiptBeforePaperChosen_data();
     void receiptBeforePaperChosen();
+    void receiptLinesWhole_data();
+    void receiptLinesWhole();
     void printsFailWithoutPrinter();
     void docket_data();
     void docket();
@@ -255,9 +257,9 @@ void XprinterTest::receipt()
     QFETCH(int, widthPx);
     g_nPrinterSize = paper;
     g_nPrinterFontSize = fontSetting;
-    // Measured with the title's metrics: wider than the text width, narrower than twice it.
+    // Wider than the text width.
     const QString longLine = QStringLiteral("备注:") + QStringLiteral("青岛啤酒可口可乐农夫山泉").repeated(2) + QStringLiteral("尾");
-    // Wider than twice the text width: the middle is lost, the tail is cut at the text width.
+    // Many lines wide.
     const QString longerLine = QStringLiteral("长行:") + QStringLiteral("一二三四五六七八九十").repeated(6);
     QJsonObject data { { "0", "" }, { "1", QStringLiteral("台号:A01") }, { "2", longLine },
                        { "3", QStringLiteral("合计:12.00") }, { "4", longerLine } };
@@ -279,24 +281,25 @@ void XprinterTest::receipt()
 
     const QVector<PdfLine> lines = pdfLines(pdf);
     const QStringList t = texts(lines);
-    QVERIFY2(t.size() >= 14, qPrintable(t.join(" | ")));
     QCOMPARE(t.mid(0, 5),
              QStringList({ QStringLiteral("星河台球会所"), QStringLiteral("欢迎光临"),
                            QStringLiteral("打印时间:2026.12.14 15:30:00"), QStringLiteral("收银员:小林"),
                            QString(54, QLatin1Char('-')) }));
     QCOMPARE(t.at(5), QStringLiteral("台号:A01"));
-    // A long line: its head ending in an ellipsis, then its tail beginning with one.
+    // A long line is printed whole, wrapped over the lines it needs, none wider than the text
+    // width or past the paper.
+    const auto whole = [&t](int from, const QString &next) {
+        const int to = t.indexOf(next, from);
+        return to > from ? t.mid(from, to - from).join(QString()).remove(QLatin1Char(' ')) : QString();
+    };
+    const int total = t.indexOf(QStringLiteral("合计:12.00"));
+    QCOMPARE(whole(6, QStringLiteral("合计:12.00")), longLine);
+    QCOMPARE(whole(total + 1, QStringLiteral("谢谢惠顾")), longerLine);
     const double widthPt = widthPx * 72.0 / 120 + 1;
-    QVERIFY2(t.at(6).endsWith(QChar(0x2026)) && longLine.startsWith(t.at(6).chopped(1)), qPrintable(t.join("|")));
-    QVERIFY2(t.at(7).startsWith(QChar(0x2026)) && longLine.endsWith(t.at(7).mid(1)), qPrintable(t.join("|")));
-    QVERIFY(lines.at(6).xMax - lines.at(6).xMin <= widthPt);
-    QCOMPARE(t.at(8), QStringLiteral("合计:12.00"));
-    QVERIFY2(t.at(9).endsWith(QChar(0x2026)) && longerLine.startsWith(t.at(9).chopped(1)), qPrintable(t.join("|")));
-    QVERIFY2(t.at(10).startsWith(QChar(0x2026)) && longerLine.contains(t.at(10).mid(1)),
-             qPrintable(t.join("|")));
-    QVERIFY(lines.at(10).xMax - lines.at(10).xMin <= widthPt);
-    QCOMPARE(t.at(11), QStringLiteral("谢谢惠顾"));
-    QCOMPARE(t.at(12), QStringLiteral("0571-88886666"));
+    for (const PdfLine &line : lines)
+        QVERIFY2(line.xMax - line.xMin <= widthPt && line.xMax <= page.width() + 0.5, qPrintable(line.text));
+    const int thanks = t.indexOf(QStringLiteral("谢谢惠顾"));
+    QCOMPARE(t.at(thanks + 1), QStringLiteral("0571-88886666"));
     QCOMPARE(t.last(), QString(54, QLatin1Char('-')));
 
     // The body's type against the 15 pt title.
@@ -399,6 +402,53 @@ void XprinterTest::receiptBeforePaperChosen()
     QCOMPARE(g_nPrinterSize, paper);
 }
 
+void XprinterTest::receiptLinesWhole_data()
+{
+    QTest::addColumn<int>("paper");
+    QTest::addColumn<int>("fontSetting");
+    for (const int paper : { 58, 80 })
+        for (const int setting : { 0, 1, 2, 3 })
+            QTest::addRow("%d mm, font size %d", paper, setting) << paper << setting;
+}
+
+// A new venue's receipt (no font size chosen yet) and each chosen size, on either roll: every line
+// is printed whole within the paper, the long address, remark and name wrapped over the lines
+// they need, nothing of them cut at the edge or left out.
+void XprinterTest::receiptLinesWhole()
+{
+    QFETCH(int, paper);
+    QFETCH(int, fontSetting);
+    g_nPrinterSize = paper;
+    g_nPrinterFontSize = fontSetting;
+    g_strStadiumName = QStringLiteral("星河台球会所(文三路旗舰店)");
+    g_strPrintStadiumAddress = QStringLiteral("浙江省杭州市西湖区文三路478号华星时代广场星河大厦3楼");
+    const QString remark = QStringLiteral("备注:") + QStringLiteral("青岛啤酒可口可乐农夫山泉").repeated(3)
+        + QStringLiteral("尾");
+    const QString unbroken = QStringLiteral("NO.") + QStringLiteral("0123456789").repeated(8);
+    const QStringList body { QStringLiteral("台号:A01"), remark, QStringLiteral("合计:12.00"), unbroken };
+    QJsonObject data;
+    for (int i = 0; i < body.size(); ++i)
+        data.insert(QString::number(i), body.at(i));
+
+    Xprinter x;
+    QCOMPARE(x.alonePrint(data).value("status").toInt(), 200);
+    const QString pdf = PrintDevice::lastFile();
+    const double pageWidth = pageSize(pdf).width();
+    QVERIFY2(qAbs(pageWidth - mmToPt(paper)) < 1, qPrintable(QString::number(pageWidth)));
+    const QVector<PdfLine> lines = pdfLines(pdf);
+    for (const PdfLine &line : lines)
+        QVERIFY2(line.xMax <= pageWidth + 0.5, qPrintable(line.text + " " + QString::number(line.xMax)));
+    // Read back in order, the printed lines hold every text whole.
+    const QString printed = texts(lines).join(QString()).remove(QLatin1Char(' '));
+    int from = 0;
+    for (const QString &text : QStringList { g_strStadiumName, QStringLiteral("收银员:小林") } + body
+            + QStringList { QStringLiteral("谢谢惠顾"), g_strPrintStadiumAddress }) {
+        const int at = printed.indexOf(text, from);
+        QVERIFY2(at >= 0, qPrintable(text + " in " + printed));
+        from = at + text.size();
+    }
+}
+
 void XprinterTest::printsFailWithoutPrinter()
 {
     g_strPrinterName = QStringLiteral("没有这台打印机");
@@ -460,14 +510,14 @@ void XprinterTest::docket()
     // A rule is cut at the edge of the paper.
     QStringList t = texts(pdfLines(PrintDevice::lastFile()));
     t.replaceInStrings(QRegularExpression(QStringLiteral("^-{20,}$")), QStringLiteral("RULE"));
-    QVERIFY2(t.size() == 3 + body.size() + 5, qPrintable(t.join(" | ")));
     QCOMPARE(t.mid(0, 3), QStringList({ QStringLiteral("星河台球会所"), QStringLiteral("打印时间:2026.12.14 15:30:00"),
                                         QStringLiteral("收银员:小林") }));
     QCOMPARE(t.mid(3, body.size()), body);
     QCOMPARE(t.at(3 + body.size()), QStringLiteral("谢谢惠顾"));
-    // The wide address: its head, then its tail.
-    QVERIFY(t.at(5 + body.size()).startsWith(QStringLiteral("杭州市")) && t.at(5 + body.size()).endsWith(QChar(0x2026)));
-    QVERIFY(t.at(6 + body.size()).startsWith(QChar(0x2026)) && t.at(6 + body.size()).endsWith(QStringLiteral("一楼")));
+    QCOMPARE(t.at(4 + body.size()), QStringLiteral("0571-88886666"));
+    // The wide address: printed whole over the lines it needs, then the closing rule.
+    QCOMPARE(t.mid(5 + body.size(), t.size() - 6 - body.size()).join(QString()), g_strPrintStadiumAddress);
+    QCOMPARE(t.last(), QStringLiteral("RULE"));
 }
 
 void XprinterTest::queueNumbersAndTickets()

@@ -234,11 +234,11 @@ void CounterSalePageTest::cardSale()
 void CounterSalePageTest::refusalsWriteNothing()
 {
     const QStringList before = tables();
-    // Cash a cent short: the native side refuses and the cart stays.
+    // Cash a cent short: the native side refuses, saying what is missing, and the cart stays.
     QVERIFY(addGoods("薯片"));
     QVERIFY(m_page.waitUntil(cartHolds(1)));
     QVERIFY(type(".counter-cart .pay-money input", "7.99"));
-    QVERIFY(pay("（商品单卖）数据异常，请刷新重试"));
+    QVERIFY(pay("（商品单卖）收款不足：应收8.00元，已收7.99元，还差0.01元"));
     QCOMPARE(tables(), before);
     // More crisps than the bar holds.
     QVERIFY(type(".cart-row .cart-number input", "9"));

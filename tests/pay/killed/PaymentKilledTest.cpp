@@ -50,8 +50,10 @@ QString one(const QString &sql)
 int runChild()
 {
     const QStringList args = qEnvironmentVariable(kChildVariable).split(QLatin1Char('|'));
-    if (args.size() != 2)
+    if (args.size() != 3)
         return 2;
+    // The parent's pinned moment: the service there keeps that clock.
+    SystemClock::pin(QDateTime::fromMSecsSinceEpoch(args.at(2).toLongLong()));
     g_strAppDirPath = args.at(0);
     g_strExeDir = args.at(0);
     g_strDbFileName = QStringLiteral("/mirtData.db");
@@ -109,7 +111,9 @@ void PaymentKilledTest::chargedThenKilled()
 
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(kChildVariable, m_venue.dir->path() + '|' + m_venue.service->baseUrl());
+    environment.insert(kChildVariable,
+        m_venue.dir->path() + '|' + m_venue.service->baseUrl() + '|'
+            + QString::number(SystemClock::currentMSecsSinceEpoch()));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::SeparateChannels);
     child.start(QCoreApplication::applicationFilePath(), QStringList());
@@ -135,7 +139,7 @@ void PaymentKilledTest::chargedThenKilled()
     // Started again: the re-check completes the sale with the transaction, once, also when it
     // runs again and when the network comes back.
     // The clock of the new start reads later than anything the killed client numbered.
-    SystemClock::pin(QDateTime::currentDateTime().addSecs(1));
+    SystemClock::pin(SystemClock::now().addSecs(1));
     PayMgr &pay = PayMgr::GetInstance();
     pay.reset();
     QVERIFY(pay.loadOrRegisterPayAccount().isEmpty());

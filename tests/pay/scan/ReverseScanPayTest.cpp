@@ -76,6 +76,8 @@ void ReverseScanPayTest::init()
         QStringLiteral("WEBSOCKET"), QStringLiteral("caFile"), m_certificates.path(QStringLiteral("ca.pem")));
     m_service = std::make_unique<PayServiceStandIn>(
         m_certificates.path(QStringLiteral("server.pem")), m_certificates.path(QStringLiteral("server.key")));
+    // The service keeps the program's clock, pinned or not.
+    m_service->setClock(&SystemClock::currentSecsSinceEpoch);
     QVERIFY(m_service->start());
     WebPayUrl::rebase(m_service->baseUrl().toStdString());
     pay().reset();
@@ -312,7 +314,9 @@ void ReverseScanPayTest::stuckScan()
         LocalSql::run(QStringLiteral("update orders set status = 1 where id = 501"));
     };
     PayMgr::connectCompletion(calls);
-    SystemClock::pin(QDateTime::currentDateTime());
+    // A fixed moment, numbered from afresh: the ids made at registration were of the wall clock.
+    SystemClock::pin(QDateTime(QDate(2026, 12, 15), QTime(15, 0)));
+    SnowflakeGuidMgr::GetInstance().reset();
     m_service->setPayScript(PayServiceStandIn::PayScript(script), 1000);
 
     Orders orders;

@@ -339,7 +339,11 @@ Outcome billingCouponRecordPayTime(const Start &)
 
 Outcome orderUpdateTime(const Start &)
 {
-    return updated(QStringLiteral("update orders set update_time = order_time"), __LINE__);
+    // Written for orders from before the column: an order that has its time of change keeps it,
+    // so a start with the repairs due again leaves the order list as it was.
+    return updated(QStringLiteral("update orders set update_time = order_time where update_time is null or "
+                                  "update_time = ''"),
+        __LINE__);
 }
 
 Outcome timingVoluntarilyPay(const Start &)

@@ -179,7 +179,9 @@ void UpgradeTest::init()
     QVERIFY(LocalSql::column("select count(*) from income where paySite < 0") == QStringList { "1" });
     QVERIFY(LocalSql::column("select count(*) from erase where eraseSite < 0") == QStringList { "1" });
     QVERIFY(LocalSql::column("select count(*) from incomeRounding") != QStringList { "0" });
-    QVERIFY(LocalSql::column("select count(*) from payRecord where is_pay = 0") != QStringList { "0" });
+    // A reversal that gives all the money back leaves its bill's payments marked paid, so the file
+    // holds no unmarked payment here: the paid-mark repair's conditions have their own table in the
+    // migrations test.
 }
 
 void UpgradeTest::cleanup()

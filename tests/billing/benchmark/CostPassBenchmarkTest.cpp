@@ -15,6 +15,7 @@
 #include "db/TransactionScope.h"
 #include "services/SystemClock.h"
 #include "services/remote/RemoteCommandTable.h"
+#include "services/remote/RemoteSecrets.h"
 #include "services/remote/WebsocketC.h"
 #include "support/BenchmarkRuns.h"
 #include "support/CouponHooks.h"
@@ -1411,7 +1412,8 @@ void CostPassBenchmarkTest::cashier_during_pass()
                 QVERIFY(QTest::qWaitFor([&] { return framesOnCloud().size() >= from + 2; }));
                 const QList<QJsonObject> frames = framesOnCloud();
                 QCOMPARE(frames[from].value("data"), TableStatus::cloud().value("data"));
-                QCOMPARE(frames[from + 1].value("data"), TableBoard::select(QJsonObject()).value("data"));
+                QCOMPARE(frames[from + 1].value("data"),
+                    RemoteSecrets::forCustomer(TableBoard::select(QJsonObject())).value("data"));
             }
         }
     }

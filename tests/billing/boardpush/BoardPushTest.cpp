@@ -6,6 +6,7 @@
 #include "db/TransactionScope.h"
 #include "services/SystemClock.h"
 #include "services/remote/RemoteCommandTable.h"
+#include "services/remote/RemoteSecrets.h"
 #include "services/remote/WebsocketC.h"
 #include "support/BoardPushes.h"
 #include "support/LocalSql.h"
@@ -151,7 +152,8 @@ void BoardPushTest::checkPushedBoards(int from)
     QCOMPARE(cloudData.size(), kTables);
     QCOMPARE(cloud.value("data").toArray(), cloudData);
     QCOMPARE(cloud.value("action").toString(), QStringLiteral("sync_desk"));
-    const QJsonObject whole = TableBoard::select(QJsonObject());
+    // The terminals' board reaches customers' terminals too: it carries no bound screen id.
+    const QJsonObject whole = RemoteSecrets::forCustomer(TableBoard::select(QJsonObject()));
     QCOMPARE(board.value("data").toObject(), whole.value("data").toObject());
     QCOMPARE(board.value("com_type"), whole.value("com_type"));
     QCOMPARE(board.value("server").toInt(), int(WebsocketC::Pc));

@@ -446,8 +446,8 @@ void MemberCardsTest::goodsPaymentTakesNoMoreThanTheCardHolds()
     QCOMPARE(LocalSql::dump(), twice);
 }
 
-// The card is charged its amount at cents: a card part of 2.005 takes 2.00, so it covers 2.00 of
-// goods of 2.01 and the payment is a cent short.
+// A card part finer than a cent (2.005 against goods of 2.01) is refused as any amount of three
+// decimals is, rather than charged at cents and left a cent short: nothing is written.
 void MemberCardsTest::goodsPaymentCountsTheCardAtTheCentsCharged()
 {
     QVERIFY(LocalSql::runAll({
@@ -461,7 +461,8 @@ void MemberCardsTest::goodsPaymentCountsTheCardAtTheCentsCharged()
     const QJsonObject reply = Orders().payTheBill(
         json(R"({"id":5,"type":2,"member":{"0":{"member_id":3,"user_id":8,"member_type":1,"card_pay":2.005,)"
              R"("give_card_pay":0}}})"));
-    QCOMPARE(reply.value("message").toString(), QStringLiteral("支付金额不足，仍需支付0.01元"));
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("支付失败"));
     QCOMPARE(LocalSql::dump(), before);
 }
 

@@ -227,8 +227,9 @@ void CustomerProofTest::customersAreRefused_data()
             "会员卡未绑定：连锁店会员卡请到收银台绑定" },
         { "assistants parked at 0.01", true, "billingRecord", "singleAssistantPendings", park("0.01"),
             kNoRight },
+        // An amount beyond the column fails the money reader before the stored price is asked.
         { "assistants parked at 1e300", true, "billingRecord", "singleAssistantPendings", park("1e300"),
-            kNoRight },
+            "挂单失败" },
         { "assistants parked as a reversal", true, "billingRecord", "singleAssistantPendings",
             park("50", R"(,"regret":1)"), kNoRight },
         { "assistants parked on another member's card", true, "billingRecord", "singleAssistantPendings",

@@ -7,6 +7,7 @@
 #include "bridge/orders/Orders.h"
 #include "bridge/pooltable/PoolTable.h"
 #include "bridge/statement/Statement.h"
+#include "db/ChargeSnapshot.h"
 #include "db/MigrationHooks.h"
 #include "db/SchemaDefinition.h"
 #include "services/RelayPort.h"
@@ -155,6 +156,11 @@ void UpgradeStartTest::startMakesTheProgramsOwnTables()
     dir.setConfig("SURPLUS", "deleteFromPermission", 1);
     CounterDay::venueState();
     QVERIFY(LocalSql::runAll(CounterDay::venueRows(3)));
+    // Its charge settings copied when it first started, as every start since has kept them: the
+    // sessions it opened point at their copy.
+    QVERIFY(ChargeSnapshot::copyEverySetting(true, "UpgradeStartTest"));
+    dir.setConfig("SURPLUS", "chargeSettingCopy", 1);
+    dir.setConfig("SURPLUS", "chargeSettingCopyFix", 1);
 
     // ---- the earlier version's days ----
     // Day 1: a card sold, table 1 paid in cash, table 2 by the card; day 2: table 1's bill reversed.

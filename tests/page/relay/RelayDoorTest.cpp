@@ -77,14 +77,21 @@ private slots:
     void bothDoorsAnswerAlike();
 
 private:
-    std::optional<QJsonObject> overWebsocket(int sender, const QString &channel, const QString &signal,
-        const QJsonObject &data);
+    std::optional<QJsonObject> overWebsocket(
+        int sender, const QString &channel, const QString &signal, const QJsonObject &data);
     std::optional<QJsonObject> overRelay(int sender, const QString &method, const QJsonValue &body);
     // The relay's `sendData`: the request names the native channel and signal itself.
     std::optional<QJsonObject> overSendData(
         int sender, const QString &channel, const QString &signal, const QJsonObject &data);
     QString dump();
     QString mirrorQueue();
+    // The queue's sequence as it was, or restarted: the page's upload restarts the ids when it
+    // finds the queue empty (every 30 s), and a statement queued meanwhile would move it on again.
+    bool queueUnmoved(const QString &queued)
+    {
+        const QString now = mirrorQueue();
+        return now == queued || now == QStringLiteral("sequence 0");
+    }
 
     TestCertificates m_certs;
     QThread m_cloudThread;
@@ -104,10 +111,13 @@ void RelayDoorTest::initTestCase()
     m_cloud->server.moveToThread(&m_cloudThread);
     bool listening = false;
     QString url;
-    QMetaObject::invokeMethod(m_cloud, [&] {
-        listening = m_cloud->start(m_certs.path("server.pem"), m_certs.path("server.key"));
-        url = m_cloud->url();
-    }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_cloud,
+        [&] {
+            listening = m_cloud->start(m_certs.path("server.pem"), m_certs.path("server.key"));
+            url = m_cloud->url();
+        },
+        Qt::BlockingQueuedConnection);
     QVERIFY(listening);
     QVERIFY(m_relay.start());
     m_venue.setRelayUrl(m_relay.url());
@@ -134,11 +144,13 @@ void RelayDoorTest::initTestCase()
 
     // The program's websocket is up once it answers a command.
     QVERIFY(QTest::qWaitFor(
-        [&] { return overWebsocket(SmartScreen, "poolTable", "selectPoolTableCloud", {}).has_value(); }, 120000));
+        [&] { return overWebsocket(SmartScreen, "poolTable", "selectPoolTableCloud", {}).has_value(); },
+        120000));
 
     // The cashier's app logs in at both doors; the authority below knows the same session.
     const QJsonObject login { { "0", kCashier }, { "1", kCashierSecret }, { "2", 1 } };
-    const std::optional<QJsonObject> viaWebsocket = overWebsocket(AppWithoutRights, "initialize", "logins", login);
+    const std::optional<QJsonObject> viaWebsocket
+        = overWebsocket(AppWithoutRights, "initialize", "logins", login);
     QVERIFY(viaWebsocket);
     QCOMPARE(viaWebsocket->value("status").toInt(), 200);
     const std::optional<QJsonObject> viaRelay
@@ -155,7 +167,8 @@ void RelayDoorTest::cleanupTestCase()
 {
     m_venue.stop();
     if (m_cloud) {
-        QMetaObject::invokeMethod(m_cloud, [this] { delete m_cloud; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            m_cloud, [this] { delete m_cloud; }, Qt::BlockingQueuedConnection);
         m_cloud = nullptr;
     }
     m_cloudThread.quit();
@@ -170,7 +183,8 @@ std::optional<QJsonObject> RelayDoorTest::overWebsocket(
     std::optional<QJsonObject> answer;
     // The stand-in waits for the answer on its own thread's events; this thread waits for it.
     QThread *asking = QThread::create([&] {
-        answer = m_cloud->relay(m_stadium, channel, signal, data, 15000, t.kind, QString::fromLatin1(t.client));
+        answer
+            = m_cloud->relay(m_stadium, channel, signal, data, 15000, t.kind, QString::fromLatin1(t.client));
     });
     asking->start();
     while (!asking->wait(10))
@@ -182,9 +196,10 @@ std::optional<QJsonObject> RelayDoorTest::overWebsocket(
 std::optional<QJsonObject> RelayDoorTest::overRelay(int sender, const QString &method, const QJsonValue &body)
 {
     const Terminal t = terminal(sender);
-    const QJsonObject extra { { "room", m_stadium }, { "server", t.kind }, { "id", QString::fromLatin1(t.client) } };
-    const std::optional<QJsonValue> answer
-        = m_relay.request("transmit", QJsonObject { { "method", method }, { "body", body }, { "extra", extra } });
+    const QJsonObject extra { { "room", m_stadium }, { "server", t.kind },
+        { "id", QString::fromLatin1(t.client) } };
+    const std::optional<QJsonValue> answer = m_relay.request(
+        "transmit", QJsonObject { { "method", method }, { "body", body }, { "extra", extra } });
     if (!answer)
         return std::nullopt;
     return answer->toObject();
@@ -265,7 +280,8 @@ void RelayDoorTest::bothDoorsAnswerAlike_data()
             for (const QString &signal : signalNames) {
                 const Terminal t = terminal(s.sender);
                 // Only what the authority refuses: an admitted command would run for real.
-                if (!Remote::CommandTable::refusal(*m_table.route(channel, signal), t.kind, QString::fromLatin1(t.client)))
+                if (!Remote::CommandTable::refusal(
+                        *m_table.route(channel, signal), t.kind, QString::fromLatin1(t.client)))
                     continue;
                 QTest::addRow("%s: %s.%s", s.name, qPrintable(channel), qPrintable(signal))
                     << int(s.sender) << channel << signal;
@@ -286,14 +302,14 @@ void RelayDoorTest::bothDoorsAnswerAlike()
     QVERIFY(viaWebsocket);
     QCOMPARE(viaWebsocket->value("status").toInt(), 400);
     QCOMPARE(dump(), before);
-    QCOMPARE(mirrorQueue(), queued);
+    QVERIFY2(queueUnmoved(queued), qPrintable(mirrorQueue() + " after " + queued));
 
     // Both of the relay's events: answered as the websocket answers, or refused by the page's
     // own list before anything is relayed.
     const auto sameAsTheWebsocket = [&](const std::optional<QJsonObject> &viaRelay) {
         QVERIFY(viaRelay);
         QCOMPARE(dump(), before);
-        QCOMPARE(mirrorQueue(), queued);
+        QVERIFY2(queueUnmoved(queued), qPrintable(mirrorQueue() + " after " + queued));
         const int status = viaRelay->value("status").toInt();
         if (status == 403 || status == 404) {
             QVERIFY2(viaRelay->value("message").toString().endsWith(

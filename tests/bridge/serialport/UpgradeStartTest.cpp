@@ -1,6 +1,5 @@
 #include "app/RemoteCommands.h"
 #include "app/StartUp.h"
-#include "app/migrations/Migrations.h"
 #include "app/state/globals.h"
 #include "billing/members/CardOrders.h"
 #include "bridge/commodity/Commodity.h"
@@ -8,7 +7,6 @@
 #include "bridge/pooltable/PoolTable.h"
 #include "bridge/statement/Statement.h"
 #include "db/ChargeSnapshot.h"
-#include "db/MigrationHooks.h"
 #include "db/SchemaDefinition.h"
 #include "services/RelayPort.h"
 #include "services/SystemClock.h"
@@ -27,9 +25,9 @@
 // A venue updated to this version, its file made by the cloud's schema alone (no table, column or
 // index of the program's own), holding a paid day and a reversal of it on the next day. Started
 // without the cloud, or with a cloud whose schema table does not list the program's own tables:
-// the start makes them, a day's money goes through, and the earlier days stay as they were. The
-// start runs the data repairs as the program's does; with the configuration file lost they are all
-// due again, and a second start finds nothing more to do.
+// the start makes them, a day's money goes through, and the earlier days stay as they were; with the
+// configuration file lost, and started twice, the same. (The data repairs that a lost file makes
+// due again have their own upgrade test, over the repair series.)
 class UpgradeStartTest : public QObject
 {
     Q_OBJECT
@@ -71,12 +69,10 @@ void UpgradeStartTest::initTestCase()
     QVERIFY2(m_cloud.start(), qPrintable(m_cloud.errorText()));
     RemoteCommands::fill(Remote::CommandTable::instance());
     StartUp::connectEngineHooks();
-    MigrationHooks::runSeries = Migrations::runSeries;
 }
 
 void UpgradeStartTest::cleanupTestCase()
 {
-    MigrationHooks::runSeries = nullptr;
     RelayPort::close();
     SystemClock::release();
     m_cloud.stop();

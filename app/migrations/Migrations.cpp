@@ -104,12 +104,7 @@ namespace {
     // The flags the database keeps, by "section/key"; nothing when they cannot be read.
     std::optional<QHash<QString, int>> storedFlags()
     {
-        if (!MigrationSql::local(
-                QStringLiteral("create table if not exists migrationFlag (section text not null, "
-                               "key text not null, value integer not null default 0, "
-                               "primary key (section, key))"),
-                __LINE__))
-            return std::nullopt;
+        // The table is among the program's own, made by the schema step of every start.
         const auto read = MigrationSql::rows(QStringLiteral("select section, key, value from migrationFlag"));
         if (!read)
             return std::nullopt;

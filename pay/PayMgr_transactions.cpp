@@ -4,6 +4,7 @@
 
 #include "db/DBTableMgr.h"
 #include "db/SqlQuote.h"
+#include "db/tables/onlinePayOrderRecord.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/ProcessLog.h"
@@ -152,8 +153,7 @@ void PayMgr::handleOrderTransactionResponse(const QString &orderNo, const QJsonO
 
 const QString &PayMgr::cancelledText()
 {
-    static const QString text = QStringLiteral("扫码支付已取消");
-    return text;
+    return tables::onlinePayOrderRecord::cancelledText();
 }
 
 void PayMgr::closeCancelled(const QString &orderNo)

@@ -92,10 +92,12 @@ bool JsonRead::money(const QJsonValue &value, double *out)
 
 // Every operation that reads money from a request reads it here, pay lines through
 // tables::payRecord::readPayLines (which reads each line's money here), and nowhere else:
-// - goods sold at the counter or to a table: CommoditySale::check (pay lines, erase);
-// - a member card sold: MemberSale sellCard (price, erase, pay lines); quick sale the same;
+// - goods sold at the counter or to a table: CommoditySale::check (pay lines, erase, the items'
+//   typed prices); goods added to a parked order: CommoditySale::keep (the items' typed prices);
+// - a member card sold: MemberSale sellCard (price, erase, pay lines); quick sale (its entries) the same;
 // - a card refilled: MemberSale::refill (pay lines, base and gift amounts);
 // - two-step card sales and refills, card refunds: CardOrders (receivedCents, amountOf);
+// - assistants added to a parked order: ParkedOrders::keepAssistants (unit price);
 // - a card debit with its refund: CardReturn::returnMember (amounts, pay lines);
 // - a chain venue's deduction: CrossStoreCards::deduct ("subBalance");
 // - a prepayment, its refund and the refund row: Prepayments (preparePayment, readRefund, refundRow);

@@ -5,6 +5,7 @@
 #include "billing/kernel/Money.h"
 #include "billing/members/MemberCardMgr.h"
 #include "billing/payment/DivideMgr.h"
+#include "billing/rights/MoneyRights.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
@@ -246,10 +247,13 @@ std::optional<QJsonObject> CheckoutMgr::readOrderPayment(QJsonObject request, Or
         = scanPaymentRefusal(id, request.value(QStringLiteral("pay")).toObject()))
         return waiting;
 
+    if (const std::optional<QJsonObject> refusal = MoneyRights::checkScreenPayment(request))
+        return refusal;
     double erase = 0;
     if (!cardAmount(request.value(QStringLiteral("erase_price")), &erase) || erase < 0
         || !payMoneyValid(request.value(QStringLiteral("pay")).toObject())
-        // The smart screen's own payment ("source") brings its transaction beside the lines.
+        // The smart screen's own payment ("source", from its sender alone) brings its transaction
+        // beside the lines.
         || (type == 2 && JsonRead::integerOr(request.value(QStringLiteral("source")), 0) == 0
             && !onlineLinesNamed(request.value(QStringLiteral("pay")).toObject(), false)))
         return BridgeReply::fail(QStringLiteral("支付失败"));

@@ -35,47 +35,13 @@ bool carries(const QJsonObject &pay, qint64 transaction)
     return false;
 }
 
-// What the pay lines book of a transaction, net of the lines that booked it back.
-double bookedOnline(qint64 transaction)
-{
-    return Database::selectPrice(
-        QStringLiteral("select sum(money) as price from payRecord where is_online_pay = 1 and online_id = ")
-        + SqlQuote::integer(transaction));
-}
-
 } // namespace
 
 std::optional<QJsonObject> CheckoutMgr::onlinePaymentRefusal(qint64 orderId, qint64 transaction, double amount)
 {
-    const tables::onlinePayOrderRecord::Transaction stored
-        = tables::onlinePayOrderRecord::transaction(transaction, "CheckoutMgr::onlinePaymentRefusal");
-    if (!stored.read)
-        return BridgeReply::fail(QStringLiteral("结账异常: 扫码支付状态读取失败"));
-    if (!stored.found || stored.status != 8) {
-        qDebug() << "CheckoutMgr: transaction" << transaction << "not paid:" << stored.found << stored.status;
-        return BridgeReply::fail(QStringLiteral("在线支付未成功，请刷新支付状态"));
-    }
-    if (stored.ordersTbId != orderId) {
-        qDebug() << "CheckoutMgr: transaction" << transaction << "pays order" << stored.ordersTbId << "not"
-                 << orderId;
-        return BridgeReply::fail(QStringLiteral("在线支付不属于该订单"));
-    }
-    // What the venue holds of it: a refund made, or under way, is the customer's again.
-    const double kept = Money::cents(stored.payAmt - stored.refundAmt, Money::Rounding::Binary);
-    if (!Money::isPositive(kept, Money::Precision::Cents)) {
-        qDebug() << "CheckoutMgr: transaction" << transaction << "given back" << Money::fixed(stored.refundAmt);
-        return BridgeReply::fail(QStringLiteral("在线支付已退款，不能入账"));
-    }
-    // Booked once: a bill reversed keeping this payment holds it as already paid.
-    if (Money::isPositive(bookedOnline(transaction), Money::Precision::Cents)) {
-        qDebug() << "CheckoutMgr: transaction" << transaction << "booked already";
-        return BridgeReply::fail(QStringLiteral("该在线支付已入账，勿重复收款"));
-    }
-    if (!Money::equal(kept, amount, Money::Precision::Cents)) {
-        qDebug() << "CheckoutMgr: transaction" << transaction << "holds" << Money::fixed(kept)
-                 << "booked as" << Money::fixed(amount);
-        return BridgeReply::fail(QStringLiteral("在线支付金额与实付金额不符"));
-    }
+    if (const std::optional<QString> refused = tables::onlinePayOrderRecord::paymentRefusal(
+            orderId, transaction, amount, "CheckoutMgr::onlinePaymentRefusal"))
+        return BridgeReply::fail(*refused);
     return std::nullopt;
 }
 

@@ -8,6 +8,7 @@
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
+#include "db/tables/onlinePayOrderRecord.h"
 #include "db/tables/orders.h"
 #include "db/tables/payRecord.h"
 #include "services/BridgeReply.h"
@@ -73,29 +74,23 @@ QString tradeNumber(const QJsonObject &value, int kind)
                                                          : Database::createOrderNumber(kind);
 }
 
-// The money received: the pay lines "0" to "3" that book a payment row (money and a pay type),
-// in cents; their spoken text when asked. False when a line's money is not a number.
-bool receivedCents(const QJsonObject &pay, qint64 *cents, QString *spoken = nullptr)
+// The money received: the pay lines "0" to "3" as the one reader reads them, in cents, and what
+// the aggregate lines book of each transaction they name; their spoken text when asked. A line of
+// money names a known pay type; a cash line below zero is the change given back. False for
+// anything else.
+bool receivedCents(const QJsonValue &pay, const tables::payRecord::LineRules &rules, qint64 *cents,
+    tables::payRecord::OnlineCents *online = nullptr, QString *spoken = nullptr)
 {
-    *cents = 0;
+    if (!tables::payRecord::readPayLines(pay, rules, cents, 4, online))
+        return false;
+    const QJsonObject lines = pay.toObject();
     for (const char *key : { "0", "1", "2", "3" }) {
-        const QJsonObject line = pay.value(QLatin1String(key)).toObject();
-        // A cash line below zero is the change given back; no other money goes out here.
-        const QJsonValue money = line.value(QStringLiteral("money"));
-        JsonRead::Amount bounds;
-        bounds.negative = true;
-        double amount = 0;
-        if (!money.isUndefined() && !money.isNull() && !JsonRead::amount(money, bounds, &amount))
-            return false;
-        const qint64 type = whole(line, "type");
-        if (Money::isZero(amount, Money::Precision::Cents) || type == 0)
-            continue;
-        if (!PayType::isKnown(type) || (amount < 0 && type != PayType::Cash))
-            return false;
-        *cents += Money::wholeCents(amount, Money::Rounding::Decimal);
-        if (spoken && !MemberSale::spokenPayName(static_cast<int>(type)).isEmpty())
-            *spoken += MemberSale::spokenPayName(static_cast<int>(type)) + Money::centsText(amount)
-                + QStringLiteral("元，");
+        const QJsonObject line = lines.value(QLatin1String(key)).toObject();
+        const double amount = JsonRead::moneyOr(line.value(QStringLiteral("money")), 0);
+        const int type = static_cast<int>(whole(line, "type"));
+        if (spoken && !Money::isZero(amount, Money::Precision::Cents)
+            && !MemberSale::spokenPayName(type).isEmpty())
+            *spoken += MemberSale::spokenPayName(type) + Money::centsText(amount) + QStringLiteral("元，");
     }
     return true;
 }
@@ -139,7 +134,9 @@ bool pointsRow(
 }
 
 // The payment of an order of `type`: the order, or the refusal of an unknown, paid or uncovered
-// one. `*paidCents` is the money received.
+// one. `*paidCents` is the money received. Aggregate money is held to this venue's transactions
+// of the order, but for a chain refill (9): the refilling venue took it through its own service,
+// whose transactions this venue never sees.
 QJsonObject payableOrder(
     QJsonObject &value, int type, qint64 *paidCents, double *erase, QString *spoken, QJsonObject *refusal)
 {
@@ -148,7 +145,13 @@ QJsonObject payableOrder(
         value.remove(QStringLiteral("erase_price"));
     }
     const std::optional<double> sentErase = amountOf(value, "erase_price");
-    if (!receivedCents(value.value(QStringLiteral("data")).toObject(), paidCents, spoken) || !sentErase
+    // Change only in cash, online money only as a confirmed transaction.
+    tables::payRecord::LineRules rules;
+    rules.online = true;
+    rules.typeZero = false;
+    rules.cashChange = true;
+    tables::payRecord::OnlineCents online;
+    if (!receivedCents(value.value(QStringLiteral("data")), rules, paidCents, &online, spoken) || !sentErase
         || Money::isNegative(*sentErase, Money::Precision::Cents)) {
         *refusal = BridgeReply::fail(QStringLiteral("数据异常，未获取到支付信息请刷新重试"));
         return {};
@@ -164,6 +167,14 @@ QJsonObject payableOrder(
         *refusal = BridgeReply::fail(QStringLiteral("数据异常，已经支付"));
         return {};
     }
+    // Each transaction the lines name paid this order what they book, and is booked once.
+    for (const auto &paidOnline : type == 9 ? tables::payRecord::OnlineCents() : online)
+        if (const std::optional<QString> refused
+            = tables::onlinePayOrderRecord::paymentRefusal(storedId(order, "id"), paidOnline.first,
+                static_cast<double>(paidOnline.second) / 100, "CardOrders::payableOrder")) {
+            *refusal = BridgeReply::fail(*refused);
+            return {};
+        }
     // The price is covered to the cent by the money received and the amount waived.
     if (whole(value, "is_free") == 0
         && Money::wholeCents(stored(order, "order_price"), Money::Rounding::Decimal)
@@ -736,7 +747,11 @@ QJsonObject CardOrders::refundPay(QJsonObject value)
     const QString now = at.toString(TimeText::kDateTime);
     const QJsonObject pay = value.value(QStringLiteral("data")).toObject();
     qint64 refundedCents = 0;
-    const bool linesRead = receivedCents(pay, &refundedCents);
+    // Money given back: no change, and online money only as the service gave it back (below).
+    tables::payRecord::LineRules rules;
+    rules.online = true;
+    rules.typeZero = false;
+    const bool linesRead = receivedCents(value.value(QStringLiteral("data")), rules, &refundedCents);
     const QJsonObject order
         = Database::selectListOne(QStringLiteral("select * from orders where status = 0 and type = 5 "
                                                  "and id = ")

@@ -191,28 +191,29 @@ QJsonObject MemberSale::quickIssue(QJsonObject value)
         return BridgeReply::fail(QStringLiteral("添加失败,请输入名称"));
 
     // The payments: every entry becomes a payment row, so a fifth one (or anything that is not an
-    // entry of money) is refused rather than counted without a row.
+    // entry of money) is refused rather than counted without a row. Each is read as the counter's
+    // lines are: an amount of a known pay type that is no online money (that comes only through the
+    // payment service's own sale), never money of no pay type.
     const QJsonValue data = value.value(QStringLiteral("data"));
-    if (!data.isUndefined() && !data.isNull() && !data.isObject())
-        return BridgeReply::fail(QStringLiteral("数据异常，未获取到支付信息请刷新重试"));
     const QJsonObject lines = data.toObject();
-    qint64 totalCents = 0;
-    qint64 firstType = 0;
     for (auto it = lines.begin(); it != lines.end(); ++it) {
         static const QStringList kEntries { "0", "1", "2", "3" };
-        const QJsonObject entry = it.value().toObject();
-        const QJsonValue money = entry.value(QStringLiteral("money"));
+        // A terminal sends its money as a number.
+        const QJsonValue money = it.value().toObject().value(QStringLiteral("money"));
         if (!kEntries.contains(it.key()) || !it.value().isObject()
-            || !(money.isUndefined() || (money.isDouble() && Money::hasAtMostTwoDecimals(money.toDouble()))))
+            || !(money.isUndefined() || money.isDouble()))
             return BridgeReply::fail(QStringLiteral("数据异常，未获取到支付信息请刷新重试"));
-        const qint64 type = whole(entry, "type");
-        if (type != 0 && !PayType::isKnown(type))
-            return BridgeReply::fail(QStringLiteral("数据异常，未获取到支付信息请刷新重试"));
-        if (type == 0 || Money::isZero(money.toDouble(), Money::Precision::Cents))
-            continue;
-        totalCents += Money::wholeCents(money.toDouble(), Money::Rounding::Decimal);
-        if (firstType == 0)
-            firstType = type;
+    }
+    qint64 totalCents = 0;
+    if (!tables::payRecord::readPayLines(data, tables::payRecord::LineRules { false, false }, &totalCents))
+        return BridgeReply::fail(QStringLiteral("数据异常，未获取到支付信息请刷新重试"));
+    qint64 firstType = 0;
+    for (const char *key : { "0", "1", "2", "3" }) {
+        const QJsonObject entry = lines.value(QLatin1String(key)).toObject();
+        if (firstType == 0
+            && !Money::isZero(
+                JsonRead::moneyOr(entry.value(QStringLiteral("money")), 0), Money::Precision::Cents))
+            firstType = whole(entry, "type");
     }
 
     // The member: the active one of that telephone number, else registered now.
@@ -297,7 +298,7 @@ QJsonObject sellCard(QJsonObject value, const Seller &seller)
     qint64 paidCents = 0;
     if (!amountsRead
         || !tables::payRecord::readPayLines(
-            seller.lines, tables::payRecord::LineRules { false, !seller.counter }, &paidCents)
+            seller.lines, tables::payRecord::LineRules { false, false }, &paidCents)
         || (Money::isPositive(price, Money::Precision::Cents)
             && paidCents != Money::wholeCents(price, Money::Rounding::Scaled)))
         return BridgeReply::fail(QStringLiteral("数据异常，未获取到支付信息请刷新重试"));

@@ -318,8 +318,7 @@ QJsonObject ParkedOrders::keepAssistants(const QJsonObject &value)
         const qint64 number = integer(e, "number");
         double price = 0;
         // A service of no quantity or no price would be an order line nobody can charge.
-        if (number < 1 || !JsonRead::money(e.value(QStringLiteral("single_assistant_price")), &price)
-            || Money::isNegative(price, Money::Precision::Cents))
+        if (number < 1 || !JsonRead::amount(e.value(QStringLiteral("single_assistant_price")), &price))
             return BridgeReply::fail(QStringLiteral("添加失败，数据中缺少助教数量或单价"));
         const qint64 userId = integer(e, "assistant_user_id");
         const auto group = firstRow(

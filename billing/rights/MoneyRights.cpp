@@ -84,6 +84,15 @@ std::optional<QJsonObject> MoneyRights::checkSettlement(const Settlement &s)
     return std::nullopt;
 }
 
+std::optional<QJsonObject> MoneyRights::checkScreenPayment(const QJsonObject &request)
+{
+    const QJsonValue source = request.value(QStringLiteral("source"));
+    const bool claimed = !source.isUndefined() && !source.isNull() && JsonRead::integerOr(source, 1) != 0;
+    if (claimed && RemoteCaller::kind() != RemoteCaller::kSmartScreen)
+        return noRight();
+    return std::nullopt;
+}
+
 std::optional<QJsonObject> MoneyRights::checkCardSale(const QJsonObject &request)
 {
     // A free issue waives nothing: its plan costs nothing (the sale checks the plan's price).

@@ -27,6 +27,11 @@ std::optional<QJsonObject> checkSettlement(const Settlement &settlement);
 // A settlement as the table close and the parked-bill payment read it from their request.
 Settlement fromRequest(const QJsonObject &request);
 
+// A payment the table's smart screen took itself ("source" not 0) is that screen's own word: only
+// its sender, as the dispatcher marked the command, claims one. The refusal for anyone else (the
+// counter, the app, a relay), or nothing.
+std::optional<QJsonObject> checkScreenPayment(const QJsonObject &request);
+
 // A member card sold for less than its plan's price: given away (nothing paid, the price waived)
 // needs the right of a free bill, a part waived the right of an erase. The refusal, or nothing.
 std::optional<QJsonObject> checkCardSale(const QJsonObject &request);

@@ -55,7 +55,8 @@ QString text(const QJsonObject &o, const char *key)
     return v.isString() ? v.toString() : QString();
 }
 
-// A price of the item: false when it is there but no amount, or below zero.
+// A price of the item as typed, read as every amount is (finite, whole cents, within the column,
+// no sign); absent is 0. False when it is there but no amount.
 bool price(const QJsonObject &o, const char *key, double *out, bool *present = nullptr)
 {
     const QJsonValue v = o.value(QLatin1String(key));
@@ -64,7 +65,7 @@ bool price(const QJsonObject &o, const char *key, double *out, bool *present = n
         *present = !v.isUndefined() && !v.isNull();
     if (v.isUndefined() || v.isNull())
         return true;
-    return JsonRead::money(v, out) && !Money::isNegative(*out, Money::Precision::Intermediate);
+    return JsonRead::amount(v, out);
 }
 
 double cents(double amount)
@@ -86,9 +87,10 @@ double lineTotal(const CommoditySale::Item &item)
 
 // ---- Reading the request ----
 
-std::optional<QJsonObject> readItems(const QJsonObject &data, QList<CommoditySale::Item> *items)
+// The goods under "0" up to the number of keys (a gap reads an empty item). False when an item's
+// unit price is there but no amount: it would be charged, or compared with the catalogue's.
+bool readItems(const QJsonObject &data, QList<CommoditySale::Item> *items)
 {
-    // Items are read under "0" up to the number of keys: a gap reads an empty item.
     for (int i = 0; i < data.size(); ++i) {
         const QJsonObject o = data.value(QString::number(i)).toObject();
         CommoditySale::Item item;
@@ -104,8 +106,8 @@ std::optional<QJsonObject> readItems(const QJsonObject &data, QList<CommoditySal
         item.specification = text(o, "specification");
         item.attribute = text(o, "attribute");
         item.divedePerson = text(o, "divedePerson");
-        bool hasPrice = false;
-        item.hasUnitPrice = price(o, "unit_price", &item.unitPrice, &hasPrice) && hasPrice;
+        if (!price(o, "unit_price", &item.unitPrice, &item.hasUnitPrice))
+            return false;
         // A member or staff price that is no amount counts as none.
         if (!price(o, "member_price", &item.memberPrice, &item.hasMemberPrice))
             item.memberPrice = 0;
@@ -113,10 +115,11 @@ std::optional<QJsonObject> readItems(const QJsonObject &data, QList<CommoditySal
             item.interiorPrice = 0;
         items->append(item);
     }
-    return std::nullopt;
+    return true;
 }
 
-CommoditySale::Sale readSale(const QJsonObject &value)
+// `*itemsRead`: readItems' answer.
+CommoditySale::Sale readSale(const QJsonObject &value, bool *itemsRead)
 {
     CommoditySale::Sale s;
     s.isAlone = int(integer(value, "is_alone"));
@@ -139,7 +142,7 @@ CommoditySale::Sale readSale(const QJsonObject &value)
     // A gift is charged nothing: pay lines sent with it would book money for it.
     if (s.isFree != 0)
         s.pay = QJsonObject();
-    readItems(value.value(QStringLiteral("data")).toObject(), &s.items);
+    *itemsRead = readItems(value.value(QStringLiteral("data")).toObject(), &s.items);
     return s;
 }
 
@@ -711,10 +714,11 @@ double CommoditySale::Sale::cardCharge() const
 std::optional<QJsonObject> CommoditySale::check(const QJsonObject &value, Sale *sale)
 {
     Sale &s = *sale;
-    s = readSale(value);
-    if (s.items.isEmpty())
+    bool itemsRead = false;
+    s = readSale(value, &itemsRead);
+    if (s.items.isEmpty() && itemsRead)
         return refuse(QStringLiteral("添加失败，没有商品信息"));
-    if (!readPayments(value, &s))
+    if (!itemsRead || !readPayments(value, &s))
         return refuse(QStringLiteral("（商品单卖）数据异常，请刷新重试"));
     if (customerOverreaches(s))
         return refuse(QStringLiteral("您无此操作权限"));
@@ -868,7 +872,9 @@ QJsonObject CommoditySale::keep(const QJsonObject &value)
     s.memberId = order->value(0).toLongLong();
     s.interiorId = order->value(1).toLongLong();
     s.userMemberCloudId = order->value(2).toLongLong();
-    readItems(value.value(QStringLiteral("data")).toObject(), &s.items);
+    const bool itemsRead = readItems(value.value(QStringLiteral("data")).toObject(), &s.items);
+    if (!itemsRead)
+        return refuse(QStringLiteral("（商品单卖）数据异常，请刷新重试"));
     if (s.items.isEmpty())
         return refuse(QStringLiteral("添加失败，没有商品信息"));
     // Items that name a line already bought belong to the table's purchase changes, not here.

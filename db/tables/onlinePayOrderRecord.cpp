@@ -1,8 +1,11 @@
 #include "db/tables/onlinePayOrderRecord.h"
 
 #include "app/state/globals.h"
+#include "billing/kernel/Money.h"
 #include "db/Database.h"
+#include "db/SqlQuote.h"
 
+#include <QDebug>
 #include <QSqlQuery>
 
 tables::onlinePayOrderRecord::Outstanding tables::onlinePayOrderRecord::outstanding(
@@ -54,4 +57,63 @@ tables::onlinePayOrderRecord::Transaction tables::onlinePayOrderRecord::transact
     out.payAmt = q.value(2).toDouble();
     out.refundAmt = q.value(3).toDouble();
     return out;
+}
+
+std::optional<QString> tables::onlinePayOrderRecord::paymentRefusal(
+    qint64 orderId, qint64 transaction, double amount, const char *function)
+{
+    const Transaction stored = tables::onlinePayOrderRecord::transaction(transaction, function);
+    if (!stored.read)
+        return QStringLiteral("结账异常: 扫码支付状态读取失败");
+    if (!stored.found || stored.status != 8) {
+        qDebug() << function << "transaction" << transaction << "not paid:" << stored.found << stored.status;
+        return QStringLiteral("在线支付未成功，请刷新支付状态");
+    }
+    if (stored.ordersTbId != orderId) {
+        qDebug() << function << "transaction" << transaction << "pays order" << stored.ordersTbId << "not"
+                 << orderId;
+        return QStringLiteral("在线支付不属于该订单");
+    }
+    // What the venue holds of it: a refund made, or under way, is the customer's again.
+    const double kept = Money::cents(stored.payAmt - stored.refundAmt, Money::Rounding::Binary);
+    if (!Money::isPositive(kept, Money::Precision::Cents)) {
+        qDebug() << function << "transaction" << transaction << "given back"
+                 << Money::fixed(stored.refundAmt);
+        return QStringLiteral("在线支付已退款，不能入账");
+    }
+    // Booked once: what the pay lines book of it, net of the lines that booked it back. A bill
+    // reversed keeping this payment holds it as already paid.
+    const double booked = Database::selectPrice(
+        QStringLiteral("select sum(money) as price from payRecord where is_online_pay = 1 and online_id = ")
+        + SqlQuote::integer(transaction));
+    if (Money::isPositive(booked, Money::Precision::Cents)) {
+        qDebug() << function << "transaction" << transaction << "booked already";
+        return QStringLiteral("该在线支付已入账，勿重复收款");
+    }
+    if (!Money::equal(kept, amount, Money::Precision::Cents)) {
+        qDebug() << function << "transaction" << transaction << "holds" << Money::fixed(kept) << "booked as"
+                 << Money::fixed(amount);
+        return QStringLiteral("在线支付金额与实付金额不符");
+    }
+    return std::nullopt;
+}
+
+const QString &tables::onlinePayOrderRecord::cancelledText()
+{
+    static const QString text = QStringLiteral("扫码支付已取消");
+    return text;
+}
+
+bool tables::onlinePayOrderRecord::awaitsLastWord(qint64 ordersId, const char *function)
+{
+    QSqlQuery q(g_dbLocal);
+    q.prepare(QStringLiteral("select 1 from online_pay_order_record where orders_tb_id = ? and status = 9 "
+                             "and resp_desc = ? limit 1"));
+    q.addBindValue(ordersId);
+    q.addBindValue(cancelledText());
+    if (!q.exec()) {
+        Database::recordError(q.lastQuery(), QLatin1String(function), __LINE__);
+        return false;
+    }
+    return q.next();
 }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QList>
+#include <QString>
 #include <QtGlobal>
+
+#include <optional>
 
 // Reads of table `online_pay_order_record` that the settlements share.
 namespace tables::onlinePayOrderRecord {
@@ -31,5 +34,18 @@ struct Transaction
 };
 
 Transaction transaction(qint64 id, const char *function);
+
+// The word ("resp_desc") a payment by code keeps once the cashier gave it up without the service's
+// answer (status 9): the re-checks keep asking the service, and a payment it then reports paid
+// completes the sale or, for a table's bill settled meanwhile by the fixed code, is booked on it.
+const QString &cancelledText();
+// A payment by code of local order `ordersId` given up so, still waiting for the service's last word.
+bool awaitsLastWord(qint64 ordersId, const char *function);
+
+// Why a settlement may not book `transaction` as `amount` taken online for local order `orderId`
+// (the cashier's text): it is not paid (8), pays another order, was given back, is booked already
+// or paid another amount to the cent. Nothing when it may.
+std::optional<QString> paymentRefusal(
+    qint64 orderId, qint64 transaction, double amount, const char *function);
 
 } // namespace tables::onlinePayOrderRecord

@@ -85,15 +85,21 @@ bool tables::payRecord::insertPayLines(
 }
 
 bool tables::payRecord::readPayLines(
-    const QJsonValue &pay, const LineRules &rules, qint64 *paidCents, int lines)
+    const QJsonValue &pay, const LineRules &rules, qint64 *paidCents, int lines, OnlineCents *online)
 {
     *paidCents = 0;
+    if (online)
+        online->clear();
     if (pay.isUndefined() || pay.isNull())
         return true;
     if (!pay.isObject())
         return false;
     const QJsonObject object = pay.toObject();
     qint64 sum = 0;
+    qint64 cashIn = 0;
+    qint64 change = 0;
+    JsonRead::Amount bounds;
+    bounds.negative = rules.cashChange;
     for (int key = 0; key < lines; ++key) {
         const QJsonValue entry = object.value(QString::number(key));
         if (entry.isUndefined() || entry.isNull())
@@ -105,7 +111,7 @@ bool tables::payRecord::readPayLines(
         double money = 0;
         const bool none
             = value.isUndefined() || value.isNull() || (value.isString() && value.toString().isEmpty());
-        if (!none && !JsonRead::amount(value, &money))
+        if (!none && !JsonRead::amount(value, bounds, &money))
             return false;
         // The page sends its unused entries with no money and any type.
         if (Money::isZero(money, Money::Precision::Cents))
@@ -116,11 +122,21 @@ bool tables::payRecord::readPayLines(
             return false;
         if (type == 0 ? !rules.typeZero : !PayType::isKnown(type))
             return false;
-        if (PayType::isOnline(type) && !rules.online)
+        if (PayType::isOnline(type) && (!rules.online || type == PayType::AggregateFixedCode))
             return false;
+        const qint64 cents = Money::wholeCents(money, Money::Rounding::Scaled);
+        if (cents < 0 && type != PayType::Cash)
+            return false;
+        if (type == PayType::Cash)
+            (cents < 0 ? change : cashIn) += cents;
         if (type != 0)
-            sum += Money::wholeCents(money, Money::Rounding::Scaled);
+            sum += cents;
+        if (online && type == PayType::Aggregate)
+            (*online)[JsonRead::integerOr(line.value(QStringLiteral("online_id")), 0)] += cents;
     }
+    // Change comes out of the cash received, never out of other money.
+    if (-change > cashIn)
+        return false;
     *paidCents = sum;
     return true;
 }

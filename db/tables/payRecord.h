@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
 #include <optional>
 
 // The payment lines of table `payRecord`: every line the program books (a bill's payments, an
@@ -63,13 +64,22 @@ bool insertPayLines(const QJsonObject &pay, const Line &base, const char *functi
 // online one (the aggregate service) only where the payment service itself confirmed it.
 struct LineRules
 {
-    bool online = false; // lines of the aggregate pay types are allowed
+    // Lines of the aggregate payment are allowed: the caller holds each to what the service
+    // confirmed. The fixed code never is: only a table's bill, which reads its own lines, takes it.
+    bool online = false;
     bool typeZero = true; // a line of money with no pay type is read (and books nothing)
+    // A cash line may be below zero: the change given back, out of the cash received.
+    bool cashChange = false;
 };
 
+// The cents the aggregate lines book of each transaction they name ("online_id", 0 for none).
+using OnlineCents = std::map<qint64, qint64>;
+
 // Reads the lines "0" to lines − 1 of a pay object (an absent or null pay is no lines). False
-// for anything out of the rules; else `*paidCents` is the sum of the lines that book money.
-bool readPayLines(const QJsonValue &pay, const LineRules &rules, qint64 *paidCents, int lines = 4);
+// for anything out of the rules; else `*paidCents` is the sum of the lines that book money, and
+// `*online`, when asked, what the aggregate lines book of each transaction.
+bool readPayLines(const QJsonValue &pay, const LineRules &rules, qint64 *paidCents, int lines = 4,
+    OnlineCents *online = nullptr);
 
 // Money above what is due is change, given back from the cash lines, which then keep only what
 // was due; the change, or nothing when the excess is more than the cash (other money is never

@@ -93,9 +93,9 @@ void QuickIssueTest::sale_data()
     QTest::newRow("two entries")
         << request("13800000000", 1, 1, 100, 20, { { "0", entry(80, 1) }, { "1", entry(20, 3) } })
         << "100.00|1|120.00|3" << QStringList { "80.00|0|1", "20.00|0|3" };
-    QTest::newRow("empty entries skipped")
-        << request("13800000000", 2, 2, 10, 0, { { "0", entry(0, 3) }, { "1", entry(50, 0) }, { "2", entry(50, 2) } })
-        << "50.00|2|10.00|1" << QStringList { "50.00|0|2" };
+    QTest::newRow("empty entries skipped") << request(
+        "13800000000", 2, 2, 10, 0, { { "0", entry(0, 3) }, { "1", entry(0, 0) }, { "2", entry(50, 2) } })
+                                           << "50.00|2|10.00|1" << QStringList { "50.00|0|2" };
     QTest::newRow("discount card, no money") << request("13800000000", 6, 6, 30, 0, {}) << "0.00|0|0.00|0"
                                              << QStringList {};
 }
@@ -171,6 +171,26 @@ void QuickIssueTest::refusals_data()
     QTest::newRow("an entry of an unknown pay type")
         << request("13800000000", 1, 1, 100, 20, { { "0", entry(80, 1) }, { "1", entry(20, 12) } })
         << "数据异常，未获取到支付信息请刷新重试";
+    // Every entry is read as the counter's pay lines are: money of no pay type is no payment the
+    // terminal may add, online money comes only through the payment service's own sale, and an
+    // amount is whole cents within the column.
+    const struct
+    {
+        const char *name;
+        QJsonObject data;
+    } unread[] = {
+        { "money of no pay type beside the price", { { "0", entry(100, 3) }, { "1", entry(50, 0) } } },
+        { "money of no pay type, new member", { { "0", entry(100, 0) } } },
+        { "aggregate money without its transaction", { { "0", entry(100, 5) } } },
+        { "fixed-code money", { { "0", entry(100, 6) } } },
+        { "below a cent beside the price", { { "0", entry(100, 3) }, { "1", entry(1e-9, 3) } } },
+        { "three decimals", { { "0", entry(99.995, 3) }, { "1", entry(0.005, 1) } } },
+        { "above the column", { { "0", entry(1e10, 3) } } },
+    };
+    for (const auto &u : unread)
+        QTest::newRow(u.name) << request(
+            QString(u.name).contains("new member") ? "13900000000" : "13800000000", 1, 1, 100, 20, u.data)
+                              << "数据异常，未获取到支付信息请刷新重试";
 }
 
 void QuickIssueTest::refusals()

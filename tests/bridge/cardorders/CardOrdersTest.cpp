@@ -32,6 +32,8 @@ private slots:
     void saleRefusals();
     void payLines_data();
     void payLines();
+    void paymentsRefused_data();
+    void paymentsRefused();
     void secondPaymentBooksNothing();
     void giftOnlyWithTheRight();
     void onlinePaymentReplayBooksOnce_data();
@@ -76,9 +78,26 @@ QString one(const QString &sql)
     return LocalSql::column(sql).value(0);
 }
 
-QJsonObject line(double money, int type)
+// A pay line; an aggregate one names the service's `transaction` as the page's does once paid.
+QJsonObject line(double money, int type, qint64 transaction = 0)
 {
-    return QJsonObject { { "money", money }, { "type", type }, { "is_online_pay", type == 5 ? 1 : 0 } };
+    QJsonObject l { { "money", money }, { "type", type }, { "is_online_pay", type == 5 ? 1 : 0 } };
+    if (transaction != 0)
+        l.insert("online_id", transaction);
+    return l;
+}
+
+// The service's transaction `id` of local order `order`, in `status`, paid `amount`.
+bool transactionOf(qint64 id, qint64 order, int orderType, int status, double amount)
+{
+    return LocalSql::run(
+        QStringLiteral("insert into online_pay_order_record (id, order_id, order_no, orders_tb_id, "
+                       "status, order_type, pay_amt) values (%1, 'N%1', 'N%1', %2, %3, %4, %5)")
+            .arg(id)
+            .arg(order)
+            .arg(status)
+            .arg(orderType)
+            .arg(amount, 0, 'f', 2));
 }
 
 QJsonObject payment(qint64 order, const QJsonObject &lines, double erase = 0, int isFree = 0)
@@ -95,6 +114,25 @@ qint64 pendingSale(int plan, const QString &dividers = QString())
         = user.memberPending(QJsonObject { { "user_id", 8 }, { "card_id", plan }, { "level_id", 2 },
             { "remark", "r'1" }, { "divedePerson", dividers }, { "key", 999 }, { "value", 999 } });
     return reply.value("status").toInt() == 200 ? reply.value("order_id").toVariant().toLongLong() : 0;
+}
+
+// The order paid online in these tests: the sale of plan 1 (100.00) pending, or with `refill` that
+// card sold for cash and a refill of 50.00 pending. Its id, 0 when refused.
+qint64 pendingOrder(bool refill)
+{
+    const qint64 sale = pendingSale(1);
+    if (!refill)
+        return sale;
+    User user;
+    if (user.memberPay(payment(sale, { { "0", line(100, 3) } })).value("status").toInt() != 200)
+        return 0;
+    return user
+        .refillMemberPending(
+            QJsonObject { { "user_id", 8 }, { "member_id", one("select id from userMember").toInt() },
+                { "order_price", 50 }, { "balance", 50 }, { "status", 0 } })
+        .value("order_id")
+        .toVariant()
+        .toLongLong();
 }
 
 QString statementRow()
@@ -228,7 +266,7 @@ void CardOrdersTest::payLines_data()
                                   << "0.10/0;0.20/0"
                                   << "0.30|0.00|0";
     QTest::newRow("mixed with erase")
-        << 1 << payment(0, { { "0", line(60, 3) }, { "1", line(30, 5) } }, 10) << "支付成功"
+        << 1 << payment(0, { { "0", line(60, 3) }, { "1", line(30, 1) } }, 10) << "支付成功"
         << "60.00/0;30.00/0"
         << "90.00|10.00|0";
     QTest::newRow("change given back")
@@ -287,12 +325,81 @@ void CardOrdersTest::payLines()
         order);
 }
 
+void CardOrdersTest::paymentsRefused_data()
+{
+    QTest::addColumn<bool>("refill"); // a refill of 50.00 by amount, else the sale of plan 1 at 100.00
+    QTest::addColumn<QJsonObject>("lines"); // "P" stands for the price in the money of line "0"
+    QTest::addColumn<QString>("message");
+
+    const QString bad = QStringLiteral("数据异常，未获取到支付信息请刷新重试");
+    const QString notPaid = QStringLiteral("在线支付未成功，请刷新支付状态");
+    const QJsonObject untyped { { "money", 90 } };
+    const auto text = [](const char *money) { return QJsonObject { { "money", money }, { "type", 3 } }; };
+    const struct
+    {
+        const char *name;
+        QJsonObject lines;
+        QString message;
+    } rows[] = {
+        // Money of no pay type beside the price: nothing would book it, yet it was counted before.
+        { "money of no pay type beside the price", { { "0", line(-1, 3) }, { "1", untyped } }, bad },
+        { "pay type 99", { { "0", line(-1, 99) } }, bad },
+        { "fixed code", { { "0", line(-1, 6) } }, bad },
+        { "aggregate without its transaction", { { "0", line(-1, 5) } }, notPaid },
+        { "aggregate of a transaction in progress", { { "0", line(-1, 5, 70002) } }, notPaid },
+        { "aggregate of another order's transaction", { { "0", line(-1, 5, 70003) } },
+            QStringLiteral("在线支付不属于该订单") },
+        { "three decimals", { { "0", line(-1, 3) }, { "1", line(10.005, 1) } }, bad },
+        { "below a cent", { { "0", line(-1, 3) }, { "1", line(1e-9, 1) } }, bad },
+        { "NaN", { { "0", line(-1, 3) }, { "1", text("NaN") } }, bad },
+        { "Infinity", { { "0", line(-1, 3) }, { "1", text("Infinity") } }, bad },
+        { "-Infinity", { { "0", line(-1, 3) }, { "1", text("-Infinity") } }, bad },
+        { "text", { { "0", line(-1, 3) }, { "1", text("abc") } }, bad },
+        { "above the column", { { "0", line(-1, 3) }, { "1", line(1e10, 1) } }, bad },
+        // Change is given back out of the cash received, never out of WeChat money.
+        { "change beyond the cash", { { "0", line(-2, 1) }, { "1", line(-20, 3) } }, bad },
+    };
+    for (const auto &r : rows)
+        for (const bool refill : { false, true })
+            QTest::addRow("%s, %s", refill ? "refill" : "sale", r.name) << refill << r.lines << r.message;
+}
+
+// A refused payment leaves everything as it was: the order unpaid, the card as it stood, no
+// payment row, nothing queued for the cloud.
+void CardOrdersTest::paymentsRefused()
+{
+    QFETCH(bool, refill);
+    QFETCH(QJsonObject, lines);
+    QFETCH(QString, message);
+
+    User user;
+    const qint64 order = pendingOrder(refill);
+    const double price = refill ? 50 : 100;
+    QVERIFY(order > 0);
+    // The service's transactions: one of this order still in progress, one that paid another.
+    QVERIFY(transactionOf(70002, order, refill ? 4 : 3, 1, price));
+    QVERIFY(transactionOf(70003, 999, refill ? 4 : 3, 8, price));
+    // Line "0" of -1 takes the price; -2 the price and 20.00 beyond it.
+    QJsonObject line0 = lines.value("0").toObject();
+    const double marked = line0.value("money").toDouble();
+    if (marked < 0)
+        line0.insert("money", marked == -1 ? price : price + 20);
+    lines.insert("0", line0);
+
+    const QString before = LocalSql::dump({ "log" });
+    const QJsonObject request = payment(order, lines);
+    const QJsonObject reply = refill ? user.refillMemberPay(request) : user.memberPay(request);
+    QCOMPARE(reply.value("message").toString(), message);
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QCOMPARE(LocalSql::dump({ "log" }), before);
+}
+
 void CardOrdersTest::secondPaymentBooksNothing()
 {
     // The page's payment and the payment client's replay of it: the second finds the order paid.
     const qint64 sale = pendingSale(1);
     User user;
-    const QJsonObject request = payment(sale, QJsonObject { { "0", line(100, 5) } });
+    const QJsonObject request = payment(sale, QJsonObject { { "0", line(100, 3) } });
     QCOMPARE(user.memberPay(request).value("status").toInt(), 200);
     const QString after = LocalSql::dump({ "log" });
     const QJsonObject again = user.memberPay(request);
@@ -304,7 +411,7 @@ void CardOrdersTest::secondPaymentBooksNothing()
         QJsonObject { { "user_id", 8 }, { "member_id", one("select id from userMember").toInt() },
             { "order_price", 50 }, { "balance", 50 }, { "presenter_balance", 0 }, { "status", 0 } });
     const QJsonObject refill
-        = payment(pending.value("order_id").toVariant().toLongLong(), { { "0", line(50, 5) } });
+        = payment(pending.value("order_id").toVariant().toLongLong(), { { "0", line(50, 3) } });
     QCOMPARE(user.refillMemberPay(refill).value("status").toInt(), 200);
     const QString refilled = LocalSql::dump({ "log" });
     QCOMPARE(user.refillMemberPay(refill).value("message").toString(), QStringLiteral("数据异常，已经支付"));
@@ -345,18 +452,11 @@ void CardOrdersTest::onlinePaymentReplayBooksOnce()
     StartUp::connectEngineHooks();
     PayMgr::GetInstance();
     User user;
-    qint64 order = pendingSale(1);
-    if (refill) {
-        QCOMPARE(user.memberPay(payment(order, { { "0", line(100, 3) } })).value("status").toInt(), 200);
-        order = user.refillMemberPending(QJsonObject { { "user_id", 8 },
-                                             { "member_id", one("select id from userMember").toInt() },
-                                             { "order_price", 50 }, { "balance", 50 }, { "status", 0 } })
-                    .value("order_id")
-                    .toVariant()
-                    .toLongLong();
-    }
+    const qint64 order = pendingOrder(refill);
     QVERIFY(order > 0);
-    const QJsonObject request = payment(order, { { "0", line(refill ? 50 : 100, 5) } });
+    // Kept when the payment began, before any transaction was known.
+    const double amount = refill ? 50 : 100;
+    const QJsonObject request = payment(order, { { "0", line(amount, 5) } });
     QSqlQuery q(g_dbLocal);
     QVERIFY(
         q.prepare(QStringLiteral("insert into online_pay_order_record (id, order_id, order_no, orders_tb_id, "
@@ -365,9 +465,13 @@ void CardOrdersTest::onlinePaymentReplayBooksOnce()
     q.addBindValue(refill ? 4 : 3);
     q.addBindValue(QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact)));
     QVERIFY(q.exec());
-    if (pageFirst)
-        QCOMPARE(
-            (refill ? user.refillMemberPay(request) : user.memberPay(request)).value("status").toInt(), 200);
+    if (pageFirst) {
+        // The page books once the service said paid, naming the transaction.
+        QVERIFY(LocalSql::run(QStringLiteral("update online_pay_order_record set status = 8, pay_amt = %1")
+                                  .arg(amount, 0, 'f', 2)));
+        const QJsonObject paid = payment(order, { { "0", line(amount, 5, 70001) } });
+        QCOMPARE((refill ? user.refillMemberPay(paid) : user.memberPay(paid)).value("status").toInt(), 200);
+    }
 
     const QJsonObject report { { "code", 0 },
         { "data",
@@ -383,10 +487,9 @@ void CardOrdersTest::onlinePaymentReplayBooksOnce()
     QCOMPARE(one("select status from online_pay_order_record where id = 70001"), QStringLiteral("8"));
     QCOMPARE(one("select printf('%.2f', balance) from userMember"),
         refill ? QStringLiteral("170.00") : QStringLiteral("120.00"));
-    // Booked from the report alone, the row names the transaction it was paid by.
-    if (!pageFirst)
-        QCOMPARE(one("select is_online_pay || '/' || online_id from payRecord where pay_type = 5"),
-            QStringLiteral("1/70001"));
+    // Booked by either, the row names the transaction it was paid by.
+    QCOMPARE(one("select is_online_pay || '/' || online_id from payRecord where pay_type = 5"),
+        QStringLiteral("1/70001"));
 }
 
 void CardOrdersTest::refill_data()
@@ -532,14 +635,11 @@ qint64 soldCard(int plan, int payType)
     const qint64 order = pendingSale(plan);
     const double price
         = one("select order_price from orders where id = " + QString::number(order)).toDouble();
-    if (user.memberPay(payment(order, { { "0", line(price, payType) } })).value("status").toInt() != 200)
+    if (payType == 5 && !transactionOf(70001, order, 3, 8, price))
         return 0;
-    if (payType == 5
-        && !LocalSql::run(
-            QStringLiteral("insert into online_pay_order_record (id, order_id, order_no, orders_tb_id, "
-                           "status, order_type, pay_amt) values (70001, 'N1', 'N1', %1, 8, 3, %2)")
-                .arg(order)
-                .arg(price)))
+    const qint64 transaction = payType == 5 ? 70001 : 0;
+    if (user.memberPay(payment(order, { { "0", line(price, payType, transaction) } })).value("status").toInt()
+        != 200)
         return 0;
     return order;
 }

@@ -388,6 +388,15 @@ void SaleTest::refusals_data()
     QTest::newRow("a negative payment")
         << QString(R"({"is_pay":1,"data":%1,"pay":{%2,%3}})").arg(items({ chips(1) }), cash(10), cash(-5, 1))
         << "（商品单卖）数据异常，请刷新重试";
+    // A typed unit price is an amount like any other: whole cents, finite, within the column, no
+    // sign; never read as none, nor as the catalogue's.
+    for (const char *price :
+        { "2.005", R"("NaN")", R"("Infinity")", R"("-Infinity")", "-10", "1e-9", "1e10", R"("abc")", "true" })
+        QTest::addRow("a water at %s", price)
+            << QString(R"({"is_pay":1,"data":{"0":{"area_id":1,"commodity_id":7,"commodity_name":"矿泉水",)"
+                       R"("number":1,"unit_price":%1},"1":%2},"pay":{%3}})")
+                   .arg(QLatin1String(price), chips(1), cash(5))
+            << "（商品单卖）数据异常，请刷新重试";
 }
 
 void SaleTest::refusals()

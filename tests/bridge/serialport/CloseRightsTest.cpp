@@ -210,6 +210,11 @@ void CloseRightsTest::refused_data()
                 << bad;
     QTest::newRow("aggregate line without its transaction")
         << int(Counter) << kAllRights << R"({"id":1,"type":0,"pay":{"0":{"type":5,"money":"60.00"}}})" << bad;
+    // The fixed code's money is confirmed later only for a bill whose payment by code was given up.
+    QTest::newRow("fixed-code line without a payment by code")
+        << int(Counter) << kAllRights << R"({"id":1,"type":0,"pay":{"0":{"type":6,"money":"60.00"}}})" << bad;
+    QTest::newRow("app, fixed-code line without a payment by code")
+        << int(App) << kAllRights << R"({"id":1,"type":0,"pay":{"0":{"type":6,"money":"60.00"}}})" << bad;
 }
 
 void CloseRightsTest::refused()

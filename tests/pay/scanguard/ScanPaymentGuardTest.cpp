@@ -3,6 +3,7 @@
 #include "bridge/billingrecord/BillingRecord.h"
 #include "bridge/orders/Orders.h"
 #include "bridge/serialport/MySerialPort.h"
+#include "db/SqlQuote.h"
 #include "services/SystemClock.h"
 #include "support/PayVenue.h"
 
@@ -29,6 +30,7 @@ private slots:
     void settlementBesideAPayment_data();
     void settlementBesideAPayment();
     void reversedKeepingThePaymentSettledAgain();
+    void fixedCodeConfirmedLater();
 
 private:
     PayVenue m_venue;
@@ -59,22 +61,23 @@ QString payLine(int type, const QString &money, bool online)
 
 // The payment row of the order in the given state, with the settlement the page asked for when
 // the customer scanned: its aggregate line marked online, no transaction known yet. "refunded":
-// paid and given back in full since; "partRefunded": 20.00 of it given back.
+// paid and given back in full since; "partRefunded": 20.00 of it given back; "cancelled": given
+// up by the cashier before the service answered.
 QString paymentRow(const QString &state, qint64 ordersId, int orderType, const QString &amount)
 {
     if (state == "none")
         return {};
     const QString refunded = state == "refunded" ? amount : state == "partRefunded" ? "20.00" : "0";
-    const int status = state == "open" ? 1 : state == "failed" ? 9 : 8;
+    const int status = state == "open" ? 1 : state == "failed" || state == "cancelled" ? 9 : 8;
     const qint64 id = state == "open" ? 0 : kTransaction;
     const int prepayment = state == "prepaid" ? 1 : 0;
     const QString payload = orderType == 1
         ? QString(R"({"id":1,"type":0,"pay":{"0":{"type":5,"money":"%1","is_online_pay":1}}})").arg(amount)
         : QString(R"({"type":2,"pay":{"0":{"type":5,"money":"%1","is_online_pay":1}}})").arg(amount);
-    return QString(
-        "insert into online_pay_order_record (id,order_id,order_no,orders_tb_id,order_type,status,"
-        "ready_pay,pay_amt,refund_amt,source,pay_param,account_id) values (%1,'9001','9001',%2,%3,%4,%5,%6,%7,"
-        "%5,'%8','%9')")
+    return QString("insert into online_pay_order_record (id,order_id,order_no,orders_tb_id,order_type,status,"
+                   "ready_pay,pay_amt,refund_amt,source,pay_param,account_id,resp_desc) values "
+                   "(%1,'9001','9001',%2,%3,%4,"
+                   "%5,%6,%7,%5,'%8','%9',%10)")
         .arg(id)
         .arg(ordersId)
         .arg(orderType)
@@ -82,7 +85,8 @@ QString paymentRow(const QString &state, qint64 ordersId, int orderType, const Q
         .arg(prepayment)
         .arg(amount)
         .arg(refunded)
-        .arg(payload, QString::fromStdString(PayMgr::GetInstance().account().accountId));
+        .arg(payload, QString::fromStdString(PayMgr::GetInstance().account().accountId),
+            state == "cancelled" ? QStringLiteral("'扫码支付已取消'") : QStringLiteral("NULL"));
 }
 
 } // namespace
@@ -120,7 +124,8 @@ void ScanPaymentGuardTest::settlementBesideAPayment_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("state"); // of the order's payment by code
     // "cash", "transaction" (its pay line), "completion", "park"; "short": the transaction's line
-    // books less than it paid; "otherOrder": the transaction paid another order
+    // books less than it paid; "otherOrder": the transaction paid another order; "fixedCode": a
+    // line of the venue's fixed code
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("message"); // the reply; empty for the completion, which answers nothing
     QTest::addColumn<QString>("paid"); // the payment lines afterwards; empty: nothing settled
@@ -131,7 +136,9 @@ void ScanPaymentGuardTest::settlementBesideAPayment_data()
     const QString notThisOrder = QStringLiteral("在线支付不属于该订单");
     const QString otherAmount = QStringLiteral("在线支付金额与实付金额不符");
     const QString givenBack = QStringLiteral("在线支付已退款，不能入账");
+    const QString bad = QStringLiteral("参数错误，请刷新后重新结账");
     const QString cashLine = "3:60.00:0:0";
+    const QString fixedCodeLine = "6:60.00:0:0";
     const QString onlineLine = QString("5:60.00:1:%1").arg(kTransaction);
     struct Row
     {
@@ -171,6 +178,16 @@ void ScanPaymentGuardTest::settlementBesideAPayment_data()
         // What is left of it is still the venue's and still to be booked, for what is left.
         { "partRefunded", "cash", paidByCode, "" },
         { "partRefunded", "transaction", otherAmount, "" },
+        // The fixed code's money is confirmed later only through a payment by code of this bill
+        // the cashier gave up (fixedCodeConfirmedLater); with none, nothing ever backs it.
+        { "none", "fixedCode", bad, "" },
+        { "failed", "fixedCode", bad, "" },
+        { "prepaid", "fixedCode", bad, "" },
+        { "paid", "fixedCode", paidByCode, "" },
+        { "cancelled", "fixedCode", "结账成功", fixedCodeLine },
+        { "cancelled", "cash", "结账成功", cashLine },
+        // Paid after all: the re-check completes the sale with it.
+        { "cancelled", "completion", "", onlineLine },
     };
     for (const Row &r : table)
         QTest::addRow("table, %s, %s", r.state, r.action)
@@ -181,6 +198,8 @@ void ScanPaymentGuardTest::settlementBesideAPayment_data()
         { "open", "cash", inProgress, "" },
         { "paid", "cash", paidByCode, "" },
         { "paid", "transaction", "结账成功", onlineLine },
+        { "none", "fixedCode", bad, "" },
+        { "cancelled", "fixedCode", "结账成功", fixedCodeLine },
     };
     for (const Row &r : ended)
         QTest::addRow("ended, %s, %s", r.state, r.action)
@@ -200,6 +219,8 @@ void ScanPaymentGuardTest::settlementBesideAPayment_data()
         { "failed", "cash", "支付成功", orderCash },
         { "refunded", "cash", "支付成功", orderCash },
         { "refunded", "transaction", givenBack, "" },
+        // Goods never take the fixed code.
+        { "cancelled", "fixedCode", "支付失败", "" },
     };
     for (const Row &r : order)
         QTest::addRow("order, %s, %s", r.state, r.action)
@@ -225,14 +246,17 @@ void ScanPaymentGuardTest::settlementBesideAPayment()
     const QString before = LocalSql::dump();
 
     const bool online = action == "transaction" || action == "short" || action == "otherOrder";
-    const QString pay
-        = payLine(online ? 5 : 3, action == "short" ? (table ? "59.99" : "35.99") : amount, online);
+    const QString pay = payLine(online ? 5
+            : action == "fixedCode"    ? 6
+                                       : 3,
+        action == "short" ? (table ? "59.99" : "35.99") : amount, online);
     QString answer;
     if (action == "completion") {
-        if (state == "open")
+        const bool paidLate = state == "open" || state == "cancelled";
+        if (paidLate)
             m_venue.service->addTransaction("9001", kTransaction, 60);
         PayMgr::GetInstance().loadOrderTransactions();
-        if (state == "open")
+        if (paidLate)
             QVERIFY(QTest::qWaitFor([] { return one("select count(*) from payRecord") != "0"; }, 10000));
     } else if (path == "ended") {
         answer = BillingRecord()
@@ -299,6 +323,34 @@ void ScanPaymentGuardTest::reversedKeepingThePaymentSettledAgain()
     QCOMPARE(one("select pay_type || ':' || printf('%.2f', money) || ':' || is_online_pay || ':' || online_id "
                  "from payRecord order by id"),
         booked);
+}
+
+void ScanPaymentGuardTest::fixedCodeConfirmedLater()
+{
+    // The customer's code was scanned, the service did not answer and the cashier gave the payment
+    // up; the customer paid at the venue's fixed code and the bill was closed so. When the
+    // service later reports the scanned payment paid, the fixed code's line is booked as that
+    // aggregate payment, and nothing is kept as money to give back.
+    QVERIFY(LocalSql::run(paymentRow("cancelled", 101, 1, "60.00")));
+    QCOMPARE(MySerialPort::instance()
+                 ->switchLight(json(QString(R"({"id":1,"type":0,"pay":%1})").arg(payLine(6, "60.00", false))))
+                 .value("message")
+                 .toString(),
+        QString("结账成功"));
+    QCOMPARE(one("select pay_type || ':' || is_online_pay from payRecord"), QString("6:0"));
+
+    m_venue.service->addTransaction("9001", kTransaction, 60);
+    PayMgr::GetInstance().loadOrderTransactions();
+    QVERIFY(QTest::qWaitFor([] { return one("select pay_type from payRecord") == "5"; }, 10000));
+    QCOMPARE(one("select pay_type || ':' || printf('%.2f', money) || ':' || is_online_pay from payRecord"),
+        QString("5:60.00:1"));
+    QCOMPARE(one("select status from online_pay_order_record"), QString("8"));
+    QCOMPARE(one("select count(*) from online_pay_order_record where resp_desc = "
+                 + SqlQuote::text(PayMgr::unbookedText())),
+        QString("0"));
+    QCOMPARE(one("select type || '/' || is_pay from billingRecord where id = 1") + "; "
+            + one("select status from orders where id = 101"),
+        QString("1/1; 1"));
 }
 
 QTEST_MAIN(ScanPaymentGuardTest)

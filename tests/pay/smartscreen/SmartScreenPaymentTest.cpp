@@ -6,6 +6,7 @@
 #include "services/SystemClock.h"
 #include "services/TimerMgr.h"
 #include "services/endpoints/ApiEndpoints.h"
+#include "services/remote/RemoteCaller.h"
 #include "support/LocalSql.h"
 #include "support/PayServiceStandIn.h"
 #include "support/TestAppDir.h"
@@ -14,9 +15,10 @@
 #include <QJsonDocument>
 #include <QtTest>
 
-// Payments a table's smart screen took itself, booked by the prepayment and the order payment
-// and recorded as paid online transactions: exact cents, one row per smart-screen order, a
-// settled bill refused, and the booking and its record stored together or not at all.
+// Payments a table's smart screen took itself, booked by the prepayment and recorded as paid
+// online transactions: exact cents, one row per smart-screen order, a settled bill refused, and
+// the booking and its record stored together or not at all. The order payment takes such a
+// payment from the smart screen's own sender only.
 class SmartScreenPaymentTest : public QObject
 {
     Q_OBJECT
@@ -33,9 +35,8 @@ private slots:
     void refusedRecords_data();
     void refusedRecords();
     void failedRecordUndoesTheBooking();
-    void orderPaymentRecorded();
-    void orderPaymentRecordsTheMoneyTaken_data();
-    void orderPaymentRecordsTheMoneyTaken();
+    void orderPaymentClaimedByStaffRefused_data();
+    void orderPaymentClaimedByStaffRefused();
 
 private:
     static PayMgr &pay() { return PayMgr::GetInstance(); }
@@ -209,69 +210,27 @@ void SmartScreenPaymentTest::failedRecordUndoesTheBooking()
     QCOMPARE(rows(), 0);
 }
 
-void SmartScreenPaymentTest::orderPaymentRecorded()
+void SmartScreenPaymentTest::orderPaymentClaimedByStaffRefused_data()
 {
-    // Goods of 12345.67 on order 60, paid at the smart screen.
-    QVERIFY(LocalSql::runAll({ "insert into orders (id, type, status, is_temporary) values (60, 2, 0, 0)",
-        "insert into commodity (id, name, price, repertory) values (5, '球杆', 12000, 9), (6, '巧粉', 10, 9)",
-        "insert into commodityInventoryRecord (id, commodity_id, area_id, number, surplus, cost_price) "
-        "values "
-        "(1, 5, 1, 9, 9, 8000), (2, 6, 1, 9, 9, 2)",
-        "insert into userBuyRecord (id, order_id, billing_record_id, commodity_id, area_id, number, "
-        "unit_price, "
-        "buy_unit_price, total_price, is_pay, is_refund) values (1, 60, 0, 5, 1, 1, 12000, 12000, 12000, 0, "
-        "0), "
-        "(2, 60, 0, 6, 1, 1, 345.67, 345.67, 345.67, 0, 0), (3, 60, 0, 6, 1, 1, 99, 99, 99, 0, 1)" }));
-    const QJsonObject request { { "id", 60 }, { "type", 2 }, { "source", 1 }, { "order_id", 7700123 },
-        { "transaction_id", "88001" },
-        { "pay",
-            QJsonObject {
-                { "0", QJsonObject { { "type", 5 }, { "money", 12345.67 }, { "is_online_pay", 1 } } } } } };
-    const QJsonObject reply = Orders().payTheBill(request);
-    QCOMPARE(reply.value("message").toString(), QStringLiteral("支付成功"));
-    QCOMPARE(LocalSql::rows("select order_id, order_no, id, pay_amt, ready_pay, status, source, orders_tb_id "
-                            "from online_pay_order_record"),
-        QStringList { "7700123|7700123|88001|12345.67|0|8|1|60" });
-
-    // Sent again: the order is paid, nothing more is recorded.
-    QCOMPARE(Orders().payTheBill(request).value("status").toInt(), 400);
-    QCOMPARE(rows(), 1);
-
-    // A smart-screen order that paid something else does not pay this order.
-    QVERIFY(LocalSql::runAll({ "insert into orders (id, type, status, is_temporary) values (61, 2, 0, 0)",
-        "insert into userBuyRecord (id, order_id, billing_record_id, commodity_id, area_id, number, "
-        "unit_price, "
-        "buy_unit_price, total_price, is_pay, is_refund) values (4, 61, 0, 6, 1, 1, 10, 10, 10, 0, 0)" }));
-    QJsonObject other = request;
-    other.insert("id", 61);
-    other.insert("pay", QJsonObject { { "0", QJsonObject { { "type", 5 }, { "money", 10 } } } });
-    QCOMPARE(Orders().payTheBill(other).value("status").toInt(), 400);
-    QCOMPARE(LocalSql::rows("select status from orders where id = 61"), QStringList { "0" });
-    QCOMPARE(value("select count(*) from payRecord where billing_record_id = 61"), QStringLiteral("0"));
-    QCOMPARE(rows(), 1);
-}
-
-void SmartScreenPaymentTest::orderPaymentRecordsTheMoneyTaken_data()
-{
+    QTest::addColumn<int>("sender"); // the kind the dispatcher marked, RemoteCaller::kNone the counter's page
     QTest::addColumn<QString>("extra"); // request keys beside the goods' payment
-    QTest::addColumn<QString>("paid"); // the smart screen's money in the request's pay line
-    QTest::addColumn<QString>("recorded");
-    // Goods of 100.30: the online line takes what is left after the erase.
-    QTest::newRow("erase") << R"("erase_price": 0.3)" << "100" << "100";
-    QTest::newRow("given away") << R"("is_free": 1)" << "0" << "0";
+    QTest::newRow("counter") << RemoteCaller::kNone << "";
+    QTest::newRow("counter, erase") << RemoteCaller::kNone << R"(, "erase_price": 0.3)";
+    QTest::newRow("counter, given away") << RemoteCaller::kNone << R"(, "is_free": 1)";
+    QTest::newRow("app logged in") << RemoteCaller::kApp << "";
+    QTest::newRow("relayed by the page") << RemoteCaller::kPageRelay << "";
 }
 
-// The transaction recorded for the smart screen holds the money it took, which its refunds may
-// give back; goods covered otherwise (an erase, a free order) were never paid online.
-void SmartScreenPaymentTest::orderPaymentRecordsTheMoneyTaken()
+// A payment the smart screen took itself ("source") is its own word: a staff sender claiming one
+// would book goods as paid online and record a transaction nobody paid. Refused with nothing
+// written: the order unpaid, no payment row, no transaction recorded, nothing queued.
+void SmartScreenPaymentTest::orderPaymentClaimedByStaffRefused()
 {
+    QFETCH(int, sender);
     QFETCH(QString, extra);
-    QFETCH(QString, paid);
-    QFETCH(QString, recorded);
     const QStringList rights = g_listOperatorPermissions;
-    const double eraseLimit = g_dEraseMaxLimit;
-    g_listOperatorPermissions = QStringList { "erasePrice", "unlimitedDiscounts" };
-    g_dEraseMaxLimit = 1;
+    g_listOperatorPermissions = QStringList { "trade", "erasePrice", "unlimitedDiscounts" };
+    RemoteCaller::openSession("a1", RemoteCaller::Account { 6, 3, 5, true, {} });
     QVERIFY(LocalSql::runAll({ "insert into orders (id, type, status, is_temporary) values (60, 2, 0, 0)",
         "insert into commodity (id, name, price, repertory) values (6, '巧粉', 10, 9)",
         "insert into commodityInventoryRecord (id, commodity_id, area_id, number, surplus, cost_price) "
@@ -279,18 +238,23 @@ void SmartScreenPaymentTest::orderPaymentRecordsTheMoneyTaken()
         "insert into userBuyRecord (id, order_id, billing_record_id, commodity_id, area_id, number, "
         "unit_price, buy_unit_price, total_price, is_pay, is_refund) values "
         "(1, 60, 0, 6, 1, 1, 100.3, 100.3, 100.3, 0, 0)" }));
+    const QString before = LocalSql::dump();
     const QJsonObject request = QJsonDocument::fromJson(
         QStringLiteral(R"({"id": 60, "type": 2, "source": 1, "order_id": 7700124, "transaction_id": 88002,
-            "pay": {"0": {"type": 5, "money": %1, "is_online_pay": 1}}, %2})")
-            .arg(paid, extra)
+            "pay": {"0": {"type": 5, "money": 100.3, "is_online_pay": 1}}%1})")
+            .arg(extra)
             .toUtf8())
                                     .object();
-    const QJsonObject reply = Orders().payTheBill(request);
+    QJsonObject reply;
+    {
+        RemoteCaller::Serving serving(sender, QStringLiteral("a1"));
+        reply = Orders().payTheBill(request);
+    }
     g_listOperatorPermissions = rights;
-    g_dEraseMaxLimit = eraseLimit;
-    QCOMPARE(reply.value("message").toString(), QStringLiteral("支付成功"));
-    QCOMPARE(LocalSql::rows("select order_id, pay_amt, status from online_pay_order_record"),
-        QStringList { "7700124|" + recorded + "|8" });
+    RemoteCaller::closeAllSessions();
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("您无此操作权限"));
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QCOMPARE(LocalSql::dump(), before);
 }
 
 QTEST_MAIN(SmartScreenPaymentTest)

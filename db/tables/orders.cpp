@@ -150,3 +150,47 @@ QString tables::orders::settledCount(const std::function<QString(const QString &
                          "idx_goodsReversal_time where billing_record_id = 0 and ")
         + within(QStringLiteral("time")) + QStringLiteral(") as count");
 }
+
+bool tables::orders::keepReversal(
+    const QString &orderIds, const QString &time, const char *function, int line)
+{
+    QList<qint64> ids;
+    if (!IdList::parse(orderIds, &ids))
+        return false;
+    if (ids.isEmpty())
+        return true;
+    return Write::run(
+        QStringLiteral("insert into orderReversal (order_id,type,member_id,order_price,pay_price,"
+                       "paid_time,time) select id,type,member_id,order_price,pay_price,pay_time,")
+            + SqlQuote::text(time) + QStringLiteral(" from orders where status = 1 and id in (")
+            + IdList::join(ids) + QStringLiteral(") order by id"),
+        Mirror::None, function, line);
+}
+
+QString tables::orders::countedIn(const std::function<QString(const QString &)> &within, const QString &alias)
+{
+    return QStringLiteral(
+               "(select id,type,status,member_id,order_price,pay_price,pay_time,1 as sign from orders "
+               "indexed by idx_orders_pay_time where status <> 5 and ")
+        + within(QStringLiteral("pay_time"))
+        + QStringLiteral(" union all select order_id,type,1,member_id,order_price,pay_price,paid_time,1 from "
+                         "orderReversal indexed by idx_orderReversal_paid_time where ")
+        + within(QStringLiteral("paid_time"))
+        + QStringLiteral(" union all select order_id,type,1,member_id,-order_price,-pay_price,time,-1 from "
+                         "orderReversal indexed by idx_orderReversal_time where ")
+        + within(QStringLiteral("time")) + QStringLiteral(") as ") + alias;
+}
+
+QString tables::orders::members(const QString &orders)
+{
+    return QStringLiteral(
+               "select count(distinct case when sign > 0 then member_id end) - count(distinct case "
+               "when sign < 0 then member_id end) as count from ")
+        + orders + QStringLiteral(" where member_id > 0");
+}
+
+QString tables::orders::walkIns(const QString &orders)
+{
+    return QStringLiteral("select ifnull(sum(sign), 0) as count from ") + orders
+        + QStringLiteral(" where member_id = 0");
+}

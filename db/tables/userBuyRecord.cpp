@@ -72,6 +72,14 @@ QString tables::userBuyRecord::soldIn(
         QStringLiteral("indexed by idx_goodsReversal_time where ") + within(QStringLiteral("time")), alias);
 }
 
+QString tables::userBuyRecord::billsIn(const QString &column)
+{
+    return QStringLiteral(
+        "(count(distinct case when number >= 0 then %1 end) - count(distinct case when number < 0 "
+        "then %1 end))")
+        .arg(column);
+}
+
 QString tables::userBuyRecord::soldInShift(qint64 job, const QString &asStamped)
 {
     const QString n = SqlQuote::integer(job);

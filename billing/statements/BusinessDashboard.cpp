@@ -287,16 +287,10 @@ QJsonObject indicators(const QString &start, const QString &end, double total)
     money("usePoolAverageHour", useSeconds > 0 ? useSeconds / 3600 : 0);
 
     // The bills and counter orders whose goods were sold, one less for each a reversal took back.
-    const int bills = count(QStringLiteral("select ")
-        + tables::userBuyRecord::billsIn(QStringLiteral("billing_record_id"))
-        + QStringLiteral(" as count from ") + sold
-        + QStringLiteral(" where is_pay = 1 and is_refund = 0 and billing_record_id > 0"));
-    const int counterOrders = count(QStringLiteral("select ")
-        + tables::userBuyRecord::billsIn(QStringLiteral("order_id")) + QStringLiteral(" as count from ")
-        + sold + QStringLiteral(" where is_pay = 1 and is_refund = 0 and billing_record_id = 0"));
+    const int goodsSales = count(tables::userBuyRecord::salesCount(sold));
     const double sales = price(QStringLiteral("select sum(total_price) as price from ") + sold
         + QStringLiteral(" where is_pay = 1 and is_refund = 0"));
-    money("commodityPerCustomerTransaction", ratio(sales, double(days) * (bills + counterOrders)));
+    money("commodityPerCustomerTransaction", ratio(sales, double(days) * goodsSales));
     money("forSale", price(QStringLiteral("select sum(repertory*price) as price from commodity;")));
     const int settled
         = count(tables::orders::settledCount([&in](const QString &column) { return column + in; }));

@@ -260,14 +260,8 @@ QJsonObject DailyStatementRow::figures(QJsonObject row, const QString &start, co
         wide(in(QStringLiteral(
             "select sum(number) as count from commodityInventoryRecord where allot = 0 and time between "))));
     // The bills and counter orders whose goods were sold, one less for each a reversal took back.
-    const qint64 goodsBills = count(QStringLiteral("select ")
-        + tables::userBuyRecord::billsIn(QStringLiteral("billing_record_id"))
-        + QStringLiteral(" as count from ") + sold
-        + QStringLiteral(" where is_pay = 1 and is_refund = 0 and billing_record_id > 0"));
-    const qint64 goodsOrders = count(QStringLiteral("select ")
-        + tables::userBuyRecord::billsIn(QStringLiteral("order_id")) + QStringLiteral(" as count from ")
-        + sold + QStringLiteral(" where is_pay = 1 and is_refund = 0 and billing_record_id = 0"));
-    amount("commodityPerCustomerTransaction", ratio(sales, double(goodsBills + goodsOrders)));
+    const qint64 goodsSales = count(tables::userBuyRecord::salesCount(sold));
+    amount("commodityPerCustomerTransaction", ratio(sales, double(goodsSales)));
     amount("stockPrice",
         price(in(QStringLiteral(
             "select sum(cost_price * number) as price from commodityInventoryRecord where allot = 0 "

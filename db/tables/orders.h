@@ -55,7 +55,8 @@ bool keepReversal(const QString &orderIds, const QString &time, const char *func
 // `member_id`, `order_price`, `pay_price`, `pay_time` and `sign`: the orders as they stand whose
 // pay time `within` selects ("x between 'a' and 'b'" of a time column; a reversed one, status 5,
 // left out), each a later reversal took back as it was paid (status 1, sign 1), and each a
-// reversal in the period took back (status 1, sign -1, its prices negated).
+// reversal in the period took back (status 1, sign -1, its prices negated). A table bill reversed
+// without its order kept is read through its income rows, its money as its prices.
 QString countedIn(const std::function<QString(const QString &column)> &within,
     const QString &alias = QStringLiteral("orders"));
 // "select … as count" of the members among `orders` (a `countedIn()` relation), each once, less

@@ -14,3 +14,4 @@ CREATE TABLE orderReversal (
 );
 CREATE INDEX idx_orderReversal_time ON orderReversal(time);
 CREATE INDEX idx_orderReversal_paid_time ON orderReversal(paid_time);
+CREATE INDEX idx_orderReversal_order ON orderReversal(order_id);

@@ -874,7 +874,7 @@ void DayLedgerTest::reversedOrdersKeepTheDaysAverages()
     // The day held a card payment of table goods and the two tables' and the counter's orders.
     for (const char *key :
         { "daily/poolOrderNumber", "daily/commodityOrderNumber", "daily/perCustomerTransaction",
-            "daily/averageSettleCount", "overview/memberPoolWithinCommodity" })
+            "daily/averageSettleCount", "overview/memberPoolWithinCommodity", "payments/poolPayMember" })
         if (day1Before.value(key).toDouble() <= 0)
             wrong << QString("%1 of day 1: %2").arg(key, day1Before.value(key));
     // The reversals' day: the orders and the card parts negative.

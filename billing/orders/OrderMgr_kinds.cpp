@@ -253,11 +253,13 @@ QJsonObject OrderMgr::processBillingOrderRegret(OrderInfo &order, QString billin
             && !processMultipleMemberRefunds(infos, int(bill), orderIdText, isReturn, regretTime, 1, reply))
             return reply;
 
-        // A free bill's amount given stays with the shift it was given in.
+        // A free bill's amount given stays with the shift it was given in; the orders stay counted
+        // on the day they were paid.
         const QString others = group.isEmpty() ? QString() : getRelatedOrderIds(group, order.id);
-        if (!tables::orders::keepFreeReversal(
-                QString::number(order.id) + (others.isEmpty() ? QString() : QStringLiteral(",") + others),
-                regretTime, function, __LINE__)
+        const QString reversed
+            = QString::number(order.id) + (others.isEmpty() ? QString() : QStringLiteral(",") + others);
+        if (!tables::orders::keepFreeReversal(reversed, regretTime, function, __LINE__)
+            || !tables::orders::keepReversal(reversed, regretTime, function, __LINE__)
             || !tables::userBuyRecord::keepReversal(order.id, regretTime, function, __LINE__))
             return failed;
         if (!run(QStringLiteral(

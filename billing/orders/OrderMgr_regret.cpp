@@ -6,6 +6,7 @@
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
+#include "db/tables/orders.h"
 #include "db/tables/payRecord.h"
 #include "services/BridgeReply.h"
 #include "services/BusinessDay.h"
@@ -150,6 +151,13 @@ QJsonObject OrderMgr::OrderRegret(QJsonObject request)
             return *refusal;
         }
 
+        // The order stays counted on the day it was paid (a table bill keeps its group's with its
+        // other records).
+        if (order.type != 1 && order.type != 5
+            && !tables::orders::keepReversal(QString::number(order.id), now, kRegret, __LINE__)) {
+            tx.rollback();
+            return BridgeReply::fail(QStringLiteral("反结账失败"));
+        }
         switch (order.type) {
         case 1:
             reply = processBillingOrderRegret(order, billId, orderIdText, pay, isReturn, now);

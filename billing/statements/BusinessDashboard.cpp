@@ -227,13 +227,16 @@ QJsonObject indicators(const QString &start, const QString &end, double total)
     const QDateTime last = TimeText::parse(end);
     const qint64 days = first.isValid() && last.isValid() ? first.date().daysTo(last.addSecs(1).date()) : 0;
 
-    const int members = count(QStringLiteral("select count(*) as count from (select * from orders indexed by "
-                                             "idx_orders_pay_time where member_id > 0 "
-                                             "and pay_time")
-        + in + QStringLiteral(" group by member_id);"));
-    const int walkIns = count(QStringLiteral("select count(*) as count from orders indexed by "
-                                             "idx_orders_pay_time where member_id = 0 and pay_time")
-        + in);
+    // An order a later reversal took back counts on the day it was paid as it was, and one less on
+    // the reversal's.
+    const QString orders = tables::orders::countedIn(
+        [&in](const QString &column) { return column + in; }, QStringLiteral("counted"));
+    const auto paidOrders = [&](const QString &sum, const QString &condition) {
+        return QStringLiteral("select ") + sum + QStringLiteral(" from ") + orders
+            + QStringLiteral(" where status = 1") + condition;
+    };
+    const int members = count(tables::orders::members(orders));
+    const int walkIns = count(tables::orders::walkIns(orders));
     const int customers = members + walkIns;
 
     QJsonObject c;
@@ -271,13 +274,9 @@ QJsonObject indicators(const QString &start, const QString &end, double total)
     money("assistantWorkHour", double(assistantSeconds) / 3600);
 
     // Card refunds are paid back once: they come off the takings once.
-    const double taken = price(QStringLiteral("select sum(pay_price) as price from orders indexed by "
-                                              "idx_orders_pay_time where status = 1 and pay_time")
-        + in);
-    const double refunds = price(QStringLiteral("select sum(pay_price) as price from orders indexed by "
-                                                "idx_orders_pay_time where status = 1 and type = 5 and "
-                                                "pay_time")
-        + in);
+    const double taken = price(paidOrders(QStringLiteral("sum(pay_price) as price"), QString()));
+    const double refunds
+        = price(paidOrders(QStringLiteral("sum(pay_price) as price"), QStringLiteral(" and type = 5")));
     money("perCustomerTransaction", ratio(taken - refunds, customers));
 
     const double useSeconds = price(
@@ -287,18 +286,11 @@ QJsonObject indicators(const QString &start, const QString &end, double total)
         + dates);
     money("usePoolAverageHour", useSeconds > 0 ? useSeconds / 3600 : 0);
 
-    const int bills = count(QStringLiteral("SELECT count(*) as count from (select * from userBuyRecord "
-                                           "indexed by idx_ubr_pay_time where is_pay = 1 "
-                                           "and is_refund = 0 and billing_record_id > 0 and pay_time")
-        + in + QStringLiteral(" group by billing_record_id);"));
-    const int counterOrders = count(
-        QStringLiteral(
-            "SELECT count(*) as count from (select * from userBuyRecord indexed by idx_ubr_pay_time where "
-            "is_pay = 1 and is_refund = 0 and billing_record_id = 0 and pay_time")
-        + in + QStringLiteral(" group by order_id);"));
+    // The bills and counter orders whose goods were sold, one less for each a reversal took back.
+    const int goodsSales = count(tables::userBuyRecord::salesCount(sold));
     const double sales = price(QStringLiteral("select sum(total_price) as price from ") + sold
         + QStringLiteral(" where is_pay = 1 and is_refund = 0"));
-    money("commodityPerCustomerTransaction", ratio(sales, double(days) * (bills + counterOrders)));
+    money("commodityPerCustomerTransaction", ratio(sales, double(days) * goodsSales));
     money("forSale", price(QStringLiteral("select sum(repertory*price) as price from commodity;")));
     const int settled
         = count(tables::orders::settledCount([&in](const QString &column) { return column + in; }));
@@ -313,31 +305,11 @@ QJsonObject indicators(const QString &start, const QString &end, double total)
     money("commodityProfit", profit);
     money("commodityGrossMargin", ratio(Money::fixed(profit).toDouble(), sales) * 100);
 
-    double averageHour = 0;
-    const qint64 played = Database::selectValue(
-        QStringLiteral("select sum(") + StatementPeriod::playedSeconds()
-            + QStringLiteral(") as count from billingRecord "
-                             "indexed by idx_billingRecord_pay_time where `is_pay` = 1 and pay_time")
-            + in,
-        QStringLiteral("count"))
-                              .toLongLong();
-    if (played > 0) {
-        const int unbound = count(QStringLiteral("select count(*) as count from billingRecord indexed by "
-                                                 "idx_billingRecord_pay_time where `is_pay` = 1 "
-                                                 "and "
-                                                 "pay_time")
-            + in
-            + QStringLiteral(" and not exists (select 1 from memberBindingOrder where "
-                             "memberBindingOrder.order_id=billingRecord.order_id)"));
-        const int bound = count(
-            QStringLiteral(
-                "select count(distinct memberBindingOrder.user_id) as count from "
-                "billingRecord indexed by idx_billingRecord_pay_time inner join memberBindingOrder on "
-                "billingRecord.order_id=memberBindingOrder.order_id where "
-                "billingRecord.`is_pay` = 1 and billingRecord.pay_time")
-            + in);
-        averageHour = ratio(ratio(double(played), unbound + bound) / 3600, double(days));
-    }
+    const StatementPeriod::Played played
+        = StatementPeriod::played([&in](const QString &column) { return column + in; });
+    const double averageHour = played.seconds > 0
+        ? ratio(ratio(double(played.seconds), double(played.players)) / 3600, double(days))
+        : 0;
     money("averageHour", averageHour);
     c.insert(QStringLiteral("assistantNumber"), Money::shortText(ReaderCopy::of(g_dAssistantCount)));
     // A record a reversal took back counts on the day paid as it was and, negative, on the reversal's.
@@ -355,10 +327,8 @@ QJsonObject indicators(const QString &start, const QString &end, double total)
                              "orders not indexed on "
                              "memberCardRefillRecord.order_id=orders.id and orders.status=1 where time")
             + in));
-    const double memberOrders = price(QStringLiteral("select sum(order_price) as price from orders indexed "
-                                                     "by idx_orders_pay_time where status = 1 and "
-                                                     "member_id > 0 and pay_time")
-        + in);
+    const double memberOrders = price(
+        paidOrders(QStringLiteral("sum(order_price) as price"), QStringLiteral(" and member_id > 0")));
     money("memberPerCustomerTransaction", ratio(ratio(memberOrders, members), double(days)));
     money("memberConsumeProportion", ratio(ratio(memberOrders, double(days)), total) * 100);
     money("commodityConcessions",

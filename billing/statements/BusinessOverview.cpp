@@ -486,14 +486,11 @@ void commodities(Figures &f, Raw &raw)
             + (raw.commodity - atBuyPrice));
     f.integer("temporaryCommodity", lines.at(4).toInt());
     f.integer("memberPoolWithinCommodity",
-        truncated(Database::selectPrice(
-            QStringLiteral(
-                "SELECT sum(total_price) as price from billingRecord not indexed join userBuyRecord "
-                "indexed by idx_ubr_pay_time on userBuyRecord.billing_record_id = billingRecord.id where "
-                "exists (select 1 from "
-                "memberBindingOrder where memberBindingOrder.order_id=billingRecord.order_id) and "
-                "userBuyRecord.is_pay = 1 and userBuyRecord.is_refund = 0 and ")
-            + f.within(QStringLiteral("userBuyRecord.pay_time")) + QLatin1Char(';'))));
+        truncated(Database::selectPrice(QStringLiteral("SELECT sum(sold.total_price) as price from ") + sold
+            + QStringLiteral(" cross join billingRecord on sold.billing_record_id = billingRecord.id where "
+                             "exists (select 1 from memberBindingOrder where "
+                             "memberBindingOrder.order_id=billingRecord.order_id) and sold.is_pay = 1 and "
+                             "sold.is_refund = 0;"))));
     f.integer("temporaryPoolOuterCommodity",
         truncated(Database::selectPrice(
             QStringLiteral(

@@ -10,6 +10,7 @@
 #include "db/StatementHooks.h"
 #include "db/tables/billingCouponRecord.h"
 #include "db/tables/income.h"
+#include "db/tables/orders.h"
 #include "db/tables/userBuyRecord.h"
 #include "services/BridgeReply.h"
 #include "services/BusinessDay.h"
@@ -26,6 +27,11 @@ namespace {
 
 // The payment channels' columns alone (six channels, six each) do not need the thirty figures.
 constexpr int kPaymentColumns = 36;
+
+// The figures of the moment the row is refreshed, not of the day's records: the tables and
+// assistants as they stand, and the day's openings over the tables there are.
+const char *const kMomentFigures[] = { "rockover", "truePoolNumber", "virtualPoolNumber", "poolIdles",
+    "assistantUsageRate", "assistantIdles" };
 
 // A whole number of the first row's "count", 64 bits wide (seconds summed over many rows).
 qint64 wide(const QString &sql)
@@ -127,16 +133,17 @@ QJsonObject DailyStatementRow::figures(QJsonObject row, const QString &start, co
     const qint64 settleCount = JsonRead::integerOr(row.value(QLatin1String("settleCount")), 0);
     const double total = JsonRead::moneyOr(row.value(QLatin1String("total")), 0);
 
-    // Customers: the members served and the walk-in orders.
-    const qint64 members = count(
-        in(QStringLiteral(
-               "select count(*) as count from (select * from orders indexed by idx_orders_pay_time where "
-               "member_id > 0 and pay_time BETWEEN "),
-            QStringLiteral(" group by member_id);")));
-    const qint64 walkIns
-        = count(in(QStringLiteral("select count(*) as count from orders indexed by idx_orders_pay_time where "
-                                  "member_id = 0 and pay_time BETWEEN "),
-            QStringLiteral(";")));
+    // Customers: the members served and the walk-in orders. An order a later reversal took back
+    // counts on the day it was paid as it was, and one less on the reversal's.
+    const QString orders = tables::orders::countedIn(
+        [&in](const QString &column) { return in(column + QStringLiteral(" between ")); },
+        QStringLiteral("counted"));
+    const auto paidOrders = [&](const QString &sum, const QString &condition) {
+        return QStringLiteral("select ") + sum + QStringLiteral(" from ") + orders
+            + QStringLiteral(" where status = 1") + condition;
+    };
+    const qint64 members = count(tables::orders::members(orders));
+    const qint64 walkIns = count(tables::orders::walkIns(orders));
     const qint64 customers = members + walkIns;
 
     // A table bill's erase from its per-fee rows, which a reversal answers with negative rows on its
@@ -174,31 +181,15 @@ QJsonObject DailyStatementRow::figures(QJsonObject row, const QString &start, co
             + price(in(QStringLiteral("select sum(order_price) as price from orders indexed by "
                                       "idx_orders_pay_time where status = 1 and type = 2 and "
                                       "is_free > 0 and pay_time between "))));
-    const double memberOrders = price(in(QStringLiteral(
-        "select sum(order_price) as price from orders indexed by idx_orders_pay_time where status = 1 and "
-        "member_id > 0 and pay_time between ")));
+    const double memberOrders = price(
+        paidOrders(QStringLiteral("sum(order_price) as price"), QStringLiteral(" and member_id > 0")));
     amount("memberConsumeProportion", ratio(memberOrders, total) * 100);
 
     // The average playing time per customer of the paid table sessions.
-    double averageHour = 0;
-    const qint64 played = wide(in(QStringLiteral("select sum(") + StatementPeriod::playedSeconds()
-        + QStringLiteral(") as count from billingRecord indexed by "
-                         "idx_billingRecord_pay_time where `is_pay` = "
-                         "1 and pay_time between ")));
-    if (played > 0) {
-        const qint64 unbound
-            = count(in(QStringLiteral("select count(*) as count from billingRecord indexed by "
-                                      "idx_billingRecord_pay_time where `is_pay` = 1 and pay_time between "),
-                QStringLiteral(" and not exists (select 1 from memberBindingOrder where "
-                               "memberBindingOrder.order_id=billingRecord.order_id)")));
-        const qint64 bound
-            = count(in(QStringLiteral("select count(distinct memberBindingOrder.user_id) as count from "
-                                      "billingRecord indexed by idx_billingRecord_pay_time inner join "
-                                      "memberBindingOrder on "
-                                      "billingRecord.order_id=memberBindingOrder.order_id where "
-                                      "billingRecord.`is_pay` = 1 and billingRecord.pay_time between ")));
-        averageHour = ratio(double(played), double(unbound + bound)) / 3600;
-    }
+    const StatementPeriod::Played played = StatementPeriod::played(
+        [&in](const QString &column) { return in(column + QStringLiteral(" between ")); });
+    const double averageHour
+        = played.seconds > 0 ? ratio(double(played.seconds), double(played.players)) / 3600 : 0;
     amount("averageHour", averageHour);
 
     const double goodsProfit = kept(QStringLiteral("profit"), QString())
@@ -255,12 +246,9 @@ QJsonObject DailyStatementRow::figures(QJsonObject row, const QString &start, co
     whole("offlineOrderNumber", settleCount - onlineOrders);
 
     // Card refunds are paid back once: they come off the takings once.
-    const double taken
-        = price(in(QStringLiteral("select sum(pay_price) as price from orders indexed by idx_orders_pay_time "
-                                  "where status = 1 and pay_time between ")));
+    const double taken = price(paidOrders(QStringLiteral("sum(pay_price) as price"), QString()));
     const double refunds
-        = price(in(QStringLiteral("select sum(pay_price) as price from orders indexed by idx_orders_pay_time "
-                                  "where status = 1 and type = 5 and pay_time between ")));
+        = price(paidOrders(QStringLiteral("sum(pay_price) as price"), QStringLiteral(" and type = 5")));
     amount("perCustomerTransaction", ratio(taken - refunds, double(customers)));
     amount("memberPerCustomerTransaction", ratio(memberOrders, double(members)));
 
@@ -271,26 +259,18 @@ QJsonObject DailyStatementRow::figures(QJsonObject row, const QString &start, co
     whole("stockNumber",
         wide(in(QStringLiteral(
             "select sum(number) as count from commodityInventoryRecord where allot = 0 and time between "))));
-    const qint64 goodsBills = count(
-        in(QStringLiteral(
-               "SELECT count(*) as count from (select * from userBuyRecord indexed by idx_ubr_pay_time where "
-               "is_pay = 1 and is_refund = 0 and billing_record_id > 0 and "
-               "pay_time between "),
-            QStringLiteral(" group by billing_record_id);")));
-    const qint64 goodsOrders = count(
-        in(QStringLiteral(
-               "SELECT count(*) as count from (select * from userBuyRecord indexed by idx_ubr_pay_time where "
-               "is_pay = 1 and is_refund = 0 and billing_record_id = 0 and "
-               "pay_time between "),
-            QStringLiteral(" group by order_id);")));
-    amount("commodityPerCustomerTransaction", ratio(sales, double(goodsBills + goodsOrders)));
+    // The bills and counter orders whose goods were sold, one less for each a reversal took back.
+    const qint64 goodsSales = count(tables::userBuyRecord::salesCount(sold));
+    amount("commodityPerCustomerTransaction", ratio(sales, double(goodsSales)));
     amount("stockPrice",
         price(in(QStringLiteral(
             "select sum(cost_price * number) as price from commodityInventoryRecord where allot = 0 "
             "and time between "))));
-    whole("commodityOrderNumber",
-        count(in(QStringLiteral("select count(*) as count from orders indexed by idx_orders_pay_time where "
-                                "type = 2 and status = 1 and pay_time between "))));
+    const auto ordersOf = [&](int type) {
+        return count(paidOrders(QStringLiteral("ifnull(sum(sign), 0) as count"),
+            QStringLiteral(" and type = ") + QString::number(type)));
+    };
+    whole("commodityOrderNumber", ordersOf(2));
 
     double poolHours = 0;
     Database::forEachRow(QStringLiteral("select sum(useSecond) as useSecond, count(*) as count from "
@@ -305,12 +285,9 @@ QJsonObject DailyStatementRow::figures(QJsonObject row, const QString &start, co
         });
     amount("averagePoolHour", poolHours);
     amount("usePoolAverageHour", poolHours);
-    whole("poolOrderNumber",
-        count(in(QStringLiteral("select count(*) as count from orders indexed by idx_orders_pay_time where "
-                                "type = 1 and status = 1 and pay_time between "))));
+    whole("poolOrderNumber", ordersOf(1));
     whole("assistantOrderNumber",
-        count(in(QStringLiteral("select count(*) as count from orders indexed by idx_orders_pay_time where "
-                                "type = 6 and status = 1 and pay_time between ")))
+        ordersOf(6)
             + count(in(QStringLiteral("select count(*) as count from (select * from assistantRecord indexed "
                                       "by idx_ar_pay_time where status in "
                                       "(0,1,2,3) and order_id = 0 and pay_time between "),
@@ -338,9 +315,18 @@ QJsonObject DailyStatementRow::recompute(const QJsonObject &request, const QStri
             row.insert(column, value);
     }
     row.insert(QStringLiteral("id"), request.value(QLatin1String("id")));
-    if (columns.size() > kPaymentColumns)
-        row = figures(row, overview.value(QLatin1String("sqlStartTime")).toString(),
-            overview.value(QLatin1String("sqlEndTime")).toString());
+    if (columns.size() > kPaymentColumns) {
+        const QString start = overview.value(QLatin1String("sqlStartTime")).toString();
+        row = figures(row, start, overview.value(QLatin1String("sqlEndTime")).toString());
+        // The tables and assistants as they stand describe the day while it is the last one kept; a
+        // day after it began closes it with them. Refreshed later (a reversal, a rebuild at start),
+        // an earlier day keeps the ones it was closed with.
+        const QString newest = Database::selectValue(
+            QStringLiteral("select max(date) as date from statement"), QStringLiteral("date"));
+        if (start.left(10) < newest)
+            for (const char *moment : kMomentFigures)
+                row.remove(QLatin1String(moment));
+    }
     return row;
 }
 

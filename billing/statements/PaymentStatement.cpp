@@ -5,6 +5,7 @@
 #include "db/IdStretches.h"
 #include "db/SqlQuote.h"
 #include "db/tables/billingCouponRecord.h"
+#include "db/tables/userBuyRecord.h"
 
 #include <QDebug>
 #include <QHash>
@@ -158,18 +159,19 @@ QJsonObject PaymentStatement::report(const QJsonObject &request, const BillTotal
                 tablePaid[payType] += money;
         });
 
+    // The goods lines of the period: a line a later reversal took back on the day paid as it was,
+    // negative on the reversal's.
+    const QString sold = tables::userBuyRecord::soldIn(
+        [&frame](const QString &c) { return frame.within(c); }, QStringLiteral("sold"));
     // Goods paid by member card, at the counter and at the tables.
-    const QString cardGoods = QStringLiteral("select sum(userBuyRecord.total_price) as price from "
-                                             "userBuyRecord indexed by idx_ubr_pay_time join "
-                                             "memberCardUseRecord indexed by idx_mcur_billing_status on "
-                                             "memberCardUseRecord.billing_id = userBuyRecord.order_id where "
-                                             "memberCardUseRecord.is_our = 1 and "
-                                             "userBuyRecord.is_pay = 1 and userBuyRecord.is_refund = 0 and ")
-        + frame.within(QStringLiteral("userBuyRecord.pay_time"));
+    const QString cardGoods = QStringLiteral("select sum(sold.total_price) as price from ") + sold
+        + QStringLiteral(
+            " where sold.is_pay = 1 and sold.is_refund = 0 and exists (select 1 from "
+            "memberCardUseRecord indexed by idx_mcur_billing_status where "
+            "memberCardUseRecord.billing_id = sold.order_id and memberCardUseRecord.is_our = 1)");
     const double cardGoodsCounter
-        = frame.price(cardGoods + QStringLiteral(" and userBuyRecord.billing_record_id = 0"));
-    const double cardGoodsTables
-        = frame.price(cardGoods + QStringLiteral(" and userBuyRecord.billing_record_id > 0"));
+        = frame.price(cardGoods + QStringLiteral(" and sold.billing_record_id = 0"));
+    const double cardGoodsTables = frame.price(cardGoods + QStringLiteral(" and sold.billing_record_id > 0"));
 
     QList<qint64> billIds = bills.keys();
     std::sort(billIds.begin(), billIds.end());
@@ -259,14 +261,10 @@ QJsonObject PaymentStatement::report(const QJsonObject &request, const BillTotal
     double goodsTotal = 0;
     for (const Channel &c : kChannels)
         goodsTotal += goods[c.payType];
-    const double tableGoods = frame.price(
-        QStringLiteral(
-            "select sum(total_price) as price from userBuyRecord indexed by idx_ubr_pay_time where "
-            "billing_record_id > 0 and ")
-        + frame.within(QStringLiteral("pay_time"))
-        + QStringLiteral(" and exists (select 1 from payRecord indexed by idx_payRecord_bill_type where "
-                         "payRecord.billing_record_id = "
-                         "userBuyRecord.billing_record_id and payRecord.type = 1)"));
+    const double tableGoods = frame.price(QStringLiteral("select sum(total_price) as price from ") + sold
+        + QStringLiteral(" where billing_record_id > 0 and exists (select 1 from payRecord indexed by "
+                         "idx_payRecord_bill_type where payRecord.billing_record_id = sold.billing_record_id "
+                         "and payRecord.type = 1)"));
 
     PerChannel pool = {}, commodity = {};
     for (const Channel &c : kChannels) {

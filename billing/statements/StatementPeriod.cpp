@@ -3,6 +3,7 @@
 #include "app/state/globals.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
+#include "db/tables/income.h"
 #include "db/tables/stadium.h"
 #include "services/BridgeReply.h"
 #include "services/BusinessDay.h"
@@ -235,4 +236,36 @@ QString StatementPeriod::lastBusinessDay(const QString &start, const QString &en
     if (from.isValid() && to.isValid() && to.date() > from.date() && to.time() < from.time())
         return to.date().addDays(-1).toString(TimeText::kDate);
     return end.left(10);
+}
+
+StatementPeriod::Played StatementPeriod::played(const std::function<QString(const QString &)> &within)
+{
+    // The paid sessions as they stand, and those of the bills reversed since (which lost their paid
+    // mark) through their payment's and reversal's rows.
+    const QString sessions = QStringLiteral("(select order_id, ") + playedSeconds()
+        + QStringLiteral(
+            " as seconds, 1 as sign from billingRecord indexed by idx_billingRecord_pay_time where "
+            "is_pay = 1 and ")
+        + within(QStringLiteral("pay_time")) + QStringLiteral(" union all select billingRecord.order_id, ")
+        + playedSeconds() + QStringLiteral(", reversal.sign from ") + tables::income::reversedBills(within)
+        + QStringLiteral(" as reversal join billingRecord indexed by idx_billingRecord_order_id on "
+                         "billingRecord.order_id = reversal.order_id) as sessions");
+    Played out;
+    out.seconds = Database::selectValue(
+        QStringLiteral("select sum(sign * seconds) as count from ") + sessions, QStringLiteral("count"))
+                      .toLongLong();
+    if (out.seconds <= 0)
+        return out;
+    const qint64 unbound
+        = Database::selectCount(QStringLiteral("select ifnull(sum(sign), 0) as count from ") + sessions
+            + QStringLiteral(" where not exists (select 1 from memberBindingOrder where "
+                             "memberBindingOrder.order_id = sessions.order_id)"));
+    const qint64 bound = Database::selectCount(
+        QStringLiteral(
+            "select count(distinct case when sign > 0 then memberBindingOrder.user_id end) - "
+            "count(distinct case when sign < 0 then memberBindingOrder.user_id end) as count from ")
+        + sessions
+        + QStringLiteral(" join memberBindingOrder on memberBindingOrder.order_id = sessions.order_id"));
+    out.players = unbound + bound;
+    return out;
 }

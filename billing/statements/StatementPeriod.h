@@ -3,6 +3,8 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <functional>
+
 // The window of business days that a statement request asks for. A business day covers the 24
 // hours from the venue's opening hour ("hh:00:00") to the next opening less one second, whatever
 // its closing hour (a venue opening at 0 runs the calendar day), as BusinessDay dates a moment.
@@ -43,6 +45,17 @@ QString byDate(const QString &table, const QString &column);
 // The seconds a table session was played, one billingRecord row's term of a sum: from its start
 // to its end less its pauses, never below zero; a session with no end counts none.
 QString playedSeconds();
+
+// The played seconds and the players of the table sessions paid in the period whose moments `within`
+// selects ("x between 'a' and 'b'" of a time column): each session without a member one player,
+// each member once. A bill a later reversal took back counts on the day it was paid and, negative,
+// on the reversal's.
+struct Played
+{
+    qint64 seconds = 0;
+    qint64 players = 0;
+};
+Played played(const std::function<QString(const QString &column)> &within);
 
 // The business day a period from `start` to `end` ends on: one that ends on a later date before the
 // time of day it started (the next opening) ends on the day before, whose night that is; the next

@@ -11,6 +11,20 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+namespace {
+
+// `orderIds` (decimal ids joined by ",") checked and written again; nothing when it holds anything
+// else, so that only ids reach the statement.
+std::optional<QString> idList(const QString &orderIds)
+{
+    QList<qint64> ids;
+    if (!IdList::parse(orderIds, &ids))
+        return std::nullopt;
+    return IdList::join(ids);
+}
+
+} // namespace
+
 std::optional<qint64> tables::orders::insertTableOrder(
     const QString &at, const QString &tradeNo, const char *function, int line)
 {
@@ -95,11 +109,9 @@ bool tables::orders::markUnpaid(qint64 id, const QString &now, const char *funct
 bool tables::orders::keepFreeReversal(
     const QString &orderIds, const QString &time, const char *function, int line)
 {
-    QList<qint64> ids;
-    if (!IdList::parse(orderIds, &ids))
-        return false;
-    if (ids.isEmpty())
-        return true;
+    const std::optional<QString> ids = idList(orderIds);
+    if (!ids || ids->isEmpty())
+        return ids.has_value();
     // The bill's income rows hold money: they keep its day, the reversal's row answers them.
     const QString held = QStringLiteral("(abs(ifnull((select sum(") + tables::income::incomeRowSum()
         + QStringLiteral(
@@ -110,7 +122,7 @@ bool tables::orders::keepFreeReversal(
             "select id,order_price,pay_time,job_id,")
             + SqlQuote::text(time) + QStringLiteral(",0,") + held
             + QStringLiteral(",is_free = 1 from orders where status = 1 and (is_free = 1 or not ") + held
-            + QStringLiteral(") and id in (") + IdList::join(ids) + QLatin1Char(')'),
+            + QStringLiteral(") and id in (") + *ids + QLatin1Char(')'),
         Mirror::None, function, line);
 }
 
@@ -149,4 +161,59 @@ QString tables::orders::settledCount(const std::function<QString(const QString &
         + QStringLiteral(") - (select count(distinct order_id) from goodsReversal indexed by "
                          "idx_goodsReversal_time where billing_record_id = 0 and ")
         + within(QStringLiteral("time")) + QStringLiteral(") as count");
+}
+
+bool tables::orders::keepReversal(
+    const QString &orderIds, const QString &time, const char *function, int line)
+{
+    const std::optional<QString> ids = idList(orderIds);
+    if (!ids || ids->isEmpty())
+        return ids.has_value();
+    return Write::run(
+        QStringLiteral("insert into orderReversal (order_id,type,member_id,order_price,pay_price,"
+                       "paid_time,time) select id,type,member_id,order_price,pay_price,pay_time,")
+            + SqlQuote::text(time) + QStringLiteral(" from orders where status = 1 and id in (") + *ids
+            + QStringLiteral(") order by id"),
+        Mirror::None, function, line);
+}
+
+QString tables::orders::countedIn(const std::function<QString(const QString &)> &within, const QString &alias)
+{
+    return QStringLiteral(
+               "(select id,type,status,member_id,order_price,pay_price,pay_time,1 as sign from orders "
+               "indexed by idx_orders_pay_time where status <> 5 and ")
+        + within(QStringLiteral("pay_time"))
+        + QStringLiteral(" union all select order_id,type,1,member_id,order_price,pay_price,paid_time,1 from "
+                         "orderReversal indexed by idx_orderReversal_paid_time where ")
+        + within(QStringLiteral("paid_time"))
+        + QStringLiteral(" union all select order_id,type,1,member_id,-order_price,-pay_price,time,-1 from "
+                         "orderReversal indexed by idx_orderReversal_time where ")
+        + within(QStringLiteral("time"))
+        // A table bill reversed without its order kept (before the record was, or in a file that
+        // lost the program's own tables) is read through its income rows: the money they hold.
+        + QStringLiteral(" union all select income.order_id,1,1,orders.member_id,")
+        + tables::income::incomeRowSum() + QLatin1Char(',') + tables::income::incomeRowSum()
+        + QStringLiteral(",income.time,") + tables::income::incomeRowSign()
+        + QStringLiteral(
+            " from income indexed by idx_income_time cross join orders on orders.id = income.order_id "
+            "where ")
+        + within(QStringLiteral("income.time")) + QStringLiteral(" and ") + tables::income::reversedPayment()
+        + QStringLiteral(
+            " and not exists (select 1 from orderReversal indexed by idx_orderReversal_order where "
+            "orderReversal.order_id = income.order_id)) as ")
+        + alias;
+}
+
+QString tables::orders::members(const QString &orders)
+{
+    return QStringLiteral(
+               "select count(distinct case when sign > 0 then member_id end) - count(distinct case "
+               "when sign < 0 then member_id end) as count from ")
+        + orders + QStringLiteral(" where member_id > 0");
+}
+
+QString tables::orders::walkIns(const QString &orders)
+{
+    return QStringLiteral("select ifnull(sum(sign), 0) as count from ") + orders
+        + QStringLiteral(" where member_id = 0");
 }

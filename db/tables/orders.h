@@ -47,6 +47,23 @@ QString freeBillsOfShift(qint64 job);
 // (" and is_free = 1": the free bills alone).
 QString freeBillsReversed(
     const std::function<QString(const QString &column)> &within, const QString &kind = QString());
+// Keeps, in the local table `orderReversal`, each paid order among `orderIds` (decimal ids joined
+// by ",") as it was paid, before the reversal at `time` takes it back: the day it was paid keeps
+// counting it, the reversal's day counts it negative.
+bool keepReversal(const QString &orderIds, const QString &time, const char *function, int line);
+// "(select …) as <alias>" of the orders a period counts, with the columns `id`, `type`, `status`,
+// `member_id`, `order_price`, `pay_price`, `pay_time` and `sign`: the orders as they stand whose
+// pay time `within` selects ("x between 'a' and 'b'" of a time column; a reversed one, status 5,
+// left out), each a later reversal took back as it was paid (status 1, sign 1), and each a
+// reversal in the period took back (status 1, sign -1, its prices negated). A table bill reversed
+// without its order kept is read through its income rows, its money as its prices.
+QString countedIn(const std::function<QString(const QString &column)> &within,
+    const QString &alias = QStringLiteral("orders"));
+// "select … as count" of the members among `orders` (a `countedIn()` relation), each once, less
+// each member whose order a reversal among them took back.
+QString members(const QString &orders);
+// "select … as count" of the orders without a member among `orders`, a reversal's counting -1.
+QString walkIns(const QString &orders);
 // "select … as count" of the orders settled in the period `within` selects: the paid orders, a table
 // bill or counter sale a later reversal took back on the day it was paid, and one less on the
 // reversal's day for each.

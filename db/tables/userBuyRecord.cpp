@@ -72,6 +72,18 @@ QString tables::userBuyRecord::soldIn(
         QStringLiteral("indexed by idx_goodsReversal_time where ") + within(QStringLiteral("time")), alias);
 }
 
+QString tables::userBuyRecord::salesCount(const QString &lines)
+{
+    // A bill by its session, a counter sale by its order.
+    const QString sale = QStringLiteral("(case when billing_record_id > 0 then 'b' || billing_record_id else "
+                                        "'o' || order_id end)");
+    return QStringLiteral(
+               "select count(distinct case when number >= 0 then %1 end) - count(distinct case when "
+               "number < 0 then %1 end) as count from ")
+               .arg(sale)
+        + lines + QStringLiteral(" where is_pay = 1 and is_refund = 0");
+}
+
 QString tables::userBuyRecord::soldInShift(qint64 job, const QString &asStamped)
 {
     const QString n = SqlQuote::integer(job);

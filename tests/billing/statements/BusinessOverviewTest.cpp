@@ -249,6 +249,8 @@ void BusinessOverviewTest::statementRow()
 {
     seed();
     g_nPoolTableCount = 3; // as start-up counts the tables
+    // The day is the last one kept: it takes the tables as they stand.
+    QVERIFY(LocalSql::run("delete from statement where date = '2024-05-23'"));
     QVERIFY(LocalSql::run("delete from sql"));
     Database::refreshStatement("2024-05-22");
 
@@ -279,6 +281,17 @@ void BusinessOverviewTest::statementRow()
     QCOMPARE(stored("usePoolTableFrequency"), "2"); // kept by the day's own statements
     QCOMPARE(stored("rockover"), "66.67"); // 2 openings, 3 tables
     QCOMPARE(stored("commodityGrossMargin"), "0.16");
+
+    // Refreshed once a later day is kept (a reversal, a rebuild at start), it keeps the tables and
+    // assistants it was closed with, whatever stands now.
+    const QString tables = stored("truePoolNumber");
+    QVERIFY(LocalSql::run("insert into statement (date) values ('2024-05-23')"));
+    g_nPoolTableCount = 4;
+    QVERIFY(LocalSql::run("insert into poolTable (id, number, is_virtual, use_type) values (90, 90, 0, 0)"));
+    Database::refreshStatement("2024-05-22");
+    QCOMPARE(stored("rockover"), "66.67");
+    QCOMPARE(stored("truePoolNumber"), tables);
+    QCOMPARE(stored("cashPay"), "12315.67");
 }
 
 void BusinessOverviewTest::rowFiguresWithoutDivisors()

@@ -50,6 +50,7 @@ private slots:
     void dayThroughEveryScreen();
     void everyQueuedStatementLoadsIntoTheCloud();
     void reversalsLeaveTheClosedDay();
+    void reversedOrdersKeepTheDaysAverages();
 
 private:
     static QJsonObject json(const QString &text) { return CounterDay::json(text); }
@@ -692,10 +693,7 @@ void DayLedgerTest::reversalsLeaveTheClosedDay()
     QStringList wrong;
     // A closed day never changes: every figure of every screen, to the cent. A list's lines show
     // how their bill was paid (its payments since included) and the record a line is read from.
-    // Still read from the cards as they stand: what member cards paid of goods and table fees.
-    static const QStringList notFigures { "/payType", "/kept", "/cost", "/is_free", "/profit",
-        "overview/memberPoolWithinCommodity", "payments/commidity/commidityPayMember",
-        "payments/commidity/poolInsideComm", "payments/pool/poolPayMember" };
+    static const QStringList notFigures { "/payType", "/kept", "/cost", "/is_free", "/profit" };
     const auto isFigure = [](const QString &key) {
         for (const QString &part : notFigures)
             if ((part.startsWith('/') && key.endsWith(part) && key.count('/') > 2) || key == part)
@@ -767,6 +765,127 @@ void DayLedgerTest::reversalsLeaveTheClosedDay()
     if (otherKindsAfter != otherKinds)
         wrong << "payment lines of other kinds: " + otherKindsAfter.join(',') + ", before "
                 + otherKinds.join(',');
+    for (const QString &line : wrong)
+        qWarning().noquote() << line;
+    QVERIFY2(wrong.isEmpty(), qPrintable(QString("%1 figures differ").arg(wrong.size())));
+}
+
+// The day's counts of orders and customers and what member cards paid: a table bill bound to a card
+// (paid part by the card, goods on it), a walk-in's table bill and a counter sale, each reversed the
+// next day. The day paid keeps its averages, order counts and card parts to the cent on the daily
+// row, the dashboard, the payment statement and the overview; the reversals' day shows them negative.
+void DayLedgerTest::reversedOrdersKeepTheDaysAverages()
+{
+    QVERIFY(LocalSql::runAll({
+        "insert into poolTable (id,number,pool_table_type_id,status,use_type,is_virtual,comNumber,comChannel,"
+        "fee_time,is_free) values (8,8,1,1,0,0,8,1,'',0),(9,9,1,1,0,0,9,1,'',0)",
+        "insert into user (id,tel,status) values (14,'13600000000',1)",
+    }));
+
+    // ---- day 1 ----
+    at("2026-12-24 10:00:00");
+    const QJsonObject sale
+        = CardOrders::salePending(QJsonObject { { "user_id", 14 }, { "card_id", 3 }, { "level_id", 1 } });
+    QVERIFY(CounterDay::ok(sale));
+    QVERIFY(CounterDay::ok(CardOrders::salePay(
+        QJsonObject { { "id", sale.value("order_id") }, { "data", cash(3, 100) }, { "erase_price", 0 } })));
+    const qint64 card = value("select max(id) from userMember where user_id = 14").toLongLong();
+    QVERIFY(card > 0);
+    // The card holds 20 only: it pays part of the bill.
+    QVERIFY(LocalSql::run(
+        QString("update userMember set balance = 20, give_balance = 0 where id = %1").arg(card)));
+    QVERIFY(CounterDay::ok(open(8)));
+    QVERIFY(CounterDay::ok(open(9)));
+    const qint64 bill8 = session(8);
+    QVERIFY(CounterDay::ok(Commodity().buyRecord(
+        json(QString(R"({"billing_record_id":%1,"is_pay":0,"data":{"0":{"area_id":1,)"
+                     R"("commodity_id":5,"commodity_name":"可乐","number":2,"unit_price":10}}})")
+                 .arg(bill8)))));
+    QVERIFY(CounterDay::ok(PoolTable().bindingMember(
+        json(QString(R"({"id":%1,"user_id":14,"member_id":%2})").arg(bill8).arg(card)))));
+    at("2026-12-24 10:30:00");
+    const QJsonObject counter = Commodity().buyRecord(json(
+        R"({"billing_record_id":0,"is_pay":1,"data":{"0":{"area_id":1,"commodity_id":5,"commodity_name":"可乐",)"
+        R"("number":3,"unit_price":10}},"pay":{"0":{"money":30,"type":3,"is_online_pay":0}}})"));
+    QVERIFY(CounterDay::ok(counter));
+    at("2026-12-24 11:00:00");
+    const qint64 order8
+        = value(QString("select order_id from billingRecord where id = %1").arg(bill8)).toLongLong();
+    const qint64 order9
+        = value(QString("select order_id from billingRecord where id = %1").arg(session(9))).toLongLong();
+    QVERIFY(CounterDay::ok(close(8, R"("pay":{"0":{"type":3,"money":"200.00","is_online_pay":0}})")));
+    QVERIFY(CounterDay::ok(close(9, R"("pay":{"0":{"type":3,"money":"200.00","is_online_pay":0}})")));
+    QVERIFY(value(QString("select sum(value) from memberCardUseRecord where billing_id = %1").arg(bill8))
+                .toDouble()
+        > 0);
+
+    const auto figures = [](const QString &day) {
+        Statement st;
+        const QJsonObject period { { "type", 0 }, { "startTime", day }, { "endTime", day } };
+        QMap<QString, QString> all;
+        flatten(st.newBusiness(period).value("data"), "daily", all);
+        const QJsonObject dashboard = st.doBusines(period).value("data").toObject();
+        for (const char *key :
+            { "perCustomerTransaction", "averageSettleCount", "memberPerCustomerTransaction",
+                "memberConsumeProportion", "commodityPerCustomerTransaction", "settleCount" })
+            flatten(
+                dashboard.value("newBusinesColumn").toObject().value(key), QString("dashboard/") + key, all);
+        const QJsonObject payments = st.payBusines(period).value("data").toObject();
+        flatten(payments.value("pool").toObject().value("poolPayMember"), "payments/poolPayMember", all);
+        flatten(payments.value("commidity").toObject().value("commidityPayMember"),
+            "payments/commidityPayMember", all);
+        flatten(
+            payments.value("commidity").toObject().value("poolInsideComm"), "payments/poolInsideComm", all);
+        flatten(st.business(period).value("data").toObject().value("memberPoolWithinCommodity"),
+            "overview/memberPoolWithinCommodity", all);
+        return all;
+    };
+    at("2026-12-24 12:00:00");
+    const QMap<QString, QString> day1Before = figures("2026-12-24");
+
+    // ---- day 2: each reversed, the money given back in cash ----
+    at("2026-12-25 11:00:00");
+    const auto cashPaid = [](qint64 bill) {
+        return value(
+            QString("select sum(money) from payRecord where type = 1 and billing_record_id = %1").arg(bill))
+            .toDouble();
+    };
+    const double cash8 = cashPaid(bill8);
+    const double cash9 = cashPaid(
+        value(QString("select id from billingRecord where order_id = %1").arg(order9)).toLongLong());
+    const auto regret = [](qint64 order, double money) {
+        return Orders().regret(
+            json(QString(R"({"id":%1,"is_return":0,"pay":{"0":{"money":%2,"type":3,"is_online_pay":0}}})")
+                     .arg(order)
+                     .arg(money)));
+    };
+    QVERIFY(CounterDay::ok(regret(order8, cash8)));
+    QVERIFY(CounterDay::ok(regret(order9, cash9)));
+    QVERIFY(CounterDay::ok(regret(counter.value("order_id").toVariant().toLongLong(), 30)));
+    at("2026-12-25 12:00:00");
+    const QMap<QString, QString> day1After = figures("2026-12-24");
+    const QMap<QString, QString> day2 = figures("2026-12-25");
+
+    QStringList wrong;
+    for (auto it = day1Before.begin(); it != day1Before.end(); ++it)
+        if (day1After.value(it.key()) != it.value())
+            wrong << QString("%1 of day 1: %2, before the reversals %3")
+                         .arg(it.key(), day1After.value(it.key()), it.value());
+    // The day held a card payment of table goods and the two tables' and the counter's orders.
+    for (const char *key :
+        { "daily/poolOrderNumber", "daily/commodityOrderNumber", "daily/perCustomerTransaction",
+            "daily/averageSettleCount", "overview/memberPoolWithinCommodity", "payments/poolPayMember" })
+        if (day1Before.value(key).toDouble() <= 0)
+            wrong << QString("%1 of day 1: %2").arg(key, day1Before.value(key));
+    // The reversals' day: the orders and the card parts negative.
+    for (const char *key : { "daily/poolOrderNumber", "daily/commodityOrderNumber", "payments/poolPayMember",
+             "payments/commidityPayMember", "payments/poolInsideComm",
+             "overview/memberPoolWithinCommodity" }) {
+        const double paid = day1Before.value(key).toDouble();
+        const double back = day2.value(key).toDouble();
+        if (!day2.contains(key) || qRound64((paid + back) * 100) != 0)
+            wrong << QString("%1 of day 2: %2, day 1 %3").arg(key, day2.value(key), day1Before.value(key));
+    }
     for (const QString &line : wrong)
         qWarning().noquote() << line;
     QVERIFY2(wrong.isEmpty(), qPrintable(QString("%1 figures differ").arg(wrong.size())));

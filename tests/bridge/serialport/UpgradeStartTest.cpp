@@ -1,5 +1,7 @@
 #include "app/RemoteCommands.h"
 #include "app/StartUp.h"
+#include "app/migrations/Migrations.h"
+#include "app/state/EasyIni.h"
 #include "app/state/globals.h"
 #include "billing/members/CardOrders.h"
 #include "bridge/commodity/Commodity.h"
@@ -7,6 +9,7 @@
 #include "bridge/pooltable/PoolTable.h"
 #include "bridge/statement/Statement.h"
 #include "db/ChargeSnapshot.h"
+#include "db/MigrationHooks.h"
 #include "db/SchemaDefinition.h"
 #include "services/RelayPort.h"
 #include "services/SystemClock.h"
@@ -25,9 +28,9 @@
 // A venue updated to this version, its file made by the cloud's schema alone (no table, column or
 // index of the program's own), holding a paid day and a reversal of it on the next day. Started
 // without the cloud, or with a cloud whose schema table does not list the program's own tables:
-// the start makes them, a day's money goes through, and the earlier days stay as they were; with the
-// configuration file lost, and started twice, the same. (The data repairs that a lost file makes
-// due again have their own upgrade test, over the repair series.)
+// the start makes them, a day's money goes through, and the earlier days stay as they were. The
+// start runs the data repairs as the program's does; with the configuration file lost they are all
+// due again, and a second start finds nothing more to do.
 class UpgradeStartTest : public QObject
 {
     Q_OBJECT
@@ -69,10 +72,12 @@ void UpgradeStartTest::initTestCase()
     QVERIFY2(m_cloud.start(), qPrintable(m_cloud.errorText()));
     RemoteCommands::fill(Remote::CommandTable::instance());
     StartUp::connectEngineHooks();
+    MigrationHooks::runSeries = Migrations::runSeries;
 }
 
 void UpgradeStartTest::cleanupTestCase()
 {
+    MigrationHooks::runSeries = nullptr;
     RelayPort::close();
     SystemClock::release();
     m_cloud.stop();
@@ -157,6 +162,9 @@ void UpgradeStartTest::startMakesTheProgramsOwnTables()
     QVERIFY(ChargeSnapshot::copyEverySetting(true, "UpgradeStartTest"));
     dir.setConfig("SURPLUS", "chargeSettingCopy", 1);
     dir.setConfig("SURPLUS", "chargeSettingCopyFix", 1);
+    // And the coupon platforms' ticket kinds its first start made.
+    QVERIFY(LocalSql::run("insert into thirdPartyTicket (id,name,is_record_cost,type) values "
+                          "(1000,'线上美团',1,1),(1001,'线上抖音',1,2)"));
 
     // ---- the earlier version's days ----
     // Day 1: a card sold, table 1 paid in cash, table 2 by the card; day 2: table 1's bill reversed.
@@ -197,6 +205,12 @@ void UpgradeStartTest::startMakesTheProgramsOwnTables()
             UpgradeFile::startWithCloud(dir, m_cloud.port());
         QCOMPARE(earlierRows(columns, lastRowid), rowsBefore);
     }
+    // The day rows' rebuild, a few rows a turn once the start is stored, has run over the earlier days.
+    QTRY_COMPARE_WITH_TIMEOUT(Ini::EasyIni(Ini::EasyIni::configPath(), 0)
+                                  .value(QStringLiteral("sync"), QStringLiteral("statement"))
+                                  .toInt(),
+        1, 10000);
+    QCOMPARE(earlierRows(columns, lastRowid), rowsBefore);
     QCOMPARE(g_bCloudDbOpen, !offline);
     QVERIFY(g_dbLocal.isOpen());
     // Every table, column and index of the program's own set is there.

@@ -35,7 +35,8 @@ bool BillingMgr::startPassInSlices(int calculate_all)
     m_slices.budgetMs = budget;
     m_slices.msPerRecord = perRecord;
     const QList<qint64> ids = openRecordIds(nullptr);
-    m_slices.groups = PassReads(ids).linkedGroups(ids);
+    // Grouped from what the grouping needs alone: each slice reads the rest for its own records.
+    m_slices.groups = PassReads::groupsOf(ids);
     QTimer::singleShot(0, this, [this] { priceNextSlice(); });
     return true;
 }

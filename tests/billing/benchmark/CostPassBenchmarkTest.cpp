@@ -1027,23 +1027,46 @@ private:
     QString m_url;
 };
 
-// The program's link to the stand-in cloud with remote terminals connected, the two board commands
-// its table of commands.
+// The program's link to the stand-in cloud with remote terminals connected, the two board
+// commands its table of commands.
 class BoardLink
 {
 public:
     BoardLink()
     {
-        m_commands.addChannel(
+        commands.addChannel(
             QStringLiteral("poolTable"), [] { return static_cast<QObject *>(new BoardCommands); });
-        m_commands.add(QStringLiteral("poolTable"),
+        commands.add(QStringLiteral("poolTable"),
             { Remote::data(QStringLiteral("selectPoolTables"), Remote::BoardRefresh),
                 Remote::row(
                     QStringLiteral("selectPoolTableCloud"), QStringLiteral("selectPoolTableCloud"), {}) });
-        m_commands.allow("poolTable", Remote::Everyone | Remote::FromProgram, QString(),
+        commands.allow("poolTable", Remote::Everyone | Remote::FromProgram, QString(),
             { "selectPoolTables", "selectPoolTableCloud" });
     }
-    Remote::CommandTable m_commands;
+    ~BoardLink()
+    {
+        WebsocketC::setBoardBuilds(nullptr);
+        client.closeConnection();
+    }
+    BoardLink(const BoardLink &) = delete;
+    BoardLink &operator=(const BoardLink &) = delete;
+
+    // Connected and registered, the venue's terminals present.
+    bool open(TestAppDir &dir)
+    {
+        if (!certificates.make() || !cloud.start(certificates))
+            return false;
+        dir.setConfig("WEBSOCKET", "caFile", certificates.path("ca.pem"));
+        g_strStadiumId = QStringLiteral("7");
+        g_bHasRemoteClient = true;
+        client.openConnection(cloud.url());
+        return QTest::qWaitFor([this] { return client.isConnected() && !cloud.frames().isEmpty(); });
+    }
+
+    TestCertificates certificates;
+    CloudOnItsThread cloud;
+    Remote::CommandTable commands;
+    WebsocketC client { &commands };
 };
 
 double medianOf(QList<double> values)
@@ -1454,18 +1477,10 @@ void CostPassBenchmarkTest::cashier_during_pass()
     // The same push through the websocket client to a stand-in cloud with terminals connected:
     // each board built whole by its command in one turn, or a run of tables per turn with the
     // text written on a worker thread. Both leave the same boards (checked).
-    TestCertificates certificates;
-    QVERIFY(certificates.make());
-    m_dir->setConfig("WEBSOCKET", "caFile", certificates.path("ca.pem"));
-    CloudOnItsThread cloud;
-    QVERIFY(cloud.start(certificates));
     BoardLink link;
-    g_strStadiumId = QStringLiteral("7");
-    g_bHasRemoteClient = true;
-    WebsocketC client(&link.m_commands);
-    client.openConnection(cloud.url());
-    const auto framesOnCloud = [&cloud] { return cloud.frames(); };
-    QVERIFY(QTest::qWaitFor([&] { return client.isConnected() && !framesOnCloud().isEmpty(); }));
+    QVERIFY(link.open(*m_dir));
+    WebsocketC &client = link.client;
+    const auto framesOnCloud = [&link] { return link.cloud.frames(); };
     QList<double> pushWhole, pushPieces, pushWholeWall, pushPiecesWall;
     int pushes = 0;
     for (int run = 0; run < kRuns; ++run) {
@@ -1490,8 +1505,6 @@ void CostPassBenchmarkTest::cashier_during_pass()
             }
         }
     }
-    WebsocketC::setBoardBuilds(nullptr);
-    client.closeConnection();
     QLoggingCategory::setFilterRules(QString());
 
     const double calm = medianOf(quiet);
@@ -1619,17 +1632,9 @@ void CostPassBenchmarkTest::cashier_wait()
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     pass();
 
-    TestCertificates certificates;
-    QVERIFY(certificates.make());
-    m_dir->setConfig("WEBSOCKET", "caFile", certificates.path("ca.pem"));
-    CloudOnItsThread cloud;
-    QVERIFY(cloud.start(certificates));
     BoardLink link;
-    g_strStadiumId = QStringLiteral("7");
-    g_bHasRemoteClient = true;
-    WebsocketC client(&link.m_commands);
-    client.openConnection(cloud.url());
-    QVERIFY(QTest::qWaitFor([&] { return client.isConnected() && !cloud.frames().isEmpty(); }));
+    QVERIFY(link.open(*m_dir));
+    WebsocketC &client = link.client;
     BoardPieces::connectToPush();
 
     int answers = 0;
@@ -1660,8 +1665,6 @@ void CostPassBenchmarkTest::cashier_wait()
         rebuildMs << servedDuring(startDayRowsRebuild, dayRowsRebuilt, remoteCall).longestMs;
         QVERIFY(dayRowsRebuilt());
     }
-    WebsocketC::setBoardBuilds(nullptr);
-    client.closeConnection();
     QLoggingCategory::setFilterRules(QString());
 
     const double calm = medianOf(quietMs);

@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QTimer>
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -63,8 +64,11 @@ void BillingMgr::priceNextSlice()
     clock.start();
     if (priceSlice(ids, std::exchange(m_slices.first, false)))
         m_slices.stored = true;
-    if (!ids.isEmpty())
-        m_slices.msPerRecord = (m_slices.msPerRecord + clock.nsecsElapsed() / 1e6 / ids.size()) / 2;
+    if (!ids.isEmpty()) {
+        // Up at once, down by halves: a slice that ran long does not make the next one long too.
+        const double took = clock.nsecsElapsed() / 1e6 / ids.size();
+        m_slices.msPerRecord = std::max(took, (m_slices.msPerRecord + took) / 2);
+    }
 
     if (!m_slices.groups.isEmpty()) {
         QTimer::singleShot(0, this, [this] { priceNextSlice(); });

@@ -136,23 +136,26 @@ void rebuildSlice(const std::shared_ptr<RebuildJob> &job)
         for (int i = from; i < job->days.size() && (i == from || clock.elapsed() < kReadMs); ++i)
             rows << StatementDay::figures(job->days.at(i).second, job->days.at(i).first, columnsOf(*job, i));
     };
+    bool apart = false;
     if (inPlace)
         read();
     else
-        ReadWorker::run([&](const ReadWorker::Report &) { read(); });
+        apart = ReadWorker::run([&](const ReadWorker::Report &) { read(); });
     if (!current(job))
         return;
-    if (TransactionScope::depth(g_dbLocal.connectionName()) != 0 || LocalChanges::count() != before) {
+    // Read on the GUI thread, what the reading wrote itself (a repair) is part of what it read.
+    const qint64 moment = apart ? before : LocalChanges::count();
+    if (TransactionScope::depth(g_dbLocal.connectionName()) != 0 || LocalChanges::count() != moment) {
         // Written meanwhile: the figures may show the file before the write.
         ++job->reads;
         QTimer::singleShot(0, [job] { rebuildSlice(job); });
         return;
     }
     // The writes on a turn of their own after the reading.
-    const auto write = [job, rows, before] {
+    const auto write = [job, rows, moment] {
         if (!current(job))
             return;
-        if (TransactionScope::depth(g_dbLocal.connectionName()) != 0 || LocalChanges::count() != before) {
+        if (TransactionScope::depth(g_dbLocal.connectionName()) != 0 || LocalChanges::count() != moment) {
             ++job->reads;
             rebuildSlice(job);
             return;

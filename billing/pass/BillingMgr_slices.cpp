@@ -50,12 +50,14 @@ void BillingMgr::priceNextSlice()
         QTimer::singleShot(kRetryMs, this, [this] { priceNextSlice(); });
         return;
     }
-    // Whole groups while the time the records took so far says they fit; at least one.
+    // Whole groups while the time the records took so far says they fit; at least one. The first
+    // slice of a pass settles the paused tables and times its records afresh: one group.
+    const double budget = m_slices.first ? 0 : m_slices.budgetMs;
     QList<qint64> ids;
     double estimate = 0;
     while (!m_slices.groups.isEmpty()) {
         const double cost = m_slices.groups.first().size() * m_slices.msPerRecord;
-        if (!ids.isEmpty() && estimate + cost > m_slices.budgetMs)
+        if (!ids.isEmpty() && estimate + cost > budget)
             break;
         estimate += cost;
         ids += m_slices.groups.takeFirst();

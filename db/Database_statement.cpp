@@ -56,6 +56,15 @@ QJsonObject periodRequest(const QString &date, qint64 id)
         { QStringLiteral("type"), 0 }, { QStringLiteral("id"), id } };
 }
 
+// The row's id and its figures recomputed in `columns` but the kept ones.
+QJsonObject figuresOf(const QJsonObject &request, const QStringList &columns)
+{
+    QStringList wanted = columns;
+    for (const QString &kept : kKeptColumns)
+        wanted.removeAll(kept);
+    return StatementHooks::recompute ? StatementHooks::recompute(request, wanted) : QJsonObject();
+}
+
 qint64 rowId(const QString &sql)
 {
     QSqlQuery query(g_dbLocal);
@@ -144,24 +153,9 @@ const QStringList &StatementHooks::keptColumns()
 bool Database::syncStatement(const QJsonObject &request, const QStringList &columns)
 {
     // Inside a caller's transaction this is only a savepoint: the caller's work is committed or
-    // rolled back by the caller, never here.
+    // rolled back by the caller, never here. The figures are read inside it, at one moment.
     TransactionScope tx("Database::syncStatement", TransactionScope::Savepoint);
-    QStringList wanted = columns;
-    for (const QString &kept : kKeptColumns)
-        wanted.removeAll(kept);
-    const QJsonObject row
-        = StatementHooks::recompute ? StatementHooks::recompute(request, wanted) : QJsonObject();
-    // Nothing but the id: the row keeps its figures.
-    if (row.size() <= 1)
-        return tx.commit();
-    const QString sql = buildUpdateSql(QStringLiteral("statement"), row);
-    if (sql.isEmpty()) {
-        recordError(QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact)),
-            QStringLiteral("Database::syncStatement"), __LINE__);
-        tx.rollback();
-        return false;
-    }
-    if (!Write::run(sql, Mirror::Update, "Database::syncStatement", __LINE__)) {
+    if (!StatementDay::store(figuresOf(request, columns))) {
         tx.rollback();
         return false;
     }
@@ -171,6 +165,25 @@ bool Database::syncStatement(const QJsonObject &request, const QStringList &colu
 bool StatementDay::refresh(const QString &date, qint64 id, const QStringList &columns)
 {
     return Database::syncStatement(periodRequest(date, id), columns);
+}
+
+QJsonObject StatementDay::figures(const QString &date, qint64 id, const QStringList &columns)
+{
+    return figuresOf(periodRequest(date, id), columns);
+}
+
+bool StatementDay::store(const QJsonObject &row)
+{
+    // Nothing but the id: the row keeps its figures.
+    if (row.size() <= 1)
+        return true;
+    const QString sql = Database::buildUpdateSql(QStringLiteral("statement"), row);
+    if (sql.isEmpty()) {
+        Database::recordError(QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact)),
+            QStringLiteral("StatementDay::store"), __LINE__);
+        return false;
+    }
+    return Write::run(sql, Mirror::Update, "StatementDay::store", __LINE__);
 }
 
 bool Database::thirdPartyTicketStatement(const QString &date)

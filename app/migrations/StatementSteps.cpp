@@ -5,6 +5,8 @@
 #include "app/state/globals.h"
 #include "billing/statements/StatementPeriod.h"
 #include "db/Database.h"
+#include "db/LocalChanges.h"
+#include "db/ReadWorker.h"
 #include "db/SqlQuote.h"
 #include "db/StatementDay.h"
 #include "db/TransactionScope.h"
@@ -12,6 +14,7 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <QVector>
 
 #include <memory>
 
@@ -73,7 +76,9 @@ bool keptEraseFigures(const Span &span, QStringList &assignments)
     return true;
 }
 
-// The stored day rows rebuilt after the start-up, a slice per turn of the event loop.
+// The stored day rows rebuilt after the start-up, a few at a time. Their figures are read on a
+// reader (db/ReadWorker) while the window serves the cashier; only their writes hold the window,
+// and each write comes on a turn of its own.
 struct RebuildJob
 {
     QList<QPair<qint64, QString>> days; // id and date, newest first
@@ -82,6 +87,7 @@ struct RebuildJob
     // one: those figures stay as it wrote them.
     int ownFigures = 0;
     int next = 0;
+    int reads = 0; // of the days at `next`, read again after a write came between
     QString flag; // set once every day is rebuilt
     QString file; // the database the days were read from
 };
@@ -89,54 +95,98 @@ struct RebuildJob
 // The job of the latest start; an older one stops.
 std::shared_ptr<RebuildJob> s_rebuild;
 
-// One day row recomputed with its figures of the business day of its date.
-void rebuildDay(const RebuildJob &job, int index)
+// How long a reader goes on reading days before their rows are written.
+constexpr int kReadMs = 12;
+// After this many reads spoilt by writes meanwhile, the days are read and written at one go.
+constexpr int kReadsBeforeInPlace = 3;
+
+QStringList columnsOf(const RebuildJob &job, int index)
 {
-    const qint64 id = job.days.at(index).first;
-    const QString &date = job.days.at(index).second;
     QStringList columns = job.columns;
     if (index < job.ownFigures)
         for (const QString &kept : kRecomputed)
             columns.removeAll(kept);
-    StatementDay::refresh(date, id, columns);
+    return columns;
+}
+
+bool current(const std::shared_ptr<RebuildJob> &job)
+{
+    // Another start's job, or another file, ends this one.
+    return s_rebuild == job && g_dbLocal.isOpen() && g_dbLocal.databaseName() == job->file;
 }
 
 void rebuildSlice(const std::shared_ptr<RebuildJob> &job)
 {
-    // Another start's job, or another file, ends this one.
-    if (s_rebuild != job || !g_dbLocal.isOpen() || g_dbLocal.databaseName() != job->file)
+    if (!current(job))
         return;
-    constexpr int kSliceMs = 12;
-    // Inside work of the cashier's that waits (a nested event loop) the slice would join that
+    // Inside work of the cashier's that waits (a nested event loop) the write would join that
     // transaction: it comes again a little later.
     if (TransactionScope::depth(g_dbLocal.connectionName()) != 0) {
         QTimer::singleShot(50, [job] { rebuildSlice(job); });
         return;
     }
-    {
+    const int from = job->next;
+    QVector<QJsonObject> rows;
+    const qint64 before = LocalChanges::count();
+    const bool inPlace = job->reads >= kReadsBeforeInPlace;
+    const auto read = [&] {
+        rows.clear();
         QElapsedTimer clock;
         clock.start();
-        TransactionScope scope("Migrations::statementRebuild");
-        const int from = job->next;
-        while (scope.isActive() && job->next < job->days.size()
-            && (job->next == from || clock.elapsed() < kSliceMs)) {
-            rebuildDay(*job, job->next++);
-        }
-        if (!scope.isActive() || !scope.commit()) {
-            // The flag stays unset: the next start rebuilds again.
-            qWarning() << "statement rows not rebuilt, tried again at the next start";
-            s_rebuild.reset();
-            return;
-        }
-    }
-    if (job->next < job->days.size()) {
+        for (int i = from; i < job->days.size() && (i == from || clock.elapsed() < kReadMs); ++i)
+            rows << StatementDay::figures(job->days.at(i).second, job->days.at(i).first, columnsOf(*job, i));
+    };
+    bool apart = false;
+    if (inPlace)
+        read();
+    else
+        apart = ReadWorker::run([&](const ReadWorker::Report &) { read(); });
+    if (!current(job))
+        return;
+    // Read on the GUI thread, what the reading wrote itself (a repair) is part of what it read.
+    const qint64 moment = apart ? before : LocalChanges::count();
+    if (TransactionScope::depth(g_dbLocal.connectionName()) != 0 || LocalChanges::count() != moment) {
+        // Written meanwhile: the figures may show the file before the write.
+        ++job->reads;
         QTimer::singleShot(0, [job] { rebuildSlice(job); });
         return;
     }
-    s_rebuild.reset();
-    Ini::EasyIni ini(Ini::EasyIni::configPath(), 0); // written through, nothing else saved
-    ini.setValue(QStringLiteral("sync"), job->flag, 1);
-    qInfo() << "statement rows rebuilt:" << job->days.size() << "days";
+    // The writes on a turn of their own after the reading.
+    const auto write = [job, rows, moment] {
+        if (!current(job))
+            return;
+        if (TransactionScope::depth(g_dbLocal.connectionName()) != 0 || LocalChanges::count() != moment) {
+            ++job->reads;
+            rebuildSlice(job);
+            return;
+        }
+        {
+            TransactionScope scope("Migrations::statementRebuild");
+            bool stored = scope.isActive();
+            for (int i = 0; stored && i < rows.size(); ++i)
+                stored = StatementDay::store(rows.at(i));
+            if (!stored || !scope.commit()) {
+                // The flag stays unset: the next start rebuilds again.
+                qWarning() << "statement rows not rebuilt, tried again at the next start";
+                s_rebuild.reset();
+                return;
+            }
+        }
+        job->next += rows.size();
+        job->reads = 0;
+        if (job->next < job->days.size()) {
+            QTimer::singleShot(0, [job] { rebuildSlice(job); });
+            return;
+        }
+        s_rebuild.reset();
+        Ini::EasyIni ini(Ini::EasyIni::configPath(), 0); // written through, nothing else saved
+        ini.setValue(QStringLiteral("sync"), job->flag, 1);
+        qInfo() << "statement rows rebuilt:" << job->days.size() << "days";
+    };
+    if (inPlace)
+        write();
+    else
+        QTimer::singleShot(0, write);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QTimer>
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -35,7 +36,8 @@ bool BillingMgr::startPassInSlices(int calculate_all)
     m_slices.budgetMs = budget;
     m_slices.msPerRecord = perRecord;
     const QList<qint64> ids = openRecordIds(nullptr);
-    m_slices.groups = PassReads(ids).linkedGroups(ids);
+    // Grouped from what the grouping needs alone: each slice reads the rest for its own records.
+    m_slices.groups = PassReads::groupsOf(ids);
     QTimer::singleShot(0, this, [this] { priceNextSlice(); });
     return true;
 }
@@ -48,12 +50,14 @@ void BillingMgr::priceNextSlice()
         QTimer::singleShot(kRetryMs, this, [this] { priceNextSlice(); });
         return;
     }
-    // Whole groups while the time the records took so far says they fit; at least one.
+    // Whole groups while the time the records took so far says they fit; at least one. The first
+    // slice of a pass settles the paused tables and times its records afresh: one group.
+    const double budget = m_slices.first ? 0 : m_slices.budgetMs;
     QList<qint64> ids;
     double estimate = 0;
     while (!m_slices.groups.isEmpty()) {
         const double cost = m_slices.groups.first().size() * m_slices.msPerRecord;
-        if (!ids.isEmpty() && estimate + cost > m_slices.budgetMs)
+        if (!ids.isEmpty() && estimate + cost > budget)
             break;
         estimate += cost;
         ids += m_slices.groups.takeFirst();
@@ -62,8 +66,11 @@ void BillingMgr::priceNextSlice()
     clock.start();
     if (priceSlice(ids, std::exchange(m_slices.first, false)))
         m_slices.stored = true;
-    if (!ids.isEmpty())
-        m_slices.msPerRecord = (m_slices.msPerRecord + clock.nsecsElapsed() / 1e6 / ids.size()) / 2;
+    if (!ids.isEmpty()) {
+        // Up at once, down by halves: a slice that ran long does not make the next one long too.
+        const double took = clock.nsecsElapsed() / 1e6 / ids.size();
+        m_slices.msPerRecord = std::max(took, (m_slices.msPerRecord + took) / 2);
+    }
 
     if (!m_slices.groups.isEmpty()) {
         QTimer::singleShot(0, this, [this] { priceNextSlice(); });

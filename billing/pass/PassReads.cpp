@@ -39,6 +39,18 @@ PassReads::PassReads(const QList<qint64> &openIds)
     readPurchases(reached);
 }
 
+PassReads::PassReads(const QList<qint64> &openIds, LinksAlone)
+{
+    m_links = Database::readBillingLinks(openIds);
+    readHeads(m_links.byId.keys());
+    readBindings();
+}
+
+QList<QList<qint64>> PassReads::groupsOf(const QList<qint64> &openIds)
+{
+    return PassReads(openIds, LinksAlone()).linkedGroups(openIds);
+}
+
 void PassReads::readPurchases(const QList<qint64> &ids)
 {
     if (ids.isEmpty())

@@ -180,8 +180,15 @@ public:
     // or move, the sessions of one order, and orders that share a member's card. Groups in the
     // order their first record comes in `openIds`, each keeping that order.
     QList<QList<qint64>> linkedGroups(const QList<qint64> &openIds) const;
+    // The same from a read of what it needs alone (links, heads, card bindings).
+    static QList<QList<qint64>> groupsOf(const QList<qint64> &openIds);
 
 private:
+    struct LinksAlone
+    {
+    };
+    PassReads(const QList<qint64> &openIds, LinksAlone);
+
     using ChargeKey = QPair<int, int>;
 
     void readHeads(const QList<qint64> &ids);

@@ -297,11 +297,14 @@ void WebsocketC::sendJson(const QJsonObject &object)
     sendFrame(object, QString());
 }
 
-void WebsocketC::sendFrame(const QJsonObject &object, QString text, bool boardFirst)
+void WebsocketC::sendFrame(const QJsonObject &object, QString text, bool boardPush)
 {
-    // A board asked for before this frame leaves before it.
-    if (boardFirst && isTableBoardInFlight())
-        completeBoardNow();
+    // A frame never waits for the board push under way: the push follows it. A board written
+    // before the local file last changed would show the peer an earlier moment than this frame
+    // does, after it: it is built again.
+    if (!boardPush && (boardWritingPending || !boardOutbox.isEmpty())
+        && LocalChanges::count() != boardBuiltAt)
+        buildBoardAgain();
     if (socket.state() != QAbstractSocket::ConnectedState) {
         qDebug() << "websocket down: frame kept for the next connection";
         const auto isBoard = [](const QJsonObject &frame) {
@@ -403,10 +406,23 @@ void WebsocketC::continueBoard()
         queueBoardTurn();
         return;
     }
+    // Rebuilt too often (writes between the runs, or frames after writes while the text was being
+    // written): this board is written out and sent at once, so that no later write can stale it.
+    const bool atOnce = boardRestarts >= kBoardRestarts;
     QVector<BoardFrame> frames = finishBoardBuild();
+    boardBuiltAt = boardChanges;
+    // A board built before this one and not yet sent shows an earlier moment: this one replaces it.
+    boardWritingPending = false;
+    boardOutbox.clear();
+    if (atOnce) {
+        for (BoardFrame &f : frames) {
+            f.frame = leaving(f.frame, f.signal == kBoard);
+            f.text = QString::fromUtf8(indented(f.frame));
+        }
+        deliverBoard(frames);
+        return;
+    }
     // The text is written on a worker thread; the frames leave in order when it is done.
-    if (boardWritingPending || !boardOutbox.isEmpty())
-        completeBoardNow();
     boardWritingPending = true;
     boardWriting.setFuture(QtConcurrent::run([frames]() mutable {
         for (BoardFrame &f : frames) {
@@ -459,43 +475,20 @@ void WebsocketC::deliverBoard(const QVector<BoardFrame> &frames)
     for (const BoardFrame &f : frames) {
         // A board that would repeat what this connection was last given is left out.
         if (lastBoards.value(f.signal) != f.text)
-            sendFrame(f.frame, f.text, false);
+            sendFrame(f.frame, f.text, true);
         lastBoards.insert(f.signal, f.text);
     }
 }
 
-// A frame is about to leave: the board asked for before it is finished and sent first.
-void WebsocketC::completeBoardNow()
+// The board written or waiting to leave is dropped (its text is left unused when the worker is
+// done) and built anew on the next turn.
+void WebsocketC::buildBoardAgain()
 {
-    if (boardWritingPending) {
-        boardWriting.waitForFinished();
-        boardWritingPending = false;
-        boardOutbox += boardWriting.result();
-    }
-    deliverBoard(std::exchange(boardOutbox, {}));
-    if (!boardDue)
-        return;
-    if (!boardBuiltInPieces()) {
-        pushTableBoard();
-        return;
-    }
-    if (!connected || g_strStadiumId.toInt() == 0) {
-        boardDue = false;
-        boardBuild.reset();
-        return;
-    }
-    if (boardBuild && LocalChanges::count() != boardChanges)
-        boardBuild.reset();
-    if (!boardBuild)
-        boardBuild = boardBuilds()(g_bHasRemoteClient);
-    while (!boardBuild->next(std::numeric_limits<double>::infinity())) {
-    }
-    QVector<BoardFrame> frames = finishBoardBuild();
-    for (BoardFrame &f : frames) {
-        f.frame = leaving(f.frame, f.signal == kBoard);
-        f.text = QString::fromUtf8(indented(f.frame));
-    }
-    deliverBoard(frames);
+    boardWritingPending = false;
+    boardOutbox.clear();
+    ++boardRestarts;
+    boardDue = true;
+    queueBoardTurn();
 }
 
 void WebsocketC::flushPending()

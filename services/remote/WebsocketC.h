@@ -72,8 +72,9 @@ public:
     int pendingFrames() const { return pending.size(); }
 
     // The table board (the cloud's and the terminals') rebuilt and pushed once the request at
-    // hand has been answered: on the next turn of the event loop, or just before the next frame
-    // that leaves, so frames keep their order. What asks for it in one turn shares one push.
+    // hand has been answered, from the next turn of the event loop on. A frame that leaves
+    // meanwhile does not wait for it: the push follows the frame and shows a moment of the local
+    // file no older than the frame's. What asks for it in one turn shares one push.
     // The receivers take the board whole, so the whole board is pushed; a board the same as the
     // one last pushed on this connection is not pushed again.
     void scheduleTableBoard();
@@ -90,8 +91,8 @@ public:
     using BoardBuilds = std::function<std::unique_ptr<BoardBuild>(bool withTableBoard)>;
     static void setBoardBuilds(BoardBuilds make);
     static constexpr double kBoardPieceMs = 4;
-    // After this many fresh starts in one push the rest is built in one turn, as a push without
-    // pieces is: writes on every turn would otherwise put the board off for ever.
+    // After this many fresh starts in one push the rest is built in one turn and sent at once, as
+    // a push without pieces is: writes on every turn would otherwise put the board off for ever.
     static constexpr int kBoardRestarts = 8;
 
     // Frames kept while the connection is down: the newest this many; a table-board push
@@ -117,9 +118,9 @@ private:
     void applyTlsConfiguration();
     void flushPending();
     void pushTableBoard();
-    // Sends one frame; `text` is its indented text when already written. A board asked for
-    // before it goes first, unless the frame is that board.
-    void sendFrame(const QJsonObject &object, QString text, bool boardFirst = true);
+    // Sends one frame at once; `text` is its indented text when already written; `boardPush`:
+    // the frame is one of the board push's own.
+    void sendFrame(const QJsonObject &object, QString text, bool boardPush = false);
     QJsonObject answerFrame(QJsonObject reply, const QString &channel, const QString &signal,
                             const QString &clientId) const;
     // The board push a piece at a time (see setBoardBuilds).
@@ -132,7 +133,7 @@ private:
     bool boardBuiltInPieces() const;
     void queueBoardTurn(int delayMs = 0);
     void continueBoard();
-    void completeBoardNow();
+    void buildBoardAgain();
     QVector<BoardFrame> finishBoardBuild();
     void deliverBoard(const QVector<BoardFrame> &frames);
     void deliverWrittenBoard();
@@ -159,6 +160,8 @@ private:
     bool boardTurnQueued = false;
     QFutureWatcher<QVector<BoardFrame>> boardWriting;
     bool boardWritingPending = false;
+    // The local file's moment (LocalChanges) the board being written or sent shows.
+    qint64 boardBuiltAt = -1;
     // Written board frames still to leave, in order.
     QVector<BoardFrame> boardOutbox;
     QAbstractSocket::SocketError error = QAbstractSocket::UnknownSocketError;

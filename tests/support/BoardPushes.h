@@ -7,10 +7,13 @@
 #include <QStringList>
 #include <QtTest>
 
-// The table-board pushes the stand-in cloud received from frame `from` on, up to a marker frame
-// sent after them (so everything sent before has arrived).
+// The table-board pushes the stand-in cloud received from frame `from` on: the push asked for
+// so far has left (a frame does not wait for it), then a marker frame is sent after it, so
+// everything sent before has arrived.
 inline QStringList boardPushesUntilMarker(StandInCloud &cloud, int from)
 {
+    if (!QTest::qWaitFor([] { return !WebsocketC::instance()->isTableBoardInFlight(); }))
+        return { QStringLiteral("board push never left") };
     static int markers = 0;
     const QString marker = QStringLiteral("marker-%1").arg(++markers);
     WebsocketC::instance()->sendJson(QJsonObject { { "marker", marker } });

@@ -3,10 +3,13 @@
 #include "app/state/EasyIni.h"
 #include "app/state/globals.h"
 #include "billing/pass/CouponCalls.h"
+#include "billing/statements/DailyStatementRow.h"
 #include "bridge/coupon/Coupon.h"
 #include "db/ChargeSnapshot.h"
 #include "db/Database.h"
 #include "db/MigrationHooks.h"
+#include "db/ReadWorker.h"
+#include "db/StatementHooks.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
 #include "support/LocalSql.h"
@@ -41,6 +44,7 @@ private slots:
     void replayPassesUndoneWork();
     void statementFiguresAsTheRowCountsThem();
     void rebuiltRowIsItsBusinessDay();
+    void rebuildReadsApartAndAgainAfterAWrite();
     void incomeOfCouponCoveredBookings();
     void steps_data();
     void steps();
@@ -476,6 +480,55 @@ void MigrationsTest::replayPassesUndoneWork()
 
 // The figures the step writes at every start are the ones the statement row's own recount
 // gives: bringing the day up to date afterwards changes none of them.
+namespace {
+
+int s_readsOnReader = 0;
+
+// The day row's recomputation; on its first call on a reader a bill of 2026-12-14 is paid at
+// the counter once the figures are read, so that they show the file before it.
+QJsonObject recomputeThenPay(const QJsonObject &request, const QStringList &columns)
+{
+    const QJsonObject row = DailyStatementRow::recompute(request, columns);
+    if (ReadWorker::onWorker() && s_readsOnReader++ == 0)
+        QMetaObject::invokeMethod(
+            qApp,
+            [] {
+                LocalSql::run("insert into orders (type,status,is_free,pay_price,pay_time) values "
+                              "(1,1,0,10,'2026-12-14 12:00:00')");
+            },
+            Qt::BlockingQueuedConnection);
+    return row;
+}
+
+} // namespace
+
+// In WAL mode, as the program keeps the file, the day rows' figures are read on a reader while
+// the window serves the cashier; a bill paid between the reading and the write has the days read
+// again, so every row is the one the day's own refresh writes.
+void MigrationsTest::rebuildReadsApartAndAgainAfterAWrite()
+{
+    QVERIFY(ReadWorker::useWal());
+    QVERIFY(LocalSql::runAll({ "update stadium set openTime = '10', closeTime = '22'",
+        "insert into statement (id,date) values (1,'2026-12-13'),(2,'2026-12-14')",
+        "insert into orders (type,status,is_free,pay_price,pay_time) values "
+        "(1,1,0,10,'2026-12-13 11:00:00'),(1,1,0,10,'2026-12-14 11:00:00')" }));
+    const auto hook = StatementHooks::recompute;
+    s_readsOnReader = 0;
+    StatementHooks::recompute = recomputeThenPay;
+    QCOMPARE(start(Migrations::only({ "statement" })).failed, QList<int>());
+    QTRY_COMPARE(flag("sync", "statement"), QStringLiteral("1"));
+    StatementHooks::recompute = hook;
+    QVERIFY2(s_readsOnReader > 1, "the days were not read on a reader, then again");
+    const QString figures
+        = QStringLiteral("select date || '|' || poolOrderNumber from statement order by date");
+    const QStringList rebuilt { "2026-12-13|1", "2026-12-14|2" };
+    QCOMPARE(LocalSql::column(figures), rebuilt);
+    QVERIFY(LocalSql::run("update statement set poolOrderNumber = 0"));
+    Database::refreshStatement(QStringLiteral("2026-12-13"));
+    Database::refreshStatement(QStringLiteral("2026-12-14"));
+    QCOMPARE(LocalSql::column(figures), rebuilt);
+}
+
 void MigrationsTest::incomeOfCouponCoveredBookings()
 {
     // A merged bill with bookings of one head at 30 (on the merged table, booked first) and at 20,

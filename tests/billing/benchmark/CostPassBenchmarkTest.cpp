@@ -1,3 +1,5 @@
+#include "app/migrations/Migrations.h"
+#include "app/state/EasyIni.h"
 #include "app/state/globals.h"
 #include "billing/board/BoardPieces.h"
 #include "billing/board/TableBoard.h"
@@ -10,8 +12,11 @@
 #include "billing/lights/TableClose.h"
 #include "billing/pass/BillingMgr.h"
 #include "billing/sale/CommoditySale.h"
+#include "billing/statements/DailyStatementRow.h"
 #include "db/PlannerStatistics.h"
+#include "db/ReadWorker.h"
 #include "db/RowSet.h"
+#include "db/StatementHooks.h"
 #include "db/TransactionScope.h"
 #include "services/SystemClock.h"
 #include "services/remote/RemoteCommandTable.h"
@@ -70,8 +75,15 @@ private slots:
     void close();
     void cashier_during_pass();
     void sale_stock_check();
+    void cashier_wait_data();
+    void cashier_wait();
 
 private:
+    // The closed bills on the file, built once in one transaction; or taken off again, the file
+    // made as small as a new one's.
+    void growHistory();
+    void shedHistory();
+
     std::unique_ptr<TestAppDir> m_dir;
     bool m_grown = false;
 };
@@ -909,10 +921,11 @@ void closeTable(int table)
     pass.commit();
 }
 
-// How long the event loop went unserved while `work` ran: a page's call (a small read) is
-// taken on every turn of the loop; the longest time between the end of one and the start of
-// the next is the longest a call coming from the page would have waited. `work` starts on the
-// first turn; `done` tells when it is over.
+// How long the event loop went unserved while `work` ran: a call from the page or a remote
+// terminal (by default a small read) is taken on every turn of the loop; a call's wait is the
+// time from the end of the call before it to its own end (what it waited for the loop, and for
+// anything it had to wait on inside), the longest of them the longest a call would have waited.
+// `work` starts on the first turn; `done` tells when it is over.
 struct Served
 {
     double longestMs = 0;
@@ -930,7 +943,15 @@ public:
     Q_INVOKABLE QJsonObject selectPoolTable(QJsonObject value) { return TableBoard::select(value); }
 };
 
-Served servedDuring(const std::function<void()> &work, const std::function<bool()> &done)
+void smallRead()
+{
+    QSqlQuery read(g_dbLocal);
+    read.exec(QStringLiteral("select number, use_type from poolTable where id = 1"));
+    read.next();
+}
+
+Served servedDuring(const std::function<void()> &work, const std::function<bool()> &done,
+    const std::function<void()> &oneCall = smallRead)
 {
     Served served;
     QElapsedTimer clock;
@@ -939,11 +960,9 @@ Served servedDuring(const std::function<void()> &work, const std::function<bool(
     call.setInterval(0);
     qint64 last = 0;
     QObject::connect(&call, &QTimer::timeout, [&] {
+        oneCall();
         served.longestMs = qMax(served.longestMs, (clock.nsecsElapsed() - last) / 1e6);
         ++served.calls;
-        QSqlQuery read(g_dbLocal);
-        read.exec(QStringLiteral("select number, use_type from poolTable where id = 1"));
-        read.next();
         if (done()) {
             served.wallMs = clock.nsecsElapsed() / 1e6;
             loop.quit();
@@ -960,6 +979,95 @@ Served servedDuring(const std::function<void()> &work, const std::function<bool(
     call.stop();
     return served;
 }
+
+// The stand-in cloud receiving (and parsing) on a thread of its own, as a remote cloud would:
+// the loop measured is the program's alone.
+class CloudOnItsThread
+{
+public:
+    CloudOnItsThread()
+    {
+        m_thread.start();
+        m_cloud->moveToThread(&m_thread);
+        m_cloud->server.moveToThread(&m_thread);
+    }
+    ~CloudOnItsThread()
+    {
+        on([this] { delete m_cloud; });
+        m_thread.quit();
+        m_thread.wait();
+    }
+    CloudOnItsThread(const CloudOnItsThread &) = delete;
+    CloudOnItsThread &operator=(const CloudOnItsThread &) = delete;
+
+    bool start(const TestCertificates &certificates)
+    {
+        bool listening = false;
+        on([&] {
+            listening = m_cloud->start(certificates.path("server.pem"), certificates.path("server.key"));
+            m_url = m_cloud->url();
+        });
+        return listening;
+    }
+    QString url() const { return m_url; }
+    QList<QJsonObject> frames()
+    {
+        QList<QJsonObject> frames;
+        on([&] { frames = m_cloud->frames; });
+        return frames;
+    }
+
+private:
+    void on(const std::function<void()> &fn)
+    {
+        QMetaObject::invokeMethod(m_cloud, fn, Qt::BlockingQueuedConnection);
+    }
+    QThread m_thread;
+    StandInCloud *m_cloud = new StandInCloud;
+    QString m_url;
+};
+
+// The program's link to the stand-in cloud with remote terminals connected, the two board
+// commands its table of commands.
+class BoardLink
+{
+public:
+    BoardLink()
+    {
+        commands.addChannel(
+            QStringLiteral("poolTable"), [] { return static_cast<QObject *>(new BoardCommands); });
+        commands.add(QStringLiteral("poolTable"),
+            { Remote::data(QStringLiteral("selectPoolTables"), Remote::BoardRefresh),
+                Remote::row(
+                    QStringLiteral("selectPoolTableCloud"), QStringLiteral("selectPoolTableCloud"), {}) });
+        commands.allow("poolTable", Remote::Everyone | Remote::FromProgram, QString(),
+            { "selectPoolTables", "selectPoolTableCloud" });
+    }
+    ~BoardLink()
+    {
+        WebsocketC::setBoardBuilds(nullptr);
+        client.closeConnection();
+    }
+    BoardLink(const BoardLink &) = delete;
+    BoardLink &operator=(const BoardLink &) = delete;
+
+    // Connected and registered, the venue's terminals present.
+    bool open(TestAppDir &dir)
+    {
+        if (!certificates.make() || !cloud.start(certificates))
+            return false;
+        dir.setConfig("WEBSOCKET", "caFile", certificates.path("ca.pem"));
+        g_strStadiumId = QStringLiteral("7");
+        g_bHasRemoteClient = true;
+        client.openConnection(cloud.url());
+        return QTest::qWaitFor([this] { return client.isConnected() && !cloud.frames().isEmpty(); });
+    }
+
+    TestCertificates certificates;
+    CloudOnItsThread cloud;
+    Remote::CommandTable commands;
+    WebsocketC client { &commands };
+};
 
 double medianOf(QList<double> values)
 {
@@ -1152,6 +1260,25 @@ void CostPassBenchmarkTest::cleanupTestCase()
     m_dir.reset();
 }
 
+void CostPassBenchmarkTest::growHistory()
+{
+    if (m_grown)
+        return;
+    QVERIFY(g_dbLocal.transaction());
+    QVERIFY(LocalSql::run(historySeed(historySize())));
+    QVERIFY(g_dbLocal.commit());
+    QVERIFY(PlannerStatistics::refresh()); // as every start does
+    m_grown = true;
+}
+
+void CostPassBenchmarkTest::shedHistory()
+{
+    QVERIFY(LocalSql::run(QStringLiteral("delete from billingRecord where id >= %1").arg(kHistoryId)));
+    QVERIFY(LocalSql::run(QStringLiteral("vacuum")));
+    QVERIFY(PlannerStatistics::refresh());
+    m_grown = false;
+}
+
 void CostPassBenchmarkTest::cost_pass_data()
 {
     QTest::addColumn<int>("sessions");
@@ -1170,14 +1297,8 @@ void CostPassBenchmarkTest::cost_pass()
     QFETCH(int, sessions);
     QFETCH(bool, grown);
     QFETCH(int, runs);
-    if (grown && !m_grown) {
-        // Built once, in one transaction, and kept for the rows that follow.
-        QVERIFY(g_dbLocal.transaction());
-        QVERIFY(LocalSql::run(historySeed(historySize())));
-        QVERIFY(g_dbLocal.commit());
-        QVERIFY(PlannerStatistics::refresh()); // as every start does
-        m_grown = true;
-    }
+    if (grown)
+        growHistory(); // kept for the rows that follow
     QVERIFY(g_dbLocal.transaction());
     QVERIFY(LocalSql::runAll(sessionSeed(sessions)));
     QVERIFY(g_dbLocal.commit());
@@ -1356,43 +1477,10 @@ void CostPassBenchmarkTest::cashier_during_pass()
     // The same push through the websocket client to a stand-in cloud with terminals connected:
     // each board built whole by its command in one turn, or a run of tables per turn with the
     // text written on a worker thread. Both leave the same boards (checked).
-    TestCertificates certificates;
-    QVERIFY(certificates.make());
-    m_dir->setConfig("WEBSOCKET", "caFile", certificates.path("ca.pem"));
-    // The stand-in cloud receives (and parses) on a thread of its own, as a remote cloud would:
-    // the loop measured is the program's alone.
-    QThread cloudThread;
-    cloudThread.start();
-    auto *cloud = new StandInCloud;
-    cloud->moveToThread(&cloudThread);
-    cloud->server.moveToThread(&cloudThread);
-    const auto onCloud = [cloud](const std::function<void()> &fn) {
-        QMetaObject::invokeMethod(cloud, fn, Qt::BlockingQueuedConnection);
-    };
-    const auto framesOnCloud = [&] {
-        QList<QJsonObject> frames;
-        onCloud([&] { frames = cloud->frames; });
-        return frames;
-    };
-    bool listening = false;
-    QString url;
-    onCloud([&] {
-        listening = cloud->start(certificates.path("server.pem"), certificates.path("server.key"));
-        url = cloud->url();
-    });
-    QVERIFY(listening);
-    Remote::CommandTable commands;
-    commands.addChannel(QStringLiteral("poolTable"), [] { return static_cast<QObject *>(new BoardCommands); });
-    commands.add(QStringLiteral("poolTable"),
-        { Remote::data(QStringLiteral("selectPoolTables"), Remote::BoardRefresh),
-            Remote::row(QStringLiteral("selectPoolTableCloud"), QStringLiteral("selectPoolTableCloud"), {}) });
-    commands.allow("poolTable", Remote::Everyone | Remote::FromProgram, QString(),
-        { "selectPoolTables", "selectPoolTableCloud" });
-    g_strStadiumId = QStringLiteral("7");
-    g_bHasRemoteClient = true;
-    WebsocketC client(&commands);
-    client.openConnection(url);
-    QVERIFY(QTest::qWaitFor([&] { return client.isConnected() && !framesOnCloud().isEmpty(); }));
+    BoardLink link;
+    QVERIFY(link.open(*m_dir));
+    WebsocketC &client = link.client;
+    const auto framesOnCloud = [&link] { return link.cloud.frames(); };
     QList<double> pushWhole, pushPieces, pushWholeWall, pushPiecesWall;
     int pushes = 0;
     for (int run = 0; run < kRuns; ++run) {
@@ -1417,11 +1505,6 @@ void CostPassBenchmarkTest::cashier_during_pass()
             }
         }
     }
-    WebsocketC::setBoardBuilds(nullptr);
-    client.closeConnection();
-    onCloud([cloud] { delete cloud; });
-    cloudThread.quit();
-    cloudThread.wait();
     QLoggingCategory::setFilterRules(QString());
 
     const double calm = medianOf(quiet);
@@ -1478,6 +1561,133 @@ void CostPassBenchmarkTest::sale_stock_check()
           "commodities; ratio %.2f (%lld statements)",
         fresh.medianMs, grown.medianMs, kHistory, fresh.medianMs > 0 ? grown.medianMs / fresh.medianMs : 0.0,
         grown.statements);
+}
+
+void CostPassBenchmarkTest::cashier_wait_data()
+{
+    QTest::addColumn<bool>("grown");
+    QTest::newRow("new file") << false;
+    QTest::newRow("grown file") << true;
+}
+
+namespace {
+
+constexpr int kRebuiltDays = 60;
+
+// The day rows the start-up rebuilds: the history's last days (empty days on a new file).
+QStringList dayRowsSeed()
+{
+    const int lastDay = historySize() / 200;
+    return { "delete from statement",
+        QStringLiteral("with recursive n(i) as (select %1 union all select i + 1 from n where i < %2) "
+                       "insert into statement (date) select date('2021-01-01', '+' || i || ' days') from n")
+            .arg(lastDay - kRebuiltDays + 1)
+            .arg(lastDay) };
+}
+
+// The start-up's step that rebuilds the stored day rows, as a first start runs it: the rows are
+// rebuilt on the event loop once the start-up has committed.
+void startDayRowsRebuild()
+{
+    Ini::EasyIni ini(Ini::EasyIni::configPath());
+    TransactionScope startUp("Database::Initialize");
+    Migrations::run(ini, Migrations::only({ QStringLiteral("statement") }));
+    startUp.commit();
+}
+
+bool dayRowsRebuilt()
+{
+    return Ini::EasyIni(Ini::EasyIni::configPath())
+               .value(QStringLiteral("sync"), QStringLiteral("statement"))
+               .toInt()
+        == 1;
+}
+
+} // namespace
+
+// A call from the page or a remote terminal while work runs beside the cashier: the timer's pass
+// in slices, the board push built in pieces (remote terminals connected) and the start-up's
+// rebuild of the stored day rows; 200 sessions, on a new file and on the grown one, in WAL mode as
+// the program keeps it. Each call reads a row and sends a small frame on the websocket, as a
+// remote command's answer does; each kind of work follows a quiet stretch of the same calls.
+// Printed: the quiet call's longest wait and each work's worst wait as a ratio of it and as the
+// time over it (a frame is 16 ms); none asserted.
+void CostPassBenchmarkTest::cashier_wait()
+{
+    QFETCH(bool, grown);
+    constexpr int kSessions = 200;
+    constexpr int kRuns = 5;
+    if (grown)
+        growHistory();
+    else
+        shedHistory();
+    QVERIFY(ReadWorker::useWal());
+    QVERIFY(g_dbLocal.transaction());
+    QVERIFY(LocalSql::runAll(sessionSeed(kSessions)));
+    QVERIFY(LocalSql::runAll(dayRowsSeed()));
+    QVERIFY(g_dbLocal.commit());
+    // The program fills the hook as it loads the statements.
+    StatementHooks::recompute = DailyStatementRow::recompute;
+    BillingMgr &engine = BillingMgr::GetInstance();
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    pass();
+
+    BoardLink link;
+    QVERIFY(link.open(*m_dir));
+    WebsocketC &client = link.client;
+    BoardPieces::connectToPush();
+
+    int answers = 0;
+    const auto remoteCall = [&] {
+        smallRead();
+        client.sendJson(QJsonObject { { "channel", "message" }, { "signal", "answer" }, { "n", ++answers } });
+    };
+    QElapsedTimer quietClock;
+    const auto quiet = [&] {
+        return servedDuring(
+            [&] { quietClock.start(); }, [&] { return quietClock.elapsed() >= 50; }, remoteCall)
+            .longestMs;
+    };
+    QList<double> quietMs, passMs, pushMs, rebuildMs;
+    for (int run = 0; run < kRuns; ++run) {
+        quietMs << quiet();
+        passMs << servedDuring(
+            [&] { engine.startPassInSlices(0); }, [&] { return !engine.isPassInSlicesRunning(); }, remoteCall)
+                      .longestMs;
+        quietMs << quiet();
+        // Each push shows boards unlike the last (an unchanged board is not pushed again).
+        QVERIFY(LocalSql::run(QStringLiteral("update poolTable set alias = 'w%1'").arg(run)));
+        pushMs << servedDuring(
+            [&] { client.scheduleTableBoard(); }, [&] { return !client.isTableBoardInFlight(); }, remoteCall)
+                      .longestMs;
+        quietMs << quiet();
+        m_dir->setConfig("sync", "statement", 0);
+        rebuildMs << servedDuring(startDayRowsRebuild, dayRowsRebuilt, remoteCall).longestMs;
+        QVERIFY(dayRowsRebuilt());
+    }
+    QLoggingCategory::setFilterRules(QString());
+
+    const double calm = medianOf(quietMs);
+    const auto worst = [calm](const char *what, const QList<double> &ms) {
+        const double most = *std::max_element(ms.cbegin(), ms.cend());
+        return QStringLiteral("%1 %2 ms (median of runs %3 ms; %4× quiet, +%5 ms)")
+            .arg(QLatin1String(what))
+            .arg(most, 0, 'f', 2)
+            .arg(medianOf(ms), 0, 'f', 2)
+            .arg(calm > 0 ? most / calm : 0.0, 0, 'f', 1)
+            .arg(most - calm, 0, 'f', 2);
+    };
+    qInfo().noquote() << QStringLiteral(
+        "a call beside the cashier's work (%1, %2 sessions, %3 day rows): quiet "
+        "%4 ms; worst wait during %5; %6; %7; a frame is 16 ms")
+                             .arg(grown ? QStringLiteral("%1 closed bills").arg(historySize())
+                                        : QStringLiteral("new file"))
+                             .arg(kSessions)
+                             .arg(kRebuiltDays)
+                             .arg(calm, 0, 'f', 2)
+                             .arg(worst("the pass in slices", passMs),
+                                 worst("the board push in pieces", pushMs),
+                                 worst("the start-up rebuild of the day rows", rebuildMs));
 }
 
 QTEST_MAIN(CostPassBenchmarkTest)

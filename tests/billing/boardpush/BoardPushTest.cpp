@@ -77,7 +77,7 @@ QStringList venueSeed()
 // The table board a push carries, built a run of tables per turn of the event loop: the frames
 // that leave are the boards built whole at one moment of the local file; a write between two
 // runs starts the build again, no run reads inside an operation's open transaction, and a frame
-// sent meanwhile leaves after the board asked for before it.
+// sent meanwhile leaves at once, followed by no board older than the local file it saw.
 class BoardPushTest : public QObject
 {
     Q_OBJECT
@@ -89,7 +89,9 @@ private slots:
     void pushedInPiecesAsBuiltWhole();
     void aWriteBetweenRunsStartsTheBuildAgain();
     void noRunInsideAnOpenTransaction();
-    void aFrameSentMeanwhileFollowsTheBoard();
+    void aFrameSentMeanwhileLeavesFirst();
+    void aFrameAfterAWriteIsNotFollowedByAnOlderBoard_data();
+    void aFrameAfterAWriteIsNotFollowedByAnOlderBoard();
 
 private:
     // Waits for the push under way, then the boards it left, checked against the boards built
@@ -203,19 +205,70 @@ void BoardPushTest::noRunInsideAnOpenTransaction()
         QVERIFY(!QJsonDocument(m_cloud.frames[i]).toJson().contains("未提交"));
 }
 
-void BoardPushTest::aFrameSentMeanwhileFollowsTheBoard()
+void BoardPushTest::aFrameSentMeanwhileLeavesFirst()
 {
     const int from = m_cloud.frames.size();
     WebsocketC::instance()->scheduleTableBoard();
     QCoreApplication::processEvents();
     QVERIFY(WebsocketC::instance()->isTableBoardDue());
+    const int runs = OneTableARun::runs();
     WebsocketC::instance()->sendJson(QJsonObject { { "channel", "message" }, { "signal", "after" } });
-    QVERIFY(!WebsocketC::instance()->isTableBoardInFlight());
+    // Nothing of the board was built for it; the push goes on after it.
+    QCOMPARE(OneTableARun::runs(), runs);
+    QVERIFY(WebsocketC::instance()->isTableBoardDue());
     QVERIFY(QTest::qWaitFor([&] { return m_cloud.frames.size() >= from + 3; }));
-    QCOMPARE(m_cloud.frames[from].value("signal").toString(), QStringLiteral("selectPoolTableCloud"));
-    QCOMPARE(m_cloud.frames[from + 1].value("signal").toString(), QStringLiteral("selectPoolTables"));
-    QCOMPARE(m_cloud.frames[from + 2].value("signal").toString(), QStringLiteral("after"));
+    QCOMPARE(m_cloud.frames[from].value("signal").toString(), QStringLiteral("after"));
+    QCOMPARE(m_cloud.frames[from + 1].value("signal").toString(), QStringLiteral("selectPoolTableCloud"));
+    QCOMPARE(m_cloud.frames[from + 2].value("signal").toString(), QStringLiteral("selectPoolTables"));
     checkPushedBoards(from);
+}
+
+void BoardPushTest::aFrameAfterAWriteIsNotFollowedByAnOlderBoard_data()
+{
+    QTest::addColumn<bool>("write");
+    QTest::newRow("written meanwhile: built again") << true;
+    QTest::newRow("nothing written: the board built leaves") << false;
+}
+
+// The board is built whole and its text is being written when the local file changes and a
+// frame leaves (a command's answer): a board that showed the file before the change must not
+// follow that frame.
+void BoardPushTest::aFrameAfterAWriteIsNotFollowedByAnOlderBoard()
+{
+    QFETCH(bool, write);
+    const int from = m_cloud.frames.size();
+    int frameAt = -1;
+    // Queued: runs on the turn after the build's last run, before its written text is taken.
+    const QMetaObject::Connection built = connect(
+        WebsocketC::instance(), &WebsocketC::refresh, this,
+        [&] {
+            if (frameAt >= 0)
+                return;
+            QVERIFY(!WebsocketC::instance()->isTableBoardDue());
+            QVERIFY(WebsocketC::instance()->isTableBoardInFlight());
+            if (write)
+                QVERIFY(LocalSql::run("update poolTable set alias = '写后' where id = 3"));
+            frameAt = m_cloud.frames.size();
+            WebsocketC::instance()->sendJson(
+                QJsonObject { { "channel", "message" }, { "signal", "answer" } });
+        },
+        Qt::QueuedConnection);
+    WebsocketC::instance()->scheduleTableBoard();
+    checkPushedBoards(from);
+    disconnect(built);
+    QVERIFY(frameAt >= 0);
+    // The answer left first; every board after it shows the file as the answer saw it.
+    QCOMPARE(m_cloud.frames[from].value("signal").toString(), QStringLiteral("answer"));
+    int boards = 0;
+    for (int i = from + 1; i < m_cloud.frames.size(); ++i) {
+        const QJsonObject &frame = m_cloud.frames[i];
+        if (frame.value("channel") != QLatin1String("poolTable"))
+            continue;
+        ++boards;
+        QCOMPARE(QJsonDocument(frame).toJson().contains("写后"), write);
+    }
+    QCOMPARE(boards, 2);
+    QCOMPARE(OneTableARun::runs() > 2 * kTables, write);
 }
 
 QTEST_MAIN(BoardPushTest)

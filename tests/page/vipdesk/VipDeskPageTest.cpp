@@ -156,6 +156,9 @@ void VipDeskPageTest::debitWithRefund()
     QCOMPARE(storedRows(db(), "select printf('%.2f|%d|%d', p.money, p.pay_type, p.status) from payRecord p join "
                               "memberReturn r on r.id = p.billing_record_id where p.type = 5"),
         QStringList { "-88.80|3|1" });
+    // The debit went under the page's own number, kept on its card-use row for a repeat to find.
+    QCOMPARE(storedRows(db(), "select substr(request_key,1,5) from memberCardUseRecord where status = 3"),
+        QStringList { "PAGE_" });
 }
 
 void VipDeskPageTest::debitAboveTheCardRefused()

@@ -448,23 +448,22 @@ void MoneyDoorsTest::repeatsMoveMoneyOnce()
     QCOMPARE(LocalSql::dump(), after);
 
     // Other money under the same number is refused, and moves nothing.
-    QJsonObject other = request;
-    other.insert("price", operation == "card debit" ? -15 : 15);
+    const QJsonObject first = request;
+    request.insert("price", operation == "card debit" ? -15 : 15);
     if (operation == "card debit")
-        other.insert("pay", json(R"({"0":{"money":15,"type":3}})"));
-    std::swap(request, other);
+        request.insert("pay", json(R"({"0":{"money":15,"type":3}})"));
     QCOMPARE(sendIt().value("status").toInt(), 400);
     QCOMPARE(LocalSql::dump(), after);
     if (operation == "card debit") {
         // Nor another amount taken off the card for the same money back.
-        request = other;
+        request = first;
         request.insert("balance", 25);
         QCOMPARE(sendIt().value("status").toInt(), 400);
         QCOMPARE(LocalSql::dump(), after);
     }
 
     // Under a new number the same figures are a second request, and move money again.
-    std::swap(request, other);
+    request = first;
     request.insert(number, QStringLiteral("PAGE_mj8x2k1c_7002"));
     QCOMPARE(sendIt().value("message").toString(), done);
     QVERIFY(one(moved) != once);

@@ -1,5 +1,6 @@
 #include "services/JsonRead.h"
 
+#include <QRegularExpression>
 #include <QVariant>
 
 #include <cmath>
@@ -80,6 +81,20 @@ bool JsonRead::money(const QString &text, double *out)
     return true;
 }
 
+bool JsonRead::requestKey(const QJsonValue &value, QString *out)
+{
+    static const QRegularExpression shape(QStringLiteral("^[A-Za-z0-9_.:-]{1,64}$"));
+    if (value.isUndefined() || value.isNull() || (value.isString() && value.toString().isEmpty())) {
+        out->clear();
+        return true;
+    }
+    const QString text = value.isString() ? value.toString() : textOr(value);
+    if ((!value.isString() && !value.isDouble()) || !shape.match(text).hasMatch())
+        return false;
+    *out = text;
+    return true;
+}
+
 bool JsonRead::money(const QJsonValue &value, double *out)
 {
     if (value.isString())
@@ -104,7 +119,7 @@ bool JsonRead::money(const QJsonValue &value, double *out)
 // - a table's close and a parked bill's payment: TableClose::close, BillingRecord::pendingOrderPay
 //   and CheckoutMgr::computeCheckoutResult (erase), CheckoutMgr::payMoneyValid (pay lines);
 // - a goods order paid: CheckoutMgr_orderPay cardAmount (erase, card parts);
-// - assistant bills: CheckoutMgr_assistantPay, CheckoutMgr_assistantBill (erase),
+// - assistant bills: CheckoutMgr_assistantPay, CheckoutMgr_assistantBill (erase, pay lines),
 //   SingleAssistantBills (erase);
 // - the quota (Quota::set), a cost correction (CostCorrection::correct), an opening's money
 //   fields (Billing_begin).

@@ -22,6 +22,11 @@ qint64 sentAsIntegerOr(const QJsonValue &value, qint64 fallback);
 // A string as it is, a number in its shortest decimal form ("12", "12.5"); fallback otherwise.
 QString textOr(const QJsonValue &value, const QString &fallback = QString());
 
+// A request's own number, by which a repeat of it is known: none (no value, null or "") or short
+// printable text (letters, digits and "_.:-", at most 64; a number as its shortest decimal text).
+// Anything else is refused.
+bool requestKey(const QJsonValue &value, QString *out);
+
 // Money: a JSON number or a numeric text ("12345.67"), not clamped. NaN, infinities and
 // texts that are no number are refused.
 bool money(const QJsonValue &value, double *out);

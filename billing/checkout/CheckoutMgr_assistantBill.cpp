@@ -1,13 +1,14 @@
 #include "billing/checkout/CheckoutMgr.h"
 
 #include "app/state/globals.h"
-#include "billing/pass/Billing.h"
 #include "billing/assistants/SingleAssistantBills.h"
 #include "billing/kernel/Money.h"
+#include "billing/pass/Billing.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
+#include "db/tables/payRecord.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/SubmitGuard.h"
@@ -118,8 +119,12 @@ QJsonObject CheckoutMgr::payAssistantBill(QJsonObject value)
     const QJsonObject pay = value.value(QStringLiteral("pay")).toObject();
     double erase = 0;
     const QJsonValue eraseValue = value.value(QStringLiteral("erase_price"));
+    // The bill's order is made here, so no payment service has taken money for it: a line of an
+    // online pay type would book money nobody received (a bill paid by code is parked first).
+    qint64 linesCents = 0;
     if ((!eraseValue.isUndefined() && !eraseValue.isNull() && !JsonRead::amount(eraseValue, &erase))
-        || erase < 0 || !payMoneyValid(pay))
+        || erase < 0 || !payMoneyValid(pay)
+        || !tables::payRecord::readPayLines(pay, tables::payRecord::LineRules { false, false }, &linesCents))
         return dataError;
 
     const qint64 memberId = integerOf(value, "member_id");

@@ -10,8 +10,6 @@
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
 
-#include <QRegularExpression>
-
 namespace {
 
 const char *const kDeduct = "User::multipleShopSubtractMemberBalance";
@@ -31,13 +29,6 @@ QJsonObject withBalance(QJsonObject reply, qint64 cents)
 {
     reply.insert(QStringLiteral("balance"), static_cast<double>(cents) / 100);
     return reply;
-}
-
-// The key the asking venue gives its deduction: short printable text, or none at all.
-bool validKey(const QString &key)
-{
-    static const QRegularExpression shape(QStringLiteral("^[A-Za-z0-9_.:-]{1,64}$"));
-    return key.isEmpty() || shape.match(key).hasMatch();
 }
 
 // The use row an earlier deduction under this venue's key wrote, if any.
@@ -73,8 +64,9 @@ QJsonObject CrossStoreCards::deduct(const QJsonObject &value, qint64 askingVenue
         return BridgeReply::fail(QStringLiteral("卡扣失败，扣除金额错误"));
     const qint64 cents = Money::wholeCents(amount, Money::Rounding::Decimal);
     QLOG_ERROR() << cents << "subBalance" << kDeduct;
-    const QString key = JsonRead::textOr(value.value(QStringLiteral("request_key")));
-    if (!validKey(key))
+    // The key the asking venue gives its deduction: short printable text, or none at all.
+    QString key;
+    if (!JsonRead::requestKey(value.value(QStringLiteral("request_key")), &key))
         return BridgeReply::fail(QStringLiteral("卡扣失败，请求编号错误"));
     const qint64 asked = JsonRead::integerOr(value.value(QStringLiteral("id")), 0);
     if (!key.isEmpty()) {

@@ -8,6 +8,7 @@
 #include "billing/members/MemberSale.h"
 #include "billing/pass/Billing.h"
 #include "db/Database.h"
+#include "db/FirstRow.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
@@ -78,6 +79,33 @@ QString spokenRefundName(qint64 payType)
     return payType >= 1 && payType <= 5 ? QString::fromUtf8(names[payType - 1]) : QString();
 }
 
+// The debit an earlier request under the same number made (`column`: the order's trade number or
+// the use row's request number), against the request as sent again: the first one's answer when
+// it took the same off the same card and gave the same back, `refused` for other money under that
+// number; nothing when the number is new or none was sent. Read only, before any money moves.
+std::optional<QJsonObject> repeatedDebit(const char *column, const QString &key, qint64 cardId, double amount,
+    double refund, const QString &refused)
+{
+    if (key.isEmpty())
+        return std::nullopt;
+    const std::optional<QSqlRecord> first = firstRow(
+        QStringLiteral("select u.member_id,u.value,o.pay_price from memberCardUseRecord u join orders o "
+                       "on o.id = u.billing_id and o.type = 5 where u.status = 3 and ")
+            + QLatin1String(column) + QStringLiteral(" = ? limit 1"),
+        { key }, kFunction);
+    if (!first)
+        return std::nullopt;
+    const bool same = first->value(0).toLongLong() == cardId
+        && Money::equal(first->value(1).toDouble(), amount, Money::Precision::Cents)
+        && Money::equal(first->value(2).toDouble(), refund, Money::Precision::Cents);
+    if (!same) {
+        qInfo() << kFunction << "number already used for other money" << key;
+        return BridgeReply::fail(refused);
+    }
+    qInfo() << kFunction << "debit asked again under" << key << "- answered as the first";
+    return BridgeReply::ok(QStringLiteral("会员卡扣费成功！"));
+}
+
 } // namespace
 
 QJsonObject CardReturn::returnMember(const QJsonObject &value)
@@ -90,14 +118,27 @@ QJsonObject CardReturn::returnMember(const QJsonObject &value)
     const qint64 cardId = whole(value, "id");
     double amount = 0;
     double price = 0;
-    if (cardId == 0 || !number(value, "balance", &amount) || !number(value, "price", &price))
+    // The page's own number for this request ("request_key"); a terminal's is its order number.
+    QString requestKey;
+    if (cardId == 0 || !number(value, "balance", &amount) || !number(value, "price", &price)
+        || !JsonRead::requestKey(value.value(QStringLiteral("request_key")), &requestKey))
         return failed();
     // A debit under its own number happens once: sent again after a lost reply it answers as the
-    // first did, before the card (lower by then) is checked again.
+    // first did, before the card (lower by then) is checked again. Without either number nothing
+    // tells a repeat from a second debit of the same.
     const MemberSale::KeyedRequest keyed { 5, "member_id", cardId, "pay_price", -price, 0, false,
         std::nullopt };
-    if (const std::optional<QJsonObject> repeat = MemberSale::keyedRepeat(MemberSale::tradeNumberOf(value),
-            keyed, QStringLiteral("会员卡扣费成功！"), QStringLiteral("会员卡扣费失败"), kFunction))
+    const QString tradeNo = MemberSale::tradeNumberOf(value);
+    if (const std::optional<QJsonObject> repeat = MemberSale::keyedRepeat(
+            tradeNo, keyed, QStringLiteral("会员卡扣费成功！"), QStringLiteral("会员卡扣费失败"), kFunction))
+        // The same money back under the order's number: and the same taken off the card.
+        return repeat->value(QStringLiteral("status")).toInt() != 200
+            ? *repeat
+            : repeatedDebit("o.trade_no", tradeNo, cardId, amount, -price,
+                QStringLiteral("会员卡扣费失败，订单号已被使用"))
+                  .value_or(*repeat);
+    if (const std::optional<QJsonObject> repeat = repeatedDebit("u.request_key", requestKey, cardId, amount,
+            -price, QStringLiteral("会员卡扣费失败，请求编号已被使用")))
         return *repeat;
     const QJsonObject card = Database::selectListOne(
         QStringLiteral("select * from userMember where status = 1 and id = ") + SqlQuote::integer(cardId));
@@ -174,16 +215,14 @@ QJsonObject CardReturn::returnMember(const QJsonObject &value)
     const QString remark = value.value(QStringLiteral("remark")).toString();
     const QString cardText = SqlQuote::integer(cardId);
     const QString user = SqlQuote::integer(userId);
-    const QJsonValue orderText = value.value(QStringLiteral("order_id"));
-    const QString tradeNo = orderText.isString() && !orderText.toString().isEmpty() ? orderText.toString()
-                                                                                    : Database::createOrderNumber(5);
+    const QString orderNumber = tradeNo.isEmpty() ? Database::createOrderNumber(5) : tradeNo;
     const std::optional<qint64> orderId = Write::insert(
         QStringLiteral("insert into orders (update_time,order_price,type,status,pay_time,payTime,order_time,"
                        "pay_price,trade_no,user_id,member_id,admin_name,remark) values(")
-            + QStringList { SqlQuote::text(now), SqlQuote::money(refund), QStringLiteral("5"), QStringLiteral("1"),
-                  SqlQuote::text(now), SqlQuote::integer(at.toSecsSinceEpoch()), SqlQuote::text(now),
-                  SqlQuote::money(refund), SqlQuote::text(tradeNo), user, cardText, SqlQuote::text(g_strOperatorName),
-                  SqlQuote::text(remark) }
+            + QStringList { SqlQuote::text(now), SqlQuote::money(refund), QStringLiteral("5"),
+                QStringLiteral("1"), SqlQuote::text(now), SqlQuote::integer(at.toSecsSinceEpoch()),
+                SqlQuote::text(now), SqlQuote::money(refund), SqlQuote::text(orderNumber), user, cardText,
+                SqlQuote::text(g_strOperatorName), SqlQuote::text(remark) }
                   .join(QLatin1Char(','))
             + QStringLiteral(");"),
         QStringLiteral("orders"), kFunction, __LINE__);
@@ -191,10 +230,13 @@ QJsonObject CardReturn::returnMember(const QJsonObject &value)
         return failed();
     const QString order = SqlQuote::integer(*orderId);
 
-    if (!Write::insert(QStringLiteral("insert into memberCardUseRecord (billing_id,value,date,member_id,type,status,"
-                                      "balance) values(")
-                + QStringList { order, SqlQuote::money(amount), SqlQuote::text(now), cardText, SqlQuote::integer(kind),
-                      QStringLiteral("3"), SqlQuote::money(left) }
+    // The use row keeps the page's number, on this computer only, for a repeat to find.
+    if (!Write::insert(
+            QStringLiteral("insert into memberCardUseRecord (billing_id,value,date,member_id,type,status,"
+                           "balance,request_key) values(")
+                + QStringList { order, SqlQuote::money(amount), SqlQuote::text(now), cardText,
+                    SqlQuote::integer(kind), QStringLiteral("3"), SqlQuote::money(left),
+                    SqlQuote::text(requestKey) }
                       .join(QLatin1Char(','))
                 + QStringLiteral(");"),
             QStringLiteral("memberCardUseRecord"), kFunction, __LINE__))

@@ -259,8 +259,12 @@ std::optional<QJsonObject> readRefund(const QJsonObject &data, Refund *r)
     r->source = integerOf(data, "source");
     r->isOnlinePay = integerOf(data, "is_online_pay");
     r->onlineId = integerOf(data, "online_id");
-    const QJsonValue key = data.value(QStringLiteral("order_id"));
-    r->key = key.isString() ? key.toString() : QString();
+    // The request's own number: a terminal's order number, else the page's request number. Without
+    // either nothing tells a repeat from a second refund of the same row.
+    const QJsonValue orderNumber = data.value(QStringLiteral("order_id"));
+    r->key = orderNumber.isString() ? orderNumber.toString() : QString();
+    if (r->key.isEmpty() && !JsonRead::requestKey(data.value(QStringLiteral("request_key")), &r->key))
+        return refused;
     return std::nullopt;
 }
 

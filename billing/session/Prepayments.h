@@ -42,7 +42,7 @@ struct Refund
     qint64 isOnlinePay = 0;
     qint64 onlineId = 0;
     qint64 returnPayId = 0; // the prepayment row refunded
-    QString key; // the request's own number ("order_id"), when it brings one
+    QString key; // the request's own number ("order_id", else the page's "request_key"), if any
 };
 
 // Reads a refund of one prepayment row; a refusal when it cannot be read.

@@ -168,6 +168,41 @@ private slots:
         QFETCH(QString, expected);
         QCOMPARE(JsonRead::textOr(parsed(json.constData()), QStringLiteral("fallback")), expected);
     }
+
+    void requestKey_data()
+    {
+        QTest::addColumn<QByteArray>("json"); // empty: the key is not sent
+        QTest::addColumn<bool>("read");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("not sent") << QByteArray() << true << QString();
+        QTest::newRow("null") << QByteArray("null") << true << QString();
+        QTest::newRow("empty text") << QByteArray("\"\"") << true << QString();
+        QTest::newRow("the page's number")
+            << QByteArray("\"PAGE_mj8x2k1c_0f3a9b\"") << true << QStringLiteral("PAGE_mj8x2k1c_0f3a9b");
+        QTest::newRow("a whole number") << QByteArray("7001") << true << QStringLiteral("7001");
+        QTest::newRow("64 characters")
+            << QByteArray("\"" + QByteArray(64, 'k') + "\"") << true << QString(64, QLatin1Char('k'));
+        QTest::newRow("65 characters") << QByteArray("\"" + QByteArray(65, 'k') + "\"") << false << QString();
+        QTest::newRow("a quote") << QByteArray("\"k'1\"") << false << QString();
+        QTest::newRow("a space") << QByteArray("\"k 1\"") << false << QString();
+        QTest::newRow("Chinese") << QByteArray("\"请求\"") << false << QString();
+        QTest::newRow("bool") << QByteArray("true") << false << QString();
+        QTest::newRow("object") << QByteArray("{}") << false << QString();
+    }
+
+    // A request's own number is short printable text or none; nothing else stands for one.
+    void requestKey()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, read);
+        QFETCH(QString, expected);
+        QString out = QStringLiteral("before");
+        QCOMPARE(JsonRead::requestKey(
+                     json.isEmpty() ? QJsonValue(QJsonValue::Undefined) : parsed(json.constData()), &out),
+            read);
+        if (read)
+            QCOMPARE(out, expected);
+    }
 };
 
 static RegisterTestClass<JsonReadTest> registered;

@@ -4,6 +4,7 @@
 #include "bridge/commodity/Commodity.h"
 #include "bridge/membercard/MemberCard.h"
 #include "bridge/orders/Orders.h"
+#include "bridge/user/User.h"
 #include "services/SystemClock.h"
 #include "services/notices/NotifyManager.h"
 #include "services/remote/RemoteCaller.h"
@@ -77,12 +78,20 @@ struct Operation
     bool line; // %1 is a pay line; else an amount
     bool typed; // an amount with its own pay type (%2)
     const char *typeKey = "type"; // the key of that pay type
+    // The doors it has: the page's bridge, a terminal's command (sent as `server`).
+    bool pageDoor = true;
+    bool remoteDoor = true;
+    int server = WebsocketC::App;
+    // Money it still takes, so far left out of its rows (names of moneys(), "|" between).
+    const char *stillTaken = "";
 };
 
 const QString kCola
     = R"({"0":{"area_id":1,"commodity_id":5,"commodity_name":"可乐","number":1,"unit_price":10}})";
 const QString kColas
     = R"({"0":{"area_id":1,"commodity_id":5,"commodity_name":"可乐","number":2,"unit_price":10}})";
+
+const char *const kOnlineUnconfirmed = "type 5 without a transaction|type 6 without a transaction";
 
 // Each operation's request takes 10.00 when the money is a cash line or amount of 10 (the erase:
 // 10.00 off two colas paid 10.00 in cash).
@@ -108,6 +117,30 @@ const QList<Operation> &operations()
         { "card sale", "memberCard", "addUserMembers",
             R"({"user_id":12,"level_id":1,"id":2,"type":1,"price":%1%2,"name":"储值卡"})", false, true,
             "pay_type" },
+        // Table 1's parked bill 50 comes to 60.00, the assistant bill (one at 50.00 and the venue's
+        // 10.00) too: 10.00 in the line under test and 50.00 in cash.
+        // The table checkout still books a fixed-code line (type 6) without a transaction.
+        { "parked bill payment", "billingRecord", "pendingOrderPays",
+            R"({"id":50,"pay":{"0":%1,"1":{"money":50,"type":3,"is_online_pay":0}}})", true, false, "type",
+            true, true, WebsocketC::App, "type 6 without a transaction" },
+        { "assistant bill", "billingRecord", "assistantPays",
+            R"({"assistant":{"0":{"assistant_user_id":1,"assistant_user_name":"小美","assistant_level_id":1,)"
+            R"("assistant_level_name":"金牌","coach_id":0,"number":1,"single_assistant_price":50,)"
+            R"("divedePerson":""}},"pay":{"0":%1,"1":{"money":50,"type":3}}})",
+            true, false },
+        // The pending sale of plan 2 and the pending refill of 10.00 onto card 1, paid: the
+        // page's two steps (the pending order's id stands for SALE and REFILL).
+        // Their own line reader still takes online lines without a transaction.
+        { "two-step card sale", "user", "memberPays",
+            R"({"id":SALE,"data":{"0":%1},"erase_price":0,"is_free":0})", true, false, "type", true, false,
+            WebsocketC::App, kOnlineUnconfirmed },
+        { "two-step refill", "user", "refillMemberPays",
+            R"({"id":REFILL,"data":{"0":%1},"erase_price":0,"is_free":0})", true, false, "type", true, false,
+            WebsocketC::App, kOnlineUnconfirmed },
+        // Venue 8 of the chain takes money off card 1 through the cloud.
+        { "chain deduction", "user", "multipleShopSubtractMemberBalances",
+            R"({"id":1,"subBalance":%1,"origin_stadium_id":8})", false, false, "type", false, true,
+            RemoteCaller::kVenue },
     };
     return list;
 }
@@ -184,13 +217,18 @@ void MoneyDoorsTest::init()
     // limit of 10.00.
     g_strAdminId = QStringLiteral("3");
     g_strRoleId = QStringLiteral("2");
-    g_listOperatorPermissions = QStringList { "trade", "vip", "order", "erasePrice" };
+    g_listOperatorPermissions
+        = QStringList { "trade", "vip", "order", "erasePrice", "pooltableorder", "assistantorder" };
     g_dEraseMaxLimit = 10;
     g_nPayVoice = 0;
     g_nCommMember = 0;
     g_nCommInterior = 0;
     g_jsonCommodityAreaAlone = QJsonObject { { "1", 1 } };
     g_jsonIntegralSetting = QJsonObject();
+    g_dStadiumAssistantPrice = 10;
+    g_nSuperAssistantDeduction = 1;
+    g_listChainVenue = QStringList { "7", "8" };
+    QVERIFY(LocalSql::runAll(TestAppDir::standardCharge()));
     // Cola at 10 in counter area 1; card 1 (50.00, sold for 100.00 in cash); table 3's running
     // record 40; parked goods order 60 holding one cola.
     QVERIFY(LocalSql::runAll({
@@ -198,7 +236,7 @@ void MoneyDoorsTest::init()
         "(7,'矿泉水',0,20,1)",
         "insert into commodityInventoryRecord (id,commodity_id,area_id,number,surplus,cost_price) values "
         "(3,5,1,20,20,4),(4,7,1,20,20,1)",
-        "insert into user (id,name,tel) values (11,'张三',''),(12,'李四','')",
+        "insert into user (id,name,tel,status) values (11,'张三','',1),(12,'李四','',1)",
         // Plan 2 sells a stored-value card of 10.00 for 10.00.
         "insert into userMemberLevel (id,name) values (1,'金卡')",
         "insert into memberCard (id,name,type,price,\"key\",value,level_id) values (2,'储值卡',1,10,10,0,1)",
@@ -207,7 +245,17 @@ void MoneyDoorsTest::init()
         "insert into payRecord (billing_record_id,type,money,pay_type,is_pay,status) values (1,3,100,3,1,1)",
         "insert into billingRecord (id,type,order_id,number,poolNumber,start,timer) values "
         "(40,0,400,3,3,'2026-12-14 14:00:00','2026-12-14 14:00:00')",
-        "insert into orders (id,type,status) values (60,2,0)",
+        "insert into orders (id,type,status) values (60,2,0),(150,1,0)",
+        // Table 1's bill 50, parked after an hour at 60.00.
+        "insert into poolTableType (id,name) values (1,'中式')",
+        "insert into poolTable (id,number,pool_table_type_id,is_virtual) values (1,1,1,0)",
+        "insert into billingRecord "
+        "(id,type,charge_id,number,poolNumber,order_id,start,timer,\"end\",discount) "
+        "values (50,5,1,1,1,150,'2026-12-14 10:00:00','2026-12-14 11:00:00','2026-12-14 11:00:00',1)",
+        // An assistant of a level whose venue share is a tenth.
+        "insert into assistantLevel (id,name,super_award_type,super_award_value,super_award_total) values "
+        "(1,'金牌',3,10,0)",
+        "insert into assistantUser (id,name,group_id) values (1,'小美',0)",
         "insert into userBuyRecord (id,order_id,billing_record_id,commodity_id,area_id,number,unit_price,"
         "total_price,is_pay,is_refund) values (1,60,0,5,1,1,10,10,0,0)",
         "insert into statement (date) values ('2026-12-14')",
@@ -221,8 +269,9 @@ void MoneyDoorsTest::init()
     }
     g_bHasRemoteClient = true;
     // The app's login holds the same screens and limit as the cashier.
-    RemoteCaller::openSession(
-        "app-1", RemoteCaller::Account { 3, 2, 10, false, { "trade", "vip", "order", "erasePrice" } });
+    RemoteCaller::openSession("app-1",
+        RemoteCaller::Account {
+            3, 2, 10, false, { "trade", "vip", "order", "erasePrice", "pooltableorder", "assistantorder" } });
 }
 
 void MoneyDoorsTest::cleanup()
@@ -246,7 +295,8 @@ QJsonObject MoneyDoorsTest::send(const QString &door, const QString &operation, 
             continue;
         if (door == QLatin1String("websocket"))
             return WebsocketC::instance()->fsend(QLatin1String(op.channel), QLatin1String(op.signal), request,
-                WebsocketC::App, QStringLiteral("app-1"), false);
+                op.server,
+                op.server == RemoteCaller::kVenue ? QStringLiteral("cloud") : QStringLiteral("app-1"), false);
         const QString signal = QLatin1String(op.signal);
         if (signal == QLatin1String("buyRecords"))
             return Commodity().buyRecord(request);
@@ -258,6 +308,14 @@ QJsonObject MoneyDoorsTest::send(const QString &door, const QString &operation, 
             return BillingRecord().payBalance(request);
         if (signal == QLatin1String("addUserMembers"))
             return MemberCard().addUserMember(request);
+        if (signal == QLatin1String("pendingOrderPays"))
+            return BillingRecord().pendingOrderPay(request);
+        if (signal == QLatin1String("assistantPays"))
+            return BillingRecord().assistantPay(request);
+        if (signal == QLatin1String("memberPays"))
+            return User().memberPay(request);
+        if (signal == QLatin1String("refillMemberPays"))
+            return User().refillMemberPay(request);
         return Orders().payTheBill(request);
     }
     return QJsonObject();
@@ -272,6 +330,8 @@ void MoneyDoorsTest::badMoneyRefusedAtEveryDoor_data()
 
     for (const char *door : { "page", "websocket" })
         for (const Operation &op : operations()) {
+            if (!(QByteArray(door) == "page" ? op.pageDoor : op.remoteDoor))
+                continue;
             // Each operation takes its request with good money: the refusals below are the money's.
             QTest::addRow("%s, %s, cash 10", door, op.name)
                 << QString::fromLatin1(door) << QString::fromLatin1(op.name)
@@ -279,6 +339,8 @@ void MoneyDoorsTest::badMoneyRefusedAtEveryDoor_data()
             for (const Sent &m : moneys()) {
                 // Pay types belong to lines and to amounts that carry one.
                 if (QByteArray(m.type) != "3" && !op.line && !op.typed)
+                    continue;
+                if (QByteArray(op.stillTaken).split('|').contains(QByteArray(m.name)))
                     continue;
                 QTest::addRow("%s, %s, %s", door, op.name, m.name)
                     << QString::fromLatin1(door) << QString::fromLatin1(op.name) << requestOf(op, m) << false;
@@ -293,6 +355,20 @@ void MoneyDoorsTest::badMoneyRefusedAtEveryDoor()
     QFETCH(QString, request);
     QFETCH(bool, taken);
 
+    // The two-step card orders are paid against their pending orders.
+    if (request.contains("SALE")) {
+        const QJsonObject pending = User().memberPending(json(
+            R"({"user_id":12,"card_id":2,"level_id":1,"remark":"","divedePerson":"","key":10,"value":0})"));
+        QCOMPARE(pending.value("status").toInt(), 200);
+        request.replace("SALE", QString::number(pending.value("order_id").toVariant().toLongLong()));
+    }
+    if (request.contains("REFILL")) {
+        const QJsonObject pending = User().refillMemberPending(json(R"({"user_id":11,"member_id":1,)"
+                                                                    R"("order_price":10,"balance":10,)"
+                                                                    R"("presenter_balance":0,"status":0})"));
+        QCOMPARE(pending.value("status").toInt(), 200);
+        request.replace("REFILL", QString::number(pending.value("order_id").toVariant().toLongLong()));
+    }
     const QJsonObject value = json(request);
     QVERIFY2(!value.isEmpty(), qPrintable(request));
     const QString before = LocalSql::dump();
@@ -311,25 +387,28 @@ void MoneyDoorsTest::repeatsMoveMoneyOnce_data()
 {
     QTest::addColumn<QString>("operation");
     QTest::addColumn<QString>("repeat"); // twice, reopen, lost reply
-    for (const char *operation : { "card debit", "prepayment refund" })
-        for (const char *repeat : { "twice", "reopen", "lost reply" })
-            QTest::addRow("%s, %s", operation, repeat) << operation << repeat;
+    QTest::addColumn<QString>("number"); // the request's own number: a terminal's order, the page's
+    for (const char *number : { "order_id", "request_key" })
+        for (const char *operation : { "card debit", "prepayment refund" })
+            for (const char *repeat : { "twice", "reopen", "lost reply" })
+                QTest::addRow("%s, %s, %s", operation, number, repeat) << operation << repeat << number;
 }
 
-// A card debit and a prepayment refund that bring their own number ("order_id"): sent again at
-// once, after the program restarts, or after the first reply was lost on its way back to the
-// terminal, the money moves once and the repeat answers as the first did.
+// A card debit and a prepayment refund that bring their own number (a terminal's "order_id", the
+// page's "request_key"): sent again at once, after the program restarts, or after the first reply
+// was lost on its way back, the money moves once and the repeat answers as the first did.
 void MoneyDoorsTest::repeatsMoveMoneyOnce()
 {
     QFETCH(QString, operation);
     QFETCH(QString, repeat);
+    QFETCH(QString, number);
 
     QJsonObject request;
     QString done;
     QString moved; // what the money left behind, read after each send
     if (operation == "card debit") {
         request = json(R"({"id":1,"user_id":11,"type":1,"balance":20,"price":-20,"is_return":1,)"
-                       R"("order_id":"D-7001","pay":{"0":{"money":20,"type":3}}})");
+                       R"("pay":{"0":{"money":20,"type":3}}})");
         done = QStringLiteral("会员卡扣费成功！");
         moved = QStringLiteral(
             "select printf('%.2f',balance) || '/' || (select count(*) from orders where type = 5) "
@@ -339,14 +418,14 @@ void MoneyDoorsTest::repeatsMoveMoneyOnce()
         QCOMPARE(send("page", "prepayment", json(R"({"id":40,"price":50,"type":3})")).value("status").toInt(),
             200);
         const QString row = one("select id from payRecord where type = 1 and billing_record_id = 40");
-        request = json(QStringLiteral(
-            R"({"id":40,"price":20,"type":3,"return_pay_id":%1,"name":"退","order_id":"P-7001"})")
-                           .arg(row));
+        request = json(
+            QStringLiteral(R"({"id":40,"price":20,"type":3,"return_pay_id":%1,"name":"退"})").arg(row));
         done = QStringLiteral("退款成功！");
         moved = QStringLiteral(
             "select printf('%.2f',already_pay_price) || '/' || (select count(*) from payRecord "
             "where return_pay_id > 0) from billingRecord where id = 40");
     }
+    request.insert(number, QStringLiteral("PAGE_mj8x2k1c_7001"));
     const bool remote = repeat == "lost reply" && operation == "card debit";
     const auto sendIt = [&] {
         g_lastSubmitStamp = 0;
@@ -369,12 +448,25 @@ void MoneyDoorsTest::repeatsMoveMoneyOnce()
     QCOMPARE(LocalSql::dump(), after);
 
     // Other money under the same number is refused, and moves nothing.
+    const QJsonObject first = request;
     request.insert("price", operation == "card debit" ? -15 : 15);
     if (operation == "card debit")
         request.insert("pay", json(R"({"0":{"money":15,"type":3}})"));
-    const QJsonObject other = sendIt();
-    QCOMPARE(other.value("status").toInt(), 400);
+    QCOMPARE(sendIt().value("status").toInt(), 400);
     QCOMPARE(LocalSql::dump(), after);
+    if (operation == "card debit") {
+        // Nor another amount taken off the card for the same money back.
+        request = first;
+        request.insert("balance", 25);
+        QCOMPARE(sendIt().value("status").toInt(), 400);
+        QCOMPARE(LocalSql::dump(), after);
+    }
+
+    // Under a new number the same figures are a second request, and move money again.
+    request = first;
+    request.insert(number, QStringLiteral("PAGE_mj8x2k1c_7002"));
+    QCOMPARE(sendIt().value("message").toString(), done);
+    QVERIFY(one(moved) != once);
 }
 
 void MoneyDoorsTest::counterEraseWithinTheLoginsLimit_data()

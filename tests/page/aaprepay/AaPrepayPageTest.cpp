@@ -247,6 +247,10 @@ void AaPrepayPageTest::prepaymentPayoutAndRefund()
     const QString back = value("select max(id) from payRecord where billing_record_id = 61");
     QCOMPARE(value(kMoney),
         QStringLiteral("20.00;%1/3/1/0/50.00/0,%2/3/1/1/-20.00/0,%3/3/1/1/-10.00/%1").arg(row, payout, back));
+    // The refund went under the page's own number, kept with it for a repeat to find.
+    QCOMPARE(value("select count(*)||'/'||substr(request_key,1,5)||'/'||printf('%.2f',price) from "
+                   "prepaymentRefundRequest"),
+        QStringLiteral("1/PAGE_/10.00"));
     QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector(%1).textContent === '¥20.00'")
                                  .arg(quoted(prepayRow(rowId, ".row-left")))));
     QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.table-panel .prepayments .view-paid')"

@@ -17,7 +17,8 @@ const QString kSecret = QStringLiteral("Vip-desk-pass");
 // The card desk of the "会员" screen in the real program: a card of a plan
 // sold with part of its price waived, refilled with a gift and debited with money paid back, every
 // amount typed key by key; a debit above what the card holds refused with nothing stored; and a
-// second card paid with cash above its price, the change shown and the price booked.
+// second card paid with cash above its price, the change shown and the price booked; a debit sent
+// again after a reload, under the number it first went with, taken once.
 // The screenshot goes to $TAV_SCREENSHOT_DIR.
 class VipDeskPageTest : public QObject
 {
@@ -31,6 +32,7 @@ private slots:
     void debitWithRefund();
     void debitAboveTheCardRefused();
     void cashAboveThePriceGivesChange();
+    void debitSentAgainAfterAReloadMovesOnce();
 
 private:
     QString db() const { return m_venue.db(); }
@@ -156,6 +158,9 @@ void VipDeskPageTest::debitWithRefund()
     QCOMPARE(storedRows(db(), "select printf('%.2f|%d|%d', p.money, p.pay_type, p.status) from payRecord p join "
                               "memberReturn r on r.id = p.billing_record_id where p.type = 5"),
         QStringList { "-88.80|3|1" });
+    // The debit went under the page's own number, kept on its card-use row for a repeat to find.
+    QCOMPARE(storedRows(db(), "select substr(request_key,1,5) from memberCardUseRecord where status = 3"),
+        QStringList { "PAGE_" });
 }
 
 void VipDeskPageTest::debitAboveTheCardRefused()
@@ -202,6 +207,45 @@ void VipDeskPageTest::cashAboveThePriceGivesChange()
                  "select printf('%.2f|%.2f', pay_price, erase_price) from orders where type = 3 "
                  "order by id"),
         QStringList({ "499.90|0.10", "300.00|0.00" }));
+}
+
+// A debit whose reply never came (the page reloaded while it was out) is sent again under the
+// number it first went with, which the page keeps in the session's storage: the program answers
+// it as done and takes nothing more; once answered, the same figures are a new debit.
+void VipDeskPageTest::debitSentAgainAfterAReloadMovesOnce()
+{
+    const QString card = storedRows(db(), "select id from userMember where name = '储值500'").value(0);
+    QVERIFY(!card.isEmpty());
+    // What the page's debit of 10.00 without a refund sends, left pending under a number.
+    const QString pending = QStringLiteral(
+        "sessionStorage.setItem('requestNumber:cardDebit', JSON.stringify({ key: 'PAGE_lost_1', text: "
+        "JSON.stringify({ id: %1, user_id: 12, type: 1, balance: 10, price: 0, is_return: 0, remark: '' }) "
+        "}))")
+                                .arg(card);
+    const auto debitTen = [this] {
+        return openCardAction(".desk-debit", ".debit-form")
+            && type(".debit-form .debit-amount input", "10", "10.00")
+            && m_page.evaluate(click(".debit-form .debit-save")).toBool()
+            && m_venue.waitMessage("会员卡扣费成功！");
+    };
+    const QString balance = "select printf('%.2f', balance) from userMember where name = '储值500'";
+    const QString uses = "select request_key from memberCardUseRecord where status = 3 order by id";
+    const QStringList before = storedRows(db(), uses);
+
+    // Sent under the kept number: the debit is taken once, under it.
+    m_page.evaluate(pending);
+    QVERIFY(debitTen());
+    QCOMPARE(storedRows(db(), balance), QStringList { "660.50" });
+    QCOMPARE(storedRows(db(), uses), before + QStringList { "PAGE_lost_1" });
+    // Its reply lost and the page reloaded: the same debit goes again under the same number.
+    m_page.evaluate(pending);
+    QVERIFY(debitTen());
+    QCOMPARE(storedRows(db(), balance), QStringList { "660.50" });
+    QCOMPARE(storedRows(db(), uses), before + QStringList { "PAGE_lost_1" });
+    // Answered, the next debit of the same is a new one.
+    QVERIFY(debitTen());
+    QCOMPARE(storedRows(db(), balance), QStringList { "650.50" });
+    QCOMPARE(storedRows(db(), uses).size(), before.size() + 2);
 }
 
 QTEST_MAIN(VipDeskPageTest)

@@ -82,16 +82,12 @@ struct Operation
     bool pageDoor = true;
     bool remoteDoor = true;
     int server = WebsocketC::App;
-    // Money it still takes, so far left out of its rows (names of moneys(), "|" between).
-    const char *stillTaken = "";
 };
 
 const QString kCola
     = R"({"0":{"area_id":1,"commodity_id":5,"commodity_name":"可乐","number":1,"unit_price":10}})";
 const QString kColas
     = R"({"0":{"area_id":1,"commodity_id":5,"commodity_name":"可乐","number":2,"unit_price":10}})";
-
-const char *const kOnlineUnconfirmed = "type 5 without a transaction|type 6 without a transaction";
 
 // Each operation's request takes 10.00 when the money is a cash line or amount of 10 (the erase:
 // 10.00 off two colas paid 10.00 in cash).
@@ -119,10 +115,9 @@ const QList<Operation> &operations()
             "pay_type" },
         // Table 1's parked bill 50 comes to 60.00, the assistant bill (one at 50.00 and the venue's
         // 10.00) too: 10.00 in the line under test and 50.00 in cash.
-        // The table checkout still books a fixed-code line (type 6) without a transaction.
         { "parked bill payment", "billingRecord", "pendingOrderPays",
             R"({"id":50,"pay":{"0":%1,"1":{"money":50,"type":3,"is_online_pay":0}}})", true, false, "type",
-            true, true, WebsocketC::App, "type 6 without a transaction" },
+            true, true, WebsocketC::App },
         { "assistant bill", "billingRecord", "assistantPays",
             R"({"assistant":{"0":{"assistant_user_id":1,"assistant_user_name":"小美","assistant_level_id":1,)"
             R"("assistant_level_name":"金牌","coach_id":0,"number":1,"single_assistant_price":50,)"
@@ -130,13 +125,12 @@ const QList<Operation> &operations()
             true, false },
         // The pending sale of plan 2 and the pending refill of 10.00 onto card 1, paid: the
         // page's two steps (the pending order's id stands for SALE and REFILL).
-        // Their own line reader still takes online lines without a transaction.
         { "two-step card sale", "user", "memberPays",
             R"({"id":SALE,"data":{"0":%1},"erase_price":0,"is_free":0})", true, false, "type", true, false,
-            WebsocketC::App, kOnlineUnconfirmed },
+            WebsocketC::App },
         { "two-step refill", "user", "refillMemberPays",
             R"({"id":REFILL,"data":{"0":%1},"erase_price":0,"is_free":0})", true, false, "type", true, false,
-            WebsocketC::App, kOnlineUnconfirmed },
+            WebsocketC::App },
         // Venue 8 of the chain takes money off card 1 through the cloud.
         { "chain deduction", "user", "multipleShopSubtractMemberBalances",
             R"({"id":1,"subBalance":%1,"origin_stadium_id":8})", false, false, "type", false, true,
@@ -339,8 +333,6 @@ void MoneyDoorsTest::badMoneyRefusedAtEveryDoor_data()
             for (const Sent &m : moneys()) {
                 // Pay types belong to lines and to amounts that carry one.
                 if (QByteArray(m.type) != "3" && !op.line && !op.typed)
-                    continue;
-                if (QByteArray(op.stillTaken).split('|').contains(QByteArray(m.name)))
                     continue;
                 QTest::addRow("%s, %s, %s", door, op.name, m.name)
                     << QString::fromLatin1(door) << QString::fromLatin1(op.name) << requestOf(op, m) << false;

@@ -14,6 +14,7 @@
 #include "db/Write.h"
 #include "db/tables/assistantRecord.h"
 #include "db/tables/billingCouponRecord.h"
+#include "db/tables/billingRecord.h"
 #include "db/tables/income.h"
 #include "db/tables/orders.h"
 #include "db/tables/userBuyRecord.h"
@@ -254,13 +255,15 @@ QJsonObject OrderMgr::processBillingOrderRegret(OrderInfo &order, QString billin
             return reply;
 
         // A free bill's amount given stays with the shift it was given in; the orders stay counted
-        // on the day they were paid.
+        // on the day they were paid; the goods and the sessions stay with the shift they were paid
+        // in, as they were.
         const QString others = group.isEmpty() ? QString() : getRelatedOrderIds(group, order.id);
         const QString reversed
             = QString::number(order.id) + (others.isEmpty() ? QString() : QStringLiteral(",") + others);
         if (!tables::orders::keepFreeReversal(reversed, regretTime, function, __LINE__)
             || !tables::orders::keepReversal(reversed, regretTime, function, __LINE__)
-            || !tables::userBuyRecord::keepReversal(order.id, regretTime, function, __LINE__))
+            || !tables::userBuyRecord::keepReversal(order.id, regretTime, function, __LINE__)
+            || !tables::billingRecord::keepReversal(group, regretTime, function, __LINE__))
             return failed;
         if (!run(QStringLiteral(
                      "UPDATE orders SET billing_id = '%1', status = 5, pay_price = 0, erase_price = %2, "
@@ -282,10 +285,13 @@ QJsonObject OrderMgr::processBillingOrderRegret(OrderInfo &order, QString billin
             const double paid = Database::selectPrice(
                 QStringLiteral("SELECT sum(already_pay_price) as price FROM billingRecord WHERE id IN (")
                 + group + QLatin1Char(')'));
+            // The sessions leave their shift as the goods and assistants do: paid again, the next
+            // handover takes them.
             if (!run(QStringLiteral("UPDATE billingRecord SET ")
                         + (returnFlag == 1 ? QStringLiteral("already_pay_price = 0.0, ") : QString())
                         + QStringLiteral(
-                            "erase_price = 0, is_pay = 0, pay_time = '', payTime = 0 WHERE id IN (")
+                            "erase_price = 0, is_pay = 0, pay_time = '', payTime = 0, job_id = 0 "
+                            "WHERE id IN (")
                         + group + QLatin1Char(')'),
                     function, __LINE__)
                 || !run(QStringLiteral("UPDATE billingRecord SET type = 5 WHERE id = %1").arg(bill), function,

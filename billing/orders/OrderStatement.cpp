@@ -9,6 +9,7 @@
 #include "db/SqlQuote.h"
 #include "db/tables/income.h"
 #include "db/tables/orders.h"
+#include "db/tables/payRecord.h"
 #include "services/JsonRead.h"
 
 #include <QDebug>
@@ -373,7 +374,12 @@ QJsonObject OrderStatement::runningTab(QJsonObject request)
         row.insert(QStringLiteral("order_id"), order);
 
         row.insert(QStringLiteral("req_id"), QString::number(RowSet::integer(row, "id")));
-        const bool prepaid = type == 1 && RowSet::integer(row, "is_pay") == 0;
+        // A line a partial reversal left waiting for the next checkout stays money of its channel.
+        const bool prepaid = type == 1 && RowSet::integer(row, "is_pay") == 0
+            && !lookup(QStringLiteral("select 1 from payRecord where id = ")
+                + SqlQuote::integer(RowSet::integer(row, "id")) + QStringLiteral(" and ")
+                + tables::payRecord::prepayment())
+                    .isEmpty();
         QString typeName;
         switch (type) {
         case 1:
@@ -423,14 +429,14 @@ QJsonObject OrderStatement::runningTab(QJsonObject request)
         it.value() = row;
     }
 
-    const double P1 = paid(QStringLiteral("type = 1 and is_pay = 1"), S, E);
+    const double P1 = paid(QStringLiteral("type = 1 and not ") + tables::payRecord::prepayment(), S, E);
     const double P2 = paid(QStringLiteral("type = 2"), S, E);
     const double P3 = paid(QStringLiteral("type = 3"), S, E);
     const double P4 = paid(QStringLiteral("type in (4,9)"), S, E);
     const double P5 = paid(QStringLiteral("type = 5"), S, E);
     const double P6 = paid(QStringLiteral("type = 6"), S, E);
     const double P9 = paid(QStringLiteral("type = 9"), S, E);
-    const double P0 = paid(QStringLiteral("type = 1 and is_pay = 0"), S, E);
+    const double P0 = paid(QStringLiteral("type = 1 and ") + tables::payRecord::prepayment(), S, E);
     const QString between = SqlQuote::text(S) + QStringLiteral(" and ") + SqlQuote::text(E);
     const QJsonObject income = Database::selectListOne(
         QStringLiteral("select sum(paySite) as paySite,sum(payComm) as payComm,sum(payServer) as payServer,"

@@ -8,9 +8,11 @@
 #include "db/SqlQuote.h"
 #include "db/tables/assistantRecord.h"
 #include "db/tables/billingCouponRecord.h"
+#include "db/tables/billingRecord.h"
 #include "db/tables/income.h"
 #include "db/tables/jobLogging.h"
 #include "db/tables/orders.h"
+#include "db/tables/payRecord.h"
 #include "db/tables/userBuyRecord.h"
 
 #include <QDebug>
@@ -161,9 +163,10 @@ void addFigures(QJsonObject &r, const Shift &s, bool open)
     const double turnoverProceeds = s.price(QStringLiteral("payRecord"), QStringLiteral("money"));
     r.insert(QStringLiteral("turnoverProceeds"), money(turnoverProceeds));
     r.insert(QStringLiteral("prepay"),
-        money(s.price(QStringLiteral("payRecord"), QStringLiteral("money"), QStringLiteral("is_pay = 0"))));
+        money(
+            s.price(QStringLiteral("payRecord"), QStringLiteral("money"), tables::payRecord::prepayment())));
     r.insert(
-        QStringLiteral("prepayTimes"), s.count(QStringLiteral("payRecord"), QStringLiteral("is_pay = 0")));
+        QStringLiteral("prepayTimes"), s.count(QStringLiteral("payRecord"), tables::payRecord::prepayment()));
     r.insert(QStringLiteral("returnPrice"),
         money(s.price(QStringLiteral("payRecord"), QStringLiteral("money"), QStringLiteral("money < 0"))));
     r.insert(
@@ -206,15 +209,16 @@ void addFigures(QJsonObject &r, const Shift &s, bool open)
     r.insert(QStringLiteral("payRenew"), money(payTypeSum(4)));
     r.insert(QStringLiteral("payRenewTimes"), payTypeCount(4));
 
-    // Fees of the shift. A free bill's fee was given, not taken: it counts in freePrice only.
-    const QString notFree = QStringLiteral(" and not ") + tables::orders::freeBill();
+    // Fees of the shift. A free bill's fee was given, not taken: it counts in freePrice only. A
+    // session a reversal took back counts as it was paid in the shift paid and, negative, in the
+    // reversal's.
+    const QString sessions = tables::billingRecord::paidInShift(s.job);
     if (open) {
         r.insert(QStringLiteral("poolTable"),
-            money(s.price(QStringLiteral("billingRecord"), QStringLiteral("site_use_fee-round_amount"),
-                QStringLiteral("is_pay = 1") + notFree)));
+            money(s.price(sessions, QStringLiteral("site_use_fee-round_amount"),
+                QStringLiteral("is_pay = 1 and is_free = 0"))));
         r.insert(QStringLiteral("serve"),
-            money(s.price(QStringLiteral("billingRecord"), QStringLiteral("serve_price"),
-                QStringLiteral("is_pay = 1"))));
+            money(s.price(sessions, QStringLiteral("serve_price"), QStringLiteral("is_pay = 1"))));
         r.insert(QStringLiteral("comm"),
             money(s.price(tables::userBuyRecord::soldInShift(
                               s.job, QStringLiteral(" and is_pay = 1 and is_refund = 0")),
@@ -224,13 +228,12 @@ void addFigures(QJsonObject &r, const Shift &s, bool open)
                 QStringLiteral("payRecord"), QStringLiteral("money"), QStringLiteral("type in (4,9)"))));
     } else {
         r.insert(QStringLiteral("poolTable"),
-            money(s.price(QStringLiteral("billingRecord"), QStringLiteral("site_use_fee-round_amount"),
-                      QStringLiteral("type = 1 and member_type != 1") + notFree)
-                + s.price(QStringLiteral("billingRecord"), QStringLiteral("already_pay_price"),
-                    QStringLiteral("type = 1 and member_type = 1") + notFree)));
+            money(s.price(sessions, QStringLiteral("site_use_fee-round_amount"),
+                      QStringLiteral("type = 1 and member_type != 1 and is_free = 0"))
+                + s.price(sessions, QStringLiteral("already_pay_price"),
+                    QStringLiteral("type = 1 and member_type = 1 and is_free = 0"))));
         r.insert(QStringLiteral("serve"),
-            money(s.price(
-                QStringLiteral("billingRecord"), QStringLiteral("serve_price"), QStringLiteral("type = 1"))));
+            money(s.price(sessions, QStringLiteral("serve_price"), QStringLiteral("type = 1"))));
         r.insert(QStringLiteral("comm"),
             money(s.price(
                 tables::userBuyRecord::soldInShift(s.job, QString()), QStringLiteral("total_price"))));

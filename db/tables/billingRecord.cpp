@@ -3,9 +3,35 @@
 #include "app/state/globals.h"
 #include "db/FirstRow.h"
 #include "db/SqlQuote.h"
+#include "db/Write.h"
+#include "db/tables/orders.h"
+#include "services/IdList.h"
 
 #include <QSqlQuery>
+#include <QStringList>
 #include <QVariant>
+
+namespace {
+
+// The columns of a session a reversal keeps, and of those the amounts its own row gives back.
+const char *const kKept[]
+    = { "type", "member_type", "is_pay", "site_use_fee", "round_amount", "serve_price", "already_pay_price" };
+const char *const kAmounts[] = { "site_use_fee", "round_amount", "serve_price", "already_pay_price" };
+
+QString kept(bool negate)
+{
+    QStringList select;
+    for (const char *c : kKept) {
+        const QLatin1String column(c);
+        bool amount = false;
+        for (const char *a : kAmounts)
+            amount = amount || column == QLatin1String(a);
+        select << (negate && amount ? QStringLiteral("-%1 as %1").arg(column) : QString(column));
+    }
+    return select.join(QLatin1Char(','));
+}
+
+} // namespace
 
 std::optional<QSqlRecord> tables::billingRecord::row(qint64 id, const char *function)
 {
@@ -50,4 +76,37 @@ std::optional<int> tables::billingRecord::memberTime(qint64 id)
     if (q.exec(QStringLiteral("select member_time from billingRecord where id = %1;").arg(id)) && q.next())
         return q.value(0).toInt();
     return std::nullopt;
+}
+
+bool tables::billingRecord::keepReversal(
+    const QString &billingIds, const QString &time, const char *function, int line)
+{
+    QList<qint64> ids;
+    if (!IdList::parse(billingIds, &ids))
+        return false;
+    if (ids.isEmpty())
+        return true;
+    const QString columns = kept(false);
+    return Write::run(QStringLiteral("insert into billingReversal (line_id,order_id,") + columns
+            + QStringLiteral(",is_free,pay_time,job_id,time,job) select id,order_id,") + columns
+            + QLatin1Char(',') + tables::orders::freeBill() + QStringLiteral(",pay_time,job_id,")
+            + SqlQuote::text(time)
+            + QStringLiteral(",0 from billingRecord where (is_pay = 1 or type = 1) and id in (")
+            + IdList::join(ids) + QStringLiteral(") order by id"),
+        Mirror::None, function, line);
+}
+
+QString tables::billingRecord::paidInShift(qint64 job)
+{
+    const QString n = SqlQuote::integer(job);
+    return QStringLiteral("(select order_id,") + kept(false) + QLatin1Char(',') + tables::orders::freeBill()
+        + QStringLiteral(
+            " as is_free,job_id from billingRecord indexed by idx_billingRecord_job_id where job_id = ")
+        + n + QStringLiteral(" union all select order_id,") + kept(false)
+        + QStringLiteral(",is_free,job_id from billingReversal indexed by idx_billingReversal_job_id where "
+                         "job_id = ")
+        + n + QStringLiteral(" union all select order_id,") + kept(true)
+        + QStringLiteral(",is_free,job as job_id from billingReversal indexed by idx_billingReversal_job "
+                         "where job = ")
+        + n + QStringLiteral(") as sessions");
 }

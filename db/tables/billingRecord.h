@@ -33,4 +33,16 @@ QString unpaidOnTables(const QList<qint64> &tables);
 // The card units (times or hours) a record's session takes; nothing when it cannot be read.
 std::optional<int> memberTime(qint64 id);
 
+// Keeps, in the local table `billingReversal`, the paid sessions among `billingIds` (decimal ids
+// joined by ",") as they stand, before the reversal at `time` takes their paid mark and shift and
+// prices them again: the shift they were paid in keeps counting them as they were.
+bool keepReversal(const QString &billingIds, const QString &time, const char *function, int line);
+
+// "(select …) as sessions" of the sessions of shift `job` (0: the open shift), with the
+// columns a shift's figures read (`type`, `member_type`, `is_pay`, `site_use_fee`, `round_amount`,
+// `serve_price`, `already_pay_price`, `job_id`, and `is_free` 1 for a bill given free): the
+// sessions stamped with it as they stand, each a later reversal took back as it was paid, and the
+// negative of each a reversal in the shift took back (its amounts negated).
+QString paidInShift(qint64 job);
+
 } // namespace tables::billingRecord

@@ -177,3 +177,11 @@ std::optional<double> tables::payRecord::bookCashChange(QJsonObject &pay, double
     }
     return excess / 100.0;
 }
+
+QString tables::payRecord::prepayment()
+{
+    return QStringLiteral(
+        "(payRecord.is_pay = 0 and not (payRecord.type = 1 and exists (select 1 from billingReversal "
+        "indexed by idx_billingReversal_line_id where billingReversal.line_id = payRecord.billing_record_id "
+        "and billingReversal.time >= payRecord.date)))");
+}

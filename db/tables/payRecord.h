@@ -86,4 +86,10 @@ bool readPayLines(const QJsonValue &pay, const LineRules &rules, qint64 *paidCen
 // given back as change). `keys` are the pay object's line keys.
 std::optional<double> bookCashChange(QJsonObject &pay, double due, const QStringList &keys);
 
+// An SQL condition on `payRecord` (named so in the statement): the line is money paid in advance
+// (预付费), unsettled (`is_pay` 0). A bill's line a checkout took and a partial reversal since left
+// waiting for the next checkout is none: it stays money paid by its channel in the shift and day it
+// was paid (the reversal kept the bill's sessions in `billingReversal` after the line was written).
+QString prepayment();
+
 } // namespace tables::payRecord

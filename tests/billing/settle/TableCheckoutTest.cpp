@@ -192,12 +192,13 @@ void TableCheckoutTest::initTestCase()
 
 void TableCheckoutTest::init()
 {
-    for (const char *table : { "billingRecord", "orders", "userMember", "userMemberLevel", "userMemberCloud",
-             "memberBindingOrder", "payRecord", "income", "incomeRounding", "couponReversal",
-             "freeBillReversal", "goodsReversal", "assistantReversal", "erase", "memberCardUseRecord",
-             "memberCardUseRecordCloud", "userMemberIntegral", "statement", "stopRecord", "userBuyRecord",
-             "sql", "sqlCloud", "multipleShopMemberDeduct", "userCloud", "divideRecord", "assistantRecord",
-             "assistantRecordLine", "commodity", "commodityInventoryRecord", "commodityProfit" })
+    for (const char *table :
+        { "billingRecord", "orders", "userMember", "userMemberLevel", "userMemberCloud", "memberBindingOrder",
+            "payRecord", "income", "incomeRounding", "couponReversal", "freeBillReversal", "goodsReversal",
+            "assistantReversal", "billingReversal", "erase", "memberCardUseRecord",
+            "memberCardUseRecordCloud", "userMemberIntegral", "statement", "stopRecord", "userBuyRecord",
+            "sql", "sqlCloud", "multipleShopMemberDeduct", "userCloud", "divideRecord", "assistantRecord",
+            "assistantRecordLine", "commodity", "commodityInventoryRecord", "commodityProfit" })
         QVERIFY(LocalSql::run(QString("delete from %1").arg(table)));
     for (const QString &trigger :
         LocalSql::column("select name from sqlite_master where type = 'trigger' and name "

@@ -4,6 +4,7 @@
 #include "app/state/globals.h"
 #include "billing/lights/LightLink.h"
 #include "billing/members/CardOrders.h"
+#include "bridge/billingrecord/BillingRecord.h"
 #include "bridge/commodity/Commodity.h"
 #include "bridge/excel/Excel.h"
 #include "bridge/joblogging/JobLogging.h"
@@ -51,6 +52,7 @@ private slots:
     void everyQueuedStatementLoadsIntoTheCloud();
     void reversalsLeaveTheClosedDay();
     void reversedOrdersKeepTheDaysAverages();
+    void reversalsLeaveTheClosedShift();
 
 private:
     static QJsonObject json(const QString &text) { return CounterDay::json(text); }
@@ -886,6 +888,159 @@ void DayLedgerTest::reversedOrdersKeepTheDaysAverages()
         if (!day2.contains(key) || qRound64((paid + back) * 100) != 0)
             wrong << QString("%1 of day 2: %2, day 1 %3").arg(key, day2.value(key), day1Before.value(key));
     }
+    for (const QString &line : wrong)
+        qWarning().noquote() << line;
+    QVERIFY2(wrong.isEmpty(), qPrintable(QString("%1 figures differ").arg(wrong.size())));
+}
+
+// The shift side of the same rule. Two bills of a shift reversed in the next one, one giving all
+// its money back, one part of it (its lines left waiting for the next checkout): the closed shift's
+// figures stay as they were, to the cent; the reversing shift shows the table and service fees
+// negative, its table fee split as the overview's, and only a real prepayment as 预付费.
+void DayLedgerTest::reversalsLeaveTheClosedShift()
+{
+    const auto ok = &CounterDay::ok;
+    const auto number
+        = [](const QJsonValue &v) { return v.isString() ? v.toString().toDouble() : v.toDouble(); };
+    const auto handover = [&](const QString &moment) {
+        at(moment);
+        return ok(JobLogging().handover(
+            json(QString(R"({"current":"前台小王","accept":"前台小李","end_time":"%1","hand_in_money":"0",)"
+                         R"("be_extant_money":0,"remark":"","print":0})")
+                     .arg(moment))));
+    };
+    const auto handedOver = [](qint64 job) {
+        return JobLogging().handoverInfo(QJsonObject { { "id", job } }).value("data").toObject();
+    };
+    QVERIFY(LocalSql::run(
+        "insert into poolTable (id,number,pool_table_type_id,status,use_type,is_virtual,comNumber,comChannel,"
+        "fee_time,is_free) values (10,10,1,1,0,0,10,1,'',0),(11,11,1,1,0,0,11,1,'',0),(12,12,1,1,0,0,12,1,'',0)"));
+    QVERIFY(LocalSql::run("insert into user (id,tel,status) values (15,'13500000000',1)"));
+    QVERIFY(handover("2026-12-27 09:00:00"));
+
+    // 10:00 tables 10 and 11 opened; table 10 takes 50 in advance, table 11's card pays 20 of its bill.
+    at("2026-12-27 10:00:00");
+    QVERIFY(ok(open(10)));
+    QVERIFY(ok(open(11)));
+    const qint64 bill10 = session(10);
+    const qint64 bill11 = session(11);
+    const QJsonObject sale
+        = CardOrders::salePending(QJsonObject { { "user_id", 15 }, { "card_id", 3 }, { "level_id", 1 } });
+    QVERIFY(ok(sale));
+    QVERIFY(ok(CardOrders::salePay(
+        QJsonObject { { "id", sale.value("order_id") }, { "data", cash(3, 100) }, { "erase_price", 0 } })));
+    const qint64 card = value("select max(id) from userMember where user_id = 15").toLongLong();
+    QVERIFY(LocalSql::run(
+        QString("update userMember set balance = 20, give_balance = 0 where id = %1").arg(card)));
+    QVERIFY(ok(PoolTable().bindingMember(
+        json(QString(R"({"id":%1,"user_id":15,"member_id":%2})").arg(bill11).arg(card)))));
+    QVERIFY(ok(BillingRecord().payBalance(QJsonObject { { "id", bill10 }, { "price", 50 }, { "type", 3 } })));
+
+    // 11:00 both closed in cash (the change given back). Each carries a service fee of 5 (the
+    // standard charge has none): the reversal prices the sessions again without it.
+    at("2026-12-27 11:00:00");
+    const auto orderOf = [](qint64 bill) {
+        return value(QString("select order_id from billingRecord where id = %1").arg(bill)).toLongLong();
+    };
+    const qint64 order10 = orderOf(bill10);
+    const qint64 order11 = orderOf(bill11);
+    QVERIFY(ok(close(10, R"("pay":{"0":{"type":3,"money":"100.00","is_online_pay":0}})")));
+    QVERIFY(ok(close(11, R"("pay":{"0":{"type":3,"money":"100.00","is_online_pay":0}})")));
+    QVERIFY(LocalSql::run(
+        QString("update billingRecord set serve_price = 5 where id in (%1, %2)").arg(bill10).arg(bill11)));
+    const auto cashOf = [](qint64 bill) {
+        return value(
+            QString("select sum(money) from payRecord where type = 1 and billing_record_id = %1").arg(bill))
+            .toDouble();
+    };
+    const double cash10 = cashOf(bill10);
+    const double cash11 = cashOf(bill11);
+    QVERIFY(cash10 > 0 && cash11 > 0);
+    QVERIFY(handover("2026-12-27 12:00:00"));
+    // The payment journal of the day: its 预付费 and table fee, and how each line reads.
+    const auto journal = [] {
+        const QJsonObject tab = Statement().runningTab(
+            QJsonObject { { "type", 0 }, { "startTime", "2026-12-27" }, { "endTime", "2026-12-27" } });
+        QStringList figures { "imprest " + tab.value("imprest").toString(),
+            "pool " + tab.value("pool").toString() };
+        for (const QJsonValue &row : tab.value("data").toObject())
+            figures << QString("line %1: %2")
+                           .arg(row.toObject().value("id").toInt())
+                           .arg(row.toObject().value("typeName").toString());
+        return figures;
+    };
+    const QStringList journalBefore = journal();
+    QVERIFY(journalBefore.size() > 2);
+    const qint64 paidShift = value("select max(id) from jobLogging").toLongLong();
+    QMap<QString, QString> before;
+    flatten(handedOver(paidShift), "", before);
+    QVERIFY(number(before.value("/poolTable")) > 0);
+    QCOMPARE(before.value("/serve"), QString("10.00"));
+    QCOMPARE(before.value("/prepay"), QString("0.00"));
+
+    // ---- the next day: table 10's bill reversed with all its money back, table 11's with half of
+    // its cash; table 12 opened and 30 taken in advance ----
+    at("2026-12-28 11:00:00");
+    const auto regret = [&](qint64 order, double money) {
+        return ok(Orders().regret(
+            json(QString(R"({"id":%1,"is_return":0,"pay":{"0":{"money":%2,"type":3,"is_online_pay":0}}})")
+                     .arg(order)
+                     .arg(money))));
+    };
+    QVERIFY(regret(order10, cash10));
+    QVERIFY(regret(order11, cash11 / 2));
+    QVERIFY(value(QString("select count(*) from payRecord where is_pay = 0 and money > 0 and type = 1 and "
+                          "billing_record_id = %1")
+                      .arg(bill11))
+                .toInt()
+        > 0);
+    QVERIFY(ok(open(12)));
+    QVERIFY(ok(
+        BillingRecord().payBalance(QJsonObject { { "id", session(12) }, { "price", 30 }, { "type", 3 } })));
+
+    QStringList wrong;
+    // The closed shift, every figure to the cent. Still read as the records stand: its orders
+    // (status) and the detail lists of its goods and refunds.
+    QMap<QString, QString> after;
+    flatten(handedOver(paidShift), "", after);
+    static const QStringList moving { "/orderCount" };
+    for (auto it = before.begin(); it != before.end(); ++it)
+        if (!moving.contains(it.key()) && after.value(it.key()) != it.value())
+            wrong << QString("%1 of the closed shift: %2, before the reversals %3")
+                         .arg(it.key(), after.value(it.key()), it.value());
+    const QStringList journalAfter = journal();
+    if (journalAfter != journalBefore)
+        wrong << "payment journal of the closed day: " + journalAfter.join(", ") + "; before the reversals "
+                + journalBefore.join(", ");
+    // The reversing shift: both fees negative, the table fee as the overview splits the day's,
+    // and the prepayment of table 12 alone as 预付费.
+    const QJsonObject reversing = JobLogging().unHandoverList().value("data").toObject();
+    Statement st;
+    const QJsonObject day2 = st.business(QJsonObject { { "type", 0 }, { "startTime", "2026-12-28" },
+                                             { "endTime", "2026-12-28" } })
+                                 .value("data")
+                                 .toObject();
+    const double overviewFee = number(day2.value("site_use_fee"));
+    if (overviewFee >= 0
+        || qRound64(number(reversing.value("poolTable")) * 100) != qRound64(overviewFee * 100))
+        wrong << QString("table fee of the reversing shift %1, the overview's %2")
+                     .arg(number(reversing.value("poolTable")))
+                     .arg(overviewFee);
+    if (number(reversing.value("serve")) != -10)
+        wrong << QString("service fee of the reversing shift: %1").arg(number(reversing.value("serve")));
+    if (number(reversing.value("prepay")) != 30 || reversing.value("prepayTimes").toInt() != 1)
+        wrong << QString("预付费 of the reversing shift: %1 (%2 lines)")
+                     .arg(number(reversing.value("prepay")))
+                     .arg(reversing.value("prepayTimes").toInt());
+    // Handed over, it shows the closed shift's fees negative by the same rule.
+    QVERIFY(handover("2026-12-28 12:00:00"));
+    const QJsonObject reversed = handedOver(value("select max(id) from jobLogging").toLongLong());
+    for (const char *key : { "poolTable", "serve" })
+        if (qRound64((number(reversed.value(key)) + before.value(QString("/") + key).toDouble()) * 100) != 0)
+            wrong << QString("%1 of the reversing shift handed over: %2, the closed shift %3")
+                         .arg(key)
+                         .arg(number(reversed.value(key)))
+                         .arg(before.value(QString("/") + key));
     for (const QString &line : wrong)
         qWarning().noquote() << line;
     QVERIFY2(wrong.isEmpty(), qPrintable(QString("%1 figures differ").arg(wrong.size())));

@@ -269,7 +269,7 @@ DataPurge::Outcome DataPurge::byDate(const QJsonObject &value)
         steps << upTo("orders", "order_time") << upTo("memberReturnPending", "time") << upTo("erase", "time")
               << upTo("income", "time") << upTo("incomeRounding", "time") << upTo("couponReversal", "time")
               << upTo("freeBillReversal", "time") << upTo("goodsReversal", "time")
-              << upTo("assistantReversal", "time");
+              << upTo("assistantReversal", "time") << upTo("orderReversal", "time");
     if (flag("statement"))
         steps << upTo("jobLogging", "end_time") << upTo("payRecord", "date")
               << upTo("prepaymentRefundRequest", "time") << upTo("statement", "date", true)

@@ -406,6 +406,11 @@ QJsonObject OrderMgr::processAssistantOrderRegret(
     try {
         if (const auto refused = refundOrderPayments(order, orderIdText, isReturn, regretTime, 6))
             return *refused;
+        // The day and shift the bill was paid keep it and its assistants; the reversal's own show
+        // them taken back.
+        if (!tables::orders::keepOrderReversal(order.id, regretTime, function, __LINE__)
+            || !tables::assistantRecord::keepOrderReversal(order.id, regretTime, function, __LINE__))
+            return failed;
         if (!run(QStringLiteral("UPDATE orders SET is_free = 0, status = 5, pay_price = 0 WHERE id = %1")
                      .arg(order.id),
                 function, __LINE__))
@@ -614,7 +619,10 @@ QJsonObject OrderMgr::processMemberRechargeRegret(
                     QStringLiteral("memberCardRefillRecord"), function, __LINE__))
                 return BridgeReply::fail(QStringLiteral("插入退款记录失败，member_id=%1").arg(member));
         }
-        if (!run(QStringLiteral("UPDATE orders SET is_free = 0, status = 5 WHERE id = %1").arg(order.id),
+        // The day and shift the order was paid keep it (and its refill rows); the reversal's own
+        // show it taken back.
+        if (!tables::orders::keepOrderReversal(order.id, regretTime, function, __LINE__)
+            || !run(QStringLiteral("UPDATE orders SET is_free = 0, status = 5 WHERE id = %1").arg(order.id),
                 function, __LINE__))
             return BridgeReply::fail(QStringLiteral("更新订单状态失败"));
         // The refund lines sit beside the sale's own lines: a card sale's under its card, a

@@ -10,6 +10,7 @@
 #include "db/StatementHooks.h"
 #include "db/tables/billingCouponRecord.h"
 #include "db/tables/income.h"
+#include "db/tables/orders.h"
 #include "db/tables/userBuyRecord.h"
 #include "services/BridgeReply.h"
 #include "services/BusinessDay.h"
@@ -308,9 +309,14 @@ QJsonObject DailyStatementRow::figures(QJsonObject row, const QString &start, co
     whole("poolOrderNumber",
         count(in(QStringLiteral("select count(*) as count from orders indexed by idx_orders_pay_time where "
                                 "type = 1 and status = 1 and pay_time between "))));
+    // An assistant bill reversed since counts on the day paid, one less on the reversal's.
     whole("assistantOrderNumber",
         count(in(QStringLiteral("select count(*) as count from orders indexed by idx_orders_pay_time where "
                                 "type = 6 and status = 1 and pay_time between ")))
+            + count(QStringLiteral("select ifnull(sum(sign), 0) as count from ")
+                + tables::orders::ordersReversed(
+                    [&in](const QString &column) { return in(column + QStringLiteral(" between ")); })
+                + QStringLiteral(" where type = 6"))
             + count(in(QStringLiteral("select count(*) as count from (select * from assistantRecord indexed "
                                       "by idx_ar_pay_time where status in "
                                       "(0,1,2,3) and order_id = 0 and pay_time between "),

@@ -44,6 +44,9 @@ constexpr Stamp kStamps[] = {
     // An assistant record's reversal: the shift it was paid in (its own column) and the reversal's.
     { "assistantReversal", "job_id", "" },
     { "assistantReversal", "job", "" },
+    // A card sale's, refill's or assistant bill's reversal, as a free bill's.
+    { "orderReversal", "job", "" },
+    { "orderReversal", "paid_job", "" },
 };
 
 // The condition on `table`'s rows that the next handover counts; empty for a table it does not

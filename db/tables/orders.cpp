@@ -135,13 +135,44 @@ QString tables::orders::freeBillsReversed(
         + kind + QStringLiteral(" and ") + within(QStringLiteral("time"));
 }
 
+bool tables::orders::keepOrderReversal(qint64 orderId, const QString &time, const char *function, int line)
+{
+    return Write::run(
+        QStringLiteral(
+            "insert into orderReversal (order_id,type,member_id,price,paid_time,paid_job,time,job) "
+            "select id,type,member_id,case when type = 3 then ifnull((select price from "
+            "userMember where userMember.id = orders.member_id), 0) else 0 end,pay_time,job_id,")
+            + SqlQuote::text(time)
+            + QStringLiteral(",0 from orders where status = 1 and type in (3,4,6) and id = ")
+            + SqlQuote::integer(orderId),
+        Mirror::None, function, line);
+}
+
+QString tables::orders::paidOrKept()
+{
+    return QStringLiteral("(orders.status = 1 or exists (select 1 from orderReversal indexed by "
+                          "idx_orderReversal_order_id where orderReversal.order_id = orders.id))");
+}
+
+QString tables::orders::ordersReversed(const std::function<QString(const QString &)> &within)
+{
+    return QStringLiteral("(select order_id, type, member_id, price, paid_time as time, 1 as sign from "
+                          "orderReversal indexed by idx_orderReversal_paid_time where ")
+        + within(QStringLiteral("paid_time"))
+        + QStringLiteral(" union all select order_id, type, member_id, -price, time, -1 from orderReversal "
+                         "indexed by idx_orderReversal_time where ")
+        + within(QStringLiteral("time")) + QLatin1Char(')');
+}
+
 QString tables::orders::settledCount(const std::function<QString(const QString &)> &within)
 {
-    // A table bill by its payment and reversal; a counter sale by the goods its reversal took back.
+    // A table bill by its payment and reversal; a counter sale by the goods its reversal took back;
+    // a card sale, refill or assistant bill by its own record.
     return QStringLiteral(
                "select (select count(*) from orders indexed by idx_orders_pay_time where status = 1 "
                "and ")
         + within(QStringLiteral("pay_time")) + QStringLiteral(") + (select ifnull(sum(sign), 0) from ")
+        + ordersReversed(within) + QStringLiteral(") + (select ifnull(sum(sign), 0) from ")
         + tables::income::reversedBills(within)
         + QStringLiteral(") + (select count(distinct order_id) from goodsReversal indexed by "
                          "idx_goodsReversal_paid_time where billing_record_id = 0 and ")

@@ -47,9 +47,21 @@ QString freeBillsOfShift(qint64 job);
 // (" and is_free = 1": the free bills alone).
 QString freeBillsReversed(
     const std::function<QString(const QString &column)> &within, const QString &kind = QString());
+// Keeps, in the local table `orderReversal`, paid order `orderId` (a card sale, refill or assistant
+// bill) with the day and shift it was paid and, for a card sale, its card's price, before the
+// reversal at `time` takes its paid mark.
+bool keepOrderReversal(qint64 orderId, const QString &time, const char *function, int line);
+// An SQL condition on an `orders` row (named `orders`): the order was paid, reversed since or not.
+// The rows a reversal of such an order answers with its own (a card's refill rows) then count on
+// the day paid and, negative, on the reversal's. `orders.id` must be read through an index.
+QString paidOrKept();
+// "(select order_id, type, member_id, price, time, sign)" of the orders kept by `orderReversal`
+// whose moments `within` selects: each paid (sign 1) at its pay time, each taken back (-1) at its
+// reversal's.
+QString ordersReversed(const std::function<QString(const QString &column)> &within);
 // "select … as count" of the orders settled in the period `within` selects: the paid orders, a table
-// bill or counter sale a later reversal took back on the day it was paid, and one less on the
-// reversal's day for each.
+// bill, counter sale, card sale, refill or assistant bill a later reversal took back on the day it
+// was paid, and one less on the reversal's day for each.
 QString settledCount(const std::function<QString(const QString &column)> &within);
 
 // The amount waived by hand on an order, as an SQL expression over its columns; `prefix` names the

@@ -781,11 +781,7 @@ void DayLedgerTest::reversalsLeaveTheClosedDay()
 // the reversals' day shows each part negative.
 void DayLedgerTest::cardAndAssistantReversalsLeaveTheClosedDay()
 {
-    const auto ok = [](const QJsonObject &reply) {
-        if (reply.value("status").toInt() != 200)
-            qWarning().noquote() << compact(reply);
-        return reply.value("status").toInt() == 200;
-    };
+    const auto ok = &CounterDay::ok;
     QVERIFY(LocalSql::runAll({
         "insert into user (id,tel,status) values (14,'13600000000',1)",
         // A tenth of an assistant's money goes to the venue.

@@ -923,12 +923,16 @@ QJsonObject AssistantStatement::reconciliation(const QJsonObject &request)
             + paid + filter + QStringLiteral(" group by assistant_user_id)")),
         Form::Count);
     putUnitTotals(frame, reply, period + filter, true);
-    // Received and waived in the period: income and erase rows and the paid assistant orders.
+    // Received and waived in the period: income and erase rows and the paid assistant orders. An
+    // assistant bill's money is its payment lines, as the overview reads it: a reversal since gives
+    // it back on its own day.
     const QString orders = QStringLiteral(" as price from orders where type = 6 and status = 1 and ") + period;
     ReportFrame::put(reply, "paySuperAssistant",
         frame.price(QStringLiteral("select sum(paySuperAssistant) as price from income where ")
             + frame.within(QStringLiteral("time")))
-            + frame.price(QStringLiteral("select sum(pay_price)") + orders),
+            + frame.price(QStringLiteral("select sum(money) as price from payRecord indexed by "
+                                         "idx_payRecord_date where type = 6 and ")
+                + frame.within(QStringLiteral("date"))),
         Form::Money);
     ReportFrame::put(reply, "eraseSuperAssistant",
         frame.price(QStringLiteral("select sum(eraseSuperAssistant) as price from erase where ")

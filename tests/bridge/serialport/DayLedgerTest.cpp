@@ -849,6 +849,14 @@ void DayLedgerTest::cardAndAssistantReversalsLeaveTheClosedDay()
         flatten(st.memberCardRefillRecordStatement(period), "refills", all);
         flatten(st.memberCardUseRecordStatement(period), "card uses", all);
         flatten(st.memberBusines(period), "members", all);
+        flatten(st.memberRunningTab(period), "card journal", all);
+        flatten(st.membercardDeductionPayStatement(period), "card deductions", all);
+        flatten(st.memberIntegralBusines(period), "points", all);
+        flatten(st.assistant(period), "assistant ranking", all);
+        flatten(st.superAssistant(period), "super assistants", all);
+        flatten(st.superRestCheckBill(period), "super assistant units", all);
+        flatten(st.superRestCheckBillFinal(period), "assistant reconciliation", all);
+        flatten(st.divideStatement(period), "commissions", all);
         return all;
     };
     const QMap<QString, QString> day1Before = screens("2026-12-24");
@@ -874,7 +882,7 @@ void DayLedgerTest::cardAndAssistantReversalsLeaveTheClosedDay()
     // A closed day never changes. Not figures of the day: the card's balance now, the orders parked
     // now, how a line's order was paid (its payments since included). The averages per customer
     // still read orders as they stand.
-    static const QStringList notFigures { "/member/0/balance", "dashboard/pendding", "/payName",
+    static const QStringList notFigures { "/member/0/balance", "dashboard/pendding", "/payName", "/payType",
         "daily/perCustomerTransaction", "daily/memberPerCustomerTransaction", "daily/memberConsumeProportion",
         "dashboard/perCustomerTransaction", "dashboard/memberPerCustomerTransaction",
         "dashboard/memberConsumeProportion" };

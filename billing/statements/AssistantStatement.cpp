@@ -9,6 +9,7 @@
 #include "db/RowSet.h"
 #include "db/SqlQuote.h"
 #include "db/tables/assistantRecord.h"
+#include "db/tables/orders.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
 
@@ -934,10 +935,14 @@ QJsonObject AssistantStatement::reconciliation(const QJsonObject &request)
                                          "idx_payRecord_date where type = 6 and ")
                 + frame.within(QStringLiteral("date"))),
         Form::Money);
+    // A bill reversed since keeps its erase on the day paid, the negative on the reversal's.
     ReportFrame::put(reply, "eraseSuperAssistant",
         frame.price(QStringLiteral("select sum(eraseSuperAssistant) as price from erase where ")
             + frame.within(QStringLiteral("time")))
-            + frame.price(QStringLiteral("select sum(erase_price)") + orders),
+            + frame.price(QStringLiteral("select sum(erase_price)") + orders)
+            + frame.price(QStringLiteral("select sum(erase) as price from ")
+                + tables::orders::ordersReversed([&frame](const QString &c) { return frame.within(c); })
+                + QStringLiteral(" where type = 6")),
         Form::Money);
     return answer(frame, "Statement::superRestCheckBillFinal", QStringLiteral("查询成功！"), reply);
 }

@@ -139,10 +139,10 @@ bool tables::orders::keepOrderReversal(qint64 orderId, const QString &time, cons
 {
     return Write::run(
         QStringLiteral(
-            "insert into orderReversal (order_id,type,member_id,price,paid_time,paid_job,time,job) "
+            "insert into orderReversal (order_id,type,member_id,price,erase,paid_time,paid_job,time,job) "
             "select id,type,member_id,case when type = 3 then ifnull((select price from "
-            "userMember where userMember.id = orders.member_id), 0) else 0 end,pay_time,job_id,")
-            + SqlQuote::text(time)
+            "userMember where userMember.id = orders.member_id), 0) else 0 end,")
+            + handErase() + QStringLiteral(",pay_time,job_id,") + SqlQuote::text(time)
             + QStringLiteral(",0 from orders where status = 1 and type in (3,4,6) and id = ")
             + SqlQuote::integer(orderId),
         Mirror::None, function, line);
@@ -156,12 +156,22 @@ QString tables::orders::paidOrKept()
 
 QString tables::orders::ordersReversed(const std::function<QString(const QString &)> &within)
 {
-    return QStringLiteral("(select order_id, type, member_id, price, paid_time as time, 1 as sign from "
-                          "orderReversal indexed by idx_orderReversal_paid_time where ")
+    return QStringLiteral(
+               "(select order_id, type, member_id, price, erase, paid_time as time, 1 as sign from "
+               "orderReversal indexed by idx_orderReversal_paid_time where ")
         + within(QStringLiteral("paid_time"))
-        + QStringLiteral(" union all select order_id, type, member_id, -price, time, -1 from orderReversal "
-                         "indexed by idx_orderReversal_time where ")
+        + QStringLiteral(" union all select order_id, type, member_id, -price, -erase, time, -1 from "
+                         "orderReversal indexed by idx_orderReversal_time where ")
         + within(QStringLiteral("time")) + QLatin1Char(')');
+}
+
+QString tables::orders::ordersReversedInShift(qint64 job)
+{
+    const QString n = SqlQuote::integer(job);
+    return QStringLiteral("(select type, erase, 1 as sign from orderReversal indexed by "
+                          "idx_orderReversal_paid_job where paid_job = %1 union all select type, -erase, -1 "
+                          "from orderReversal indexed by idx_orderReversal_job where job = %1)")
+        .arg(n);
 }
 
 QString tables::orders::settledCount(const std::function<QString(const QString &)> &within)

@@ -55,10 +55,13 @@ bool keepOrderReversal(qint64 orderId, const QString &time, const char *function
 // The rows a reversal of such an order answers with its own (a card's refill rows) then count on
 // the day paid and, negative, on the reversal's. `orders.id` must be read through an index.
 QString paidOrKept();
-// "(select order_id, type, member_id, price, time, sign)" of the orders kept by `orderReversal`
-// whose moments `within` selects: each paid (sign 1) at its pay time, each taken back (-1) at its
-// reversal's.
+// "(select order_id, type, member_id, price, erase, time, sign)" of the orders kept by
+// `orderReversal` whose moments `within` selects: each paid (sign 1) at its pay time, each taken
+// back (-1, its price and erase negated) at its reversal's.
 QString ordersReversed(const std::function<QString(const QString &column)> &within);
+// "(select type, erase, sign)" of the same for shift `job` (0: the open shift): those paid in it
+// and, negative, those its reversals took back.
+QString ordersReversedInShift(qint64 job);
 // "select … as count" of the orders settled in the period `within` selects: the paid orders, a table
 // bill, counter sale, card sale, refill or assistant bill a later reversal took back on the day it
 // was paid, and one less on the reversal's day for each.

@@ -815,13 +815,14 @@ void DayLedgerTest::cardAndAssistantReversalsLeaveTheClosedDay()
     QVERIFY(ok(CardOrders::refillPay(
         QJsonObject { { "id", refill.value("order_id") }, { "data", cash(2, 50) }, { "erase_price", 0 } },
         nullptr)));
-    // 10:20 an hour of 小丽 (50 and the venue's 10) paid in cash; 10:30 another paid by the card.
+    // 10:20 an hour of 小丽 (50 and the venue's 10) paid in cash, 5 erased; 10:30 another by the card.
     const QJsonObject hour { { "0",
         QJsonObject { { "assistant_user_id", 2 }, { "assistant_user_name", "小丽" },
             { "assistant_level_id", 7 }, { "assistant_level_name", "金牌" }, { "coach_id", 0 },
             { "number", 1 }, { "single_assistant_price", 50 } } } };
     at("2026-12-24 10:20:00");
-    QVERIFY(ok(BillingRecord().assistantPay(QJsonObject { { "assistant", hour }, { "pay", cash(3, 60) } })));
+    QVERIFY(ok(BillingRecord().assistantPay(
+        QJsonObject { { "assistant", hour }, { "pay", cash(3, 55) }, { "erase_price", 5 } })));
     const qint64 cashBill = value("select max(id) from orders where type = 6").toLongLong();
     at("2026-12-24 10:30:00");
     QVERIFY(ok(BillingRecord().assistantPay(QJsonObject {
@@ -857,8 +858,11 @@ void DayLedgerTest::cardAndAssistantReversalsLeaveTheClosedDay()
         flatten(st.superRestCheckBill(period), "super assistant units", all);
         flatten(st.superRestCheckBillFinal(period), "assistant reconciliation", all);
         flatten(st.divideStatement(period), "commissions", all);
+        flatten(st.eraseBusines(period), "erase", all);
         return all;
     };
+    // The day's row as its refresh leaves it (an assistant bill's erase reaches it there).
+    Database::refreshStatement("2026-12-24");
     const QMap<QString, QString> day1Before = screens("2026-12-24");
 
     // ---- day 2: each reversed, the money given back in cash ----
@@ -871,7 +875,7 @@ void DayLedgerTest::cardAndAssistantReversalsLeaveTheClosedDay()
                       .arg(money))));
     };
     QVERIFY(reverse(cardBill, 0));
-    QVERIFY(reverse(cashBill, 60));
+    QVERIFY(reverse(cashBill, 55));
     QVERIFY(reverse(refill.value("order_id").toVariant().toLongLong(), 50));
     QVERIFY(reverse(sale.value("order_id").toVariant().toLongLong(), 100));
     const QMap<QString, QString> day1After = screens("2026-12-24");
@@ -880,9 +884,10 @@ void DayLedgerTest::cardAndAssistantReversalsLeaveTheClosedDay()
 
     QStringList wrong;
     // A closed day never changes. Not figures of the day: the card's balance now, the orders parked
-    // now, how a line's order was paid (its payments since included). The averages per customer
-    // still read orders as they stand.
+    // now, how a line's order was paid (its payments since included), the erase list's order as it
+    // stands beside the erase it lists. The averages per customer still read orders as they stand.
     static const QStringList notFigures { "/member/0/balance", "dashboard/pendding", "/payName", "/payType",
+        "erase/data/0/status", "erase/data/0/pay_price", "erase/data/0/assistantRecord/0/status",
         "daily/perCustomerTransaction", "daily/memberPerCustomerTransaction", "daily/memberConsumeProportion",
         "dashboard/perCustomerTransaction", "dashboard/memberPerCustomerTransaction",
         "dashboard/memberConsumeProportion" };
@@ -905,7 +910,9 @@ void DayLedgerTest::cardAndAssistantReversalsLeaveTheClosedDay()
         "daily/memberGiveAmount", "daily/memberDepositAmount", "daily/memberTopUp", "daily/superAssistant",
         "daily/total", "daily/settleCount", "daily/assistantOrderNumber", "dashboard/memberDepositAmount",
         "dashboard/settleCount", "assistant summary/assistant_money", "sales/newMemberCount",
-        "sales/renewMemberCount" };
+        "sales/renewMemberCount", "overview/paySuperAssistant", "assistant reconciliation/paySuperAssistant",
+        "assistant reconciliation/eraseSuperAssistant", "overview/erase", "daily/erase",
+        "daily/omitLooseChange", "erase/price" };
     for (const QString &key : negated) {
         const double paid = day1Before.value(key).toDouble();
         const double back = day2.value(key).toDouble();
@@ -916,10 +923,13 @@ void DayLedgerTest::cardAndAssistantReversalsLeaveTheClosedDay()
     // Four orders settled on day 1 (the card, its refill, two assistant bills), four reversed on day 2.
     if (day1Before.value("overview/settleCount").toDouble() != 4)
         wrong << "orders settled on day 1: " + day1Before.value("overview/settleCount");
-    // The reversing shift gives the assistants back.
+    // The reversing shift gives the assistants and the erase back.
     if (qRound64(reversing.value("assistant").toString().toDouble() * 100)
         != -qRound64(day1Before.value("assistant summary/assistant_money").toDouble() * 100))
         wrong << "assistants of the reversing shift: " + reversing.value("assistant").toString();
+    if (reversing.value("erasePrice").toString() != "-5.00" || reversing.value("eraseTimes").toInt() != -1)
+        wrong << "erase of the reversing shift: " + reversing.value("erasePrice").toString() + " in "
+                + QString::number(reversing.value("eraseTimes").toInt());
     for (const QString &line : wrong)
         qWarning().noquote() << line;
     QVERIFY2(wrong.isEmpty(), qPrintable(QString("%1 figures differ").arg(wrong.size())));

@@ -859,6 +859,9 @@ void DayLedgerTest::cardAndAssistantReversalsLeaveTheClosedDay()
         flatten(st.superRestCheckBillFinal(period), "assistant reconciliation", all);
         flatten(st.divideStatement(period), "commissions", all);
         flatten(st.eraseBusines(period), "erase", all);
+        flatten(st.orderStatement(period), "order journal", all);
+        flatten(st.memberActivityStatement(period), "member activity", all);
+        flatten(st.userBuyRecordStatement(period), "purchases", all);
         return all;
     };
     // The day's row as its refresh leaves it (an assistant bill's erase reaches it there).

@@ -414,6 +414,10 @@ QJsonObject OrderMgr::processAssistantOrderRegret(
     try {
         if (const auto refused = refundOrderPayments(order, orderIdText, isReturn, regretTime, 6))
             return *refused;
+        // The day and shift the bill was paid keep its assistants (the order itself is kept by the
+        // reversal); the reversal's own show them taken back.
+        if (!tables::assistantRecord::keepOrderReversal(order.id, regretTime, function, __LINE__))
+            return failed;
         if (!run(QStringLiteral("UPDATE orders SET is_free = 0, status = 5, pay_price = 0 WHERE id = %1")
                      .arg(order.id),
                 function, __LINE__))
@@ -622,6 +626,8 @@ QJsonObject OrderMgr::processMemberRechargeRegret(
                     QStringLiteral("memberCardRefillRecord"), function, __LINE__))
                 return BridgeReply::fail(QStringLiteral("插入退款记录失败，member_id=%1").arg(member));
         }
+        // The order itself is kept by the reversal, so the day and shift it was paid keep it and
+        // its refill rows.
         if (!run(QStringLiteral("UPDATE orders SET is_free = 0, status = 5 WHERE id = %1").arg(order.id),
                 function, __LINE__))
             return BridgeReply::fail(QStringLiteral("更新订单状态失败"));

@@ -9,6 +9,7 @@
 #include "db/RowSet.h"
 #include "db/SqlQuote.h"
 #include "db/tables/assistantRecord.h"
+#include "db/tables/orders.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
 
@@ -923,17 +924,25 @@ QJsonObject AssistantStatement::reconciliation(const QJsonObject &request)
             + paid + filter + QStringLiteral(" group by assistant_user_id)")),
         Form::Count);
     putUnitTotals(frame, reply, period + filter, true);
-    // Received and waived in the period: income and erase rows and the paid assistant orders.
+    // Received and waived in the period: income and erase rows and the paid assistant orders. An
+    // assistant bill's money is its payment lines, as the overview reads it: a reversal since gives
+    // it back on its own day.
     const QString orders = QStringLiteral(" as price from orders where type = 6 and status = 1 and ") + period;
     ReportFrame::put(reply, "paySuperAssistant",
         frame.price(QStringLiteral("select sum(paySuperAssistant) as price from income where ")
             + frame.within(QStringLiteral("time")))
-            + frame.price(QStringLiteral("select sum(pay_price)") + orders),
+            + frame.price(QStringLiteral("select sum(money) as price from payRecord indexed by "
+                                         "idx_payRecord_date where type = 6 and ")
+                + frame.within(QStringLiteral("date"))),
         Form::Money);
+    // A bill reversed since keeps its erase on the day paid, the negative on the reversal's.
     ReportFrame::put(reply, "eraseSuperAssistant",
         frame.price(QStringLiteral("select sum(eraseSuperAssistant) as price from erase where ")
             + frame.within(QStringLiteral("time")))
-            + frame.price(QStringLiteral("select sum(erase_price)") + orders),
+            + frame.price(QStringLiteral("select sum(erase_price)") + orders)
+            + frame.price(QStringLiteral("select sum(erase) as price from ")
+                + tables::orders::ordersReversed([&frame](const QString &c) { return frame.within(c); })
+                + QStringLiteral(" where type = 6")),
         Form::Money);
     return answer(frame, "Statement::superRestCheckBillFinal", QStringLiteral("查询成功！"), reply);
 }

@@ -321,12 +321,12 @@ QJsonObject indicators(const QString &start, const QString &end, double total)
     money("assistant_pirce",
         price(QStringLiteral("SELECT sum(assistant_pirce) as price from ") + assistants
             + QStringLiteral(" where type = 0 and status = 1 and number = 0")));
+    // The refill rows of an order reversed since count on the day paid, the reversal's on its own.
     money("memberDepositAmount",
-        price(QStringLiteral("select sum(top_up+give) as price from memberCardRefillRecord indexed by "
-                             "idx_mcrr_time inner join "
-                             "orders not indexed on "
-                             "memberCardRefillRecord.order_id=orders.id and orders.status=1 where time")
-            + in));
+        price(QStringLiteral(
+                  "select sum(top_up+give) as price from memberCardRefillRecord indexed by "
+                  "idx_mcrr_time inner join orders on memberCardRefillRecord.order_id=orders.id and ")
+            + tables::orders::paidOrKept() + QStringLiteral(" where time") + in));
     const double memberOrders = price(
         paidOrders(QStringLiteral("sum(order_price) as price"), QStringLiteral(" and member_id > 0")));
     money("memberPerCustomerTransaction", ratio(ratio(memberOrders, members), double(days)));

@@ -546,17 +546,23 @@ void members(Figures &f, Raw &raw)
                          "orders.type = 3 and orders.status <> 0)");
     const QVector<QVariant> cards = f.read(QStringLiteral("userMember"), QStringLiteral("buy_time"),
         { { QStringLiteral("sum(price)"), sold }, { QStringLiteral("count()"), sold } });
-    raw.cardPrice = cards.at(0).toDouble();
+    // A sale reversed since keeps its card on the day sold; the reversal's day shows it taken back.
+    const QVector<QVariant> cardsBack = f.read(QStringLiteral("orderReversal"), QStringLiteral("time"),
+        { { QStringLiteral("sum(price)"), QStringLiteral("type = 3") },
+            { QStringLiteral("count()"), QStringLiteral("type = 3") } });
+    raw.cardPrice = cards.at(0).toDouble() - cardsBack.at(0).toDouble();
+    // The refill rows of an order reversed since count on the day paid; the reversal's own rows,
+    // negative, on its day.
     const double give = Database::selectPrice(
         QStringLiteral("select sum(give) as price from memberCardRefillRecord indexed by idx_mcrr_time inner "
-                       "join orders not indexed on "
-                       "memberCardRefillRecord.order_id=orders.id and orders.status=1 where ")
-        + f.within(QStringLiteral("time")) + QLatin1Char(';'));
+                       "join orders on memberCardRefillRecord.order_id=orders.id and ")
+        + tables::orders::paidOrKept() + QStringLiteral(" where ") + f.within(QStringLiteral("time"))
+        + QLatin1Char(';'));
     const double topUp = Database::selectPrice(
         QStringLiteral(
             "select sum(memberCardRefillRecord.top_up) as price from memberCardRefillRecord indexed by "
-            "idx_mcrr_time inner join orders not indexed on orders.id=memberCardRefillRecord.order_id where "
-            "orders.status=1 and ")
+            "idx_mcrr_time inner join orders on orders.id=memberCardRefillRecord.order_id where ")
+        + tables::orders::paidOrKept() + QStringLiteral(" and ")
         + f.within(QStringLiteral("memberCardRefillRecord.time")) + QLatin1Char(';'));
     const double refunded = f.price(QStringLiteral("sum(balance)"), QStringLiteral("memberReturn"),
         QStringLiteral("type in (1,5)"), QStringLiteral("time"));
@@ -569,7 +575,7 @@ void members(Figures &f, Raw &raw)
             + f.withinDays(QStringLiteral("date")) + QLatin1Char(';');
     };
 
-    f.integer("newMember", cards.at(1).toLongLong());
+    f.integer("newMember", cards.at(1).toLongLong() - cardsBack.at(1).toLongLong());
     f.money("cardPrice", raw.cardPrice);
     f.money("takingVip", raw.cardPrice + raw.memberCardRenewPay);
     f.money("memberGiveAmount", give);
@@ -577,9 +583,10 @@ void members(Figures &f, Raw &raw)
     f.money("memberDepositAmount", topUp + give);
     f.money("memberCleanTopUp", topUp + give - refunded);
     f.integer("memberTopUp",
-        Database::selectCount(
-            QStringLiteral("select count(*) as count from orders indexed by idx_orders_pay_time "
-                           "where ")
+        Database::selectCount(QStringLiteral("select count(*) + (select ifnull(sum(sign), 0) from ")
+            + tables::orders::ordersReversed([&f](const QString &c) { return f.within(c); })
+            + QStringLiteral(
+                " where type in (3,4)) as count from orders indexed by idx_orders_pay_time where ")
             + f.within(QStringLiteral("pay_time")) + QStringLiteral(" and status = 1 and type in (3,4)")));
     const QVector<QVariant> uses = f.read(cardUse, date,
         { { QStringLiteral("sum(value)"), QStringLiteral("is_our = 1 and status in (1,2,4)") },

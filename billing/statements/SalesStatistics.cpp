@@ -5,6 +5,7 @@
 #include "db/Database.h"
 #include "db/RowSet.h"
 #include "db/SqlQuote.h"
+#include "db/tables/orders.h"
 
 #include <QSqlQuery>
 #include <QStringList>
@@ -23,11 +24,18 @@ QString paidWith(const QString &sql)
     return text;
 }
 
+// The sales or refills the rows hold: a reversal's own row (its value and gift given back) counts
+// one less, as the overview counts it.
 int rowCount(const QJsonObject &rows)
 {
     int n = 0;
     for (auto it = rows.begin(); it != rows.end(); ++it)
-        n += it.value().isObject() ? 1 : 0;
+        if (it.value().isObject())
+            n += Money::isNegative(RowSet::number(it.value().toObject(), "top_up")
+                         + RowSet::number(it.value().toObject(), "give"),
+                     Money::Precision::Cents)
+                ? -1
+                : 1;
     return n;
 }
 
@@ -59,8 +67,9 @@ QJsonObject SalesStatistics::statistics(const QJsonObject &request)
             " join user on "
             "user.id = "
             "memberCardRefillRecord.user_id inner join orders on memberCardRefillRecord.order_id=orders.id "
-            "and "
-            "orders.status=1 where memberCardRefillRecord.type = 2 and memberCardRefillRecord.time BETWEEN ")
+            "and ")
+        + tables::orders::paidOrKept()
+        + QStringLiteral(" where memberCardRefillRecord.type = 2 and memberCardRefillRecord.time BETWEEN ")
         + period + QLatin1Char(';'));
     RowSet::change(renewed, [](QJsonObject &row) {
         row.insert(QStringLiteral("payName"),
@@ -74,9 +83,9 @@ QJsonObject SalesStatistics::statistics(const QJsonObject &request)
         + QStringLiteral(
             " join user on user.id = memberCardRefillRecord.user_id join userMember on "
             "userMember.id = memberCardRefillRecord.member_id join userMemberLevel on userMemberLevel.id = "
-            "userMember.level_id inner join orders on memberCardRefillRecord.order_id=orders.id and "
-            "orders.status=1 "
-            "where memberCardRefillRecord.type = 1 and memberCardRefillRecord.time BETWEEN ")
+            "userMember.level_id inner join orders on memberCardRefillRecord.order_id=orders.id and ")
+        + tables::orders::paidOrKept()
+        + QStringLiteral(" where memberCardRefillRecord.type = 1 and memberCardRefillRecord.time BETWEEN ")
         + period + QLatin1Char(';'));
     RowSet::change(sold, [](QJsonObject &row) {
         row.insert(QStringLiteral("payName"),

@@ -261,9 +261,16 @@ void addFigures(QJsonObject &r, const Shift &s, bool open)
     // erase is read from its rows, so that a reversal gives it back in its own shift.
     const QString erased = tables::orders::handErase() + QStringLiteral(" > 0 and status = 1 and not ")
         + tables::income::erasedByRows();
-    const double erasePrice
-        = s.price(QStringLiteral("orders"), tables::orders::handErase(), erased) + s.erasedByRows();
-    const int eraseTimes = s.count(QStringLiteral("orders"), erased) + s.erasedBills();
+    // A card sale, refill or assistant bill reversed since keeps its erase in the shift paid, the
+    // negative in the reversal's.
+    const QString reversedOrders = tables::orders::ordersReversedInShift(s.job);
+    const double erasePrice = s.price(QStringLiteral("orders"), tables::orders::handErase(), erased)
+        + s.erasedByRows()
+        + Database::selectPrice(QStringLiteral("select sum(erase) as price from ") + reversedOrders
+            + QStringLiteral(" where erase <> 0"));
+    const int eraseTimes = s.count(QStringLiteral("orders"), erased) + s.erasedBills()
+        + int(Database::selectCount(QStringLiteral("select ifnull(sum(sign), 0) as count from ")
+            + reversedOrders + QStringLiteral(" where erase <> 0")));
     if (open)
         r.insert(QStringLiteral("discounts_total"), money(erasePrice));
 

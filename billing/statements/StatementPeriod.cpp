@@ -203,6 +203,7 @@ QString StatementPeriod::byDate(const QString &table, const QString &column)
         { "user", "add_time", "idx_user_add_time" },
         { "memberReturn", "time", "idx_memberReturn_time" },
         { "memberCardRefillRecord", "time", "idx_mcrr_time" },
+        { "orderReversal", "time", "idx_orderReversal_time" },
         { "commodityProfit", "time", "idx_cp_time" },
         { "statement", "date", "idx_statement_date" },
         { "usageRate", "date", "idx_usageRate_key" },

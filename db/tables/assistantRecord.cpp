@@ -75,6 +75,20 @@ QString tables::assistantRecord::bookingsOf(const QString &ids)
         + ids + QLatin1Char(')');
 }
 
+namespace {
+
+// Keeps the paid records `which` selects as they stand, dated at `time`.
+bool keep(const QString &which, const QString &time, const char *function, int line)
+{
+    return Write::run(QStringLiteral("insert into assistantReversal (line_id,") + columns()
+            + QStringLiteral(",time,job) select id,") + columns() + QStringLiteral(",") + SqlQuote::text(time)
+            + QStringLiteral(",0 from assistantRecord where status = 1 and pay_time > '' and ") + which
+            + QStringLiteral(" order by id"),
+        Mirror::None, function, line);
+}
+
+} // namespace
+
 bool tables::assistantRecord::keepReversal(
     const QString &billingIds, const QString &time, const char *function, int line)
 {
@@ -83,12 +97,15 @@ bool tables::assistantRecord::keepReversal(
         return false;
     if (ids.isEmpty())
         return true;
-    return Write::run(QStringLiteral("insert into assistantReversal (line_id,") + columns()
-            + QStringLiteral(",time,job) select id,") + columns() + QStringLiteral(",") + SqlQuote::text(time)
-            + QStringLiteral(
-                ",0 from assistantRecord where status = 1 and pay_time > '' and billing_record_id in (")
-            + IdList::join(ids) + QStringLiteral(") order by id"),
-        Mirror::None, function, line);
+    return keep(QStringLiteral("billing_record_id in (") + IdList::join(ids) + QLatin1Char(')'), time,
+        function, line);
+}
+
+bool tables::assistantRecord::keepOrderReversal(
+    qint64 orderId, const QString &time, const char *function, int line)
+{
+    return keep(
+        QStringLiteral("merge_id = 0 and order_id = ") + SqlQuote::integer(orderId), time, function, line);
 }
 
 QString tables::assistantRecord::paidIn(

@@ -15,6 +15,8 @@ QString bookingsOf(const QString &ids);
 // `billingIds` (decimal ids joined by ",") as they stand, before the reversal at `time` takes
 // their paid mark: the day and shift they were paid keep counting them.
 bool keepReversal(const QString &billingIds, const QString &time, const char *function, int line);
+// The same of the paid records of assistant bill `orderId` (an order of its own, type 6).
+bool keepOrderReversal(qint64 orderId, const QString &time, const char *function, int line);
 
 // "(select …) as <alias>" with every column of `assistantRecord`: the records whose pay time
 // `within` selects ("x between 'a' and 'b'" of a time column) as they stand, each record a later

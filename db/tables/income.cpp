@@ -136,13 +136,21 @@ QString tables::income::erasures(const QString &between, const QString &orderRow
 {
     const QString rows = eraseRowSum();
     const QString erased = tables::orders::handErase(QStringLiteral("orders."));
+    // An order a reversal kept (card sale, refill, assistant bill) by its record: on the day paid
+    // and, negative, on the reversal's.
     return QStringLiteral("select order_id, time, ") + rows
         + QStringLiteral(" as price from erase indexed by idx_erase_time where time between ") + between
         + QStringLiteral(" and abs(") + rows
         + QStringLiteral(") >= 0.005 union all select orders.id, orders.pay_time, ") + erased
         + QStringLiteral(" from orders indexed by idx_orders_pay_time where orders.pay_time between ")
         + between + QStringLiteral(" and ") + erased + QStringLiteral(" > 0") + orderRows
-        + QStringLiteral(" and not ") + erasedByRows();
+        + QStringLiteral(" and not ") + erasedByRows()
+        + QStringLiteral(
+            " and not exists (select 1 from orderReversal indexed by idx_orderReversal_order_id "
+            "where orderReversal.order_id = orders.id and orderReversal.type in (3,4,6)) union all select order_id, time, erase from ")
+        + tables::orders::ordersReversed(
+            [&between](const QString &column) { return column + QStringLiteral(" between ") + between; })
+        + QStringLiteral(" where erase <> 0");
 }
 
 QString tables::income::reversedPayment()

@@ -41,7 +41,9 @@ QString erasedByRows();
 
 // "select order_id, time, price" of every hand erase booked in the period `between`
 // ("'from' and 'to'"): a table bill's `erase` rows (a reversal's negative), and every other
-// order's hand erase at its pay time. `orderRows` further bounds the orders read by their pay time
+// order's hand erase at its pay time (a card sale, refill or assistant bill reversed since by its
+// record in `orderReversal`, the reversal's negative on its day). `orderRows` further bounds the orders read
+// by their pay time
 // (" and status = 1"), empty for every order.
 QString erasures(const QString &between, const QString &orderRows = QString());
 

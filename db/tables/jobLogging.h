@@ -47,6 +47,9 @@ constexpr Stamp kStamps[] = {
     // A session's reversal: the shift it was paid in (its own column) and the reversal's.
     { "billingReversal", "job_id", "" },
     { "billingReversal", "job", "" },
+    // A card sale's, refill's or assistant bill's reversal, as a free bill's.
+    { "orderReversal", "job", "" },
+    { "orderReversal", "paid_job", "" },
 };
 
 // The condition on `table`'s rows that the next handover counts; empty for a table it does not

@@ -13,6 +13,10 @@
 
 namespace {
 
+// The kinds of order whose reversal is read through `orderReversal` alone (card sales, refills and
+// assistant bills): a table bill's and a counter sale's have records of their own as well.
+const char *const kOwnRecordKinds = "(3,4,6)";
+
 // `orderIds` (decimal ids joined by ",") checked and written again; nothing when it holds anything
 // else, so that only ids reach the statement.
 std::optional<QString> idList(const QString &orderIds)
@@ -147,13 +151,42 @@ QString tables::orders::freeBillsReversed(
         + kind + QStringLiteral(" and ") + within(QStringLiteral("time"));
 }
 
+QString tables::orders::paidOrKept()
+{
+    return QStringLiteral("(orders.status = 1 or exists (select 1 from orderReversal indexed by "
+                          "idx_orderReversal_order_id where orderReversal.order_id = orders.id))");
+}
+
+QString tables::orders::ordersReversed(const std::function<QString(const QString &)> &within)
+{
+    return QStringLiteral(
+               "(select order_id, type, member_id, price, erase, paid_time as time, 1 as sign from "
+               "orderReversal indexed by idx_orderReversal_paid_time where type in ")
+        + kOwnRecordKinds + QStringLiteral(" and ") + within(QStringLiteral("paid_time"))
+        + QStringLiteral(" union all select order_id, type, member_id, -price, -erase, time, -1 from "
+                         "orderReversal indexed by idx_orderReversal_time where type in ")
+        + kOwnRecordKinds + QStringLiteral(" and ") + within(QStringLiteral("time")) + QLatin1Char(')');
+}
+
+QString tables::orders::ordersReversedInShift(qint64 job)
+{
+    const QString n = SqlQuote::integer(job);
+    return QStringLiteral("(select type, erase, 1 as sign from orderReversal indexed by "
+                          "idx_orderReversal_paid_job where paid_job = %1 and type in %2 union all select "
+                          "type, -erase, -1 from orderReversal indexed by idx_orderReversal_job where job = "
+                          "%1 and type in %2)")
+        .arg(n, QLatin1String(kOwnRecordKinds));
+}
+
 QString tables::orders::settledCount(const std::function<QString(const QString &)> &within)
 {
-    // A table bill by its payment and reversal; a counter sale by the goods its reversal took back.
+    // A table bill by its payment and reversal; a counter sale by the goods its reversal took back;
+    // a card sale, refill or assistant bill by its own record.
     return QStringLiteral(
                "select (select count(*) from orders indexed by idx_orders_pay_time where status = 1 "
                "and ")
         + within(QStringLiteral("pay_time")) + QStringLiteral(") + (select ifnull(sum(sign), 0) from ")
+        + ordersReversed(within) + QStringLiteral(") + (select ifnull(sum(sign), 0) from ")
         + tables::income::reversedBills(within)
         + QStringLiteral(") + (select count(distinct order_id) from goodsReversal indexed by "
                          "idx_goodsReversal_paid_time where billing_record_id = 0 and ")
@@ -169,10 +202,16 @@ bool tables::orders::keepReversal(
     const std::optional<QString> ids = idList(orderIds);
     if (!ids || ids->isEmpty())
         return ids.has_value();
+    // A card sale's card price and a card sale's, refill's or assistant bill's hand erase: their
+    // own rows hold the rest; a table bill's and a counter sale's erase is read from theirs.
     return Write::run(
-        QStringLiteral("insert into orderReversal (order_id,type,member_id,order_price,pay_price,"
-                       "paid_time,time) select id,type,member_id,order_price,pay_price,pay_time,")
-            + SqlQuote::text(time) + QStringLiteral(" from orders where status = 1 and id in (") + *ids
+        QStringLiteral("insert into orderReversal (order_id,type,member_id,order_price,pay_price,price,"
+                       "erase,paid_time,paid_job,time,job) select id,type,member_id,order_price,pay_price,"
+                       "case when type = 3 then ifnull((select price from userMember where userMember.id "
+                       "= orders.member_id), 0) else 0 end,case when type in ")
+            + kOwnRecordKinds + QStringLiteral(" then ") + handErase()
+            + QStringLiteral(" else 0 end,pay_time,job_id,") + SqlQuote::text(time)
+            + QStringLiteral(",0 from orders where status = 1 and id in (") + *ids
             + QStringLiteral(") order by id"),
         Mirror::None, function, line);
 }
@@ -199,7 +238,7 @@ QString tables::orders::countedIn(const std::function<QString(const QString &)> 
             "where ")
         + within(QStringLiteral("income.time")) + QStringLiteral(" and ") + tables::income::reversedPayment()
         + QStringLiteral(
-            " and not exists (select 1 from orderReversal indexed by idx_orderReversal_order where "
+            " and not exists (select 1 from orderReversal indexed by idx_orderReversal_order_id where "
             "orderReversal.order_id = income.order_id)) as ")
         + alias;
 }

@@ -64,9 +64,20 @@ QString countedIn(const std::function<QString(const QString &column)> &within,
 QString members(const QString &orders);
 // "select … as count" of the orders without a member among `orders`, a reversal's counting -1.
 QString walkIns(const QString &orders);
+// An SQL condition on an `orders` row (named `orders`): the order was paid, reversed since or not.
+// The rows a reversal of such an order answers with its own (a card's refill rows) then count on
+// the day paid and, negative, on the reversal's. `orders.id` must be read through an index.
+QString paidOrKept();
+// "(select order_id, type, member_id, price, erase, time, sign)" of the card sales, refills and
+// assistant bills kept by `orderReversal` whose moments `within` selects: each paid (sign 1) at its pay time, each taken
+// back (-1, its price and erase negated) at its reversal's.
+QString ordersReversed(const std::function<QString(const QString &column)> &within);
+// "(select type, erase, sign)" of the same for shift `job` (0: the open shift): those paid in it
+// and, negative, those its reversals took back.
+QString ordersReversedInShift(qint64 job);
 // "select … as count" of the orders settled in the period `within` selects: the paid orders, a table
-// bill or counter sale a later reversal took back on the day it was paid, and one less on the
-// reversal's day for each.
+// bill, counter sale, card sale, refill or assistant bill a later reversal took back on the day it
+// was paid, and one less on the reversal's day for each.
 QString settledCount(const std::function<QString(const QString &column)> &within);
 
 // The amount waived by hand on an order, as an SQL expression over its columns; `prefix` names the

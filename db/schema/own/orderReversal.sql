@@ -1,7 +1,11 @@
 -- What a reversal took back of each paid order (the order loses its paid mark, and a table bill its
--- pay time and price): the order as paid, dated at the reversal. The day it was paid keeps counting
--- it through `paid_time`, the reversal's day counts it negative: the day's counts of orders and
--- customers and their averages stay as they were. Local only.
+-- pay time and price): the order as paid, with the day and shift it was paid (`paid_time`,
+-- `paid_job`), dated at the reversal and in its shift (`job`, 0 until the next handover). The day
+-- it was paid keeps counting it, the reversal's day counts it negative: the day's counts of orders
+-- and customers and their averages stay as they were. For a card sale the card's price (`price`),
+-- and the amount waived by hand (`erase`). The money of card sales, refills and assistant bills is
+-- read from their own rows, which the reversal answers with rows of its own: payment lines, the
+-- card's refill rows, the assistant records kept in `assistantReversal`. Local only.
 CREATE TABLE orderReversal (
   id integer PRIMARY KEY AUTOINCREMENT,
   order_id integer DEFAULT 0,
@@ -9,9 +13,15 @@ CREATE TABLE orderReversal (
   member_id integer DEFAULT 0,
   order_price real DEFAULT 0,
   pay_price real DEFAULT 0,
+  price real DEFAULT 0,
+  erase real DEFAULT 0,
   paid_time text,
-  time text
+  paid_job integer DEFAULT 0,
+  time text,
+  job integer DEFAULT 0
 );
 CREATE INDEX idx_orderReversal_time ON orderReversal(time);
 CREATE INDEX idx_orderReversal_paid_time ON orderReversal(paid_time);
-CREATE INDEX idx_orderReversal_order ON orderReversal(order_id);
+CREATE INDEX idx_orderReversal_order_id ON orderReversal(order_id);
+CREATE INDEX idx_orderReversal_job ON orderReversal(job);
+CREATE INDEX idx_orderReversal_paid_job ON orderReversal(paid_job);

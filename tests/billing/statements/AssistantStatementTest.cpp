@@ -203,7 +203,7 @@ const QStringList kUnits = {
 
 // Beside the bookings sold in units: 小红's time-billed bookings under two charge-setting copies
 // (5 is moved to copy 10) and one more unit price (40); 小绿 with a reversed booking only; the
-// assistant order 300 paid; income and erase rows for super-assistant fees.
+// assistant order 300 paid (its payment line of 35); income and erase rows for super-assistant fees.
 const QStringList kReconciled = {
     "update assistantRecord set setting_id = 10, charge_id = 1 where id = 5",
     "insert into assistantRecord (id, type, status, number, assistant_user_id, assistant_user_name, setting_id, "
@@ -214,6 +214,7 @@ const QStringList kReconciled = {
     "(8, 0, 1, 1, 1, '小红', 0, 0, 30, 10, 40, 0, NULL, NULL, '2024-05-22 13:00:00'), "
     "(9, 0, 4, 0, 3, '小绿', 0, 0, 0, 0, 77, 0, NULL, NULL, '2024-05-22 13:00:00')",
     "update orders set status = 1, pay_price = 35, pay_time = '2024-05-22 14:00:00' where id = 300",
+    "update payRecord set money = 35, date = '2024-05-22 14:00:00' where type = 6 and billing_record_id = 300",
     "insert into income (paySuperAssistant, time) values (20, '2024-05-22 15:00:00'), (50, '2024-05-21 15:00:00')",
     "insert into erase (eraseSuperAssistant, time) values (3, '2024-05-22 15:00:00')",
 };

@@ -53,6 +53,7 @@ private slots:
     void reversalsLeaveTheClosedDay();
     void reversedOrdersKeepTheDaysAverages();
     void reversalsLeaveTheClosedShift();
+    void cardAndAssistantReversalsLeaveTheClosedDay();
 
 private:
     static QJsonObject json(const QString &text) { return CounterDay::json(text); }
@@ -528,6 +529,30 @@ static void flatten(const QJsonValue &value, const QString &path, QMap<QString, 
     }
 }
 
+// Every screen of a business day, whole, by the path of each figure.
+static QMap<QString, QString> screensOf(const QString &day)
+{
+    Statement st;
+    const QJsonObject period { { "type", 0 }, { "startTime", day }, { "endTime", day } };
+    QMap<QString, QString> all;
+    flatten(st.business(period).value("data"), "overview", all);
+    flatten(st.payBusines(period).value("data"), "payments", all);
+    flatten(st.commidityBusines(period), "goods", all);
+    flatten(st.commodityProfit(period), "goods profit", all);
+    flatten(st.assistantBusines(period), "assistants", all);
+    flatten(st.assistantConfluence(period), "assistant summary", all);
+    flatten(st.poolBusines(period), "table fees", all);
+    const QJsonObject dashboard = st.doBusines(period).value("data").toObject();
+    flatten(dashboard.value("poolBusines"), "dashboard/poolBusines", all);
+    for (const char *key : { "commodityProfit", "commodityGrossMargin", "commodityConcessions", "settleCount",
+             "assistant_pirce", "stadium_price" })
+        flatten(dashboard.value("newBusinesColumn").toObject().value(key), QString("dashboard/") + key, all);
+    const QJsonObject daily = st.newBusiness(period).value("data").toObject();
+    for (const char *key : { "commodityConcessions", "commodityProfit", "commodityGrossMargin" })
+        flatten(daily.value(key), QString("daily/") + key, all);
+    return all;
+}
+
 void DayLedgerTest::reversalsLeaveTheClosedDay()
 {
     const auto ok = [](const QJsonObject &reply) {
@@ -647,29 +672,7 @@ void DayLedgerTest::reversalsLeaveTheClosedDay()
         json(R"({"current":"前台小王","accept":"前台小李","end_time":"2026-12-20 12:00:00",)"
              R"("hand_in_money":"0","be_extant_money":0,"remark":"","print":0})"))));
 
-    // Every screen of a business day, whole, and the shift's figures.
-    const auto screens = [&](const QString &day) {
-        Statement st;
-        const QJsonObject period { { "type", 0 }, { "startTime", day }, { "endTime", day } };
-        QMap<QString, QString> all;
-        flatten(st.business(period).value("data"), "overview", all);
-        flatten(st.payBusines(period).value("data"), "payments", all);
-        flatten(st.commidityBusines(period), "goods", all);
-        flatten(st.commodityProfit(period), "goods profit", all);
-        flatten(st.assistantBusines(period), "assistants", all);
-        flatten(st.assistantConfluence(period), "assistant summary", all);
-        flatten(st.poolBusines(period), "table fees", all);
-        const QJsonObject dashboard = st.doBusines(period).value("data").toObject();
-        flatten(dashboard.value("poolBusines"), "dashboard/poolBusines", all);
-        for (const char *key : { "commodityProfit", "commodityGrossMargin", "commodityConcessions", "settleCount",
-                 "assistant_pirce", "stadium_price" })
-            flatten(dashboard.value("newBusinesColumn").toObject().value(key), QString("dashboard/") + key, all);
-        const QJsonObject daily = st.newBusiness(period).value("data").toObject();
-        for (const char *key : { "commodityConcessions", "commodityProfit", "commodityGrossMargin" })
-            flatten(daily.value(key), QString("daily/") + key, all);
-        return all;
-    };
-    const QMap<QString, QString> day1Before = screens("2026-12-20");
+    const QMap<QString, QString> day1Before = screensOf("2026-12-20");
     const QStringList otherKinds = LocalSql::column(QString(
         "select id || ' ' || type || ' ' || is_pay || ' ' || money from payRecord where type <> 1 and "
         "billing_record_id in (%1, %2) order by id")
@@ -688,8 +691,8 @@ void DayLedgerTest::reversalsLeaveTheClosedDay()
     QVERIFY(ok(Orders().regret(
         json(QString(R"({"id":%1,"is_return":0,"pay":{"0":{"money":30,"type":3,"is_online_pay":0}}})")
                  .arg(counter.value("order_id").toVariant().toLongLong())))));
-    const QMap<QString, QString> day1After = screens("2026-12-20");
-    const QMap<QString, QString> day2 = screens("2026-12-21");
+    const QMap<QString, QString> day1After = screensOf("2026-12-20");
+    const QMap<QString, QString> day2 = screensOf("2026-12-21");
     const QJsonObject reversing = JobLogging().unHandoverList().value("data").toObject();
 
     QStringList wrong;
@@ -1041,6 +1044,165 @@ void DayLedgerTest::reversalsLeaveTheClosedShift()
                          .arg(key)
                          .arg(number(reversed.value(key)))
                          .arg(before.value(QString("/") + key));
+    for (const QString &line : wrong)
+        qWarning().noquote() << line;
+    QVERIFY2(wrong.isEmpty(), qPrintable(QString("%1 figures differ").arg(wrong.size())));
+}
+
+// An assistant bill paid in cash, one paid by a card, a card sale and a refill, each reversed on the
+// next business day: the day paid keeps every figure of every screen, card statements included, and
+// the reversals' day shows each part negative.
+void DayLedgerTest::cardAndAssistantReversalsLeaveTheClosedDay()
+{
+    const auto ok = &CounterDay::ok;
+    QVERIFY(LocalSql::runAll({
+        "insert into user (id,tel,status) values (16,'13600000002',1)",
+        // A tenth of an assistant's money goes to the venue.
+        "insert into assistantLevel (id,name,super_award_type,super_award_value,super_award_total) values "
+        "(7,'金牌',3,10,0)",
+        "insert into assistantUser (id,name,tel,type,status,assistant_level_id,group_id) values "
+        "(2,'小丽','',0,0,7,0)",
+    }));
+    g_dStadiumAssistantPrice = 10;
+    g_nSuperAssistantDeduction = 1;
+    at("2026-12-30 09:00:00");
+    QVERIFY(ok(JobLogging().handover(
+        json(R"({"current":"前台小王","accept":"前台小李","end_time":"2026-12-30 09:00:00",)"
+             R"("hand_in_money":"0","be_extant_money":0,"remark":"","print":0})"))));
+
+    // ---- day 1 ----
+    // 10:00 a card of 100 + 20 sold in cash; 10:10 refilled with 50 + 10 by Alipay.
+    at("2026-12-30 10:00:00");
+    const QJsonObject sale
+        = CardOrders::salePending(QJsonObject { { "user_id", 16 }, { "card_id", 3 }, { "level_id", 1 } });
+    QVERIFY(ok(sale));
+    QVERIFY(ok(CardOrders::salePay(
+        QJsonObject { { "id", sale.value("order_id") }, { "data", cash(3, 100) }, { "erase_price", 0 } })));
+    const qint64 card = value("select max(id) from userMember where user_id = 16").toLongLong();
+    QVERIFY(card > 0);
+    at("2026-12-30 10:10:00");
+    const QJsonObject refill
+        = CardOrders::refillPending(QJsonObject { { "user_id", 16 }, { "member_id", card }, { "status", 0 },
+            { "balance", 50 }, { "presenter_balance", 10 }, { "order_price", 50 } });
+    QVERIFY(ok(refill));
+    QVERIFY(ok(CardOrders::refillPay(
+        QJsonObject { { "id", refill.value("order_id") }, { "data", cash(2, 50) }, { "erase_price", 0 } },
+        nullptr)));
+    // 10:20 an hour of 小丽 (50 and the venue's 10) paid in cash, 5 erased; 10:30 another by the card.
+    const QJsonObject hour { { "0",
+        QJsonObject { { "assistant_user_id", 2 }, { "assistant_user_name", "小丽" },
+            { "assistant_level_id", 7 }, { "assistant_level_name", "金牌" }, { "coach_id", 0 },
+            { "number", 1 }, { "single_assistant_price", 50 } } } };
+    at("2026-12-30 10:20:00");
+    QVERIFY(ok(BillingRecord().assistantPay(
+        QJsonObject { { "assistant", hour }, { "pay", cash(3, 55) }, { "erase_price", 5 } })));
+    const qint64 cashBill = value("select max(id) from orders where type = 6").toLongLong();
+    at("2026-12-30 10:30:00");
+    QVERIFY(ok(BillingRecord().assistantPay(QJsonObject {
+        { "assistant", hour }, { "user_id", 16 }, { "member_id", card }, { "pay", QJsonObject() } })));
+    const qint64 cardBill = value("select max(id) from orders where type = 6").toLongLong();
+    QVERIFY(cardBill > cashBill);
+    QCOMPARE(value(QString("select printf('%.2f', sum(value)) from memberCardUseRecord where billing_id = %1")
+                       .arg(cardBill)),
+        QString("60.00"));
+
+    at("2026-12-30 12:00:00");
+    QVERIFY(ok(JobLogging().handover(
+        json(R"({"current":"前台小王","accept":"前台小李","end_time":"2026-12-30 12:00:00",)"
+             R"("hand_in_money":"0","be_extant_money":0,"remark":"","print":0})"))));
+
+    // Every screen of the day, the card statements with them.
+    const auto screens = [](const QString &day) {
+        QMap<QString, QString> all = screensOf(day);
+        Statement st;
+        const QJsonObject period { { "type", 0 }, { "startTime", day }, { "endTime", day } };
+        const QJsonObject dashboard = st.doBusines(period).value("data").toObject();
+        flatten(dashboard.value("newBusinesColumn"), "dashboard", all);
+        flatten(st.newBusiness(period).value("data"), "daily", all);
+        flatten(st.statistics(period), "sales", all);
+        flatten(st.memberCardRefillRecordStatement(period), "refills", all);
+        flatten(st.memberCardUseRecordStatement(period), "card uses", all);
+        flatten(st.memberBusines(period), "members", all);
+        flatten(st.memberRunningTab(period), "card journal", all);
+        flatten(st.membercardDeductionPayStatement(period), "card deductions", all);
+        flatten(st.memberIntegralBusines(period), "points", all);
+        flatten(st.assistant(period), "assistant ranking", all);
+        flatten(st.superAssistant(period), "super assistants", all);
+        flatten(st.superRestCheckBill(period), "super assistant units", all);
+        flatten(st.superRestCheckBillFinal(period), "assistant reconciliation", all);
+        flatten(st.divideStatement(period), "commissions", all);
+        flatten(st.eraseBusines(period), "erase", all);
+        flatten(st.orderStatement(period), "order journal", all);
+        flatten(st.memberActivityStatement(period), "member activity", all);
+        flatten(st.userBuyRecordStatement(period), "purchases", all);
+        return all;
+    };
+    // The day's row as its refresh leaves it (an assistant bill's erase reaches it there).
+    Database::refreshStatement("2026-12-30");
+    const QMap<QString, QString> day1Before = screens("2026-12-30");
+
+    // ---- day 2: each reversed, the money given back in cash ----
+    at("2026-12-31 11:00:00");
+    const auto reverse = [&](qint64 order, double money) {
+        return ok(Orders().regret(json(money == 0
+                ? QString(R"({"id":%1,"is_return":0,"pay":{}})").arg(order)
+                : QString(R"({"id":%1,"is_return":0,"pay":{"0":{"money":%2,"type":3,"is_online_pay":0}}})")
+                      .arg(order)
+                      .arg(money))));
+    };
+    QVERIFY(reverse(cardBill, 0));
+    QVERIFY(reverse(cashBill, 55));
+    QVERIFY(reverse(refill.value("order_id").toVariant().toLongLong(), 50));
+    QVERIFY(reverse(sale.value("order_id").toVariant().toLongLong(), 100));
+    const QMap<QString, QString> day1After = screens("2026-12-30");
+    const QMap<QString, QString> day2 = screens("2026-12-31");
+    const QJsonObject reversing = JobLogging().unHandoverList().value("data").toObject();
+
+    QStringList wrong;
+    // A closed day never changes. Not figures of the day: the card's balance now, the orders parked
+    // now, how a line's order was paid (its payments since included), the erase list's order as it
+    // stands beside the erase it lists.
+    static const QStringList notFigures { "/member/0/balance", "dashboard/pendding", "/payName", "/payType",
+        "erase/data/0/status", "erase/data/0/pay_price", "erase/data/0/assistantRecord/0/status" };
+    const auto isFigure = [](const QString &key) {
+        for (const QString &part : notFigures)
+            if (key.endsWith(part))
+                return false;
+        return true;
+    };
+    for (auto it = day1Before.begin(); it != day1Before.end(); ++it)
+        if (isFigure(it.key()) && day1After.value(it.key()) != it.value())
+            wrong << QString("%1 of day 1: %2, before the reversals %3")
+                         .arg(it.key(), day1After.value(it.key()), it.value());
+    // The reversals' day shows each part negative, in the same split on every screen.
+    static const QStringList negated { "overview/newMember", "overview/cardPrice",
+        "overview/memberGiveAmount", "overview/memberActualAmount", "overview/memberDepositAmount",
+        "overview/memberCleanTopUp", "overview/memberTopUp", "overview/memberCardRenewPay",
+        "overview/takingVip", "overview/superAssistant", "overview/storedPool", "overview/total",
+        "overview/settleCount", "daily/newMember", "daily/newMemberCount", "daily/memberPrice",
+        "daily/memberGiveAmount", "daily/memberDepositAmount", "daily/memberTopUp", "daily/superAssistant",
+        "daily/total", "daily/settleCount", "daily/assistantOrderNumber", "dashboard/memberDepositAmount",
+        "dashboard/settleCount", "assistant summary/assistant_money", "sales/newMemberCount",
+        "sales/renewMemberCount", "overview/paySuperAssistant", "assistant reconciliation/paySuperAssistant",
+        "assistant reconciliation/eraseSuperAssistant", "overview/erase", "daily/erase",
+        "daily/omitLooseChange", "erase/price" };
+    for (const QString &key : negated) {
+        const double paid = day1Before.value(key).toDouble();
+        const double back = day2.value(key).toDouble();
+        if (!day1Before.contains(key) || !day2.contains(key) || qAbs(paid) < 1e-9
+            || qRound64((paid + back) * 100) != 0)
+            wrong << QString("%1 of day 2: %2, day 1 %3").arg(key, day2.value(key), day1Before.value(key));
+    }
+    // Four orders settled on day 1 (the card, its refill, two assistant bills), four reversed on day 2.
+    if (day1Before.value("overview/settleCount").toDouble() != 4)
+        wrong << "orders settled on day 1: " + day1Before.value("overview/settleCount");
+    // The reversing shift gives the assistants and the erase back.
+    if (qRound64(reversing.value("assistant").toString().toDouble() * 100)
+        != -qRound64(day1Before.value("assistant summary/assistant_money").toDouble() * 100))
+        wrong << "assistants of the reversing shift: " + reversing.value("assistant").toString();
+    if (reversing.value("erasePrice").toString() != "-5.00" || reversing.value("eraseTimes").toInt() != -1)
+        wrong << "erase of the reversing shift: " + reversing.value("erasePrice").toString() + " in "
+                + QString::number(reversing.value("eraseTimes").toInt());
     for (const QString &line : wrong)
         qWarning().noquote() << line;
     QVERIFY2(wrong.isEmpty(), qPrintable(QString("%1 figures differ").arg(wrong.size())));

@@ -195,3 +195,24 @@ bool PageVenue::shoot(const QString &name)
     QTest::qWait(3500);
     return m_page.screenshot(dir + '/' + name);
 }
+
+bool PageVenue::shootWaiting(const QString &name, const QString &waiting, const std::function<bool()> &ask)
+{
+    // The web channel hands every reply to its transport's onmessage: a queue in its place holds them.
+    const QString hold = QStringLiteral(
+        "(() => { const t = window.qt && window.qt.webChannelTransport;"
+        " if (!t || window.__heldReplies) return false;"
+        " const pass = t.onmessage; window.__heldReplies = []; t.onmessage = (m) => "
+        "window.__heldReplies.push(m);"
+        " window.__releaseReplies = () => { t.onmessage = pass; const held = window.__heldReplies;"
+        " window.__heldReplies = null; held.forEach((m) => pass(m)); return true }; return true })()");
+    if (!m_page.evaluate(hold).toBool())
+        return fail(QStringLiteral("the program's replies could not be held"));
+    const bool shot = ask()
+        && m_page.waitUntil(QStringLiteral("!!document.querySelector(%1)?.offsetParent").arg(quoted(waiting)))
+        && shoot(name);
+    const bool released
+        = m_page.evaluate(QStringLiteral("window.__releaseReplies ? window.__releaseReplies() : false"))
+              .toBool();
+    return shot && released;
+}

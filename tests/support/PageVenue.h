@@ -54,6 +54,10 @@ public:
     bool waitMessage(const QString &text);
     // A screenshot into $TAV_SCREENSHOT_DIR when it is set, once fonts and transitions settled.
     bool shoot(const QString &name);
+    // A screenshot of a screen waiting for the program: the program's replies to the page are held
+    // while `ask` runs and until the element `waiting` shows, then let through in order. The screen's
+    // own wait is shown however fast the program answers.
+    bool shootWaiting(const QString &name, const QString &waiting, const std::function<bool()> &ask);
 
 private:
     bool fail(const QString &error);

@@ -151,6 +151,14 @@ bool PageVenue::startPinned(const QString &pinned, const std::function<bool()> &
     return start(seed, configure, all);
 }
 
+bool PageVenue::startRunning(const QString &pinned, const std::function<bool()> &seed,
+    const std::function<void(TestAppDir &)> &configure, const QHash<QString, QString> &environment)
+{
+    QHash<QString, QString> all = environment;
+    all.insert(QString::fromLatin1(StartUp::kRunClockVariable), QStringLiteral("1"));
+    return startPinned(pinned, seed, configure, all);
+}
+
 void PageVenue::stop()
 {
     m_program.reset();

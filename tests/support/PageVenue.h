@@ -32,6 +32,11 @@ public:
     bool startPinned(const QString &pinned, const std::function<bool()> &seed,
                      const std::function<void(TestAppDir &)> &configure = {},
                      const QHash<QString, QString> &environment = {});
+    // startPinned(), but the program's clock then runs on from `pinned` with the real one: for
+    // tests that submit twice within the program's double-submit guard or wait for a timed end.
+    bool startRunning(const QString &pinned, const std::function<bool()> &seed,
+        const std::function<void(TestAppDir &)> &configure = {},
+        const QHash<QString, QString> &environment = {});
     void stop();
     QString errorText() const { return m_error; }
     // The address of the cloud's relay service that the page joins after the login (before start()).

@@ -47,12 +47,14 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDebug>
 #include <QDeadlineTimer>
+#include <QDebug>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QThread>
-#include <QDir>
-#include <QJsonDocument>
+#include <QTimer>
 
 #include <cstring>
 
@@ -149,6 +151,19 @@ bool StartUp::pinClockFromEnvironment()
     SystemClock::pin(moment);
     qWarning() << "the clock is pinned at" << text;
     return true;
+}
+
+void StartUp::keepPinnedClockRunning(QObject *owner)
+{
+    if (!SystemClock::isPinned() || qEnvironmentVariable(kRunClockVariable).isEmpty())
+        return;
+    // Moved on by the real time passed, a few times a second: short waits see the clock move.
+    auto *elapsed = new QElapsedTimer;
+    elapsed->start();
+    auto *ticks = new QTimer(owner);
+    QObject::connect(ticks, &QTimer::timeout, owner, [elapsed] { SystemClock::advance(elapsed->restart()); });
+    QObject::connect(ticks, &QObject::destroyed, [elapsed] { delete elapsed; });
+    ticks->start(50);
 }
 
 bool StartUp::initQsLog()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QObject>
 #include <QSharedMemory>
 #include <QString>
 
@@ -39,6 +40,11 @@ int takeRestartWaitMs();
 // the clock was pinned.
 inline constexpr const char *kPinClockVariable = "TAV_PIN_CLOCK";
 bool pinClockFromEnvironment();
+// With TAV_RUN_CLOCK also set (to anything), the pinned clock then runs on with the real one from
+// the moment the application exists: tests that click twice within the double-submit guard's
+// two seconds, or wait for a timed end, see time pass, yet start at a fixed time of day.
+inline constexpr const char *kRunClockVariable = "TAV_RUN_CLOCK";
+void keepPinnedClockRunning(QObject *owner);
 
 // The process log: "tavlog.txt" in the application directory, everything from trace up.
 bool initQsLog();

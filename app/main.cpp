@@ -43,6 +43,7 @@ static int runProgram(int argc, char **argv)
     QCoreApplication::setOrganizationName(QStringLiteral("塔维"));
 
     auto app = std::make_unique<QApplication>(argc, argv);
+    StartUp::keepPinnedClockRunning(app.get()); // test runs only
 
     if (argc > 1 && std::strcmp(argv[1], CrashDump::kNoticeSwitch) == 0)
         return CrashDump::showNotice();

@@ -10,6 +10,7 @@
 #include "db/Write.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
+#include "services/NoRight.h"
 #include "services/SystemClock.h"
 #include "services/TAVAsyncLogger.h"
 #include "services/TimeText.h"
@@ -176,7 +177,7 @@ QJsonObject SingleAssistantBills::park(const QJsonObject &value)
         for (const Entry &e : entries)
             if (regret || !e.levelInUse
                 || !Money::equal(e.single_assistant_price, e.levelPrice, Money::Precision::Cents))
-                return BridgeReply::fail(QStringLiteral("您无此操作权限"));
+                return BridgeReply::fail(NoRight::text());
     }
     const qint64 memberId = integerOf(value, "member_id");
     const qint64 userId = integerOf(value, "user_id");

@@ -16,6 +16,7 @@
 #include "services/BridgeReply.h"
 #include "services/CashierQuestion.h"
 #include "services/JsonRead.h"
+#include "services/NoRight.h"
 #include "services/ProcessLog.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
@@ -314,7 +315,7 @@ TableSwitch::Reply checkPrepayment(const TableSwitch::Switch &s)
     double money = 0;
     const bool nothing = JsonRead::money(prestore, &money) && money == 0;
     if (RemoteCaller::fromCustomer() || RemoteCaller::isCustomerKind(s.server))
-        return nothing ? std::nullopt : TableSwitch::Reply(refuse(QStringLiteral("您无此操作权限")));
+        return nothing ? std::nullopt : TableSwitch::Reply(refuse(NoRight::text()));
     const QJsonObject line { { QStringLiteral("money"), prestore },
         { QStringLiteral("type"), s.request.value(QStringLiteral("prestoreType")) } };
     if (!CheckoutMgr::payMoneyValid(QJsonObject { { QStringLiteral("prestore"), line } }))

@@ -104,14 +104,17 @@ namespace {
             row.insert(key, rows);
     }
 
-    // An assistant of a table bill without a number is named alone; an assistant order's
-    // records always carry theirs.
-    QString assistantItem(const QJsonObject &record, bool alwaysNumber)
+    // An assistant's service on a table bill is 助教, named alone; hours of the venue's own kind
+    // booked on the table (number above 0) carry the venue's label (事假 unless it named it),
+    // as the checkout sums the two fees apart. An assistant order is of the venue's kind: its
+    // records always carry their number.
+    QString assistantItem(const QJsonObject &record, bool assistantOrder)
     {
         const qint64 number = RowSet::integer(record, "number");
-        return g_strSuperAssistantMessage + QStringLiteral("：") + RowSet::text(record, "assistant_user_name")
-            + (number != 0 || alwaysNumber ? QStringLiteral("x") + QString::number(number) : QString())
-            + QLatin1Char(',');
+        const bool venueKind = assistantOrder || number > 0;
+        return (venueKind ? g_strSuperAssistantMessage : QStringLiteral("助教")) + QStringLiteral("：")
+            + RowSet::text(record, "assistant_user_name")
+            + (venueKind ? QStringLiteral("x") + QString::number(number) : QString()) + QLatin1Char(',');
     }
 
     QString purchaseItem(const QJsonObject &line)

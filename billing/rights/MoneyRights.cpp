@@ -5,6 +5,7 @@
 #include "db/FirstRow.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
+#include "services/NoRight.h"
 #include "services/PasswordHash.h"
 #include "services/remote/PasswordAttempts.h"
 #include "services/remote/RemoteCaller.h"
@@ -13,9 +14,10 @@
 
 namespace {
 
+// A customer's terminal holds no right at all: there is nothing to ask for.
 QJsonObject noRight()
 {
-    return BridgeReply::fail(QStringLiteral("您无此操作权限"));
+    return BridgeReply::fail(NoRight::text());
 }
 
 bool claimsMoney(const QJsonObject &pay)
@@ -73,14 +75,17 @@ std::optional<QJsonObject> MoneyRights::checkSettlement(const Settlement &s)
             return noRight();
         return std::nullopt;
     }
-    if (s.free && !RolePermissions::actingHolds(QStringLiteral("unlimitedDiscounts")))
-        return noRight();
-    if (s.park && !RolePermissions::actingHolds(QStringLiteral("pooltableorder")))
-        return noRight();
-    if (erases && !RolePermissions::actingHolds(QStringLiteral("erasePrice")))
-        return noRight();
+    if (s.free)
+        if (auto refusal = RolePermissions::requireActing(QStringLiteral("unlimitedDiscounts")))
+            return refusal;
+    if (s.park)
+        if (auto refusal = RolePermissions::requireActing(QStringLiteral("pooltableorder")))
+            return refusal;
+    if (erases)
+        if (auto refusal = RolePermissions::requireActing(QStringLiteral("erasePrice")))
+            return refusal;
     if (!discountAllowed(s.discount, s.discountId))
-        return noRight();
+        return RolePermissions::refusal(QStringLiteral("unlimitedDiscounts"));
     return std::nullopt;
 }
 

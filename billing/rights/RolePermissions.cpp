@@ -5,6 +5,7 @@
 #include "db/SqlQuote.h"
 #include "db/Write.h"
 #include "db/tables/adminPermission.h"
+#include "db/tables/permission.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 
@@ -379,7 +380,12 @@ std::optional<QJsonObject> RolePermissions::requireActing(const QString &url)
 {
     if (actingHolds(url))
         return std::nullopt;
-    return BridgeReply::fail(QStringLiteral("您无此操作权限"));
+    return refusal(url);
+}
+
+QJsonObject RolePermissions::refusal(const QString &url)
+{
+    return BridgeReply::fail(tables::permission::refusal(url));
 }
 
 double RolePermissions::actingEraseLimit()

@@ -9,8 +9,6 @@
 
 #include <optional>
 
-#include <optional>
-
 // Roles, the permission catalogue as a tree of groups, and the grants of roles (`adminPermission`
 // type 1) and of single accounts (type 2).
 //
@@ -71,6 +69,8 @@ RemoteCaller::Account counterAccount();
 // holds none. The refusal to answer when the right is missing, or nothing.
 std::optional<QJsonObject> requireActing(const QString &url);
 bool actingHolds(const QString &url);
+// The refusal for the right a url names: it says which right is missing and whom to ask.
+QJsonObject refusal(const QString &url);
 // The acting account's erase limit; 0 for a customer's terminal.
 double actingEraseLimit();
 

@@ -20,6 +20,7 @@
 #include "db/tables/payRecord.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
+#include "services/NoRight.h"
 #include "services/SystemClock.h"
 #include "services/TAVAsyncLogger.h"
 #include "services/TimeText.h"
@@ -391,11 +392,11 @@ void priceItems(CommoditySale::Sale *s)
 // never a customer's terminal's, also when the page relays it.
 std::optional<QJsonObject> checkPriceChange(const CommoditySale::Sale &s)
 {
-    if (!s.pricesChanged
-        || (!MoneyRights::fromCustomer(s.server)
-            && RolePermissions::actingHolds(QStringLiteral("commodity"))))
+    if (!s.pricesChanged)
         return std::nullopt;
-    return refuse(QStringLiteral("您无此操作权限"));
+    if (MoneyRights::fromCustomer(s.server))
+        return refuse(NoRight::text());
+    return RolePermissions::requireActing(QStringLiteral("commodity"));
 }
 
 // The card a counter sale names, active; its level's commodity discount.
@@ -721,7 +722,7 @@ std::optional<QJsonObject> CommoditySale::check(const QJsonObject &value, Sale *
     if (!itemsRead || !readPayments(value, &s))
         return refuse(QStringLiteral("（商品单卖）数据异常，请刷新重试"));
     if (customerOverreaches(s))
-        return refuse(QStringLiteral("您无此操作权限"));
+        return refuse(NoRight::text());
     // A member's prices and card for a customer's terminal only with the member's proof.
     if (auto refusal = MoneyRights::checkCardProof(value, s.server))
         return refusal;

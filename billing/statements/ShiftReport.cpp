@@ -542,10 +542,18 @@ QJsonObject ShiftReport::open()
         Database::selectList(QStringLiteral("select * from jobLogging order by id desc limit 0, 1;")));
     if (last.isEmpty()) {
         report.insert(QStringLiteral("id"), 1);
-        report.insert(QStringLiteral("start_time"),
-            RowSet::text(
-                firstRow(Database::selectList(QStringLiteral("select * from stadium where id != 0;"))),
-                "registerTime"));
+        QString start = RowSet::text(
+            firstRow(Database::selectList(QStringLiteral("select * from stadium where id != 0;"))),
+            "registerTime");
+        // A venue the cloud registered without its time: the first shift began with the first
+        // login on this PC, before which nothing was taken.
+        if (start.isEmpty())
+            start
+                = RowSet::text(firstRow(Database::selectList(QStringLiteral(
+                                   "select time from adminLoginLog where ifnull(time, '') <> '' order by id "
+                                   "limit 0, 1;"))),
+                    "time");
+        report.insert(QStringLiteral("start_time"), start);
     } else {
         report.insert(QStringLiteral("id"), RowSet::integer(last, "id") + 1);
         report.insert(QStringLiteral("start_time"), RowSet::text(last, "end_time"));

@@ -1,9 +1,9 @@
 #include "bridge/CommittedReply.h"
 #include "bridge/billingrecord/BillingRecord.h"
 
+#include "billing/kernel/Money.h"
 #include "billing/rights/MoneyRights.h"
 #include "billing/rights/RolePermissions.h"
-#include "billing/kernel/Money.h"
 #include "billing/session/Prepayments.h"
 #include "bridge/orders/Orders.h"
 #include "db/Database.h"
@@ -11,6 +11,7 @@
 #include "pay/PayMgr.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
+#include "services/NoRight.h"
 
 #include <QDebug>
 
@@ -22,7 +23,7 @@ std::optional<QJsonObject> prepaymentRefusal(const QJsonObject &data, bool payin
 {
     if (MoneyRights::fromCustomer(
             static_cast<int>(JsonRead::integerOr(data.value(QStringLiteral("server")), 0))))
-        return BridgeReply::fail(QStringLiteral("您无此操作权限"));
+        return BridgeReply::fail(NoRight::text());
     return payingBack ? RolePermissions::requireActing(QStringLiteral("order")) : std::nullopt;
 }
 

@@ -15,6 +15,7 @@
 #include "db/TransactionScope.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
+#include "services/NoRight.h"
 #include "services/SubmitGuard.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
@@ -98,10 +99,12 @@ QJsonObject MemberCard::refillCard(QJsonObject value)
         return BridgeReply::fail(QStringLiteral("点击过快，2秒内存在多次请求"));
     // A gift is value without money behind it: only the cashier at the counter who holds the
     // member-card right gives one, never a terminal.
-    if (MemberSale::giftIn(value)
-        && (RemoteCaller::kind() != RemoteCaller::kNone || value.contains(QStringLiteral("server"))
-            || !RolePermissions::actingHolds(QStringLiteral("vip"))))
-        return BridgeReply::fail(QStringLiteral("您无此操作权限"));
+    if (MemberSale::giftIn(value)) {
+        if (RemoteCaller::kind() != RemoteCaller::kNone || value.contains(QStringLiteral("server")))
+            return BridgeReply::fail(NoRight::text());
+        if (const auto refusal = RolePermissions::requireActing(QStringLiteral("vip")))
+            return *refusal;
+    }
     const int billingId = static_cast<int>(JsonRead::integerOr(value.value(QStringLiteral("billing_id")), 0));
     // Once the credit is stored, the running sessions are priced again with the card's new value,
     // and a chain store sends the queued changes to the cloud at once.

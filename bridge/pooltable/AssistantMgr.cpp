@@ -7,6 +7,7 @@
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "services/JsonRead.h"
+#include "services/NoRight.h"
 #include "services/ProcessLog.h"
 #include "services/SnowflakeGuidMgr.h"
 #include "services/SystemClock.h"
@@ -345,7 +346,7 @@ void AssistantMgr::handleGetAllAuthCode(const QJsonObject &, QJsonObject &reply)
 {
     // The codes authorise removals: only the venue's administrator sees them.
     if (!RolePermissions::operatorIsAdministrator())
-        return answer(reply, 400, QStringLiteral("您无此操作权限"));
+        return answer(reply, 400, NoRight::text());
     QJsonArray data;
     for (const auto &held : ApprovalAuthCodeMgr::GetInstance().GetAuthCodeMap())
         data.append(QString::fromStdString(held.first));

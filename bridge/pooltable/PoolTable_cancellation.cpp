@@ -10,6 +10,7 @@
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
+#include "db/tables/permission.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 
@@ -46,7 +47,7 @@ QJsonObject PoolTable::cancellationAssistant(QJsonObject data)
     // Authorised first; nothing is touched before.
     if (code.isEmpty()) {
         if (!RolePermissions::actingHolds(QStringLiteral("removeAssistant")))
-            return refusal(QStringLiteral("您无此操作权限"));
+            return refusal(tables::permission::refusal(QStringLiteral("removeAssistant")));
     } else if (!ApprovalAuthCodeMgr::GetInstance().IsAuthCodeUsable(code.toStdString())) {
         return refusal(QStringLiteral("授权码不可以使用"));
     }

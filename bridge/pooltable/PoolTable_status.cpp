@@ -8,6 +8,7 @@
 #include "billing/tables/TableServices.h"
 #include "db/TransactionScope.h"
 #include "services/BridgeReply.h"
+#include "services/NoRight.h"
 #include "services/remote/WebsocketC.h"
 
 #include <QDebug>
@@ -53,7 +54,7 @@ QJsonObject PoolTable::syncData(QJsonObject data)
         = WebsocketC::relaySender(data.value(QLatin1String("extra")).toObject());
     if (!sender) {
         qWarning() << "relayed request without its sender refused:" << method;
-        QJsonObject reply = BridgeReply::fail(QStringLiteral("您无此操作权限"));
+        QJsonObject reply = BridgeReply::fail(NoRight::text());
         reply.insert(QStringLiteral("method"), method);
         return reply;
     }

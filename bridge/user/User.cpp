@@ -28,6 +28,7 @@
 #include "pay/PayMgr.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
+#include "services/NoRight.h"
 #include "services/SubmitGuard.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
@@ -76,12 +77,14 @@ QJsonObject User::checkTelExist(QJsonObject value)
 namespace {
 
 // A card given away, or refilled free, is value without money behind it: only the cashier at the
-// counter who holds the member-card right gives it, never a terminal.
-bool freeRefused(const QJsonObject &value)
+// counter who holds the member-card right gives it, never a terminal. The refusal, or nothing.
+std::optional<QJsonObject> freeRefused(const QJsonObject &value)
 {
-    return JsonRead::integerOr(value.value(QStringLiteral("is_free")), 0) != 0
-        && (RemoteCaller::kind() != RemoteCaller::kNone || value.contains(QStringLiteral("server"))
-            || !RolePermissions::actingHolds(QStringLiteral("vip")));
+    if (JsonRead::integerOr(value.value(QStringLiteral("is_free")), 0) == 0)
+        return std::nullopt;
+    if (RemoteCaller::kind() != RemoteCaller::kNone || value.contains(QStringLiteral("server")))
+        return BridgeReply::fail(NoRight::text());
+    return RolePermissions::requireActing(QStringLiteral("vip"));
 }
 
 } // namespace
@@ -96,8 +99,8 @@ QJsonObject User::memberPending(QJsonObject value)
 
 QJsonObject User::memberPay(QJsonObject value)
 {
-    if (freeRefused(value))
-        return BridgeReply::fail(QStringLiteral("您无此操作权限"));
+    if (const auto refusal = freeRefused(value))
+        return *refusal;
     TransactionScope tx(Q_FUNC_INFO, TransactionScope::Savepoint);
     return CommittedReply::commitOnSuccess(tx, CardOrders::salePay(value), QStringLiteral("支付失败"));
 }
@@ -111,8 +114,8 @@ QJsonObject User::refillMemberPending(QJsonObject value)
 
 QJsonObject User::refillMemberPay(QJsonObject value)
 {
-    if (freeRefused(value))
-        return BridgeReply::fail(QStringLiteral("您无此操作权限"));
+    if (const auto refusal = freeRefused(value))
+        return *refusal;
     TransactionScope tx(Q_FUNC_INFO, TransactionScope::Savepoint);
     qint64 cardId = 0;
     const QJsonObject reply = CardOrders::refillPay(value, &cardId);
@@ -464,7 +467,7 @@ QJsonObject chainRefused(const QJsonObject &value)
 {
     qWarning() << "chain refill refused from kind" << RemoteCaller::kind()
                << value.value(QStringLiteral("target_stadium_id"));
-    return BridgeReply::busy(value, QStringLiteral("您无此操作权限"));
+    return BridgeReply::busy(value, NoRight::text());
 }
 
 QString compactText(const QJsonObject &object)
@@ -553,7 +556,7 @@ QJsonObject User::refillMemberCloudPay(QJsonObject value)
     qDebug() << value << "接口开始" << "User::refillMemberCloudPay";
     // The home venue gives nothing away from its cards at another venue's word.
     if (JsonRead::integerOr(value.value(QStringLiteral("is_free")), 0) != 0)
-        return BridgeReply::fail(QStringLiteral("您无此操作权限"));
+        return BridgeReply::fail(NoRight::text());
     const qint64 rowId = JsonRead::integerOr(value.value(QStringLiteral("id")), 0);
     const qint64 venueId = JsonRead::integerOr(value.value(QStringLiteral("stadium_id")), 0);
     value.insert(QStringLiteral("target_stadium_id"), g_strStadiumId);

@@ -13,10 +13,11 @@ function find(permission, channel, url) {
   return entries(permission).find((p) => p && same(p.channel, channel) && same(p.url, url))
 }
 
-// The refusal names the right that is missing, so the cashier knows what to ask the owner for.
+// The refusal names the right that is missing and whom to ask for it, in the words of the
+// program's own refusals.
 export function refusalText(entry) {
   const name = entry && String(entry.name ?? '').trim()
-  return name ? `${NO_PERMISSION}：${name}` : NO_PERMISSION
+  return name ? `${NO_PERMISSION}：需要“${name}”权限，请联系管理员开通` : NO_PERMISSION
 }
 
 // Refuses an action whose entry exists unchecked; an action without an entry is allowed.
@@ -72,4 +73,9 @@ const GUARDED_BY = {
 // Whether the login may show a screen, reached from the sidebar or by its address.
 export function screenAllowed(permission, name, administrator = false) {
   return administrator || getPermissionAuth(permission, 'page', GUARDED_BY[name] || name)
+}
+
+// The refusal of a screen the login may not show: it names the screen's right when the login lists it.
+export function screenRefusal(permission, name) {
+  return refusalText(find(permission, 'page', GUARDED_BY[name] || name))
 }

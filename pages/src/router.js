@@ -1,6 +1,6 @@
 import { createRouter, createWebHashHistory } from 'vue-router'
 import { Message } from 'view-ui-plus'
-import { NO_PERMISSION, screenAllowed } from './permission.js'
+import { screenAllowed, screenRefusal } from './permission.js'
 import { SCREENS } from './screens.js'
 import { useLoginStore } from './stores/login.js'
 
@@ -29,7 +29,7 @@ export function makeRouter() {
       return { name: 'login' }
     // A screen the login does not hold is not reached by its address either.
     if (SCREENS[to.name] && !screenAllowed(login.permission, to.name, login.administrator)) {
-      Message.warning(NO_PERMISSION)
+      Message.warning(screenRefusal(login.permission, to.name))
       return { name: 'home' }
     }
     return true

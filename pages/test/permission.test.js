@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest'
 import {
   NO_PERMISSION, getPermission, getPermissionAuth, inspectPermission, isAdministrator, refusalText, screenAllowed,
+  screenRefusal,
   sidebarItems,
 }
   from '../src/permission.js'
@@ -27,7 +28,7 @@ describe('permission checks', () => {
     const notify = vi.fn()
     expect(getPermission(permission, channel, url, notify)).toBe(allowed)
     if (notified)
-      expect(notify).toHaveBeenCalledWith(`${NO_PERMISSION}：抹零`)
+      expect(notify).toHaveBeenCalledWith(`${NO_PERMISSION}：需要“抹零”权限，请联系管理员开通`)
     else
       expect(notify).not.toHaveBeenCalled()
     expect(getPermissionAuth(permission, channel, url)).toBe(auth)
@@ -39,7 +40,7 @@ describe('permission checks', () => {
   })
 
   it('the refusal names the missing right when the entry has a name', () => {
-    expect(refusalText({ name: '抹零' })).toBe('您无此操作权限：抹零')
+    expect(refusalText({ name: '抹零' })).toBe('您无此操作权限：需要“抹零”权限，请联系管理员开通')
     expect(refusalText({ name: '' })).toBe('您无此操作权限')
     expect(refusalText(null)).toBe('您无此操作权限')
   })
@@ -77,6 +78,14 @@ describe('screens by address', () => {
   ])('%s', (_, name, administrator, allowed) => {
     const held = { ...permission, 8: { id: 2, channel: 'page', name: '桌台挂单', url: 'pooltableorder', checked: false } }
     expect(screenAllowed(held, name, administrator)).toBe(allowed)
+  })
+
+  it.each([
+    ['a detail screen names its list\'s right', 'pooltableorderinfo', '您无此操作权限：需要“桌台挂单”权限，请联系管理员开通'],
+    ['a screen without an entry has no name to give', 'setUp', '您无此操作权限'],
+  ])('the refusal of %s', (_, name, text) => {
+    const held = { ...permission, 8: { id: 2, channel: 'page', name: '桌台挂单', url: 'pooltableorder', checked: false } }
+    expect(screenRefusal(held, name)).toBe(text)
   })
 
   it('the owner is told by his role', () => {

@@ -2,6 +2,7 @@
 
 #include "db/FirstRow.h"
 #include "services/JsonRead.h"
+#include "services/NoRight.h"
 #include "services/remote/RemoteCaller.h"
 
 #include <QHash>
@@ -177,7 +178,7 @@ std::optional<QString> refusal(
         : miniProgramOwns(clientId, *what);
     if (owns)
         return std::nullopt;
-    return QStringLiteral("您无此操作权限");
+    return NoRight::text();
 }
 
 void noteAnswered(int kind, const QString &clientId, const QString &channel, const QString &signal,

@@ -1,5 +1,7 @@
 #include "services/remote/RemoteCommandTable.h"
 
+#include "db/tables/permission.h"
+#include "services/NoRight.h"
 #include "services/remote/RemoteCaller.h"
 
 #include <QJsonValue>
@@ -184,7 +186,9 @@ void CommandTable::allow(const QString &channelName, unsigned senders, const QSt
 
 std::optional<QString> CommandTable::refusal(const Route &route, int kind, const QString &clientId)
 {
-    const QString noRight = QStringLiteral("您无此操作权限");
+    // A sender kind the route does not admit has no right to ask for; a login without the
+    // route's right is told which one it lacks.
+    const QString noRight = NoRight::text();
     const auto admitted = [&](unsigned bit) { return (route.senders & bit) != 0; };
     switch (kind) {
     case RemoteCaller::kMiniProgram:
@@ -204,14 +208,14 @@ std::optional<QString> CommandTable::refusal(const Route &route, int kind, const
         if (!account)
             return QStringLiteral("请先登录");
         if (!route.permission.isEmpty() && !account->holds(route.permission))
-            return noRight;
+            return tables::permission::refusal(route.permission);
         return std::nullopt;
     }
     case RemoteCaller::kPageRelay:
         if (!admitted(FromPageRelay))
             return noRight;
         if (!route.permission.isEmpty() && !RemoteCaller::counterAccount().holds(route.permission))
-            return noRight;
+            return tables::permission::refusal(route.permission);
         return std::nullopt;
     default:
         return noRight;

@@ -151,6 +151,14 @@ bool PageVenue::startPinned(const QString &pinned, const std::function<bool()> &
     return start(seed, configure, all);
 }
 
+bool PageVenue::startRunning(const QString &pinned, const std::function<bool()> &seed,
+    const std::function<void(TestAppDir &)> &configure, const QHash<QString, QString> &environment)
+{
+    QHash<QString, QString> all = environment;
+    all.insert(QString::fromLatin1(StartUp::kRunClockVariable), QStringLiteral("1"));
+    return startPinned(pinned, seed, configure, all);
+}
+
 void PageVenue::stop()
 {
     m_program.reset();
@@ -194,4 +202,25 @@ bool PageVenue::shoot(const QString &name)
     QDir().mkpath(dir);
     QTest::qWait(3500);
     return m_page.screenshot(dir + '/' + name);
+}
+
+bool PageVenue::shootWaiting(const QString &name, const QString &waiting, const std::function<bool()> &ask)
+{
+    // The web channel hands every reply to its transport's onmessage: a queue in its place holds them.
+    const QString hold = QStringLiteral(
+        "(() => { const t = window.qt && window.qt.webChannelTransport;"
+        " if (!t || window.__heldReplies) return false;"
+        " const pass = t.onmessage; window.__heldReplies = []; t.onmessage = (m) => "
+        "window.__heldReplies.push(m);"
+        " window.__releaseReplies = () => { t.onmessage = pass; const held = window.__heldReplies;"
+        " window.__heldReplies = null; held.forEach((m) => pass(m)); return true }; return true })()");
+    if (!m_page.evaluate(hold).toBool())
+        return fail(QStringLiteral("the program's replies could not be held"));
+    const bool shot = ask()
+        && m_page.waitUntil(QStringLiteral("!!document.querySelector(%1)?.offsetParent").arg(quoted(waiting)))
+        && shoot(name);
+    const bool released
+        = m_page.evaluate(QStringLiteral("window.__releaseReplies ? window.__releaseReplies() : false"))
+              .toBool();
+    return shot && released;
 }

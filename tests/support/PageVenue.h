@@ -32,6 +32,11 @@ public:
     bool startPinned(const QString &pinned, const std::function<bool()> &seed,
                      const std::function<void(TestAppDir &)> &configure = {},
                      const QHash<QString, QString> &environment = {});
+    // startPinned(), but the program's clock then runs on from `pinned` with the real one: for
+    // tests that submit twice within the program's double-submit guard or wait for a timed end.
+    bool startRunning(const QString &pinned, const std::function<bool()> &seed,
+        const std::function<void(TestAppDir &)> &configure = {},
+        const QHash<QString, QString> &environment = {});
     void stop();
     QString errorText() const { return m_error; }
     // The address of the cloud's relay service that the page joins after the login (before start()).
@@ -54,6 +59,10 @@ public:
     bool waitMessage(const QString &text);
     // A screenshot into $TAV_SCREENSHOT_DIR when it is set, once fonts and transitions settled.
     bool shoot(const QString &name);
+    // A screenshot of a screen waiting for the program: the program's replies to the page are held
+    // while `ask` runs and until the element `waiting` shows, then let through in order. The screen's
+    // own wait is shown however fast the program answers.
+    bool shootWaiting(const QString &name, const QString &waiting, const std::function<bool()> &ask);
 
 private:
     bool fail(const QString &error);

@@ -453,7 +453,8 @@ void InitializeTest::theAppWorksWithTheRightsOfItsLogin()
                    "select 1, id, 3 from permission where url = 'trade'"));
     QVERIFY(q.exec("insert into admin (id, account, password, name, role_id, status, type, eraseMaxLimit) "
                    "values (3, 'waiter3', 'pw3', '服务三', 3, 1, 1, 5)"));
-    const QString noRight = QStringLiteral("您无此操作权限");
+    // The refusal names the right the login lacks.
+    const QString noRight = QStringLiteral("您无此操作权限：需要“设置”权限，请联系管理员开通");
     const auto prices = [] { return fromApp("charge", "chargeUpdates", QJsonObject { { "id", 999 } }); };
     const auto discounts = [] { return fromApp("poolTable", "todayEntireDiscounts", QJsonObject()); };
 

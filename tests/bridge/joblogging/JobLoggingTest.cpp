@@ -26,6 +26,8 @@ private slots:
     void cleanup();
     void openShiftGolden();
     void emptyShift();
+    void firstShiftStoresItsStart_data();
+    void firstShiftStoresItsStart();
     void newRecordsStartInTheOpenShift();
     void handoverStampsTheShift();
     void discountsCountInOneShift();
@@ -296,6 +298,41 @@ void JobLoggingTest::emptyShift()
     QCOMPARE(before.value("be_extant_money").toInt(), 0);
     QCOMPARE(before.value("current").toString(), QString());
     QVERIFY(d.value("commodity").toObject().isEmpty());
+}
+
+// The first shift starts at the venue's registration; a venue the cloud registered without its
+// time starts at the first login on this PC. The handover stores that start and its reprint
+// prints it.
+void JobLoggingTest::firstShiftStoresItsStart_data()
+{
+    QTest::addColumn<QString>("registerTime"); // SQL literal
+    QTest::addColumn<QString>("start");
+    QTest::newRow("the venue's registration") << "'2026-01-01 09:00:00'"
+                                              << "2026-01-01 09:00:00";
+    QTest::newRow("registered without a time") << "''"
+                                               << "2026-12-14 09:30:00";
+    QTest::newRow("no time column filled") << "null"
+                                           << "2026-12-14 09:30:00";
+}
+
+void JobLoggingTest::firstShiftStoresItsStart()
+{
+    QFETCH(QString, registerTime);
+    QFETCH(QString, start);
+    QVERIFY(LocalSql::runAll({ "update stadium set registerTime = " + registerTime,
+        "insert into adminLoginLog (name, status, time, admin_id) values ('小林', 1, '', 3), "
+        "('小林', 1, '2026-12-14 09:30:00', 3), ('小林', 0, '2026-12-14 12:00:00', 3), "
+        "('小林', 1, '2026-12-14 12:05:00', 3)" }));
+    QCOMPARE(openShift().value("start_time").toString(), start);
+    const QJsonObject reply = JobLogging().handover(request(
+        R"({"current":"小林","accept":"小王","start_time":"","end_time":"2026-12-14 18:00:00","print":0})"));
+    QCOMPARE(reply.value("status").toInt(), 200);
+    QCOMPARE(LocalSql::column("select start_time from jobLogging"), QStringList { start });
+    QCOMPARE(JobLogging().printHandoverInfo(request(R"({"id":1})")).value("status").toInt(), 200);
+    const QStringList jobs = PrintedPdf::jobs(m_prints);
+    QCOMPARE(jobs.size(), 1);
+    QVERIFY2(PrintedPdf::lines(jobs.first()).contains(QStringLiteral("开始时间：") + start),
+        qPrintable(PrintedPdf::lines(jobs.first()).join('\n')));
 }
 
 void JobLoggingTest::newRecordsStartInTheOpenShift()

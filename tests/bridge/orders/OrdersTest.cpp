@@ -41,6 +41,8 @@ private slots:
     void detailOfEachKind();
     void refundInfo_data();
     void refundInfo();
+    void assistantsInTheSummaryByKind_data();
+    void assistantsInTheSummaryByKind();
     void boundMembers();
     void readingWritesNothing();
     void remoteList();
@@ -279,6 +281,35 @@ void OrdersTest::refundInfo()
         ++i;
     }
     QCOMPARE(OrderDetail::buildRefundInfo(rows), json(expected));
+}
+
+// The summary names a table bill's timed assistant 助教, never the venue's label of its own
+// kind (事假 by default), which goes with hours of that kind and with assistant orders.
+void OrdersTest::assistantsInTheSummaryByKind_data()
+{
+    QTest::addColumn<int>("order");
+    QTest::addColumn<int>("number"); // of table bill 1's assistant record
+    QTest::addColumn<QString>("label"); // the venue's label of its own kind
+    QTest::addColumn<QString>("summary");
+    const QString tables = QStringLiteral("球桌：中式_3号,球桌：中式_贵宾,商品：可乐x2,");
+    QTest::newRow("a timed service on a table bill") << 1 << 0 << "事假" << tables + "助教：小美";
+    QTest::newRow("hours of the venue's kind on a table bill") << 1 << 2 << "事假" << tables + "事假：小美x2";
+    QTest::newRow("an assistant order") << 6 << 0 << "事假"
+                                        << "事假：小美x2";
+    QTest::newRow("the venue's own label") << 6 << 0 << "陪练"
+                                           << "陪练：小美x2";
+}
+
+void OrdersTest::assistantsInTheSummaryByKind()
+{
+    QFETCH(int, order);
+    QFETCH(int, number);
+    QFETCH(QString, label);
+    g_strSuperAssistantMessage = label;
+    QVERIFY(LocalSql::run(QString("update assistantRecord set number = %1 where id = 1").arg(number)));
+    const QJsonObject reply = m_orders.orderList(json(QString(R"({"id":%1})").arg(order)));
+    QCOMPARE(reply.value("status").toInt(), 200);
+    QTEST(reply.value("data").toObject().value("0").toObject().value("orderDetail").toString(), "summary");
 }
 
 void OrdersTest::boundMembers()

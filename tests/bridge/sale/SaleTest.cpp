@@ -1,6 +1,8 @@
 #include "app/state/globals.h"
+#include "billing/statements/DailyStatementRow.h"
 #include "bridge/commodity/Commodity.h"
 #include "bridge/orders/Orders.h"
+#include "db/StatementHooks.h"
 #include "db/TransactionScope.h"
 #include "services/CashierQuestion.h"
 #include "services/SystemClock.h"
@@ -9,6 +11,7 @@
 #include "support/TestAppDir.h"
 
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <memory>
@@ -29,6 +32,8 @@ private slots:
     void counterMoney_data();
     void counterMoney();
     void statementOnTheBusinessDay();
+    void cloudMemberSaleRefreshesTheDayRow_data();
+    void cloudMemberSaleRefreshesTheDayRow();
     void linesAndOrderAgreeToTheCent();
     void profitOfACardSale();
     void refusals_data();
@@ -293,6 +298,44 @@ void SaleTest::statementOnTheBusinessDay()
     QCOMPARE(answer.value("status").toInt(), 200);
     QCOMPARE(LocalSql::rows("select date,commodityPrice from statement"), QStringList { "2026-12-14|5" });
     QCOMPARE(LocalSql::column("select pay_time from orders"), QStringList { "2026-12-15 01:30:00" });
+}
+
+// A cloud member's counter sale brings the whole day row up to date once its reply is out (the
+// chain's card use follows it); any other sale adds only its own figures to the row.
+void SaleTest::cloudMemberSaleRefreshesTheDayRow_data()
+{
+    QTest::addColumn<QString>("buyer"); // the request's keys naming the buyer
+    QTest::addColumn<QString>("day"); // poolOrderNumber|commodityPrice of the day row afterwards
+    QTest::newRow("a cloud member") << R"(,"user_cloud_id":31,"user_member_cloud_id":21,"origin_stadium":9)"
+                                    << "0|5.0";
+    QTest::newRow("a member of this venue") << R"(,"member_id":1,"user_id":11)"
+                                            << "99|5.0";
+    QTest::newRow("a walk-in") << ""
+                               << "99|5.0";
+}
+
+void SaleTest::cloudMemberSaleRefreshesTheDayRow()
+{
+    QFETCH(QString, buyer);
+    const auto hook = StatementHooks::recompute;
+    StatementHooks::recompute = DailyStatementRow::recompute;
+    const auto restore = qScopeGuard([hook] { StatementHooks::recompute = hook; });
+    // The day row holds a table-bill count no bill of the day backs: only a refresh mends it.
+    QVERIFY(LocalSql::runAll({ "insert into stadium (id,openTime,closeTime) values (7,'08','08')",
+        "insert into statement (date,poolOrderNumber,commodityPrice) values ('2026-12-14',99,0)",
+        "insert into userMemberLevelCloud (id,stadium_id,name,comm_status,comm_discount) values "
+        "(2,9,'连锁卡',0,1)",
+        "insert into userMemberCloud (id,stadium_id,user_id,type,balance,status,level_id) values "
+        "(21,9,31,1,50,1,2)" }));
+    const QJsonObject answer = Commodity().buyRecord(
+        json(QString(R"({"is_pay":1,"data":%1,"pay":{%2}%3})").arg(items({ chips(1) }), cash(5), buyer)));
+    QCOMPARE(answer.value("status").toInt(), 200);
+    // The refresh follows the reply, on the event loop.
+    const QString row
+        = "select poolOrderNumber || '|' || commodityPrice from statement where date = '2026-12-14'";
+    QCOMPARE(LocalSql::column(row), QStringList { "99|5.0" });
+    QCoreApplication::processEvents();
+    QTEST(LocalSql::column(row).value(0), "day");
 }
 
 void SaleTest::linesAndOrderAgreeToTheCent()

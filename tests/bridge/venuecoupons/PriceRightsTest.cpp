@@ -45,6 +45,8 @@ private slots:
             "insert into chargeRule (id,set_id,start_time,end_time,price) values (11,1,0,24,38)",
             "insert into entireDiscount (id,type,time,discount,is_auto,next_day) values "
             "(4,1,'2026-12-14',0.8,0,0)",
+            "insert into permission (id,channel,url,name,type) values (1,'page','trade','营业',1),"
+            "(58,'page','setUp','设置',1)",
         }));
     }
 
@@ -55,7 +57,8 @@ private slots:
         QTest::addColumn<QStringList>("rights");
         QTest::addColumn<Call>("call");
         QTest::addColumn<QString>("message");
-        const QString noRight = QStringLiteral("您无此操作权限");
+        // The refusal names the right the cashier lacks and whom to ask for it.
+        const QString noRight = QStringLiteral("您无此操作权限：需要“设置”权限，请联系管理员开通");
         const QStringList cashier { "trade" };
         QTest::newRow("price list to 0.01 an hour") << cashier << Call([] {
             return Charge().chargeUpdate(json(R"({"id":1,"rule":{"0":{"id":11,"price":0.01}}})"));

@@ -16,6 +16,8 @@ namespace {
 
 const QString kOwner = QStringLiteral("13800000027");
 const QString kSecret = QStringLiteral("Apply-0wner-pass");
+// The program and this test run on one clock pinned here: the seeded times are fixed.
+const QString kPinned = QStringLiteral("2026-12-14 15:00:00");
 
 QString card(int number)
 {
@@ -102,7 +104,8 @@ void ApplyRecordPageTest::initTestCase()
     QVERIFY(m_service.start());
     QString base = m_service.baseUrl();
     base.chop(1);
-    QVERIFY2(m_venue.start([this] { return seed(); },
+    QVERIFY2(m_venue.startPinned(
+                 kPinned, [this] { return seed(); },
                  [base](TestAppDir &dir) { dir.setConfig("ENDPOINTS", "approvalUrl", base); }),
         qPrintable(m_venue.errorText()));
 }

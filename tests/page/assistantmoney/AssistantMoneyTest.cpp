@@ -13,6 +13,8 @@ namespace {
 
 const QString kOwner = QStringLiteral("13800000036");
 const QString kSecret = QStringLiteral("Assist-0wner-pass");
+// The program starts at this moment and its clock runs on from there; the seeded times are fixed.
+const QString kStarted = QStringLiteral("2026-12-14 15:00:00");
 
 QString textIs(const QString &selector, const QString &text)
 {
@@ -100,7 +102,8 @@ void AssistantMoneyTest::initTestCase()
 {
     // A venue of a chain, whose members' cards of other venues pay at their home venues.
     QVERIFY2(
-        m_venue.start([this] { return seed(); }, [this](TestAppDir &) { m_venue.cloud().setChainVenue(5); }),
+        m_venue.startRunning(
+            kStarted, [this] { return seed(); }, [this](TestAppDir &) { m_venue.cloud().setChainVenue(5); }),
         qPrintable(m_venue.errorText()));
 }
 

@@ -11,6 +11,8 @@ namespace {
 
 const QString kOwner = QStringLiteral("13800000031");
 const QString kSecret = QStringLiteral("Assist-0wner-pass");
+// The program and this test run on one clock pinned here: the seeded times are fixed.
+const QString kPinned = QStringLiteral("2026-12-14 15:00:00");
 
 QString card(int number)
 {
@@ -74,7 +76,7 @@ bool AssistantWorkTest::seed()
 
 void AssistantWorkTest::initTestCase()
 {
-    QVERIFY2(m_venue.start([this] { return seed(); }), qPrintable(m_venue.errorText()));
+    QVERIFY2(m_venue.startPinned(kPinned, [this] { return seed(); }), qPrintable(m_venue.errorText()));
     QVERIFY(m_venue.openTradeBoard(1));
 }
 

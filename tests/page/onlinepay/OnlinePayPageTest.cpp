@@ -1,3 +1,4 @@
+#include "services/SystemClock.h"
 #include "support/LocalSql.h"
 #include "support/PageScript.h"
 #include "support/PageVenue.h"
@@ -16,6 +17,8 @@ namespace {
 
 const QString kOwner = QStringLiteral("13800000061");
 const QString kSecret = QStringLiteral("Online-pay-0wner");
+// The program and this test run on one clock pinned here: the seeded times are fixed.
+const QString kPinned = QStringLiteral("2026-12-14 15:00:00");
 
 // The ways of paying the table panel offers, as its first pay line's select lists them.
 QString offeredPayTypes(const QString &expected)
@@ -70,10 +73,13 @@ void OnlinePayPageTest::initTestCase()
     m_service = std::make_unique<PayServiceStandIn>(
         m_certificates.path(QStringLiteral("server.pem")), m_certificates.path(QStringLiteral("server.key")));
     QVERIFY(m_service->start());
+    // The service checks each request's timestamp against the pinned clock the program signs with.
+    m_service->setClock(&SystemClock::currentSecsSinceEpoch);
     m_service->setPayQrRaw(QStringLiteral("https://pay.example/q/venue-61"));
     // One table in play for an hour.
-    const QString start
-        = QDateTime::currentDateTime().addSecs(-3600).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const QString start = QDateTime::fromString(kPinned, QStringLiteral("yyyy-MM-dd hh:mm:ss"))
+                              .addSecs(-3600)
+                              .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     const auto seed = [start] {
         return LocalSql::runAll({
             "insert into chargeSetting (id, name, mode_id, starting_time, exceed_type, member_card_deduct, "
@@ -101,7 +107,7 @@ void OnlinePayPageTest::initTestCase()
     };
     const QString base = m_service->baseUrl();
     const QString ca = m_certificates.path(QStringLiteral("ca.pem"));
-    QVERIFY2(m_venue.start(seed,
+    QVERIFY2(m_venue.startPinned(kPinned, seed,
                  [base, ca](TestAppDir &dir) {
                      dir.setConfig("ENDPOINTS", "payUrl", base);
                      dir.setConfig("ENDPOINTS", "payTestUrl", base);

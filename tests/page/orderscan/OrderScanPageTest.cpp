@@ -1,3 +1,4 @@
+#include "services/SystemClock.h"
 #include "support/Keyboard.h"
 #include "support/LocalSql.h"
 #include "support/PageScript.h"
@@ -15,6 +16,8 @@ namespace {
 
 const QString kOwner = QStringLiteral("13800000158");
 const QString kSecret = QStringLiteral("Scan-order-0wner");
+// The program and this test run on one clock pinned here: the seeded times are fixed.
+const QString kPinned = QStringLiteral("2026-12-14 15:00:00");
 
 } // namespace
 
@@ -47,8 +50,12 @@ void OrderScanPageTest::initTestCase()
     m_service = std::make_unique<PayServiceStandIn>(
         m_certificates.path(QStringLiteral("server.pem")), m_certificates.path(QStringLiteral("server.key")));
     QVERIFY(m_service->start());
+    // The service checks each request's timestamp against the pinned clock the program signs with.
+    m_service->setClock(&SystemClock::currentSecsSinceEpoch);
     // Order 910 parked 2 colas at 5 a few minutes ago.
-    const QString now = QDateTime::currentDateTime().addSecs(-300).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const QString now = QDateTime::fromString(kPinned, QStringLiteral("yyyy-MM-dd hh:mm:ss"))
+                            .addSecs(-300)
+                            .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     const auto seed = [now] {
         return LocalSql::runAll({
             "insert into commodityArea (id, name, pool_type, is_alone, is_del) values (1, '吧台', '', 1, 0)",
@@ -68,7 +75,7 @@ void OrderScanPageTest::initTestCase()
     };
     const QString base = m_service->baseUrl();
     const QString ca = m_certificates.path(QStringLiteral("ca.pem"));
-    QVERIFY2(m_venue.start(seed,
+    QVERIFY2(m_venue.startPinned(kPinned, seed,
                  [base, ca](TestAppDir &dir) {
                      dir.setConfig("ENDPOINTS", "payUrl", base);
                      dir.setConfig("ENDPOINTS", "payTestUrl", base);

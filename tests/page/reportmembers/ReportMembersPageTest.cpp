@@ -189,7 +189,9 @@ void ReportMembersPageTest::staffStatements()
     QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.staff-start input')")));
     QVERIFY(m_page.evaluate(typeInto(".staff-start input", QStringLiteral("2026-12-01"))).toBool());
     QVERIFY(m_page.evaluate(typeInto(".staff-end input", QStringLiteral("2026-12-01"))).toBool());
-    QVERIFY(m_page.waitUntil(click(".staff-find")));
+    // While the program reads, the screen says so (screenshot "report-staff-waiting.png").
+    QVERIFY(m_venue.shootWaiting(QStringLiteral("report-staff-waiting.png"), QStringLiteral(".staff-busy"),
+        [this] { return m_page.waitUntil(click(".staff-find")); }));
     QVERIFY(m_page.waitUntil(textIs(".staff-span", "2026-12-01 10:00:00 ~ 2026-12-02 09:59:59")));
     QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelectorAll('.attendance-row').length === 1")));
     QVERIFY(m_page.waitUntil(rowShows(".attendance-row", { "老周" })));

@@ -319,7 +319,8 @@ void ReportsPageTest::assistantStatements()
     QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.people-start input')")));
     QVERIFY(m_page.evaluate(typeInto(".people-start input", QStringLiteral("2026-11-05"))).toBool());
     QVERIFY(m_page.evaluate(typeInto(".people-end input", QStringLiteral("2026-11-05"))).toBool());
-    QVERIFY(m_page.waitUntil(click(".people-find")));
+    QVERIFY(m_venue.shootWaiting(QStringLiteral("report-assistants-waiting.png"),
+        QStringLiteral(".people-busy"), [this] { return m_page.waitUntil(click(".people-find")); }));
     QVERIFY(m_page.waitUntil(textIs(".people-span", "2026-11-05 10:00:00 ~ 2026-11-06 09:59:59")));
     QVERIFY(m_page.waitUntil(figure("ranks-assistantMoney", "12433.67")));
     QVERIFY(m_page.waitUntil(figure("ranks-stadiumPrice", "12303.67")));
@@ -369,7 +370,9 @@ void ReportsPageTest::billStatements()
     QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.bills-start input')")));
     QVERIFY(m_page.evaluate(typeInto(".bills-start input", QStringLiteral("2026-09-20"))).toBool());
     QVERIFY(m_page.evaluate(typeInto(".bills-end input", QStringLiteral("2026-09-20"))).toBool());
-    QVERIFY(m_page.waitUntil(click(".bills-find")));
+    // While the program reads, the screen says so (screenshot "report-bills-waiting.png").
+    QVERIFY(m_venue.shootWaiting(QStringLiteral("report-bills-waiting.png"), QStringLiteral(".bills-busy"),
+        [this] { return m_page.waitUntil(click(".bills-find")); }));
     QVERIFY(m_page.waitUntil(textIs(".bills-span", "2026-09-20 10:00:00 ~ 2026-09-21 09:59:59")));
     QVERIFY(m_page.waitUntil(rowShows(".set-meal-row", { "701", "畅饮套餐", "168", "2026-09-20 14:00:00" })));
     QVERIFY(m_page.waitUntil(figure("set-meals-total", "1")));

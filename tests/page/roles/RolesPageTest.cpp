@@ -172,10 +172,13 @@ void RolesPageTest::cashierSeesAndReachesOnlyHisScreens()
     QCOMPARE(sidebar(), (QSet<QString> { "trade", "pooltableorder", "commodityorder", "assistantorder" }));
     QVERIFY(m_venue.shoot(QStringLiteral("frame-cashier.png")));
 
-    for (const char *screen : { "setUp", "applyRecord", "assistant" }) {
-        QVERIFY(m_page.evaluate(QStringLiteral("location.hash = '#/%1'; true").arg(screen)).toBool());
-        QVERIFY2(m_page.waitUntil(QStringLiteral("location.hash === '#/home'")), screen);
-        QVERIFY(m_venue.waitMessage("您无此操作权限"));
+    // Each refusal names the screen's right and whom to ask for it.
+    const QList<QPair<QString, QString>> screens { { "setUp", "设置" }, { "applyRecord", "审批记录" },
+        { "assistant", "助教" } };
+    for (const auto &screen : screens) {
+        QVERIFY(m_page.evaluate(QStringLiteral("location.hash = '#/%1'; true").arg(screen.first)).toBool());
+        QVERIFY2(m_page.waitUntil(QStringLiteral("location.hash === '#/home'")), qPrintable(screen.first));
+        QVERIFY(m_venue.waitMessage(QStringLiteral("您无此操作权限：需要“%1”权限，请联系管理员开通").arg(screen.second)));
     }
     QVERIFY(m_venue.openScreen("pooltableorder"));
 }

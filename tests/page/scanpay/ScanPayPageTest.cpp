@@ -1,3 +1,4 @@
+#include "services/SystemClock.h"
 #include "support/HourlyCharge.h"
 #include "support/Keyboard.h"
 #include "support/LocalSql.h"
@@ -16,6 +17,8 @@ namespace {
 
 const QString kOwner = QStringLiteral("13800000062");
 const QString kSecret = QStringLiteral("Scan-pay-0wner");
+// The program starts at this moment and its clock runs on from there; the seeded times are fixed.
+const QString kStarted = QStringLiteral("2026-12-14 15:00:00");
 
 QString pay(const QString &selector)
 {
@@ -72,10 +75,13 @@ void ScanPayPageTest::initTestCase()
     m_service = std::make_unique<PayServiceStandIn>(
         m_certificates.path(QStringLiteral("server.pem")), m_certificates.path(QStringLiteral("server.key")));
     QVERIFY(m_service->start());
+    // The service checks each request's timestamp against the clock the program starts from.
+    m_service->setClock(&SystemClock::currentSecsSinceEpoch);
     // Table 1 in play for an hour at 60 an hour; table 2's hour ended.
-    const QString start
-        = QDateTime::currentDateTime().addSecs(-3600).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    const QString end = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const QString start = QDateTime::fromString(kStarted, QStringLiteral("yyyy-MM-dd hh:mm:ss"))
+                              .addSecs(-3600)
+                              .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const QString end = kStarted;
     const auto seed = [start, end] {
         return LocalSql::runAll(hourlyCharge())
             && LocalSql::runAll({
@@ -120,7 +126,7 @@ void ScanPayPageTest::initTestCase()
     };
     const QString base = m_service->baseUrl();
     const QString ca = m_certificates.path(QStringLiteral("ca.pem"));
-    QVERIFY2(m_venue.start(seed,
+    QVERIFY2(m_venue.startRunning(kStarted, seed,
                  [base, ca](TestAppDir &dir) {
                      dir.setConfig("ENDPOINTS", "payUrl", base);
                      dir.setConfig("ENDPOINTS", "payTestUrl", base);

@@ -18,6 +18,8 @@ namespace {
 
 const QString kOwner = QStringLiteral("13800000021");
 const QString kSecret = QStringLiteral("Trade-0wner-pass");
+// The program and this test run on one clock pinned here: the seeded times are fixed.
+const QString kPinned = QStringLiteral("2026-12-14 15:00:00");
 
 QString cardNumbers()
 {
@@ -111,7 +113,7 @@ bool TradeBoardTest::seed()
 
 void TradeBoardTest::initTestCase()
 {
-    QVERIFY2(m_venue.start([this] { return seed(); }), qPrintable(m_venue.errorText()));
+    QVERIFY2(m_venue.startPinned(kPinned, [this] { return seed(); }), qPrintable(m_venue.errorText()));
     QVERIFY(m_page.waitUntil(click(".sidebar-item[data-url='trade']")));
     QVERIFY(m_page.waitUntil(QStringLiteral("location.hash === '#/trade'")));
     QVERIFY(m_page.waitUntil(

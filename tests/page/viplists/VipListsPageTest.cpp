@@ -11,6 +11,8 @@ namespace {
 
 const QString kOwner = QStringLiteral("13800000009");
 const QString kSecret = QStringLiteral("Vip-lists-pass");
+// The program starts at this moment and its clock runs on from there; the seeded times are fixed.
+const QString kStarted = QStringLiteral("2026-12-14 15:00:00");
 
 const QString kShown = QStringLiteral(
     "[...document.querySelectorAll('.ivu-message-notice')].map((m) => m.textContent.trim()).join('|')");
@@ -74,35 +76,40 @@ void VipListsPageTest::initTestCase()
             "play_with_discount,rent_out_discount,is_sold_out,is_del) values (1,'金卡',0.9,1,1,1,1,1,0,0)",
             "insert into memberCard (id,name,type,price,\"key\",value,level_id,is_sold_out,is_del) values "
             "(1,'储值500',1,500,500,50,1,0,0), (2,'次卡10',2,300,10,2,1,0,0), (3,'次卡20',2,520,20,4,1,1,0)",
-            "insert into user (id,name,tel,status,add_time) values (12,'王芳','13911112222',1,'2026-12-01 10:00:00'),"
+            "insert into user (id,name,tel,status,add_time) values (12,'王芳','13911112222',1,'2026-12-01 "
+            "10:00:00'),"
             " (13,'李四','13933334444',1,'2026-12-01 10:00:00')",
             // 王芳's stored-value card: paid by WeChat, one table bill taken off it.
-            "insert into userMember (id,card_id,user_id,level_id,balance,status,type,buy_time,\"key\",value,price,"
+            "insert into userMember "
+            "(id,card_id,user_id,level_id,balance,status,type,buy_time,\"key\",value,price,"
             "name,pay_type) values (60,1,12,1,450,1,1,'2026-12-01 10:00:00',500,50,500,'储值500',1)",
             "insert into payRecord (billing_record_id,type,money,date,pay_type,status,is_pay) values "
             "(60,3,500,'2026-12-01 10:00:00',1,0,1)",
             "insert into billingRecord (id) values (900)",
-            "insert into memberCardUseRecord (billing_id,member_id,value,date,type,status,balance,is_our) values "
+            "insert into memberCardUseRecord (billing_id,member_id,value,date,type,status,balance,is_our) "
+            "values "
             "(900,60,50,'2026-12-10 20:00:00',1,1,450,1)",
             // 李四's card with twelve refills of 10 + 1 today (each paid 10 by WeChat) and eleven
             // debits of 5 with 2 paid back in cash: more than one page of each list.
-            "insert into userMember (id,card_id,user_id,level_id,balance,status,type,buy_time,\"key\",value,price,"
+            "insert into userMember "
+            "(id,card_id,user_id,level_id,balance,status,type,buy_time,\"key\",value,price,"
             "name,pay_type) values (50,1,13,1,1000,1,1,'2026-12-01 10:00:00',500,50,500,'李四的卡',1)",
-            "insert into memberCardRefillRecord (balance,user_id,member_id,top_up,give,type,time,admin,order_id) "
+            "insert into memberCardRefillRecord "
+            "(balance,user_id,member_id,top_up,give,type,time,admin,order_id) "
             "with recursive n(i) as (select 1 union all select i + 1 from n where i < 12) "
-            "select 1000,13,50,10,1,2,datetime('now','localtime'),'小王',100 + i from n",
+            "select 1000,13,50,10,1,2,'2026-12-14 15:00:00','小王',100 + i from n",
             "insert into payRecord (billing_record_id,type,money,date,pay_type,status,is_pay) "
             "with recursive n(i) as (select 1 union all select i + 1 from n where i < 12) "
-            "select 100 + i,4,10,datetime('now','localtime'),1,0,1 from n",
+            "select 100 + i,4,10,'2026-12-14 15:00:00',1,0,1 from n",
             "insert into memberReturn (id,member_id,user_id,balance,price,is_return,time,remark,type) "
             "with recursive n(i) as (select 1 union all select i + 1 from n where i < 11) "
-            "select 700 + i,50,13,5,-2,1,datetime('now','localtime'),'退卡',1 from n",
+            "select 700 + i,50,13,5,-2,1,'2026-12-14 15:00:00','退卡',1 from n",
             "insert into payRecord (billing_record_id,type,money,date,pay_type,status,is_pay) "
             "with recursive n(i) as (select 1 union all select i + 1 from n where i < 11) "
-            "select 700 + i,5,-2,datetime('now','localtime'),3,1,1 from n",
+            "select 700 + i,5,-2,'2026-12-14 15:00:00',3,1,1 from n",
         });
     };
-    QVERIFY2(m_venue.start(seed), qPrintable(m_venue.errorText()));
+    QVERIFY2(m_venue.startRunning(kStarted, seed), qPrintable(m_venue.errorText()));
     QVERIFY(m_venue.openScreen("vip"));
     QVERIFY(m_page.waitUntil(showTab("办卡充值")));
     QVERIFY(Keyboard::typeKeys(m_page, ".desk-tel input", "13911112222"));

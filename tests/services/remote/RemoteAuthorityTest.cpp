@@ -79,6 +79,30 @@ private:
     Remote::CommandTable m_table;
     std::unique_ptr<WebsocketC> m_client;
 
+    // The sender's kind and client id; an app without rights is logged in with none.
+    static int kindOf(Sender sender, QString *client)
+    {
+        *client = "c1";
+        switch (sender) {
+        case MiniProgram:
+            return RemoteCaller::kMiniProgram;
+        case SmartScreen:
+            return RemoteCaller::kSmartScreen;
+        case AppWithoutLogin:
+            return RemoteCaller::kApp;
+        case AppWithoutRights:
+            // The role's rights as its login read them: none.
+            RemoteCaller::openSession(*client, RemoteCaller::Account { 5, 2, 0, false, {} });
+            return RemoteCaller::kApp;
+        case PageWithoutRights:
+            client->clear();
+            return RemoteCaller::kPageRelay;
+        case Unknown:
+            break;
+        }
+        return 7;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -193,30 +217,8 @@ private slots:
         QFETCH(QString, signal);
         QFETCH(bool, admitted);
 
-        int kind = 7;
-        QString client = "c1";
-        switch (Sender(sender)) {
-        case MiniProgram:
-            kind = RemoteCaller::kMiniProgram;
-            break;
-        case SmartScreen:
-            kind = RemoteCaller::kSmartScreen;
-            break;
-        case AppWithoutLogin:
-            kind = RemoteCaller::kApp;
-            break;
-        case AppWithoutRights:
-            kind = RemoteCaller::kApp;
-            // The role's rights as its login read them: none.
-            RemoteCaller::openSession(client, RemoteCaller::Account { 5, 2, 0, false, {} });
-            break;
-        case PageWithoutRights:
-            kind = RemoteCaller::kPageRelay;
-            client.clear();
-            break;
-        case Unknown:
-            break;
-        }
+        QString client;
+        const int kind = kindOf(Sender(sender), &client);
         const Remote::Route *route = m_table.route(channel, signal);
         QVERIFY(route);
         QCOMPARE(!Remote::CommandTable::refusal(*route, kind, client).has_value(), admitted);
@@ -230,6 +232,49 @@ private slots:
         QVERIFY(QStringList({ "您无此操作权限", "请先登录" }).contains(reply.value("message").toString()));
         QCOMPARE(reply.value("signal").toString(), signal);
         QCOMPARE(LocalSql::dump(), before);
+    }
+
+    // A login without the route's right is told which right it lacks and whom to ask; a terminal
+    // that no right admits, and a right the catalogue does not name, get the plain refusal. The
+    // reply keeps its status and shape, and nothing is written.
+    void theRefusalNamesTheMissingRight_data()
+    {
+        QTest::addColumn<int>("sender");
+        QTest::addColumn<QString>("channel");
+        QTest::addColumn<QString>("signal");
+        QTest::addColumn<QString>("message");
+        const QString settings = QStringLiteral("您无此操作权限：需要“设置”权限，请联系管理员开通");
+        const QString plain = QStringLiteral("您无此操作权限");
+        QTest::newRow("app logged in without the settings right") << int(AppWithoutRights) << "poolTable"
+                                                                  << "updatePoolTables" << settings;
+        QTest::newRow("page relay, the counter without it") << int(PageWithoutRights) << "poolTable"
+                                                            << "updatePoolTables" << settings;
+        QTest::newRow("a right the catalogue does not name") << int(AppWithoutRights) << "poolTable"
+                                                             << "stopBillings" << plain;
+        QTest::newRow("a customer's terminal") << int(MiniProgram) << "poolTable"
+                                               << "updatePoolTables" << plain;
+        QTest::newRow("an unknown kind") << int(Unknown) << "poolTable"
+                                         << "updatePoolTables" << plain;
+    }
+
+    void theRefusalNamesTheMissingRight()
+    {
+        QFETCH(int, sender);
+        QFETCH(QString, channel);
+        QFETCH(QString, signal);
+        QVERIFY(LocalSql::run("insert into permission (id,channel,url,name,type) values "
+                              "(58,'page','setUp','设置',1),(158,'app','setUp','设置（手机）',1)"));
+        QString client;
+        const int kind = kindOf(Sender(sender), &client);
+        const QString before = LocalSql::dump();
+        const QJsonObject reply = m_client->fsend(
+            channel, signal, QJsonObject { { "id", 1 }, { "discount", 0.01 } }, kind, client, true);
+        const QString after = LocalSql::dump();
+        QVERIFY(LocalSql::run("delete from permission"));
+        QCOMPARE(reply.value("status").toInt(), 400);
+        QTEST(reply.value("message").toString(), "message");
+        QCOMPARE(reply.value("signal").toString(), signal);
+        QCOMPARE(after, before);
     }
 
     // The page's relay runs another terminal's request as that terminal: each refusal of the table

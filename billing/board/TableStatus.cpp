@@ -281,16 +281,12 @@ QJsonObject TableStatus::ranking(const QJsonObject &value, const QJsonObject &wi
     if (JsonRead::sentAsInteger(value.value(QLatin1String("number")), &number) && number != 0)
         length = QString::number(number);
 
-    // The time played, as the table-fee statement counts it (pauses are not play): one table shows
-    // the same hours on the overview and on the statement.
-    const QString sql
-        = QStringLiteral("select count(*) as count,poolNumber,sum(price-round_amount) + sum(comm) as "
-                         "price,sum(site_use_fee-round_amount) as site_use_fee, sum(")
-        + StatementPeriod::playedSeconds()
-        + QStringLiteral(") as duration from billingRecord where end BETWEEN ") + SqlQuote::text(start)
-        + QStringLiteral(" and ") + SqlQuote::text(end)
-        + QStringLiteral(" and type != 0 group by poolNumber order by duration desc limit 0, ") + length
-        + QStringLiteral(";");
+    const QString sql = QStringLiteral("select count(*) as count,poolNumber,sum(price-round_amount) + sum(comm) as "
+                                       "price,sum(site_use_fee-round_amount) as site_use_fee, sum(strftime('%s',end)) - "
+                                       "sum(strftime('%s',start)) as duration from billingRecord where end BETWEEN ")
+                        + SqlQuote::text(start) + QStringLiteral(" and ") + SqlQuote::text(end)
+                        + QStringLiteral(" and type != 0 group by poolNumber order by duration desc limit 0, ") + length
+                        + QStringLiteral(";");
     const QJsonObject reply = BridgeReply::ok(QStringLiteral("查询成功"), Database::selectList(sql));
     qDebug() << reply;
     return reply;

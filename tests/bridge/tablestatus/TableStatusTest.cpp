@@ -3,7 +3,6 @@
 #include "bridge/pooltable/PoolTable.h"
 #include "bridge/statement/Statement.h"
 #include "db/Database.h"
-#include "services/DurationText.h"
 #include "services/FileChooser.h"
 #include "services/SystemClock.h"
 #include "services/remote/RemoteCommandTable.h"
@@ -93,8 +92,6 @@ private slots:
     void statementPeriod();
     void ranking_data();
     void ranking();
-    void rankingCountsTheTimePlayed_data();
-    void rankingCountsTheTimePlayed();
     void controllers();
     void temporaryLightRemark_data();
     void temporaryLightRemark();
@@ -555,47 +552,10 @@ void TableStatusTest::ranking()
         const QJsonObject first = data.value("0").toObject();
         QCOMPARE(first.value("poolNumber").toInt(), 1);
         QCOMPARE(first.value("count").toInt(), 2);
-        // The time played: the 10 minutes paused are not counted (the table-fee statement's rule).
-        QCOMPARE(first.value("duration").toInt(), 6600);
+        QCOMPARE(first.value("duration").toInt(), 7200);
         QCOMPARE(first.value("price").toDouble(), 64.5);
         QCOMPARE(first.value("site_use_fee").toDouble(), 59.5);
     }
-}
-
-// One paid session of 12 min 36 s on table 1: the overview's ranking and the table-fee statement
-// show the same hours for it, paused or not.
-void TableStatusTest::rankingCountsTheTimePlayed_data()
-{
-    QTest::addColumn<int>("paused");
-    QTest::addColumn<QString>("hours");
-    QTest::newRow("no pause") << 0 << "0.21";
-    QTest::newRow("36 s paused") << 36 << "0.20";
-    QTest::newRow("10 minutes paused") << 600 << "0.04";
-}
-
-void TableStatusTest::rankingCountsTheTimePlayed()
-{
-    QFETCH(int, paused);
-    QVERIFY(LocalSql::run("delete from billingRecord"));
-    QVERIFY(LocalSql::run(
-        QStringLiteral("insert into billingRecord (type, number, poolNumber, start, \"end\", "
-                       "stop_billing_second, is_pay, pay_time, price, site_use_fee) values (1, 1, "
-                       "1, '2024-05-22 12:00:00', '2024-05-22 12:12:36', %1, 1, "
-                       "'2024-05-22 12:12:36', 6.3, 6.3)")
-            .arg(paused)));
-    const QJsonObject period = json(
-        R"({"type": -1, "startTime": "2024-05-22 00:00:00", "endTime": "2024-05-22 23:59:59", "typeId": 1, "poolId": 1})");
-    const QJsonObject ranked
-        = PoolTable().poolTableDesc(period).value("data").toObject().value("0").toObject();
-    QCOMPARE(ranked.value("poolNumber").toInt(), 1);
-    const QJsonObject fees = Statement().poolBusines(period);
-    QCOMPARE(fees.value("status").toInt(), 200);
-    const QJsonObject table
-        = fees.value("data").toObject().value("0").toObject().value("data").toObject().value("0").toObject();
-    QCOMPARE(table.value("number").toVariant().toInt(), 1);
-    const qint64 shown = ranked.value("duration").toVariant().toLongLong();
-    QCOMPARE(shown, table.value("duration").toVariant().toLongLong());
-    QTEST(DurationText::hours(shown), "hours");
 }
 
 void TableStatusTest::controllers()

@@ -6,6 +6,7 @@ import { setBridge } from '../src/bridge/index.js'
 import { boundCard, isOpenSession, sessionCosts } from '../src/trade/costs.js'
 import { createRelayBroadcast } from '../src/relay/broadcast.js'
 import { startTimer, stopTimer } from '../src/timers.js'
+import { LONG_TERM, expiredLights, switchOffExpired } from '../src/trade/lights.js'
 
 // Tables as the compact board sends them (numbers as the native side writes them).
 const idle = { id: 1, number: 1, status: 1, use_type: 0, pool_table_type_name: '中式' }
@@ -163,5 +164,40 @@ describe('delay lights that run out', () => {
     expect(runOutDelays([{ ...delayed, fee_time: '2024-05-22 16:00:00', fee_second: 0 }], 0, ended).map((t) => t.id))
       .toEqual([7])
     expect(calls).toHaveLength(2)
+  })
+})
+
+describe('temporary lights that run out', () => {
+  // The end texts lie far from what the board counts: only the program's seconds left decide.
+  const lit = (id, waySecond, end = '2000-01-01 00:00:00') =>
+    ({ id, number: id, status: 1, use_type: 1, temporary_light_switch: end, way_second: waySecond })
+  const longTerm = { ...lit(11, 5000000), temporary_light_switch: LONG_TERM }
+  const endless = { ...lit(12, 0), temporary_light_switch: null }
+  // A session's countdown is no light's end.
+  const session = { ...timed, id: 13, temporary_light_switch: '2000-01-01 00:00:00', way_second: 0 }
+
+  afterEach(() => setBridge(null))
+
+  it.each([
+    // Ended by the program's clock although this PC's clock puts the end a century ahead.
+    [[lit(1, 5, '2199-12-31 00:00:00')], 4, []],
+    [[lit(1, 5, '2199-12-31 00:00:00')], 5, [1]],
+    // Far from its end although the PC's clock has passed it.
+    [[lit(2, 600)], 30, []],
+    [[lit(3, -20), longTerm, endless, session], 0, [3]],
+    // Two at a time.
+    [[lit(4, 0), lit(5, -1), lit(6, -2)], 0, [4, 5]],
+  ])('due once the board\'s seconds left run down (%#)', (tables, elapsed, ids) => {
+    expect(expiredLights(tables, elapsed, new Set()).map((t) => t.id)).toEqual(ids)
+  })
+
+  it('switches each one off once until the board is read again', async () => {
+    const calls = []
+    setBridge({ call: (name, value) => { calls.push([name, value]); return Promise.resolve({ status: 200 }) } })
+    const pending = new Set()
+    const tables = [lit(7, 0), lit(8, 60)]
+    expect(await switchOffExpired(tables, 1, pending)).toBe(true)
+    expect(await switchOffExpired(tables, 2, pending)).toBe(false)
+    expect(calls).toEqual([['serialPortOnOffs', { pool_id: 7, temporary_light_switch: '', type: 0 }]])
   })
 })

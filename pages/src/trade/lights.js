@@ -1,6 +1,8 @@
 // Table lights: opening a session, the temporary light and every light at once.
 import { api } from '../bridge/index.js'
 import { announce } from '../setup/replies.js'
+import { whole } from '../setup/rowset.js'
+import { hasSession } from './board.js'
 
 // The end time of a long-term temporary light.
 export const LONG_TERM = '2199-01-01 00:00:00'
@@ -41,22 +43,24 @@ export async function switchAll(type) {
   return announce(await api('serialPortOnOffs', { type }), type ? '开灯失败' : '关灯失败')
 }
 
-// The tables whose temporary light has run out at `nowMs`, at most two, leaving out those whose
-// switch-off is on its way. A light without an end time, or a long-term one, never runs out.
-export function expiredLights(tables, nowMs, pending) {
+// The tables whose temporary light has run out `elapsed` seconds after the board was read, at most
+// two, leaving out those whose switch-off is on its way. The board's `way_second` is what the
+// program's clock leaves of the light, so the venue's time decides, never this PC's own clock (the
+// card counts down the same figure). A light without an end time, or a long-term one, never runs
+// out; a table in a session is not a temporary light.
+export function expiredLights(tables, elapsed, pending) {
   return tables.filter((t) => {
     const end = t.temporary_light_switch
-    if (!end || end === LONG_TERM || pending.has(String(t.id)))
+    if (!end || end === LONG_TERM || hasSession(t) || t.way_second === undefined || pending.has(String(t.id)))
       return false
-    const at = Date.parse(String(end).replace(' ', 'T'))
-    return !Number.isNaN(at) && at <= nowMs
+    return whole(t.way_second) - elapsed <= 0
   }).slice(0, 2)
 }
 
 // Switches off the lights that have run out; true when one was switched. The tables stay in
 // `pending` until the caller has read the board again.
-export async function switchOffExpired(tables, nowMs, pending) {
-  const due = expiredLights(tables, nowMs, pending)
+export async function switchOffExpired(tables, elapsed, pending) {
+  const due = expiredLights(tables, elapsed, pending)
   await Promise.all(due.map(async (t) => {
     pending.add(String(t.id))
     await api('serialPortOnOffs', { pool_id: Number(t.id), temporary_light_switch: '', type: 0 })

@@ -13,6 +13,7 @@ namespace {
 
 const QString kOwner = QStringLiteral("13800000022");
 const QString kSecret = QStringLiteral("Light-0wner-pass");
+const QString kPinned = QStringLiteral("2026-12-14 15:00:00");
 
 } // namespace
 
@@ -61,8 +62,8 @@ void TableServicesPageTest::initTestCase()
 {
     QVERIFY(m_desktop.isValid());
     m_file = m_desktop.filePath(QStringLiteral("table-1.png"));
-    QVERIFY2(m_venue.start([this] { return seed(); }, {}, {{"TAV_PROMPT_FILE", m_file}}),
-             qPrintable(m_venue.errorText()));
+    QVERIFY2(m_venue.startPinned(kPinned, [this] { return seed(); }, {}, { { "TAV_PROMPT_FILE", m_file } }),
+        qPrintable(m_venue.errorText()));
 }
 
 void TableServicesPageTest::cleanupTestCase()
@@ -106,6 +107,9 @@ void TableServicesPageTest::temporaryLightRemark()
     QVERIFY(m_venue.waitMessage(QStringLiteral("修改成功")));
     QCOMPARE(storedRows(m_venue.db(), "select remark, way_second, type from temporaryLight where id = 12"),
              QStringList { "朋友局，稍后续灯|3600|0" });
+    // Still lit: its end is the program's, whatever this PC's clock says.
+    QCOMPARE(storedRows(m_venue.db(), "select use_type, temporary_light_switch from poolTable where id = 2"),
+        QStringList { "1|2026-12-14 15:50:00" });
     // Read again with the panel: the remark stays.
     QVERIFY(m_page.waitUntil(QStringLiteral(
         "document.querySelector('.table-panel .light-remark-input input').value === '朋友局，稍后续灯'")));

@@ -913,8 +913,9 @@ void CardOrdersTest::onlineRefundWaitsForTheService()
     QVERIFY(soldCard(1, 5) > 0);
     const qint64 cardId = one("select id from userMember").toLongLong();
     User user;
-    const qint64 order
-        = user.returnMemberPending(refundOf(cardId, 50, 40)).value("order_id").toVariant().toLongLong();
+    QJsonObject asked = refundOf(cardId, 50, 40);
+    asked.insert("request_key", "PAGE_r1");
+    const qint64 order = user.returnMemberPending(asked).value("order_id").toVariant().toLongLong();
     QVERIFY(order > 0);
     if (status != 0)
         QVERIFY(givenBackOnline(order, given, status));
@@ -929,6 +930,11 @@ void CardOrdersTest::onlineRefundWaitsForTheService()
         QString::number(removable ? 0 : 1));
     QCOMPARE(one("select count(*) from memberReturnPending"), QString::number(removable ? 0 : 1));
     QCOMPARE(one("select count(*) from memberReturn"), QStringLiteral("0"));
+    // Its number asked again: the kept refund answers; a removed one left nothing, so a new one waits.
+    const qint64 again = user.returnMemberPending(asked).value("order_id").toVariant().toLongLong();
+    QVERIFY(again > 0);
+    QCOMPARE(again == order, !removable);
+    QCOMPARE(one("select count(*) from memberReturnPending"), QStringLiteral("1"));
 }
 
 void CardOrdersTest::failureHalfWayLeavesNothing_data()

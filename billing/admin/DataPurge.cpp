@@ -266,8 +266,9 @@ DataPurge::Outcome DataPurge::byDate(const QJsonObject &value)
         steps << renew;
     }
     if (flag("order"))
-        steps << upTo("orders", "order_time") << upTo("memberReturnPending", "time") << upTo("erase", "time")
-              << upTo("income", "time") << upTo("incomeRounding", "time") << upTo("couponReversal", "time")
+        steps << upTo("orders", "order_time") << upTo("memberReturnPending", "time")
+              << upTo("memberReturnRequest", "time") << upTo("erase", "time") << upTo("income", "time")
+              << upTo("incomeRounding", "time") << upTo("couponReversal", "time")
               << upTo("freeBillReversal", "time") << upTo("goodsReversal", "time")
               << upTo("assistantReversal", "time") << upTo("orderReversal", "time")
               << upTo("billingReversal", "time");

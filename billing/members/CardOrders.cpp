@@ -5,6 +5,7 @@
 #include "billing/kernel/PayType.h"
 #include "billing/members/MemberSale.h"
 #include "db/Database.h"
+#include "db/FirstRow.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
@@ -627,10 +628,22 @@ QJsonObject CardOrders::refundPending(QJsonObject value, const OnlinePaymentOf &
         return paidOrder > 0 ? paymentOf(paidOrder) : OnlinePayment {};
     };
     // A refund asked under its own number is asked once: sent again after a lost reply it answers
-    // the refund order first made (pending still, or booked since) and writes nothing.
+    // the refund order first made (pending still, or booked since) and writes nothing. The number
+    // is a terminal's order number, else the page's request number, kept beside the order it made.
     const QString sentNumber = MemberSale::tradeNumberOf(value);
-    if (!sentNumber.isEmpty()) {
-        const tables::orders::ByTradeNo first = tables::orders::byTradeNo(sentNumber, kRefundPending);
+    QString requestKey;
+    if (!JsonRead::requestKey(value.value(QStringLiteral("request_key")), &requestKey))
+        return failed;
+    if (!sentNumber.isEmpty())
+        requestKey.clear();
+    QString firstNumber = sentNumber;
+    if (!requestKey.isEmpty()
+        && !eachRow(QStringLiteral("select o.trade_no from memberReturnRequest r join orders o on o.id = "
+                                   "r.order_id where r.request_key = ?"),
+            { requestKey }, kRefundPending, [&](const QSqlQuery &q) { firstNumber = q.value(0).toString(); }))
+        return failed;
+    if (!firstNumber.isEmpty()) {
+        const tables::orders::ByTradeNo first = tables::orders::byTradeNo(firstNumber, kRefundPending);
         if (!first.read)
             return failed;
         if (first.found) {
@@ -641,10 +654,12 @@ QJsonObject CardOrders::refundPending(QJsonObject value, const OnlinePaymentOf &
                 || order.value(QStringLiteral("member_id")).toLongLong() != cardId || !asked
                 || !Money::equal(
                     order.value(QStringLiteral("order_price")).toDouble(), *asked, Money::Precision::Cents))
-                return BridgeReply::fail(QStringLiteral("会员退费挂单失败，订单号已被使用"));
+                return BridgeReply::fail(requestKey.isEmpty()
+                        ? QStringLiteral("会员退费挂单失败，订单号已被使用")
+                        : QStringLiteral("会员退费挂单失败，请求编号已被使用"));
             QJsonObject reply = BridgeReply::ok(QStringLiteral("会员退费挂单成功"));
             reply.insert(QStringLiteral("order_id"), order.value(QStringLiteral("id")).toLongLong());
-            reply.insert(QStringLiteral("trade_no"), sentNumber);
+            reply.insert(QStringLiteral("trade_no"), firstNumber);
             reply.insert(QStringLiteral("transaction_id"), lastOnlinePayment().transactionId);
             return reply;
         }
@@ -709,6 +724,14 @@ QJsonObject CardOrders::refundPending(QJsonObject value, const OnlinePaymentOf &
                                             "(?,?,?,?,?,?,?,?,?)"),
                 { *orderId, cardId, userId, SqlQuote::money(*taken), SqlQuote::money(*price),
                     whole(value, "is_return"), now, value.value(QStringLiteral("remark")).toString(), kind }),
+            Mirror::None, kRefundPending, __LINE__))
+        return failed;
+    // Replaces a number whose order was removed since: that request made nothing that stays.
+    if (!requestKey.isEmpty()
+        && !Write::run(Write::Statement(
+                           QStringLiteral("insert or replace into memberReturnRequest (request_key,order_id,"
+                                          "time) values (?,?,?)"),
+                           { requestKey, *orderId, now }),
             Mirror::None, kRefundPending, __LINE__))
         return failed;
 

@@ -50,6 +50,10 @@ QJsonObject BillingRecord::payBalance(QJsonObject data)
         || JsonRead::integerOr(data.value(QStringLiteral("is_return")), 0) != 0;
     if (const auto refusal = prepaymentRefusal(data, payingBack))
         return *refusal;
+    // Money the smart screen took itself ("source") is its own word, as at the goods order: from
+    // the counter, the app or a relay it would book a transaction nobody paid.
+    if (const auto refusal = MoneyRights::checkScreenPayment(data))
+        return *refusal;
     Prepayments::Payment payment;
     if (const auto ended = Prepayments::preparePayment(data, &payment))
         return *ended;

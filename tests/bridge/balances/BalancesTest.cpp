@@ -390,11 +390,12 @@ void BalancesTest::payBalance_data()
         << "200 请求失败，参数错误，错误代码web266" << false << "确定"
         << ""
         << "";
-    QTest::newRow("smart-screen payment is online")
+    // Money the smart screen took itself is its own sender's word alone.
+    QTest::newRow("smart-screen payment claimed at the counter")
         << R"({"id":41,"price":8,"type":3,"source":1,"order_id":"N1"})"
-        << "200 请求成功！" << false << "-"
-        << "38.00"
-        << "3|8.0|1|0|1|1";
+        << "400 您无此操作权限" << false << "-"
+        << ""
+        << "";
     // Paid by the customer's payment code: the transaction is this bill's order's, paid, for
     // what is booked, and booked once.
     QTest::newRow("by payment code") << R"({"id":41,"price":20,"type":5,"is_online_pay":1,"online_id":70001})"

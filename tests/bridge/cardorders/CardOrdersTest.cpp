@@ -831,32 +831,49 @@ void CardOrdersTest::refundRefusals()
 void CardOrdersTest::pendingRefundsWithinTheCardsMoney_data()
 {
     QTest::addColumn<QString>("repeat"); // how the first refund is asked again
-    QTest::newRow("twice") << "twice";
-    QTest::newRow("after a restart") << "reopen";
-    QTest::newRow("after a lost reply") << "lost reply";
+    QTest::addColumn<QString>("key"); // the request's own number: a terminal's order number, the page's
+    QTest::addColumn<QString>("taken"); // the refusal of other money under that number
+    for (const char *repeat : { "twice", "reopen", "lost reply" }) {
+        QTest::addRow("%s, order number", repeat)
+            << repeat << "order_id" << QStringLiteral("会员退费挂单失败，订单号已被使用");
+        QTest::addRow("%s, page's request number", repeat)
+            << repeat << "request_key" << QStringLiteral("会员退费挂单失败，请求编号已被使用");
+    }
 }
 
-// A card sold for 100.00 online: a refund asked under its own number is asked once (a repeat, at
-// once, after a restart or after its reply was lost, answers the first refund order), and a refund
+// A card sold for 100.00 online: a refund asked under its own number, a terminal's order number or
+// the page's request number, is asked once (a repeat, at once, after a restart or after its reply
+// was lost and the refund booked since, answers the first refund order), and a refund
 // still on its way counts against what the card may give back: a second one of 60.00 is refused,
 // nothing written.
 void CardOrdersTest::pendingRefundsWithinTheCardsMoney()
 {
     QFETCH(QString, repeat);
+    QFETCH(QString, key);
+    QFETCH(QString, taken);
     QVERIFY(soldCard(1, 5) > 0);
     const qint64 cardId = one("select id from userMember").toLongLong();
     User user;
     QJsonObject first = refundOf(cardId, 60, 60);
-    first.insert("order_id", "R-5001");
+    first.insert(key, "R-5001");
     const QJsonObject pending = user.returnMemberPending(first);
     QCOMPARE(pending.value("message").toString(), QStringLiteral("会员退费挂单成功"));
+    const qint64 order = pending.value("order_id").toVariant().toLongLong();
+    if (repeat == "lost reply") {
+        // The reply never reached the page; the service gave the money back meanwhile and the
+        // re-check booked the refund before the page asked again.
+        QVERIFY(givenBackOnline(order, 60, 8));
+        PayMgr::GetInstance().bookCardRefunds();
+        QCOMPARE(one("select status from orders where id = " + QString::number(order)), QStringLiteral("1"));
+    }
     const QString after = LocalSql::dump({ "log" });
     if (repeat == "reopen")
         QVERIFY(m_dir->reopenDatabase());
     const QJsonObject again = user.returnMemberPending(first);
     QCOMPARE(again.value("message").toString(), QStringLiteral("会员退费挂单成功"));
-    QCOMPARE(
-        again.value("order_id").toVariant().toLongLong(), pending.value("order_id").toVariant().toLongLong());
+    QCOMPARE(again.value("order_id").toVariant().toLongLong(), order);
+    QCOMPARE(again.value("trade_no").toString(),
+        one("select trade_no from orders where id = " + again.value("order_id").toVariant().toString()));
     QCOMPARE(again.value("transaction_id").toVariant().toLongLong(), Q_INT64_C(70001));
     QCOMPARE(LocalSql::dump({ "log" }), after);
 
@@ -864,10 +881,9 @@ void CardOrdersTest::pendingRefundsWithinTheCardsMoney()
     QJsonObject other = first;
     other.insert("order_price", 50);
     other.insert("balance", 50);
-    QCOMPARE(user.returnMemberPending(other).value("message").toString(),
-        QStringLiteral("会员退费挂单失败，订单号已被使用"));
+    QCOMPARE(user.returnMemberPending(other).value("message").toString(), taken);
     QJsonObject second = refundOf(cardId, 60, 60);
-    second.insert("order_id", "R-5002");
+    second.insert(key, "R-5002");
     const QJsonObject refused = user.returnMemberPending(second);
     QCOMPARE(refused.value("message").toString(), QStringLiteral("会员卡退款金额错误"));
     QCOMPARE(refused.value("status").toInt(), 400);
@@ -897,8 +913,9 @@ void CardOrdersTest::onlineRefundWaitsForTheService()
     QVERIFY(soldCard(1, 5) > 0);
     const qint64 cardId = one("select id from userMember").toLongLong();
     User user;
-    const qint64 order
-        = user.returnMemberPending(refundOf(cardId, 50, 40)).value("order_id").toVariant().toLongLong();
+    QJsonObject asked = refundOf(cardId, 50, 40);
+    asked.insert("request_key", "PAGE_r1");
+    const qint64 order = user.returnMemberPending(asked).value("order_id").toVariant().toLongLong();
     QVERIFY(order > 0);
     if (status != 0)
         QVERIFY(givenBackOnline(order, given, status));
@@ -913,6 +930,11 @@ void CardOrdersTest::onlineRefundWaitsForTheService()
         QString::number(removable ? 0 : 1));
     QCOMPARE(one("select count(*) from memberReturnPending"), QString::number(removable ? 0 : 1));
     QCOMPARE(one("select count(*) from memberReturn"), QStringLiteral("0"));
+    // Its number asked again: the kept refund answers; a removed one left nothing, so a new one waits.
+    const qint64 again = user.returnMemberPending(asked).value("order_id").toVariant().toLongLong();
+    QVERIFY(again > 0);
+    QCOMPARE(again == order, !removable);
+    QCOMPARE(one("select count(*) from memberReturnPending"), QStringLiteral("1"));
 }
 
 void CardOrdersTest::failureHalfWayLeavesNothing_data()

@@ -15,10 +15,9 @@
 #include <QJsonDocument>
 #include <QtTest>
 
-// Payments a table's smart screen took itself, booked by the prepayment and recorded as paid
-// online transactions: exact cents, one row per smart-screen order, a settled bill refused, and
-// the booking and its record stored together or not at all. The order payment takes such a
-// payment from the smart screen's own sender only.
+// Payments a table's smart screen took itself, recorded as paid online transactions: exact
+// cents, one row per smart-screen order, a settled bill refused. Such a payment is the smart
+// screen's own word: the prepayment and the goods order payment refuse it from any other sender.
 class SmartScreenPaymentTest : public QObject
 {
     Q_OBJECT
@@ -29,14 +28,14 @@ private slots:
     void cleanup();
 
     void prepaymentRecorded();
-    void prepaymentRepeatedIsBookedOnce();
+    void prepaymentRepeatedIsRecordedOnce();
     void sameOrderOtherPaymentRefused_data();
     void sameOrderOtherPaymentRefused();
     void refusedRecords_data();
     void refusedRecords();
-    void failedRecordUndoesTheBooking();
-    void orderPaymentClaimedByStaffRefused_data();
-    void orderPaymentClaimedByStaffRefused();
+    void failedRecordRefused();
+    void paymentClaimedByStaffRefused_data();
+    void paymentClaimedByStaffRefused();
 
 private:
     static PayMgr &pay() { return PayMgr::GetInstance(); }
@@ -45,10 +44,10 @@ private:
     {
         return value(QStringLiteral("select count(*) from online_pay_order_record")).toInt();
     }
-    static QJsonObject prepay(const QString &order, double price, qint64 bill = 7)
+    // The smart screen's payment of `price` in advance on bill `bill`, under its order `order`.
+    static PayMgr::SmartScreenRecord prepay(const QString &order, double price, qint64 bill = 7)
     {
-        return BillingRecord().payBalance(QJsonObject { { "id", bill }, { "price", price }, { "type", 5 },
-            { "source", 1 }, { "order_id", order }, { "transaction_id", 9000000001LL } });
+        return pay().SmartScreenPayBalance(order.toStdString(), "9000000001", price, bill, 0);
     }
 
     TestCertificates m_certificates;
@@ -98,10 +97,7 @@ void SmartScreenPaymentTest::cleanup()
 
 void SmartScreenPaymentTest::prepaymentRecorded()
 {
-    const QJsonObject reply = prepay(QStringLiteral("SS20261214001"), 12345.67);
-    QCOMPARE(reply.value("status").toInt(), 200);
-    QCOMPARE(LocalSql::rows("select printf('%.2f', already_pay_price) from billingRecord where id = 7"),
-        QStringList { "12345.67" });
+    QCOMPARE(prepay(QStringLiteral("SS20261214001"), 12345.67), PayMgr::SmartScreenRecord::Recorded);
     QCOMPARE(
         LocalSql::rows("select order_id, order_no, id, pay_amt, ready_pay, status, source, orders_tb_id, "
                        "account_id, order_type, refund_amt, coalesce(\"desc\", ''), created_at "
@@ -116,22 +112,16 @@ void SmartScreenPaymentTest::prepaymentRecorded()
         QStringLiteral("0"));
 }
 
-void SmartScreenPaymentTest::prepaymentRepeatedIsBookedOnce()
+void SmartScreenPaymentTest::prepaymentRepeatedIsRecordedOnce()
 {
-    QCOMPARE(prepay(QStringLiteral("SS1"), 20).value("status").toInt(), 200);
-    const QStringList booked = LocalSql::rows("select already_pay_price, (select count(*) from payRecord) "
-                                              "from billingRecord where id = 7");
+    QCOMPARE(prepay(QStringLiteral("SS1"), 20), PayMgr::SmartScreenRecord::Recorded);
     const QString queued = value("select count(*) from sql");
-    // The smart screen asks again, its answer lost: answered as booked, nothing more written.
-    const QJsonObject again = prepay(QStringLiteral("SS1"), 20);
-    QCOMPARE(again.value("status").toInt(), 200);
-    QCOMPARE(LocalSql::rows("select already_pay_price, (select count(*) from payRecord) from billingRecord "
-                            "where id = 7"),
-        booked);
+    // The smart screen asks again, its answer lost: known as recorded, nothing more written.
+    QCOMPARE(prepay(QStringLiteral("SS1"), 20), PayMgr::SmartScreenRecord::AlreadyRecorded);
     QCOMPARE(rows(), 1);
     QCOMPARE(value("select count(*) from sql"), queued);
     // Another smart-screen order is a payment of its own.
-    QCOMPARE(prepay(QStringLiteral("SS2"), 5.5).value("status").toInt(), 200);
+    QCOMPARE(prepay(QStringLiteral("SS2"), 5.5), PayMgr::SmartScreenRecord::Recorded);
     QCOMPARE(LocalSql::rows("select order_id, pay_amt from online_pay_order_record order by order_id"),
         QStringList({ "SS1|20", "SS2|5.5" }));
 }
@@ -145,25 +135,17 @@ void SmartScreenPaymentTest::sameOrderOtherPaymentRefused_data()
 }
 
 // A smart-screen order already recorded with one payment, sent again as a different payment: not
-// taken for a repeat (answered booked while nothing is), but refused with nothing written.
+// taken for a repeat (answered recorded while nothing is), but refused with nothing written.
 void SmartScreenPaymentTest::sameOrderOtherPaymentRefused()
 {
     QFETCH(double, amount);
     QFETCH(qint64, bill);
     QVERIFY(LocalSql::runAll({ "insert into orders (id, type, status) values (32, 1, 0)",
         "insert into billingRecord (id, type, order_id, already_pay_price) values (8, 0, 32, 0)" }));
-    QCOMPARE(prepay(QStringLiteral("SS1"), 20).value("status").toInt(), 200);
-    const auto state = [] {
-        return LocalSql::rows("select id, already_pay_price from billingRecord order by id")
-            + LocalSql::rows("select * from payRecord order by id")
-            + LocalSql::rows("select * from online_pay_order_record order by rowid")
-            + LocalSql::rows("select * from sql order by id");
-    };
-    const QStringList before = state();
-    const QJsonObject reply = prepay(QStringLiteral("SS1"), amount, bill);
-    QCOMPARE(reply.value("status").toInt(), 400);
-    QCOMPARE(reply.value("message").toString(), QStringLiteral("请求失败！"));
-    QCOMPARE(state(), before);
+    QCOMPARE(prepay(QStringLiteral("SS1"), 20), PayMgr::SmartScreenRecord::Recorded);
+    const QString before = LocalSql::dump();
+    QCOMPARE(prepay(QStringLiteral("SS1"), amount, bill), PayMgr::SmartScreenRecord::Refused);
+    QCOMPARE(LocalSql::dump(), before);
 }
 
 void SmartScreenPaymentTest::refusedRecords_data()
@@ -192,41 +174,56 @@ void SmartScreenPaymentTest::refusedRecords()
     QFETCH(double, amount);
     if (!setUp.isEmpty())
         QVERIFY(LocalSql::run(setUp));
-    QCOMPARE(pay().SmartScreenPayBalance(order.toStdString(), "1", amount, billingRecord, 0),
-        PayMgr::SmartScreenRecord::Refused);
+    QCOMPARE(prepay(order, amount, billingRecord), PayMgr::SmartScreenRecord::Refused);
     QCOMPARE(rows(), 0);
     QCOMPARE(value("select count(*) from sql"), QStringLiteral("0"));
 }
 
-void SmartScreenPaymentTest::failedRecordUndoesTheBooking()
+void SmartScreenPaymentTest::failedRecordRefused()
 {
-    // The record cannot be written: the prepayment is not booked without it.
+    // The record cannot be written: refused, so that the booking beside it is undone.
     QVERIFY(LocalSql::run("alter table online_pay_order_record rename to opor_away"));
-    const QJsonObject reply = prepay(QStringLiteral("SS3"), 30);
+    const PayMgr::SmartScreenRecord outcome = prepay(QStringLiteral("SS3"), 30);
     QVERIFY(LocalSql::run("alter table opor_away rename to online_pay_order_record"));
-    QCOMPARE(reply.value("status").toInt(), 400);
-    QCOMPARE(LocalSql::rows("select already_pay_price from billingRecord where id = 7"), QStringList { "0" });
-    QCOMPARE(value("select count(*) from payRecord"), QStringLiteral("0"));
+    QCOMPARE(outcome, PayMgr::SmartScreenRecord::Refused);
     QCOMPARE(rows(), 0);
+    QCOMPARE(value("select count(*) from sql"), QStringLiteral("0"));
 }
 
-void SmartScreenPaymentTest::orderPaymentClaimedByStaffRefused_data()
+void SmartScreenPaymentTest::paymentClaimedByStaffRefused_data()
 {
+    QTest::addColumn<QString>("operation"); // "order": the goods order paid, "prepayment": money in advance
     QTest::addColumn<int>("sender"); // the kind the dispatcher marked, RemoteCaller::kNone the counter's page
-    QTest::addColumn<QString>("extra"); // request keys beside the goods' payment
-    QTest::newRow("counter") << RemoteCaller::kNone << "";
-    QTest::newRow("counter, erase") << RemoteCaller::kNone << R"(, "erase_price": 0.3)";
-    QTest::newRow("counter, given away") << RemoteCaller::kNone << R"(, "is_free": 1)";
-    QTest::newRow("app logged in") << RemoteCaller::kApp << "";
-    QTest::newRow("relayed by the page") << RemoteCaller::kPageRelay << "";
+    QTest::addColumn<QString>("source"); // as the request sends it
+    QTest::addColumn<QString>("extra"); // request keys beside the payment
+    for (const char *operation : { "order", "prepayment" }) {
+        QTest::addRow("%s, counter", operation) << operation << RemoteCaller::kNone << "1"
+                                                << "";
+        QTest::addRow("%s, app logged in", operation) << operation << RemoteCaller::kApp << "1"
+                                                      << "";
+        QTest::addRow("%s, relayed by the page", operation) << operation << RemoteCaller::kPageRelay << "1"
+                                                            << "";
+        QTest::addRow("%s, another venue", operation) << operation << RemoteCaller::kVenue << "1"
+                                                      << "";
+        QTest::addRow("%s, counter, source as text", operation)
+            << operation << RemoteCaller::kNone << R"("1")"
+            << "";
+    }
+    QTest::newRow("order, counter, erase") << "order" << RemoteCaller::kNone << "1"
+                                           << R"(, "erase_price": 0.3)";
+    QTest::newRow("order, counter, given away") << "order" << RemoteCaller::kNone << "1"
+                                                << R"(, "is_free": 1)";
 }
 
 // A payment the smart screen took itself ("source") is its own word: a staff sender claiming one
-// would book goods as paid online and record a transaction nobody paid. Refused with nothing
-// written: the order unpaid, no payment row, no transaction recorded, nothing queued.
-void SmartScreenPaymentTest::orderPaymentClaimedByStaffRefused()
+// would book goods or money in advance as paid online and record a transaction nobody paid.
+// Refused with nothing written: the order unpaid, the bill as it was, no payment row, no
+// transaction recorded, nothing queued.
+void SmartScreenPaymentTest::paymentClaimedByStaffRefused()
 {
+    QFETCH(QString, operation);
     QFETCH(int, sender);
+    QFETCH(QString, source);
     QFETCH(QString, extra);
     const QStringList rights = g_listOperatorPermissions;
     g_listOperatorPermissions = QStringList { "trade", "erasePrice", "unlimitedDiscounts" };
@@ -239,16 +236,18 @@ void SmartScreenPaymentTest::orderPaymentClaimedByStaffRefused()
         "unit_price, buy_unit_price, total_price, is_pay, is_refund) values "
         "(1, 60, 0, 6, 1, 1, 100.3, 100.3, 100.3, 0, 0)" }));
     const QString before = LocalSql::dump();
-    const QJsonObject request = QJsonDocument::fromJson(
-        QStringLiteral(R"({"id": 60, "type": 2, "source": 1, "order_id": 7700124, "transaction_id": 88002,
-            "pay": {"0": {"type": 5, "money": 100.3, "is_online_pay": 1}}%1})")
-            .arg(extra)
-            .toUtf8())
-                                    .object();
+    const bool order = operation == QLatin1String("order");
+    const QString body = order
+        ? QStringLiteral(R"({"id": 60, "type": 2, "source": %1, "order_id": 7700124, "transaction_id": 88002,
+            "pay": {"0": {"type": 5, "money": 100.3, "is_online_pay": 1}}%2})")
+        : QStringLiteral(R"({"id": 7, "price": 20, "type": 5, "source": %1, "order_id": "SS7",
+            "transaction_id": 9000000001%2})");
+    const QJsonObject request = QJsonDocument::fromJson(body.arg(source, extra).toUtf8()).object();
+    QVERIFY(!request.isEmpty());
     QJsonObject reply;
     {
         RemoteCaller::Serving serving(sender, QStringLiteral("a1"));
-        reply = Orders().payTheBill(request);
+        reply = order ? Orders().payTheBill(request) : BillingRecord().payBalance(request);
     }
     g_listOperatorPermissions = rights;
     RemoteCaller::closeAllSessions();

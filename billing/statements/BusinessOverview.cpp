@@ -396,8 +396,19 @@ void tableFigures(Figures &f, Raw &raw)
     raw.siteUseFee = bills.at(1).toDouble() + reversed.fee;
     const double erased = bills.at(2).toDouble() + reversed.erase;
     const double takenOriginal = bills.at(3).toDouble() + reversed.original;
-    raw.serve = f.price(
-        QStringLiteral("sum(serve_price)"), table, QStringLiteral("type > 0"), QStringLiteral("end"));
+    // The service fee of the sessions as they stand, by their end; a session a reversal took back
+    // as it was paid, on the day paid and, negative, on the reversal's (the reversal prices it
+    // again), and, paid again, by that payment.
+    const QString reversedSince
+        = QStringLiteral("exists (select 1 from billingReversal indexed by idx_billingReversal_line_id where "
+                         "billingReversal.line_id = billingRecord.id)");
+    const QString serve = QStringLiteral("sum(serve_price)");
+    const QString sessionsBack = QStringLiteral("billingReversal");
+    raw.serve
+        = f.price(serve, table, QStringLiteral("type > 0 and not ") + reversedSince, QStringLiteral("end"))
+        + f.price(serve, table, paid + QStringLiteral(" and ") + reversedSince, payTime)
+        + f.price(serve, sessionsBack, QString(), payTime)
+        - f.price(serve, sessionsBack, QString(), QStringLiteral("time"));
 
     f.money("poolTable", raw.poolTable);
     f.money("original_site_price", raw.poolTable);

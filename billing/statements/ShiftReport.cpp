@@ -261,8 +261,8 @@ void addFigures(QJsonObject &r, const Shift &s, bool open)
     // erase is read from its rows, so that a reversal gives it back in its own shift.
     const QString erased = tables::orders::handErase() + QStringLiteral(" > 0 and status = 1 and not ")
         + tables::income::erasedByRows();
-    // A card sale, refill or assistant bill reversed since keeps its erase in the shift paid, the
-    // negative in the reversal's.
+    // An order reversed since (every kind but a table bill, read from its rows) keeps its erase in
+    // the shift paid, the negative in the reversal's.
     const QString reversedOrders = tables::orders::ordersReversedInShift(s.job);
     const double erasePrice = s.price(QStringLiteral("orders"), tables::orders::handErase(), erased)
         + s.erasedByRows()
@@ -303,7 +303,12 @@ void addFigures(QJsonObject &r, const Shift &s, bool open)
     r.insert(QStringLiteral("elseDiscount"), money(erasePrice + freePrice + poolDiscount + memberDiscount));
     r.insert(QStringLiteral("elseDiscountCount"),
         QString::number(poolDiscountCount + memberDiscountCount + eraseTimes + freeTimes));
-    r.insert(QStringLiteral("orderCount"), s.count(QStringLiteral("orders"), QStringLiteral("status = 1")));
+    // The orders paid in the shift as they stand, each reversed since counted in the shift paid and
+    // less one in the reversal's.
+    r.insert(QStringLiteral("orderCount"),
+        s.count(QStringLiteral("orders"), QStringLiteral("status = 1"))
+            + int(Database::selectCount(
+                QStringLiteral("select ifnull(sum(sign), 0) as count from ") + reversedOrders)));
 
     // Member cards. Every deduction row counts: a bill paid in two card deductions is paid twice.
     r.insert(QStringLiteral("memberCardDeduct"),

@@ -204,6 +204,8 @@ QString StatementPeriod::byDate(const QString &table, const QString &column)
         { "memberReturn", "time", "idx_memberReturn_time" },
         { "memberCardRefillRecord", "time", "idx_mcrr_time" },
         { "orderReversal", "time", "idx_orderReversal_time" },
+        { "billingReversal", "pay_time", "idx_billingReversal_pay_time" },
+        { "billingReversal", "time", "idx_billingReversal_time" },
         { "commodityProfit", "time", "idx_cp_time" },
         { "statement", "date", "idx_statement_date" },
         { "usageRate", "date", "idx_usageRate_key" },

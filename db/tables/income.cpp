@@ -136,8 +136,8 @@ QString tables::income::erasures(const QString &between, const QString &orderRow
 {
     const QString rows = eraseRowSum();
     const QString erased = tables::orders::handErase(QStringLiteral("orders."));
-    // An order a reversal kept (card sale, refill, assistant bill) by its record: on the day paid
-    // and, negative, on the reversal's.
+    // An order a reversal kept with its erase (every kind but a table bill) by its record: on the
+    // day paid and, negative, on the reversal's.
     return QStringLiteral("select order_id, time, ") + rows
         + QStringLiteral(" as price from erase indexed by idx_erase_time where time between ") + between
         + QStringLiteral(" and abs(") + rows
@@ -147,9 +147,11 @@ QString tables::income::erasures(const QString &between, const QString &orderRow
         + QStringLiteral(" and not ") + erasedByRows()
         + QStringLiteral(
             " and not exists (select 1 from orderReversal indexed by idx_orderReversal_order_id "
-            "where orderReversal.order_id = orders.id and orderReversal.type in (3,4,6)) union all select order_id, time, erase from ")
+            "where orderReversal.order_id = orders.id and orderReversal.erase <> 0) union all select "
+            "order_id, time, erase from ")
         + tables::orders::ordersReversed(
-            [&between](const QString &column) { return column + QStringLiteral(" between ") + between; })
+            [&between](const QString &column) { return column + QStringLiteral(" between ") + between; },
+            tables::orders::ReversedKinds::Every)
         + QStringLiteral(" where erase <> 0");
 }
 

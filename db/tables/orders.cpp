@@ -157,25 +157,28 @@ QString tables::orders::paidOrKept()
                           "idx_orderReversal_order_id where orderReversal.order_id = orders.id))");
 }
 
-QString tables::orders::ordersReversed(const std::function<QString(const QString &)> &within)
+QString tables::orders::ordersReversed(
+    const std::function<QString(const QString &)> &within, ReversedKinds kinds)
 {
+    const QString kind = kinds == ReversedKinds::OwnRecords
+        ? QStringLiteral("type in ") + QLatin1String(kOwnRecordKinds) + QStringLiteral(" and ")
+        : QString();
     return QStringLiteral(
                "(select order_id, type, member_id, price, erase, paid_time as time, 1 as sign from "
-               "orderReversal indexed by idx_orderReversal_paid_time where type in ")
-        + kOwnRecordKinds + QStringLiteral(" and ") + within(QStringLiteral("paid_time"))
+               "orderReversal indexed by idx_orderReversal_paid_time where ")
+        + kind + within(QStringLiteral("paid_time"))
         + QStringLiteral(" union all select order_id, type, member_id, -price, -erase, time, -1 from "
-                         "orderReversal indexed by idx_orderReversal_time where type in ")
-        + kOwnRecordKinds + QStringLiteral(" and ") + within(QStringLiteral("time")) + QLatin1Char(')');
+                         "orderReversal indexed by idx_orderReversal_time where ")
+        + kind + within(QStringLiteral("time")) + QLatin1Char(')');
 }
 
 QString tables::orders::ordersReversedInShift(qint64 job)
 {
     const QString n = SqlQuote::integer(job);
     return QStringLiteral("(select type, erase, 1 as sign from orderReversal indexed by "
-                          "idx_orderReversal_paid_job where paid_job = %1 and type in %2 union all select "
-                          "type, -erase, -1 from orderReversal indexed by idx_orderReversal_job where job = "
-                          "%1 and type in %2)")
-        .arg(n, QLatin1String(kOwnRecordKinds));
+                          "idx_orderReversal_paid_job where paid_job = %1 union all select type, -erase, "
+                          "-1 from orderReversal indexed by idx_orderReversal_job where job = %1)")
+        .arg(n);
 }
 
 QString tables::orders::settledCount(const std::function<QString(const QString &)> &within)
@@ -202,15 +205,15 @@ bool tables::orders::keepReversal(
     const std::optional<QString> ids = idList(orderIds);
     if (!ids || ids->isEmpty())
         return ids.has_value();
-    // A card sale's card price and a card sale's, refill's or assistant bill's hand erase: their
-    // own rows hold the rest; a table bill's and a counter sale's erase is read from theirs.
+    // A card sale's card price, and the hand erase of every order but a table bill (whose erase is
+    // read from its `erase` rows): a counter sale's reversal clears its order's, the other kinds'
+    // own rows hold the rest.
     return Write::run(
         QStringLiteral("insert into orderReversal (order_id,type,member_id,order_price,pay_price,price,"
                        "erase,paid_time,paid_job,time,job) select id,type,member_id,order_price,pay_price,"
                        "case when type = 3 then ifnull((select price from userMember where userMember.id "
-                       "= orders.member_id), 0) else 0 end,case when type in ")
-            + kOwnRecordKinds + QStringLiteral(" then ") + handErase()
-            + QStringLiteral(" else 0 end,pay_time,job_id,") + SqlQuote::text(time)
+                       "= orders.member_id), 0) else 0 end,case when type = 1 then 0 else ")
+            + handErase() + QStringLiteral(" end,pay_time,job_id,") + SqlQuote::text(time)
             + QStringLiteral(",0 from orders where status = 1 and id in (") + *ids
             + QStringLiteral(") order by id"),
         Mirror::None, function, line);

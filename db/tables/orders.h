@@ -68,12 +68,17 @@ QString walkIns(const QString &orders);
 // The rows a reversal of such an order answers with its own (a card's refill rows) then count on
 // the day paid and, negative, on the reversal's. `orders.id` must be read through an index.
 QString paidOrKept();
-// "(select order_id, type, member_id, price, erase, time, sign)" of the card sales, refills and
-// assistant bills kept by `orderReversal` whose moments `within` selects: each paid (sign 1) at its pay time, each taken
-// back (-1, its price and erase negated) at its reversal's.
-QString ordersReversed(const std::function<QString(const QString &column)> &within);
-// "(select type, erase, sign)" of the same for shift `job` (0: the open shift): those paid in it
-// and, negative, those its reversals took back.
+// Which orders kept by `orderReversal` a reader takes: the card sales, refills and assistant bills,
+// read through that record alone, or every kind (a table bill's and a counter sale's records of
+// their own count them otherwise; a counter sale's hand erase is its record's `erase`).
+enum class ReversedKinds { OwnRecords, Every };
+// "(select order_id, type, member_id, price, erase, time, sign)" of the orders of `kinds` kept by
+// `orderReversal` whose moments `within` selects: each paid (sign 1) at its pay time, each taken
+// back (-1, its price and erase negated) at its reversal's. `erase` is 0 on a table bill.
+QString ordersReversed(const std::function<QString(const QString &column)> &within,
+    ReversedKinds kinds = ReversedKinds::OwnRecords);
+// "(select type, erase, sign)" of every order kept by `orderReversal` for shift `job` (0: the open
+// shift): those paid in it and, negative, those its reversals took back.
 QString ordersReversedInShift(qint64 job);
 // "select … as count" of the orders settled in the period `within` selects: the paid orders, a table
 // bill, counter sale, card sale, refill or assistant bill a later reversal took back on the day it

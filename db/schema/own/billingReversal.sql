@@ -22,5 +22,6 @@ CREATE TABLE billingReversal (
 );
 CREATE INDEX idx_billingReversal_line_id ON billingReversal(line_id);
 CREATE INDEX idx_billingReversal_time ON billingReversal(time);
+CREATE INDEX idx_billingReversal_pay_time ON billingReversal(pay_time);
 CREATE INDEX idx_billingReversal_job ON billingReversal(job);
 CREATE INDEX idx_billingReversal_job_id ON billingReversal(job_id);

@@ -54,6 +54,7 @@ private slots:
     void reversedOrdersKeepTheDaysAverages();
     void reversalsLeaveTheClosedShift();
     void cardAndAssistantReversalsLeaveTheClosedDay();
+    void counterSaleEraseLeavesTheClosedDay();
 
 private:
     static QJsonObject json(const QString &text) { return CounterDay::json(text); }
@@ -88,6 +89,22 @@ QString compact(const QJsonObject &o)
 QJsonObject cash(int type, double money)
 {
     return CounterDay::cash(type, money);
+}
+
+// The open shift handed over at `moment`.
+bool handover(const QString &moment)
+{
+    CounterDay::at(moment);
+    return CounterDay::ok(JobLogging().handover(CounterDay::json(
+        QString(R"({"current":"前台小王","accept":"前台小李","end_time":"%1","hand_in_money":"0",)"
+                R"("be_extant_money":0,"remark":"","print":0})")
+            .arg(moment))));
+}
+
+// The report of handover `job`.
+QJsonObject handedOver(qint64 job)
+{
+    return JobLogging().handoverInfo(QJsonObject { { "id", job } }).value("data").toObject();
 }
 
 } // namespace
@@ -905,16 +922,6 @@ void DayLedgerTest::reversalsLeaveTheClosedShift()
     const auto ok = &CounterDay::ok;
     const auto number
         = [](const QJsonValue &v) { return v.isString() ? v.toString().toDouble() : v.toDouble(); };
-    const auto handover = [&](const QString &moment) {
-        at(moment);
-        return ok(JobLogging().handover(
-            json(QString(R"({"current":"前台小王","accept":"前台小李","end_time":"%1","hand_in_money":"0",)"
-                         R"("be_extant_money":0,"remark":"","print":0})")
-                     .arg(moment))));
-    };
-    const auto handedOver = [](qint64 job) {
-        return JobLogging().handoverInfo(QJsonObject { { "id", job } }).value("data").toObject();
-    };
     QVERIFY(LocalSql::run(
         "insert into poolTable (id,number,pool_table_type_id,status,use_type,is_virtual,comNumber,comChannel,"
         "fee_time,is_free) values (10,10,1,1,0,0,10,1,'',0),(11,11,1,1,0,0,11,1,'',0),(12,12,1,1,0,0,12,1,'',0)"));
@@ -980,6 +987,14 @@ void DayLedgerTest::reversalsLeaveTheClosedShift()
     QVERIFY(number(before.value("/poolTable")) > 0);
     QCOMPARE(before.value("/serve"), QString("10.00"));
     QCOMPARE(before.value("/prepay"), QString("0.00"));
+    const auto overviewServe = [&number](const QString &day) {
+        return number(Statement()
+                          .business(QJsonObject { { "type", 0 }, { "startTime", day }, { "endTime", day } })
+                          .value("data")
+                          .toObject()
+                          .value("serve"));
+    };
+    QCOMPARE(overviewServe("2026-12-27"), 10.0);
 
     // ---- the next day: table 10's bill reversed with all its money back, table 11's with half of
     // its cash; table 12 opened and 30 taken in advance ----
@@ -1002,13 +1017,11 @@ void DayLedgerTest::reversalsLeaveTheClosedShift()
         BillingRecord().payBalance(QJsonObject { { "id", session(12) }, { "price", 30 }, { "type", 3 } })));
 
     QStringList wrong;
-    // The closed shift, every figure to the cent. Still read as the records stand: its orders
-    // (status) and the detail lists of its goods and refunds.
+    // The closed shift, every figure to the cent, its orders counted included.
     QMap<QString, QString> after;
     flatten(handedOver(paidShift), "", after);
-    static const QStringList moving { "/orderCount" };
     for (auto it = before.begin(); it != before.end(); ++it)
-        if (!moving.contains(it.key()) && after.value(it.key()) != it.value())
+        if (after.value(it.key()) != it.value())
             wrong << QString("%1 of the closed shift: %2, before the reversals %3")
                          .arg(it.key(), after.value(it.key()), it.value());
     const QStringList journalAfter = journal();
@@ -1031,6 +1044,14 @@ void DayLedgerTest::reversalsLeaveTheClosedShift()
                      .arg(overviewFee);
     if (number(reversing.value("serve")) != -10)
         wrong << QString("service fee of the reversing shift: %1").arg(number(reversing.value("serve")));
+    // The overview's service fee: the closed day keeps it, the reversals' day gives it back.
+    if (overviewServe("2026-12-27") != 10 || number(day2.value("serve")) != -10)
+        wrong << QString("overview's service fee: day 1 %1, day 2 %2")
+                     .arg(overviewServe("2026-12-27"))
+                     .arg(number(day2.value("serve")));
+    // Two orders of the closed shift taken back in this one.
+    if (reversing.value("orderCount").toInt() != -2)
+        wrong << QString("orders of the reversing shift: %1").arg(reversing.value("orderCount").toInt());
     if (number(reversing.value("prepay")) != 30 || reversing.value("prepayTimes").toInt() != 1)
         wrong << QString("预付费 of the reversing shift: %1 (%2 lines)")
                      .arg(number(reversing.value("prepay")))
@@ -1206,6 +1227,53 @@ void DayLedgerTest::cardAndAssistantReversalsLeaveTheClosedDay()
     for (const QString &line : wrong)
         qWarning().noquote() << line;
     QVERIFY2(wrong.isEmpty(), qPrintable(QString("%1 figures differ").arg(wrong.size())));
+}
+
+// A counter sale with a hand erase, reversed on the next business day: the erase stays on the day
+// and shift paid (erase statement, daily row, handover), the reversal's day and shift show it
+// negative.
+void DayLedgerTest::counterSaleEraseLeavesTheClosedDay()
+{
+    const auto ok = &CounterDay::ok;
+    const auto shiftErase = [](const QJsonObject &shift) {
+        return QString("%1 in %2, %3 orders")
+            .arg(shift.value("erasePrice").toString())
+            .arg(shift.value("eraseTimes").toInt())
+            .arg(shift.value("orderCount").toInt());
+    };
+    const auto erased = [](const QString &day) {
+        Database::refreshStatement(day);
+        Statement st;
+        const QJsonObject period { { "type", 0 }, { "startTime", day }, { "endTime", day } };
+        const auto cents
+            = [](const QJsonValue &v) { return QString::number(v.toVariant().toDouble(), 'f', 2); };
+        return QString("statement %1, daily row %2")
+            .arg(cents(st.eraseBusines(period).value("price")),
+                cents(st.newBusiness(period).value("data").toObject().value("omitLooseChange")));
+    };
+    QVERIFY(handover("2027-01-02 09:00:00"));
+    // 10:00 three colas over the counter: 28 in cash, 2 waived.
+    at("2027-01-02 10:00:00");
+    const QJsonObject sale = Commodity().buyRecord(json(
+        R"({"billing_record_id":0,"is_pay":1,"erase_price":2,"data":{"0":{"area_id":1,"commodity_id":5,)"
+        R"("commodity_name":"可乐","number":3,"unit_price":10}},"pay":{"0":{"money":28,"type":3,"is_online_pay":0}}})"));
+    QVERIFY(ok(sale));
+    QVERIFY(handover("2027-01-02 12:00:00"));
+    const qint64 paidShift = value("select max(id) from jobLogging").toLongLong();
+    const QString shiftBefore = shiftErase(handedOver(paidShift));
+    QCOMPARE(shiftBefore, QString("2.00 in 1, 1 orders"));
+    const QString dayBefore = erased("2027-01-02");
+    QCOMPARE(dayBefore, QString("statement 2.00, daily row 2.00"));
+
+    at("2027-01-03 11:00:00");
+    QVERIFY(ok(Orders().regret(
+        json(QString(R"({"id":%1,"is_return":0,"pay":{"0":{"money":28,"type":3,"is_online_pay":0}}})")
+                 .arg(sale.value("order_id").toVariant().toLongLong())))));
+    QCOMPARE(shiftErase(handedOver(paidShift)), shiftBefore);
+    QCOMPARE(erased("2027-01-02"), dayBefore);
+    QCOMPARE(erased("2027-01-03"), QString("statement -2.00, daily row -2.00"));
+    QCOMPARE(shiftErase(JobLogging().unHandoverList().value("data").toObject()),
+        QString("-2.00 in -1, -1 orders"));
 }
 
 #include "DayLedgerTest.moc"

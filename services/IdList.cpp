@@ -39,3 +39,11 @@ QString IdList::join(const QList<qint64> &ids)
         parts << QString::number(id);
     return parts.join(QLatin1Char(','));
 }
+
+std::optional<QString> IdList::checked(const QString &text)
+{
+    QList<qint64> ids;
+    if (!parse(text, &ids))
+        return std::nullopt;
+    return join(ids);
+}

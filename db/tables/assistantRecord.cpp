@@ -92,12 +92,10 @@ bool keep(const QString &which, const QString &time, const char *function, int l
 bool tables::assistantRecord::keepReversal(
     const QString &billingIds, const QString &time, const char *function, int line)
 {
-    QList<qint64> ids;
-    if (!IdList::parse(billingIds, &ids))
-        return false;
-    if (ids.isEmpty())
-        return true;
-    return keep(QStringLiteral("billing_record_id in (") + IdList::join(ids) + QLatin1Char(')'), time,
+    const std::optional<QString> ids = IdList::checked(billingIds);
+    if (!ids || ids->isEmpty())
+        return ids.has_value();
+    return keep(QStringLiteral("billing_record_id in (") + *ids + QLatin1Char(')'), time,
         function, line);
 }
 

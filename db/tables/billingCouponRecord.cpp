@@ -211,11 +211,9 @@ QString lines(const QString &paid, const QString &takenBack, const QString &reve
 bool tables::billingCouponRecord::keepReversal(
     const QString &billingIds, const QString &time, const char *function, int line)
 {
-    QList<qint64> ids;
-    if (!IdList::parse(billingIds, &ids))
-        return false;
-    if (ids.isEmpty())
-        return true;
+    const std::optional<QString> ids = IdList::checked(billingIds);
+    if (!ids || ids->isEmpty())
+        return ids.has_value();
     return Write::run(QStringLiteral("insert into couponReversal (line_id,") + QLatin1String(kLineColumns)
             + QStringLiteral(
                 ",page,total_price,pay_price,realCostOfBill,bound_time,paid_time,paid_job,time,job) "
@@ -224,7 +222,7 @@ bool tables::billingCouponRecord::keepReversal(
             + QStringLiteral(",page,total_price,pay_price,realCostOfBill,time,billing_pay_time,job_id,")
             + SqlQuote::text(time)
             + QStringLiteral(",0 from billingCouponRecord where billing_pay_time > '' and billing_id in (")
-            + IdList::join(ids) + QLatin1Char(')'),
+            + *ids + QLatin1Char(')'),
         Mirror::None, function, line);
 }
 

@@ -81,18 +81,16 @@ std::optional<int> tables::billingRecord::memberTime(qint64 id)
 bool tables::billingRecord::keepReversal(
     const QString &billingIds, const QString &time, const char *function, int line)
 {
-    QList<qint64> ids;
-    if (!IdList::parse(billingIds, &ids))
-        return false;
-    if (ids.isEmpty())
-        return true;
+    const std::optional<QString> ids = IdList::checked(billingIds);
+    if (!ids || ids->isEmpty())
+        return ids.has_value();
     const QString columns = kept(false);
     return Write::run(QStringLiteral("insert into billingReversal (line_id,order_id,") + columns
             + QStringLiteral(",is_free,pay_time,job_id,time,job) select id,order_id,") + columns
             + QLatin1Char(',') + tables::orders::freeBill() + QStringLiteral(",pay_time,job_id,")
             + SqlQuote::text(time)
             + QStringLiteral(",0 from billingRecord where (is_pay = 1 or type = 1) and id in (")
-            + IdList::join(ids) + QStringLiteral(") order by id"),
+            + *ids + QStringLiteral(") order by id"),
         Mirror::None, function, line);
 }
 

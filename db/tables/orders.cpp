@@ -17,16 +17,6 @@ namespace {
 // assistant bills): a table bill's and a counter sale's have records of their own as well.
 const char *const kOwnRecordKinds = "(3,4,6)";
 
-// `orderIds` (decimal ids joined by ",") checked and written again; nothing when it holds anything
-// else, so that only ids reach the statement.
-std::optional<QString> idList(const QString &orderIds)
-{
-    QList<qint64> ids;
-    if (!IdList::parse(orderIds, &ids))
-        return std::nullopt;
-    return IdList::join(ids);
-}
-
 } // namespace
 
 std::optional<qint64> tables::orders::insertTableOrder(
@@ -113,7 +103,7 @@ bool tables::orders::markUnpaid(qint64 id, const QString &now, const char *funct
 bool tables::orders::keepFreeReversal(
     const QString &orderIds, const QString &time, const char *function, int line)
 {
-    const std::optional<QString> ids = idList(orderIds);
+    const std::optional<QString> ids = IdList::checked(orderIds);
     if (!ids || ids->isEmpty())
         return ids.has_value();
     // The bill's income rows hold money: they keep its day, the reversal's row answers them.
@@ -202,7 +192,7 @@ QString tables::orders::settledCount(const std::function<QString(const QString &
 bool tables::orders::keepReversal(
     const QString &orderIds, const QString &time, const char *function, int line)
 {
-    const std::optional<QString> ids = idList(orderIds);
+    const std::optional<QString> ids = IdList::checked(orderIds);
     if (!ids || ids->isEmpty())
         return ids.has_value();
     // A card sale's card price, and the hand erase of every order but a table bill (whose erase is

@@ -265,9 +265,11 @@ QJsonObject OrderMgr::processBillingOrderRegret(OrderInfo &order, QString billin
             || !tables::userBuyRecord::keepReversal(order.id, regretTime, function, __LINE__)
             || !tables::billingRecord::keepReversal(group, regretTime, function, __LINE__))
             return failed;
+        // The order leaves its shift as its sessions do (kept above as paid): paid again, the next
+        // handover takes it.
         if (!run(QStringLiteral(
                      "UPDATE orders SET billing_id = '%1', status = 5, pay_price = 0, erase_price = %2, "
-                     "pay_time = '', payTime = 0 WHERE id = %3")
+                     "pay_time = '', payTime = 0, job_id = 0 WHERE id = %3")
                      .arg(QString::number(bill), amount(order.erase_price))
                      .arg(order.id),
                 function, __LINE__))

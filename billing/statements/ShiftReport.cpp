@@ -280,18 +280,17 @@ void addFigures(QJsonObject &r, const Shift &s, bool open)
         = Database::selectPrice(QStringLiteral("select sum(price) as price from ") + freeBills);
     const int freeTimes = int(
         Database::selectCount(QStringLiteral("select ifnull(sum(sign), 0) as count from ") + freeBills));
-    // A handed-over shift keeps the discounts of every order it took, reversed since or not. The
-    // open shift counts only the orders the handover will take: an unpaid or reversed order stays
-    // open, and its discount would come back in every later shift.
-    const QString taken = open ? QStringLiteral("status = 1") : QString();
-    const QString alsoTaken = open ? QStringLiteral(" and status = 1") : QString();
-    const double poolDiscount = s.price(QStringLiteral("orders"), QStringLiteral("the_pool_discount"), taken);
-    const int poolDiscountCount
-        = s.count(QStringLiteral("orders"), QStringLiteral("the_pool_discount > 0") + alsoTaken);
-    const double memberDiscount
-        = s.price(QStringLiteral("orders"), QStringLiteral("the_member_discount"), taken);
-    const int memberDiscountCount
-        = s.count(QStringLiteral("orders"), QStringLiteral("the_member_discount > 0") + alsoTaken);
+    // The table and member discounts of the orders the shift took; an order reversed since keeps
+    // them in the shift paid, the negative in the reversal's, and a payment again counts in its own.
+    const QJsonObject discounts = Database::selectListOne(
+        QStringLiteral("select sum(pool_discount) as pool, ifnull(sum(case when pool_discount <> 0 then sign "
+                       "end), 0) as poolCount, sum(member_discount) as member, ifnull(sum(case when "
+                       "member_discount <> 0 then sign end), 0) as memberCount from ")
+        + tables::orders::discountsOfShift(s.job) + QStringLiteral(" as discounts"));
+    const double poolDiscount = Money::cents(RowSet::number(discounts, "pool"), Money::Rounding::Binary);
+    const int poolDiscountCount = int(RowSet::integer(discounts, "poolCount"));
+    const double memberDiscount = Money::cents(RowSet::number(discounts, "member"), Money::Rounding::Binary);
+    const int memberDiscountCount = int(RowSet::integer(discounts, "memberCount"));
     r.insert(QStringLiteral("freePrice"), money(freePrice));
     r.insert(QStringLiteral("freeTimes"), freeTimes);
     r.insert(QStringLiteral("erasePrice"), money(erasePrice));

@@ -171,6 +171,26 @@ QString tables::orders::ordersReversedInShift(qint64 job)
         .arg(n);
 }
 
+QString tables::orders::discountsOfShift(qint64 job)
+{
+    const QString n = SqlQuote::integer(job);
+    // The open shift takes only the orders paid as they stand: an unpaid or reversed one stays open
+    // and its discount would come back in every later shift. A handed-over one keeps every order
+    // stamped with it, reversed since or not: one reversed before the reversal freed its order of
+    // the shift and kept its discounts has them there alone.
+    const QString taken = job == 0 ? QStringLiteral(" and status = 1") : QString();
+    return QStringLiteral(
+               "(select the_pool_discount as pool_discount, the_member_discount as member_discount, 1 as "
+               "sign from orders where job_id = %1")
+               .arg(n)
+        + taken
+        + QStringLiteral(" union all select pool_discount, member_discount, 1 from orderReversal indexed by "
+                         "idx_orderReversal_paid_job where paid_job = %1 union all select -pool_discount, "
+                         "-member_discount, -1 from orderReversal indexed by idx_orderReversal_job where job "
+                         "= %1)")
+              .arg(n);
+}
+
 QString tables::orders::settledCount(const std::function<QString(const QString &)> &within)
 {
     // A table bill by its payment and reversal; a counter sale by the goods its reversal took back;
@@ -197,14 +217,18 @@ bool tables::orders::keepReversal(
         return ids.has_value();
     // A card sale's card price, and the hand erase of every order but a table bill (whose erase is
     // read from its `erase` rows): a counter sale's reversal clears its order's, the other kinds'
-    // own rows hold the rest.
+    // own rows hold the rest. The table and member discounts stay with the shift paid: a table
+    // bill's reversal frees its order of that shift.
     return Write::run(
         QStringLiteral("insert into orderReversal (order_id,type,member_id,order_price,pay_price,price,"
-                       "erase,paid_time,paid_job,time,job) select id,type,member_id,order_price,pay_price,"
-                       "case when type = 3 then ifnull((select price from userMember where userMember.id "
-                       "= orders.member_id), 0) else 0 end,case when type = 1 then 0 else ")
-            + handErase() + QStringLiteral(" end,pay_time,job_id,") + SqlQuote::text(time)
-            + QStringLiteral(",0 from orders where status = 1 and id in (") + *ids
+                       "erase,pool_discount,member_discount,paid_time,paid_job,time,job) select id,type,"
+                       "member_id,order_price,pay_price,case when type = 3 then ifnull((select price from "
+                       "userMember where userMember.id = orders.member_id), 0) else 0 end,case when type = 1 "
+                       "then 0 else ")
+            + handErase()
+            + QStringLiteral(
+                " end,ifnull(the_pool_discount, 0),ifnull(the_member_discount, 0),pay_time,job_id,")
+            + SqlQuote::text(time) + QStringLiteral(",0 from orders where status = 1 and id in (") + *ids
             + QStringLiteral(") order by id"),
         Mirror::None, function, line);
 }

@@ -80,6 +80,10 @@ QString ordersReversed(const std::function<QString(const QString &column)> &with
 // "(select type, erase, sign)" of every order kept by `orderReversal` for shift `job` (0: the open
 // shift): those paid in it and, negative, those its reversals took back.
 QString ordersReversedInShift(qint64 job);
+// "(select pool_discount, member_discount, sign)" of the table and member discounts of shift `job`
+// (0: the open shift): the orders it took as they stand, each a later reversal took back as it was
+// paid in it, and the negative of each its reversals took back.
+QString discountsOfShift(qint64 job);
 // "select … as count" of the orders settled in the period `within` selects: the paid orders, a table
 // bill, counter sale, card sale, refill or assistant bill a later reversal took back on the day it
 // was paid, and one less on the reversal's day for each.

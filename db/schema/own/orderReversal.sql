@@ -3,9 +3,12 @@
 -- `paid_job`), dated at the reversal and in its shift (`job`, 0 until the next handover). The day
 -- it was paid keeps counting it, the reversal's day counts it negative: the day's counts of orders
 -- and customers and their averages stay as they were. For a card sale the card's price (`price`),
--- and the amount waived by hand (`erase`). The money of card sales, refills and assistant bills is
--- read from their own rows, which the reversal answers with rows of its own: payment lines, the
--- card's refill rows, the assistant records kept in `assistantReversal`. Local only.
+-- and the amount waived by hand (`erase`); for a table bill its table and member discounts
+-- (`pool_discount`, `member_discount`), which the shift paid keeps (the reversal frees the order of
+-- that shift, so that a payment again counts in the shift taking it). The money of card sales,
+-- refills and assistant bills is read from their own rows, which the reversal answers with rows of
+-- its own: payment lines, the card's refill rows, the assistant records kept in
+-- `assistantReversal`. Local only.
 CREATE TABLE orderReversal (
   id integer PRIMARY KEY AUTOINCREMENT,
   order_id integer DEFAULT 0,
@@ -25,3 +28,5 @@ CREATE INDEX idx_orderReversal_paid_time ON orderReversal(paid_time);
 CREATE INDEX idx_orderReversal_order_id ON orderReversal(order_id);
 CREATE INDEX idx_orderReversal_job ON orderReversal(job);
 CREATE INDEX idx_orderReversal_paid_job ON orderReversal(paid_job);
+ALTER TABLE orderReversal ADD pool_discount real DEFAULT 0;
+ALTER TABLE orderReversal ADD member_discount real DEFAULT 0;

@@ -4,6 +4,7 @@
 #include "app/state/globals.h"
 #include "billing/lights/LightLink.h"
 #include "billing/members/CardOrders.h"
+#include "billing/statements/ShiftHandover.h"
 #include "bridge/billingrecord/BillingRecord.h"
 #include "bridge/commodity/Commodity.h"
 #include "bridge/excel/Excel.h"
@@ -55,6 +56,8 @@ private slots:
     void reversalsLeaveTheClosedShift();
     void cardAndAssistantReversalsLeaveTheClosedDay();
     void counterSaleEraseLeavesTheClosedDay();
+    void billPaidAgainCountsInItsOwnShift_data();
+    void billPaidAgainCountsInItsOwnShift();
 
 private:
     static QJsonObject json(const QString &text) { return CounterDay::json(text); }
@@ -1274,6 +1277,193 @@ void DayLedgerTest::counterSaleEraseLeavesTheClosedDay()
     QCOMPARE(erased("2027-01-03"), QString("statement -2.00, daily row -2.00"));
     QCOMPARE(shiftErase(JobLogging().unHandoverList().value("data").toObject()),
         QString("-2.00 in -1, -1 orders"));
+}
+
+// A table bill with a table and a member discount paid in one shift, reversed in the next and paid
+// again, in the reversal's shift or a later one: the shift first paid keeps every figure (as
+// recomputed and as stored at its handover), the reversal's shift shows the first payment
+// negative, and the shift taking the second payment counts it once: its order, discounts and money.
+void DayLedgerTest::billPaidAgainCountsInItsOwnShift_data()
+{
+    QTest::addColumn<QDate>("paidOn");
+    QTest::addColumn<int>("table");
+    QTest::addColumn<int>("user");
+    // The second payment after the reversal's shift was handed over, on the day after it.
+    QTest::addColumn<bool>("laterShift");
+    QTest::newRow("paid again in the reversal's shift") << QDate(2027, 1, 5) << 13 << 17 << false;
+    QTest::newRow("paid again in a later shift") << QDate(2027, 1, 8) << 14 << 18 << true;
+}
+
+void DayLedgerTest::billPaidAgainCountsInItsOwnShift()
+{
+    QFETCH(QDate, paidOn);
+    QFETCH(int, table);
+    QFETCH(int, user);
+    QFETCH(bool, laterShift);
+    const auto ok = &CounterDay::ok;
+    const auto moment = [&paidOn](int day, const char *time) {
+        return paidOn.addDays(day).toString("yyyy-MM-dd") + " " + time;
+    };
+    QVERIFY(LocalSql::runAll({
+        // A table whose fee is a tenth off.
+        QString("insert into poolTable (id,number,pool_table_type_id,status,use_type,is_virtual,comNumber,"
+                "comChannel,fee_time,is_free,is_discount,discount) values (%1,%1,1,1,0,0,%1,1,'',0,1,0.9)")
+            .arg(table),
+        QString("insert into user (id,tel,status) values (%1,'1330000%2',1)")
+            .arg(user)
+            .arg(user, 4, 10, QChar('0')),
+        // A level that takes a fifth off the table fee.
+        "insert or ignore into userMemberLevel (id,name,play_discount,play_status,zero_play_discount,"
+        "zero_play_status) values (8,'八折',0.8,1,0.8,1)",
+    }));
+    // Before the shift: a card of the level, holding 20, sold in the night.
+    at(moment(0, "08:30:00"));
+    const QJsonObject sale
+        = CardOrders::salePending(QJsonObject { { "user_id", user }, { "card_id", 3 }, { "level_id", 8 } });
+    QVERIFY(ok(sale));
+    QVERIFY(ok(CardOrders::salePay(
+        QJsonObject { { "id", sale.value("order_id") }, { "data", cash(3, 100) }, { "erase_price", 0 } })));
+    const qint64 card
+        = value(QString("select max(id) from userMember where user_id = %1").arg(user)).toLongLong();
+    QVERIFY(card > 0);
+    QVERIFY(LocalSql::run(
+        QString("update userMember set balance = 20, give_balance = 0 where id = %1").arg(card)));
+    QVERIFY(handover(moment(0, "09:00:00")));
+
+    // ---- shift A: the bill paid, the card's 20 and the rest in cash ----
+    at(moment(0, "10:00:00"));
+    QVERIFY(ok(open(table)));
+    const qint64 bill = session(table);
+    QVERIFY(ok(PoolTable().bindingMember(
+        json(QString(R"({"id":%1,"user_id":%2,"member_id":%3})").arg(bill).arg(user).arg(card)))));
+    const qint64 order
+        = value(QString("select order_id from billingRecord where id = %1").arg(bill)).toLongLong();
+    at(moment(0, "11:00:00"));
+    QVERIFY(ok(close(table, R"("pay":{"0":{"type":3,"money":"200.00","is_online_pay":0}})")));
+    const QString discounts = QString("select printf('%.2f/%.2f', the_pool_discount, the_member_discount) "
+                                      "from orders where id = %1")
+                                  .arg(order);
+    QCOMPARE(value(discounts), QString("6.00/10.80"));
+    // The cash a payment took: its lines after line `after`, change given back included.
+    const auto cashAfter = [bill](qint64 after) {
+        return value(QString("select ifnull(sum(money), 0) from payRecord where type = 1 and "
+                             "billing_record_id = %1 and id > %2")
+                         .arg(bill)
+                         .arg(after))
+            .toDouble();
+    };
+    const double firstCash = cashAfter(0);
+    QVERIFY(firstCash > 0);
+    QVERIFY(handover(moment(0, "12:00:00")));
+    const qint64 paidShift = value("select max(id) from jobLogging").toLongLong();
+
+    // A shift's orders, table and member discounts (amount in bills) and takings.
+    const auto number
+        = [](const QJsonValue &v) { return v.isString() ? v.toString().toDouble() : v.toDouble(); };
+    const auto line
+        = [](double orders, double pool, double pools, double member, double members, double takings) {
+              return QString("orders %1, table discount %2 in %3, member discount %4 in %5, takings %6")
+                  .arg(orders)
+                  .arg(pool, 0, 'f', 2)
+                  .arg(pools)
+                  .arg(member, 0, 'f', 2)
+                  .arg(members)
+                  .arg(takings, 0, 'f', 2);
+          };
+    const auto shiftLine = [&](const QJsonObject &r) {
+        return line(number(r.value("orderCount")), number(r.value("poolDiscount")),
+            number(r.value("poolDiscountCount")), number(r.value("memberDiscount")),
+            number(r.value("memberDiscountCount")), number(r.value("turnoverProceeds")));
+    };
+    // The bill alone in its shift.
+    const QString firstPayment = line(1, 6, 1, 10.8, 1, firstCash);
+    QCOMPARE(shiftLine(handedOver(paidShift)), firstPayment);
+    QCOMPARE(shiftLine(ShiftHandover::storedReport(paidShift)), firstPayment);
+    QMap<QString, QString> before;
+    flatten(handedOver(paidShift), "", before);
+    // The day's bills settled (结账数) of the day paid and the two after it.
+    const auto settled = [&](int day) {
+        const QString date = paidOn.addDays(day).toString("yyyy-MM-dd");
+        return number(Statement()
+                          .business(QJsonObject { { "type", 0 }, { "startTime", date }, { "endTime", date } })
+                          .value("data")
+                          .toObject()
+                          .value("settleCount"));
+    };
+    QCOMPARE(settled(0), 1.0);
+
+    // ---- the next day: reversed, its cash given back ----
+    at(moment(1, "11:00:00"));
+    QVERIFY(ok(Orders().regret(
+        json(QString(R"({"id":%1,"is_return":0,"pay":{"0":{"money":%2,"type":3,"is_online_pay":0}}})")
+                 .arg(order)
+                 .arg(firstCash)))));
+    const QString reversal = line(-1, -6, -1, -10.8, -1, -firstCash);
+    // The table's discount is a fifth since: the second payment's discounts differ from the first's.
+    QVERIFY(LocalSql::run(QString("update poolTable set discount = 0.8 where id = %1").arg(table)));
+    // Paid again by its bill, the card bound as before and the rest in cash.
+    qint64 lastLine = 0;
+    QString secondPayment;
+    const auto payAgain = [&](const QString &at) {
+        CounterDay::at(at);
+        lastLine = value("select max(id) from payRecord").toLongLong();
+        if (!ok(BillingRecord().pendingOrderPay(QJsonObject { { "id", bill }, { "pay", cash(3, 200) } })))
+            return false;
+        const QStringList paid = value(discounts).split('/');
+        secondPayment = line(1, paid.value(0).toDouble(), paid.value(0).toDouble() > 0 ? 1 : 0,
+            paid.value(1).toDouble(), paid.value(1).toDouble() > 0 ? 1 : 0, cashAfter(lastLine));
+        return true;
+    };
+    QStringList wrong;
+    const auto check = [&wrong](const QString &what, const QString &shown, const QString &expected) {
+        if (shown != expected)
+            wrong << QString("%1: %2; expected %3").arg(what, shown, expected);
+    };
+    // The reversal's shift and the one taking the second payment, open, handed over and stored.
+    const auto checkShift = [&](const QString &name, const QString &at, const QString &expected) {
+        check(name + " open", shiftLine(JobLogging().unHandoverList().value("data").toObject()), expected);
+        if (!handover(at)) {
+            wrong << name + ": not handed over";
+            return;
+        }
+        const qint64 job = value("select max(id) from jobLogging").toLongLong();
+        check(name + " handed over", shiftLine(handedOver(job)), expected);
+        check(name + " stored", shiftLine(ShiftHandover::storedReport(job)), expected);
+    };
+    const auto sum = [&line](const QString &a, const QString &b) {
+        static const QRegularExpression figure(QStringLiteral("-?\\d+(\\.\\d+)?"));
+        QVector<double> values;
+        auto ia = figure.globalMatch(a), ib = figure.globalMatch(b);
+        while (ia.hasNext() && ib.hasNext())
+            values << ia.next().captured(0).toDouble() + ib.next().captured(0).toDouble();
+        return values.size() == 6 ? line(values[0], values[1], values[2], values[3], values[4], values[5])
+                                  : QString("unreadable");
+    };
+    if (laterShift) {
+        checkShift("the reversal's shift", moment(1, "12:00:00"), reversal);
+        QVERIFY(payAgain(moment(2, "11:00:00")));
+        checkShift("the shift paying again", moment(2, "12:00:00"), secondPayment);
+    } else {
+        QVERIFY(payAgain(moment(1, "11:30:00")));
+        checkShift(
+            "the shift reversing and paying again", moment(1, "12:00:00"), sum(reversal, secondPayment));
+    }
+    qInfo().noquote() << "the second payment:" << secondPayment;
+
+    // The shift first paid, every figure as it was, to the cent; its stored report as well.
+    QMap<QString, QString> after;
+    flatten(handedOver(paidShift), "", after);
+    for (auto it = before.begin(); it != before.end(); ++it)
+        check(it.key() + " of the shift first paid", after.value(it.key()), it.value());
+    check("the shift first paid, stored", shiftLine(ShiftHandover::storedReport(paidShift)), firstPayment);
+    // The days: the day paid keeps its bill, the reversal's shows it taken back, the second payment
+    // counts on its own day.
+    check("bills settled on the three days",
+        QString("%1 %2 %3").arg(settled(0)).arg(settled(1)).arg(settled(2)),
+        laterShift ? QString("1 -1 1") : QString("1 0 0"));
+    for (const QString &w : wrong)
+        qWarning().noquote() << w;
+    QVERIFY2(wrong.isEmpty(), qPrintable(QString("%1 figures differ").arg(wrong.size())));
 }
 
 #include "DayLedgerTest.moc"

@@ -263,14 +263,12 @@ QJsonObject indicators(const QString &start, const QString &end, double total)
     c.insert(QStringLiteral("workNumber"), Money::shortText(working));
     money("assistantUsageRate", working == 0 ? 0 : ratio(working, ReaderCopy::of(g_dAssistantCount)) * 100);
     whole("leisure", qint64(ReaderCopy::of(g_dAssistantCount) - working));
-    const qint64 assistantSeconds = Database::selectValue(
-        QStringLiteral("select sum(strftime('%s',end_time)) - sum(strftime('%s',start_time)) - "
-                       "sum(stop_billing_second) as count from assistantRecord indexed by idx_ar_pay_time "
-                       "where `status` = "
-                       "1 and `type` = 0 and pay_time")
-            + wholeToday + QStringLiteral(" and order_id = 0"),
-        QStringLiteral("count"))
-                                        .toLongLong();
+    // Today's, read as the daily row reads them.
+    const qint64 assistantSeconds
+        = Database::selectValue(tables::assistantRecord::tableWorkSeconds(
+                                    [&wholeToday](const QString &column) { return column + wholeToday; }),
+            QStringLiteral("count"))
+              .toLongLong();
     money("assistantWorkHour", double(assistantSeconds) / 3600);
 
     // Card refunds are paid back once: they come off the takings once.

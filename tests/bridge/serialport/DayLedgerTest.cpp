@@ -55,6 +55,7 @@ private slots:
     void reversalsLeaveTheClosedShift();
     void cardAndAssistantReversalsLeaveTheClosedDay();
     void counterSaleEraseLeavesTheClosedDay();
+    void tableAssistantsLeaveTheClosedDay();
 
 private:
     static QJsonObject json(const QString &text) { return CounterDay::json(text); }
@@ -1274,6 +1275,108 @@ void DayLedgerTest::counterSaleEraseLeavesTheClosedDay()
     QCOMPARE(erased("2027-01-03"), QString("statement -2.00, daily row -2.00"));
     QCOMPARE(shiftErase(JobLogging().unHandoverList().value("data").toObject()),
         QString("-2.00 in -1, -1 orders"));
+}
+
+// Two table bills, each with an hour of an assistant booked at the table (no assistant order),
+// paid on day 1 and reversed on day 2, one of them paid again on day 2: the daily row of day 1
+// keeps every figure (its assistant orders and hours), day 2 counts each bill reversed -1 and its
+// hour negative, a bill paid again +1 by its new payment.
+void DayLedgerTest::tableAssistantsLeaveTheClosedDay()
+{
+    const auto ok = &CounterDay::ok;
+    QVERIFY(LocalSql::run(
+        "insert into poolTable (id,number,pool_table_type_id,status,use_type,is_virtual,comNumber,comChannel,"
+        "fee_time,is_free) values (13,13,1,1,0,0,13,1,'',0),(14,14,1,1,0,0,14,1,'',0)"));
+    QVERIFY(handover("2027-01-05 09:00:00"));
+    at("2027-01-05 10:00:00");
+    QVERIFY(ok(open(13)));
+    QVERIFY(ok(open(14)));
+    const qint64 bill13 = session(13);
+    const qint64 bill14 = session(14);
+    for (qint64 bill : { bill13, bill14 })
+        QVERIFY(LocalSql::run(QString(
+            "insert into assistantRecord (billing_record_id,order_id,assistant_user_id,assistant_user_name,"
+            "type,status,number,start_time,end_time,assistant_money,assistant_origin_money,"
+            "origin_billing_price,assistant_pirce,stadium_price) values (%1,0,1,'小美',0,2,0,"
+            "'2027-01-05 10:00:00','2027-01-05 11:00:00',30,30,30,21,9)")
+                                  .arg(bill)));
+    at("2027-01-05 11:00:00");
+    const auto orderOf = [](qint64 bill) {
+        return value(QString("select order_id from billingRecord where id = %1").arg(bill)).toLongLong();
+    };
+    const qint64 order13 = orderOf(bill13);
+    const qint64 order14 = orderOf(bill14);
+    QVERIFY(ok(close(13, R"("pay":{"0":{"type":3,"money":"200.00","is_online_pay":0}})")));
+    QVERIFY(ok(close(14, R"("pay":{"0":{"type":3,"money":"200.00","is_online_pay":0}})")));
+    QCOMPARE(value(QString("select group_concat(status) from assistantRecord where billing_record_id in "
+                           "(%1, %2)")
+                       .arg(bill13)
+                       .arg(bill14)),
+        QString("1,1"));
+
+    // The day's row as a refresh leaves it, whole; and its assistant figures.
+    const auto daily = [](const QString &day) {
+        Database::refreshStatement(day);
+        QMap<QString, QString> all;
+        flatten(Statement()
+                    .newBusiness(QJsonObject { { "type", 0 }, { "startTime", day }, { "endTime", day } })
+                    .value("data"),
+            "daily", all);
+        return all;
+    };
+    const auto assistants = [](const QMap<QString, QString> &row) {
+        return QString("%1 orders, %2 h")
+            .arg(row.value("daily/assistantOrderNumber").toDouble())
+            .arg(row.value("daily/assistantWorkHour").toDouble(), 0, 'f', 2);
+    };
+    at("2027-01-05 12:00:00");
+    const QMap<QString, QString> day1Before = daily("2027-01-05");
+    QCOMPARE(assistants(day1Before), QString("2 orders, 2.00 h"));
+
+    // ---- day 2: both reversed, the money given back in cash; table 14's bill paid again ----
+    at("2027-01-06 11:00:00");
+    const auto cashOf = [](qint64 bill) {
+        return value(
+            QString("select sum(money) from payRecord where type = 1 and billing_record_id = %1").arg(bill))
+            .toDouble();
+    };
+    for (const auto &[order, bill] : { std::pair { order13, bill13 }, std::pair { order14, bill14 } })
+        QVERIFY(ok(Orders().regret(
+            json(QString(R"({"id":%1,"is_return":0,"pay":{"0":{"money":%2,"type":3,"is_online_pay":0}}})")
+                     .arg(order)
+                     .arg(cashOf(bill))))));
+    const auto unchanged = [&day1Before](const QMap<QString, QString> &after) {
+        QStringList wrong;
+        for (auto it = day1Before.begin(); it != day1Before.end(); ++it)
+            if (after.value(it.key()) != it.value())
+                wrong
+                    << QString("%1 of day 1: %2, before %3").arg(it.key(), after.value(it.key()), it.value());
+        return wrong.join('\n');
+    };
+    QCOMPARE(unchanged(daily("2027-01-05")), QString());
+    QCOMPARE(assistants(daily("2027-01-06")), QString("-2 orders, -2.00 h"));
+    // Today's hours on the dashboard as the daily row reads them.
+    const auto dashboardHours = [] {
+        return Statement()
+            .doBusines(
+                QJsonObject { { "type", 0 }, { "startTime", "2027-01-06" }, { "endTime", "2027-01-06" } })
+            .value("data")
+            .toObject()
+            .value("newBusinesColumn")
+            .toObject()
+            .value("assistantWorkHour")
+            .toVariant()
+            .toString();
+    };
+    QCOMPARE(dashboardHours(), QString("-2.00"));
+
+    at("2027-01-06 11:30:00");
+    QVERIFY(ok(BillingRecord().pendingOrderPay(QJsonObject { { "id", bill14 }, { "pay", cash(3, 200) } })));
+    QCOMPARE(value(QString("select status from assistantRecord where billing_record_id = %1").arg(bill14)),
+        QString("1"));
+    QCOMPARE(unchanged(daily("2027-01-05")), QString());
+    QCOMPARE(assistants(daily("2027-01-06")), QString("-1 orders, -1.00 h"));
+    QCOMPARE(dashboardHours(), QString("-1.00"));
 }
 
 #include "DayLedgerTest.moc"

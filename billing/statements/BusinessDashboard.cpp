@@ -337,11 +337,8 @@ QJsonObject indicators(const QString &start, const QString &end, double total)
                                "type = 2 and is_free > "
                                "0 and pay_time")
                 + in)
-            + price(QStringLiteral("select sum(erase_price) as price from orders indexed by "
-                                   "idx_orders_pay_time where status = 1 and "
-                                   "type = 2 and "
-                                   "is_free = 0 and pay_time")
-                + in)
+            + price(tables::orders::counterSalesErase(
+                [&in](const QString &column) { return column + in; }, QStringLiteral(" and is_free = 0")))
             + price(QStringLiteral(
                         "select sum(userBuyRecord.total_price) as price from orders indexed by "
                         "idx_orders_pay_time join "

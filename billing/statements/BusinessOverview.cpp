@@ -489,9 +489,10 @@ void commodities(Figures &f, Raw &raw)
     f.money("tableWithin", lines.at(2).toDouble() - freeTaken);
     f.money("tableOuter", lines.at(3).toDouble() - freeOrders);
     f.money("commodity", raw.commodity);
+    // A counter sale reversed since keeps its erase on the day paid, the reversal's day shows it back.
     f.money("eraseComm",
-        f.price(QStringLiteral("sum(erase_price)"), QStringLiteral("orders"),
-            QStringLiteral("type = 2 and status = 1"), payTime)
+        Database::selectPrice(
+            tables::orders::counterSalesErase([&f](const QString &c) { return f.within(c); }))
             + f.price(
                 QStringLiteral("sum(eraseComm)"), QStringLiteral("erase"), QString(), QStringLiteral("time"))
             + (raw.commodity - atBuyPrice));

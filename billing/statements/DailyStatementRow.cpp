@@ -174,9 +174,7 @@ QJsonObject DailyStatementRow::figures(QJsonObject row, const QString &start, co
                 "userBuyRecord indexed by idx_ubr_order on "
                 "orders.id = userBuyRecord.order_id where orders.status = 1 and orders.type = 1 and "
                 "orders.is_free = 1 and orders.pay_time between ")))
-            + price(in(QStringLiteral("select sum(erase_price) as price from orders indexed by "
-                                      "idx_orders_pay_time where status = 1 and type = 2 and "
-                                      "is_free = 0 and pay_time between ")))
+            + price(tables::orders::counterSalesErase(within, QStringLiteral(" and is_free = 0")))
             + price(in(QStringLiteral("select sum(order_price) as price from orders indexed by "
                                       "idx_orders_pay_time where status = 1 and type = 2 and "
                                       "is_free > 0 and pay_time between "))));

@@ -56,6 +56,7 @@ private slots:
     void cardAndAssistantReversalsLeaveTheClosedDay();
     void counterSaleEraseLeavesTheClosedDay();
     void tableAssistantsLeaveTheClosedDay();
+    void counterSaleEraseLeavesTheClosedDaysGoods();
 
 private:
     static QJsonObject json(const QString &text) { return CounterDay::json(text); }
@@ -1377,6 +1378,44 @@ void DayLedgerTest::tableAssistantsLeaveTheClosedDay()
     QCOMPARE(unchanged(daily("2027-01-05")), QString());
     QCOMPARE(assistants(daily("2027-01-06")), QString("-1 orders, -1.00 h"));
     QCOMPARE(dashboardHours(), QString("-1.00"));
+}
+
+// A counter sale with a hand erase, reversed on the next business day: the goods figures that hold
+// the erase (daily row and dashboard 商品优惠, the overview's goods erase) keep it on the day paid and
+// show it negative on the reversal's.
+void DayLedgerTest::counterSaleEraseLeavesTheClosedDaysGoods()
+{
+    const auto figures = [](const QString &day) {
+        Database::refreshStatement(day);
+        Statement st;
+        const QJsonObject period { { "type", 0 }, { "startTime", day }, { "endTime", day } };
+        const auto cents
+            = [](const QJsonValue &v) { return QString::number(v.toVariant().toDouble(), 'f', 2); };
+        return QString("daily %1, dashboard %2, overview %3")
+            .arg(cents(st.newBusiness(period).value("data").toObject().value("commodityConcessions")),
+                cents(st.doBusines(period)
+                          .value("data")
+                          .toObject()
+                          .value("newBusinesColumn")
+                          .toObject()
+                          .value("commodityConcessions")),
+                cents(st.business(period).value("data").toObject().value("eraseComm")));
+    };
+    // 10:00 three colas over the counter: 28 in cash, 2 waived.
+    at("2027-01-08 10:00:00");
+    const QJsonObject sale = Commodity().buyRecord(json(
+        R"({"billing_record_id":0,"is_pay":1,"erase_price":2,"data":{"0":{"area_id":1,"commodity_id":5,)"
+        R"("commodity_name":"可乐","number":3,"unit_price":10}},"pay":{"0":{"money":28,"type":3,"is_online_pay":0}}})"));
+    QVERIFY(CounterDay::ok(sale));
+    at("2027-01-08 12:00:00");
+    QCOMPARE(figures("2027-01-08"), QString("daily 2.00, dashboard 2.00, overview 2.00"));
+
+    at("2027-01-09 11:00:00");
+    QVERIFY(CounterDay::ok(Orders().regret(
+        json(QString(R"({"id":%1,"is_return":0,"pay":{"0":{"money":28,"type":3,"is_online_pay":0}}})")
+                 .arg(sale.value("order_id").toVariant().toLongLong())))));
+    QCOMPARE(figures("2027-01-08"), QString("daily 2.00, dashboard 2.00, overview 2.00"));
+    QCOMPARE(figures("2027-01-09"), QString("daily -2.00, dashboard -2.00, overview -2.00"));
 }
 
 #include "DayLedgerTest.moc"

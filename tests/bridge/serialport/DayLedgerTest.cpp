@@ -56,7 +56,7 @@ private slots:
     void cardAndAssistantReversalsLeaveTheClosedDay();
     void counterSaleEraseLeavesTheClosedDay();
     void tableAssistantsLeaveTheClosedDay();
-    void counterSaleEraseLeavesTheClosedDaysGoods();
+    void counterSalesLeaveTheClosedDaysGoods();
 
 private:
     static QJsonObject json(const QString &text) { return CounterDay::json(text); }
@@ -1346,10 +1346,13 @@ void DayLedgerTest::tableAssistantsLeaveTheClosedDay()
             json(QString(R"({"id":%1,"is_return":0,"pay":{"0":{"money":%2,"type":3,"is_online_pay":0}}})")
                      .arg(order)
                      .arg(cashOf(bill))))));
+    // Not of the day's bills: the tables' average use reads the usage rows of both calendar dates
+    // the business day spans, the next one's included.
+    static const QStringList notOfBills { "daily/averagePoolHour", "daily/usePoolAverageHour" };
     const auto unchanged = [&day1Before](const QMap<QString, QString> &after) {
         QStringList wrong;
         for (auto it = day1Before.begin(); it != day1Before.end(); ++it)
-            if (after.value(it.key()) != it.value())
+            if (!notOfBills.contains(it.key()) && after.value(it.key()) != it.value())
                 wrong
                     << QString("%1 of day 1: %2, before %3").arg(it.key(), after.value(it.key()), it.value());
         return wrong.join('\n');
@@ -1380,42 +1383,71 @@ void DayLedgerTest::tableAssistantsLeaveTheClosedDay()
     QCOMPARE(dashboardHours(), QString("-1.00"));
 }
 
-// A counter sale with a hand erase, reversed on the next business day: the goods figures that hold
-// the erase (daily row and dashboard 商品优惠, the overview's goods erase) keep it on the day paid and
-// show it negative on the reversal's.
-void DayLedgerTest::counterSaleEraseLeavesTheClosedDaysGoods()
+// Two counter sales reversed on the next business day: one to a customer with a hand erase, one
+// given free. The day paid keeps every goods figure of the overview, the daily row's and the
+// dashboard's 商品优惠 (the erase and the gift), the overview's goods erase, the customer's counter
+// goods and the gift at the counter (not at the tables); the reversals' day shows each negative.
+void DayLedgerTest::counterSalesLeaveTheClosedDaysGoods()
 {
     const auto figures = [](const QString &day) {
         Database::refreshStatement(day);
         Statement st;
         const QJsonObject period { { "type", 0 }, { "startTime", day }, { "endTime", day } };
-        const auto cents
-            = [](const QJsonValue &v) { return QString::number(v.toVariant().toDouble(), 'f', 2); };
-        return QString("daily %1, dashboard %2, overview %3")
-            .arg(cents(st.newBusiness(period).value("data").toObject().value("commodityConcessions")),
-                cents(st.doBusines(period)
-                          .value("data")
-                          .toObject()
-                          .value("newBusinesColumn")
-                          .toObject()
-                          .value("commodityConcessions")),
-                cents(st.business(period).value("data").toObject().value("eraseComm")));
+        QMap<QString, QString> all;
+        flatten(st.business(period).value("data"), "overview", all);
+        flatten(st.newBusiness(period).value("data").toObject().value("commodityConcessions"),
+            "daily/commodityConcessions", all);
+        flatten(st.doBusines(period)
+                    .value("data")
+                    .toObject()
+                    .value("newBusinesColumn")
+                    .toObject()
+                    .value("commodityConcessions"),
+            "dashboard/commodityConcessions", all);
+        return all;
     };
-    // 10:00 three colas over the counter: 28 in cash, 2 waived.
+    const auto goods = [](const QMap<QString, QString> &day) {
+        QStringList shown;
+        for (const char *key : { "daily/commodityConcessions", "dashboard/commodityConcessions",
+                 "overview/eraseComm", "overview/totalCommodityConcessions", "overview/tableWithin",
+                 "overview/tableOuter", "overview/temporaryPoolOuterCommodity" })
+            shown << QString::number(day.value(key).toDouble(), 'f', 2);
+        return shown.join(' ');
+    };
+    // 10:00 three colas over the counter to customer 11: 28 in cash, 2 waived; 10:10 a cola given.
     at("2027-01-08 10:00:00");
-    const QJsonObject sale = Commodity().buyRecord(json(
-        R"({"billing_record_id":0,"is_pay":1,"erase_price":2,"data":{"0":{"area_id":1,"commodity_id":5,)"
-        R"("commodity_name":"可乐","number":3,"unit_price":10}},"pay":{"0":{"money":28,"type":3,"is_online_pay":0}}})"));
+    const QJsonObject sale = Commodity().buyRecord(
+        json(R"({"billing_record_id":0,"is_pay":1,"user_id":11,"erase_price":2,"data":{"0":{"area_id":1,)"
+             R"("commodity_id":5,"commodity_name":"可乐","number":3,"unit_price":10}},)"
+             R"("pay":{"0":{"money":28,"type":3,"is_online_pay":0}}})"));
     QVERIFY(CounterDay::ok(sale));
+    at("2027-01-08 10:10:00");
+    const QJsonObject gift = Commodity().buyRecord(
+        json(R"({"billing_record_id":0,"is_pay":1,"is_free":1,"data":{"0":{"area_id":1,"commodity_id":5,)"
+             R"("commodity_name":"可乐","number":1,"unit_price":10}}})"));
+    QVERIFY(CounterDay::ok(gift));
     at("2027-01-08 12:00:00");
-    QCOMPARE(figures("2027-01-08"), QString("daily 2.00, dashboard 2.00, overview 2.00"));
+    const QMap<QString, QString> day1Before = figures("2027-01-08");
+    // 商品优惠 12 (the erase and the gift); goods erase -8 (the erase 2, less the gift's 10 at the
+    // buy price its definition takes off); the gift of 10 at the counter; the customer's goods 30.
+    QCOMPARE(goods(day1Before), QString("12.00 12.00 -8.00 10.00 0.00 30.00 30.00"));
 
     at("2027-01-09 11:00:00");
+    const auto orderOf
+        = [](const QJsonObject &reply) { return reply.value("order_id").toVariant().toLongLong(); };
     QVERIFY(CounterDay::ok(Orders().regret(
         json(QString(R"({"id":%1,"is_return":0,"pay":{"0":{"money":28,"type":3,"is_online_pay":0}}})")
-                 .arg(sale.value("order_id").toVariant().toLongLong())))));
-    QCOMPARE(figures("2027-01-08"), QString("daily 2.00, dashboard 2.00, overview 2.00"));
-    QCOMPARE(figures("2027-01-09"), QString("daily -2.00, dashboard -2.00, overview -2.00"));
+                 .arg(orderOf(sale))))));
+    QVERIFY(CounterDay::ok(
+        Orders().regret(json(QString(R"({"id":%1,"is_return":0,"pay":{}})").arg(orderOf(gift))))));
+    const QMap<QString, QString> day1After = figures("2027-01-08");
+    QStringList wrong;
+    for (auto it = day1Before.begin(); it != day1Before.end(); ++it)
+        if (day1After.value(it.key()) != it.value())
+            wrong
+                << QString("%1 of day 1: %2, before %3").arg(it.key(), day1After.value(it.key()), it.value());
+    QCOMPARE(wrong.join('\n'), QString());
+    QCOMPARE(goods(figures("2027-01-09")), QString("-12.00 -12.00 8.00 -10.00 0.00 -30.00 -30.00"));
 }
 
 #include "DayLedgerTest.moc"

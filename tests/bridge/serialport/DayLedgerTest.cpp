@@ -57,6 +57,7 @@ private slots:
     void counterSaleEraseLeavesTheClosedDay();
     void tableAssistantsLeaveTheClosedDay();
     void counterSalesLeaveTheClosedDaysGoods();
+    void reversedServiceFeeLeavesTheClosedDaysTrend();
 
 private:
     static QJsonObject json(const QString &text) { return CounterDay::json(text); }
@@ -1448,6 +1449,66 @@ void DayLedgerTest::counterSalesLeaveTheClosedDaysGoods()
                 << QString("%1 of day 1: %2, before %3").arg(it.key(), day1After.value(it.key()), it.value());
     QCOMPARE(wrong.join('\n'), QString());
     QCOMPARE(goods(figures("2027-01-09")), QString("-12.00 -12.00 8.00 -10.00 0.00 -30.00 -30.00"));
+}
+
+// A table bill with a service fee, reversed on the next business day: the dashboard's trend keeps
+// the fee on the day paid and shows it negative on the reversal's, as the overview does.
+void DayLedgerTest::reversedServiceFeeLeavesTheClosedDaysTrend()
+{
+    QVERIFY(LocalSql::run(
+        "insert into poolTable (id,number,pool_table_type_id,status,use_type,is_virtual,comNumber,comChannel,"
+        "fee_time,is_free) values (15,15,1,1,0,0,15,1,'',0)"));
+    // Today's trend, point by point from today back: "day fee" each.
+    const auto trend = [] {
+        const QJsonObject line = Statement()
+                                     .doBusines(QJsonObject { { "type", 1 } })
+                                     .value("data")
+                                     .toObject()
+                                     .value("brokenLine")
+                                     .toObject();
+        QStringList points;
+        for (int k = 0; k < 2 && line.contains(QString::number(k)); ++k) {
+            const QJsonObject point = line.value(QString::number(k)).toObject();
+            points << point.value("time").toString() + " "
+                    + QString::number(point.value("serve").toDouble(), 'f', 2);
+        }
+        return points.join(", ");
+    };
+    const auto overviewServe = [](const QString &day) {
+        return QString::number(
+            Statement()
+                .business(QJsonObject { { "type", 0 }, { "startTime", day }, { "endTime", day } })
+                .value("data")
+                .toObject()
+                .value("serve")
+                .toVariant()
+                .toDouble(),
+            'f', 2);
+    };
+    at("2027-01-11 10:00:00");
+    QVERIFY(CounterDay::ok(open(15)));
+    const qint64 bill = session(15);
+    const qint64 order
+        = value(QString("select order_id from billingRecord where id = %1").arg(bill)).toLongLong();
+    at("2027-01-11 11:00:00");
+    QVERIFY(CounterDay::ok(close(15, R"("pay":{"0":{"type":3,"money":"100.00","is_online_pay":0}})")));
+    // A service fee of 5 (the standard charge has none): the reversal prices the session again
+    // without it.
+    QVERIFY(LocalSql::run(QString("update billingRecord set serve_price = 5 where id = %1").arg(bill)));
+    at("2027-01-11 12:00:00");
+    QCOMPARE(trend().left(16), QString("2027-01-11 5.00,"));
+    QCOMPARE(overviewServe("2027-01-11"), QString("5.00"));
+
+    at("2027-01-12 11:00:00");
+    const double paid = value(
+        QString("select sum(money) from payRecord where type = 1 and billing_record_id = %1").arg(bill))
+                            .toDouble();
+    QVERIFY(CounterDay::ok(Orders().regret(
+        json(QString(R"({"id":%1,"is_return":0,"pay":{"0":{"money":%2,"type":3,"is_online_pay":0}}})")
+                 .arg(order)
+                 .arg(paid)))));
+    QCOMPARE(trend(), QString("2027-01-12 -5.00, 2027-01-11 5.00"));
+    QCOMPARE(overviewServe("2027-01-11") + " " + overviewServe("2027-01-12"), QString("5.00 -5.00"));
 }
 
 #include "DayLedgerTest.moc"

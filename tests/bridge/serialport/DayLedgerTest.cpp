@@ -1290,31 +1290,29 @@ void DayLedgerTest::tableAssistantsLeaveTheClosedDay()
         "insert into poolTable (id,number,pool_table_type_id,status,use_type,is_virtual,comNumber,comChannel,"
         "fee_time,is_free) values (13,13,1,1,0,0,13,1,'',0),(14,14,1,1,0,0,14,1,'',0)"));
     QVERIFY(handover("2027-01-05 09:00:00"));
+    // Each table's bill and its order.
+    QMap<int, QPair<qint64, qint64>> bills;
     at("2027-01-05 10:00:00");
-    QVERIFY(ok(open(13)));
-    QVERIFY(ok(open(14)));
-    const qint64 bill13 = session(13);
-    const qint64 bill14 = session(14);
-    for (qint64 bill : { bill13, bill14 })
+    for (int table : { 13, 14 }) {
+        QVERIFY(ok(open(table)));
+        const qint64 bill = session(table);
+        bills.insert(table,
+            { bill,
+                value(QString("select order_id from billingRecord where id = %1").arg(bill)).toLongLong() });
         QVERIFY(LocalSql::run(QString(
             "insert into assistantRecord (billing_record_id,order_id,assistant_user_id,assistant_user_name,"
             "type,status,number,start_time,end_time,assistant_money,assistant_origin_money,"
             "origin_billing_price,assistant_pirce,stadium_price) values (%1,0,1,'小美',0,2,0,"
             "'2027-01-05 10:00:00','2027-01-05 11:00:00',30,30,30,21,9)")
                                   .arg(bill)));
+    }
     at("2027-01-05 11:00:00");
-    const auto orderOf = [](qint64 bill) {
-        return value(QString("select order_id from billingRecord where id = %1").arg(bill)).toLongLong();
-    };
-    const qint64 order13 = orderOf(bill13);
-    const qint64 order14 = orderOf(bill14);
-    QVERIFY(ok(close(13, R"("pay":{"0":{"type":3,"money":"200.00","is_online_pay":0}})")));
-    QVERIFY(ok(close(14, R"("pay":{"0":{"type":3,"money":"200.00","is_online_pay":0}})")));
-    QCOMPARE(value(QString("select group_concat(status) from assistantRecord where billing_record_id in "
-                           "(%1, %2)")
-                       .arg(bill13)
-                       .arg(bill14)),
-        QString("1,1"));
+    for (int table : { 13, 14 }) {
+        QVERIFY(ok(close(table, R"("pay":{"0":{"type":3,"money":"200.00","is_online_pay":0}})")));
+        QCOMPARE(value(QString("select status from assistantRecord where billing_record_id = %1")
+                           .arg(bills.value(table).first)),
+            QString("1"));
+    }
 
     // The day's row as a refresh leaves it, whole; and its assistant figures.
     const auto daily = [](const QString &day) {
@@ -1337,16 +1335,14 @@ void DayLedgerTest::tableAssistantsLeaveTheClosedDay()
 
     // ---- day 2: both reversed, the money given back in cash; table 14's bill paid again ----
     at("2027-01-06 11:00:00");
-    const auto cashOf = [](qint64 bill) {
-        return value(
-            QString("select sum(money) from payRecord where type = 1 and billing_record_id = %1").arg(bill))
-            .toDouble();
-    };
-    for (const auto &[order, bill] : { std::pair { order13, bill13 }, std::pair { order14, bill14 } })
+    for (const QPair<qint64, qint64> &bill : qAsConst(bills))
         QVERIFY(ok(Orders().regret(
             json(QString(R"({"id":%1,"is_return":0,"pay":{"0":{"money":%2,"type":3,"is_online_pay":0}}})")
-                     .arg(order)
-                     .arg(cashOf(bill))))));
+                     .arg(bill.second)
+                     .arg(value(QString("select sum(money) from payRecord where type = 1 and "
+                                        "billing_record_id = %1")
+                                    .arg(bill.first))
+                              .toDouble())))));
     // Not of the day's bills: the tables' average use reads the usage rows of both calendar dates
     // the business day spans, the next one's included.
     static const QStringList notOfBills { "daily/averagePoolHour", "daily/usePoolAverageHour" };
@@ -1376,6 +1372,7 @@ void DayLedgerTest::tableAssistantsLeaveTheClosedDay()
     QCOMPARE(dashboardHours(), QString("-2.00"));
 
     at("2027-01-06 11:30:00");
+    const qint64 bill14 = bills.value(14).first;
     QVERIFY(ok(BillingRecord().pendingOrderPay(QJsonObject { { "id", bill14 }, { "pay", cash(3, 200) } })));
     QCOMPARE(value(QString("select status from assistantRecord where billing_record_id = %1").arg(bill14)),
         QString("1"));

@@ -218,7 +218,9 @@ QJsonObject indicators(const QString &start, const QString &end, double total)
     };
     const QString wholeToday
         = between(today + QStringLiteral(" 00:00:00"), today + QStringLiteral(" 23:59:59"));
-    const QString dates = between(start.left(10), end.left(10));
+    // The business days' dates (the day rows' and usage rows' key): a day to the next opening is
+    // one date, whose figures the next day's rows leave as they were.
+    const QString dates = between(start.left(10), StatementPeriod::lastBusinessDay(start, end));
 
     // Calendar dates the window spans: 1 for a day to 23:59:59 and for a business day to the
     // next morning.

@@ -126,7 +126,8 @@ QJsonObject DailyStatementRow::figures(QJsonObject row, const QString &start, co
     // "column between 'S' and 'E'".
     const auto within = [&in](const QString &column) { return in(column + QStringLiteral(" between ")); };
     const QString firstDay = SqlQuote::text(start.left(10));
-    const QString lastDay = SqlQuote::text(end.left(10));
+    // The business days' dates (the usage rows' key): a day to the next opening is one date.
+    const QString lastDay = SqlQuote::text(StatementPeriod::lastBusinessDay(start, end));
     const auto count = [](const QString &sql) { return Database::selectCount(sql); };
     const auto price = [](const QString &sql) { return Database::selectPrice(sql); };
     const auto amount

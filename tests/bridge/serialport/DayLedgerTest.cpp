@@ -1314,14 +1314,18 @@ void DayLedgerTest::tableAssistantsLeaveTheClosedDay()
             QString("1"));
     }
 
-    // The day's row as a refresh leaves it, whole; and its assistant figures.
+    // The day's row as a refresh leaves it, whole, with the dashboard's figures read from the day
+    // rows and the tables' use; and its assistant figures.
     const auto daily = [](const QString &day) {
         Database::refreshStatement(day);
+        Statement st;
+        const QJsonObject period { { "type", 0 }, { "startTime", day }, { "endTime", day } };
         QMap<QString, QString> all;
-        flatten(Statement()
-                    .newBusiness(QJsonObject { { "type", 0 }, { "startTime", day }, { "endTime", day } })
-                    .value("data"),
-            "daily", all);
+        flatten(st.newBusiness(period).value("data"), "daily", all);
+        const QJsonObject dashboard
+            = st.doBusines(period).value("data").toObject().value("newBusinesColumn").toObject();
+        for (const char *key : { "usePoolAverageHour", "rockover" })
+            flatten(dashboard.value(key), QString("dashboard/") + key, all);
         return all;
     };
     const auto assistants = [](const QMap<QString, QString> &row) {
@@ -1343,13 +1347,10 @@ void DayLedgerTest::tableAssistantsLeaveTheClosedDay()
                                         "billing_record_id = %1")
                                     .arg(bill.first))
                               .toDouble())))));
-    // Not of the day's bills: the tables' average use reads the usage rows of both calendar dates
-    // the business day spans, the next one's included.
-    static const QStringList notOfBills { "daily/averagePoolHour", "daily/usePoolAverageHour" };
     const auto unchanged = [&day1Before](const QMap<QString, QString> &after) {
         QStringList wrong;
         for (auto it = day1Before.begin(); it != day1Before.end(); ++it)
-            if (!notOfBills.contains(it.key()) && after.value(it.key()) != it.value())
+            if (after.value(it.key()) != it.value())
                 wrong
                     << QString("%1 of day 1: %2, before %3").arg(it.key(), after.value(it.key()), it.value());
         return wrong.join('\n');

@@ -121,23 +121,27 @@ QList<QJsonObject> trendPoints(const QList<QPair<QString, QString>> &windows, do
         if (window.second > last)
             last = window.second;
     }
+    const auto span = [&first, &last](const QString &column) {
+        return column + QStringLiteral(" between ") + SqlQuote::text(first) + QStringLiteral(" and ")
+            + SqlQuote::text(last);
+    };
     read(QStringLiteral("sum(r.sign * (select sum(site_use_fee-round_amount) from billingRecord indexed by "
                         "idx_billingRecord_order_id where order_id = r.order_id))"),
-        tables::income::reversedBills([&first, &last](const QString &column) {
-            return column + QStringLiteral(" between ") + SqlQuote::text(first) + QStringLiteral(" and ")
-                + SqlQuote::text(last);
-        }) + QStringLiteral(" as r"),
-        QStringLiteral("r.time"),
+        tables::income::reversedBills(span) + QStringLiteral(" as r"), QStringLiteral("r.time"),
         [](TrendSums &t, const QSqlQuery &q) { t.poolTable += q.value(1).toDouble(); });
+    // Sessions a reversal took back: their service fee on the day paid as it was, negative on the
+    // reversal's (the reversal prices them again).
+    read(QStringLiteral("sum(r.serve_price)"),
+        QStringLiteral("(select serve_price, pay_time as at from billingReversal indexed by "
+                       "idx_billingReversal_pay_time where ")
+            + span(QStringLiteral("pay_time"))
+            + QStringLiteral(" union all select -serve_price, time from billingReversal indexed by "
+                             "idx_billingReversal_time where ")
+            + span(QStringLiteral("time")) + QStringLiteral(") as r"),
+        QStringLiteral("r.at"), [](TrendSums &t, const QSqlQuery &q) { t.serve += q.value(1).toDouble(); });
     // Goods lines a reversal took back: on the day paid as they were, negative on the reversal's.
     read(QStringLiteral("sum(case when u.is_pay = 1 and u.is_refund = 0 then u.total_price end)"),
-        tables::userBuyRecord::soldIn(
-            [&first, &last](const QString &column) {
-                return column + QStringLiteral(" between ") + SqlQuote::text(first) + QStringLiteral(" and ")
-                    + SqlQuote::text(last);
-            },
-            QStringLiteral("u")),
-        QStringLiteral("u.pay_time"),
+        tables::userBuyRecord::soldIn(span, QStringLiteral("u")), QStringLiteral("u.pay_time"),
         [](TrendSums &t, const QSqlQuery &q) { t.commodity = q.value(1).toDouble(); });
     read(QStringLiteral(
              "sum(case when p.type = 3 then p.money end), sum(case when p.type in (4,9) then p.money "
@@ -152,13 +156,8 @@ QList<QJsonObject> trendPoints(const QList<QPair<QString, QString>> &windows, do
              "sum(case when a.type = 0 and a.status = 1 and a.number = 0 then a.assistant_money end), "
              "sum(case when a.type = 1 and a.status = 1 then a.assistant_money end), "
              "sum(case when a.type = 0 and a.status = 1 and a.number > 0 then a.assistant_money end)"),
-        tables::assistantRecord::paidIn(
-            [&first, &last](const QString &column) {
-                return column + QStringLiteral(" between ") + SqlQuote::text(first) + QStringLiteral(" and ")
-                    + SqlQuote::text(last);
-            },
-            QStringLiteral("a")),
-        QStringLiteral("a.pay_time"), [](TrendSums &t, const QSqlQuery &q) {
+        tables::assistantRecord::paidIn(span, QStringLiteral("a")), QStringLiteral("a.pay_time"),
+        [](TrendSums &t, const QSqlQuery &q) {
             t.assistants = q.value(1).toDouble();
             t.lease = q.value(2).toDouble();
             t.superAssistants = q.value(3).toDouble();
@@ -219,7 +218,9 @@ QJsonObject indicators(const QString &start, const QString &end, double total)
     };
     const QString wholeToday
         = between(today + QStringLiteral(" 00:00:00"), today + QStringLiteral(" 23:59:59"));
-    const QString dates = between(start.left(10), end.left(10));
+    // The business days' dates (the day rows' and usage rows' key): a day to the next opening is
+    // one date, whose figures the next day's rows leave as they were.
+    const QString dates = between(start.left(10), StatementPeriod::lastBusinessDay(start, end));
 
     // Calendar dates the window spans: 1 for a day to 23:59:59 and for a business day to the
     // next morning.
@@ -263,14 +264,12 @@ QJsonObject indicators(const QString &start, const QString &end, double total)
     c.insert(QStringLiteral("workNumber"), Money::shortText(working));
     money("assistantUsageRate", working == 0 ? 0 : ratio(working, ReaderCopy::of(g_dAssistantCount)) * 100);
     whole("leisure", qint64(ReaderCopy::of(g_dAssistantCount) - working));
-    const qint64 assistantSeconds = Database::selectValue(
-        QStringLiteral("select sum(strftime('%s',end_time)) - sum(strftime('%s',start_time)) - "
-                       "sum(stop_billing_second) as count from assistantRecord indexed by idx_ar_pay_time "
-                       "where `status` = "
-                       "1 and `type` = 0 and pay_time")
-            + wholeToday + QStringLiteral(" and order_id = 0"),
-        QStringLiteral("count"))
-                                        .toLongLong();
+    // Today's, read as the daily row reads them.
+    const qint64 assistantSeconds
+        = Database::selectValue(tables::assistantRecord::tableWorkSeconds(
+                                    [&wholeToday](const QString &column) { return column + wholeToday; }),
+            QStringLiteral("count"))
+              .toLongLong();
     money("assistantWorkHour", double(assistantSeconds) / 3600);
 
     // Card refunds are paid back once: they come off the takings once.
@@ -339,11 +338,8 @@ QJsonObject indicators(const QString &start, const QString &end, double total)
                                "type = 2 and is_free > "
                                "0 and pay_time")
                 + in)
-            + price(QStringLiteral("select sum(erase_price) as price from orders indexed by "
-                                   "idx_orders_pay_time where status = 1 and "
-                                   "type = 2 and "
-                                   "is_free = 0 and pay_time")
-                + in)
+            + price(tables::orders::counterSalesErase(
+                [&in](const QString &column) { return column + in; }, QStringLiteral(" and is_free = 0")))
             + price(QStringLiteral(
                         "select sum(userBuyRecord.total_price) as price from orders indexed by "
                         "idx_orders_pay_time join "

@@ -453,11 +453,15 @@ void commodities(Figures &f, Raw &raw)
     // reversal's: their free bill's gift, their cost (their stock rows went back) and their sale.
     const QString sold = tables::userBuyRecord::soldIn(
         [&f](const QString &c) { return f.within(c); }, QStringLiteral("sold"));
+    // A free counter sale's lines are kept as its gift at the counter, a free bill's at its table.
     const QVector<QVariant> kept = f.read(sold, QStringLiteral("pay_time"),
-        { { QStringLiteral("sum(total_price)"), QStringLiteral("kept = 1 and is_free = 1") },
-            { QStringLiteral("sum(cost)"), QStringLiteral("kept = 1") } });
-    const double freeOrders
-        = Database::selectPrice(QStringLiteral("select sum(order_price) as price from orders indexed by "
+        { { QStringLiteral("sum(total_price)"),
+              QStringLiteral("kept = 1 and is_free = 1 and billing_record_id > 0") },
+            { QStringLiteral("sum(cost)"), QStringLiteral("kept = 1") },
+            { QStringLiteral("sum(total_price)"),
+                QStringLiteral("kept = 1 and is_free = 1 and billing_record_id = 0") } });
+    const double freeOrders = kept.at(2).toDouble()
+        + Database::selectPrice(QStringLiteral("select sum(order_price) as price from orders indexed by "
                                                "idx_orders_pay_time where status = 1 and "
                                                "type = 2 and is_free > 0 and ")
             + f.within(QStringLiteral("pay_time")));
@@ -489,9 +493,10 @@ void commodities(Figures &f, Raw &raw)
     f.money("tableWithin", lines.at(2).toDouble() - freeTaken);
     f.money("tableOuter", lines.at(3).toDouble() - freeOrders);
     f.money("commodity", raw.commodity);
+    // A counter sale reversed since keeps its erase on the day paid, the reversal's day shows it back.
     f.money("eraseComm",
-        f.price(QStringLiteral("sum(erase_price)"), QStringLiteral("orders"),
-            QStringLiteral("type = 2 and status = 1"), payTime)
+        Database::selectPrice(
+            tables::orders::counterSalesErase([&f](const QString &c) { return f.within(c); }))
             + f.price(
                 QStringLiteral("sum(eraseComm)"), QStringLiteral("erase"), QString(), QStringLiteral("time"))
             + (raw.commodity - atBuyPrice));
@@ -502,14 +507,11 @@ void commodities(Figures &f, Raw &raw)
                              "exists (select 1 from memberBindingOrder where "
                              "memberBindingOrder.order_id=billingRecord.order_id) and sold.is_pay = 1 and "
                              "sold.is_refund = 0;"))));
+    // Lines a reversal took back count on the day paid as they were, negative on the reversal's.
     f.integer("temporaryPoolOuterCommodity",
-        truncated(Database::selectPrice(
-            QStringLiteral(
-                "SELECT sum(total_price) as price from orders not indexed join userBuyRecord indexed by "
-                "idx_ubr_pay_time on userBuyRecord.order_id = orders.id where orders.type = 2 and "
-                "orders.user_id > 0 and userBuyRecord.is_pay = 1 and "
-                "userBuyRecord.is_refund = 0 and ")
-            + f.within(QStringLiteral("userBuyRecord.pay_time")) + QLatin1Char(';'))));
+        truncated(Database::selectPrice(QStringLiteral("SELECT sum(sold.total_price) as price from ") + sold
+            + QStringLiteral(" cross join orders on orders.id = sold.order_id where orders.type = 2 and "
+                             "orders.user_id > 0 and sold.is_pay = 1 and sold.is_refund = 0;"))));
 }
 
 void assistants(Figures &f, Raw &raw)

@@ -8,6 +8,7 @@
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/StatementHooks.h"
+#include "db/tables/assistantRecord.h"
 #include "db/tables/billingCouponRecord.h"
 #include "db/tables/income.h"
 #include "db/tables/orders.h"
@@ -122,8 +123,11 @@ QJsonObject DailyStatementRow::figures(QJsonObject row, const QString &start, co
     QElapsedTimer timer;
     timer.start();
     const Period in(start, end);
+    // "column between 'S' and 'E'".
+    const auto within = [&in](const QString &column) { return in(column + QStringLiteral(" between ")); };
     const QString firstDay = SqlQuote::text(start.left(10));
-    const QString lastDay = SqlQuote::text(end.left(10));
+    // The business days' dates (the usage rows' key): a day to the next opening is one date.
+    const QString lastDay = SqlQuote::text(StatementPeriod::lastBusinessDay(start, end));
     const auto count = [](const QString &sql) { return Database::selectCount(sql); };
     const auto price = [](const QString &sql) { return Database::selectPrice(sql); };
     const auto amount
@@ -135,9 +139,7 @@ QJsonObject DailyStatementRow::figures(QJsonObject row, const QString &start, co
 
     // Customers: the members served and the walk-in orders. An order a later reversal took back
     // counts on the day it was paid as it was, and one less on the reversal's.
-    const QString orders = tables::orders::countedIn(
-        [&in](const QString &column) { return in(column + QStringLiteral(" between ")); },
-        QStringLiteral("counted"));
+    const QString orders = tables::orders::countedIn(within, QStringLiteral("counted"));
     const auto paidOrders = [&](const QString &sum, const QString &condition) {
         return QStringLiteral("select ") + sum + QStringLiteral(" from ") + orders
             + QStringLiteral(" where status = 1") + condition;
@@ -160,9 +162,7 @@ QJsonObject DailyStatementRow::figures(QJsonObject row, const QString &start, co
     amount("rockover", ratio(openings, double(ReaderCopy::of(g_nPoolTableCount))) * 100);
     // Goods lines a reversal took back count on the day paid as they were and, negative, on the
     // reversal's (their free bill's gift, their profit: their stock rows went back).
-    const QString sold = tables::userBuyRecord::soldIn(
-        [&in](const QString &column) { return in(column + QStringLiteral(" between ")); },
-        QStringLiteral("sold"));
+    const QString sold = tables::userBuyRecord::soldIn(within, QStringLiteral("sold"));
     const auto kept = [&](const QString &sum, const QString &condition) {
         return price(QStringLiteral("select sum(") + sum + QStringLiteral(") as price from ") + sold
             + QStringLiteral(" where kept = 1") + condition);
@@ -175,9 +175,7 @@ QJsonObject DailyStatementRow::figures(QJsonObject row, const QString &start, co
                 "userBuyRecord indexed by idx_ubr_order on "
                 "orders.id = userBuyRecord.order_id where orders.status = 1 and orders.type = 1 and "
                 "orders.is_free = 1 and orders.pay_time between ")))
-            + price(in(QStringLiteral("select sum(erase_price) as price from orders indexed by "
-                                      "idx_orders_pay_time where status = 1 and type = 2 and "
-                                      "is_free = 0 and pay_time between ")))
+            + price(tables::orders::counterSalesErase(within, QStringLiteral(" and is_free = 0")))
             + price(in(QStringLiteral("select sum(order_price) as price from orders indexed by "
                                       "idx_orders_pay_time where status = 1 and type = 2 and "
                                       "is_free > 0 and pay_time between "))));
@@ -186,8 +184,7 @@ QJsonObject DailyStatementRow::figures(QJsonObject row, const QString &start, co
     amount("memberConsumeProportion", ratio(memberOrders, total) * 100);
 
     // The average playing time per customer of the paid table sessions.
-    const StatementPeriod::Played played = StatementPeriod::played(
-        [&in](const QString &column) { return in(column + QStringLiteral(" between ")); });
+    const StatementPeriod::Played played = StatementPeriod::played(within);
     const double averageHour
         = played.seconds > 0 ? ratio(double(played.seconds), double(played.players)) / 3600 : 0;
     amount("averageHour", averageHour);
@@ -219,29 +216,21 @@ QJsonObject DailyStatementRow::figures(QJsonObject row, const QString &start, co
                                    "status in (0,3) and type = 0 GROUP BY assistant_user_id)"))
             / ReaderCopy::of(g_dAssistantCount) * 100;
     amount("assistantUsageRate", assistantUsage);
-    amount("assistantWorkHour",
-        double(
-            wide(in(QStringLiteral("select sum(strftime('%s',end_time)) - sum(strftime('%s',start_time)) - "
-                                   "sum(stop_billing_second) as count from assistantRecord indexed by "
-                                   "idx_ar_pay_time where `status` = 1 and "
-                                   "`type` = 0 and pay_time between "),
-                QStringLiteral(" and order_id = 0"))))
-            / 3600);
+    // Assistant records a reversal took back count on the day paid as they were and, negative, on
+    // the reversal's.
+    amount("assistantWorkHour", double(wide(tables::assistantRecord::tableWorkSeconds(within))) / 3600);
     whole("assistantIdles",
         count(QStringLiteral(
             "select count(*) as count from assistantUser where is_del = 0 and type = 0 and status = 0;")));
 
-    const auto couponLines = [&in] {
-        return tables::billingCouponRecord::paidIn(
-            [&in](const QString &column) { return in(column + QStringLiteral(" between ")); });
-    };
+    const QString couponLines = tables::billingCouponRecord::paidIn(within);
     const double onlineTotal
-        = price(QStringLiteral("select sum(realCostOfBill) as price from ") + couponLines());
+        = price(QStringLiteral("select sum(realCostOfBill) as price from ") + couponLines);
     amount("onlineTotal", onlineTotal);
     // What was taken other than through platform coupons: the day's nominal turnover less them.
     amount("offlineTotal", total - onlineTotal);
     const qint64 onlineOrders = count(QStringLiteral("select ") + tables::billingCouponRecord::billCount()
-        + QStringLiteral(" as count from ") + couponLines());
+        + QStringLiteral(" as count from ") + couponLines);
     whole("onlineOrderNumber", onlineOrders);
     whole("offlineOrderNumber", settleCount - onlineOrders);
 
@@ -286,12 +275,8 @@ QJsonObject DailyStatementRow::figures(QJsonObject row, const QString &start, co
     amount("averagePoolHour", poolHours);
     amount("usePoolAverageHour", poolHours);
     whole("poolOrderNumber", ordersOf(1));
-    whole("assistantOrderNumber",
-        ordersOf(6)
-            + count(in(QStringLiteral("select count(*) as count from (select * from assistantRecord indexed "
-                                      "by idx_ar_pay_time where status in "
-                                      "(0,1,2,3) and order_id = 0 and pay_time between "),
-                QStringLiteral(" group by billing_record_id);"))));
+    // The assistant bills, and the table bills with assistants booked at the table.
+    whole("assistantOrderNumber", ordersOf(6) + count(tables::assistantRecord::tableBillsPaidIn(within)));
 
     qDebug() << timer.elapsed() << "毫秒"
              << "Statement::newBusiness";

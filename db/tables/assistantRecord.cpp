@@ -33,8 +33,9 @@ QString columns()
     return all.join(QLatin1Char(','));
 }
 
-// One branch of what reversals took back: `negate` for a reversal's own period.
-QString keptRows(const QString &condition, bool negate)
+// One branch of what reversals took back: `negate` for a reversal's own period; `signed_` adds its
+// sign (-1 for a reversal's own rows).
+QString keptRows(const QString &condition, bool negate, bool signed_)
 {
     QStringList select;
     for (const char *c : kColumns) {
@@ -54,16 +55,30 @@ QString keptRows(const QString &condition, bool negate)
         else
             select << column;
     }
+    if (signed_)
+        select << (negate ? QStringLiteral("-1 as sign") : QStringLiteral("1 as sign"));
     return QStringLiteral("select line_id as id,") + select.join(QLatin1Char(','))
         + QStringLiteral(" from assistantReversal ") + condition;
 }
 
-QString records(
-    const QString &standing, const QString &takenBack, const QString &reversed, const QString &alias)
+QString records(const QString &standing, const QString &takenBack, const QString &reversed,
+    const QString &alias, bool signed_ = false)
 {
-    return QStringLiteral("(select id,") + columns() + QStringLiteral(" from assistantRecord ") + standing
-        + QStringLiteral(" union all ") + keptRows(takenBack, false) + QStringLiteral(" union all ")
-        + keptRows(reversed, true) + QStringLiteral(") as ") + alias;
+    return QStringLiteral("(select id,") + columns() + (signed_ ? QStringLiteral(",1 as sign") : QString())
+        + QStringLiteral(" from assistantRecord ") + standing + QStringLiteral(" union all ")
+        + keptRows(takenBack, false, signed_) + QStringLiteral(" union all ")
+        + keptRows(reversed, true, signed_) + QStringLiteral(") as ") + alias;
+}
+
+// The records of the period `within` selects, as `paidIn` reads them; `signed_` adds their sign.
+QString periodRecords(
+    const std::function<QString(const QString &)> &within, const QString &alias, bool signed_)
+{
+    return records(QStringLiteral("indexed by idx_ar_pay_time where ") + within(QStringLiteral("pay_time")),
+        QStringLiteral("indexed by idx_assistantReversal_pay_time where ")
+            + within(QStringLiteral("pay_time")),
+        QStringLiteral("indexed by idx_assistantReversal_time where ") + within(QStringLiteral("time")),
+        alias, signed_);
 }
 
 } // namespace
@@ -95,8 +110,7 @@ bool tables::assistantRecord::keepReversal(
     const std::optional<QString> ids = IdList::checked(billingIds);
     if (!ids || ids->isEmpty())
         return ids.has_value();
-    return keep(QStringLiteral("billing_record_id in (") + *ids + QLatin1Char(')'), time,
-        function, line);
+    return keep(QStringLiteral("billing_record_id in (") + *ids + QLatin1Char(')'), time, function, line);
 }
 
 bool tables::assistantRecord::keepOrderReversal(
@@ -109,11 +123,25 @@ bool tables::assistantRecord::keepOrderReversal(
 QString tables::assistantRecord::paidIn(
     const std::function<QString(const QString &)> &within, const QString &alias)
 {
-    return records(QStringLiteral("indexed by idx_ar_pay_time where ") + within(QStringLiteral("pay_time")),
-        QStringLiteral("indexed by idx_assistantReversal_pay_time where ")
-            + within(QStringLiteral("pay_time")),
-        QStringLiteral("indexed by idx_assistantReversal_time where ") + within(QStringLiteral("time")),
-        alias);
+    return periodRecords(within, alias, false);
+}
+
+QString tables::assistantRecord::tableBillsPaidIn(const std::function<QString(const QString &)> &within)
+{
+    // A bill's records are paid together: its session and pay time tell one payment from the next,
+    // so a bill reversed and paid again in one period counts both payments and its reversal.
+    return QStringLiteral("select count(distinct case when sign > 0 then payment end) - count(distinct "
+                          "case when sign < 0 then payment end) as count from (select billing_record_id "
+                          "|| ' ' || pay_time as payment, sign from ")
+        + periodRecords(within, QStringLiteral("records"), true)
+        + QStringLiteral(" where order_id = 0 and status in (0,1,2,3))");
+}
+
+QString tables::assistantRecord::tableWorkSeconds(const std::function<QString(const QString &)> &within)
+{
+    return QStringLiteral("select sum(strftime('%s',end_time)) - sum(strftime('%s',start_time)) - "
+                          "sum(stop_billing_second) as count from ")
+        + paidIn(within) + QStringLiteral(" where status = 1 and type = 0 and order_id = 0");
 }
 
 QString tables::assistantRecord::paidInShift(qint64 job, const QString &asStamped)

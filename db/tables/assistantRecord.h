@@ -25,6 +25,14 @@ bool keepOrderReversal(qint64 orderId, const QString &time, const char *function
 // read as end less start is negative), at the reversal's time and shift.
 QString paidIn(const std::function<QString(const QString &column)> &within,
     const QString &alias = QStringLiteral("assistantRecord"));
+// "select … as count" of the table bills with assistants booked at the table (no assistant order of
+// their own) paid in the period `within` selects, one per session and payment, as `paidIn` reads
+// their records: one less for each session a reversal in the period took back.
+QString tableBillsPaidIn(const std::function<QString(const QString &column)> &within);
+// "select … as count" of the seconds worked by the timed assistants booked at a table (type 0, no
+// order of their own) paid in the period `within` selects, pauses taken off, as `paidIn` reads
+// them: a reversal in the period gives its records' seconds back.
+QString tableWorkSeconds(const std::function<QString(const QString &column)> &within);
 // The same for the shift `job` (0: the open shift): the records stamped with it, and those a
 // reversal took back by the shift they were paid in and the shift of the reversal. `asStamped` is
 // the shift's condition on its records (" and status = 1"), which a kept record meets as it was.

@@ -162,6 +162,16 @@ QString tables::orders::ordersReversed(
         + kind + within(QStringLiteral("time")) + QLatin1Char(')');
 }
 
+QString tables::orders::counterSalesErase(
+    const std::function<QString(const QString &)> &within, const QString &asStanding)
+{
+    return QStringLiteral("select ifnull((select sum(erase_price) from orders indexed by idx_orders_pay_time "
+                          "where status = 1 and type = 2")
+        + asStanding + QStringLiteral(" and ") + within(QStringLiteral("pay_time"))
+        + QStringLiteral("), 0) + ifnull((select sum(erase) from ")
+        + ordersReversed(within, ReversedKinds::Every) + QStringLiteral(" where type = 2), 0) as price");
+}
+
 QString tables::orders::ordersReversedInShift(qint64 job)
 {
     const QString n = SqlQuote::integer(job);

@@ -77,6 +77,12 @@ enum class ReversedKinds { OwnRecords, Every };
 // back (-1, its price and erase negated) at its reversal's. `erase` is 0 on a table bill.
 QString ordersReversed(const std::function<QString(const QString &column)> &within,
     ReversedKinds kinds = ReversedKinds::OwnRecords);
+// "select … as price" of the hand erase of the counter sales (type 2) paid in the period `within`
+// selects: the sales as they stand (`asStanding` further bounds them: " and is_free = 0"), each a
+// later reversal took back by the erase it kept, and the negative of each a reversal in the period
+// took back (the reversal clears the order's erase).
+QString counterSalesErase(
+    const std::function<QString(const QString &column)> &within, const QString &asStanding = QString());
 // "(select type, erase, sign)" of every order kept by `orderReversal` for shift `job` (0: the open
 // shift): those paid in it and, negative, those its reversals took back.
 QString ordersReversedInShift(qint64 job);

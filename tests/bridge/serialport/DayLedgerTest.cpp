@@ -58,6 +58,9 @@ private slots:
     void counterSaleEraseLeavesTheClosedDay();
     void billPaidAgainCountsInItsOwnShift_data();
     void billPaidAgainCountsInItsOwnShift();
+    void tableAssistantsLeaveTheClosedDay();
+    void counterSalesLeaveTheClosedDaysGoods();
+    void reversedServiceFeeLeavesTheClosedDaysTrend();
 
 private:
     static QJsonObject json(const QString &text) { return CounterDay::json(text); }
@@ -1464,6 +1467,236 @@ void DayLedgerTest::billPaidAgainCountsInItsOwnShift()
     for (const QString &w : wrong)
         qWarning().noquote() << w;
     QVERIFY2(wrong.isEmpty(), qPrintable(QString("%1 figures differ").arg(wrong.size())));
+}
+
+// Two table bills, each with an hour of an assistant booked at the table (no assistant order),
+// paid on day 1 and reversed on day 2, one of them paid again on day 2: the daily row of day 1
+// keeps every figure (its assistant orders and hours), day 2 counts each bill reversed -1 and its
+// hour negative, a bill paid again +1 by its new payment.
+void DayLedgerTest::tableAssistantsLeaveTheClosedDay()
+{
+    const auto ok = &CounterDay::ok;
+    QVERIFY(LocalSql::run(
+        "insert into poolTable (id,number,pool_table_type_id,status,use_type,is_virtual,comNumber,comChannel,"
+        "fee_time,is_free) values (13,13,1,1,0,0,13,1,'',0),(14,14,1,1,0,0,14,1,'',0)"));
+    QVERIFY(handover("2027-01-05 09:00:00"));
+    // Each table's bill and its order.
+    QMap<int, QPair<qint64, qint64>> bills;
+    at("2027-01-05 10:00:00");
+    for (int table : { 13, 14 }) {
+        QVERIFY(ok(open(table)));
+        const qint64 bill = session(table);
+        bills.insert(table,
+            { bill,
+                value(QString("select order_id from billingRecord where id = %1").arg(bill)).toLongLong() });
+        QVERIFY(LocalSql::run(QString(
+            "insert into assistantRecord (billing_record_id,order_id,assistant_user_id,assistant_user_name,"
+            "type,status,number,start_time,end_time,assistant_money,assistant_origin_money,"
+            "origin_billing_price,assistant_pirce,stadium_price) values (%1,0,1,'小美',0,2,0,"
+            "'2027-01-05 10:00:00','2027-01-05 11:00:00',30,30,30,21,9)")
+                                  .arg(bill)));
+    }
+    at("2027-01-05 11:00:00");
+    for (int table : { 13, 14 }) {
+        QVERIFY(ok(close(table, R"("pay":{"0":{"type":3,"money":"200.00","is_online_pay":0}})")));
+        QCOMPARE(value(QString("select status from assistantRecord where billing_record_id = %1")
+                           .arg(bills.value(table).first)),
+            QString("1"));
+    }
+
+    // The day's row as a refresh leaves it, whole, with the dashboard's figures read from the day
+    // rows and the tables' use; and its assistant figures.
+    const auto daily = [](const QString &day) {
+        Database::refreshStatement(day);
+        Statement st;
+        const QJsonObject period { { "type", 0 }, { "startTime", day }, { "endTime", day } };
+        QMap<QString, QString> all;
+        flatten(st.newBusiness(period).value("data"), "daily", all);
+        const QJsonObject dashboard
+            = st.doBusines(period).value("data").toObject().value("newBusinesColumn").toObject();
+        for (const char *key : { "usePoolAverageHour", "rockover" })
+            flatten(dashboard.value(key), QString("dashboard/") + key, all);
+        return all;
+    };
+    const auto assistants = [](const QMap<QString, QString> &row) {
+        return QString("%1 orders, %2 h")
+            .arg(row.value("daily/assistantOrderNumber").toDouble())
+            .arg(row.value("daily/assistantWorkHour").toDouble(), 0, 'f', 2);
+    };
+    at("2027-01-05 12:00:00");
+    const QMap<QString, QString> day1Before = daily("2027-01-05");
+    QCOMPARE(assistants(day1Before), QString("2 orders, 2.00 h"));
+
+    // ---- day 2: both reversed, the money given back in cash; table 14's bill paid again ----
+    at("2027-01-06 11:00:00");
+    for (const QPair<qint64, qint64> &bill : qAsConst(bills))
+        QVERIFY(ok(Orders().regret(
+            json(QString(R"({"id":%1,"is_return":0,"pay":{"0":{"money":%2,"type":3,"is_online_pay":0}}})")
+                     .arg(bill.second)
+                     .arg(value(QString("select sum(money) from payRecord where type = 1 and "
+                                        "billing_record_id = %1")
+                                    .arg(bill.first))
+                              .toDouble())))));
+    const auto unchanged = [&day1Before](const QMap<QString, QString> &after) {
+        QStringList wrong;
+        for (auto it = day1Before.begin(); it != day1Before.end(); ++it)
+            if (after.value(it.key()) != it.value())
+                wrong
+                    << QString("%1 of day 1: %2, before %3").arg(it.key(), after.value(it.key()), it.value());
+        return wrong.join('\n');
+    };
+    QCOMPARE(unchanged(daily("2027-01-05")), QString());
+    QCOMPARE(assistants(daily("2027-01-06")), QString("-2 orders, -2.00 h"));
+    // Today's hours on the dashboard as the daily row reads them.
+    const auto dashboardHours = [] {
+        return Statement()
+            .doBusines(
+                QJsonObject { { "type", 0 }, { "startTime", "2027-01-06" }, { "endTime", "2027-01-06" } })
+            .value("data")
+            .toObject()
+            .value("newBusinesColumn")
+            .toObject()
+            .value("assistantWorkHour")
+            .toVariant()
+            .toString();
+    };
+    QCOMPARE(dashboardHours(), QString("-2.00"));
+
+    at("2027-01-06 11:30:00");
+    const qint64 bill14 = bills.value(14).first;
+    QVERIFY(ok(BillingRecord().pendingOrderPay(QJsonObject { { "id", bill14 }, { "pay", cash(3, 200) } })));
+    QCOMPARE(value(QString("select status from assistantRecord where billing_record_id = %1").arg(bill14)),
+        QString("1"));
+    QCOMPARE(unchanged(daily("2027-01-05")), QString());
+    QCOMPARE(assistants(daily("2027-01-06")), QString("-1 orders, -1.00 h"));
+    QCOMPARE(dashboardHours(), QString("-1.00"));
+}
+
+// Two counter sales reversed on the next business day: one to a customer with a hand erase, one
+// given free. The day paid keeps every goods figure of the overview, the daily row's and the
+// dashboard's 商品优惠 (the erase and the gift), the overview's goods erase, the customer's counter
+// goods and the gift at the counter (not at the tables); the reversals' day shows each negative.
+void DayLedgerTest::counterSalesLeaveTheClosedDaysGoods()
+{
+    const auto figures = [](const QString &day) {
+        Database::refreshStatement(day);
+        Statement st;
+        const QJsonObject period { { "type", 0 }, { "startTime", day }, { "endTime", day } };
+        QMap<QString, QString> all;
+        flatten(st.business(period).value("data"), "overview", all);
+        flatten(st.newBusiness(period).value("data").toObject().value("commodityConcessions"),
+            "daily/commodityConcessions", all);
+        flatten(st.doBusines(period)
+                    .value("data")
+                    .toObject()
+                    .value("newBusinesColumn")
+                    .toObject()
+                    .value("commodityConcessions"),
+            "dashboard/commodityConcessions", all);
+        return all;
+    };
+    const auto goods = [](const QMap<QString, QString> &day) {
+        QStringList shown;
+        for (const char *key : { "daily/commodityConcessions", "dashboard/commodityConcessions",
+                 "overview/eraseComm", "overview/totalCommodityConcessions", "overview/tableWithin",
+                 "overview/tableOuter", "overview/temporaryPoolOuterCommodity" })
+            shown << QString::number(day.value(key).toDouble(), 'f', 2);
+        return shown.join(' ');
+    };
+    // 10:00 three colas over the counter to customer 11: 28 in cash, 2 waived; 10:10 a cola given.
+    at("2027-01-08 10:00:00");
+    const QJsonObject sale = Commodity().buyRecord(
+        json(R"({"billing_record_id":0,"is_pay":1,"user_id":11,"erase_price":2,"data":{"0":{"area_id":1,)"
+             R"("commodity_id":5,"commodity_name":"可乐","number":3,"unit_price":10}},)"
+             R"("pay":{"0":{"money":28,"type":3,"is_online_pay":0}}})"));
+    QVERIFY(CounterDay::ok(sale));
+    at("2027-01-08 10:10:00");
+    const QJsonObject gift = Commodity().buyRecord(
+        json(R"({"billing_record_id":0,"is_pay":1,"is_free":1,"data":{"0":{"area_id":1,"commodity_id":5,)"
+             R"("commodity_name":"可乐","number":1,"unit_price":10}}})"));
+    QVERIFY(CounterDay::ok(gift));
+    at("2027-01-08 12:00:00");
+    const QMap<QString, QString> day1Before = figures("2027-01-08");
+    // 商品优惠 12 (the erase and the gift); goods erase -8 (the erase 2, less the gift's 10 at the
+    // buy price its definition takes off); the gift of 10 at the counter; the customer's goods 30.
+    QCOMPARE(goods(day1Before), QString("12.00 12.00 -8.00 10.00 0.00 30.00 30.00"));
+
+    at("2027-01-09 11:00:00");
+    const auto orderOf
+        = [](const QJsonObject &reply) { return reply.value("order_id").toVariant().toLongLong(); };
+    QVERIFY(CounterDay::ok(Orders().regret(
+        json(QString(R"({"id":%1,"is_return":0,"pay":{"0":{"money":28,"type":3,"is_online_pay":0}}})")
+                 .arg(orderOf(sale))))));
+    QVERIFY(CounterDay::ok(
+        Orders().regret(json(QString(R"({"id":%1,"is_return":0,"pay":{}})").arg(orderOf(gift))))));
+    const QMap<QString, QString> day1After = figures("2027-01-08");
+    QStringList wrong;
+    for (auto it = day1Before.begin(); it != day1Before.end(); ++it)
+        if (day1After.value(it.key()) != it.value())
+            wrong
+                << QString("%1 of day 1: %2, before %3").arg(it.key(), day1After.value(it.key()), it.value());
+    QCOMPARE(wrong.join('\n'), QString());
+    QCOMPARE(goods(figures("2027-01-09")), QString("-12.00 -12.00 8.00 -10.00 0.00 -30.00 -30.00"));
+}
+
+// A table bill with a service fee, reversed on the next business day: the dashboard's trend keeps
+// the fee on the day paid and shows it negative on the reversal's, as the overview does.
+void DayLedgerTest::reversedServiceFeeLeavesTheClosedDaysTrend()
+{
+    QVERIFY(LocalSql::run(
+        "insert into poolTable (id,number,pool_table_type_id,status,use_type,is_virtual,comNumber,comChannel,"
+        "fee_time,is_free) values (15,15,1,1,0,0,15,1,'',0)"));
+    // Today's trend, point by point from today back: "day fee" each.
+    const auto trend = [] {
+        const QJsonObject line = Statement()
+                                     .doBusines(QJsonObject { { "type", 1 } })
+                                     .value("data")
+                                     .toObject()
+                                     .value("brokenLine")
+                                     .toObject();
+        QStringList points;
+        for (int k = 0; k < 2 && line.contains(QString::number(k)); ++k) {
+            const QJsonObject point = line.value(QString::number(k)).toObject();
+            points << point.value("time").toString() + " "
+                    + QString::number(point.value("serve").toDouble(), 'f', 2);
+        }
+        return points.join(", ");
+    };
+    const auto overviewServe = [](const QString &day) {
+        return QString::number(
+            Statement()
+                .business(QJsonObject { { "type", 0 }, { "startTime", day }, { "endTime", day } })
+                .value("data")
+                .toObject()
+                .value("serve")
+                .toVariant()
+                .toDouble(),
+            'f', 2);
+    };
+    at("2027-01-11 10:00:00");
+    QVERIFY(CounterDay::ok(open(15)));
+    const qint64 bill = session(15);
+    const qint64 order
+        = value(QString("select order_id from billingRecord where id = %1").arg(bill)).toLongLong();
+    at("2027-01-11 11:00:00");
+    QVERIFY(CounterDay::ok(close(15, R"("pay":{"0":{"type":3,"money":"100.00","is_online_pay":0}})")));
+    // A service fee of 5 (the standard charge has none): the reversal prices the session again
+    // without it.
+    QVERIFY(LocalSql::run(QString("update billingRecord set serve_price = 5 where id = %1").arg(bill)));
+    at("2027-01-11 12:00:00");
+    QCOMPARE(trend().left(16), QString("2027-01-11 5.00,"));
+    QCOMPARE(overviewServe("2027-01-11"), QString("5.00"));
+
+    at("2027-01-12 11:00:00");
+    const double paid = value(
+        QString("select sum(money) from payRecord where type = 1 and billing_record_id = %1").arg(bill))
+                            .toDouble();
+    QVERIFY(CounterDay::ok(Orders().regret(
+        json(QString(R"({"id":%1,"is_return":0,"pay":{"0":{"money":%2,"type":3,"is_online_pay":0}}})")
+                 .arg(order)
+                 .arg(paid)))));
+    QCOMPARE(trend(), QString("2027-01-12 -5.00, 2027-01-11 5.00"));
+    QCOMPARE(overviewServe("2027-01-11") + " " + overviewServe("2027-01-12"), QString("5.00 -5.00"));
 }
 
 #include "DayLedgerTest.moc"

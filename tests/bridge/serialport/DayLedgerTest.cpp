@@ -1478,12 +1478,12 @@ void DayLedgerTest::tableAssistantsLeaveTheClosedDay()
     const auto ok = &CounterDay::ok;
     QVERIFY(LocalSql::run(
         "insert into poolTable (id,number,pool_table_type_id,status,use_type,is_virtual,comNumber,comChannel,"
-        "fee_time,is_free) values (13,13,1,1,0,0,13,1,'',0),(14,14,1,1,0,0,14,1,'',0)"));
-    QVERIFY(handover("2027-01-05 09:00:00"));
+        "fee_time,is_free) values (16,16,1,1,0,0,16,1,'',0),(17,17,1,1,0,0,17,1,'',0)"));
+    QVERIFY(handover("2027-01-15 09:00:00"));
     // Each table's bill and its order.
     QMap<int, QPair<qint64, qint64>> bills;
-    at("2027-01-05 10:00:00");
-    for (int table : { 13, 14 }) {
+    at("2027-01-15 10:00:00");
+    for (int table : { 16, 17 }) {
         QVERIFY(ok(open(table)));
         const qint64 bill = session(table);
         bills.insert(table,
@@ -1493,11 +1493,11 @@ void DayLedgerTest::tableAssistantsLeaveTheClosedDay()
             "insert into assistantRecord (billing_record_id,order_id,assistant_user_id,assistant_user_name,"
             "type,status,number,start_time,end_time,assistant_money,assistant_origin_money,"
             "origin_billing_price,assistant_pirce,stadium_price) values (%1,0,1,'小美',0,2,0,"
-            "'2027-01-05 10:00:00','2027-01-05 11:00:00',30,30,30,21,9)")
+            "'2027-01-15 10:00:00','2027-01-15 11:00:00',30,30,30,21,9)")
                                   .arg(bill)));
     }
-    at("2027-01-05 11:00:00");
-    for (int table : { 13, 14 }) {
+    at("2027-01-15 11:00:00");
+    for (int table : { 16, 17 }) {
         QVERIFY(ok(close(table, R"("pay":{"0":{"type":3,"money":"200.00","is_online_pay":0}})")));
         QCOMPARE(value(QString("select status from assistantRecord where billing_record_id = %1")
                            .arg(bills.value(table).first)),
@@ -1523,12 +1523,12 @@ void DayLedgerTest::tableAssistantsLeaveTheClosedDay()
             .arg(row.value("daily/assistantOrderNumber").toDouble())
             .arg(row.value("daily/assistantWorkHour").toDouble(), 0, 'f', 2);
     };
-    at("2027-01-05 12:00:00");
-    const QMap<QString, QString> day1Before = daily("2027-01-05");
+    at("2027-01-15 12:00:00");
+    const QMap<QString, QString> day1Before = daily("2027-01-15");
     QCOMPARE(assistants(day1Before), QString("2 orders, 2.00 h"));
 
-    // ---- day 2: both reversed, the money given back in cash; table 14's bill paid again ----
-    at("2027-01-06 11:00:00");
+    // ---- day 2: both reversed, the money given back in cash; table 17's bill paid again ----
+    at("2027-01-16 11:00:00");
     for (const QPair<qint64, qint64> &bill : qAsConst(bills))
         QVERIFY(ok(Orders().regret(
             json(QString(R"({"id":%1,"is_return":0,"pay":{"0":{"money":%2,"type":3,"is_online_pay":0}}})")
@@ -1545,13 +1545,13 @@ void DayLedgerTest::tableAssistantsLeaveTheClosedDay()
                     << QString("%1 of day 1: %2, before %3").arg(it.key(), after.value(it.key()), it.value());
         return wrong.join('\n');
     };
-    QCOMPARE(unchanged(daily("2027-01-05")), QString());
-    QCOMPARE(assistants(daily("2027-01-06")), QString("-2 orders, -2.00 h"));
+    QCOMPARE(unchanged(daily("2027-01-15")), QString());
+    QCOMPARE(assistants(daily("2027-01-16")), QString("-2 orders, -2.00 h"));
     // Today's hours on the dashboard as the daily row reads them.
     const auto dashboardHours = [] {
         return Statement()
             .doBusines(
-                QJsonObject { { "type", 0 }, { "startTime", "2027-01-06" }, { "endTime", "2027-01-06" } })
+                QJsonObject { { "type", 0 }, { "startTime", "2027-01-16" }, { "endTime", "2027-01-16" } })
             .value("data")
             .toObject()
             .value("newBusinesColumn")
@@ -1562,13 +1562,13 @@ void DayLedgerTest::tableAssistantsLeaveTheClosedDay()
     };
     QCOMPARE(dashboardHours(), QString("-2.00"));
 
-    at("2027-01-06 11:30:00");
-    const qint64 bill14 = bills.value(14).first;
-    QVERIFY(ok(BillingRecord().pendingOrderPay(QJsonObject { { "id", bill14 }, { "pay", cash(3, 200) } })));
-    QCOMPARE(value(QString("select status from assistantRecord where billing_record_id = %1").arg(bill14)),
+    at("2027-01-16 11:30:00");
+    const qint64 bill17 = bills.value(17).first;
+    QVERIFY(ok(BillingRecord().pendingOrderPay(QJsonObject { { "id", bill17 }, { "pay", cash(3, 200) } })));
+    QCOMPARE(value(QString("select status from assistantRecord where billing_record_id = %1").arg(bill17)),
         QString("1"));
-    QCOMPARE(unchanged(daily("2027-01-05")), QString());
-    QCOMPARE(assistants(daily("2027-01-06")), QString("-1 orders, -1.00 h"));
+    QCOMPARE(unchanged(daily("2027-01-15")), QString());
+    QCOMPARE(assistants(daily("2027-01-16")), QString("-1 orders, -1.00 h"));
     QCOMPARE(dashboardHours(), QString("-1.00"));
 }
 
@@ -1604,24 +1604,24 @@ void DayLedgerTest::counterSalesLeaveTheClosedDaysGoods()
         return shown.join(' ');
     };
     // 10:00 three colas over the counter to customer 11: 28 in cash, 2 waived; 10:10 a cola given.
-    at("2027-01-08 10:00:00");
+    at("2027-01-18 10:00:00");
     const QJsonObject sale = Commodity().buyRecord(
         json(R"({"billing_record_id":0,"is_pay":1,"user_id":11,"erase_price":2,"data":{"0":{"area_id":1,)"
              R"("commodity_id":5,"commodity_name":"可乐","number":3,"unit_price":10}},)"
              R"("pay":{"0":{"money":28,"type":3,"is_online_pay":0}}})"));
     QVERIFY(CounterDay::ok(sale));
-    at("2027-01-08 10:10:00");
+    at("2027-01-18 10:10:00");
     const QJsonObject gift = Commodity().buyRecord(
         json(R"({"billing_record_id":0,"is_pay":1,"is_free":1,"data":{"0":{"area_id":1,"commodity_id":5,)"
              R"("commodity_name":"可乐","number":1,"unit_price":10}}})"));
     QVERIFY(CounterDay::ok(gift));
-    at("2027-01-08 12:00:00");
-    const QMap<QString, QString> day1Before = figures("2027-01-08");
+    at("2027-01-18 12:00:00");
+    const QMap<QString, QString> day1Before = figures("2027-01-18");
     // 商品优惠 12 (the erase and the gift); goods erase -8 (the erase 2, less the gift's 10 at the
     // buy price its definition takes off); the gift of 10 at the counter; the customer's goods 30.
     QCOMPARE(goods(day1Before), QString("12.00 12.00 -8.00 10.00 0.00 30.00 30.00"));
 
-    at("2027-01-09 11:00:00");
+    at("2027-01-19 11:00:00");
     const auto orderOf
         = [](const QJsonObject &reply) { return reply.value("order_id").toVariant().toLongLong(); };
     QVERIFY(CounterDay::ok(Orders().regret(
@@ -1629,14 +1629,14 @@ void DayLedgerTest::counterSalesLeaveTheClosedDaysGoods()
                  .arg(orderOf(sale))))));
     QVERIFY(CounterDay::ok(
         Orders().regret(json(QString(R"({"id":%1,"is_return":0,"pay":{}})").arg(orderOf(gift))))));
-    const QMap<QString, QString> day1After = figures("2027-01-08");
+    const QMap<QString, QString> day1After = figures("2027-01-18");
     QStringList wrong;
     for (auto it = day1Before.begin(); it != day1Before.end(); ++it)
         if (day1After.value(it.key()) != it.value())
             wrong
                 << QString("%1 of day 1: %2, before %3").arg(it.key(), day1After.value(it.key()), it.value());
     QCOMPARE(wrong.join('\n'), QString());
-    QCOMPARE(goods(figures("2027-01-09")), QString("-12.00 -12.00 8.00 -10.00 0.00 -30.00 -30.00"));
+    QCOMPARE(goods(figures("2027-01-19")), QString("-12.00 -12.00 8.00 -10.00 0.00 -30.00 -30.00"));
 }
 
 // A table bill with a service fee, reversed on the next business day: the dashboard's trend keeps
@@ -1673,21 +1673,21 @@ void DayLedgerTest::reversedServiceFeeLeavesTheClosedDaysTrend()
                 .toDouble(),
             'f', 2);
     };
-    at("2027-01-11 10:00:00");
+    at("2027-01-21 10:00:00");
     QVERIFY(CounterDay::ok(open(15)));
     const qint64 bill = session(15);
     const qint64 order
         = value(QString("select order_id from billingRecord where id = %1").arg(bill)).toLongLong();
-    at("2027-01-11 11:00:00");
+    at("2027-01-21 11:00:00");
     QVERIFY(CounterDay::ok(close(15, R"("pay":{"0":{"type":3,"money":"100.00","is_online_pay":0}})")));
     // A service fee of 5 (the standard charge has none): the reversal prices the session again
     // without it.
     QVERIFY(LocalSql::run(QString("update billingRecord set serve_price = 5 where id = %1").arg(bill)));
-    at("2027-01-11 12:00:00");
-    QCOMPARE(trend().left(16), QString("2027-01-11 5.00,"));
-    QCOMPARE(overviewServe("2027-01-11"), QString("5.00"));
+    at("2027-01-21 12:00:00");
+    QCOMPARE(trend().left(16), QString("2027-01-21 5.00,"));
+    QCOMPARE(overviewServe("2027-01-21"), QString("5.00"));
 
-    at("2027-01-12 11:00:00");
+    at("2027-01-22 11:00:00");
     const double paid = value(
         QString("select sum(money) from payRecord where type = 1 and billing_record_id = %1").arg(bill))
                             .toDouble();
@@ -1695,8 +1695,8 @@ void DayLedgerTest::reversedServiceFeeLeavesTheClosedDaysTrend()
         json(QString(R"({"id":%1,"is_return":0,"pay":{"0":{"money":%2,"type":3,"is_online_pay":0}}})")
                  .arg(order)
                  .arg(paid)))));
-    QCOMPARE(trend(), QString("2027-01-12 -5.00, 2027-01-11 5.00"));
-    QCOMPARE(overviewServe("2027-01-11") + " " + overviewServe("2027-01-12"), QString("5.00 -5.00"));
+    QCOMPARE(trend(), QString("2027-01-22 -5.00, 2027-01-21 5.00"));
+    QCOMPARE(overviewServe("2027-01-21") + " " + overviewServe("2027-01-22"), QString("5.00 -5.00"));
 }
 
 #include "DayLedgerTest.moc"

@@ -288,7 +288,11 @@ WebsocketC::WebsocketC(Remote::CommandTable *commandTable, QObject *parent)
         qDebug() << "websocket down: frame kept for the next connection";
         keep(seq, frame);
     });
-    connect(link, &WebsocketLink::boardFramesDone, this, [this](int count) { boardFramesAtLink -= count; });
+    connect(link, &WebsocketLink::boardFramesDone, this, [this](int count, bool gaveWay) {
+        boardFramesAtLink -= count;
+        if (gaveWay)
+            boardsGivingWayAtLink -= count;
+    });
     connect(&boardWriting, &QFutureWatcherBase::finished, this, &WebsocketC::deliverWrittenBoard);
     linkThread.start();
 }
@@ -313,6 +317,7 @@ void WebsocketC::stopLink()
     linkThread.wait();
     linkState = QAbstractSocket::UnconnectedState;
     boardFramesAtLink = 0;
+    boardsGivingWayAtLink = 0;
     connected = false;
 }
 
@@ -374,12 +379,13 @@ void WebsocketC::sendJson(const QJsonObject &object)
     sendFrame(object, QString());
 }
 
-void WebsocketC::sendFrame(const QJsonObject &object, const QString &text, const QString &boardSignal)
+void WebsocketC::sendFrame(
+    const QJsonObject &object, const QString &text, const QString &boardSignal, bool givesWay)
 {
     // A frame never waits for the board push under way: the push follows it. A board written
     // before the local file last changed would show the peer an earlier moment than this frame
     // does, after it: it is built again.
-    if (boardSignal.isEmpty() && (boardWritingPending || boardFramesAtLink > 0)
+    if (boardSignal.isEmpty() && (boardWritingPending || boardsGivingWayAtLink > 0)
         && LocalChanges::count() != boardBuiltAt)
         buildBoardAgain();
     const quint64 seq = nextSeq++;
@@ -389,11 +395,17 @@ void WebsocketC::sendFrame(const QJsonObject &object, const QString &text, const
         return;
     }
     // The link writes and sends it on its own thread, in the order handed over.
-    if (!boardSignal.isEmpty())
+    if (!boardSignal.isEmpty()) {
         ++boardFramesAtLink;
+        if (givesWay)
+            ++boardsGivingWayAtLink;
+    }
     WebsocketLink *const to = link;
     QMetaObject::invokeMethod(
-        to, [to, seq, object, text, boardSignal] { to->send(seq, object, text, boardSignal); },
+        to,
+        [to, seq, object, text, boardSignal, givesWay] {
+            to->send(seq, object, text, boardSignal, givesWay);
+        },
         Qt::QueuedConnection);
 }
 
@@ -513,10 +525,11 @@ void WebsocketC::continueBoard()
     boardWritingPending = false;
     dropBoardsAtLink();
     if (atOnce) {
-        // Its text is written on the socket's thread as it leaves.
+        // Its text is written on the socket's thread as it leaves; it leaves before any later
+        // frame, so no later write can stale it.
         for (BoardFrame &f : frames)
             f.frame = leaving(f.frame, f.signal == kBoard);
-        deliverBoard(frames);
+        deliverBoard(frames, false);
         return;
     }
     // The text is written on a worker thread; the frames leave in order when it is done.
@@ -549,24 +562,25 @@ QVector<WebsocketC::BoardFrame> WebsocketC::finishBoardBuild()
 }
 
 // The written frames go to the socket's thread, which sends them one per turn of its own (each
-// is a large message); a frame sent meanwhile leaves before those not yet sent.
+// is a large message); a frame sent meanwhile leaves before those not yet sent, and drops them
+// when the local file changed since they were built.
 void WebsocketC::deliverWrittenBoard()
 {
     if (!std::exchange(boardWritingPending, false))
         return;
-    deliverBoard(boardWriting.result());
+    deliverBoard(boardWriting.result(), true);
 }
 
 // The link leaves out a board that would repeat what this connection was last given.
-void WebsocketC::deliverBoard(const QVector<BoardFrame> &frames)
+void WebsocketC::deliverBoard(const QVector<BoardFrame> &frames, bool givesWay)
 {
     for (const BoardFrame &f : frames)
-        sendFrame(f.frame, f.text, f.signal);
+        sendFrame(f.frame, f.text, f.signal, givesWay);
 }
 
 void WebsocketC::dropBoardsAtLink()
 {
-    if (!link || boardFramesAtLink == 0)
+    if (!link || boardsGivingWayAtLink == 0)
         return;
     WebsocketLink *const to = link;
     QMetaObject::invokeMethod(
@@ -783,7 +797,7 @@ QJsonObject WebsocketC::fsend(const QString &channel, const QString &signal, QJs
         const bool boardAfter = std::exchange(boardDue, false);
         const QJsonObject frame = leaving(reply, customersSee);
         if (pushingBoard)
-            deliverBoard({ { signal, frame, QString() } });
+            deliverBoard({ { signal, frame, QString() } }, false);
         else
             sendJson(frame);
         boardDue = boardDue || boardAfter;

@@ -80,7 +80,7 @@ public:
     // one last pushed on this connection is not pushed again.
     void scheduleTableBoard();
     bool isTableBoardDue() const { return boardDue; }
-    // True while a board push is being built or written out.
+    // True while a board push is being built, written out, or waits on the socket's thread to leave.
     bool isTableBoardInFlight() const { return boardDue || boardWritingPending || boardFramesAtLink > 0; }
 
     // How the program builds the boards of a push a piece at a time (the board room's builder,
@@ -127,8 +127,10 @@ private:
     void keep(quint64 seq, const QJsonObject &object);
     void pushTableBoard();
     // Sends one frame at once; `text` is its indented text when already written (else it is
-    // written on the socket's thread); `boardSignal`: the frame is one of the board push's own.
-    void sendFrame(const QJsonObject &object, const QString &text, const QString &boardSignal = QString());
+    // written on the socket's thread); `boardSignal`: the frame is one of the board push's own;
+    // `givesWay`: frames sent after it leave before it until the socket's thread takes it up.
+    void sendFrame(const QJsonObject &object, const QString &text, const QString &boardSignal = QString(),
+        bool givesWay = false);
     void dropBoardsAtLink();
     QJsonObject answerFrame(QJsonObject reply, const QString &channel, const QString &signal,
                             const QString &clientId) const;
@@ -144,7 +146,7 @@ private:
     void continueBoard();
     void buildBoardAgain();
     QVector<BoardFrame> finishBoardBuild();
-    void deliverBoard(const QVector<BoardFrame> &frames);
+    void deliverBoard(const QVector<BoardFrame> &frames, bool givesWay);
     void deliverWrittenBoard();
     void runCommand(QJsonObject command);
     void announce(const QString &notice, const QString &signal, const QJsonObject &data, int server);
@@ -182,8 +184,10 @@ private:
     bool boardWritingPending = false;
     // The local file's moment (LocalChanges) the board being written or sent shows.
     qint64 boardBuiltAt = -1;
-    // Board frames handed to the link that it has not yet sent, left out or dropped.
+    // Board frames handed to the link that it has not yet sent, left out or dropped; of them,
+    // those that give way to later frames (they can still be dropped).
     int boardFramesAtLink = 0;
+    int boardsGivingWayAtLink = 0;
     QAbstractSocket::SocketError error = QAbstractSocket::UnknownSocketError;
     bool errorSaid = false; // the failure in `error` is logged, until the next connection
 };

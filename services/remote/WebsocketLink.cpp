@@ -85,10 +85,10 @@ void WebsocketLink::reopen(const QUrl &url, const QSslConfiguration &tls, qulong
 }
 
 void WebsocketLink::send(
-    quint64 seq, const QJsonObject &frame, const QString &text, const QString &boardSignal)
+    quint64 seq, const QJsonObject &frame, const QString &text, const QString &boardSignal, bool givesWay)
 {
-    Frame f { seq, frame, text, boardSignal };
-    if (boardSignal.isEmpty()) {
+    Frame f { seq, frame, text, boardSignal, givesWay && !boardSignal.isEmpty() };
+    if (!f.givesWay) {
         sendNow(std::move(f));
         return;
     }
@@ -113,7 +113,7 @@ void WebsocketLink::sendNow(Frame f)
             lastBoards.insert(f.boardSignal, f.text);
     }
     if (board)
-        emit boardFramesDone(1);
+        emit boardFramesDone(1, f.givesWay);
 }
 
 void WebsocketLink::queueBoardTurn()
@@ -141,7 +141,7 @@ void WebsocketLink::dropBoards()
     const int dropped = boards.size();
     boards.clear();
     if (dropped > 0)
-        emit boardFramesDone(dropped);
+        emit boardFramesDone(dropped, true);
 }
 
 void WebsocketLink::stop(bool closeIt)

@@ -36,11 +36,13 @@ public:
     // Closes the connection (its end is not reported: a new one follows) and opens anew.
     void reopen(const QUrl &url, const QSslConfiguration &tls, qulonglong opening);
     // One frame, numbered in the order the program sent it (`seq`); `text` its text when already
-    // written. A board push's frame (`boardSignal` its command) leaves after the frames already
-    // handed over, and not at all when it repeats the board last given on this connection;
-    // other frames leave at once. A frame that finds the connection down is handed back.
-    void send(quint64 seq, const QJsonObject &frame, const QString &text, const QString &boardSignal);
-    // The board frames not yet sent are dropped: a newer board replaces them.
+    // written. A board push's frame (`boardSignal` its command) is not sent when it repeats the
+    // board last given on this connection. Frames leave in the order handed over, but for a
+    // board that gives way (`givesWay`): the frames handed over before its turn leave first, and
+    // it can be dropped until then. A frame that finds the connection down is handed back.
+    void send(quint64 seq, const QJsonObject &frame, const QString &text, const QString &boardSignal,
+        bool givesWay);
+    // The board frames that give way and are not yet sent are dropped: a newer board replaces them.
     void dropBoards();
     // Closes the connection (when `closeIt`) and lets the socket go, before the thread ends.
     void stop(bool closeIt);
@@ -56,7 +58,7 @@ signals:
     // A frame that found the connection down, to be kept for the next one.
     void returned(qulonglong seq, QJsonObject frame);
     // Board frames handed over that are done with: sent, left out, dropped or handed back.
-    void boardFramesDone(int count);
+    void boardFramesDone(int count, bool gaveWay);
 
 private:
     struct Frame
@@ -65,6 +67,7 @@ private:
         QJsonObject frame;
         QString text;
         QString boardSignal;
+        bool givesWay;
     };
     bool isUp() const;
     void makeSocket();

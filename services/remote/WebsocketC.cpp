@@ -23,6 +23,7 @@
 #include "services/remote/RemoteCaller.h"
 #include "services/remote/RemoteSecrets.h"
 #include "services/remote/SystemBaseManager.h"
+#include "services/remote/WebsocketLink.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -59,11 +60,6 @@ const char *const kCounterOnly = "该操作只能在收银台电脑上进行";
 QJsonObject failure(const char *message)
 {
     return BridgeReply::fail(QString::fromUtf8(message));
-}
-
-QByteArray indented(const QJsonObject &object)
-{
-    return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
 
 QString forLog(const QJsonObject &object)
@@ -226,10 +222,19 @@ bool WebsocketC::servingRemoteCommand()
     return s_servingRemote;
 }
 
+// The program-wide client's socket thread ends with the application object, while the event
+// loops it needs still run; the client itself ends after it.
 WebsocketC *WebsocketC::instance()
 {
     static WebsocketC client;
+    static const bool stopsWithTheApplication = (qAddPostRoutine(stopInstanceLink), true);
+    Q_UNUSED(stopsWithTheApplication)
     return &client;
+}
+
+void WebsocketC::stopInstanceLink()
+{
+    instance()->stopLink();
 }
 
 WebsocketC *WebsocketC::ensureConnected(WebsocketC *client)
@@ -241,37 +246,115 @@ WebsocketC *WebsocketC::ensureConnected(WebsocketC *client)
 
 WebsocketC::WebsocketC(Remote::CommandTable *commandTable, QObject *parent)
     : QObject(parent)
-    , socket(QString(), QWebSocketProtocol::VersionLatest, nullptr)
+    , link(new WebsocketLink(kMaxIncomingBytes))
     , table(commandTable)
 {
-    socket.setMaxAllowedIncomingMessageSize(quint64(kMaxIncomingBytes));
-    socket.setMaxAllowedIncomingFrameSize(quint64(kMaxIncomingBytes));
-    connect(&socket, &QWebSocket::connected, this, &WebsocketC::onConnected);
-    connect(&socket, &QWebSocket::disconnected, this, &WebsocketC::onConnecionClosed);
-    connect(&socket, &QWebSocket::textMessageReceived, this, &WebsocketC::onTextMessageReceived);
-    connect(&socket, &QWebSocket::binaryMessageReceived, this, &WebsocketC::onBinaryMessageReceived);
-    connect(&socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
-            &WebsocketC::onError);
-    connect(&boardWriting, &QFutureWatcherBase::finished, this, &WebsocketC::deliverWrittenBoard);
-    connect(&socket, &QWebSocket::sslErrors, this, [](const QList<QSslError> &errors) {
-        for (const QSslError &e : errors)
-            QLOG_ERROR() << "websocket certificate refused:" << e.errorString();
+    linkThread.setObjectName(QStringLiteral("websocket"));
+    link->moveToThread(&linkThread);
+    connect(&linkThread, &QThread::finished, link, &QObject::deleteLater);
+    connect(link, &WebsocketLink::stateChanged, this, [this](int state, qulonglong opening) {
+        if (opening == openings)
+            linkState = QAbstractSocket::SocketState(state);
     });
+    connect(link, &WebsocketLink::connected, this, [this](qulonglong opening) {
+        if (opening == openings)
+            onConnected();
+    });
+    connect(link, &WebsocketLink::disconnected, this, [this](qulonglong opening) {
+        if (opening == openings)
+            onConnecionClosed();
+    });
+    connect(link, &WebsocketLink::textReceived, this, [this](const QString &message, qulonglong opening) {
+        if (opening == openings)
+            onTextMessageReceived(message);
+    });
+    connect(
+        link, &WebsocketLink::binaryReceived, this, [this](const QByteArray &message, qulonglong opening) {
+            if (opening == openings)
+                onBinaryMessageReceived(message);
+        });
+    connect(
+        link, &WebsocketLink::failed, this, [this](int socketError, const QString &text, qulonglong opening) {
+            if (opening != openings)
+                return;
+            errorText = text;
+            onError(QAbstractSocket::SocketError(socketError));
+        });
+    connect(link, &WebsocketLink::certificateRefused, this, [](const QStringList &errors) {
+        for (const QString &e : errors)
+            QLOG_ERROR() << "websocket certificate refused:" << e;
+    });
+    connect(link, &WebsocketLink::returned, this, [this](qulonglong seq, const QJsonObject &frame) {
+        qDebug() << "websocket down: frame kept for the next connection";
+        keep(seq, frame);
+    });
+    connect(link, &WebsocketLink::boardFramesDone, this, [this](int count, bool gaveWay) {
+        boardFramesAtLink -= count;
+        if (gaveWay)
+            boardsGivingWayAtLink -= count;
+    });
+    connect(&boardWriting, &QFutureWatcherBase::finished, this, &WebsocketC::deliverWrittenBoard);
+    linkThread.start();
 }
 
 WebsocketC::~WebsocketC()
 {
     boardWriting.waitForFinished();
-    // The program-wide client ends after the application object; the link ends with the process.
-    if (QCoreApplication::instance() && socket.state() != QAbstractSocket::UnconnectedState)
-        socket.close(QWebSocketProtocol::CloseCodeNormal, QString());
+    stopLink();
+}
+
+void WebsocketC::stopLink()
+{
+    if (!link)
+        return;
+    // The link closes the connection while the application lives (the program-wide client ends
+    // after it: its link ends with the process) and lets its socket go on its own thread.
+    const bool closeIt = QCoreApplication::instance() != nullptr;
+    WebsocketLink *const ending = std::exchange(link, nullptr);
+    QMetaObject::invokeMethod(
+        ending, [ending, closeIt] { ending->stop(closeIt); }, Qt::BlockingQueuedConnection);
+    linkThread.quit();
+    linkThread.wait();
+    linkState = QAbstractSocket::UnconnectedState;
+    boardFramesAtLink = 0;
+    boardsGivingWayAtLink = 0;
+    connected = false;
 }
 
 // The server's certificate is verified: against the system's authorities and, when the
 // configuration names one, the venue deployment's own authority file.
-void WebsocketC::applyTlsConfiguration()
+void WebsocketC::openSocket(const QString &url, bool closeFirst)
 {
-    socket.setSslConfiguration(TlsTrust::configuration());
+    if (!link)
+        return;
+    if (closeFirst && linkState != QAbstractSocket::UnconnectedState)
+        linkState = QAbstractSocket::ClosingState;
+    const QUrl address(url, QUrl::TolerantMode);
+    const QSslConfiguration tls = TlsTrust::configuration();
+    WebsocketLink *const to = link;
+    const qulonglong opening = ++openings;
+    QMetaObject::invokeMethod(
+        to,
+        [to, address, tls, closeFirst, opening] {
+            if (closeFirst)
+                to->reopen(address, tls, opening);
+            else
+                to->open(address, tls, opening);
+        },
+        Qt::QueuedConnection);
+}
+
+// Frames sent from now on are kept until the link says it is connected again.
+void WebsocketC::closeSocket()
+{
+    if (!link)
+        return;
+    if (linkState != QAbstractSocket::UnconnectedState)
+        linkState = QAbstractSocket::ClosingState;
+    WebsocketLink *const to = link;
+    const qulonglong opening = ++openings;
+    QMetaObject::invokeMethod(
+        to, [to, opening] { to->close(opening); }, Qt::QueuedConnection);
 }
 
 void WebsocketC::openConnection()
@@ -281,15 +364,14 @@ void WebsocketC::openConnection()
 
 void WebsocketC::openConnection(const QString &url)
 {
-    applyTlsConfiguration();
-    socket.open(QUrl(url, QUrl::TolerantMode));
+    openSocket(url);
 }
 
 void WebsocketC::closeConnection()
 {
     connected = false;
     reconnectPending = 0;
-    socket.close(QWebSocketProtocol::CloseCodeNormal, QString());
+    closeSocket();
 }
 
 void WebsocketC::sendJson(const QJsonObject &object)
@@ -297,32 +379,60 @@ void WebsocketC::sendJson(const QJsonObject &object)
     sendFrame(object, QString());
 }
 
-void WebsocketC::sendFrame(const QJsonObject &object, QString text, bool boardPush)
+void WebsocketC::sendFrame(
+    const QJsonObject &object, const QString &text, const QString &boardSignal, bool givesWay)
 {
     // A frame never waits for the board push under way: the push follows it. A board written
     // before the local file last changed would show the peer an earlier moment than this frame
     // does, after it: it is built again.
-    if (!boardPush && (boardWritingPending || !boardOutbox.isEmpty())
+    if (boardSignal.isEmpty() && (boardWritingPending || boardsGivingWayAtLink > 0)
         && LocalChanges::count() != boardBuiltAt)
         buildBoardAgain();
-    if (socket.state() != QAbstractSocket::ConnectedState) {
+    const quint64 seq = nextSeq++;
+    if (!link || linkState != QAbstractSocket::ConnectedState) {
         qDebug() << "websocket down: frame kept for the next connection";
-        const auto isBoard = [](const QJsonObject &frame) {
-            return frame.value(QStringLiteral("channel")).toString() == kPoolTable
-                   && frame.value(QStringLiteral("signal")).toString() == kBoard;
-        };
-        if (isBoard(object))
-            pending.erase(std::remove_if(pending.begin(), pending.end(), isBoard), pending.end());
-        if (pending.size() >= kMaxPendingFrames) {
-            QLOG_WARN() << "websocket down: the oldest kept frame is dropped";
-            pending.removeFirst();
-        }
-        pending.append(object);
+        keep(seq, object);
         return;
     }
-    if (text.isNull())
-        text = QString::fromUtf8(indented(object));
-    socket.sendTextMessage(text);
+    // The link writes and sends it on its own thread, in the order handed over.
+    if (!boardSignal.isEmpty()) {
+        ++boardFramesAtLink;
+        if (givesWay)
+            ++boardsGivingWayAtLink;
+    }
+    WebsocketLink *const to = link;
+    QMetaObject::invokeMethod(
+        to,
+        [to, seq, object, text, boardSignal, givesWay] {
+            to->send(seq, object, text, boardSignal, givesWay);
+        },
+        Qt::QueuedConnection);
+}
+
+void WebsocketC::keep(quint64 seq, const QJsonObject &object)
+{
+    const auto isBoard = [](const QJsonObject &frame) {
+        return frame.value(QStringLiteral("channel")).toString() == kPoolTable
+            && frame.value(QStringLiteral("signal")).toString() == kBoard;
+    };
+    if (isBoard(object)) {
+        // Only the newest board is kept: it makes the older ones out of date.
+        const bool newerKept = std::any_of(pending.cbegin(), pending.cend(),
+            [&](const KeptFrame &k) { return k.seq > seq && isBoard(k.frame); });
+        if (newerKept)
+            return;
+        pending.erase(std::remove_if(pending.begin(), pending.end(),
+                          [&](const KeptFrame &k) { return isBoard(k.frame); }),
+            pending.end());
+    }
+    // A frame the link hands back goes before those kept since it was sent.
+    const auto at = std::upper_bound(
+        pending.begin(), pending.end(), seq, [](quint64 s, const KeptFrame &k) { return s < k.seq; });
+    pending.insert(at, KeptFrame { seq, object });
+    if (pending.size() > kMaxPendingFrames) {
+        QLOG_WARN() << "websocket down: the oldest kept frame is dropped";
+        pending.removeFirst();
+    }
 }
 
 void WebsocketC::scheduleTableBoard()
@@ -413,13 +523,13 @@ void WebsocketC::continueBoard()
     boardBuiltAt = boardChanges;
     // A board built before this one and not yet sent shows an earlier moment: this one replaces it.
     boardWritingPending = false;
-    boardOutbox.clear();
+    dropBoardsAtLink();
     if (atOnce) {
-        for (BoardFrame &f : frames) {
+        // Its text is written on the socket's thread as it leaves; it leaves before any later
+        // frame, so no later write can stale it.
+        for (BoardFrame &f : frames)
             f.frame = leaving(f.frame, f.signal == kBoard);
-            f.text = QString::fromUtf8(indented(f.frame));
-        }
-        deliverBoard(frames);
+        deliverBoard(frames, false);
         return;
     }
     // The text is written on a worker thread; the frames leave in order when it is done.
@@ -427,7 +537,7 @@ void WebsocketC::continueBoard()
     boardWriting.setFuture(QtConcurrent::run([frames]() mutable {
         for (BoardFrame &f : frames) {
             f.frame = leaving(f.frame, f.signal == kBoard);
-            f.text = QString::fromUtf8(indented(f.frame));
+            f.text = WebsocketLink::textOf(f.frame);
         }
         return frames;
     }));
@@ -451,41 +561,39 @@ QVector<WebsocketC::BoardFrame> WebsocketC::finishBoardBuild()
     return frames;
 }
 
-// The written frames leave one per turn (each is a large message); a frame sent meanwhile
-// waits for them.
+// The written frames go to the socket's thread, which sends them one per turn of its own (each
+// is a large message); a frame sent meanwhile leaves before those not yet sent, and drops them
+// when the local file changed since they were built.
 void WebsocketC::deliverWrittenBoard()
 {
     if (!std::exchange(boardWritingPending, false))
         return;
-    boardOutbox += boardWriting.result();
-    sendNextBoardFrame();
+    deliverBoard(boardWriting.result(), true);
 }
 
-void WebsocketC::sendNextBoardFrame()
+// The link leaves out a board that would repeat what this connection was last given.
+void WebsocketC::deliverBoard(const QVector<BoardFrame> &frames, bool givesWay)
 {
-    if (boardOutbox.isEmpty())
+    for (const BoardFrame &f : frames)
+        sendFrame(f.frame, f.text, f.signal, givesWay);
+}
+
+void WebsocketC::dropBoardsAtLink()
+{
+    if (!link || boardsGivingWayAtLink == 0)
         return;
-    deliverBoard({ boardOutbox.takeFirst() });
-    if (!boardOutbox.isEmpty())
-        QTimer::singleShot(0, this, [this] { sendNextBoardFrame(); });
-}
-
-void WebsocketC::deliverBoard(const QVector<BoardFrame> &frames)
-{
-    for (const BoardFrame &f : frames) {
-        // A board that would repeat what this connection was last given is left out.
-        if (lastBoards.value(f.signal) != f.text)
-            sendFrame(f.frame, f.text, true);
-        lastBoards.insert(f.signal, f.text);
-    }
+    WebsocketLink *const to = link;
+    QMetaObject::invokeMethod(
+        to, [to] { to->dropBoards(); }, Qt::QueuedConnection);
 }
 
 // The board written or waiting to leave is dropped (its text is left unused when the worker is
-// done) and built anew on the next turn.
+// done; frames the link has not sent yet are dropped there, before any frame sent after this)
+// and built anew on the next turn.
 void WebsocketC::buildBoardAgain()
 {
     boardWritingPending = false;
-    boardOutbox.clear();
+    dropBoardsAtLink();
     ++boardRestarts;
     boardDue = true;
     queueBoardTurn();
@@ -493,9 +601,9 @@ void WebsocketC::buildBoardAgain()
 
 void WebsocketC::flushPending()
 {
-    const QList<QJsonObject> frames = std::exchange(pending, {});
-    for (const QJsonObject &frame : frames)
-        sendJson(frame);
+    const QList<KeptFrame> frames = std::exchange(pending, {});
+    for (const KeptFrame &kept : frames)
+        sendJson(kept.frame);
 }
 
 void WebsocketC::onConnected()
@@ -510,15 +618,11 @@ void WebsocketC::onConnected()
         }
     }
     errorSaid = false;
-    // A new connection has been given no board yet.
-    lastBoards.clear();
     const int wasPending = reconnectPending;
     reconnectPending = 0;
     if (wasPending) {
         connected = false;
-        socket.close(QWebSocketProtocol::CloseCodeNormal, QString());
-        applyTlsConfiguration();
-        socket.open(QUrl(g_strWebSocketUrl, QUrl::TolerantMode));
+        openSocket(g_strWebSocketUrl, true);
         reconnectPending = 0;
     }
     connected = true;
@@ -528,7 +632,6 @@ void WebsocketC::onConnecionClosed()
 {
     connected = false;
     reconnectPending = 1;
-    lastBoards.clear();
     // The apps' own connections to the cloud outlive ours: their logins end when the cloud says
     // the terminals are gone, or with a refused login, not with a reconnect of this link.
 }
@@ -543,9 +646,8 @@ void WebsocketC::onError(QAbstractSocket::SocketError socketError)
         return;
     errorSaid = true;
     const QUrl server(g_strWebSocketUrl, QUrl::TolerantMode);
-    QLOG_WARN() << "websocket: the connection to" << server.host() << server.port()
-                << "failed:" << socket.errorString() << "(error" << int(socketError)
-                << "); the same failure is not logged again until connected";
+    QLOG_WARN() << "websocket: the connection to" << server.host() << server.port() << "failed:" << errorText
+                << "(error" << int(socketError) << "); the same failure is not logged again until connected";
 }
 
 void WebsocketC::onBinaryMessageReceived(QByteArray message)
@@ -695,7 +797,7 @@ QJsonObject WebsocketC::fsend(const QString &channel, const QString &signal, QJs
         const bool boardAfter = std::exchange(boardDue, false);
         const QJsonObject frame = leaving(reply, customersSee);
         if (pushingBoard)
-            deliverBoard({ { signal, frame, QString::fromUtf8(indented(frame)) } });
+            deliverBoard({ { signal, frame, QString() } }, false);
         else
             sendJson(frame);
         boardDue = boardDue || boardAfter;

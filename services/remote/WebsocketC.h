@@ -6,15 +6,13 @@
 #include <QAbstractSocket>
 #include <QByteArray>
 #include <QFutureWatcher>
-#include <QHash>
 #include <QJsonObject>
-#include <QQueue>
 #include <QList>
 #include <QObject>
-#include <QSslError>
+#include <QQueue>
 #include <QString>
+#include <QThread>
 #include <QVector>
-#include <QWebSocket>
 
 #include <functional>
 #include <memory>
@@ -23,7 +21,10 @@
 // The program's connection to the cloud service's websocket: registration with the venue id,
 // commands from the venue's remote terminals and chain venues (dispatched by fsend), replies,
 // pushes and relays. No timer of its own: a lost connection is reopened by the next caller of
-// ensureConnected. GUI thread.
+// ensureConnected. GUI thread: commands run and frames are made here; the socket itself (writing
+// and reading the frames' bytes) lives on a thread of its own (WebsocketLink).
+class WebsocketLink;
+
 class WebsocketC : public QObject
 {
     Q_OBJECT
@@ -79,8 +80,8 @@ public:
     // one last pushed on this connection is not pushed again.
     void scheduleTableBoard();
     bool isTableBoardDue() const { return boardDue; }
-    // True while a board push is being built or written out.
-    bool isTableBoardInFlight() const { return boardDue || boardWritingPending || !boardOutbox.isEmpty(); }
+    // True while a board push is being built, written out, or waits on the socket's thread to leave.
+    bool isTableBoardInFlight() const { return boardDue || boardWritingPending || boardFramesAtLink > 0; }
 
     // How the program builds the boards of a push a piece at a time (the board room's builder,
     // given whether the terminals' board is wanted). Connected: the push is built over several
@@ -115,12 +116,22 @@ public slots:
     void onConnecionClosed();
 
 private:
-    void applyTlsConfiguration();
+    // `closeFirst`: the connection open now is closed first, and its close is not reported.
+    void openSocket(const QString &url, bool closeFirst = false);
+    void closeSocket();
+    // Ends the socket's thread (at the application's end, or with this client).
+    void stopLink();
+    static void stopInstanceLink();
     void flushPending();
+    // Keeps a frame for the next connection, in the order it was sent (`seq`).
+    void keep(quint64 seq, const QJsonObject &object);
     void pushTableBoard();
-    // Sends one frame at once; `text` is its indented text when already written; `boardPush`:
-    // the frame is one of the board push's own.
-    void sendFrame(const QJsonObject &object, QString text, bool boardPush = false);
+    // Sends one frame at once; `text` is its indented text when already written (else it is
+    // written on the socket's thread); `boardSignal`: the frame is one of the board push's own;
+    // `givesWay`: frames sent after it leave before it until the socket's thread takes it up.
+    void sendFrame(const QJsonObject &object, const QString &text, const QString &boardSignal = QString(),
+        bool givesWay = false);
+    void dropBoardsAtLink();
     QJsonObject answerFrame(QJsonObject reply, const QString &channel, const QString &signal,
                             const QString &clientId) const;
     // The board push a piece at a time (see setBoardBuilds).
@@ -135,25 +146,36 @@ private:
     void continueBoard();
     void buildBoardAgain();
     QVector<BoardFrame> finishBoardBuild();
-    void deliverBoard(const QVector<BoardFrame> &frames);
+    void deliverBoard(const QVector<BoardFrame> &frames, bool givesWay);
     void deliverWrittenBoard();
-    void sendNextBoardFrame();
     void runCommand(QJsonObject command);
     void announce(const QString &notice, const QString &signal, const QJsonObject &data, int server);
 
     bool connected = false;
-    QWebSocket socket;
+    QThread linkThread;
+    WebsocketLink *link = nullptr;
+    // The socket's state as the link last told it; frames are kept while it is not connected.
+    QAbstractSocket::SocketState linkState = QAbstractSocket::UnconnectedState;
+    QString errorText;
+    // The number of the last open or close asked of the link: what an earlier connection still
+    // reports is not heard (as a replaced socket says nothing more).
+    qulonglong openings = 0;
+    // Every frame's number in the order sent: one handed back by the link finds its place.
+    quint64 nextSeq = 0;
     int reconnectPending = 0;
     Remote::CommandTable *table;
-    QList<QJsonObject> pending;
+    struct KeptFrame
+    {
+        quint64 seq;
+        QJsonObject frame;
+    };
+    QList<KeptFrame> pending;
     // Commands received while one runs, answered after it in the order they came.
     QQueue<QJsonObject> commands;
     bool runningCommands = false;
     bool boardDue = false;
-    // While the board push runs: its frames are compared with the ones last pushed.
+    // While the board push runs: its frames are board frames (compared with the ones last pushed).
     bool pushingBoard = false;
-    // The text of the board frames last pushed on this connection, by signal.
-    QHash<QString, QString> lastBoards;
     std::unique_ptr<BoardBuild> boardBuild;
     qint64 boardChanges = -1;
     int boardRestarts = 0;
@@ -162,8 +184,10 @@ private:
     bool boardWritingPending = false;
     // The local file's moment (LocalChanges) the board being written or sent shows.
     qint64 boardBuiltAt = -1;
-    // Written board frames still to leave, in order.
-    QVector<BoardFrame> boardOutbox;
+    // Board frames handed to the link that it has not yet sent, left out or dropped; of them,
+    // those that give way to later frames (they can still be dropped).
+    int boardFramesAtLink = 0;
+    int boardsGivingWayAtLink = 0;
     QAbstractSocket::SocketError error = QAbstractSocket::UnknownSocketError;
     bool errorSaid = false; // the failure in `error` is logged, until the next connection
 };

@@ -22,6 +22,7 @@
 #include <QSqlQuery>
 #include <QSslKey>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QWebSocket>
 #include <QWebSocketServer>
 #include <QtTest>
@@ -552,6 +553,79 @@ private slots:
         QCOMPARE(cloud.frames.last().value("n").toInt(), WebsocketC::kMaxPendingFrames + 49);
         QVERIFY(!cloud.frames.contains(board1) && !cloud.frames.contains(board2));
         client.closeConnection();
+    }
+
+    // Frames sent while the connection is down leave after the next registration in the order
+    // they were sent, the newest board alone: those kept at once, and those the socket's thread
+    // hands back because the connection ended there before this thread heard of it.
+    void framesKeptWhileDownLeaveInOrder_data()
+    {
+        QTest::addColumn<bool>("endHeardOf");
+        QTest::newRow("the end heard of: kept at once") << true;
+        QTest::newRow("the end not heard of yet: handed back by the socket's thread") << false;
+    }
+
+    void framesKeptWhileDownLeaveInOrder()
+    {
+        QFETCH(bool, endHeardOf);
+        StandInCloud cloud;
+        QVERIFY(cloud.start(cert("server.pem"), cert("server.key")));
+        WebsocketC client(&table);
+        QVERIFY(connectTo(client, cloud));
+        cloud.drop();
+        if (endHeardOf)
+            QTRY_VERIFY(!client.isConnected());
+        else
+            QThread::msleep(500); // the socket's thread sees the end; this one runs no event meanwhile
+        const auto relay = [](int n) {
+            return QJsonObject { { "channel", "stadium" }, { "signal", "getChainDatas" }, { "stadium_id", 8 },
+                { "n", n } };
+        };
+        const auto board = [](int n) {
+            return QJsonObject { { "channel", "poolTable" }, { "signal", "selectPoolTables" }, { "n", n } };
+        };
+        client.sendJson(relay(1));
+        client.sendJson(board(2));
+        client.sendJson(relay(3));
+        client.sendJson(board(4));
+        QTRY_VERIFY(!client.isConnected());
+        client.sendJson(relay(5));
+        QTRY_COMPARE(client.pendingFrames(), 4);
+
+        const int from = cloud.frames.size();
+        WebsocketC::ensureConnected(&client);
+        const QList<QJsonObject> expected { relay(1), relay(3), board(4), relay(5) };
+        QList<QJsonObject> kept;
+        QTRY_VERIFY([&] {
+            kept.clear();
+            for (const QJsonObject &frame : cloud.frames.mid(from))
+                if (frame.contains("n"))
+                    kept << frame;
+            return kept.size() >= expected.size();
+        }());
+        QCOMPARE(kept, expected);
+        QCOMPARE(client.pendingFrames(), 0);
+        client.closeConnection();
+    }
+
+    // A client that ends with frames still on the socket's thread ends that thread at once and
+    // whole; what left before did so in order.
+    void endsWithFramesInFlight()
+    {
+        StandInCloud cloud;
+        QVERIFY(cloud.start(cert("server.pem"), cert("server.key")));
+        int from = 0;
+        {
+            WebsocketC client(&table);
+            QVERIFY(connectTo(client, cloud));
+            from = cloud.frames.size();
+            for (int i = 0; i < 200; ++i)
+                client.sendJson(QJsonObject { { "channel", "stadium" }, { "signal", "getChainDatas" },
+                    { "n", i }, { "pad", QString(20000, QLatin1Char('x')) } });
+        }
+        QTest::qWait(300);
+        for (int i = from; i < cloud.frames.size(); ++i)
+            QCOMPARE(cloud.frames.at(i).value("n").toInt(), i - from);
     }
 
     void anOversizedMessageIsRefused()

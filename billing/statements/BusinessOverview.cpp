@@ -601,15 +601,17 @@ void members(Figures &f, Raw &raw)
             + QStringLiteral(
                 " where type in (3,4)) as count from orders indexed by idx_orders_pay_time where ")
             + f.within(QStringLiteral("pay_time")) + QStringLiteral(" and status = 1 and type in (3,4)")));
+    // A reversal's negative use row counts one less on its day; the day paid keeps its use.
+    const QString useCount = tables::income::signedRowCount(QStringLiteral("value"));
     const QVector<QVariant> uses = f.read(cardUse, date,
         { { QStringLiteral("sum(value)"), QStringLiteral("is_our = 1 and status in (1,2,4)") },
-            { QStringLiteral("count(value)"), QStringLiteral("is_our = 1") },
-            { QStringLiteral("count()"), QStringLiteral("is_our = 1 and type = 2") },
-            { QStringLiteral("count()"), QStringLiteral("is_our = 1 and type = 3") },
+            { useCount, QStringLiteral("is_our = 1 and value is not null") },
+            { useCount, QStringLiteral("is_our = 1 and type = 2") },
+            { useCount, QStringLiteral("is_our = 1 and type = 3") },
             { QStringLiteral("sum(value)"), QStringLiteral("is_our = 0") },
-            { QStringLiteral("count()"), QStringLiteral("is_our = 0") } });
+            { useCount, QStringLiteral("is_our = 0") } });
     const QVector<QVariant> cloudUses = f.read(QStringLiteral("memberCardUseRecordCloud"), date,
-        { { QStringLiteral("sum(value)"), QString() }, { QStringLiteral("count()"), QString() } });
+        { { QStringLiteral("sum(value)"), QString() }, { useCount, QString() } });
     f.money("storedPool", uses.at(0).toDouble());
     f.integer("memberDeductMoneyTimes", uses.at(1).toInt());
     f.integer("times", uses.at(2).toInt());

@@ -111,6 +111,13 @@ struct Shift
             + table + QStringLiteral(" where ") + jobId
             + (condition.isEmpty() ? QString() : QStringLiteral(" and ") + condition));
     }
+    // The shift's money rows of `table`, a row below zero in `amount` (a reversal's) one less.
+    int signedCount(const QString &table, const QString &amount, const QString &condition = QString()) const
+    {
+        return Database::selectCount(QStringLiteral("select ifnull(") + tables::income::signedRowCount(amount)
+            + QStringLiteral(", 0) as count from ") + table + QStringLiteral(" where ") + jobId
+            + (condition.isEmpty() ? QString() : QStringLiteral(" and ") + condition));
+    }
     int count(const QString &table, const QString &condition = QString()) const
     {
         return Database::selectCount(QStringLiteral("select count(*) as count from ") + table
@@ -309,7 +316,8 @@ void addFigures(QJsonObject &r, const Shift &s, bool open)
             + int(Database::selectCount(
                 QStringLiteral("select ifnull(sum(sign), 0) as count from ") + reversedOrders)));
 
-    // Member cards. Every deduction row counts: a bill paid in two card deductions is paid twice.
+    // Member cards. Every deduction row counts: a bill paid in two card deductions is paid twice; a
+    // reversal's negative row counts one less in its shift.
     r.insert(QStringLiteral("memberCardDeduct"),
         money(s.price(QStringLiteral("memberCardUseRecord"), QStringLiteral("value"),
             QStringLiteral("is_our = 1 and type in (1,5) and status in (1,2)"))));
@@ -318,7 +326,8 @@ void addFigures(QJsonObject &r, const Shift &s, bool open)
         money(s.price(QStringLiteral("memberCardUseRecord"), QStringLiteral("give_value"),
             QStringLiteral("is_our = 1 and type in (1,5) and status in (1,2)"))));
     r.insert(QStringLiteral("memberCardDeductCount"),
-        s.count(QStringLiteral("memberCardUseRecord"), QStringLiteral("is_our = 1")));
+        s.signedCount(
+            QStringLiteral("memberCardUseRecord"), QStringLiteral("value"), QStringLiteral("is_our = 1")));
     const double balanceDeduct = s.price(QStringLiteral("memberCardUseRecord"), QStringLiteral("value"),
         QStringLiteral("is_our = 1 and type = 1"));
     if (open) {
@@ -328,10 +337,11 @@ void addFigures(QJsonObject &r, const Shift &s, bool open)
                 "select sum(balance) as price from userMember where type in (1,5) and status = 1"))));
     }
     const double come = s.price(QStringLiteral("memberCardUseRecordCloud"), QStringLiteral("value"));
-    const int comeCount = s.count(QStringLiteral("memberCardUseRecordCloud"));
+    const int comeCount = s.signedCount(QStringLiteral("memberCardUseRecordCloud"), QStringLiteral("value"));
     const double leave = s.price(
         QStringLiteral("memberCardUseRecord"), QStringLiteral("value"), QStringLiteral("is_our = 0"));
-    const int leaveCount = s.count(QStringLiteral("memberCardUseRecord"), QStringLiteral("is_our = 0"));
+    const int leaveCount = s.signedCount(
+        QStringLiteral("memberCardUseRecord"), QStringLiteral("value"), QStringLiteral("is_our = 0"));
     r.insert(QStringLiteral("come"), money(come));
     r.insert(QStringLiteral("comeCount"), comeCount);
     r.insert(QStringLiteral("leave"), money(leave));

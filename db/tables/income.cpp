@@ -174,6 +174,11 @@ QString tables::income::billCount(const QString &column)
         .arg(column);
 }
 
+QString tables::income::signedRowCount(const QString &amount)
+{
+    return QStringLiteral("sum(case when %1 < 0 then -1 else 1 end)").arg(amount);
+}
+
 QString tables::income::reversedBills(const std::function<QString(const QString &)> &within)
 {
     return QStringLiteral("(select order_id, time, ") + incomeRowSign()

@@ -67,4 +67,9 @@ QString reversedBills(const std::function<QString(const QString &column)> &withi
 // reversal gave it back.
 QString billCount(const QString &column);
 
+// An SQL sum counting money rows of any table (payment lines, card uses): +1 each, -1 for a row
+// whose `amount` is below zero, the negative a reversal books on its own day and shift, so the
+// day and shift paid keep their count and the reversal's show it taken back.
+QString signedRowCount(const QString &amount);
+
 } // namespace tables::income

@@ -61,6 +61,8 @@ private slots:
     void tableAssistantsLeaveTheClosedDay();
     void counterSalesLeaveTheClosedDaysGoods();
     void reversedServiceFeeLeavesTheClosedDaysTrend();
+    void reversedMoneyRowsCountOneLess_data();
+    void reversedMoneyRowsCountOneLess();
 
 private:
     static QJsonObject json(const QString &text) { return CounterDay::json(text); }
@@ -74,6 +76,10 @@ private:
 
     std::unique_ptr<TestAppDir> m_dir;
     CounterDay m_day;
+    // The counts of the card uses' and payment lines' day, run once for all their cases: day 1
+    // before and after the reversals, and day 2.
+    QMap<QString, QString> m_countsBefore, m_countsAfter, m_countsBack;
+    bool m_countsRun = false;
 };
 
 static RegisterTestClass<DayLedgerTest> registered;
@@ -317,9 +323,10 @@ void DayLedgerTest::dayThroughEveryScreen()
         figures.insert("manual erase on the erase export",
             exported([&](Excel &excel) { return excel.exportEraseBusinesStatement(period); }, "手动优惠"));
         const QJsonObject tableFees = st.poolBusines(period);
-        figures.insert("coupon face value on the table-fee statement", number(tableFees.value("couponPrice")));
-        figures.insert("table fee of paid sessions on the table-fee statement",
-            number(tableFees.value("site_use_fee")));
+        figures.insert(
+            "coupon face value on the table-fee statement", number(tableFees.value("couponPrice")));
+        figures.insert(
+            "table fee of paid sessions on the table-fee statement", number(tableFees.value("site_use_fee")));
         figures.insert("hours played on the table-fee statement", number(tableFees.value("duration")) / 3600);
         double lineFees = 0, lineSeconds = 0;
         for (const QJsonValue &type : tableFees.value("data").toObject())
@@ -930,7 +937,8 @@ void DayLedgerTest::reversalsLeaveTheClosedShift()
         = [](const QJsonValue &v) { return v.isString() ? v.toString().toDouble() : v.toDouble(); };
     QVERIFY(LocalSql::run(
         "insert into poolTable (id,number,pool_table_type_id,status,use_type,is_virtual,comNumber,comChannel,"
-        "fee_time,is_free) values (10,10,1,1,0,0,10,1,'',0),(11,11,1,1,0,0,11,1,'',0),(12,12,1,1,0,0,12,1,'',0)"));
+        "fee_time,is_free) values "
+        "(10,10,1,1,0,0,10,1,'',0),(11,11,1,1,0,0,11,1,'',0),(12,12,1,1,0,0,12,1,'',0)"));
     QVERIFY(LocalSql::run("insert into user (id,tel,status) values (15,'13500000000',1)"));
     QVERIFY(handover("2026-12-27 09:00:00"));
 
@@ -1697,6 +1705,123 @@ void DayLedgerTest::reversedServiceFeeLeavesTheClosedDaysTrend()
                  .arg(paid)))));
     QCOMPARE(trend(), QString("2027-01-22 -5.00, 2027-01-21 5.00"));
     QCOMPARE(overviewServe("2027-01-21") + " " + overviewServe("2027-01-22"), QString("5.00 -5.00"));
+}
+
+void DayLedgerTest::reversedMoneyRowsCountOneLess_data()
+{
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<int>("paid");
+    QTest::addColumn<int>("back");
+    // Day 1: a card paying part of a table bill, a times card's use, an hours card's, a use of
+    // this venue's card elsewhere and one of a card from elsewhere here. Day 2: the bill reversed,
+    // each other use given back.
+    QTest::newRow("overview card uses") << "overview/memberDeductMoneyTimes" << 3 << -3;
+    QTest::newRow("overview times card uses") << "overview/times" << 1 << -1;
+    QTest::newRow("overview hours card uses") << "overview/hour" << 1 << -1;
+    QTest::newRow("overview uses elsewhere") << "overview/leaveConsumptionCount" << 1 << -1;
+    QTest::newRow("overview uses from elsewhere") << "overview/comeConsumptionCount" << 1 << -1;
+    QTest::newRow("shift card uses") << "shift/memberCardDeductCount" << 3 << -3;
+    QTest::newRow("shift uses elsewhere") << "shift/leaveCount" << 1 << -1;
+    QTest::newRow("shift uses from elsewhere") << "shift/comeCount" << 1 << -1;
+}
+
+void DayLedgerTest::reversedMoneyRowsCountOneLess()
+{
+    QFETCH(QString, count);
+    QFETCH(int, paid);
+    QFETCH(int, back);
+    const auto ok = &CounterDay::ok;
+    // The day is run for the first case only: a failure there leaves the others without figures.
+    if (!m_countsRun) {
+        m_countsRun = true;
+        QVERIFY(LocalSql::runAll({
+            "insert into poolTable (id,number,pool_table_type_id,status,use_type,is_virtual,comNumber,"
+            "comChannel,fee_time,is_free) values (30,30,1,1,0,0,30,1,'',0)",
+            "insert into user (id,tel,status) values (40,'13600000040',1)",
+        }));
+        QVERIFY(handover("2027-02-01 09:00:00"));
+        const auto figures = [](const QString &day, const QJsonObject &shift) {
+            QMap<QString, QString> all;
+            flatten(Statement()
+                        .business(QJsonObject { { "type", 0 }, { "startTime", day }, { "endTime", day } })
+                        .value("data"),
+                "overview", all);
+            flatten(shift, "shift", all);
+            return all;
+        };
+        // A use row of a card as the checkout writes it and, negative, as a reversal does.
+        const auto use
+            = [](const char *table, qint64 card, double value, int type, int isOur, const QString &moment) {
+                  return LocalSql::run(
+                      QString("insert into %1 (billing_id,value,member_id,date,type,status,is_our) "
+                              "values (0,%2,%3,'%4',%5,1,%6)")
+                          .arg(table)
+                          .arg(value)
+                          .arg(card)
+                          .arg(moment)
+                          .arg(type)
+                          .arg(isOur));
+              };
+        const auto uses = [&use](qint64 card, int sign, const QString &moment) {
+            return use("memberCardUseRecord", card, sign * 2, 2, 1, moment)
+                && use("memberCardUseRecord", card, sign * 1.5, 3, 1, moment)
+                && use("memberCardUseRecord", card, sign * 12, 1, 0, moment)
+                && use("memberCardUseRecordCloud", card, sign * 8, 1, 1, moment);
+        };
+
+        // ---- day 1 ----
+        at("2027-02-01 10:00:00");
+        const QJsonObject sale
+            = CardOrders::salePending(QJsonObject { { "user_id", 40 }, { "card_id", 3 }, { "level_id", 1 } });
+        QVERIFY(ok(sale));
+        QVERIFY(ok(CardOrders::salePay(QJsonObject {
+            { "id", sale.value("order_id") }, { "data", cash(3, 100) }, { "erase_price", 0 } })));
+        const qint64 card = value("select max(id) from userMember where user_id = 40").toLongLong();
+        // The card holds 20 only: it pays part of the bill.
+        QVERIFY(LocalSql::run(
+            QString("update userMember set balance = 20, give_balance = 0 where id = %1").arg(card)));
+        QVERIFY(ok(open(30)));
+        const qint64 bill = session(30);
+        const qint64 order
+            = value(QString("select order_id from billingRecord where id = %1").arg(bill)).toLongLong();
+        QVERIFY(ok(PoolTable().bindingMember(
+            json(QString(R"({"id":%1,"user_id":40,"member_id":%2})").arg(bill).arg(card)))));
+        QVERIFY(uses(card, 1, "2027-02-01 10:40:00"));
+        at("2027-02-01 11:00:00");
+        QVERIFY(ok(close(30, R"("pay":{"0":{"type":3,"money":"200.00","is_online_pay":0}})")));
+        QCOMPARE(
+            value(QString("select sum(value) from memberCardUseRecord where billing_id = %1 and status = 1")
+                      .arg(bill))
+                .toDouble(),
+            20.0);
+        QVERIFY(handover("2027-02-01 12:00:00"));
+        const qint64 job = value("select max(id) from jobLogging").toLongLong();
+        m_countsBefore = figures("2027-02-01", handedOver(job));
+
+        // ---- day 2: the bill reversed, its money given back in cash ----
+        at("2027-02-02 11:00:00");
+        QVERIFY(ok(Orders().regret(
+            json(QString(R"({"id":%1,"is_return":0,"pay":{"0":{"money":%2,"type":3,"is_online_pay":0}}})")
+                     .arg(order)
+                     .arg(value(QString("select sum(money) from payRecord where type = 1 and "
+                                        "billing_record_id = %1")
+                                    .arg(bill))
+                              .toDouble())))));
+        // The bill's card use given back as a negative row.
+        QCOMPARE(
+            value(QString("select sum(value) from memberCardUseRecord where billing_id = %1 and status = 1")
+                      .arg(bill))
+                .toDouble(),
+            0.0);
+        QVERIFY(uses(card, -1, "2027-02-02 11:00:00"));
+        m_countsAfter = figures("2027-02-01", handedOver(job));
+        m_countsBack = figures("2027-02-02", JobLogging().unHandoverList().value("data").toObject());
+    }
+    QVERIFY2(m_countsBefore.contains(count), qPrintable(count));
+    // Figures read as texts, counts of a report's numbers with two decimals.
+    QCOMPARE(m_countsBefore.value(count).toDouble(), double(paid));
+    QCOMPARE(m_countsAfter.value(count), m_countsBefore.value(count));
+    QCOMPARE(m_countsBack.value(count).toDouble(), double(back));
 }
 
 #include "DayLedgerTest.moc"

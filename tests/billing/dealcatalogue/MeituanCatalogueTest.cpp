@@ -1,5 +1,6 @@
 #include "billing/coupons/MeituanCatalogue.h"
 #include "app/state/globals.h"
+#include "services/SystemClock.h"
 #include "support/CouponPlatforms.h"
 #include "support/LocalSql.h"
 #include "support/TestAppDir.h"
@@ -20,8 +21,7 @@ class MeituanCatalogueTest : public QObject
     {
         return QJsonObject { { "dealId", id }, { "dealGroupId", id + 50000 }, { "title", title },
             { "price", price }, { "marketPrice", market },
-            { "receiptEndDate",
-                QDateTime::currentDateTime().addDays(daysLeft).toString("yyyy-MM-dd hh:mm:ss") } };
+            { "receiptEndDate", SystemClock::now().addDays(daysLeft).toString("yyyy-MM-dd hh:mm:ss") } };
     }
 
     static QJsonArray deals(int count)

@@ -68,7 +68,7 @@ private slots:
         g_strDouyinAccountId = "A1";
         Database::meituanErrorMessageFunc();
         Database::douyinErrorMessageFunc();
-        const QString end = QDate::currentDate().addDays(20).toString("yyyy-MM-dd");
+        const QString end = SystemClock::today().addDays(20).toString("yyyy-MM-dd");
         QVERIFY(LocalSql::runAll({
             "insert into stadium(id, name, timeoutDate, poi_id) values(15, '星牌台球', '" + end + "', 'P1')",
             QString("insert into "
@@ -458,7 +458,7 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("rows");
 
-        const QString end = QDate::currentDate().addDays(20).toString("yyyy-MM-dd");
+        const QString end = SystemClock::today().addDays(20).toString("yyyy-MM-dd");
         QTest::newRow("neither platform bound") << "|"
                                                 << "M3" << 400 << "未查询到美团或抖音在线验券功能" << 0;
         QTest::newRow("meituan, three units") << end + "|P1"

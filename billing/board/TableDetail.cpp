@@ -7,6 +7,7 @@
 #include "db/SqlQuote.h"
 #include "db/tables/billingRecord.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QDebug>
 #include <QHash>
@@ -174,9 +175,13 @@ QJsonObject TableDetail::show(int id)
     qDebug() << sql;
     QVector<QSqlRecord> tables;
     Database::forEachRow(sql, [&tables](const QSqlQuery &q) { tables.append(q.record()); });
-    QJsonObject reply { { QStringLiteral("status"), 200 }, { QStringLiteral("message"), QStringLiteral("查询成功！") },
+    // "now" is the program's moment of the view: the page reckons a light's end and an assistant's
+    // time left on it, so the venue's clock decides them, not the cashier's PC.
+    QJsonObject reply { { QStringLiteral("status"), 200 },
+        { QStringLiteral("message"), QStringLiteral("查询成功！") },
         { QStringLiteral("data"), tableObjects(tables, SessionEntries::View::Detail) },
-        { QStringLiteral("com_type"), g_nComType } };
+        { QStringLiteral("com_type"), g_nComType },
+        { QStringLiteral("now"), TimeText::text(SystemClock::now()) } };
     qDebug() << "接口结束" << "PoolTable::showPoolTable";
     return reply;
 }

@@ -6,7 +6,10 @@ import { setBridge } from '../src/bridge/index.js'
 import { boundCard, isOpenSession, sessionCosts } from '../src/trade/costs.js'
 import { createRelayBroadcast } from '../src/relay/broadcast.js'
 import { startTimer, stopTimer } from '../src/timers.js'
-import { LONG_TERM, expiredLights, switchOffExpired } from '../src/trade/lights.js'
+import { LONG_TERM, expiredLights, lightOn, switchOffExpired } from '../src/trade/lights.js'
+import { heardVenueTime } from '../src/trade/venueClock.js'
+
+vi.mock('view-ui-plus', () => ({ Message: { success: vi.fn(), error: vi.fn() }, Notice: { warning: vi.fn() } }))
 
 // Tables as the compact board sends them (numbers as the native side writes them).
 const idle = { id: 1, number: 1, status: 1, use_type: 0, pool_table_type_name: '中式' }
@@ -199,5 +202,32 @@ describe('temporary lights that run out', () => {
     expect(await switchOffExpired(tables, 1, pending)).toBe(true)
     expect(await switchOffExpired(tables, 2, pending)).toBe(false)
     expect(calls).toEqual([['serialPortOnOffs', { pool_id: 7, temporary_light_switch: '', type: 0 }]])
+  })
+})
+
+describe('a temporary light switched on', () => {
+  // This PC's clock runs a day and a half behind the venue's.
+  beforeEach(() => {
+    vi.useFakeTimers()
+    vi.setSystemTime(new Date(2026, 11, 13, 8, 0, 0))
+  })
+  afterEach(() => {
+    setBridge(null)
+    vi.useRealTimers()
+  })
+
+  it.each([
+    // Ends the chosen minutes after the venue's moment the table view told, counted on since.
+    [30, 0, '2026-12-14 23:50:00'],
+    [30, 90000, '2026-12-14 23:51:30'],
+    [1440, 0, '2026-12-15 23:20:00'],
+    [null, 0, LONG_TERM],
+  ])('ends by the venue\'s clock (%#)', async (minutes, later, end) => {
+    const calls = []
+    setBridge({ call: (name, value) => { calls.push([name, value]); return Promise.resolve({ status: 200 }) } })
+    heardVenueTime('2026-12-14 23:20:00')
+    vi.advanceTimersByTime(later)
+    expect(await lightOn({ id: 2 }, minutes, '朋友局')).toBe(true)
+    expect(calls).toEqual([['serialPortOnOffs', { pool_id: 2, type: 1, temporary_light_switch: end, remark: '朋友局' }]])
   })
 })

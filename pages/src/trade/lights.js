@@ -3,6 +3,7 @@ import { api } from '../bridge/index.js'
 import { announce } from '../setup/replies.js'
 import { whole } from '../setup/rowset.js'
 import { hasSession } from './board.js'
+import { venueNow } from './venueClock.js'
 
 // The end time of a long-term temporary light.
 export const LONG_TERM = '2199-01-01 00:00:00'
@@ -26,9 +27,9 @@ export async function openSession(table, message) {
   return announce(await api('serialPortSwitchLights', request), '开台失败')
 }
 
-// A temporary light for `minutes` from now, or long-term when minutes is null.
+// A temporary light for `minutes` from the venue's now, or long-term when minutes is null.
 export async function lightOn(table, minutes, remark) {
-  const end = minutes === null ? LONG_TERM : timeText(Date.now() + minutes * 60000)
+  const end = minutes === null ? LONG_TERM : timeText(venueNow() + minutes * 60000)
   return announce(await api('serialPortOnOffs',
     { pool_id: Number(table.id), type: 1, temporary_light_switch: end, remark: remark || '' }), '开灯失败')
 }

@@ -12,6 +12,8 @@ namespace {
 
 const QString kOwner = QStringLiteral("13800000033");
 const QString kSecret = QStringLiteral("Lights-0wner-pass");
+// The program's clock stands still here; the page reckons a light's end on it.
+const QString kPinned = QStringLiteral("2026-12-14 15:00:00");
 
 QString textOf(const QString &selector)
 {
@@ -66,7 +68,7 @@ void LightsScreenTest::initTestCase()
             "insert into sn (id, sn, count, device_type, device_serial) values (1, 'LX0001', 4, 6, 9)",
         });
     };
-    QVERIFY2(m_venue.start(seed, [this](TestAppDir &dir) { m_board.configure(dir); }),
+    QVERIFY2(m_venue.startPinned(kPinned, seed, [this](TestAppDir &dir) { m_board.configure(dir); }),
         qPrintable(m_venue.errorText()));
 }
 
@@ -159,11 +161,14 @@ void LightsScreenTest::openingAndTemporaryLight()
     QVERIFY(m_venue.waitMessage(QStringLiteral("开灯成功")));
     QCOMPARE(
         m_board.waitForLast(RelayBoard::lightFrame(2, true)).last(), RelayBoard::lightFrame(2, true));
-    // Thirty minutes from the page's now, counted by the program a moment later.
-    const QStringList planned
-        = storedRows(m_venue.db(), "select way_second from temporaryLight where type = 0");
-    QCOMPARE(planned.size(), 1);
-    QVERIFY2(planned.first().toInt() == 1740 || planned.first().toInt() == 1800, qPrintable(planned.first()));
+    // Thirty minutes from the program's now, whatever this PC's clock says (the page counts on from
+    // the table view's moment for the second or two it took to click).
+    QCOMPARE(storedRows(
+                 m_venue.db(), "select way_second, substr(start, 1, 16) from temporaryLight where type = 0"),
+        QStringList { "1800|2026-12-14 15:00" });
+    QCOMPARE(
+        storedRows(m_venue.db(), "select substr(temporary_light_switch, 1, 16) from poolTable where id = 2"),
+        QStringList { "2026-12-14 15:30" });
     QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.table-panel .light-off')")));
     m_page.evaluate(QStringLiteral("document.querySelector('.table-panel .ivu-drawer-close').click()"));
     QVERIFY(m_page.waitUntil(cardState(2) + QStringLiteral(" === '临时开灯'")));

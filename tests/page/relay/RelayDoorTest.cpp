@@ -24,6 +24,9 @@ namespace {
 
 const QString kOwner = QStringLiteral("13800000092");
 const QString kSecret = QStringLiteral("Relay-0wner-pass");
+// The program's clock starts mid-day and runs on: the day change's own login, which rewrites the
+// venue row and queues it for the mirror, never falls within the test.
+const QString kStarted = QStringLiteral("2026-12-14 15:00:00");
 // A cashier whose role holds no rights, logged in from the app.
 const QString kCashier = QStringLiteral("13900000092");
 const QString kCashierSecret = QStringLiteral("c4shier-Relay92");
@@ -137,7 +140,7 @@ void RelayDoorTest::initTestCase()
         dir.setConfig("ENV_PRODUCTION", "socket", url);
         dir.setConfig("WEBSOCKET", "caFile", m_certs.path("ca.pem"));
     };
-    QVERIFY2(m_venue.start(seed, configure), qPrintable(m_venue.errorText()));
+    QVERIFY2(m_venue.startRunning(kStarted, seed, configure), qPrintable(m_venue.errorText()));
     QVERIFY(m_relay.waitForPage());
     m_stadium = m_relay.auth().value("room").toVariant().toString();
     QVERIFY(!m_stadium.isEmpty());

@@ -121,14 +121,8 @@ void TimedScreenTest::initTestCase()
                  kPinned, [this] { return seed(); },
                  [](TestAppDir &dir) { dir.setConfig("TIMER", "billingTimer", 36000); }),
         qPrintable(m_venue.errorText()));
-    // The program's clock stands at the pinned moment while the page's runs on the machine's; in a
-    // venue they are one clock. The page's clock is set to the program's here, going on from it.
-    QVERIFY(m_page
-                .evaluate(QStringLiteral("(() => { const real = Date.now.bind(Date);"
-                                         " const shift = Date.parse(%1) - real();"
-                                         " Date.now = () => real() + shift; return true })()")
-                              .arg(quoted(QString(kPinned).replace(' ', 'T'))))
-                .toBool());
+    // The program's clock stands at the pinned moment while the page's runs on the machine's: the
+    // panel counts on from the moment the program gives with the table view, never its own clock.
     // The start-up pass has priced the bookings (and ended 小丽's countdown) before the page shows.
     QCOMPARE(storedRows(m_venue.db(), "select id, status, way_second from assistantRecord order by id"),
         QStringList({ "60|0|299", "61|3|-601", "62|2|0" }));

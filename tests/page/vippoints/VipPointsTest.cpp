@@ -11,6 +11,9 @@ namespace {
 
 const QString kOwner = QStringLiteral("13800000007");
 const QString kSecret = QStringLiteral("Vip-points-pass");
+// The program's clock starts here and runs on: the rows written and read "today" fall in one
+// business day at any hour the test runs.
+const QString kStarted = QStringLiteral("2026-12-14 15:00:00");
 
 // Shows the report whose tab title is exactly `title`; true once it is the active one.
 QString reportTab(const QString &title)
@@ -58,9 +61,6 @@ private:
 bool VipPointsTest::seed()
 {
     return LocalSql::runAll({
-        // The business day is the calendar day: the rows written and read "today" on the real
-        // clock fall in it at any hour the test runs.
-        "update stadium set openTime = '0', closeTime = '0'",
         "delete from integral",
         "insert into integral (id,top_up,table_billing,commodity,serve,play_with,rent_out,exchange) values "
         "(1,100,0,0,0,0,0,20)",
@@ -81,7 +81,7 @@ bool VipPointsTest::seed()
 
 void VipPointsTest::initTestCase()
 {
-    QVERIFY2(m_venue.start([] { return seed(); }), qPrintable(m_venue.errorText()));
+    QVERIFY2(m_venue.startRunning(kStarted, [] { return seed(); }), qPrintable(m_venue.errorText()));
     QVERIFY(m_venue.openScreen("vip"));
     QVERIFY(m_page.waitUntil(showTab("积分")));
     QVERIFY(m_page.waitUntil(QStringLiteral(

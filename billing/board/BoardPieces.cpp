@@ -32,6 +32,8 @@ BoardPieces::BoardPieces(bool withTableBoard, std::shared_ptr<Pace> pace)
     : m_withTableBoard(withTableBoard)
     , m_pace(pace ? std::move(pace) : firstPace())
 {
+    m_stages[Cloud].msPerUnit = m_pace->msPerUnit[Cloud];
+    m_stages[Terminals].msPerUnit = m_pace->msPerUnit[Terminals];
 }
 
 void BoardPieces::connectToPush()
@@ -81,7 +83,8 @@ bool BoardPieces::next(double budgetMs)
 void BoardPieces::buildRun(int stage, double ms)
 {
     Stage &s = m_stages[stage];
-    double &msPerUnit = m_pace->msPerUnit[stage];
+    const bool first = s.done == 0;
+    double &msPerUnit = s.msPerUnit;
     // An idle table costs a fraction of one in use: a run is sized by weight, not by count, so
     // that a run of idle tables does not size the next one for a stretch of busy ones.
     const auto weight = [](const QSqlRecord &table) {
@@ -107,4 +110,8 @@ void BoardPieces::buildRun(int stage, double ms)
     s.done += n;
     // Never below half the last figure: one quick run does not make the next one long.
     msPerUnit = std::max(msPerUnit / 2, clock.nsecsElapsed() / 1e6 / weights);
+    // The next push starts where this one did: the head of the board (the same tables, in the
+    // same order) is the part its first run will build, whatever the tables further on cost.
+    if (first)
+        m_pace->msPerUnit[stage] = msPerUnit;
 }

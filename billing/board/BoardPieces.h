@@ -13,11 +13,12 @@
 // (TableStatus), then the terminals' board (TableBoard, as asked with an empty request). Each run
 // reads what its tables need on its own; the boards put together are the ones built whole.
 // Reading each board's list of tables is a piece of its own. How many tables a run takes follows
-// from the time the runs before it took, in this push or (given a Pace) the pushes before it.
+// from the time the runs before it took; the first run's from the time the first run of the push
+// before it took (given a Pace).
 class BoardPieces : public BoardBuild
 {
 public:
-    // The time a table in use took in each board's runs, carried from one push to the next.
+    // The time a table in use took in each board's first run, carried from one push to the next.
     struct Pace
     {
         double msPerUnit[2];
@@ -38,6 +39,7 @@ private:
         QVector<QSqlRecord> tables;
         bool listed = false;
         int done = 0;
+        double msPerUnit = 0; // the time of a table in use
     };
     bool stageWhole(int stage) const;
     // Builds the next run of `stage` that fits in `ms` (at least one table; all of them when

@@ -313,6 +313,8 @@ void BoardPushTest::aWriterDoesNotPutTheBoardOffForEver()
     if (everyTurn)
         writer.start(0);
     WebsocketC::instance()->scheduleTableBoard();
+    // Up to kBoardRestarts + 1 builds of a table a turn: longer than one push is given.
+    QVERIFY(QTest::qWaitFor([] { return !WebsocketC::instance()->isTableBoardInFlight(); }, 60000));
     checkPushedBoards(from);
     writer.stop();
     disconnect(built);

@@ -292,6 +292,10 @@ WebsocketC::WebsocketC(Remote::CommandTable *commandTable, QObject *parent)
         boardFramesAtLink -= count;
         if (gaveWay)
             boardsGivingWayAtLink -= count;
+        // The board left (or its connection ended) and none follows it: the next push starts
+        // its count of fresh starts anew.
+        if (!isTableBoardInFlight())
+            boardRestarts = 0;
     });
     connect(&boardWriting, &QFutureWatcherBase::finished, this, &WebsocketC::deliverWrittenBoard);
     linkThread.start();
@@ -486,6 +490,7 @@ void WebsocketC::continueBoard()
     if (!connected || g_strStadiumId.toInt() == 0) {
         boardDue = false;
         boardBuild.reset();
+        boardRestarts = 0;
         return;
     }
     // Never a moment inside another operation's work (one waiting in a dialog or on the network
@@ -530,6 +535,7 @@ void WebsocketC::continueBoard()
         for (BoardFrame &f : frames)
             f.frame = leaving(f.frame, f.signal == kBoard);
         deliverBoard(frames, false);
+        boardRestarts = 0;
         return;
     }
     // The text is written on a worker thread; the frames leave in order when it is done.
@@ -547,7 +553,6 @@ void WebsocketC::continueBoard()
 QVector<WebsocketC::BoardFrame> WebsocketC::finishBoardBuild()
 {
     boardDue = false;
-    boardRestarts = 0;
     const std::unique_ptr<BoardBuild> built = std::move(boardBuild);
     QVector<BoardFrame> frames;
     frames.append({ kCloudBoard, answerFrame(built->cloudBoard(), kPoolTable, kCloudBoard, QString()), {} });

@@ -92,8 +92,9 @@ public:
     using BoardBuilds = std::function<std::unique_ptr<BoardBuild>(bool withTableBoard)>;
     static void setBoardBuilds(BoardBuilds make);
     static constexpr double kBoardPieceMs = 4;
-    // After this many fresh starts in one push the rest is built in one turn and sent at once, as
-    // a push without pieces is: writes on every turn would otherwise put the board off for ever.
+    // After this many fresh starts since a board last left the rest is built in one turn and sent
+    // at once, as a push without pieces is: writes on every turn, or after every finished build,
+    // would otherwise put the board off for ever.
     static constexpr int kBoardRestarts = 8;
 
     // Frames kept while the connection is down: the newest this many; a table-board push
@@ -178,6 +179,8 @@ private:
     bool pushingBoard = false;
     std::unique_ptr<BoardBuild> boardBuild;
     qint64 boardChanges = -1;
+    // Fresh starts of the board since one last left (counted across builds: a build finished and
+    // then dropped for a write starts again too).
     int boardRestarts = 0;
     bool boardTurnQueued = false;
     QFutureWatcher<QVector<BoardFrame>> boardWriting;

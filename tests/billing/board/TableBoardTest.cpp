@@ -320,25 +320,39 @@ void TableBoardTest::boardReadsInSets()
 
 // The push's boards built a run of tables at a time are the boards built whole: one table a
 // run (every session read on its own, a move chain and a shared card split between runs), and
-// each board in one run.
+// each board in one run. Each board's list of tables is read in a call of its own. The pace a
+// push starts from is the one the push before it left: a slow one sizes runs of a table, a quick
+// one runs of a whole board, and the pace left is the one this build measured.
 void TableBoardTest::piecesMakeTheWholeBoards_data()
 {
     QTest::addColumn<double>("budgetMs");
-    QTest::newRow("a table a run") << 0.0;
-    QTest::newRow("each board in one run") << std::numeric_limits<double>::infinity();
+    QTest::addColumn<double>("pace"); // the pace kept from the push before; 0: none
+    QTest::addColumn<bool>("aTableARun");
+    QTest::newRow("a table a run") << 0.0 << 0.0 << true;
+    QTest::newRow("each board in one run") << std::numeric_limits<double>::infinity() << 0.0 << false;
+    QTest::newRow("a slow pace kept: a table a run") << 4.0 << 1e9 << true;
+    QTest::newRow("a quick pace kept: each board in one run") << 4.0 << 1e-9 << false;
 }
 
 void TableBoardTest::piecesMakeTheWholeBoards()
 {
     QFETCH(double, budgetMs);
+    QFETCH(double, pace);
+    QFETCH(bool, aTableARun);
     seedLinkedSessions();
-    BoardPieces pieces(true);
+    const auto kept
+        = pace > 0 ? std::make_shared<BoardPieces::Pace>(BoardPieces::Pace { { pace, pace } }) : nullptr;
+    BoardPieces pieces(true, kept);
     int calls = 1;
     while (!pieces.next(budgetMs))
         ++calls;
     const int tables = TableStatus::cloudTables().size();
     QVERIFY(tables > 4);
-    QCOMPARE(calls, std::isinf(budgetMs) ? 2 : 2 * tables);
+    QCOMPARE(calls, aTableARun ? 2 * tables + 2 : 4);
+    if (kept && pace < 1) {
+        QVERIFY(kept->msPerUnit[0] > pace);
+        QVERIFY(kept->msPerUnit[1] > pace);
+    }
     const auto text = [](const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocument::Indented); };
     QCOMPARE(text(pieces.cloudBoard()), text(TableStatus::cloud()));
     QCOMPARE(text(pieces.tableBoard()), text(TableBoard::select(QJsonObject())));

@@ -16,6 +16,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTimer>
 #include <QtTest>
 
 #include <cmath>
@@ -23,6 +24,8 @@
 namespace {
 
 constexpr int kTables = 24;
+// The turns of a whole build: each board's list of tables, then its tables one a run.
+constexpr int kRunsOfABuild = 2 * kTables + 2;
 
 // The board room's pieces, one table a run whatever the budget, so that even this small venue
 // takes many turns of the event loop.
@@ -92,6 +95,8 @@ private slots:
     void aFrameSentMeanwhileLeavesFirst();
     void aFrameAfterAWriteIsNotFollowedByAnOlderBoard_data();
     void aFrameAfterAWriteIsNotFollowedByAnOlderBoard();
+    void aWriterDoesNotPutTheBoardOffForEver_data();
+    void aWriterDoesNotPutTheBoardOffForEver();
 
 private:
     // Waits for the push under way, then the boards it left, checked against the boards built
@@ -171,7 +176,7 @@ void BoardPushTest::pushedInPiecesAsBuiltWhole()
     QVERIFY(WebsocketC::instance()->isTableBoardDue());
     QVERIFY(OneTableARun::runs() >= 1 && OneTableARun::runs() <= 2);
     checkPushedBoards(from);
-    QCOMPARE(OneTableARun::runs(), 2 * kTables);
+    QCOMPARE(OneTableARun::runs(), kRunsOfABuild);
 }
 
 void BoardPushTest::aWriteBetweenRunsStartsTheBuildAgain()
@@ -184,7 +189,7 @@ void BoardPushTest::aWriteBetweenRunsStartsTheBuildAgain()
     QVERIFY(LocalSql::run("update billingRecord set price = price + 100, site_use_fee = site_use_fee + 100 "
                           "where id = 1"));
     checkPushedBoards(from);
-    QVERIFY(OneTableARun::runs() > 2 * kTables);
+    QVERIFY(OneTableARun::runs() > kRunsOfABuild);
 }
 
 void BoardPushTest::noRunInsideAnOpenTransaction()
@@ -268,7 +273,56 @@ void BoardPushTest::aFrameAfterAWriteIsNotFollowedByAnOlderBoard()
         QCOMPARE(QJsonDocument(frame).toJson().contains("写后"), write);
     }
     QCOMPARE(boards, 2);
-    QCOMPARE(OneTableARun::runs() > 2 * kTables, write);
+    QCOMPARE(OneTableARun::runs() > kRunsOfABuild, write);
+}
+
+void BoardPushTest::aWriterDoesNotPutTheBoardOffForEver_data()
+{
+    QTest::addColumn<bool>("everyTurn");
+    QTest::newRow("after every finished build") << false;
+    QTest::newRow("on every turn") << true;
+}
+
+// A command that writes and answers, again and again while the push is under way: each write
+// starts the board again, until kBoardRestarts fresh starts have been made since a board last
+// left; then the board is built in one turn and leaves. The writes touch no row the boards show,
+// so the board that leaves is the one built whole now.
+void BoardPushTest::aWriterDoesNotPutTheBoardOffForEver()
+{
+    QFETCH(bool, everyTurn);
+    const int from = m_cloud.frames.size();
+    int builds = 0;
+    const auto writeAndAnswer = [] {
+        QVERIFY(LocalSql::run("update chargeSetting set name = name where id = 1"));
+        WebsocketC::instance()->sendJson(QJsonObject { { "channel", "message" }, { "signal", "answer" } });
+    };
+    // Queued: runs on the turn after each finished build, while its text is being written.
+    const QMetaObject::Connection built = connect(
+        WebsocketC::instance(), &WebsocketC::refresh, this,
+        [&] {
+            ++builds;
+            if (!everyTurn && WebsocketC::instance()->isTableBoardInFlight())
+                writeAndAnswer();
+        },
+        Qt::QueuedConnection);
+    QTimer writer;
+    connect(&writer, &QTimer::timeout, this, [&] {
+        if (WebsocketC::instance()->isTableBoardInFlight())
+            writeAndAnswer();
+    });
+    if (everyTurn)
+        writer.start(0);
+    WebsocketC::instance()->scheduleTableBoard();
+    // Up to kBoardRestarts + 1 builds of a table a turn: longer than one push is given.
+    QVERIFY(QTest::qWaitFor([] { return !WebsocketC::instance()->isTableBoardInFlight(); }, 60000));
+    checkPushedBoards(from);
+    writer.stop();
+    disconnect(built);
+    QVERIFY2(builds <= WebsocketC::kBoardRestarts + 1, qPrintable(QString::number(builds)));
+    int boards = 0;
+    for (int i = from; i < m_cloud.frames.size(); ++i)
+        boards += m_cloud.frames[i].value("channel") == QLatin1String("poolTable") ? 1 : 0;
+    QCOMPARE(boards, 2);
 }
 
 QTEST_MAIN(BoardPushTest)

@@ -540,6 +540,9 @@ void WebsocketC::continueBoard()
     }
     // The text is written on a worker thread; the frames leave in order when it is done.
     boardWritingPending = true;
+    // The last push's written frames (trees of every table's figures) are let go on a worker:
+    // freeing them here held the cashier's thread for most of a frame.
+    const auto previous = std::make_shared<QFuture<QVector<BoardFrame>>>(boardWriting.future());
     boardWriting.setFuture(QtConcurrent::run([frames]() mutable {
         for (BoardFrame &f : frames) {
             f.frame = leaving(f.frame, f.signal == kBoard);
@@ -547,6 +550,7 @@ void WebsocketC::continueBoard()
         }
         return frames;
     }));
+    QtConcurrent::run([previous] { *previous = QFuture<QVector<BoardFrame>>(); });
 }
 
 // The finished boards as the frames their commands would answer with.

@@ -82,9 +82,16 @@ void NoticesPageTest::cleanupTestCase()
 void NoticesPageTest::press(const QByteArray &finger)
 {
     static int next = 0;
-    QFile f(m_venue.appDir().filePath(QStringLiteral("fingerprint/presses/press-%1").arg(++next, 4, 10, QLatin1Char('0'))));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(finger.toBase64());
+    // Written beside the folder and moved in whole: the reader polls the folder and would take a
+    // file still being written as an empty press.
+    const QString part = m_venue.appDir().filePath(QStringLiteral("fingerprint/press.part"));
+    {
+        QFile f(part);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.write(finger.toBase64()) > 0);
+    }
+    QVERIFY(QFile::rename(part, m_venue.appDir().filePath(
+        QStringLiteral("fingerprint/presses/press-%1").arg(++next, 4, 10, QLatin1Char('0')))));
 }
 
 void NoticesPageTest::clockInWithAFinger()

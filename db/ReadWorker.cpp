@@ -16,6 +16,8 @@
 #include <QThread>
 #include <QtConcurrent>
 
+#include <sqlite3.h>
+
 namespace {
 
 // Set on a worker while its work runs: the refused writes it asked for.
@@ -23,6 +25,12 @@ thread_local bool t_onWorker = false;
 thread_local int t_refusedWrites = 0;
 
 QAtomicInt g_connections;
+
+// SQLite keeps its memory statistics under one process-wide mutex held across each allocation, so
+// a worker's slow allocation (its allocator consolidating a fragmented arena) held every SQLite call
+// of the cashier's thread for 20-30 ms. Nothing reads the statistics; the setting must come before
+// the library's first use.
+const bool s_noMemoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
 
 bool onLocalThread()
 {

@@ -14,6 +14,7 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <QtConcurrent>
 #include <QVector>
 
 #include <memory>
@@ -179,8 +180,13 @@ void rebuildSlice(const std::shared_ptr<RebuildJob> &job)
             return;
         }
         s_rebuild.reset();
-        Ini::EasyIni ini(Ini::EasyIni::configPath(), 0); // written through, nothing else saved
-        ini.setValue(QStringLiteral("sync"), job->flag, 1);
+        // The settings' write waits on the disk twice (their lock file, then the file): up to 600 ms
+        // on a busy disk, the window held. Nothing waits for the flag; lost, the next start rebuilds
+        // again.
+        QtConcurrent::run([flag = job->flag] {
+            // Written through, nothing else saved.
+            Ini::EasyIni(Ini::EasyIni::configPath(), 0).setValue(QStringLiteral("sync"), flag, 1);
+        });
         qInfo() << "statement rows rebuilt:" << job->days.size() << "days";
     };
     if (inPlace)

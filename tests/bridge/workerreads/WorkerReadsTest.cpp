@@ -27,6 +27,8 @@
 
 #include <functional>
 
+#include <sqlite3.h>
+
 // Every long read the page can ask for (a statement over more than a day, an export's rows) run
 // on the worker in WAL, as the program runs it, while the GUI thread replaces the venue's hours,
 // names and every lookup map a reader takes from the program-wide state: the reply is the one
@@ -226,6 +228,9 @@ void WorkerReadsTest::readWhileReplaced(const std::function<QJsonObject()> &read
     const QStringList stateNow = programStateText();
     for (int i = 0; i < stateNow.size(); ++i)
         QCOMPARE(stateNow.at(i), stateLeft.value(i));
+    // SQLite counted nothing: its allocations took no process-wide lock the worker could hold
+    // while the cashier's thread waits.
+    QCOMPARE(sqlite3_memory_used(), sqlite3_int64(0));
 }
 
 void WorkerReadsTest::statementOnAWorker_data()

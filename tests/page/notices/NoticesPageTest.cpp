@@ -90,8 +90,9 @@ void NoticesPageTest::press(const QByteArray &finger)
         QVERIFY(f.open(QIODevice::WriteOnly));
         QVERIFY(f.write(finger.toBase64()) > 0);
     }
-    QVERIFY(QFile::rename(part, m_venue.appDir().filePath(
-        QStringLiteral("fingerprint/presses/press-%1").arg(++next, 4, 10, QLatin1Char('0')))));
+    QVERIFY(QFile::rename(part,
+        m_venue.appDir().filePath(
+            QStringLiteral("fingerprint/presses/press-%1").arg(++next, 4, 10, QLatin1Char('0')))));
 }
 
 void NoticesPageTest::clockInWithAFinger()

@@ -1,6 +1,7 @@
-import { describe, expect, it } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import { assistantFormFromRow, buildAssistantUpdate, buildTransferRequest, checkTransferForm, dueTime, newTransferForm }
   from '../src/setup/assistants.js'
+import { heardVenueTime } from '../src/trade/venueClock.js'
 
 describe('assistant changes', () => {
   const listed = { id: 7, type: 0, name: '小美', tel: '13800000001', assistant_level_id: 1, status: 2, group_id: 0,
@@ -58,6 +59,17 @@ describe('scheduled level changes', () => {
   ])('form %o: %s', (change, problem) => {
     const form = { ...newTransferForm({ id: 7, name: '小美', assistant_level_id: 1, transfer_id: 0 }), ...change }
     expect(checkTransferForm(form, now)).toBe(problem)
+  })
+
+  // This PC's clock runs an hour behind the venue's: a time between the two has passed already.
+  it('is later than the venue\'s time, not this PC\'s', () => {
+    vi.useFakeTimers()
+    vi.setSystemTime(new Date(2030, 0, 1, 7, 0, 0))
+    heardVenueTime('2030-01-01 08:00:00')
+    const form = { ...newTransferForm({ id: 7, name: '小美', assistant_level_id: 1, transfer_id: 0 }), now_level_id: 2 }
+    expect(checkTransferForm({ ...form, time: '2030-01-01 07:30' })).toBe('执行时间须晚于当前时间')
+    expect(checkTransferForm({ ...form, time: '2030-01-01 08:01' })).toBe('')
+    vi.useRealTimers()
   })
 
   it('schedules for the assistant, and changes a pending change by its id', () => {

@@ -1,7 +1,10 @@
-import { describe, expect, it } from 'vitest'
+import { afterEach, describe, expect, it, vi } from 'vitest'
 import { regretRequest, withinRegretDays } from '../src/orders/regret.js'
+import { heardVenueTime } from '../src/trade/venueClock.js'
 
 describe('order reversal', () => {
+  afterEach(() => vi.useRealTimers())
+
   it('allows orders paid within the venue\'s days, counted by calendar day', () => {
     expect(withinRegretDays('2026-12-11 23:59:59', 3, '2026-12-14')).toBe(true)
     expect(withinRegretDays('2026-12-10 08:00:00', 3, '2026-12-14')).toBe(false)
@@ -9,6 +12,19 @@ describe('order reversal', () => {
     expect(withinRegretDays('2026-12-13 09:00:00', 0, '2026-12-14')).toBe(false)
     expect(withinRegretDays('2026-11-30 09:00:00', 14, '2026-12-14')).toBe(true)
     expect(withinRegretDays('', 3, '2026-12-14')).toBe(false)
+  })
+
+  // This PC's clock is on the next day; the venue's, as the table view told it, just before midnight.
+  it('counts the days to the venue\'s today, not this PC\'s', () => {
+    vi.useFakeTimers()
+    vi.setSystemTime(new Date(2026, 11, 15, 0, 30, 0))
+    heardVenueTime('2026-12-14 23:58:00')
+    expect(withinRegretDays('2026-12-14 09:00:00', 0)).toBe(true)
+    expect(withinRegretDays('2026-12-11 09:00:00', 3)).toBe(true)
+    expect(withinRegretDays('2026-12-15 00:10:00', 0)).toBe(false)
+    vi.advanceTimersByTime(3 * 60 * 1000)
+    expect(withinRegretDays('2026-12-14 09:00:00', 0)).toBe(false)
+    expect(withinRegretDays('2026-12-15 00:00:30', 0)).toBe(true)
   })
 
   it('gives the money back with the typed lines, or undoes the order only', () => {

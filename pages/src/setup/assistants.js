@@ -2,6 +2,7 @@
 import { num, whole } from './rowset.js'
 import { toMoney } from './money.js'
 import { MOBILE } from './staff.js'
+import { venueDate } from '../trade/venueClock.js'
 
 export const ASSISTANT_KINDS = [
   { type: 0, label: '助教', noun: '助教' },
@@ -206,7 +207,7 @@ export function newTransferForm(row) {
   }
 }
 
-export function checkTransferForm(form, now = new Date()) {
+export function checkTransferForm(form, now = venueDate()) {
   if (!whole(form.now_level_id))
     return '请选择调整后的等级'
   if (whole(form.now_level_id) === whole(form.assistant_level_id))

@@ -3,20 +3,14 @@
 import { api } from '../bridge/index.js'
 import { whole } from '../setup/rowset.js'
 import { overpays, payObject } from '../trade/checkout.js'
+import { dayText } from './orderJournal.js'
 import { venueDate } from '../trade/venueClock.js'
 
 // Only a paid order can be reversed.
 export const PAID = 1
 
-// The venue's day, "yyyy-MM-dd".
-function venueDay() {
-  const d = venueDate()
-  const p = (n) => String(n).padStart(2, '0')
-  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}`
-}
-
 // The venue reverses orders paid at most `days` calendar days before today (0: today's only).
-export function withinRegretDays(payTime, days, today = venueDay()) {
+export function withinRegretDays(payTime, days, today = dayText(venueDate())) {
   const paid = String(payTime || '').slice(0, 10)
   if (!/^\d{4}-\d{2}-\d{2}$/.test(paid))
     return false

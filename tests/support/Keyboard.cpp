@@ -95,7 +95,25 @@ bool typeKeys(DevToolsPage &page, const QString &selector, const QString &text, 
     for (const QChar c : text)
         if (!pressKey(keyOf(c)))
             return false;
-    return !leave || pressKey(QStringLiteral("Tab"));
+    // The keys reach the page through the window system and the web view, the page's scripts
+    // through the developer tools: on a loaded machine a script run right after the last key may
+    // still see the field without it. Wait until the field holds what was typed, then (leaving)
+    // until the Tab has taken the focus away, so that what the caller does next sees every key.
+    const QString value = QStringLiteral("document.querySelector(%1)?.value").arg(PageScript::quoted(selector));
+    if (!page.waitUntil(value + QStringLiteral(" === %1").arg(PageScript::quoted(text)), 10000)) {
+        qWarning() << "the field shows" << page.evaluate(value).toString() << "after typing" << text << "into"
+                   << selector;
+        return false;
+    }
+    if (!leave)
+        return true;
+    if (!pressKey(QStringLiteral("Tab")))
+        return false;
+    if (!page.waitUntil(QStringLiteral("!(%1)").arg(focused), 10000)) {
+        qWarning() << "Tab did not leave the field:" << selector;
+        return false;
+    }
+    return true;
 }
 
 } // namespace Keyboard

@@ -13,8 +13,9 @@ namespace Keyboard {
 bool pressKey(const QString &key);
 
 // Clicks into the page's field under the selector as a cashier would, selects all of its text and
-// deletes it, then types the text one key at a time; with `leave` the field is left with Tab.
-// False when the field is not on the screen or a key could not be sent.
+// deletes it, then types the text one key at a time and waits until the field shows it; with
+// `leave` the field is left with Tab and the focus has gone. False when the field is not on the
+// screen, a key could not be sent, or the field does not come to show the text.
 bool typeKeys(DevToolsPage &page, const QString &selector, const QString &text, bool leave = true);
 
 } // namespace Keyboard

@@ -12,6 +12,7 @@
 #include "db/Write.h"
 #include "db/tables/multipleShopMemberDeduct.h"
 #include "db/tables/payRecord.h"
+#include "db/tables/userBuyRecord.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
@@ -401,6 +402,9 @@ bool CheckoutMgr::chargeGoodsCards(OrderPayment &p)
 bool CheckoutMgr::markGoodsPaid(const OrderPayment &p)
 {
     const QString now = p.now;
+    // A reversal's copy holds no units until it is paid: its goods leave the running count now.
+    if (!tables::userBuyRecord::holdAgain(p.id, "CheckoutMgr::payTheBill", __LINE__))
+        return false;
     if (!Write::run(QStringLiteral("update userBuyRecord set pay_time = '%1',payTime = %2, is_pay = 1 where "
                                    "is_refund = 0 and order_id = %3")
                         .arg(now)

@@ -6,6 +6,7 @@
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
+#include "db/tables/userBuyRecord.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
@@ -78,6 +79,9 @@ bool run(const QString &sql, Mirror mirror, const char *function, int line)
 // Only lines not yet returned come back: a returned line's units are already in the count.
 bool giveBackOpenLines(qint64 orderId, int isBack, const QString &now)
 {
+    // A reversal's copy holds no units: its lines hold them again, to be given back as any.
+    if (!tables::userBuyRecord::holdAgain(orderId, kCancel, __LINE__))
+        return false;
     QList<OpenLine> lines;
     if (!eachRow(QStringLiteral(
                      "select id,number,commodity_id,commodity_name from userBuyRecord where order_id = ? "

@@ -105,12 +105,16 @@ public:
     static void logRegretOperation(QString orderIdText, QString typeName, QString message, bool success);
     bool validateOrder(int orderId, QJsonObject &reply, OrderInfo &order);
     bool validateMemberBindingOrder(int orderId, int orderType, QList<int> &memberIds, QJsonObject &reply);
-    // A refusal when the refund lines hold an amount that is no money or below zero, or come to
-    // more than the counter took for the order (its payments neither online nor through the
-    // aggregate service, less earlier refunds); nothing when they may be booked. `billId`: a
-    // table order's bill.
+    // A refusal when the refund lines ("pay") are not what the one reader of pay lines takes (money
+    // of a known pay type, whole cents, never below zero, keyed "0" … n − 1), or give back more by a
+    // channel than the order took by it (each hand-booked pay type, less earlier refunds), or give
+    // online money back other than through the payment service (`isReturn` 1) out of the order's
+    // paid transactions; nothing when they may be booked. `billId`: a table order's bill.
     std::optional<QJsonObject> refundLinesRefusal(
-        const OrderInfo &order, const QString &billId, const QJsonObject &pay);
+        const OrderInfo &order, const QString &billId, const QJsonValue &pay, int isReturn);
+    // What the refund lines give back, in cents, read by the one reader of pay lines under the
+    // reversal's rules; false when they are out of them.
+    static bool refundLinesCents(const QJsonObject &pay, qint64 *cents);
 
     // Payments given back.
     QJsonObject onLinePayRefundBefor(QString orderIds);

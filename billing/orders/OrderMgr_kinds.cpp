@@ -144,6 +144,9 @@ QJsonObject OrderMgr::processCommodityOrderRegret(OrderInfo &order, QString orde
             refundOrder = createCommodityRefundOrder(order, regretTime, purchases.join(QLatin1Char(',')));
             if (refundOrder < 1)
                 return BridgeReply::fail(QStringLiteral("创建退款订单失败"));
+            // The goods came back to the stock: the copy holds none of them until it is paid.
+            if (!tables::userBuyRecord::releaseCopy(refundOrder, function, __LINE__))
+                return failed;
             // The goods come back at the prices they were sold for; the staff price goes with
             // the reversed order.
             if (order.interior_id != 0) {
@@ -300,21 +303,24 @@ QJsonObject OrderMgr::processBillingOrderRegret(OrderInfo &order, QString billin
                     __LINE__))
                 return failed;
             if (Money::isPositive(paid, Money::Precision::TenthOfCent)) {
-                double refunded = 0;
-                for (int i = 0; i < pay.size(); ++i)
-                    refunded
-                        += pay.value(QString::number(i)).toObject().value(QStringLiteral("money")).toDouble();
-                const double rest = std::max(paid - refunded, 0.0);
-                if (Money::isPositive(rest, Money::Precision::TenthOfCent)
+                // The lines were read before anything was written: what they give back, in cents.
+                qint64 refunded = 0;
+                if (!refundLinesCents(pay, &refunded))
+                    return failed;
+                const qint64 rest
+                    = std::max<qint64>(Money::wholeCents(paid, Money::Rounding::Decimal) - refunded, 0);
+                if (rest > 0
                     && !run(QStringLiteral("UPDATE billingRecord SET already_pay_price = %1 WHERE id = %2")
-                                .arg(amount(rest))
+                                .arg(amount(rest / 100.0))
                                 .arg(bill),
                         function, __LINE__))
                     return failed;
             }
         }
         if (!pay.isEmpty()) {
-            if (!handleCashPaymentRefund(QString::number(bill), pay, order.user_id, returnFlag == 1))
+            // The bill's aggregate payments are booked back only where the service gives them back.
+            if (!handleCashPaymentRefund(
+                    QString::number(bill), pay, order.user_id, returnFlag == 1 && !m_plan.orderIds.isEmpty()))
                 return failed;
             if (!group.isEmpty()) {
                 // What is left paid after the money given back, none when all of it went back: the

@@ -1,5 +1,6 @@
 #include "app/state/globals.h"
 #include "billing/kernel/Money.h"
+#include "billing/kernel/PayType.h"
 #include "billing/orders/OrderMgr.h"
 #include "db/Database.h"
 #include "db/FirstRow.h"
@@ -21,11 +22,16 @@
 #include <QSet>
 #include <QSqlQuery>
 
+#include <map>
 #include <stdexcept>
 
 namespace {
 
 const char *const kRegret = "OrderMgr::OrderRegret";
+
+// A reversal's refund lines: money of a known pay type, the aggregate service's (type 5) among
+// them, which the reversal then holds to the transactions the service gives back.
+const tables::payRecord::LineRules kRefundLines { true, false };
 
 OrderMgr::RefundCalls &refundCalls()
 {
@@ -146,7 +152,8 @@ QJsonObject OrderMgr::OrderRegret(QJsonObject request)
             }
             billId = bill->value(0).toString();
         }
-        if (const auto refusal = refundLinesRefusal(order, billId, pay)) {
+        if (const auto refusal
+            = refundLinesRefusal(order, billId, request.value(QStringLiteral("pay")), isReturn)) {
             tx.rollback();
             return *refusal;
         }
@@ -277,27 +284,67 @@ bool OrderMgr::validateOrder(int orderId, QJsonObject &reply, OrderInfo &order)
     return true;
 }
 
-std::optional<QJsonObject> OrderMgr::refundLinesRefusal(
-    const OrderInfo &order, const QString &billId, const QJsonObject &pay)
+bool OrderMgr::refundLinesCents(const QJsonObject &pay, qint64 *cents)
 {
-    qint64 typed = 0; // cents
+    return tables::payRecord::readPayLines(pay, kRefundLines, cents, pay.size());
+}
+
+std::optional<QJsonObject> OrderMgr::refundLinesRefusal(
+    const OrderInfo &order, const QString &billId, const QJsonValue &payValue, int isReturn)
+{
+    const QJsonObject wrong = BridgeReply::fail(QStringLiteral("退款金额有误"));
+    if (payValue.isUndefined() || payValue.isNull())
+        return std::nullopt;
+    if (!payValue.isObject())
+        return wrong;
+    const QJsonObject pay = payValue.toObject();
+    // Every line is booked by its key "0" … n − 1: a line under any other key would be read by
+    // nothing and book nothing.
     for (auto it = pay.begin(); it != pay.end(); ++it) {
-        const QJsonValue money = it.value().toObject().value(QStringLiteral("money"));
-        if (money.isUndefined() || money.isNull())
-            continue;
-        double amount = 0;
-        if (!JsonRead::money(money, &amount) || Money::isNegative(amount, Money::Precision::Cents))
-            return BridgeReply::fail(QStringLiteral("退款金额有误"));
-        typed += Money::wholeCents(amount, Money::Rounding::Decimal);
+        qint64 key = -1;
+        if (!JsonRead::integer(it.key(), &key) || QString::number(key) != it.key() || key < 0
+            || key >= pay.size())
+            return wrong;
     }
+    // The one reader of pay lines: money of a known type only, whole cents, never below zero.
+    qint64 typed = 0;
+    if (!refundLinesCents(pay, &typed))
+        return wrong;
     if (typed == 0)
         return std::nullopt;
-    // The typed lines give back what the counter took, less what earlier reversals gave back:
-    // the cards and the online payments go back by themselves and are not counted.
+
+    // What the lines give back, by channel: each hand-booked pay type, and the aggregate service
+    // (a line of an online type, or one marked as paid online), by transaction named.
+    std::map<qint64, qint64> byHand; // pay type → cents
+    std::map<qint64, qint64> byOnline; // pay type → cents
+    tables::payRecord::OnlineCents byTransaction; // online_id (0: none named) → cents
+    for (int i = 0; i < pay.size(); ++i) {
+        const QJsonObject line = pay.value(QString::number(i)).toObject();
+        double money = 0;
+        const QJsonValue value = line.value(QStringLiteral("money"));
+        if (value.isUndefined() || value.isNull() || (value.isString() && value.toString().isEmpty())
+            || !JsonRead::amount(value, &money))
+            continue;
+        const qint64 cents = Money::wholeCents(money, Money::Rounding::Scaled);
+        const qint64 type = JsonRead::integerOr(line.value(QStringLiteral("type")), 0);
+        if (cents == 0 || type == 0)
+            continue;
+        if (PayType::isOnline(type)
+            || JsonRead::integerOr(line.value(QStringLiteral("is_online_pay")), 0) != 0) {
+            byOnline[type] += cents;
+            byTransaction[JsonRead::integerOr(line.value(QStringLiteral("online_id")), 0)] += cents;
+        } else {
+            byHand[type] += cents;
+        }
+    }
+
+    // The lines give back what the order took by each channel, less what earlier reversals gave
+    // back: the cards go back by themselves and are not lines.
     QString owner;
+    QString group;
     switch (order.type) {
     case 1: {
-        QString group = Database::relatedBillingIds(billId);
+        group = Database::relatedBillingIds(billId);
         if (!isIdList(group))
             group = billId;
         if (!isIdList(group))
@@ -312,11 +359,54 @@ std::optional<QJsonObject> OrderMgr::refundLinesRefusal(
         owner = QStringLiteral("billing_record_id = %1 AND type = %2").arg(order.id).arg(order.type);
         break;
     }
-    const double took
-        = Database::selectPrice(QStringLiteral("SELECT SUM(money) as price FROM payRecord WHERE ") + owner
-            + QStringLiteral(" AND coalesce(is_online_pay, 0) = 0 AND pay_type != 5"));
-    if (typed > Money::wholeCents(took, Money::Rounding::Decimal))
-        return BridgeReply::fail(QStringLiteral("退款金额不能超过实收金额"));
+    const auto took = [&owner](qint64 type, bool online) {
+        const QString channel = online
+            ? (PayType::isOnline(type) ? QString() : QStringLiteral(" AND coalesce(is_online_pay, 0) != 0"))
+            : QStringLiteral(" AND coalesce(is_online_pay, 0) = 0");
+        return Money::wholeCents(
+            Database::selectPrice(QStringLiteral("SELECT SUM(money) as price FROM payRecord WHERE ") + owner
+                + QStringLiteral(" AND pay_type = ") + SqlQuote::integer(type) + channel),
+            Money::Rounding::Decimal);
+    };
+    const QJsonObject beyond = BridgeReply::fail(QStringLiteral("退款金额不能超过实收金额"));
+    for (const auto &[type, cents] : byHand)
+        if (cents > took(type, false))
+            return beyond;
+    if (byOnline.empty())
+        return std::nullopt;
+
+    // Online money goes back only through the payment service, which gives back the order's paid
+    // transactions: a line of it needs the refund asked for and such a transaction behind it.
+    if (isReturn != 1)
+        return wrong;
+    const QString orders = order.type == 1 ? getRelatedOrderIds(group) : QString::number(order.id);
+    std::map<qint64, qint64> held; // transaction → cents still paid
+    qint64 heldTotal = 0;
+    if (isIdList(orders))
+        eachRow(
+            QStringLiteral("SELECT id, pay_amt - refund_amt FROM online_pay_order_record WHERE status = 8 "
+                           "AND pay_amt - refund_amt > 0 AND orders_tb_id IN (")
+                + orders + QLatin1Char(')'),
+            {}, kRegret, [&](const QSqlQuery &q) {
+                const qint64 cents = Money::wholeCents(q.value(1).toDouble(), Money::Rounding::Decimal);
+                held[q.value(0).toLongLong()] += cents;
+                heldTotal += cents;
+            });
+    if (heldTotal == 0)
+        return wrong;
+    qint64 online = 0;
+    for (const auto &[transaction, cents] : byTransaction) {
+        online += cents;
+        if (transaction != 0 && held.count(transaction) == 0)
+            return wrong;
+        if (transaction != 0 && cents > held[transaction])
+            return beyond;
+    }
+    if (online > heldTotal)
+        return beyond;
+    for (const auto &[type, cents] : byOnline)
+        if (cents > took(type, true))
+            return beyond;
     return std::nullopt;
 }
 
@@ -381,7 +471,7 @@ QJsonObject OrderMgr::runOnlineRefunds(RefundPlan &plan)
     QJsonArray transactions;
     QJsonArray smartScreen;
     qint64 mainOrder = 0;
-    double total = 0;
+    qint64 totalCents = 0; // summed in cents, as every amount of the reversal
     QList<qint64> rows;
     eachRow(QStringLiteral("SELECT id, pay_amt - refund_amt, orders_tb_id, source, order_id FROM "
                            "online_pay_order_record WHERE status = 8 AND pay_amt - refund_amt > 0 AND "
@@ -391,7 +481,7 @@ QJsonObject OrderMgr::runOnlineRefunds(RefundPlan &plan)
             const double money = q.value(1).toDouble();
             mainOrder = q.value(2).toLongLong();
             rows << q.value(0).toLongLong();
-            total += money;
+            totalCents += Money::wholeCents(money, Money::Rounding::Decimal);
             QJsonObject row { { QStringLiteral("transaction_id"), q.value(0).toLongLong() },
                 { QStringLiteral("money"), money },
                 { QStringLiteral("orders_tb_id"), q.value(2).toLongLong() },
@@ -411,6 +501,7 @@ QJsonObject OrderMgr::runOnlineRefunds(RefundPlan &plan)
         });
     if (rows.isEmpty())
         return BridgeReply::ok(QString());
+    const double total = totalCents / 100.0;
 
     QJsonArray moved; // the refunds the service reports made or under way: all but the failed (9)
     QJsonArray made; // those it reports made (8)
@@ -431,12 +522,13 @@ QJsonObject OrderMgr::runOnlineRefunds(RefundPlan &plan)
         // answer stay on record for whoever settles a refund made in part or answered too late.
         QString record = QStringLiteral("反结账在线支付退款未完成：订单") + ids + QStringLiteral("，交易")
             + IdList::join(rows) + QStringLiteral("，金额") + Money::fixed(total);
-        double given = 0;
+        qint64 given = 0; // cents
         QStringList givenText;
         for (const QJsonValue &value : qAsConst(made)) {
             const QJsonObject refund = value.toObject();
-            const double amount = refund.value(QStringLiteral("refund_amt")).toDouble();
-            given += amount;
+            // The service's amount, number or text, through the money reader.
+            const double amount = JsonRead::moneyOr(refund.value(QStringLiteral("refund_amt")), 0);
+            given += Money::wholeCents(amount, Money::Rounding::Decimal);
             givenText << QStringLiteral("交易")
                     + refund.value(QStringLiteral("transaction_id")).toVariant().toString() + QLatin1Char(' ')
                     + Money::fixed(amount);
@@ -446,8 +538,9 @@ QJsonObject OrderMgr::runOnlineRefunds(RefundPlan &plan)
         Database::recordError(record + QStringLiteral("：") + compact(answer),
             QStringLiteral("OrderMgr::onLinePayRefundBefor"), __LINE__);
         QJsonObject reply = BridgeReply::fail(QStringLiteral("在线支付退款失败：") + message
-            + (made.isEmpty() ? QString()
-                              : QStringLiteral("（已退款") + Money::fixed(given) + QStringLiteral("元）")));
+            + (made.isEmpty()
+                    ? QString()
+                    : QStringLiteral("（已退款") + Money::fixed(given / 100.0) + QStringLiteral("元）")));
         // For the engine to store again once it has rolled back: money that left, or may have.
         if (!moved.isEmpty()) {
             reply.insert(QStringLiteral("refunds"), moved);
@@ -531,9 +624,12 @@ bool OrderMgr::handleCashPaymentRefund(QString billingId, QJsonObject pay, int u
         return true;
     QJsonObject lines;
     const int n = pay.size();
+    // The online lines are what the service gives back of the bill's aggregate payments, booked
+    // below as one line of what those took.
     for (int i = 0; i < n; ++i) {
         const QJsonObject entry = pay.value(QString::number(i)).toObject();
-        if (JsonRead::integerOr(entry.value(QStringLiteral("is_online_pay")), 0) == 0)
+        if (JsonRead::integerOr(entry.value(QStringLiteral("is_online_pay")), 0) == 0
+            && !PayType::isOnline(JsonRead::integerOr(entry.value(QStringLiteral("type")), 0)))
             lines.insert(QString::number(lines.size()), entry);
     }
     qint64 bill = 0;

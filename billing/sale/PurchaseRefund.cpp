@@ -11,6 +11,7 @@
 #include "db/TransactionScope.h"
 #include "db/Write.h"
 #include "db/tables/commodityInventoryRecord.h"
+#include "db/tables/userBuyRecord.h"
 #include "services/BridgeReply.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
@@ -241,6 +242,13 @@ PurchaseRefund::Outcome PurchaseRefund::change(qint64 id, int number, int type)
         return out;
     }
     out.billingRecordId = line->billingRecordId;
+    // The lines of a reversal's copy hold their units again before any of them changes.
+    if (line->billingRecordId == 0 && !line->paid
+        && !tables::userBuyRecord::holdAgain(line->orderId, kFunction, __LINE__)) {
+        out.reply
+            = BridgeReply::fail(type == 0 ? QStringLiteral("商品退款失败") : QStringLiteral("商品添加失败"));
+        return out;
+    }
     if (number < 1) {
         out.reply
             = BridgeReply::fail(type == 0 ? QStringLiteral("商品退款失败") : QStringLiteral("商品添加失败"));

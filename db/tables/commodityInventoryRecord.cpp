@@ -2,6 +2,7 @@
 
 #include "app/state/globals.h"
 #include "db/Database.h"
+#include "db/tables/userBuyRecord.h"
 #include "services/IdList.h"
 
 #include <QSqlQuery>
@@ -40,7 +41,8 @@ std::optional<tables::commodityInventoryRecord::StockCounts> tables::commodityIn
         return std::nullopt;
     const auto unpaid = sums(QStringLiteral("select coalesce(sum(case when area_id = ? then number end),0),"
                                             "coalesce(sum(number),0) from userBuyRecord where is_pay = 0 and "
-                                            "is_refund = 0 and commodity_id = ?"),
+                                            "is_refund = 0 and commodity_id = ? and ")
+            + tables::userBuyRecord::holdsUnits(),
         commodityId, areaId, function, line);
     if (!unpaid)
         return std::nullopt;
@@ -79,8 +81,9 @@ tables::commodityInventoryRecord::countsByArea(
         + in + QStringLiteral(" group by commodity_id, area_id");
     const QString unpaid
         = QStringLiteral("select commodity_id, area_id, coalesce(sum(number),0) from userBuyRecord "
-                         "where is_pay = 0 and is_refund = 0 and commodity_id")
-        + in + QStringLiteral(" group by commodity_id, area_id");
+                         "where is_pay = 0 and is_refund = 0 and ")
+        + tables::userBuyRecord::holdsUnits() + QStringLiteral(" and commodity_id") + in
+        + QStringLiteral(" group by commodity_id, area_id");
     for (int pass = 0; pass < 2; ++pass) {
         const QString &sql = pass == 0 ? surplus : unpaid;
         QSqlQuery q(g_dbLocal);

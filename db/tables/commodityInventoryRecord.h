@@ -9,8 +9,8 @@
 
 // The stock counts of a commodity: the batches (`commodityInventoryRecord`, units still in stock
 // in `surplus`) and the purchase lines sold to open bills that no batch has given up yet
-// (`userBuyRecord` with `is_pay` 0 and `is_refund` 0). Every count is 0 over no rows and may be
-// negative.
+// (`userBuyRecord` with `is_pay` 0 and `is_refund` 0, none of a reversal's copy, which holds no
+// units: tables::userBuyRecord::releaseCopy). Every count is 0 over no rows and may be negative.
 namespace tables::commodityInventoryRecord {
 
 struct StockCounts

@@ -1,8 +1,12 @@
 #include "db/tables/userBuyRecord.h"
 
+#include "db/FirstRow.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
 
+#include <QList>
+#include <QPair>
+#include <QSqlQuery>
 #include <QStringList>
 
 namespace {
@@ -62,6 +66,67 @@ bool tables::userBuyRecord::keepReversal(qint64 orderId, const QString &time, co
             + QStringLiteral(",0 from userBuyRecord u indexed by idx_ubr_order where u.order_id = ") + order
             + QStringLiteral(" and u.is_pay = 1 and u.is_refund = 0 order by u.id"),
         Mirror::None, function, line);
+}
+
+namespace {
+
+// The running count moves by the open lines of order `orderId` that `which` selects, commodity
+// by commodity (`sign` "+" or "-"), as literal amounts: the mirror runs the same statements.
+bool moveRunningCount(
+    qint64 orderId, const QString &which, const QString &sign, const char *function, int line)
+{
+    QList<QPair<qint64, qint64>> units;
+    if (!eachRow(
+            QStringLiteral("select u.commodity_id, sum(u.number) from userBuyRecord u where u.order_id = ? "
+                           "and u.is_pay = 0 and u.is_refund = 0 and ")
+                + which + QStringLiteral(" group by u.commodity_id order by u.commodity_id"),
+            { orderId }, function, [&units](const QSqlQuery &q) {
+                units.append({ q.value(0).toLongLong(), q.value(1).toLongLong() });
+            }))
+        return false;
+    for (const auto &[commodity, number] : units)
+        if (number != 0
+            && !Write::run(QStringLiteral("update commodity set repertory = repertory ") + sign
+                    + SqlQuote::integer(number) + QStringLiteral(" where id = ")
+                    + SqlQuote::integer(commodity),
+                Mirror::Update, function, line))
+            return false;
+    return true;
+}
+
+const QString kCopyLine = QStringLiteral("exists (select 1 from reversalCopyLine r where r.line_id = u.id)");
+
+} // namespace
+
+bool tables::userBuyRecord::releaseCopy(qint64 orderId, const char *function, int line)
+{
+    return moveRunningCount(orderId, QStringLiteral("not ") + kCopyLine, QStringLiteral("+"), function, line)
+        && Write::run(QStringLiteral("insert or ignore into reversalCopyLine (line_id, order_id) select id, "
+                                     "order_id from userBuyRecord where order_id = ")
+                + SqlQuote::integer(orderId) + QStringLiteral(" and is_pay = 0 and is_refund = 0"),
+            Mirror::None, function, line);
+}
+
+bool tables::userBuyRecord::holdAgain(qint64 orderId, const char *function, int line)
+{
+    bool any = false;
+    if (!eachRow(QStringLiteral("select 1 from reversalCopyLine r join userBuyRecord u on u.id = r.line_id "
+                                "where u.order_id = ? limit 1"),
+            { orderId }, function, [&any](const QSqlQuery &) { any = true; }))
+        return false;
+    if (!any)
+        return true;
+    return moveRunningCount(orderId, kCopyLine, QStringLiteral("-"), function, line)
+        && Write::run(QStringLiteral("delete from reversalCopyLine where line_id in (select id from "
+                                     "userBuyRecord where order_id = ")
+                + SqlQuote::integer(orderId) + QLatin1Char(')'),
+            Mirror::None, function, line);
+}
+
+QString tables::userBuyRecord::holdsUnits(const QString &alias)
+{
+    return QStringLiteral("not exists (select 1 from reversalCopyLine r where r.line_id = ") + alias
+        + QStringLiteral(".id)");
 }
 
 QString tables::userBuyRecord::soldIn(

@@ -16,6 +16,19 @@ namespace tables::userBuyRecord {
 // their marks and the stock rows are given back.
 bool keepReversal(qint64 orderId, const QString &time, const char *function, int line);
 
+// A reversal's copy of a counter sale (the unpaid order it opens with the goods it took back)
+// holds no units: the goods came back to the stock. Once the copy is made, its open lines are kept
+// in the local table `reversalCopyLine` and the running count `repertory` their sale lowered is
+// raised again by them.
+bool releaseCopy(qint64 orderId, const char *function, int line);
+// Before the open lines of order `orderId` are paid, changed or given back, those of a copy hold
+// their units again as any open line does: the running count comes down by them and they leave
+// `reversalCopyLine`. Nothing to do for an order without such lines.
+bool holdAgain(qint64 orderId, const char *function, int line);
+// The SQL condition on open lines (`userBuyRecord` named `alias`) that they hold their units in
+// the stock: none of a copy's.
+QString holdsUnits(const QString &alias = QStringLiteral("userBuyRecord"));
+
 // "(select …) as <alias>" of the goods lines a period counts, with the columns `id`,
 // `order_id`, `billing_record_id`, `area_id`, `commodity_id`, `commodity_name`, `specification`,
 // `attribute`, `number`, `unit_price`, `org_unit_price`, `buy_unit_price`, `total_price`,

@@ -1,5 +1,6 @@
 #include "app/RemoteCommands.h"
 #include "app/state/globals.h"
+#include "billing/commodity/CommodityCatalogue.h"
 #include "billing/members/CardOrders.h"
 #include "billing/orders/OrderMgr.h"
 #include "billing/statements/DailyStatementRow.h"
@@ -9,6 +10,7 @@
 #include "db/Database.h"
 #include "db/StatementHooks.h"
 #include "db/TransactionScope.h"
+#include "db/tables/commodityInventoryRecord.h"
 #include "pay/PayMgr.h"
 #include "services/BusinessDay.h"
 #include "services/HttpMgr.h"
@@ -57,6 +59,12 @@ private slots:
     void refundLinesBeyondTakingsRefused();
     void aggregatePaymentBookedBackWhenGivenBack_data();
     void aggregatePaymentBookedBackWhenGivenBack();
+    void badRefundLinesRefused_data();
+    void badRefundLinesRefused();
+    void goodRefundLinesBook_data();
+    void goodRefundLinesBook();
+    void counterSaleReversalLeavesTheStockWhole_data();
+    void counterSaleReversalLeavesTheStockWhole();
     void refusals_data();
     void refusals();
     void smartScreenPaymentGivenBack_data();
@@ -101,6 +109,13 @@ private:
     }
     // A paid counter sale of 4 colas (card, two batches, a commission) and 2 chips (cash), erase 1.
     static qint64 sell();
+    // An order to reverse: "table" (bill 50, order 500, 60.00 in cash), "table online" (the same
+    // bill, 20.00 in cash and 40.00 through the aggregate service, transaction 70001) or "counter"
+    // (sell()). Its id.
+    qint64 seedOrder(const QString &kind);
+    // The reversal's request through the page's bridge ("page") or a terminal's command
+    // ("websocket": "regrets" on channel "orders", from a member of staff with the order screen).
+    static QJsonObject regretBy(const QString &door, const QJsonObject &request);
 
     TestCertificates m_certificates;
     std::unique_ptr<TestAppDir> m_dir;
@@ -155,6 +170,37 @@ qint64 RegretTest::sell()
         return 0;
     }
     return sold.value("order_id").toVariant().toLongLong();
+}
+
+qint64 RegretTest::seedOrder(const QString &kind)
+{
+    if (kind == QLatin1String("counter"))
+        return sell();
+    const bool online = kind == QLatin1String("table online");
+    if (!LocalSql::runAll({
+            "insert into billingRecord (id,type,order_id,site_use_fee,already_pay_price,is_pay) values "
+            "(50,1,500,60,60,1)",
+            "insert into orders (id,type,status,pay_price,order_price,pay_time) values "
+            "(500,1,1,60,60,'2026-12-14 14:00:00')",
+            online
+                ? "insert into payRecord (billing_record_id,type,pay_type,money,is_pay,status,is_online_pay) "
+                  "values (50,1,3,20,1,0,0),(50,1,5,40,1,0,1)"
+                : "insert into payRecord (billing_record_id,type,pay_type,money,is_pay,status,is_online_pay) "
+                  "values (50,1,3,60,1,0,0)",
+        }))
+        return 0;
+    if (online && !paidOnline(70001, 500, 40))
+        return 0;
+    return 500;
+}
+
+QJsonObject RegretTest::regretBy(const QString &door, const QJsonObject &request)
+{
+    if (door == QLatin1String("page"))
+        return Orders().regret(request);
+    g_bHasRemoteClient = true;
+    RemoteCaller::openSession("app-1", RemoteCaller::Account { 1, 1, 0, false, { "order" } });
+    return WebsocketC::instance()->fsend("orders", "regrets", request, WebsocketC::App, "app-1", true);
 }
 
 bool RegretTest::paidOnline(qint64 transaction, qint64 order, double amount)
@@ -250,18 +296,10 @@ void RegretTest::counterSaleRoundTrip()
     const auto stock = [] {
         return LocalSql::rows("select id||':'||surplus from commodityInventoryRecord order by id").join(' ');
     };
-    // The running count with the units the open (unpaid) lines hold added back.
-    const auto counted = [] {
-        return LocalSql::rows(
-            "select id||':'||(repertory + (select coalesce(sum(number),0) from userBuyRecord where "
-            "commodity_id = commodity.id and is_pay = 0 and is_refund = 0)) from commodity order by id")
-            .join(' ');
-    };
     const QString card = one("select balance||'|'||integral from userMember where id = 1");
     const QString day
         = one("select commodityPrice||'|'||omitLooseChange from statement where date = '" + businessDay() + "'");
     const QString stockBefore = stock();
-    const QString countedBefore = counted();
 
     const qint64 order = sell();
     QVERIFY(order > 0);
@@ -280,12 +318,11 @@ void RegretTest::counterSaleRoundTrip()
     const qint64 refundOrder = reply.value("refund_order_id").toVariant().toLongLong();
     QVERIFY(refundOrder > order);
 
-    // Batches, the card, its points and the day's counters as before the sale. The running count
-    // took the units back; the refund order, parked with the same goods, holds them out again.
+    // Batches, the running count, the card, its points and the day's counters as before the sale:
+    // the goods came back, and the refund order holds none of them until it is paid.
     QCOMPARE(stock(), stockBefore);
-    QCOMPARE(counted(), countedBefore);
     QCOMPARE(LocalSql::rows("select id||':'||repertory from commodity order by id"),
-        QStringList({ "5:13", "6:18" }));
+        QStringList({ "5:17", "6:20" }));
     QCOMPARE(one("select count(*) from commodityProfit"), "0");
     QCOMPARE(one("select balance||'|'||integral from userMember where id = 1"), card);
     QCOMPARE(
@@ -681,6 +718,232 @@ void RegretTest::aggregatePaymentBookedBackWhenGivenBack()
     QCOMPARE(m_service->refundRequests().size(), isReturn);
 }
 
+// ---- the refund lines, at every door --------------------------------------------------------
+
+void RegretTest::badRefundLinesRefused_data()
+{
+    QTest::addColumn<QString>("door");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("isReturn");
+    QTest::addColumn<QString>("pay"); // the request's "pay" as sent
+    QTest::addColumn<QString>("message");
+
+    const QString wrong = QStringLiteral("退款金额有误");
+    const QString beyond = QStringLiteral("退款金额不能超过实收金额");
+    struct Case
+    {
+        const char *name;
+        const char *pay; // CASH: what the order took in cash; ABOVE / BELOW: a tenth of a cent off
+        const char *message;
+    };
+    // Every order took its money in cash (the counter sale the rest by card).
+    const QList<Case> cases {
+        { "money without a pay type", R"({"0":{"money":CASH}})", "wrong" },
+        { "pay type 99", R"({"0":{"money":CASH,"type":99}})", "wrong" },
+        { "three decimals below", R"({"0":{"money":BELOW,"type":3}})", "wrong" },
+        { "three decimals above", R"({"0":{"money":ABOVE,"type":3}})", "wrong" },
+        { "NaN", R"({"0":{"money":"NaN","type":3}})", "wrong" },
+        { "Infinity", R"({"0":{"money":"Infinity","type":3}})", "wrong" },
+        { "-Infinity", R"({"0":{"money":"-Infinity","type":3}})", "wrong" },
+        { "text", R"({"0":{"money":"abc","type":3}})", "wrong" },
+        { "hex text", R"({"0":{"money":"0x10","type":3}})", "wrong" },
+        { "below zero", R"({"0":{"money":-5,"type":3}})", "wrong" },
+        { "a cent more than the cash", R"({"0":{"money":CASH.01,"type":3}})", "beyond" },
+        { "by a channel that took nothing", R"({"0":{"money":5,"type":1}})", "beyond" },
+        { "the cash again by another channel", R"({"0":{"money":CASH,"type":3},"1":{"money":1,"type":2}})",
+            "beyond" },
+        { "type 5 without a transaction", R"({"0":{"money":5,"type":5,"is_online_pay":1,"online_id":777}})",
+            "wrong" },
+        { "type 5 typed as cash", R"({"0":{"money":5,"type":5,"is_online_pay":0}})", "wrong" },
+        { "type 6 without a transaction", R"({"0":{"money":5,"type":6,"is_online_pay":1}})", "wrong" },
+        { "cash marked as paid online", R"({"0":{"money":5,"type":3,"is_online_pay":1}})", "wrong" },
+        { "a line under a key nothing reads", R"({"1":{"money":5,"type":3}})", "wrong" },
+        { "pay as text", R"("CASH")", "wrong" },
+    };
+    for (const char *door : { "page", "websocket" }) {
+        for (const char *kind : { "table", "counter" }) {
+            const QString cash = QByteArray(kind) == "table" ? "60" : "9";
+            const QString above = QByteArray(kind) == "table" ? "60.004" : "9.004";
+            const QString below = QByteArray(kind) == "table" ? "59.999" : "8.999";
+            for (const Case &c : cases)
+                QTest::addRow("%s, %s, %s", door, kind, c.name)
+                    << QString(door) << QString(kind) << 1
+                    << QString(c.pay).replace("ABOVE", above).replace("BELOW", below).replace("CASH", cash)
+                    << (QByteArray(c.message) == "wrong" ? wrong : beyond);
+        }
+        // Money taken through the aggregate service goes back only through it, out of the
+        // transaction behind it.
+        QTest::addRow("%s, online, not given back through the service", door)
+            << QString(door) << "table online" << 0
+            << R"({"0":{"money":40,"type":5,"is_online_pay":1,"online_id":70001}})" << wrong;
+        QTest::addRow("%s, online, another transaction", door)
+            << QString(door) << "table online" << 1
+            << R"({"0":{"money":40,"type":5,"is_online_pay":1,"online_id":70002}})" << wrong;
+        QTest::addRow("%s, online, a cent more than the transaction", door)
+            << QString(door) << "table online" << 1
+            << R"({"0":{"money":40.01,"type":5,"is_online_pay":1,"online_id":70001}})" << beyond;
+        QTest::addRow("%s, online, the online part as cash", door)
+            << QString(door) << "table online" << 1 << R"({"0":{"money":20.01,"type":3}})" << beyond;
+    }
+}
+
+void RegretTest::badRefundLinesRefused()
+{
+    QFETCH(QString, door);
+    QFETCH(QString, kind);
+    QFETCH(int, isReturn);
+    QFETCH(QString, pay);
+    QFETCH(QString, message);
+    const qint64 order = seedOrder(kind);
+    QVERIFY(order > 0);
+    LocalSql::run("delete from error");
+    const QJsonObject request
+        = json(QString(R"({"id":%1,"is_return":%2,"pay":%3})").arg(order).arg(isReturn).arg(pay));
+    QVERIFY2(!request.isEmpty(), qPrintable(pay));
+    const QString before = LocalSql::dump();
+    const QJsonObject reply = regretBy(door, request);
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QCOMPARE(reply.value("message").toString(), message);
+    QCOMPARE(LocalSql::dump(), before);
+    QVERIFY(m_service->refundRequests().isEmpty());
+}
+
+void RegretTest::goodRefundLinesBook_data()
+{
+    QTest::addColumn<QString>("door");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("pay");
+    QTest::addColumn<QStringList>("lines"); // pay_type:money of the order's payments afterwards
+    QTest::addColumn<int>("refunds"); // asked of the payment service
+    for (const char *door : { "page", "websocket" }) {
+        QTest::addRow("%s, table, cash", door)
+            << QString(door) << "table"
+            << R"({"0":{"money":60,"type":3}})" << QStringList { "3:60.0", "3:-60.0" } << 0;
+        // The one reader takes an amount as numeric text, wherever it is summed.
+        QTest::addRow("%s, table, cash as numeric text", door)
+            << QString(door) << "table"
+            << R"({"0":{"money":"60.00","type":3}})" << QStringList { "3:60.0", "3:-60.0" } << 0;
+        QTest::addRow("%s, table, cash in two channels' lines", door)
+            << QString(door) << "table"
+            << R"({"0":{"money":59.99,"type":3},"1":{"money":0.01,"type":3}})"
+            << QStringList { "3:60.0", "3:-59.99", "3:-0.01" } << 0;
+        QTest::addRow("%s, counter, cash", door)
+            << QString(door) << "counter"
+            << R"({"0":{"money":9,"type":3}})" << QStringList { "3:9.0", "3:-9.0" } << 0;
+        // The service gives the transaction back; its money is booked back once.
+        QTest::addRow("%s, table online, cash and the online line", door)
+            << QString(door) << "table online"
+            << R"({"0":{"money":20,"type":3},"1":{"money":40,"type":5,"is_online_pay":1,"online_id":70001}})"
+            << QStringList { "3:20.0", "5:40.0", "3:-20.0", "5:-40.0" } << 1;
+        QTest::addRow("%s, table online, cash alone", door)
+            << QString(door) << "table online"
+            << R"({"0":{"money":20,"type":3}})" << QStringList { "3:20.0", "5:40.0", "3:-20.0", "5:-40.0" }
+            << 1;
+    }
+}
+
+void RegretTest::goodRefundLinesBook()
+{
+    QFETCH(QString, door);
+    QFETCH(QString, kind);
+    QFETCH(QString, pay);
+    QFETCH(QStringList, lines);
+    QFETCH(int, refunds);
+    const qint64 order = seedOrder(kind);
+    QVERIFY(order > 0);
+    const QJsonObject reply
+        = regretBy(door, json(QString(R"({"id":%1,"is_return":1,"pay":%2})").arg(order).arg(pay)));
+    QCOMPARE(reply.value("status").toInt(), 200);
+    const QString owner = kind == "counter" ? QString("billing_record_id = %1 and type = 2").arg(order)
+                                            : QString("billing_record_id = 50 and type = 1");
+    QCOMPARE(
+        LocalSql::rows("select pay_type||':'||money from payRecord where " + owner + " order by id"), lines);
+    QCOMPARE(m_service->refundRequests().size(), refunds);
+    QCOMPARE(one(QString("select status from orders where id = %1").arg(order)), "5");
+}
+
+// ---- the counter sale's stock ---------------------------------------------------------------
+
+void RegretTest::counterSaleReversalLeavesTheStockWhole_data()
+{
+    QTest::addColumn<QString>("then"); // what the cashier does with the refund order
+    QTest::addColumn<QString>("stock"); // "before": as before the sale; "sold": as the sale left it
+    QTest::newRow("left waiting") << "nothing"
+                                  << "before";
+    QTest::newRow("cancelled") << "cancel"
+                               << "before";
+    QTest::newRow("paid") << "pay"
+                          << "sold";
+    QTest::newRow("a line returned, then paid") << "return and pay"
+                                                << "";
+}
+
+void RegretTest::counterSaleReversalLeavesTheStockWhole()
+{
+    QFETCH(QString, then);
+    QFETCH(QString, stock);
+    // The stock as the commodity screens show it: the running counts, the batches, the units each
+    // commodity's area still has to sell, and the catalogue's totals (units, value at the price,
+    // cost of the batches).
+    const auto figures = [] {
+        QStringList f;
+        f << LocalSql::rows("select id||':'||repertory from commodity order by id").join(' ')
+          << LocalSql::rows("select id||':'||surplus from commodityInventoryRecord order by id").join(' ');
+        for (qint64 commodity : { 5, 6 }) {
+            const auto counts
+                = tables::commodityInventoryRecord::counts(commodity, 1, "RegretTest", __LINE__);
+            f << (counts ? QString::number(counts->available()) : QString("?"));
+        }
+        const QJsonObject list = CommodityCatalogue::list(QJsonObject());
+        for (const char *key : { "repertory", "total_price", "cost_price" })
+            f << list.value(key).toVariant().toString();
+        return f;
+    };
+    const QStringList before = figures();
+    const qint64 order = sell();
+    QVERIFY(order > 0);
+    const QStringList sold = figures();
+    QVERIFY(sold != before);
+    const QJsonObject reply = regret(order, 1, R"("0":{"money":9,"type":3,"is_online_pay":0})");
+    QCOMPARE(reply.value("status").toInt(), 200);
+    const qint64 copy = reply.value("refund_order_id").toVariant().toLongLong();
+    QVERIFY(copy > 0);
+    // The goods came back: no line holds them, the refund order waits with the same goods.
+    QCOMPARE(figures(), before);
+    QCOMPARE(LocalSql::rows(QString("select commodity_id||'x'||number||'|'||is_pay from userBuyRecord where "
+                                    "order_id = %1 order by id")
+                                .arg(copy)),
+        QStringList({ "5x4|0", "6x2|0" }));
+
+    if (then == "cancel") {
+        QCOMPARE(Orders().orderDel(int(copy)).value("status").toInt(), 200);
+    } else if (then == "pay") {
+        const QJsonObject paid = Orders().payTheBill(
+            json(QString(R"({"id":%1,"type":2,"pay":{"0":{"type":3,"money":50}}})").arg(copy)));
+        QCOMPARE(paid.value("status").toInt(), 200);
+    } else if (then == "return and pay") {
+        // A line of the copy returned first, then the rest paid: a unit of cola back on the shelf.
+        const qint64 line
+            = one(QString("select id from userBuyRecord where order_id = %1 and commodity_id = 5").arg(copy))
+                  .toLongLong();
+        QCOMPARE(Commodity().refund(int(line), 1, 0, 0).value("status").toInt(), 200);
+        const QJsonObject paid = Orders().payTheBill(
+            json(QString(R"({"id":%1,"type":2,"pay":{"0":{"type":3,"money":40}}})").arg(copy)));
+        QCOMPARE(paid.value("status").toInt(), 200);
+        QCOMPARE(one("select repertory from commodity where id = 5"), "14");
+        QCOMPARE(
+            one(QString("select sum(number) from commodityProfit where order_id = %1 and commodity_id = 5")
+                    .arg(copy)),
+            "3");
+        QCOMPARE(LocalSql::rows("select id||':'||surplus from commodityInventoryRecord order by id"),
+            QStringList({ "3:0", "7:9", "9:18" }));
+        return;
+    }
+    QCOMPARE(figures(), stock == "sold" ? sold : before);
+    // Paid or given back, the copy's lines hold their units as any line.
+    QCOMPARE(one("select count(*) from reversalCopyLine"), then == "nothing" ? "2" : "0");
+}
+
 // ---- refusals ----------------------------------------------------------------------------------
 
 void RegretTest::refusals_data()
@@ -972,10 +1235,11 @@ void RegretTest::assistantOrder()
         "assistant_level_id,assistant_level_name,coach_id,number,single_assistant_price,stadium_assistant_"
         "price) values "
         "(61,600,0,1,3,'小美',1,'金牌',0,1,30,10),(62,600,5,1,4,'小丽',1,'金牌',0,1,30,10)",
-        "insert into payRecord (billing_record_id,type,pay_type,money,is_pay,status) values (600,6,3,80,1,0)",
+        "insert into payRecord (billing_record_id,type,pay_type,money,is_pay,status) values (600,6,3,40,1,0),"
+        "(600,6,1,20,1,0),(600,6,2,10,1,0),(600,6,4,10,1,0)",
     }));
     g_dStadiumAssistantPrice = 25;
-    // Given back in five lines: every one of them is booked.
+    // Given back in five lines, each by a channel that took it: every one of them is booked.
     const QJsonObject reply = regret(600, 1,
         R"("0":{"money":30,"type":3,"is_online_pay":0},"1":{"money":20,"type":1,"is_online_pay":0},)"
         R"("2":{"money":10,"type":2,"is_online_pay":0},"3":{"money":10,"type":4,"is_online_pay":0},)"

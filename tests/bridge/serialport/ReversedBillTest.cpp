@@ -146,6 +146,13 @@ void ReversedBillTest::paidAgainAsPaidBefore()
                  .arg(order)
                  .arg(due)))));
     QCOMPARE(stored(bill), paid);
+    // Each ends where it was paid for: the hourly one at the payment, the timed one where its
+    // countdown ran out.
+    QCOMPARE(LocalSql::column(QString(
+                 "select assistant_user_name || ' ' || end_time from assistantRecord where billing_record_id "
+                 "= %1 order by id")
+                                  .arg(bill)),
+        (QStringList { "小美 " + day + " 11:00:00", "小丽 " + day + " 10:30:00" }));
     const QJsonObject again = asked(order);
     QStringList differ;
     for (auto it = before.begin(); it != before.end(); ++it)

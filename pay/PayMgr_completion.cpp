@@ -7,6 +7,7 @@
 #include "db/DBTableMgr.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
+#include "db/tables/orders.h"
 #include "services/JsonRead.h"
 
 #include <QDebug>
@@ -144,9 +145,10 @@ void PayMgr::completeSale(qint64 orderType, qint64 ordersId, qint64 transaction,
         if (bills.isEmpty())
             break;
         const DbRecordList orders = tables.DbSelect("orders", { "status" }, "id = " + QByteArray::number(ordersId));
-        // A bill whose session was continued (6) is as unpaid as one never ended (0).
-        const bool unpaid = !orders.isEmpty()
-            && (whole(orders.first().value("status")) == 0 || whole(orders.first().value("status")) == 6);
+        // A bill whose session was continued (6), or that was reversed to be paid again (5), is as
+        // unpaid as one never ended (0).
+        const bool unpaid
+            = !orders.isEmpty() && tables::orders::payable(int(whole(orders.first().value("status"))), 1);
         if (unpaid && !payload.isEmpty()) {
             const qint64 billType = whole(bills.first().value("type"));
             if (billType == 0 || billType == 4 || billType == 7) {

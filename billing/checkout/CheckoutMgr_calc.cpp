@@ -4,6 +4,7 @@
 #include "billing/pass/CouponCalls.h"
 #include "billing/kernel/Money.h"
 #include "db/Database.h"
+#include "db/tables/billingRecord.h"
 #include "services/IdList.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
@@ -21,18 +22,13 @@
 
 namespace {
 
-// The first row of a statement of sums; every column 0 when it fails.
+// The first row of a statement; not valid when it fails.
 QSqlQuery firstRow(const QString &sql)
 {
     QSqlQuery q(g_dbLocal);
     if (q.exec(sql))
         q.next();
     return q;
-}
-
-double sum(const QSqlQuery &q, const char *column)
-{
-    return q.isValid() ? q.value(QLatin1String(column)).toDouble() : 0.0;
 }
 
 // What each fee kind takes in money, as the income rows keep it.
@@ -284,11 +280,8 @@ QJsonObject CheckoutMgr::computeCheckoutResult(QJsonObject request, QString bill
     }
 
     const int isFree = int(JsonRead::integerOr(request.value(QStringLiteral("is_free")), 0));
-    const double alreadyPaid
-        = sum(firstRow(QStringLiteral(
-                  "SELECT sum(already_pay_price) as already_paid FROM billingRecord WHERE id IN (%1)")
-                           .arg(billingIds)),
-            "already_paid");
+    // Paid on the bill is what it still holds: money given back from any door is no longer paid.
+    const double alreadyPaid = double(tables::billingRecord::heldCents(billingIds)) / 100;
     const double tendered = requestPayMoney(request);
     const int setMealInOut = hasMembers ? record.value(QStringLiteral("set_meal_in_out")).toInt() : 0;
 

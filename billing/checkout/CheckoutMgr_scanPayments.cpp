@@ -97,7 +97,8 @@ std::optional<QJsonObject> CheckoutMgr::parkedScanAmountRefusal(const QJsonObjec
             status = q.value(1).toInt();
         });
     qint64 parkedRecord = 0;
-    if (type == 1 && status == 0)
+    // A reversed table bill waits, parked, to be paid again.
+    if (type == 1 && (status == 0 || status == 5))
         Database::forEachRow(
             QStringLiteral("select id from billingRecord where type = 5 and is_pay = 0 and order_id = ") + id
                 + QStringLiteral(" order by id limit 1"),

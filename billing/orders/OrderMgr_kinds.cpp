@@ -341,8 +341,19 @@ QJsonObject OrderMgr::processBillingOrderRegret(OrderInfo &order, QString billin
                 return failed;
             const QString id = QString::number(order.id);
             // The assistants, goods and coupon lines leave their shift too: paid again, the next
-            // handover takes them.
+            // handover takes them. A service paid while it ran ends first where it was paid (one
+            // timed to finish, where its countdown ended if that came first): priced again, it
+            // keeps the time it was paid for instead of running on to the present.
             if (!tables::assistantRecord::keepReversal(group, regretTime, function, __LINE__)
+                || !run(QStringLiteral(
+                            "UPDATE assistantRecord SET end_time = CASE WHEN way = 1 AND way_type = 2 AND "
+                            "datetime(timer, printf('%+d seconds', way_second)) < pay_time THEN "
+                            "datetime(timer, printf('%+d seconds', way_second)) ELSE pay_time END WHERE "
+                            "billing_record_id IN (")
+                        + group
+                        + QStringLiteral(") AND status = 1 AND coalesce(end_time, '') = '' AND "
+                                         "coalesce(pay_time, '') != ''"),
+                    function, __LINE__)
                 || !run(QStringLiteral("UPDATE assistantRecord SET status = 2, pay_time = '', payTime = 0, "
                                        "job_id = 0 WHERE billing_record_id IN (")
                         + group + QStringLiteral(") AND status IN (0,1,2,3)"),
@@ -364,10 +375,8 @@ QJsonObject OrderMgr::processBillingOrderRegret(OrderInfo &order, QString billin
             // bills' own payment lines: card sales and refunds carry a card's id in the same
             // column. The money given back is settled, and a bill that keeps nothing has no
             // prepayment left.
-            const double kept = Database::selectPrice(
-                QStringLiteral("select already_pay_price as price from billingRecord where id = ")
-                + SqlQuote::integer(bill));
-            if (Money::isPositive(kept, Money::Precision::TenthOfCent)
+            // A terminal's prepayment refund has given its part back already.
+            if (tables::billingRecord::heldCents(group) > 0
                 && !run(QStringLiteral("UPDATE payRecord SET is_pay = 0 WHERE type = 1 AND money > 0 AND "
                                        "billing_record_id IN (")
                         + group + QLatin1Char(')'),

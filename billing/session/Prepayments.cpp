@@ -68,24 +68,10 @@ namespace {
         return IdList::read(Database::relatedBillingIds(QString::number(id)));
     }
 
-    // What can still be given back on a bill: what its records hold in advance (payouts and
-    // refunds of prepayment rows have lowered that already) less the refund rows of kind 2,
-    // which leave it alone.
+    // What can still be given back on a bill: what it still holds.
     double refundableOn(const QList<qint64> &bill)
     {
-        const QString ids = IdList::join(bill);
-        double held = 0;
-        double given = 0;
-        Database::forEachRow(
-            QStringLiteral("select coalesce(sum(already_pay_price),0) from billingRecord where id in (") + ids
-                + QLatin1Char(')'),
-            [&held](const QSqlQuery &q) { held = q.value(0).toDouble(); });
-        Database::forEachRow(
-            QStringLiteral("select coalesce(sum(abs(money)),0) from payRecord where type = 2 and "
-                           "billing_record_id in (")
-                + ids + QLatin1Char(')'),
-            [&given](const QSqlQuery &q) { given = q.value(0).toDouble(); });
-        return Money::cents(held - given, Money::Rounding::Binary);
+        return double(tables::billingRecord::heldCents(IdList::join(bill))) / 100;
     }
 
     // Giving back `asked` (positive) stays within what the bill can still give back.

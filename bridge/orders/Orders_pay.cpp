@@ -8,6 +8,7 @@
 #include "bridge/user/User.h"
 #include "db/TransactionScope.h"
 #include "db/tables/multipleShopMemberDeduct.h"
+#include "db/tables/orders.h"
 #include "services/BridgeReply.h"
 #include "services/HttpMgr.h"
 #include "services/JsonRead.h"
@@ -90,9 +91,11 @@ QJsonObject Orders::newOrderPay(QJsonObject value)
     }
     if (orderStatus == 1)
         return refusal(QStringLiteral("订单已支付成功"));
-    // Only an order awaiting payment, or a table's order whose session it still carries, is
-    // paid: a cancelled, reversed or merged one would take money for nothing.
-    if (orderStatus != 0 && orderStatus != 6)
+    // Only an order awaiting payment, a table's order whose session it still carries, or a
+    // table's order reversed (its bill waits to be paid again) is paid: a cancelled or merged
+    // one, or a reversed order whose goods or services went back or to an order of their own,
+    // would take money for nothing.
+    if (!tables::orders::payable(orderStatus, orderType))
         return refusal(QStringLiteral("当前订单状态不可支付"));
 
     // Whether the member's home venue has taken the cards' share comes from the order's own

@@ -1,6 +1,7 @@
 #include "db/tables/billingRecord.h"
 
 #include "app/state/globals.h"
+#include "db/Database.h"
 #include "db/FirstRow.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
@@ -57,6 +58,27 @@ bool tables::billingRecord::settled(qint64 id)
     q.prepare(QStringLiteral("select 1 from billingRecord where id = ? and (is_pay = 1 or type = 1)"));
     q.addBindValue(id);
     return q.exec() && q.next();
+}
+
+qint64 tables::billingRecord::heldCents(const QString &ids)
+{
+    const std::optional<QString> checked = IdList::checked(ids);
+    if (!checked || checked->isEmpty())
+        return 0;
+    // Each sum in cents: a bill's figures never carry a part of a cent.
+    QSqlQuery q(g_dbLocal);
+    if (!q.exec(QStringLiteral("select (select coalesce(sum(round(already_pay_price * 100)),0) from "
+                               "billingRecord where id in (")
+            + *checked
+            + QStringLiteral(")), (select coalesce(sum(round(money * 100)),0) from payRecord indexed by "
+                             "idx_payRecord_bill_type where type = 2 and date is null and money < 0 and "
+                             "billing_record_id in (")
+            + *checked + QStringLiteral("))"))
+        || !q.next()) {
+        Database::recordError(q.lastQuery(), QStringLiteral("tables::billingRecord::heldCents"), __LINE__);
+        return 0;
+    }
+    return q.value(0).toLongLong() + q.value(1).toLongLong();
 }
 
 QString tables::billingRecord::rowsOf(const QString &ids)

@@ -21,6 +21,13 @@ std::optional<QSqlRecord> unpaidCombined(qint64 id, const char *function);
 // bill takes no more money in advance.
 bool settled(qint64 id);
 
+// What the records `ids` (decimal ids joined by ",") still hold of the money paid on them, in
+// cents: what they hold in advance or as paid (`already_pay_price`, which the counter's payouts
+// and prepayment refunds lower) less what a terminal's prepayment refund gave back (a refund row
+// of kind 2 without a time, which leaves the record alone). The one reader for what may still be
+// given back, for what a checkout counts as paid and for what a reversal leaves on the bill.
+qint64 heldCents(const QString &ids);
+
 // The read of every column of the records `ids` (decimal ids joined by ","); the caller adds
 // its order.
 QString rowsOf(const QString &ids);

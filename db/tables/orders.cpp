@@ -93,6 +93,11 @@ bool tables::orders::markRunning(qint64 id, const char *function, int line)
         Mirror::Update, function, line);
 }
 
+bool tables::orders::payable(int status, int type)
+{
+    return status == 0 || status == 6 || (status == 5 && type == 1);
+}
+
 bool tables::orders::markUnpaid(qint64 id, const QString &now, const char *function, int line)
 {
     return Write::run(QStringLiteral("update orders set status = 0,update_time = ") + SqlQuote::text(now)

@@ -108,6 +108,11 @@ double handErase(qint64 type, double orderPrice, double payPrice, double erasePr
 // is given, not taken: no fee of it is takings.
 QString freeBill(const QString &bills = QStringLiteral("billingRecord"));
 
+// Whether an order of `type` in `status` waits for its payment: unpaid (0), a table's order whose
+// session runs (6), or a table's order reversed (5), whose bill waits to be paid again. A reversed
+// order of another kind gave its goods or services back, or to an order of their own.
+bool payable(int status, int type);
+
 // The order's session runs (again).
 bool markRunning(qint64 id, const char *function, int line);
 // The order awaits its payment again, changed at `now`.

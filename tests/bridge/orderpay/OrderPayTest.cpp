@@ -189,8 +189,8 @@ void OrderPayTest::dispatch_data()
     QTest::newRow("goods, paid") << QStringList() << R"({"id":1,)" + cash + "}" << "支付成功" << "1";
     QTest::newRow("goods, already paid") << QStringList { "update orders set status = 1" }
                                          << R"({"id":1,)" + cash + "}" << "订单已支付成功" << "1";
-    // A cancelled, reversed or merged order is not paid again: its money would come in for
-    // nothing, and a reversal could give it back.
+    // A cancelled, reversed (but a table's) or merged order is not paid again: its money would
+    // come in for nothing, and a reversal could give it back.
     QTest::newRow("goods, cancelled") << QStringList { "update orders set status = 4" }
                                       << R"({"id":1,)" + cash + "}" << "当前订单状态不可支付" << "4";
     QTest::newRow("goods, reversed") << QStringList { "update orders set status = 5" }
@@ -199,6 +199,11 @@ void OrderPayTest::dispatch_data()
         << QStringList { "update orders set type = 1, status = 7",
                "insert into billingRecord (id,type,order_id) values (8,5,1)" }
         << R"({"id":1,)" + cash + "}" << "当前订单状态不可支付" << "7";
+    // A reversed table order's bill waits to be paid again; its goods and services are its own.
+    QTest::newRow("table order, reversed, its bill waiting")
+        << QStringList { "update orders set type = 1, status = 5",
+               "insert into billingRecord (id,type,order_id) values (8,5,1)" }
+        << R"({"id":1,)" + cash + "}" << "结账成功" << "1";
     QTest::newRow("table order, ended, its session's order still open")
         << QStringList { "update orders set type = 1, status = 6",
                "insert into billingRecord (id,type,order_id) values (8,7,1)" }

@@ -1,0 +1,224 @@
+#include "CounterDay.h"
+#include "app/RemoteCommands.h"
+#include "app/StartUp.h"
+#include "app/state/globals.h"
+#include "billing/checkout/CheckoutMgr.h"
+#include "bridge/billingrecord/BillingRecord.h"
+#include "bridge/orders/Orders.h"
+#include "bridge/pooltable/PoolTable.h"
+#include "services/SystemClock.h"
+#include "services/remote/RemoteCommandTable.h"
+#include "support/LocalSql.h"
+#include "support/TestAppDir.h"
+#include "support/TestClasses.h"
+
+#include <QJsonDocument>
+#include <QtTest>
+
+#include <memory>
+
+// A table bill reversed on a later day and paid again: every session and assistant keeps the
+// time and money it was paid with, the reversed bill is paid again on the roads that pay bills,
+// and money a terminal gave back of a prepayment is no longer counted as paid at the close.
+class ReversedBillTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+    void paidAgainAsPaidBefore_data();
+    void paidAgainAsPaidBefore();
+    void terminalsPrepaymentRefundBeforeTheClose();
+
+private:
+    static QJsonObject json(const QString &text) { return CounterDay::json(text); }
+    static QString value(const QString &sql) { return CounterDay::value(sql); }
+    static void at(const QString &moment) { CounterDay::at(moment); }
+    // What the bill's order asks now (the checkout's figures, money and their parts).
+    static QJsonObject asked(qint64 order);
+    // The bill's stored money: the session's fee and each assistant's time and money.
+    static QString stored(qint64 bill);
+
+    std::unique_ptr<TestAppDir> m_dir;
+    CounterDay m_day;
+    int m_table = 0;
+};
+
+static RegisterTestClass<ReversedBillTest> registered;
+
+void ReversedBillTest::initTestCase()
+{
+    QVERIFY(m_day.startBoard());
+    m_dir = std::make_unique<TestAppDir>();
+    QVERIFY(m_dir->buildDatabase(false));
+    QVERIFY(m_day.useBoard(*m_dir));
+    CounterDay::venueState();
+    RemoteCommands::fill(Remote::CommandTable::instance());
+    StartUp::connectEngineHooks();
+    QStringList venue = CounterDay::venueRows(4);
+    venue += QStringList {
+        // Assistants at 30.00 an hour, by the minute.
+        "insert into chargeSetting (id,mode_id,starting_time,serve,member_card_deduct,member_card_discount,"
+        "exceed_type,section_type,section_charge_type) values (5,1,0,0,1,1,1,1,1)",
+        "insert into chargeRule (id,set_id,start_time,end_time,price) values (51,5,0,24,30)",
+        "insert into assistantLevel (id,name,award_type,award_value,award_total,charge_id) values "
+        "(1,'初级',1,0,0,5)",
+        "insert into assistantUser (id,name,tel,type,status,assistant_level_id,group_id,award_type,"
+        "award_value,award_total) values (1,'小美','',0,0,1,0,0,0,0),(2,'小丽','',0,0,1,0,0,0,0)",
+        "insert or replace into setPoolTableAssitantsNums (id,setPoolTableAssitantsNums) values (1,5)",
+    };
+    QVERIFY(LocalSql::runAll(venue));
+}
+
+void ReversedBillTest::init()
+{
+    // Each case on a table of its own.
+    ++m_table;
+}
+
+void ReversedBillTest::cleanupTestCase()
+{
+    SystemClock::release();
+    m_dir.reset();
+}
+
+QJsonObject ReversedBillTest::asked(qint64 order)
+{
+    return CheckoutMgr::GetInstance()
+        .calculateOrderPrice(QJsonObject { { "id", order } })
+        .value("data")
+        .toObject();
+}
+
+QString ReversedBillTest::stored(qint64 bill)
+{
+    return LocalSql::column(
+        QString(
+            "select printf('%.2f', site_use_fee - round_amount) || ' ' || ifnull(end,'') from billingRecord "
+            "where id = %1 union all select assistant_user_name || ' ' || printf('%.2f', assistant_money) || "
+            "' "
+            "' || printf('%.2f', assistant_origin_money) from assistantRecord where billing_record_id = %1")
+            .arg(bill))
+        .join(" | ");
+}
+
+void ReversedBillTest::paidAgainAsPaidBefore_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::newRow("the page's order payment") << "order";
+    QTest::newRow("a parked bill") << "parked";
+}
+
+// Played 10:00 to 11:00 on 1 February with an hourly assistant and one timed to finish after
+// half an hour, paid in cash; reversed the next day with the cash given back; its figures asked
+// again, and paid again on the road of the case later still.
+void ReversedBillTest::paidAgainAsPaidBefore()
+{
+    QFETCH(QString, road);
+    const int table = m_table;
+    const QString day = QString("2027-02-%1").arg(2 * table - 1, 2, 10, QChar('0'));
+    const QString next = QString("2027-02-%1").arg(2 * table, 2, 10, QChar('0'));
+    at(day + " 10:00:00");
+    QVERIFY(CounterDay::ok(m_day.open(table)));
+    const qint64 bill = CounterDay::session(table);
+    const qint64 order
+        = value(QString("select order_id from billingRecord where id = %1").arg(bill)).toLongLong();
+    PoolTable tables;
+    QVERIFY(CounterDay::ok(tables.addAssistant(
+        QJsonObject { { "billing_record_id", bill }, { "assistant_user", 1 }, { "way", 0 } })));
+    QVERIFY(CounterDay::ok(tables.addAssistant(QJsonObject { { "billing_record_id", bill },
+        { "assistant_user", 2 }, { "way", 1 }, { "way_second", 1800 }, { "way_type", 2 } })));
+
+    at(day + " 11:00:00");
+    const QJsonObject before = asked(order);
+    const QString due = before.value("payable").toString();
+    QVERIFY(due.toDouble() > 60);
+    QVERIFY(CounterDay::ok(
+        m_day.close(table, QString(R"("pay":{"0":{"type":3,"money":"%1","is_online_pay":0}})").arg(due))));
+    const QString paid = stored(bill);
+
+    // The next day, the cash given back whole: nothing of the bill is re-timed.
+    at(next + " 11:00:00");
+    QVERIFY(CounterDay::ok(Orders().regret(
+        json(QString(R"({"id":%1,"is_return":0,"pay":{"0":{"type":3,"money":%2,"is_online_pay":0}}})")
+                 .arg(order)
+                 .arg(due)))));
+    QCOMPARE(stored(bill), paid);
+    // Each ends where it was paid for: the hourly one at the payment, the timed one where its
+    // countdown ran out.
+    QCOMPARE(LocalSql::column(QString(
+                 "select assistant_user_name || ' ' || end_time from assistantRecord where billing_record_id "
+                 "= %1 order by id")
+                                  .arg(bill)),
+        (QStringList { "小美 " + day + " 11:00:00", "小丽 " + day + " 10:30:00" }));
+    const QJsonObject again = asked(order);
+    QStringList differ;
+    for (auto it = before.begin(); it != before.end(); ++it)
+        if (again.value(it.key()) != it.value())
+            differ
+                << QString("%1: %2, paid %3")
+                       .arg(it.key(),
+                           QJsonDocument(QJsonObject { { "v", again.value(it.key()) } })
+                               .toJson(QJsonDocument::Compact),
+                           QJsonDocument(QJsonObject { { "v", it.value() } }).toJson(QJsonDocument::Compact));
+    QCOMPARE(differ.join('\n'), QString());
+
+    // Paid again later still, the exact figures, booked once.
+    at(next + " 12:30:00");
+    const QJsonObject pay { { "0",
+        QJsonObject { { "type", 3 }, { "money", due }, { "is_online_pay", 0 } } } };
+    const QJsonObject reply = road == "order"
+        ? Orders().newOrderPay(QJsonObject { { "id", order }, { "pay", pay } })
+        : BillingRecord().pendingOrderPay(QJsonObject { { "id", bill }, { "pay", pay } });
+    QVERIFY(CounterDay::ok(reply));
+    QCOMPARE(stored(bill), paid);
+    QCOMPARE(value(QString("select status || ' ' || printf('%.2f', pay_price) from orders where id = %1")
+                       .arg(order)),
+        "1 " + due);
+    QCOMPARE(value(QString(
+                 "select printf('%.2f', sum(money)) || ' ' || count(*) from payRecord where type = 1 and "
+                 "billing_record_id = %1 and date >= '%2'")
+                       .arg(bill)
+                       .arg(next + " 12:00:00")),
+        due + " 1");
+    QCOMPARE(value(QString("select type || ' ' || is_pay from billingRecord where id = %1").arg(bill)),
+        QString("1 1"));
+}
+
+// 100.00 paid in advance on a table, 94.00 of it given back from the staff app: the table's
+// hour (60.00) closes for 54.00 more, and the bill counts 60.00 paid.
+void ReversedBillTest::terminalsPrepaymentRefundBeforeTheClose()
+{
+    const int table = m_table;
+    TestAppDir::logIn(1, 1, { "order" }, 10);
+    at("2027-03-01 10:00:00");
+    QVERIFY(CounterDay::ok(m_day.open(table)));
+    const qint64 bill = CounterDay::session(table);
+    const qint64 order
+        = value(QString("select order_id from billingRecord where id = %1").arg(bill)).toLongLong();
+    QVERIFY(CounterDay::ok(
+        BillingRecord().payBalance(QJsonObject { { "id", bill }, { "price", 100 }, { "type", 3 } })));
+    at("2027-03-01 10:30:00");
+    QVERIFY(CounterDay::ok(BillingRecord().returnBalance(int(bill), 94, 3, 0, 0)));
+    // Nothing more than is held goes back.
+    QCOMPARE(BillingRecord().returnBalance(int(bill), 6.01, 3, 0, 0).value("status").toInt(), 400);
+
+    at("2027-03-01 11:00:00");
+    QCOMPARE(asked(order).value("payable").toString(), QString("54.00"));
+    QVERIFY(
+        CounterDay::ok(m_day.close(table, R"("pay":{"0":{"type":3,"money":"54.00","is_online_pay":0}})")));
+    QCOMPARE(value(QString("select status || ' ' || printf('%.2f', pay_price) from orders where id = %1")
+                       .arg(order)),
+        QString("1 54.00"));
+    QCOMPARE(value(QString("select type || ' ' || is_pay from billingRecord where id = %1").arg(bill)),
+        QString("1 1"));
+    QCOMPARE(
+        value(QString("select printf('%.2f', sum(money)) from payRecord where billing_record_id = %1 and "
+                      "(type = 1 or (type = 2 and date is null))")
+                  .arg(bill)),
+        QString("60.00"));
+}
+
+#include "ReversedBillTest.moc"

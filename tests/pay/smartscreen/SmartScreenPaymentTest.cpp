@@ -6,6 +6,7 @@
 #include "pay/PayMgr.h"
 #include "services/HttpMgr.h"
 #include "services/JsonRead.h"
+#include "services/SnowflakeGuidMgr.h"
 #include "services/SystemClock.h"
 #include "services/TimerMgr.h"
 #include "services/endpoints/ApiEndpoints.h"
@@ -106,13 +107,16 @@ void SmartScreenPaymentTest::init()
         QStringLiteral("WEBSOCKET"), QStringLiteral("caFile"), m_certificates.path(QStringLiteral("ca.pem")));
     m_service = std::make_unique<PayServiceStandIn>(
         m_certificates.path(QStringLiteral("server.pem")), m_certificates.path(QStringLiteral("server.key")));
+    // The service keeps the program's clock, pinned before the account is in: every signed request
+    // of a case (the account's, the smart screen's transactions asked) runs on it.
+    m_service->setClock(&SystemClock::currentSecsSinceEpoch);
     QVERIFY(m_service->start());
     WebPayUrl::rebase(m_service->baseUrl().toStdString());
+    SystemClock::pin(QDateTime(QDate(2026, 12, 14), QTime(19, 30)));
     pay().reset();
+    SnowflakeGuidMgr::GetInstance().reset();
     QVERIFY(pay().loadOrRegisterPayAccount().isEmpty());
     m_account = QString::fromStdString(pay().account().accountId);
-    // Pinned once the account is in: the service checks the requests' time.
-    SystemClock::pin(QDateTime(QDate(2026, 12, 14), QTime(19, 30)));
     // A running bill of order 31 on table 1, whose smart screen is "screen-1"; table 2 has
     // "screen-2".
     QVERIFY(LocalSql::runAll({ "insert into orders (id, type, status) values (31, 1, 0)",

@@ -389,9 +389,14 @@ void authority(CommandTable &t)
     t.allow("billingRecord", Everyone, QString(),
         { "billingRecordPayShows", "userBuyRecords", "endComputationals", "poolBillingFinishs", "payTypes",
             "singleAssistantPendings" });
+    // The smart screen pays money in advance on its own table's session and its own goods orders
+    // with the payment it took itself (a transaction the payment service confirms, booked once);
+    // the operations refuse it anything else, and refuse that payment to anyone else.
+    t.allow("billingRecord", Staff | FromSmartScreen, trade, { "payBalances" });
+    t.allow("orders", Staff | FromSmartScreen, trade, { "payTheBills" });
     t.allow("billingRecord", Staff, trade,
-        { "payBalances", "updatebillingRecords", "aaBillingRecords", "endAaBillingRecords",
-            "aloneAaBillingRecords", "updateAloneAaBillingRecords", "bindingInteriors", "quotas" });
+        { "updatebillingRecords", "aaBillingRecords", "endAaBillingRecords", "aloneAaBillingRecords",
+            "updateAloneAaBillingRecords", "bindingInteriors", "quotas" });
     t.allow("billingRecord", Staff, order, { "returnBalances", "billingRecordLists", "visitorBuyRecords" });
     t.allow("billingRecord", Staff, parked,
         { "pendingOrders", "pendingOrderShows", "pendingOrderPays", "pendingOrderMegers", "offOrderMegers" });
@@ -400,7 +405,7 @@ void authority(CommandTable &t)
             "assistantPays" });
 
     t.allow("orders", Everyone, QString(), { "calculateOrderPrices", "onlinePays", "getPayOrders" });
-    t.allow("orders", Staff, trade, { "payTheBills", "antiVerifyCouponPrepares", "meituanverifyCoupons" });
+    t.allow("orders", Staff, trade, { "antiVerifyCouponPrepares", "meituanverifyCoupons" });
     t.allow("orders", Staff, order,
         { "orderLists", "updatePayRecords", "updateOrders", "regrets", "revokePayOrders", "orderDels" });
     t.allow("orders", Staff, QStringLiteral("commodityorder"),

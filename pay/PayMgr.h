@@ -216,6 +216,12 @@ public:
     };
     SmartScreenRecord SmartScreenPayBalance(const std::string &orderId, const std::string &transactionId,
         double amount, qint64 billingRecordId, qint64 ordersId);
+    // Why the smart screen's payment may not be booked: the payment service does not confirm
+    // transaction `transactionId` as paid (8) under the smart screen's order `orderId` for exactly
+    // `amount`. Asks the service and waits for it: never inside an open transaction. Nothing when
+    // it confirms.
+    std::optional<QString> smartScreenPaymentRefusal(
+        const QString &orderId, qint64 transactionId, double amount);
 
     // One tick of "CheckNetOnline": reads the network check's flag; a change from offline to
     // online loads the account again, unless a load is running.

@@ -1,13 +1,18 @@
-// Payments a table's smart screen took itself, recorded as paid online transactions so that the
-// order list, the statements and the refunds see them like any other online payment.
+// Payments a table's smart screen took itself, confirmed by the payment service and recorded as
+// paid online transactions so that the order list, the statements and the refunds see them like
+// any other online payment.
 #include "pay/PayMgr.h"
 
+#include "app/state/globals.h"
 #include "billing/kernel/Money.h"
 #include "db/DBTableMgr.h"
 #include "db/SqlQuote.h"
+#include "db/TransactionScope.h"
 #include "db/tables/billingRecord.h"
+#include "services/JsonRead.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
+#include "services/endpoints/ApiEndpoints.h"
 
 #include <QDebug>
 #include <QSqlRecord>
@@ -68,4 +73,38 @@ PayMgr::SmartScreenRecord PayMgr::SmartScreenPayBalance(const std::string &order
         { "channel", "0" }, { "created_at", SystemClock::now().toString(TimeText::kDateTime).toUtf8() } };
     return tables.DbInsert("online_pay_order_record", row) ? SmartScreenRecord::Recorded
                                                            : SmartScreenRecord::Refused;
+}
+
+std::optional<QString> PayMgr::smartScreenPaymentRefusal(
+    const QString &orderId, qint64 transactionId, double amount)
+{
+    const char *const function = "PayMgr::smartScreenPaymentRefusal";
+    const QString refused = QStringLiteral("支付失败，未查询到智慧屏支付记录");
+    if (orderId.isEmpty() || transactionId <= 0 || !Money::isPositive(amount, Money::Precision::Cents))
+        return refused;
+    if (TransactionScope::depth(g_dbLocal.connectionName()) > 0) {
+        qWarning() << function << "refused inside an open transaction";
+        return refused;
+    }
+    const QJsonObject answer = GetPayToWeb(WebPayUrl::g_strTransactionUrl,
+        QJsonObject { { QStringLiteral("id"), QString::number(transactionId) } });
+    const QJsonObject transaction = answer.value(QStringLiteral("data")).toObject();
+    if (!answer.value(QStringLiteral("code")).isDouble()
+        || answer.value(QStringLiteral("code")).toInt(-1) != 0) {
+        qWarning() << function << "no answer for transaction" << transactionId << answer;
+        return refused;
+    }
+    double paid = 0;
+    const bool confirmed = JsonRead::integerOr(transaction.value(QStringLiteral("id")), 0) == transactionId
+        && JsonRead::integerOr(transaction.value(QStringLiteral("status")), 0) == 8
+        && JsonRead::textOr(transaction.value(QStringLiteral("order_no"))) == orderId
+        && JsonRead::money(transaction.value(QStringLiteral("pay_amt")), &paid)
+        && Money::wholeCents(paid, Money::Rounding::Binary)
+            == Money::wholeCents(amount, Money::Rounding::Binary);
+    if (!confirmed) {
+        qWarning() << function << "transaction" << transactionId << "does not confirm order" << orderId
+                   << "amount" << Money::fixed(amount) << transaction;
+        return QStringLiteral("支付失败，智慧屏支付记录与订单不符");
+    }
+    return std::nullopt;
 }

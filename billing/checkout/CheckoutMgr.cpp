@@ -5,6 +5,7 @@
 #include "billing/kernel/Money.h"
 #include "billing/kernel/PayType.h"
 #include "billing/rights/RolePermissions.h"
+#include "db/tables/payRecord.h"
 #include "services/JsonRead.h"
 #include "services/TimeText.h"
 
@@ -122,7 +123,7 @@ bool CheckoutMgr::payMoneyValid(const QJsonObject &pay)
     return true;
 }
 
-bool CheckoutMgr::onlineLinesNamed(const QJsonObject &pay, bool fixedCodeAllowed)
+bool CheckoutMgr::onlineLinesNamed(const QJsonObject &pay)
 {
     for (auto it = pay.begin(); it != pay.end(); ++it) {
         const QJsonObject line = it.value().toObject();
@@ -131,10 +132,10 @@ bool CheckoutMgr::onlineLinesNamed(const QJsonObject &pay, bool fixedCodeAllowed
             || Money::isZero(money, Money::Precision::Cents))
             continue;
         const qint64 type = JsonRead::integerOr(line.value(QStringLiteral("type")), 0);
-        if ((type == PayType::AggregateFixedCode && !fixedCodeAllowed)
-            || (type == PayType::Aggregate
+        if ((type == PayType::Aggregate
                 && (JsonRead::integerOr(line.value(QStringLiteral("is_online_pay")), 0) != 1
-                    || JsonRead::integerOr(line.value(QStringLiteral("online_id")), 0) == 0)))
+                    || JsonRead::integerOr(line.value(QStringLiteral("online_id")), 0) == 0))
+            || (type == PayType::AggregateFixedCode && tables::payRecord::namesTransaction(line)))
             return false;
     }
     return true;

@@ -265,10 +265,9 @@ public:
     static bool payMoneyValid(const QJsonObject &pay);
     // False when a line of online money names no transaction the payment service confirmed: an
     // aggregate line without "is_online_pay" 1 and its "online_id" (the scan check then holds that
-    // transaction to the order, its amount and one booking), or a fixed-code line where
-    // `fixedCodeAllowed` is not set (only a table's bill whose payment by code the cashier gave
-    // up is confirmed later).
-    static bool onlineLinesNamed(const QJsonObject &pay, bool fixedCodeAllowed);
+    // transaction to the order, its amount and one booking), or a fixed-code line (聚合固码, money
+    // the cashier books by hand as 微信 by hand) that claims a transaction.
+    static bool onlineLinesNamed(const QJsonObject &pay);
     // Why order `orderId` is not settled now: a payment by code of it still in progress, or one
     // paid whose transaction the pay lines do not carry (a type-5 line, "is_online_pay" 1,
     // "online_id" its transaction), or a transaction the lines carry that is not this order's

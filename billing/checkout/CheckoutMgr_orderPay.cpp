@@ -256,7 +256,7 @@ std::optional<QJsonObject> CheckoutMgr::readOrderPayment(QJsonObject request, Or
         // The smart screen's own payment ("source", from its sender alone) brings its transaction
         // beside the lines.
         || (type == 2 && JsonRead::integerOr(request.value(QStringLiteral("source")), 0) == 0
-            && !onlineLinesNamed(request.value(QStringLiteral("pay")).toObject(), false)))
+            && !onlineLinesNamed(request.value(QStringLiteral("pay")).toObject())))
         return BridgeReply::fail(QStringLiteral("支付失败"));
 
     const QJsonObject members = request.value(QStringLiteral("member")).toObject();

@@ -10,7 +10,6 @@
 #include "db/Write.h"
 #include "db/tables/billingEntireDiscountRecord.h"
 #include "db/tables/multipleShopMemberDeduct.h"
-#include "db/tables/onlinePayOrderRecord.h"
 #include "db/tables/payRecord.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
@@ -241,7 +240,7 @@ QJsonObject CheckoutMgr::newEnd(QString time, int id, QString operatorName, QJso
         // the money check.
         if (is_free != 0 && is_free != 1)
             return refused(tx, QStringLiteral("参数错误，请刷新后重新结账"));
-        if (!payMoneyValid(pay) || !onlineLinesNamed(pay, true))
+        if (!payMoneyValid(pay) || !onlineLinesNamed(pay))
             return refused(tx, QStringLiteral("参数错误，请刷新后重新结账"));
 
         const BillingSnapshot info = loadBillingSnapshot(id, lookup);
@@ -258,14 +257,6 @@ QJsonObject CheckoutMgr::newEnd(QString time, int id, QString operatorName, QJso
             tx.rollback();
             return *waiting;
         }
-        // Money by the fixed code is the payment service's to confirm: only on a payment by code of
-        // this bill the cashier gave up, whose paid answer the re-checks then book on the bill as the
-        // aggregate payment. Without one nothing would ever back it.
-        if (booksPayLines
-            && !onlineLinesNamed(
-                pay, tables::onlinePayOrderRecord::awaitsLastWord(info.order_id, "CheckoutMgr::newEnd")))
-            return refused(tx, QStringLiteral("参数错误，请刷新后重新结账"));
-
         // A settled bill stops its checkout flash, also when the venue switched flashing off
         // since the session was ended.
         if (!CheckoutFlash::forget(info.id))

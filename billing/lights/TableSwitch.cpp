@@ -323,7 +323,7 @@ TableSwitch::Reply checkPrepayment(const TableSwitch::Switch &s)
     if (nothing)
         return std::nullopt;
     const qint64 type = integerOf(s.request, "prestoreType");
-    if (type == PayType::Aggregate || type == PayType::AggregateFixedCode || integerOf(s.request, "is_online_pay") != 0)
+    if (type == PayType::Aggregate || integerOf(s.request, "is_online_pay") != 0)
         return refuse(QStringLiteral("参数错误"));
     return std::nullopt;
 }
@@ -349,7 +349,7 @@ TableSwitch::Reply TableSwitch::read(const QJsonObject &value, Switch &s)
     if (s.kind == 1) {
         if (Reply reply = checkPrepayment(s))
             return reply;
-        // A customer's terminal binds a card only with its owner's proof.
+        // A customer's terminal binds its member's card: it exists and is the member named.
         if (Reply reply = MoneyRights::checkCardProof(s.request, s.server))
             return reply;
     }

@@ -1,6 +1,7 @@
 #include "billing/rights/MoneyRights.h"
 
 #include "billing/kernel/Money.h"
+#include "billing/kernel/PayType.h"
 #include "billing/rights/RolePermissions.h"
 #include "db/FirstRow.h"
 #include "services/BridgeReply.h"
@@ -18,6 +19,13 @@ namespace {
 QJsonObject noRight()
 {
     return BridgeReply::fail(NoRight::text());
+}
+
+// "source" not 0: the smart screen took the money itself.
+bool claimsScreenPayment(const QJsonObject &request)
+{
+    const QJsonValue source = request.value(QStringLiteral("source"));
+    return !source.isUndefined() && !source.isNull() && JsonRead::integerOr(source, 1) != 0;
 }
 
 bool claimsMoney(const QJsonObject &pay)
@@ -89,11 +97,36 @@ std::optional<QJsonObject> MoneyRights::checkSettlement(const Settlement &s)
     return std::nullopt;
 }
 
+bool MoneyRights::screenPays(const QJsonObject &request)
+{
+    return RemoteCaller::kind() == RemoteCaller::kSmartScreen && claimsScreenPayment(request);
+}
+
 std::optional<QJsonObject> MoneyRights::checkScreenPayment(const QJsonObject &request)
 {
-    const QJsonValue source = request.value(QStringLiteral("source"));
-    const bool claimed = !source.isUndefined() && !source.isNull() && JsonRead::integerOr(source, 1) != 0;
-    if (claimed && RemoteCaller::kind() != RemoteCaller::kSmartScreen)
+    const bool claimed = claimsScreenPayment(request);
+    const bool screen = RemoteCaller::kind() == RemoteCaller::kSmartScreen;
+    if (claimed != screen)
+        return noRight();
+    if (!screen)
+        return std::nullopt;
+    // The goods order's lines or the prepayment's own type: money of the payment service only.
+    const Settlement s = fromRequest(request);
+    const bool special = s.free || s.park || Money::exceeds(s.erase, 0, Money::Precision::Cents)
+        || s.discount < 1 || !request.value(QStringLiteral("member")).toObject().isEmpty()
+        || JsonRead::integerOr(request.value(QStringLiteral("is_return")), 0) != 0;
+    // A prepayment names its money as "price" of its "type": money received, never given back.
+    bool foreignMoney = request.contains(QStringLiteral("price"))
+        && (JsonRead::integerOr(request.value(QStringLiteral("type")), 0) != PayType::Aggregate
+            || !Money::isPositive(
+                JsonRead::moneyOr(request.value(QStringLiteral("price")), 0), Money::Precision::Cents));
+    for (auto it = s.pay.begin(); it != s.pay.end(); ++it) {
+        const QJsonObject line = it.value().toObject();
+        if (!Money::isZero(JsonRead::moneyOr(line.value(QStringLiteral("money")), 0), Money::Precision::Cents)
+            && JsonRead::integerOr(line.value(QStringLiteral("type")), 0) != PayType::Aggregate)
+            foreignMoney = true;
+    }
+    if (special || foreignMoney)
         return noRight();
     return std::nullopt;
 }
@@ -127,14 +160,14 @@ std::optional<QJsonObject> MoneyRights::checkCardProof(const QJsonObject &reques
     const qint64 userId = number("user_id");
     const bool chainCard = number("user_cloud_id") != 0 || number("user_member_cloud_id") != 0
         || number("origin_stadium") != 0;
-    if (memberId == 0 && userId == 0 && !chainCard)
+    // The member a customer's terminal names is the one the cloud signed in there; another
+    // venue's card is the cloud's and its home venue's to check.
+    if ((memberId == 0 && userId == 0) || chainCard)
         return std::nullopt;
     const auto notBound = [](const char *why) {
         return BridgeReply::fail(QStringLiteral("会员卡未绑定：") + QString::fromUtf8(why));
     };
     const char *const function = "MoneyRights::checkCardProof";
-    if (chainCard)
-        return notBound("连锁店会员卡请到收银台绑定");
     qint64 person = userId;
     if (memberId != 0) {
         const auto card
@@ -146,18 +179,20 @@ std::optional<QJsonObject> MoneyRights::checkCardProof(const QJsonObject &reques
         if (userId != 0 && userId != person)
             return notBound("会员与会员卡不符");
     }
+    // The card's payment password, where a terminal sends one, is checked: wrong guesses are
+    // counted per member over every remote door. A member without one has nothing to check.
+    const QString password = JsonRead::textOr(request.value(QStringLiteral("pay_pwd")));
+    if (password.isEmpty())
+        return std::nullopt;
     const auto stored = firstRow(
         QStringLiteral("select pay_pwd from user where id = ? and status = 1"), { person }, function);
     const QString hash = stored ? stored->value(0).toString() : QString();
     if (!PasswordHash::isHashed(hash))
-        return notBound("会员未设置支付密码，请到收银台绑定");
+        return std::nullopt;
     const QString guesses = QStringLiteral("member:") + QString::number(person);
     if (const std::optional<QString> why = PasswordAttempts::remoteRefusal(
             guesses, QStringLiteral("会员卡未绑定：支付密码错误次数过多，请1小时后再试")))
         return BridgeReply::fail(*why);
-    const QString password = JsonRead::textOr(request.value(QStringLiteral("pay_pwd")));
-    if (password.isEmpty())
-        return notBound("请输入会员卡支付密码");
     if (!PasswordHash::verify(hash, password)) {
         PasswordAttempts::remoteRefused(guesses);
         return notBound("支付密码错误");

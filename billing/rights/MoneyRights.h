@@ -28,18 +28,24 @@ std::optional<QJsonObject> checkSettlement(const Settlement &settlement);
 Settlement fromRequest(const QJsonObject &request);
 
 // A payment the table's smart screen took itself ("source" not 0) is that screen's own word: only
-// its sender, as the dispatcher marked the command, claims one. The refusal for anyone else (the
-// counter, the app, a relay), or nothing.
+// its sender, as the dispatcher marked the command, claims one, and the smart screen pays nothing
+// else: its own payment through the payment service (aggregate lines, type 5), with nothing
+// waived, given, parked or charged to a card. The refusal for anyone else (the counter, the app,
+// a relay) and for anything else from the smart screen, or nothing. Its table (the dispatcher's
+// CustomerTables) and its transaction (the payment service) are checked apart.
 std::optional<QJsonObject> checkScreenPayment(const QJsonObject &request);
+// The request is the smart screen's own payment, sent by the smart screen.
+bool screenPays(const QJsonObject &request);
 
 // A member card sold for less than its plan's price: given away (nothing paid, the price waived)
 // needs the right of a free bill, a part waived the right of an erase. The refusal, or nothing.
 std::optional<QJsonObject> checkCardSale(const QJsonObject &request);
 
-// A member card or member named by a customer's terminal: the member proves it with the card's
-// payment password ("pay_pwd", which the program keeps only hashed on the member's row), guesses
-// counted per member over every remote door. Chain cards of other venues are bound at the counter.
-// The refusal (400, the card not bound and why), or nothing; staff requests pass unchecked.
+// A member card or member named by a customer's terminal: who the customer is there is the
+// cloud's word, so the card is taken as the member's when it exists and belongs to the member
+// named. A card payment password ("pay_pwd", kept only hashed on the member's row) the terminal
+// sends is checked, guesses counted per member over every remote door. The refusal (400, the card
+// not bound and why), or nothing; staff requests and other venues' cards pass unchecked here.
 std::optional<QJsonObject> checkCardProof(const QJsonObject &request, int server);
 
 // True when the request comes from a customer's terminal: the command being served, or a

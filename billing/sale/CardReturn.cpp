@@ -196,7 +196,9 @@ QJsonObject CardReturn::returnMember(const QJsonObject &value)
     // Money paid back online goes through the payment service, which refunds it there first;
     // a line here would book a refund nobody sent.
     qint64 linesCents = 0;
-    if (!tables::payRecord::readPayLines(payValue, tables::payRecord::LineRules {}, &linesCents))
+    tables::payRecord::LineRules rules;
+    rules.fixedCode = false; // nor by the fixed code, whose money the venue takes by hand
+    if (!tables::payRecord::readPayLines(payValue, rules, &linesCents))
         return failed();
     if (Money::isNegative(refund, Money::Precision::Cents) || !Money::hasAtMostTwoDecimals(refund)
         || Money::wholeCents(refund, Money::Rounding::Decimal) != linesCents)

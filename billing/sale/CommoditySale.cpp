@@ -723,7 +723,7 @@ std::optional<QJsonObject> CommoditySale::check(const QJsonObject &value, Sale *
         return refuse(QStringLiteral("（商品单卖）数据异常，请刷新重试"));
     if (customerOverreaches(s))
         return refuse(NoRight::text());
-    // A member's prices and card for a customer's terminal only with the member's proof.
+    // A member's prices and card for a customer's terminal: its member's own card.
     if (auto refusal = MoneyRights::checkCardProof(value, s.server))
         return refusal;
     // Giving goods away and erasing take the same rights as on a table's bill.

@@ -145,12 +145,15 @@ std::optional<QJsonObject> preparePayment(const QJsonObject &data, Payment *p)
     p->orderId = JsonRead::textOr(data.value(QStringLiteral("order_id")));
     p->transactionId = integerOf(data, "transaction_id");
     // A known pay type; online money only as a payment the service confirms: the smart screen's
-    // own, or the transaction it names, checked before booking.
+    // own, or the transaction it names, checked before booking. The fixed code is money taken by
+    // hand, as 微信 by hand; it is not given back here (nor by the prepayment's refund).
+    const bool paysBack = p->amount < 0 || p->isReturn != 0;
     if (!PayType::isKnown(p->type)
-        || (PayType::isOnline(p->type) && p->source == 0
-            && (p->onlineId == 0 || p->amount < 0 || p->isReturn != 0)))
+        || (p->type == PayType::Aggregate && p->source == 0 && (p->onlineId == 0 || paysBack))
+        || (p->type == PayType::AggregateFixedCode && p->source == 0
+            && (paysBack || p->onlineId != 0 || p->isOnlinePay != 0)))
         return refused;
-    if (PayType::isOnline(p->type) || p->source != 0)
+    if (p->type == PayType::Aggregate || p->source != 0)
         p->isOnlinePay = 1;
 
     // A payout needs a bill that holds as much in advance; no point asking about one that

@@ -17,10 +17,12 @@
 
 namespace {
 
-// Money paid in advance is taken at the venue (a customer's terminal has no payment service
-// yet); paying back needs the refund right.
+// Money paid in advance is taken at the venue, or by the table's smart screen itself through the
+// payment service (its own payment, checked apart); paying back needs the refund right.
 std::optional<QJsonObject> prepaymentRefusal(const QJsonObject &data, bool payingBack)
 {
+    if (!payingBack && MoneyRights::screenPays(data))
+        return std::nullopt;
     if (MoneyRights::fromCustomer(
             static_cast<int>(JsonRead::integerOr(data.value(QStringLiteral("server")), 0))))
         return BridgeReply::fail(NoRight::text());
@@ -51,12 +53,17 @@ QJsonObject BillingRecord::payBalance(QJsonObject data)
     if (const auto refusal = prepaymentRefusal(data, payingBack))
         return *refusal;
     // Money the smart screen took itself ("source") is its own word, as at the goods order: from
-    // the counter, the app or a relay it would book a transaction nobody paid.
+    // the counter, the app or a relay it would book a transaction nobody paid. From the smart
+    // screen, the payment service confirms it before anything is written.
     if (const auto refusal = MoneyRights::checkScreenPayment(data))
         return *refusal;
     Prepayments::Payment payment;
     if (const auto ended = Prepayments::preparePayment(data, &payment))
         return *ended;
+    if (payment.source != 0)
+        if (const auto refusal = PayMgr::GetInstance().smartScreenPaymentRefusal(
+                payment.orderId, payment.transactionId, payment.amount))
+            return BridgeReply::fail(*refusal);
     TransactionScope tx("BillingRecord::payBalance");
     QJsonObject booked = Prepayments::bookPayment(payment);
     if (payment.source != 0 && booked.value(QStringLiteral("status")).toInt() == 200) {

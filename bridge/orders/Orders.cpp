@@ -21,6 +21,7 @@
 #include "db/TransactionScope.h"
 #include "db/Write.h"
 #include "db/tables/multipleShopMemberDeduct.h"
+#include "db/tables/payRecord.h"
 #include "pay/PayMgr.h"
 #include "services/BridgeReply.h"
 #include "services/IdList.h"
@@ -74,8 +75,23 @@ QJsonObject Orders::calculateOrderPrice(QJsonObject value)
 
 QJsonObject Orders::payTheBill(QJsonObject value)
 {
-    if (const auto refusal = MoneyRights::checkSettlement(MoneyRights::fromRequest(value)))
+    if (const auto refusal = MoneyRights::checkScreenPayment(value))
         return *refusal;
+    if (MoneyRights::screenPays(value)) {
+        // The smart screen's own payment: the payment service confirms the transaction it names
+        // for its order and the money its lines book, before anything is written.
+        qint64 cents = 0;
+        tables::payRecord::LineRules lines;
+        lines.online = true;
+        if (!tables::payRecord::readPayLines(value.value(QStringLiteral("pay")), lines, &cents))
+            return BridgeReply::fail(QStringLiteral("支付失败"));
+        if (const auto refusal = PayMgr::GetInstance().smartScreenPaymentRefusal(
+                JsonRead::textOr(value.value(QStringLiteral("order_id"))),
+                JsonRead::integerOr(value.value(QStringLiteral("transaction_id")), 0), double(cents) / 100.0))
+            return BridgeReply::fail(*refusal);
+    } else if (const auto refusal = MoneyRights::checkSettlement(MoneyRights::fromRequest(value))) {
+        return *refusal;
+    }
     TransactionScope tx("Orders::payTheBill");
     double paid = 0;
     const QJsonObject reply = CheckoutMgr::GetInstance().payTheBill(value, &paid);

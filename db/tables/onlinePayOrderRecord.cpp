@@ -103,17 +103,3 @@ const QString &tables::onlinePayOrderRecord::cancelledText()
     static const QString text = QStringLiteral("扫码支付已取消");
     return text;
 }
-
-bool tables::onlinePayOrderRecord::awaitsLastWord(qint64 ordersId, const char *function)
-{
-    QSqlQuery q(g_dbLocal);
-    q.prepare(QStringLiteral("select 1 from online_pay_order_record where orders_tb_id = ? and status = 9 "
-                             "and resp_desc = ? limit 1"));
-    q.addBindValue(ordersId);
-    q.addBindValue(cancelledText());
-    if (!q.exec()) {
-        Database::recordError(q.lastQuery(), QLatin1String(function), __LINE__);
-        return false;
-    }
-    return q.next();
-}

@@ -39,8 +39,6 @@ Transaction transaction(qint64 id, const char *function);
 // answer (status 9): the re-checks keep asking the service, and a payment it then reports paid
 // completes the sale or, for a table's bill settled meanwhile by the fixed code, is booked on it.
 const QString &cancelledText();
-// A payment by code of local order `ordersId` given up so, still waiting for the service's last word.
-bool awaitsLastWord(qint64 ordersId, const char *function);
 
 // Why a settlement may not book `transaction` as `amount` taken online for local order `orderId`
 // (the cashier's text): it is not paid (8), pays another order, was given back, is booked already

@@ -84,6 +84,12 @@ bool tables::payRecord::insertPayLines(
     return true;
 }
 
+bool tables::payRecord::namesTransaction(const QJsonObject &line)
+{
+    return JsonRead::integerOr(line.value(QStringLiteral("is_online_pay")), 0) != 0
+        || JsonRead::integerOr(line.value(QStringLiteral("online_id")), 0) != 0;
+}
+
 bool tables::payRecord::readPayLines(
     const QJsonValue &pay, const LineRules &rules, qint64 *paidCents, int lines, OnlineCents *online)
 {
@@ -122,7 +128,8 @@ bool tables::payRecord::readPayLines(
             return false;
         if (type == 0 ? !rules.typeZero : !PayType::isKnown(type))
             return false;
-        if (PayType::isOnline(type) && (!rules.online || type == PayType::AggregateFixedCode))
+        if ((type == PayType::Aggregate && !rules.online)
+            || (type == PayType::AggregateFixedCode && (!rules.fixedCode || namesTransaction(line))))
             return false;
         const qint64 cents = Money::wholeCents(money, Money::Rounding::Scaled);
         if (cents < 0 && type != PayType::Cash)

@@ -65,15 +65,22 @@ bool insertPayLines(const QJsonObject &pay, const Line &base, const char *functi
 struct LineRules
 {
     // Lines of the aggregate payment are allowed: the caller holds each to what the service
-    // confirmed. The fixed code never is: only a table's bill, which reads its own lines, takes it.
+    // confirmed.
     bool online = false;
     bool typeZero = true; // a line of money with no pay type is read (and books nothing)
     // A cash line may be below zero: the change given back, out of the cash received.
     bool cashChange = false;
+    // The venue's printed fixed code (聚合固码): money the cashier books by hand, as 微信 or
+    // 支付宝 by hand, counted under its own channel. A refund's reader may keep it out.
+    bool fixedCode = true;
 };
 
 // The cents the aggregate lines book of each transaction they name ("online_id", 0 for none).
 using OnlineCents = std::map<qint64, qint64>;
+
+// The line claims money of a transaction of the payment service ("is_online_pay" 1 or an
+// "online_id"): the fixed code's money, booked by hand, never does.
+bool namesTransaction(const QJsonObject &line);
 
 // Reads the lines "0" to lines − 1 of a pay object (an absent or null pay is no lines). False
 // for anything out of the rules; else `*paidCents` is the sum of the lines that book money, and

@@ -15,11 +15,13 @@ namespace {
 
 const char *const kFunction = "CustomerTables::refusal";
 
-// A mini-program's tables: the one it scanned last and the sessions it opened.
+// A mini-program's tables: the one it scanned last and the sessions it opened. A smart screen's
+// goods orders of no session: those it made itself at its table.
 struct Ties
 {
     qint64 scanned = 0;
     QSet<qint64> opened; // billing record ids
+    QSet<qint64> orders; // orders ids
 };
 
 QHash<QString, Ties> &ties()
@@ -42,6 +44,7 @@ struct Named
     qint64 table = 0; // 0: what it names is no table's (or does not exist)
     qint64 record = 0;
     bool readOnly = false; // it only shows the table's bill
+    qint64 order = 0; // a goods order of no session it pays
 };
 
 Named reading(Named n)
@@ -124,6 +127,24 @@ std::optional<Named> named(const QString &channel, const QString &signal, const 
             QStringLiteral("select pooId,billing_id from requestForOrder where id = ?"), { member(data, "id") }, kFunction);
         return row ? Named { row->value(0).toLongLong(), row->value(1).toLongLong() } : Named();
     }
+    // The smart screen's own payments: money in advance on a session, a goods order bought on a
+    // session or made by the screen itself. Whatever names no table is nobody's to pay.
+    if (command == QLatin1String("billingRecord.payBalances"))
+        return byRecord(member(data, "id"));
+    if (command == QLatin1String("orders.payTheBills")) {
+        const qint64 order = member(data, "id");
+        Named n = byOrder(order);
+        if (n.table == 0) {
+            const std::optional<QSqlRecord> line = order == 0
+                ? std::nullopt
+                : firstRow(QStringLiteral("select billing_record_id from userBuyRecord where order_id = ? "
+                                          "and billing_record_id > 0 limit 1"),
+                    { order }, kFunction);
+            n = line ? byRecord(line->value(0).toLongLong()) : Named();
+        }
+        n.order = order;
+        return n;
+    }
     if (command == QLatin1String("orders.onlinePays")) {
         // An order of no table (goods alone) is nobody else's.
         const Named n = byOrder(member(data, "id"));
@@ -132,8 +153,13 @@ std::optional<Named> named(const QString &channel, const QString &signal, const 
     return std::nullopt;
 }
 
-bool screenOwns(const QString &screen, const Named &n)
+bool screenOwns(const QString &clientId, const Named &n)
 {
+    const QString screen = RemoteCaller::terminalId(clientId);
+    if (n.table == 0 && n.order != 0 && !clientId.isEmpty()) {
+        const auto it = ties().constFind(clientId);
+        return it != ties().constEnd() && it->orders.contains(n.order);
+    }
     if (screen.isEmpty() || n.table == 0)
         return false;
     const std::optional<QSqlRecord> row
@@ -174,7 +200,7 @@ std::optional<QString> refusal(
         && member(data, "type") == 1)
         return std::nullopt;
     const bool owns = kind == RemoteCaller::kSmartScreen
-        ? screenOwns(RemoteCaller::terminalId(clientId), *what)
+        ? screenOwns(clientId, *what)
         : miniProgramOwns(clientId, *what);
     if (owns)
         return std::nullopt;
@@ -184,9 +210,17 @@ std::optional<QString> refusal(
 void noteAnswered(int kind, const QString &clientId, const QString &channel, const QString &signal,
     const QJsonObject &data, const QJsonObject &reply)
 {
-    if (kind != RemoteCaller::kMiniProgram || clientId.isEmpty()
+    if (!RemoteCaller::isCustomerKind(kind) || clientId.isEmpty()
         || reply.value(QStringLiteral("status")).toInt() != 200)
         return;
+    if (kind == RemoteCaller::kSmartScreen) {
+        // Goods the screen bought alone at its table: an order of its own to pay.
+        if (channel == QLatin1String("commodity") && signal == QLatin1String("buyRecords")
+            && member(data, "billing_record_id") == 0)
+            if (const qint64 order = JsonRead::integerOr(reply.value(QStringLiteral("order_id")), 0))
+                tiesOf(clientId).orders.insert(order);
+        return;
+    }
     if (channel == QLatin1String("poolTable") && signal == QLatin1String("showPoolTables")) {
         if (const qint64 t = member(data, "0"))
             tiesOf(clientId).scanned = t;

@@ -8,7 +8,8 @@
 // A customer's terminal acts only on its own table.
 //
 // The smart screen's table is the one whose `equipmentId` is the screen's id, as the staff bound
-// it (the terminal's client id, without the relay's mark); it reads and acts on that table. A
+// it (the terminal's client id, without the relay's mark); it reads and acts on that table, and
+// pays the goods orders it made itself there (kept in memory, as the mini-program's ties). A
 // mini-program acts only on the sessions it opened itself; the code it scanned last (its request
 // for that table's details) lets it read that table's bill, never end, pay, order for or change
 // another's session. The ties are kept in memory for the program's run, by client id and door

@@ -96,6 +96,9 @@ void QuickIssueTest::sale_data()
     QTest::newRow("empty entries skipped") << request(
         "13800000000", 2, 2, 10, 0, { { "0", entry(0, 3) }, { "1", entry(0, 0) }, { "2", entry(50, 2) } })
                                            << "50.00|2|10.00|1" << QStringList { "50.00|0|2" };
+    // The venue's fixed code, booked by hand as 微信 is.
+    QTest::newRow("the fixed code") << request("13800000000", 1, 1, 100, 20, { { "0", entry(100, 6) } })
+                                    << "100.00|6|120.00|3" << QStringList { "100.00|0|6" };
     QTest::newRow("discount card, no money") << request("13800000000", 6, 6, 30, 0, {}) << "0.00|0|0.00|0"
                                              << QStringList {};
 }
@@ -182,7 +185,10 @@ void QuickIssueTest::refusals_data()
         { "money of no pay type beside the price", { { "0", entry(100, 3) }, { "1", entry(50, 0) } } },
         { "money of no pay type, new member", { { "0", entry(100, 0) } } },
         { "aggregate money without its transaction", { { "0", entry(100, 5) } } },
-        { "fixed-code money", { { "0", entry(100, 6) } } },
+        { "fixed-code money claiming a transaction",
+            { { "0",
+                QJsonObject {
+                    { "money", 100 }, { "type", 6 }, { "is_online_pay", 1 }, { "online_id", 777 } } } } },
         { "below a cent beside the price", { { "0", entry(100, 3) }, { "1", entry(1e-9, 3) } } },
         { "three decimals", { { "0", entry(99.995, 3) }, { "1", entry(0.005, 1) } } },
         { "above the column", { { "0", entry(1e10, 3) } } },

@@ -344,7 +344,7 @@ void CardOrdersTest::paymentsRefused_data()
         // Money of no pay type beside the price: nothing would book it, yet it was counted before.
         { "money of no pay type beside the price", { { "0", line(-1, 3) }, { "1", untyped } }, bad },
         { "pay type 99", { { "0", line(-1, 99) } }, bad },
-        { "fixed code", { { "0", line(-1, 6) } }, bad },
+        { "fixed code claiming a transaction", { { "0", line(-1, 6, 777) } }, bad },
         { "aggregate without its transaction", { { "0", line(-1, 5) } }, notPaid },
         { "aggregate of a transaction in progress", { { "0", line(-1, 5, 70002) } }, notPaid },
         { "aggregate of another order's transaction", { { "0", line(-1, 5, 70003) } },

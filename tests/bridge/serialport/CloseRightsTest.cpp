@@ -210,11 +210,15 @@ void CloseRightsTest::refused_data()
                 << bad;
     QTest::newRow("aggregate line without its transaction")
         << int(Counter) << kAllRights << R"({"id":1,"type":0,"pay":{"0":{"type":5,"money":"60.00"}}})" << bad;
-    // The fixed code's money is confirmed later only for a bill whose payment by code was given up.
-    QTest::newRow("fixed-code line without a payment by code")
-        << int(Counter) << kAllRights << R"({"id":1,"type":0,"pay":{"0":{"type":6,"money":"60.00"}}})" << bad;
-    QTest::newRow("app, fixed-code line without a payment by code")
-        << int(App) << kAllRights << R"({"id":1,"type":0,"pay":{"0":{"type":6,"money":"60.00"}}})" << bad;
+    // The fixed code's money is booked by hand: a line of it names no transaction of the service.
+    QTest::newRow("fixed-code line claiming a transaction")
+        << int(Counter) << kAllRights
+        << R"({"id":1,"type":0,"pay":{"0":{"type":6,"money":"60.00","is_online_pay":1,"online_id":777}}})"
+        << bad;
+    QTest::newRow("app, fixed-code line claiming a transaction")
+        << int(App) << kAllRights
+        << R"({"id":1,"type":0,"pay":{"0":{"type":6,"money":"60.00","is_online_pay":1,"online_id":777}}})"
+        << bad;
 }
 
 void CloseRightsTest::refused()

@@ -93,6 +93,8 @@ private slots:
     void screenIdsNeverReachCustomers_data();
     void screenIdsNeverReachCustomers();
     void cardPasswordGuessesAreSlowed();
+    void miniProgramPlaysOnItsMembersCard_data();
+    void miniProgramPlaysOnItsMembersCard();
 
 private:
     QJsonObject send(
@@ -216,15 +218,12 @@ void CustomerProofTest::customersAreRefused_data()
         QString data;
         QString message;
     } cases[] = {
-        { "another member's card without the proof", false, "serialPort", "switchLights",
-            R"({"id":%own,"type":1,"member_id":11})", "会员卡未绑定：请输入会员卡支付密码" },
-        { "another member's card with a wrong proof", false, "serialPort", "switchLights",
+        { "the member's card with a wrong password sent", false, "serialPort", "switchLights",
             R"({"id":%own,"type":1,"member_id":"11","pay_pwd":"135790"})", "会员卡未绑定：支付密码错误" },
-        { "another member named without a card", false, "serialPort", "switchLights",
-            R"({"id":%own,"type":1,"user_id":1})", "会员卡未绑定：请输入会员卡支付密码" },
-        { "a chain venue's card", false, "serialPort", "switchLights",
-            R"({"id":%own,"type":1,"member_id":3,"user_member_cloud_id":3,"origin_stadium":9,"pay_pwd":"246810"})",
-            "会员卡未绑定：连锁店会员卡请到收银台绑定" },
+        { "a card that does not exist", false, "serialPort", "switchLights",
+            R"({"id":%own,"type":1,"member_id":99,"user_id":1})", "会员卡未绑定：会员卡不存在" },
+        { "a member named with another's card", false, "serialPort", "switchLights",
+            R"({"id":%own,"type":1,"member_id":11,"user_id":2})", "会员卡未绑定：会员与会员卡不符" },
         { "assistants parked at 0.01", true, "billingRecord", "singleAssistantPendings", park("0.01"),
             kNoRight },
         // An amount beyond the column fails the money reader before the stored price is asked.
@@ -232,8 +231,8 @@ void CustomerProofTest::customersAreRefused_data()
             "挂单失败" },
         { "assistants parked as a reversal", true, "billingRecord", "singleAssistantPendings",
             park("50", R"(,"regret":1)"), kNoRight },
-        { "assistants parked on another member's card", true, "billingRecord", "singleAssistantPendings",
-            park("50", R"(,"member_id":11)"), "会员卡未绑定：请输入会员卡支付密码" },
+        { "assistants parked on a card that does not exist", true, "billingRecord", "singleAssistantPendings",
+            park("50", R"(,"member_id":99)"), "会员卡未绑定：会员卡不存在" },
         { "assistants parked for another table", true, "billingRecord", "singleAssistantPendings",
             park("50").replace("%own", "1"), kNoRight },
         { "assistants parked for no table", true, "billingRecord", "singleAssistantPendings",
@@ -253,9 +252,9 @@ void CustomerProofTest::customersAreRefused_data()
             kNoRight },
         { "another table's time read without a scan", false, "initialize", "countDownss", R"({"0":1})",
             kNoRight },
-        { "goods at another member's price", false, "commodity", "buyRecords",
-            R"({"member_id":11,"user_id":1,"data":{"0":{"commodity_id":1,"number":1}}})",
-            "会员卡未绑定：请输入会员卡支付密码" },
+        { "goods on a member named with another's card", false, "commodity", "buyRecords",
+            R"({"member_id":11,"user_id":2,"data":{"0":{"commodity_id":1,"number":1}}})",
+            "会员卡未绑定：会员与会员卡不符" },
         { "goods hung on another table after a scan", true, "commodity", "buyRecords",
             R"({"billing_record_id":2,"data":{"0":{"id":1,"number":1}}})", kNoRight },
     };
@@ -285,7 +284,8 @@ void CustomerProofTest::customersAreRefused()
     QCOMPARE(LocalSql::dump(), before);
 }
 
-// The member's own proof, the customer's own table, and staff with the right: as before.
+// The member's card as the customer's terminal sends it (the member the cloud signed in there; its
+// payment password checked where sent), the customer's own table, and staff with the right.
 void CustomerProofTest::theMemberAndStaffAsBefore_data()
 {
     addRequestColumns();
@@ -295,10 +295,19 @@ void CustomerProofTest::theMemberAndStaffAsBefore_data()
     const QString parked = "select printf('%.2f', order_price) from orders where type = 6";
     for (const int door : { Websocket, Transmit, SendData })
         for (const int kind : { RemoteCaller::kMiniProgram, RemoteCaller::kSmartScreen }) {
-            QTest::addRow("%s, %s: the member's card with its proof", kindName(kind), doorName(door))
+            QTest::addRow("%s, %s: the member's card with its password", kindName(kind), doorName(door))
                 << kind << door << false << "serialPort"
                 << "switchLights"
                 << R"({"id":%own,"type":1,"member_id":11,"pay_pwd":"246810"})" << bound << "11";
+            QTest::addRow("%s, %s: the member's card as sent", kindName(kind), doorName(door))
+                << kind << door << false << "serialPort"
+                << "switchLights"
+                << R"({"id":%own,"type":1,"member_id":11,"user_id":1})" << bound << "11";
+            QTest::addRow("%s, %s: assistants on the member's card", kindName(kind), doorName(door))
+                << kind << door << true << "billingRecord"
+                << "singleAssistantPendings" << park("50", R"(,"member_id":11,"user_id":1)")
+                << "select member_id from orders where type = 6"
+                << "11";
             QTest::addRow(
                 "%s, %s: assistants at the level's price on its table", kindName(kind), doorName(door))
                 << kind << door << true << "billingRecord"
@@ -435,6 +444,56 @@ void CustomerProofTest::cardPasswordGuessesAreSlowed()
                  .value("status")
                  .toInt(),
         200);
+}
+
+void CustomerProofTest::miniProgramPlaysOnItsMembersCard_data()
+{
+    QTest::addColumn<int>("door");
+    for (const int door : { Websocket, Transmit, SendData })
+        QTest::addRow("%s", doorName(door)) << door;
+}
+
+// The mini-program opens table 5 on its member's card as it sends an opening (the member and the
+// card, no password), ends its session 20 minutes later and pays it: the card covers the 20.00.
+// Another table's session it may neither end nor close.
+void CustomerProofTest::miniProgramPlaysOnItsMembersCard()
+{
+    QFETCH(int, door);
+    const int mini = RemoteCaller::kMiniProgram;
+    const QJsonObject opened = send(
+        mini, door, "serialPort", "switchLights", json(R"({"id":5,"type":1,"member_id":11,"user_id":1})"));
+    QVERIFY2(opened.value("status").toInt() == 200, qPrintable(opened.value("message").toString()));
+    const qint64 record = opened.value("billingId").toInt();
+    QVERIFY(record > 0);
+    QCOMPARE(value(QString("select member_id from billingRecord where id = %1").arg(record)),
+        QStringLiteral("11"));
+
+    SystemClock::pin(QDateTime(QDate(2026, 12, 14), QTime(12, 20)));
+    const QString before = LocalSql::dump();
+    for (const auto &other : { json(R"({"id":1})"), json(R"({"order_id":101})") }) {
+        const QJsonObject refused = send(mini, door, "billingRecord", "poolBillingFinishs", other);
+        QCOMPARE(refused.value("status").toInt(), 400);
+        QCOMPARE(refused.value("message").toString(), kNoRight);
+    }
+    const QJsonObject closeOther
+        = send(mini, door, "serialPort", "switchLights", json(R"({"id":1,"type":0,"pay":{}})"));
+    QCOMPARE(closeOther.value("status").toInt(), 400);
+    QCOMPARE(LocalSql::dump(), before);
+
+    const QJsonObject ended
+        = send(mini, door, "billingRecord", "poolBillingFinishs", json(QString(R"({"id":%1})").arg(record)));
+    QVERIFY2(ended.value("status").toInt() == 200, qPrintable(ended.value("message").toString()));
+    const QJsonObject paid
+        = send(mini, door, "serialPort", "switchLights", json(R"({"id":5,"type":0,"pay":{}})"));
+    QVERIFY2(paid.value("status").toInt() == 200, qPrintable(paid.value("message").toString()));
+    QCOMPARE(
+        value(QString("select is_pay from billingRecord where id = %1").arg(record)), QStringLiteral("1"));
+    QCOMPARE(value("select printf('%.2f', balance) from userMember where id = 11"), QStringLiteral("2.00"));
+    QCOMPARE(value("select status from orders where id = (select order_id from billingRecord where id = "
+                 + QString::number(record) + ")"),
+        QStringLiteral("1"));
+    // Table 1's session, the counter's, is as it was.
+    QCOMPARE(value("select type || '|' || is_pay from billingRecord where id = 1"), QStringLiteral("0|0"));
 }
 
 #include "CustomerProofTest.moc"

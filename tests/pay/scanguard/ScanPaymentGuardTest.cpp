@@ -136,7 +136,6 @@ void ScanPaymentGuardTest::settlementBesideAPayment_data()
     const QString notThisOrder = QStringLiteral("在线支付不属于该订单");
     const QString otherAmount = QStringLiteral("在线支付金额与实付金额不符");
     const QString givenBack = QStringLiteral("在线支付已退款，不能入账");
-    const QString bad = QStringLiteral("参数错误，请刷新后重新结账");
     const QString cashLine = "3:60.00:0:0";
     const QString fixedCodeLine = "6:60.00:0:0";
     const QString onlineLine = QString("5:60.00:1:%1").arg(kTransaction);
@@ -178,11 +177,12 @@ void ScanPaymentGuardTest::settlementBesideAPayment_data()
         // What is left of it is still the venue's and still to be booked, for what is left.
         { "partRefunded", "cash", paidByCode, "" },
         { "partRefunded", "transaction", otherAmount, "" },
-        // The fixed code's money is confirmed later only through a payment by code of this bill
-        // the cashier gave up (fixedCodeConfirmedLater); with none, nothing ever backs it.
-        { "none", "fixedCode", bad, "" },
-        { "failed", "fixedCode", bad, "" },
-        { "prepaid", "fixedCode", bad, "" },
+        // The fixed code's money is booked by the cashier's hand, as cash is; a payment by code of
+        // this bill the cashier gave up and paid later books its answer on it
+        // (fixedCodeConfirmedLater).
+        { "none", "fixedCode", "结账成功", fixedCodeLine },
+        { "failed", "fixedCode", "结账成功", fixedCodeLine },
+        { "prepaid", "fixedCode", "结账成功", fixedCodeLine },
         { "paid", "fixedCode", paidByCode, "" },
         { "cancelled", "fixedCode", "结账成功", fixedCodeLine },
         { "cancelled", "cash", "结账成功", cashLine },
@@ -198,7 +198,7 @@ void ScanPaymentGuardTest::settlementBesideAPayment_data()
         { "open", "cash", inProgress, "" },
         { "paid", "cash", paidByCode, "" },
         { "paid", "transaction", "结账成功", onlineLine },
-        { "none", "fixedCode", bad, "" },
+        { "none", "fixedCode", "结账成功", fixedCodeLine },
         { "cancelled", "fixedCode", "结账成功", fixedCodeLine },
     };
     for (const Row &r : ended)
@@ -219,8 +219,9 @@ void ScanPaymentGuardTest::settlementBesideAPayment_data()
         { "failed", "cash", "支付成功", orderCash },
         { "refunded", "cash", "支付成功", orderCash },
         { "refunded", "transaction", givenBack, "" },
-        // Goods never take the fixed code.
-        { "cancelled", "fixedCode", "支付失败", "" },
+        // Goods take the fixed code by hand too.
+        { "none", "fixedCode", "支付成功", "6:36.00:0:0" },
+        { "cancelled", "fixedCode", "支付成功", "6:36.00:0:0" },
     };
     for (const Row &r : order)
         QTest::addRow("order, %s, %s", r.state, r.action)

@@ -1,23 +1,33 @@
+#include "app/RemoteCommands.h"
 #include "app/state/globals.h"
 #include "bridge/billingrecord/BillingRecord.h"
 #include "bridge/orders/Orders.h"
+#include "bridge/pooltable/PoolTable.h"
 #include "pay/PayMgr.h"
 #include "services/HttpMgr.h"
+#include "services/JsonRead.h"
+#include "services/SnowflakeGuidMgr.h"
 #include "services/SystemClock.h"
 #include "services/TimerMgr.h"
 #include "services/endpoints/ApiEndpoints.h"
+#include "services/remote/CustomerTables.h"
 #include "services/remote/RemoteCaller.h"
+#include "services/remote/RemoteCommandTable.h"
+#include "services/remote/WebsocketC.h"
 #include "support/LocalSql.h"
 #include "support/PayServiceStandIn.h"
 #include "support/TestAppDir.h"
 #include "support/TestCertificates.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QtTest>
 
 // Payments a table's smart screen took itself, recorded as paid online transactions: exact
 // cents, one row per smart-screen order, a settled bill refused. Such a payment is the smart
-// screen's own word: the prepayment and the goods order payment refuse it from any other sender.
+// screen's own word: the prepayment and the goods order payment take it from the smart screen
+// alone, for its own table's bill, once the payment service confirms its transaction, and book
+// it with its record or not at all; they refuse it from any other sender.
 class SmartScreenPaymentTest : public QObject
 {
     Q_OBJECT
@@ -36,6 +46,12 @@ private slots:
     void failedRecordRefused();
     void paymentClaimedByStaffRefused_data();
     void paymentClaimedByStaffRefused();
+    void screenPaysItsOwnBillOnce_data();
+    void screenPaysItsOwnBillOnce();
+    void screenPaymentRefused_data();
+    void screenPaymentRefused();
+    void failedRecordUndoesTheBooking_data();
+    void failedRecordUndoesTheBooking();
 
 private:
     static PayMgr &pay() { return PayMgr::GetInstance(); }
@@ -50,7 +66,19 @@ private:
         return pay().SmartScreenPayBalance(order.toStdString(), "9000000001", price, bill, 0);
     }
 
+    // The smart screen of table 1 ("screen-1", bill 7), or the sender `kind` with its client, sends
+    // a command through `door` ("websocket", or the page's relay).
+    QJsonObject send(const QString &door, const QString &channel, const QString &signal,
+        const QJsonObject &data, int kind = RemoteCaller::kSmartScreen, const QString &client = "screen-1");
+    // Table 1's screen parks one chalk (100.30) at its table, as an order of its own; the order.
+    qint64 screenGoods(const QString &door);
+    // The smart screen's payment of `operation` ("prepayment" 20.00 on bill 7, "goods" 100.30 of
+    // `order`) under its order 7700123 and transaction 88001.
+    static QJsonObject screenPayment(const QString &operation, qint64 order);
+
     TestCertificates m_certificates;
+    Remote::CommandTable m_table;
+    std::unique_ptr<WebsocketC> m_client;
     std::unique_ptr<TestAppDir> m_dir;
     std::unique_ptr<PayServiceStandIn> m_service;
     QString m_account;
@@ -64,6 +92,9 @@ void SmartScreenPaymentTest::initTestCase()
     QVERIFY(m_dir->buildDatabase(true));
     pay();
     TimerMgr::GetInstance().stopTimer("CheckNetOnline");
+    RemoteCommands::fill(m_table);
+    RemoteCommands::fill(Remote::CommandTable::instance());
+    m_client = std::make_unique<WebsocketC>(&m_table);
 }
 
 void SmartScreenPaymentTest::init()
@@ -76,17 +107,27 @@ void SmartScreenPaymentTest::init()
         QStringLiteral("WEBSOCKET"), QStringLiteral("caFile"), m_certificates.path(QStringLiteral("ca.pem")));
     m_service = std::make_unique<PayServiceStandIn>(
         m_certificates.path(QStringLiteral("server.pem")), m_certificates.path(QStringLiteral("server.key")));
+    // The service keeps the program's clock, pinned before the account is in: every signed request
+    // of a case (the account's, the smart screen's transactions asked) runs on it.
+    m_service->setClock(&SystemClock::currentSecsSinceEpoch);
     QVERIFY(m_service->start());
     WebPayUrl::rebase(m_service->baseUrl().toStdString());
+    SystemClock::pin(QDateTime(QDate(2026, 12, 14), QTime(19, 30)));
     pay().reset();
+    SnowflakeGuidMgr::GetInstance().reset();
     QVERIFY(pay().loadOrRegisterPayAccount().isEmpty());
     m_account = QString::fromStdString(pay().account().accountId);
-    // Pinned once the account is in: the service checks the requests' time.
-    SystemClock::pin(QDateTime(QDate(2026, 12, 14), QTime(19, 30)));
-    // A running bill of order 31.
+    // A running bill of order 31 on table 1, whose smart screen is "screen-1"; table 2 has
+    // "screen-2".
     QVERIFY(LocalSql::runAll({ "insert into orders (id, type, status) values (31, 1, 0)",
-        "insert into billingRecord (id, type, order_id, already_pay_price) values (7, 0, 31, 0)",
+        "insert into billingRecord (id, type, order_id, number, already_pay_price) values (7, 0, 31, 1, 0)",
+        "insert into poolTable (id, number, pool_table_type_id, status, use_type, equipmentId) values "
+        "(1, 1, 1, 1, 1, 'screen-1'), (2, 2, 1, 1, 1, 'screen-2')",
         "delete from sql" }));
+    CustomerTables::clear();
+    g_bHasRemoteClient = true;
+    g_jsonCommodityAreaAlone = QJsonObject { { "1", 1 } };
+    g_lastSubmitStamp = 0;
 }
 
 void SmartScreenPaymentTest::cleanup()
@@ -254,6 +295,206 @@ void SmartScreenPaymentTest::paymentClaimedByStaffRefused()
     QCOMPARE(reply.value("message").toString(), QStringLiteral("您无此操作权限"));
     QCOMPARE(reply.value("status").toInt(), 400);
     QCOMPARE(LocalSql::dump(), before);
+}
+
+QJsonObject SmartScreenPaymentTest::send(const QString &door, const QString &channel, const QString &signal,
+    const QJsonObject &data, int kind, const QString &client)
+{
+    g_lastSubmitStamp = 0;
+    if (door == QLatin1String("websocket"))
+        return m_client->fsend(channel, signal, data, kind, client, true);
+    return PoolTable().syncData(QJsonObject { { "method", channel + "," + signal }, { "body", data },
+        { "extra", QJsonObject { { "room", g_strStadiumId }, { "server", kind }, { "id", client } } } });
+}
+
+qint64 SmartScreenPaymentTest::screenGoods(const QString &door)
+{
+    if (!LocalSql::runAll({ "insert into commodity (id, name, price, repertory) values (6, '巧粉', 100.3, 9)",
+            "insert into commodityInventoryRecord (id, commodity_id, area_id, number, surplus, cost_price) "
+            "values (2, 6, 1, 9, 9, 2)" }))
+        return 0;
+    const QJsonObject reply = send(door, "commodity", "buyRecords",
+        QJsonDocument::fromJson(R"({"billing_record_id":0,"is_pay":0,"data":{"0":{"area_id":1,
+            "commodity_id":6,"commodity_name":"巧粉","number":1,"unit_price":100.3}}})")
+            .object());
+    if (reply.value("status").toInt() != 200)
+        qWarning() << reply;
+    return JsonRead::integerOr(reply.value("order_id"), 0);
+}
+
+QJsonObject SmartScreenPaymentTest::screenPayment(const QString &operation, qint64 order)
+{
+    if (operation == QLatin1String("prepayment"))
+        return QJsonObject { { "id", 7 }, { "price", 20 }, { "type", 5 }, { "source", 1 },
+            { "order_id", "7700123" }, { "transaction_id", 88001 } };
+    return QJsonObject { { "id", order }, { "type", 2 }, { "source", 1 }, { "order_id", 7700123 },
+        { "transaction_id", 88001 },
+        { "pay",
+            QJsonObject {
+                { "0", QJsonObject { { "type", 5 }, { "money", 100.3 }, { "is_online_pay", 1 } } } } } };
+}
+
+void SmartScreenPaymentTest::screenPaysItsOwnBillOnce_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("door");
+    for (const char *operation : { "prepayment", "goods" })
+        for (const char *door : { "websocket", "relay" })
+            QTest::addRow("%s, %s", operation, door) << operation << door;
+}
+
+// The smart screen pays money in advance on its table's bill, or goods it ordered there, with the
+// payment it took itself: booked with its record once the payment service confirms the
+// transaction; sent again (its answer lost), nothing more is booked or recorded.
+void SmartScreenPaymentTest::screenPaysItsOwnBillOnce()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, door);
+    const bool goods = operation == QLatin1String("goods");
+    const qint64 order = goods ? screenGoods(door) : 31;
+    QVERIFY(order > 0);
+    m_service->addTransaction(QStringLiteral("7700123"), 88001, goods ? 100.3 : 20);
+    const QJsonObject reply = send(door, goods ? "orders" : "billingRecord",
+        goods ? "payTheBills" : "payBalances", screenPayment(operation, order));
+    QVERIFY2(reply.value("status").toInt() == 200, qPrintable(reply.value("message").toString()));
+    const QString owner = goods ? QString::number(order) : QStringLiteral("7");
+    const QStringList booked { QStringLiteral("%1|5|%2|1").arg(owner, goods ? "100.30" : "20.00") };
+    QCOMPARE(LocalSql::rows(
+                 "select billing_record_id, pay_type, printf('%.2f', money), is_online_pay from payRecord"),
+        booked);
+    QCOMPARE(LocalSql::rows("select order_id, order_no, id, pay_amt, ready_pay, status, source, orders_tb_id "
+                            "from online_pay_order_record"),
+        QStringList { QStringLiteral("7700123|7700123|88001|%1|%2|8|1|%3")
+                          .arg(goods ? "100.3" : "20", goods ? "0" : "1", QString::number(order)) });
+    if (goods)
+        QCOMPARE(value(QString("select status from orders where id = %1").arg(order)), QStringLiteral("1"));
+    else
+        QCOMPARE(value("select printf('%.2f', already_pay_price) from billingRecord where id = 7"),
+            QStringLiteral("20.00"));
+
+    // Sent again: booked once.
+    const QString before = LocalSql::dump();
+    send(door, goods ? "orders" : "billingRecord", goods ? "payTheBills" : "payBalances",
+        screenPayment(operation, order));
+    QCOMPARE(LocalSql::dump(), before);
+}
+
+void SmartScreenPaymentTest::screenPaymentRefused_data()
+{
+    QTest::addColumn<QString>("door");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("client");
+    // How the request differs: "key=JSON value" assignments separated by ";", or "" for none.
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<double>("confirmed"); // what the service's transaction paid; 0: no transaction
+    QTest::addColumn<QString>("message");
+    const QString noRight = QStringLiteral("您无此操作权限");
+    for (const char *door : { "websocket", "relay" }) {
+        const auto row = [door](const char *operation, const char *name) {
+            return &(QTest::addRow("%s, %s %s", door, operation, name)
+                << QString::fromLatin1(door) << QString::fromLatin1(operation));
+        };
+        for (const char *operation : { "prepayment", "goods" }) {
+            const double amount = QByteArray(operation) == "goods" ? 100.3 : 20;
+            *row(operation, "from the app logged in") << int(RemoteCaller::kApp) << "a1"
+                                                      << "" << amount << noRight;
+            *row(operation, "from another table's screen") << int(RemoteCaller::kSmartScreen) << "screen-2"
+                                                           << "" << amount << noRight;
+            *row(operation, "from the mini-program") << int(RemoteCaller::kMiniProgram) << "m1"
+                                                     << "" << amount << noRight;
+            *row(operation, "without a transaction")
+                << int(RemoteCaller::kSmartScreen) << "screen-1"
+                << "" << 0.0 << QStringLiteral("支付失败，未查询到智慧屏支付记录");
+            *row(operation, "paid less by the transaction")
+                << int(RemoteCaller::kSmartScreen) << "screen-1"
+                << "" << amount - 0.01 << QStringLiteral("支付失败，智慧屏支付记录与订单不符");
+            *row(operation, "under another smart-screen order")
+                << int(RemoteCaller::kSmartScreen) << "screen-1"
+                << R"(order_id="7700999")" << amount << QStringLiteral("支付失败，智慧屏支付记录与订单不符");
+            *row(operation, "without its source") << int(RemoteCaller::kSmartScreen) << "screen-1"
+                                                  << "source=0" << amount << noRight;
+        }
+        *row("prepayment", "in cash from the screen") << int(RemoteCaller::kSmartScreen) << "screen-1"
+                                                      << "type=3" << 20.0 << noRight;
+        *row("prepayment", "given back by the screen") << int(RemoteCaller::kSmartScreen) << "screen-1"
+                                                       << "price=-20" << 20.0 << noRight;
+        *row("goods", "in cash from the screen")
+            << int(RemoteCaller::kSmartScreen) << "screen-1"
+            << R"(pay={"0":{"type":3,"money":100.3}})" << 100.3 << noRight;
+        *row("goods", "with an erase from the screen")
+            << int(RemoteCaller::kSmartScreen) << "screen-1"
+            << R"(pay={"0":{"type":5,"money":100,"is_online_pay":1}};erase_price=0.3)" << 100.0 << noRight;
+        *row("goods", "given away by the screen") << int(RemoteCaller::kSmartScreen) << "screen-1"
+                                                  << "is_free=1" << 100.3 << noRight;
+    }
+}
+
+// Anything but the smart screen's own confirmed payment of its own table's bill is refused,
+// through both doors, with nothing written.
+void SmartScreenPaymentTest::screenPaymentRefused()
+{
+    QFETCH(QString, door);
+    QFETCH(QString, operation);
+    QFETCH(int, kind);
+    QFETCH(QString, client);
+    QFETCH(QString, change);
+    QFETCH(double, confirmed);
+    QFETCH(QString, message);
+    RemoteCaller::openSession("a1", RemoteCaller::Account { 6, 3, 5, true, {} });
+    RemoteCaller::openSession(
+        RemoteCaller::relayedClientId("a1"), RemoteCaller::Account { 6, 3, 5, true, {} });
+    const bool goods = operation == QLatin1String("goods");
+    // The goods: an order table 1's screen made itself.
+    const qint64 order = goods ? screenGoods(door) : 31;
+    QVERIFY(order > 0);
+    if (confirmed > 0)
+        m_service->addTransaction(QStringLiteral("7700123"), 88001, confirmed);
+    QJsonObject request = screenPayment(operation, order);
+    for (const QString &assignment : change.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QJsonDocument v
+            = QJsonDocument::fromJson("[" + assignment.section(QLatin1Char('='), 1).toUtf8() + "]");
+        request.insert(assignment.section(QLatin1Char('='), 0, 0), v.array().at(0));
+    }
+    const QString before = LocalSql::dump();
+    const QJsonObject reply = send(door, goods ? "orders" : "billingRecord",
+        goods ? "payTheBills" : "payBalances", request, kind, client);
+    RemoteCaller::closeAllSessions();
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QCOMPARE(reply.value("message").toString(), message);
+    QCOMPARE(LocalSql::dump(), before);
+}
+
+void SmartScreenPaymentTest::failedRecordUndoesTheBooking_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::newRow("prepayment") << "prepayment";
+    QTest::newRow("goods") << "goods";
+}
+
+// The record cannot be written: the payment is not booked without it (both or neither).
+void SmartScreenPaymentTest::failedRecordUndoesTheBooking()
+{
+    QFETCH(QString, operation);
+    const bool goods = operation == QLatin1String("goods");
+    const qint64 order = goods ? screenGoods("websocket") : 31;
+    QVERIFY(order > 0);
+    m_service->addTransaction(QStringLiteral("7700123"), 88001, goods ? 100.3 : 20);
+    const QStringList before = LocalSql::rows("select id, status, pay_price from orders order by id")
+        + LocalSql::rows("select already_pay_price from billingRecord")
+        + LocalSql::rows("select * from payRecord") + LocalSql::rows("select id, is_pay from userBuyRecord")
+        + LocalSql::rows("select * from sql");
+    QVERIFY(LocalSql::run("alter table online_pay_order_record rename to opor_away"));
+    const QJsonObject reply = send("websocket", goods ? "orders" : "billingRecord",
+        goods ? "payTheBills" : "payBalances", screenPayment(operation, order));
+    QVERIFY(LocalSql::run("alter table opor_away rename to online_pay_order_record"));
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QCOMPARE(LocalSql::rows("select id, status, pay_price from orders order by id")
+            + LocalSql::rows("select already_pay_price from billingRecord")
+            + LocalSql::rows("select * from payRecord")
+            + LocalSql::rows("select id, is_pay from userBuyRecord") + LocalSql::rows("select * from sql"),
+        before);
+    QCOMPARE(rows(), 0);
 }
 
 QTEST_MAIN(SmartScreenPaymentTest)

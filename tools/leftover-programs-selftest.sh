@@ -57,7 +57,7 @@ other=4343-2000 # another suite's run in the same build tree
 if TAV_TEST_RUN=$run "$check" "$build" > "$work/out" 2>&1; then echo "ok: nothing planted"; else
     echo "FAIL: nothing planted"; cat "$work/out"; failures=$((failures + 1))
 fi
-if "$check" "$build" > "$work/out" 2>&1; then
+if env -u TAV_TEST_RUN "$check" "$build" > "$work/out" 2>&1; then
     echo "FAIL: a check without the run's mark passed"; failures=$((failures + 1))
 elif grep -q "leftover:" "$work/out"; then
     echo "FAIL: a check without the run's mark counted copies"; failures=$((failures + 1))

@@ -6,6 +6,7 @@
 #include "services/SystemClock.h"
 
 #include <QDebug>
+#include <QSet>
 #include <QSqlQuery>
 
 // The loaders add or overwrite entries and never remove one: a deleted row keeps its entry until
@@ -22,9 +23,10 @@ QString idKey(const QSqlQuery &query, int column = 0)
 
 void Database::loadPoolTableNames()
 {
-    Database::forEachRow(QStringLiteral("select poolTable.id,poolTable.number,poolTableType.name,poolTable.is_alias,"
-                              "poolTable.alias from poolTable join poolTableType on poolTableType.id = "
-                              "poolTable.pool_table_type_id"),
+    Database::forEachRow(
+        QStringLiteral("select poolTable.id,poolTable.number,poolTableType.name,poolTable.is_alias,"
+                       "poolTable.alias from poolTable join poolTableType on poolTableType.id = "
+                       "poolTable.pool_table_type_id"),
         [](const QSqlQuery &q) {
             const QString label = q.value(3).toInt() != 0
                 ? q.value(4).toString()
@@ -35,8 +37,9 @@ void Database::loadPoolTableNames()
 
 void Database::loadPoolTableTypeNames()
 {
-    Database::forEachRow(QStringLiteral("SELECT poolTable.id,poolTableType.name from poolTable join poolTableType on "
-                              "poolTableType.id = poolTable.pool_table_type_id"),
+    Database::forEachRow(
+        QStringLiteral("SELECT poolTable.id,poolTableType.name from poolTable join poolTableType on "
+                       "poolTableType.id = poolTable.pool_table_type_id"),
         [](const QSqlQuery &q) { g_jsonPoolTableTypeName.insert(idKey(q), q.value(1).toString()); });
 }
 
@@ -51,8 +54,9 @@ void Database::loadCommodityUnitNames()
 void Database::commodityIdForTypeFunc()
 {
     qDebug() << "Database::commodityIdForTypeFunc";
-    Database::forEachRow(QStringLiteral("SELECT commodity.id,commodityType.name from commodity join commodityType on "
-                              "commodityType.id = commodity.type"),
+    Database::forEachRow(
+        QStringLiteral("SELECT commodity.id,commodityType.name from commodity join commodityType on "
+                       "commodityType.id = commodity.type"),
         [](const QSqlQuery &q) { g_jsonCommodityTypeName.insert(idKey(q), q.value(1).toString()); });
 }
 
@@ -92,19 +96,28 @@ void Database::initVoiceReminderIntervalSetting()
     if (ini.value(QStringLiteral("SURPLUS"), QStringLiteral("initVoiceReminderIntervalSettingData")).toInt()
         == 1)
         return;
-    // The four rows replace the old ones together or not at all; the next start tries again.
+    // The default rows a table lacks, by their default interval, written together or not at all
+    // (the next start tries again). Rows already there are the venue's own choice, kept with their
+    // ids: the flag is lost with the configuration file, the rows are not.
     const char *const function = "Database::initVoiceReminderIntervalSetting";
     TransactionScope tx(function, TransactionScope::Savepoint);
-    if (!Write::run(QStringLiteral("delete from voice_reminder_interval_setting;"), Mirror::Delete, function, __LINE__))
+    QSet<int> present;
+    QSqlQuery existing(g_dbLocal);
+    if (!existing.exec(QStringLiteral("select default_interval from voice_reminder_interval_setting")))
         return;
+    while (existing.next())
+        present.insert(existing.value(0).toInt());
     static const int rows[4][5]
         = { { 30, 0, 30, 0, 0 }, { 1, 1, 1, 1, 1 }, { 3, 1, 3, 1, 0 }, { 5, 1, 5, 1, 0 } };
     for (const auto &row : rows) {
+        if (present.contains(row[0]))
+            continue;
         QStringList values;
         for (int v : row)
             values << QString::number(v);
-        if (!Write::insert(QStringLiteral("insert into voice_reminder_interval_setting(`default_interval`, "
-                                          "`default_type`, `custom_interval`, `custom_type`, `is_select`) values (")
+        if (!Write::insert(
+                QStringLiteral("insert into voice_reminder_interval_setting(`default_interval`, "
+                               "`default_type`, `custom_interval`, `custom_type`, `is_select`) values (")
                     + values.join(QStringLiteral(", ")) + QLatin1Char(')'),
                 QStringLiteral("voice_reminder_interval_setting"), function, __LINE__))
             return;

@@ -1,5 +1,6 @@
 #include "app/state/globals.h"
 #include "db/Database.h"
+#include "db/MirrorRows.h"
 #include "db/RemoteHooks.h"
 #include "db/SchemaDefinition.h"
 #include "db/SqlQuote.h"
@@ -204,7 +205,244 @@ QString withoutFinalSemicolon(QString statement)
     return statement;
 }
 
+// The statement's code alone, as long as the text: a literal ('…', "…") becomes '#'s, a quoted
+// name (`…`) loses its quotes, so positions found in it cut the statement itself.
+QString codeView(const QString &statement)
+{
+    QString code;
+    code.reserve(statement.size());
+    for (const Segment &s : SqlQuote::split(statement)) {
+        if (!s.quoted)
+            code += s.text;
+        else if (s.text.startsWith(QLatin1Char('`')))
+            code += QString(s.text).replace(QLatin1Char('`'), QLatin1Char(' '));
+        else
+            code += QString(s.text.size(), QLatin1Char('#'));
+    }
+    return code;
+}
+
+// The first `word` of the code from `from` on outside brackets opened after `from`; -1 when none.
+int topLevelWord(const QString &code, const QString &word, int from)
+{
+    const QRegularExpression re(
+        QStringLiteral("\\b") + word + QStringLiteral("\\b"), QRegularExpression::CaseInsensitiveOption);
+    int depth = 0;
+    for (int p = from; p < code.size(); ++p) {
+        const QChar c = code.at(p);
+        if (c == QLatin1Char('('))
+            ++depth;
+        else if (c == QLatin1Char(')'))
+            depth = qMax(0, depth - 1);
+        else if (depth == 0
+            && re.match(code, p, QRegularExpression::NormalMatch, QRegularExpression::AnchoredMatchOption)
+                   .hasMatch())
+            return p;
+    }
+    return -1;
+}
+
+// The stretches of [from, to) between the commas outside brackets.
+QVector<QPair<int, int>> topLevelParts(const QString &code, int from, int to)
+{
+    QVector<QPair<int, int>> parts;
+    int depth = 0;
+    int start = from;
+    for (int p = from; p < to; ++p) {
+        const QChar c = code.at(p);
+        if (c == QLatin1Char('('))
+            ++depth;
+        else if (c == QLatin1Char(')'))
+            depth = qMax(0, depth - 1);
+        else if (c == QLatin1Char(',') && depth == 0) {
+            parts.append({ start, p });
+            start = p + 1;
+        }
+    }
+    parts.append({ start, to });
+    return parts;
+}
+
+// Where the statement's text ends, before a final ';' and spaces.
+int statementEnd(const QString &code)
+{
+    int end = code.size();
+    while (end > 0 && (code.at(end - 1).isSpace() || code.at(end - 1) == QLatin1Char(';')))
+        --end;
+    return end;
+}
+
+// The position of the ')' closing the '(' at `open`; -1 when it is not closed.
+int closingBracket(const QString &code, int open)
+{
+    int depth = 0;
+    for (int p = open; p < code.size(); ++p) {
+        if (code.at(p) == QLatin1Char('('))
+            ++depth;
+        else if (code.at(p) == QLatin1Char(')') && --depth == 0)
+            return p;
+    }
+    return -1;
+}
+
+// A value of a statement as text: a quoted literal without its quotes.
+QString literalValue(QString value)
+{
+    value = value.trimmed();
+    if (value.size() >= 2 && value.startsWith(QLatin1Char('\'')) && value.endsWith(QLatin1Char('\'')))
+        value = value.mid(1, value.size() - 2).replace(QStringLiteral("''"), QStringLiteral("'"));
+    return value;
+}
+
+// The ids of the rows an insert of the mirror copies, read from its `id` column; nothing when a
+// row has no whole-number id there.
+std::optional<QList<qint64>> insertedIds(const QString &statement, const QString &code, int from)
+{
+    const int open = code.indexOf(QLatin1Char('('), from);
+    const int close = open < 0 ? -1 : closingBracket(code, open);
+    if (close < 0)
+        return std::nullopt;
+    int idColumn = -1;
+    const auto columns = topLevelParts(code, open + 1, close);
+    for (int i = 0; i < columns.size(); ++i)
+        if (code.mid(columns[i].first, columns[i].second - columns[i].first).trimmed() == QLatin1String("id"))
+            idColumn = i;
+    const int values = topLevelWord(code, QStringLiteral("values?"), close);
+    if (idColumn < 0 || values < 0)
+        return std::nullopt;
+    QList<qint64> ids;
+    for (int at = code.indexOf(QLatin1Char('('), values); at >= 0; at = code.indexOf(QLatin1Char('('), at)) {
+        const int end = closingBracket(code, at);
+        if (end < 0)
+            return std::nullopt;
+        const auto row = topLevelParts(code, at + 1, end);
+        bool number = false;
+        const qint64 id = idColumn < row.size()
+            ? literalValue(statement.mid(row[idColumn].first, row[idColumn].second - row[idColumn].first))
+                  .toLongLong(&number)
+            : 0;
+        if (!number)
+            return std::nullopt;
+        ids << id;
+        at = end + 1;
+    }
+    return ids;
+}
+
+// The ids of the rows an update or delete of the mirror names by its condition: the ids it
+// compares with, or else the rows its condition selects here now; nothing when neither can be read.
+std::optional<QList<qint64>> conditionIds(const QString &statement, const QString &code, const QString &table)
+{
+    const int where = topLevelWord(code, QStringLiteral("where"), 0);
+    if (where < 0)
+        return std::nullopt;
+    // The venue's own condition, added to every mirror statement, names no row here.
+    static const QRegularExpression venue(QStringLiteral("\\s+and\\s+stadium_id\\s*=\\s*'?\\d+'?\\s*$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const int end = statementEnd(code);
+    QString condition = statement.mid(where + 5, end - where - 5);
+    const QRegularExpressionMatch own = venue.match(code.left(end));
+    if (own.hasMatch())
+        condition.chop(end - own.capturedStart());
+    static const QRegularExpression byId(
+        QStringLiteral("^\\s*\\(?\\s*`?id`?\\s*(?:=\\s*'?(\\d+)'?|in\\s*\\(([\\d',\\s]+)\\))\\s*\\)?\\s*$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch named = byId.match(condition);
+    QList<qint64> ids;
+    if (named.hasMatch()) {
+        const QString list = named.captured(1).isEmpty() ? named.captured(2) : named.captured(1);
+        for (const QString &id : list.split(QLatin1Char(','), Qt::SkipEmptyParts))
+            ids << literalValue(id).toLongLong();
+        return ids;
+    }
+    // A condition on other columns: the rows it selects as they stand. The text is in the cloud's
+    // dialect, which differs from SQLite's only where a literal holds a backslash.
+    if (statement.contains(QLatin1Char('\\')))
+        return std::nullopt;
+    QSqlQuery query(g_dbLocal);
+    if (!query.exec(QStringLiteral("select id from ") + table + QStringLiteral(" where ") + condition))
+        return std::nullopt;
+    while (query.next())
+        ids << query.value(0).toLongLong();
+    return ids;
+}
+
 } // namespace
+
+std::optional<QStringList> MirrorRows::nowText(const QString &statement)
+{
+    const QString code = codeView(statement);
+    static const QRegularExpression head(
+        QStringLiteral("^\\s*(insert\\s+into|update|delete\\s+from)\\s+mirt_sync_(\\w+)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = head.match(code);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QString table = m.captured(2);
+    if (table.startsWith(QLatin1String("alone_cloud_")) || !SyncQueue::isMirrored(table)
+        || !Database::tableColumns(table).contains(QStringLiteral("id")))
+        return std::nullopt;
+    const std::optional<QList<qint64>> ids = m.captured(1).startsWith(QLatin1Char('i'), Qt::CaseInsensitive)
+        ? insertedIds(statement, code, m.capturedEnd())
+        : conditionIds(statement, code, table);
+    if (!ids)
+        return std::nullopt;
+    if (ids->isEmpty())
+        return QStringList {};
+    // The venue's copy of each row is replaced whole: the cloud's mirror tables hold the venue's
+    // rows by id and venue, and a row gone here leaves the cloud too.
+    const QString list = QStringLiteral("id in (") + SqlQuote::integers(*ids) + QLatin1Char(')');
+    QStringList texts { QStringLiteral("delete from mirt_sync_") + table + QStringLiteral(" where ") + list
+        + QStringLiteral(" and stadium_id = ") + g_strStadiumId + QLatin1Char(';') };
+    const QString copy = Database::mirrorRowsCopyText(table, list);
+    if (!copy.isEmpty())
+        texts << copy;
+    return texts;
+}
+
+std::optional<QString> MirrorRows::sourceOf(const QString &sql)
+{
+    const QString code = codeView(sql);
+    static const QRegularExpression head(
+        QStringLiteral("^\\s*(update\\s+(\\w+)\\s+set\\b|delete\\s+from\\s+(\\w+)\\b)"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = head.match(code);
+    // Only an update or delete of one table is rewritten; anything else is the caller's text.
+    if (!m.hasMatch())
+        return sql;
+    const bool update = !m.captured(2).isEmpty();
+    const QString table = update ? m.captured(2) : m.captured(3);
+    if (!SyncQueue::isMirrored(table))
+        return QString();
+    const int end = statementEnd(code);
+    int where = topLevelWord(code, QStringLiteral("where"), m.capturedEnd());
+    if (where < 0)
+        where = end;
+    // A condition on a column the cloud has not got cannot be run there.
+    static const QRegularExpression word(QStringLiteral("\\b[A-Za-z_]\\w*\\b"));
+    for (auto it = word.globalMatch(code.mid(where, end - where)); it.hasNext();)
+        if (SchemaDefinition::isOwnColumn(table, it.next().captured()))
+            return std::nullopt;
+    if (!update)
+        return sql;
+    // The assignments of the program's own columns stay here.
+    static const QRegularExpression assigned(QStringLiteral("^\\s*(?:\\w+\\s*\\.\\s*)?(\\w+)\\s*="));
+    QStringList kept;
+    bool dropped = false;
+    for (const auto &part : topLevelParts(code, m.capturedEnd(), where)) {
+        const QString column = assigned.match(code.mid(part.first, part.second - part.first)).captured(1);
+        if (SchemaDefinition::isOwnColumn(table, column))
+            dropped = true;
+        else
+            kept << sql.mid(part.first, part.second - part.first).trimmed();
+    }
+    if (!dropped)
+        return sql;
+    if (kept.isEmpty())
+        return QString();
+    return sql.left(m.capturedEnd()) + QLatin1Char(' ') + kept.join(QLatin1Char(',')) + QLatin1Char(' ')
+        + sql.mid(where);
+}
 
 bool Database::queueStatement(const QString &statement)
 {
@@ -378,9 +616,9 @@ bool Database::syncCloudUpdate(const QString &sql, const QString &stadiumId)
 {
     const QString stamp = SystemClock::now().toString(TimeText::kDigitsMsecs);
     // The queue of statements for another venue's cloud rows, not mirrored itself.
-    return Write::run({QStringLiteral("insert into sqlCloud (value,stadium_id,timestamp) values(?,?,?);"),
-                       {SqlQuote::toCloudDialect(mirrorCloudUpdateText(sql)), stadiumId, stamp}},
-                      Mirror::None, "Database::syncCloudUpdate", __LINE__);
+    return Write::run({ QStringLiteral("insert into sqlCloud (value,stadium_id,timestamp) values(?,?,?);"),
+                          { SqlQuote::toCloudDialect(mirrorCloudUpdateText(sql)), stadiumId, stamp } },
+        Mirror::None, "Database::syncCloudUpdate", __LINE__);
 }
 
 QJsonArray Database::syncDelMemberMessages(int memberId)

@@ -4,6 +4,7 @@
 #include "app/state/globals.h"
 #include "db/CTAVSQLQuery.h"
 #include "db/Database.h"
+#include "db/MirrorRows.h"
 #include "db/SchemaDefinition.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
@@ -43,8 +44,27 @@ bool queueText(const QString &text)
 
 } // namespace
 
+namespace {
+
+// The local table a mirror statement writes: "…mirt_sync_coach…" names coach.
+QString mirroredTableOf(const QString &statement)
+{
+    static const QRegularExpression head(
+        QStringLiteral("^\\s*(?:insert\\s+into|replace\\s+into|update|delete\\s+from)\\s+`?mirt_sync_(\\w+)"),
+        QRegularExpression::CaseInsensitiveOption);
+    return head.match(statement).captured(1);
+}
+
+} // namespace
+
 bool SyncQueue::append(const QString &statement)
 {
+    // Whoever built the text: the program's own tables stay on this computer.
+    if (SchemaDefinition::isOwnTable(mirroredTableOf(statement))) {
+        qWarning() << "SyncQueue: refused a mirror statement on the program's own table"
+                   << statement.left(200);
+        return false;
+    }
     return queueText(SqlQuote::toCloudDialect(statement));
 }
 
@@ -163,7 +183,8 @@ bool SyncQueue::noteRefusal(
     if (at < 0)
         return false;
     const qint64 id = batch.ids.at(at);
-    if (!countRefusal(id) || !setAside(id, statement, reason))
+    // A caller that takes the notice shows it itself; the cashier is told once.
+    if (!countRefusal(id) || !setAside(id, statement, reason, notice == nullptr))
         return false;
     if (notice)
         *notice = asideNotice(statement);
@@ -176,7 +197,7 @@ QString SyncQueue::asideNotice(const QString &statement)
         .arg(mirrorTableOf(statement));
 }
 
-bool SyncQueue::setAside(qint64 id, const QString &statement, const QString &reason)
+bool SyncQueue::setAside(qint64 id, const QString &statement, const QString &reason, bool tellCashier)
 {
     const QString table = mirrorTableOf(statement);
     // The row keeps the whole statement, to be sent again once mended; it does not begin with a
@@ -194,8 +215,9 @@ bool SyncQueue::setAside(qint64 id, const QString &statement, const QString &rea
     }
     qWarning() << "SyncQueue: statement" << id << "on" << table << "set aside after"
                << kRefusalsBeforeSetAside << "refusals:" << reason;
-    NotifyManager::instance()->notify(QStringLiteral("数据同步异常"), asideNotice(statement),
-        QStringLiteral("://img/message.png"), QString());
+    if (tellCashier)
+        NotifyManager::instance()->notify(QStringLiteral("数据同步异常"), asideNotice(statement),
+            QStringLiteral("://img/message.png"), QString());
     return true;
 }
 
@@ -223,8 +245,7 @@ QList<SyncQueue::Aside> SyncQueue::asides()
 {
     QList<Aside> out;
     QSqlQuery query(g_dbLocal);
-    query.prepare(
-        QStringLiteral("select rowid, value, time from error where function = ? order by rowid desc"));
+    query.prepare(QStringLiteral("select rowid, value, time from error where function = ? order by rowid"));
     query.addBindValue(kAsideFunction);
     if (!query.exec())
         return out;
@@ -246,9 +267,19 @@ bool SyncQueue::sendAgain(qint64 id)
     const auto aside = asideOf(id, query.value(0).toString(), query.value(1).toString());
     if (!aside || aside->statement.isEmpty())
         return false;
-    // Marked, not deleted: the row still tells what was refused and when. The statement is in the
-    // cloud's dialect already.
-    return queueText(aside->statement)
+    // The row as it stands now goes up, not the old statement: newer statements of the same row
+    // may have reached the cloud since, and the old one would undo them. Only a statement whose
+    // rows cannot be told goes again as stored (it is in the cloud's dialect already).
+    const std::optional<QStringList> now = MirrorRows::nowText(aside->statement);
+    bool queued = true;
+    if (now) {
+        for (const QString &text : *now)
+            queued = queued && append(text);
+    } else {
+        queued = queueText(aside->statement);
+    }
+    // Marked, not deleted: the row still tells what was refused and when.
+    return queued
         && Write::run(
             Write::Statement(
                 QStringLiteral("update error set function = 'SyncQueue::sendAgain' where rowid = ?"), { id }),
@@ -260,7 +291,8 @@ namespace {
 QString newKey()
 {
     const QString key = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    Ini::EasyIni(Ini::EasyIni::configPath(), 2).setValue(QStringLiteral("SYNC"), QStringLiteral("queueKey"), key);
+    Ini::EasyIni(Ini::EasyIni::configPath(), 2)
+        .setValue(QStringLiteral("SYNC"), QStringLiteral("queueKey"), key);
     return key;
 }
 
@@ -289,7 +321,9 @@ QString SyncQueue::key()
 {
     QString &key = cachedKey();
     if (key.isEmpty())
-        key = Ini::EasyIni(Ini::EasyIni::configPath(), 2).value(QStringLiteral("SYNC"), QStringLiteral("queueKey")).toString();
+        key = Ini::EasyIni(Ini::EasyIni::configPath(), 2)
+                  .value(QStringLiteral("SYNC"), QStringLiteral("queueKey"))
+                  .toString();
     if (key.isEmpty())
         key = newKey();
     return key;

@@ -52,8 +52,9 @@ bool noteRefusal(
     const Batch &batch, const QString &statement, const QString &reason, QString *notice = nullptr);
 // Takes the statement of queue row `id` out of the queue for good, the cloud having refused it
 // for `reason` too often: an error row keeps it whole, naming its table, and the cashier is told.
-// False when the row could not be moved. The local connection's thread only.
-bool setAside(qint64 id, const QString &statement, const QString &reason);
+// False when the row could not be moved. The local connection's thread only. `tellCashier`
+// false: the caller shows the notice itself (the page's drain, through its report's answer).
+bool setAside(qint64 id, const QString &statement, const QString &reason, bool tellCashier = true);
 // The cashier's notice of a statement set aside.
 QString asideNotice(const QString &statement);
 // Forgets the refusals counted so far (a test starts afresh).
@@ -68,10 +69,11 @@ struct Aside
     QString reason;
     QString statement;
 };
-// The statements set aside and not yet sent again, newest first.
+// The statements set aside and not yet sent again, oldest first.
 QList<Aside> asides();
-// Queues the statement of set-aside row `id` again, at the end of the queue, once the cloud can
-// take it; its error row is kept, marked as sent again. False when there is no such row waiting
+// Sends the rows the statement of set-aside row `id` names again, as they stand now, at the end
+// of the queue (MirrorRows::nowText; the statement as stored only when its rows cannot be
+// told); its error row is kept, marked as sent again. False when there is no such row waiting
 // or it could not be queued. Inside the caller's transaction.
 bool sendAgain(qint64 id);
 

@@ -2,6 +2,7 @@
 
 #include "app/state/globals.h"
 #include "db/Database.h"
+#include "db/MirrorRows.h"
 #include "db/PreparedStatements.h"
 #include "db/ReadWorker.h"
 #include "db/SyncQueue.h"
@@ -11,25 +12,33 @@
 #include <QDebug>
 #include <QSqlDriver>
 #include <QSqlError>
-#include <QThread>
 #include <QSqlQuery>
+#include <QThread>
 #include <QVariant>
 
 namespace {
 
-QString mirrorText(Mirror mirror, const QString &sql)
+// The mirror statement of a local write; empty when the cloud takes nothing of it, nothing when
+// it cannot be mirrored. The rewriting kinds go through the guard first: the program's own tables
+// and columns never reach the cloud, whichever road the write takes.
+std::optional<QString> mirrorText(Mirror mirror, const QString &sql)
 {
+    std::optional<QString> source = sql;
+    if (mirror == Mirror::Update || mirror == Mirror::Delete)
+        source = MirrorRows::sourceOf(sql);
+    if (!source || source->isEmpty())
+        return source;
     switch (mirror) {
     case Mirror::Update:
-        return Database::mirrorUpdateText(sql, g_strStadiumId);
+        return Database::mirrorUpdateText(*source, g_strStadiumId);
     case Mirror::Delete:
-        return Database::mirrorDeleteText(sql, g_strStadiumId);
+        return Database::mirrorDeleteText(*source, g_strStadiumId);
     case Mirror::AloneCloudUpdate:
-        return Database::mirrorAloneCloudUpdateText(sql, g_strStadiumId);
+        return Database::mirrorAloneCloudUpdateText(*source, g_strStadiumId);
     case Mirror::None:
         break;
     }
-    return {};
+    return QString();
 }
 
 bool recorded(const QString &value, const char *function, int line)
@@ -63,8 +72,8 @@ struct Ran
 
 // A statement with values runs prepared (kept for the next of the same text while
 // PreparedStatements::Keep lives); one without runs as its text.
-std::optional<Ran> exec(const Write::Statement &statement, const char *function, int line,
-                        QSqlError *failure = nullptr)
+std::optional<Ran> exec(
+    const Write::Statement &statement, const char *function, int line, QSqlError *failure = nullptr)
 {
     if (ReadWorker::onWorker()) {
         ReadWorker::refusedWrite(function, line);
@@ -114,10 +123,15 @@ bool queue(const QString &statement, const char *function, int line)
     return append(statement) || recorded(statement, function, line);
 }
 
-// The mirror statement of a write that ran, queued; one not mirrored has none.
+// The mirror statement of a write that ran, queued; one not mirrored has none. A write whose
+// mirror cannot be built is refused, so that its transaction undoes it.
 bool queue(Mirror mirror, const QString &sql, const char *function, int line)
 {
-    return mirror == Mirror::None || queue(mirrorText(mirror, sql), function, line);
+    if (mirror == Mirror::None)
+        return true;
+    const std::optional<QString> text = mirrorText(mirror, sql);
+    return text ? queue(*text, function, line)
+                : recorded(QStringLiteral("不能同步到云端的语句：") + sql, function, line);
 }
 
 std::optional<qint64> insertRow(const Write::Statement &statement, const char *function, int line)
@@ -150,13 +164,15 @@ bool Write::run(const Statement &statement, Mirror mirror, const char *function,
         && queue(mirror, statement.text, function, line);
 }
 
-bool Write::tryRun(const Statement &statement, Mirror mirror, QSqlError *failure, const char *function, int line)
+bool Write::tryRun(
+    const Statement &statement, Mirror mirror, QSqlError *failure, const char *function, int line)
 {
     return mirrorable(statement, mirror, function, line) && exec(statement, function, line, failure)
         && queue(mirror, statement.text, function, line);
 }
 
-std::optional<int> Write::runCounted(const Statement &statement, Mirror mirror, const char *function, int line)
+std::optional<int> Write::runCounted(
+    const Statement &statement, Mirror mirror, const char *function, int line)
 {
     if (!mirrorable(statement, mirror, function, line))
         return std::nullopt;
@@ -177,8 +193,8 @@ std::optional<qint64> Write::insert(
     return insert(statement, table, QStringLiteral("id"), function, line);
 }
 
-std::optional<qint64> Write::insert(
-    const Statement &statement, const QString &table, const QString &keyColumn, const char *function, int line)
+std::optional<qint64> Write::insert(const Statement &statement, const QString &table,
+    const QString &keyColumn, const char *function, int line)
 {
     const std::optional<qint64> id = insertRow(statement, function, line);
     if (!id || !queue(Database::mirrorRowCopyText(*id, table, keyColumn), function, line))
@@ -198,7 +214,8 @@ std::optional<qint64> Write::insert(const Statement &statement, Mirror mirror, c
 
 bool Write::queueMirror(Mirror mirror, const QString &sql)
 {
-    return append(mirrorText(mirror, sql));
+    const std::optional<QString> text = mirrorText(mirror, sql);
+    return text && append(*text);
 }
 
 bool Write::queueRowCopy(qint64 id, const QString &table, const QString &keyColumn)

@@ -1,24 +1,21 @@
 #!/usr/bin/env bash
-# leftover-programs.sh BUILD_DIR TEST_ROOT
-# Run after the suite: fails when a copy of the program or of the stand-in cloud that this build
-# tree's tests started is still alive, naming each one, and stops it (SIGKILL, by pid) so that it
-# does not keep a display, ports and the single-instance guard. Copies of other checkouts on this
-# machine are left alone.
+# leftover-programs.sh BUILD_DIR (run through tools/test-run.sh, after the suite)
+# Fails when a copy of the program or of the stand-in cloud that this run of the suite started is
+# still alive, naming each one, and stops it (SIGKILL, by pid) so that it does not keep a display,
+# ports and the single-instance guard.
 #
-# A copy is this suite's when
-# - its environment carries TAV_TEST_ROOT=TEST_ROOT (CTest sets it for every test; the copies a
-#   test starts inherit it, the detached copy a restart starts too);
-# - its executable, TMPDIR or TAV_APP_DIR lies in TEST_ROOT (the tests' temporary folders);
-# - its executable lies in BUILD_DIR and TAV_APP_DIR points elsewhere: a test's copy started
-#   outside CTest. A copy on the build tree's own application directory is the developer's
-#   (./run.sh) and is not counted.
+# A copy is this run's only when its environment carries this run's mark, TAV_TEST_RUN, which
+# tools/test-run.sh gives every test of the run and the copies a test starts inherit (a restart's
+# detached copy too). Nothing else counts: a developer's own copy (./run.sh, or started by hand
+# from this build tree, on any application folder), another suite's copies in this build tree or
+# another checkout's carry no mark or another one, and are left alone.
 set -u
-build=$(cd "$1" 2>/dev/null && pwd -P) || { echo "leftover-programs: no build directory $1"; exit 2; }
-root=$2
-[ -d "$root" ] && root=$(cd "$root" && pwd -P)
-
-# Whether path $1 lies inside directory $2.
-inside() { case "$1/" in "$2"/*) return 0 ;; esac; return 1; }
+build=${1:-}
+run=${TAV_TEST_RUN:-}
+if [ -z "$run" ]; then
+    echo "leftover-programs: no TAV_TEST_RUN (run through tools/test-run.sh); nothing is counted"
+    exit 2
+fi
 
 found=0
 # One pass over /proc for the candidates; the machine may be busy, so nothing forks per process.
@@ -27,32 +24,22 @@ while IFS= read -r line; do
     exe=${line#* }
     exe=${exe% (deleted)}
     pid=${proc#/proc/}
-    marker="" tmpdir="" appdir=""
+    mark="" appdir=""
     while IFS= read -r -d '' entry; do
         case "$entry" in
-            TAV_TEST_ROOT=*) marker=${entry#*=} ;;
-            TMPDIR=*) tmpdir=${entry#*=} ;;
+            TAV_TEST_RUN=*) mark=${entry#*=} ;;
             TAV_APP_DIR=*) appdir=${entry#*=} ;;
         esac
     done < "$proc/environ" 2>/dev/null
-    ours=""
-    if [ "$marker" = "$2" ] || [ "$marker" = "$root" ]; then
-        ours="started by a test of this run"
-    elif inside "$exe" "$root" || { [ -n "$tmpdir" ] && inside "$tmpdir" "$root"; } \
-        || { [ -n "$appdir" ] && inside "$appdir" "$root"; }; then
-        ours="in a test's temporary folder"
-    elif inside "$exe" "$build" && [ -n "$appdir" ] && [ "${appdir%/}" != "$build" ]; then
-        ours="a test's copy from this build tree"
-    fi
-    [ -z "$ours" ] && continue
-    echo "leftover: pid $pid $exe (${appdir:-no TAV_APP_DIR}), $ours; stopped"
+    [ "$mark" = "$run" ] || continue
+    echo "leftover: pid $pid $exe (${appdir:-no TAV_APP_DIR}), started by a test of this run; stopped"
     kill -KILL "$pid" 2>/dev/null
     found=$((found + 1))
 done < <(find /proc -mindepth 2 -maxdepth 2 -name exe \( -lname '*/tav-billing' -o -lname '*/tav-billing (deleted)' \
     -o -lname '*/tav-devcloud' -o -lname '*/tav-devcloud (deleted)' \) -printf '%h %l\n' 2>/dev/null)
 
 if [ "$found" -gt 0 ]; then
-    echo "leftover-programs: $found copies of the program were still running after the tests"
+    echo "leftover-programs: $found copies of the program were still running after the tests${build:+ of $build}"
     exit 1
 fi
-echo "leftover-programs: no copy of the program is left"
+echo "leftover-programs: no copy of the program of this run is left"

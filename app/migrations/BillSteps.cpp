@@ -368,14 +368,14 @@ Outcome timingVoluntarilyPay(const Start &)
 
 Outcome payRecordIsPay(const Start &)
 {
-    // Writers before the paid mark left it 0 on every payment. Today only a table's prepayment
-    // waits unpaid (its bill open), and a reversal takes the mark off its bill's payments: both
-    // keep it. So a payment is marked when it is of any other kind, or when the record it names
-    // is paid.
+    // Writers before the paid mark left it 0 on every payment. Today a table's prepayment waits
+    // unpaid (its bill open), a reversal takes the mark off its bill's payments, and a refund of
+    // prepayment by row (kind 2) is written unpaid and stays so: all keep it. So a payment is
+    // marked when it is of any other kind, or a prepayment whose record is paid.
     const auto unmarked = rows(
-        QStringLiteral("select id from payRecord where is_pay = 0 and (type != 1 or exists (select 1 from "
-                       "billingRecord where billingRecord.id = payRecord.billing_record_id and "
-                       "billingRecord.is_pay = 1)) order by id"));
+        QStringLiteral("select id from payRecord where is_pay = 0 and type != 2 and (type != 1 or exists "
+                       "(select 1 from billingRecord where billingRecord.id = payRecord.billing_record_id "
+                       "and billingRecord.is_pay = 1)) order by id"));
     if (!unmarked)
         return Outcome::Failed;
     constexpr int kPerStatement = 500;

@@ -14,8 +14,8 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QTimer>
-#include <QtConcurrent>
 #include <QVector>
+#include <QtConcurrent>
 
 #include <memory>
 
@@ -69,9 +69,10 @@ bool keptEraseFigures(const Span &span, QStringList &assignments)
     for (int i = 0; i < 4; ++i) {
         double figure = read->isEmpty() ? 0 : read->first().value(i).toDouble();
         if (i == 2)
-            figure += Database::selectPrice(QStringLiteral("select sum(erase_price) as price from orders where "
-                                                           "type = 6 and status = 1 and pay_time")
-                + between(span));
+            figure
+                += Database::selectPrice(QStringLiteral("select sum(erase_price) as price from orders where "
+                                                        "type = 6 and status = 1 and pay_time")
+                    + between(span));
         assignments << QLatin1String(kKeptErase[i]) + QLatin1Char('=') + SqlQuote::money(figure);
     }
     return true;
@@ -263,16 +264,26 @@ Outcome eraseAndincome(const Start &start)
 
 Outcome usePoolTableFrequency(const Start &)
 {
-    const auto days = rows(QStringLiteral("select id, date from statement"));
+    // Only days written before the counters existed: a day whose openings counted themselves keeps
+    // its figure (sessions purged since, or moved, are no longer there to count again). Such a
+    // day is counted as the openings count, a virtual table's sessions apart.
+    const auto days
+        = rows(QStringLiteral("select id, date from statement where coalesce(usePoolTableFrequency, "
+                              "0) = 0 and coalesce(usePoolTableFrequencyVirtual, 0) = 0"));
     if (!days)
         return Outcome::Failed;
     for (const QSqlRecord &day : *days) {
         const Span span = businessDay(day.value(1).toString());
         const int sessions = Database::selectCount(
-            QStringLiteral("select count(*) as count from billingRecord where start") + between(span));
-        update(QStringLiteral("update statement set usePoolTableFrequency = ") + QString::number(sessions)
-                + QStringLiteral(" where id = ") + SqlQuote::integer(day.value(0).toLongLong()),
-            __LINE__);
+            QStringLiteral(
+                "select count(*) as count from billingRecord left join poolTable on poolTable.id = "
+                "billingRecord.number where coalesce(poolTable.is_virtual, 0) != 1 and "
+                "billingRecord.start")
+            + between(span));
+        if (sessions > 0)
+            update(QStringLiteral("update statement set usePoolTableFrequency = ") + QString::number(sessions)
+                    + QStringLiteral(" where id = ") + SqlQuote::integer(day.value(0).toLongLong()),
+                __LINE__);
     }
     return Outcome::Done;
 }

@@ -546,7 +546,7 @@ void WebsocketC::continueBoard()
     boardWriting.setFuture(QtConcurrent::run([frames]() mutable {
         for (BoardFrame &f : frames) {
             f.frame = leaving(f.frame, f.signal == kBoard);
-            f.text = WebsocketLink::textOf(f.frame);
+            f.text = WebsocketLink::boardTextOf(f.frame);
         }
         return frames;
     }));

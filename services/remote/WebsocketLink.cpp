@@ -20,6 +20,11 @@ QString WebsocketLink::textOf(const QJsonObject &frame)
     return QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Indented));
 }
 
+QString WebsocketLink::boardTextOf(const QJsonObject &frame)
+{
+    return QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact));
+}
+
 // Made on the link's thread at its first use, so that the socket and its TLS layer live there.
 void WebsocketLink::makeSocket()
 {
@@ -105,7 +110,7 @@ void WebsocketLink::sendNow(Frame f)
         emit returned(f.seq, f.frame);
     } else {
         if (f.text.isNull())
-            f.text = textOf(f.frame);
+            f.text = board ? boardTextOf(f.frame) : textOf(f.frame);
         // A board that would repeat what this connection was last given is left out.
         if (!board || lastBoards.value(f.boardSignal) != f.text)
             socket->sendTextMessage(f.text);

@@ -27,6 +27,9 @@ public:
 
     // A frame's text as it leaves: indented JSON (the peers and their tests compare it).
     static QString textOf(const QJsonObject &frame);
+    // A board frame's text: compact JSON. A board carries every table's figures, and indentation
+    // was a fifth of its size (megabytes at a few hundred tables) for no reader.
+    static QString boardTextOf(const QJsonObject &frame);
 
     // Each of these runs on the link's thread. `opening` numbers the program's call: what the
     // socket reports after it carries its number, so that the program can tell what a connection

@@ -1063,9 +1063,9 @@ void MigrationsTest::steps_data()
         << QStringList { "insert into billingRecord (id,type,is_pay) values (1,1,1),(2,5,0),(3,0,0)",
                "insert into payRecord (id,billing_record_id,type,money,is_pay) values "
                "(1,1,1,30,0),(2,2,1,40,0),"
-               "(3,3,1,50,0),(4,50,2,12,0),(5,1,1,-5,1)" }
+               "(3,3,1,50,0),(4,50,3,12,0),(5,1,1,-5,1),(6,1,2,-10,0)" }
         << "select group_concat(is_pay, '') from (select is_pay from payRecord order by id)"
-        << QStringList { "10011" } << "%mirt_sync_payRecord set is_pay = 1 where ( id in (1,4))%";
+        << QStringList { "100110" } << "%mirt_sync_payRecord set is_pay = 1 where ( id in (1,4))%";
     QTest::newRow("regular prices from the price history")
         << "ReCalculateCosts" << QStringList {}
         << QStringList { "insert into orders (id,type,user_id) values (1,2,0),(2,2,9)",

@@ -7,6 +7,7 @@
 #include "billing/statements/ShiftReport.h"
 #include "billing/statements/TableFeeStatement.h"
 #include "bridge/orders/Orders.h"
+#include "db/Database.h"
 #include "db/TransactionScope.h"
 #include "services/SystemClock.h"
 #include "support/LocalSql.h"
@@ -25,8 +26,10 @@
 // A venue's file as days of business left it, started again with its one-time repairs due once
 // more: the configuration file lost, the flags reset by hand, a start killed half-way. The file
 // holds a bill paid one day and reversed the next (income and erase rows with the reversal's
-// negatives, rounding rows naming income ids, payments the reversal unmarked) and a card whose
-// journal misses a use at another venue. No start changes a ledger row, an id, a card or a
+// negatives, rounding rows naming income ids, payments the reversal unmarked), a day whose
+// openings counted a virtual table's session apart, an open table with a prepayment partly given
+// back by row, the venue's own reminder intervals and a card whose journal misses a use at
+// another venue. No start changes a ledger row, an id, a card or a
 // day's figures, and the table checkouts after it succeed.
 class UpgradeTest : public QObject
 {
@@ -147,11 +150,15 @@ void UpgradeTest::init()
         "insert into stadium (id,name,version,openTime,closeTime,eraseMaxLimit) values "
         "(7,'球馆',100000,'08','24',10)",
         "insert into poolTableType (id,name) values (1,'中式')",
-        "insert into poolTable (id,number,pool_table_type_id,is_virtual) values (1,1,1,0),(2,2,1,0)" }));
-    // The first day: two bills paid, one with an erase; the next day that one is reversed.
-    QVERIFY(LocalSql::runAll(openBill(1, 1, 1) + openBill(2, 2, 1)));
+        "insert into poolTable (id,number,pool_table_type_id,is_virtual) values "
+        "(1,1,1,0),(2,2,1,0),(3,3,1,0),"
+        "(4,4,1,1)" }));
+    // The first day: two bills paid, one with an erase, and one on the virtual table; the next
+    // day the first is reversed.
+    QVERIFY(LocalSql::runAll(openBill(1, 1, 1) + openBill(2, 2, 1) + openBill(5, 4, 1)));
     QCOMPARE(close(1, cash(55), 5), 200);
     QCOMPARE(close(2, cash(60)), 200);
+    QCOMPARE(close(5, cash(60)), 200);
     SystemClock::pin(at(2, 11));
     QCOMPARE(Orders()
                  .regret(QJsonObject { { "id", 101 }, { "is_return", 0 }, { "pay", cash(55) } })
@@ -173,8 +180,22 @@ void UpgradeTest::init()
         "(1,9,0,10,1,1,65,'2026-04-20 09:00:00',1)",
         "insert into orders (id,type,status,order_time,member_id) values (301,3,5,'2026-04-02 09:00:00',9)",
     }));
-    // The two sessions begun on the first day, as their openings count them.
-    QVERIFY(LocalSql::run("update statement set usePoolTableFrequency = 2 where date = '2026-05-01'"));
+    // The sessions begun on the first day, as their openings count them: two at the tables, one
+    // at the virtual table.
+    QVERIFY(LocalSql::run("update statement set usePoolTableFrequency = 2, usePoolTableFrequencyVirtual = 1 "
+                          "where date = '2026-05-01'"));
+    // Table 3 open since 10:00 of the second day, 30 paid in advance and 10 of it given back by
+    // row (a refund row of kind 2, unpaid as written): 20 in advance over two lines.
+    QVERIFY(LocalSql::runAll(openBill(6, 3, 2)
+        + QStringList { "update billingRecord set already_pay_price = 20 where id = 6",
+            "insert into payRecord (billing_record_id,pay_type,money,date,dateTime,status,type,is_pay) "
+            "values "
+            "(6,3,30,'2026-05-02 10:05:00',1777687500,0,1,0),(6,3,-10,NULL,0,1,2,0)",
+            "update statement set usePoolTableFrequency = 1 where date = '2026-05-02'" }));
+    // The venue's own reminder intervals.
+    QVERIFY(LocalSql::run("insert into voice_reminder_interval_setting (id,default_interval,default_type,"
+                          "custom_interval,custom_type,is_select) values (11,30,0,45,0,0),(12,1,1,2,1,1),"
+                          "(13,3,1,4,1,0),(14,5,1,10,1,0)"));
     // What the fixture must hold for the repairs to have something to break.
     QVERIFY(LocalSql::column("select count(*) from income where paySite < 0") == QStringList { "1" });
     QVERIFY(LocalSql::column("select count(*) from erase where eraseSite < 0") == QStringList { "1" });
@@ -204,6 +225,7 @@ QStringList UpgradeTest::ledger()
              "select id, balance, give_balance from userMember order by id",
              "select * from memberCardUseRecord order by id",
              "select * from memberCardRefillRecord order by id",
+             "select * from voice_reminder_interval_setting order by id",
              "select name, seq from sqlite_sequence where name in ('income','erase') order by name" })
         all << LocalSql::rows(QLatin1String(sql));
     all << day("2026-05-01") << day("2026-05-02");
@@ -219,6 +241,8 @@ Migrations::Report UpgradeTest::start()
     Ini::EasyIni ini(Ini::EasyIni::configPath());
     TransactionScope startUp("Database::Initialize");
     const Migrations::Report report = Migrations::run(ini);
+    // The start's other one-time step over the venue's own settings.
+    Database::initVoiceReminderIntervalSetting();
     startUp.commit();
     return report;
 }
@@ -241,6 +265,7 @@ void UpgradeTest::resetFlags() const
         if (step.section && step.kind != Migrations::Kind::OnRequest)
             m_dir->setConfig(QLatin1String(step.section), QLatin1String(step.key), 0);
     }
+    m_dir->setConfig("SURPLUS", "initVoiceReminderIntervalSettingData", 0);
     // The recomputation of the cards sold at card 9's moment asked for as well.
     m_dir->setConfig("SURPLUS", "memberBalanceReCalculate", 1);
     m_dir->setConfig("SURPLUS", "memberBalanceReCalculateTime", "2026-04-01 09:00:00");

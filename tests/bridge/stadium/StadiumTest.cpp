@@ -6,6 +6,7 @@
 #include "db/Write.h"
 #include "support/CloudDatabase.h"
 #include "support/LocalSql.h"
+#include "support/RecordedPopup.h"
 #include "support/TestAppDir.h"
 #include "support/TestCertificates.h"
 #include "tools/devcloud/CloudService.h"
@@ -66,6 +67,7 @@ private slots:
     void refusedPageCycleKeepsNativeUpload();
     void aStatementTheCloudKeepsRefusingIsSetAside_data();
     void aStatementTheCloudKeepsRefusingIsSetAside();
+    void aStatementSetAsideIsSentAgainOnceTheCloudTakesIt_data();
     void aStatementSetAsideIsSentAgainOnceTheCloudTakesIt();
     void rowCopiesTakeEveryColumnsType();
 
@@ -77,7 +79,7 @@ private:
     HttpStandIn m_http;
     std::unique_ptr<CloudService> m_service;
     std::unique_ptr<TestAppDir> m_dir;
-    std::atomic<bool> m_release{false};
+    std::atomic<bool> m_release { false };
     std::mutex m_headerMutex;
     std::string m_authorization;
 };
@@ -109,6 +111,7 @@ void StadiumTest::initTestCase()
         res.set_content(R"({"status":200})", "application/json");
     });
     QVERIFY(m_http.start());
+    NotifyManager::instance()->setPopupFactory([](int) { return new RecordedPopup; });
 }
 
 void StadiumTest::init()
@@ -138,13 +141,19 @@ void StadiumTest::httpRequest_data()
     QTest::addColumn<QByteArray>("expected"); // compact JSON of the reply
     QTest::addColumn<QByteArray>("sentHeader");
 
-    QTest::newRow("JSON object") << "t/json" << "" << QByteArray(R"({"data":{"a":1},"status":200})") << QByteArray("-");
-    QTest::newRow("authorization sent as given") << "t/json" << "Basic dTpw" << QByteArray(R"({"data":{"a":1},"status":200})")
-                                                 << QByteArray("Basic dTpw");
-    QTest::newRow("array body") << "t/array" << "" << QByteArray("{}") << QByteArray();
-    QTest::newRow("server error") << "t/500" << "" << QByteArray(R"({"message":401,"status":401})") << QByteArray();
-    QTest::newRow("not found") << "t/404" << "" << QByteArray(R"({"message":203,"status":401})") << QByteArray();
-    QTest::newRow("time-out") << "t/slow" << "" << QByteArray(R"({"message":"网络请求超时，请检查网络","status":408})")
+    QTest::newRow("JSON object") << "t/json"
+                                 << "" << QByteArray(R"({"data":{"a":1},"status":200})") << QByteArray("-");
+    QTest::newRow("authorization sent as given")
+        << "t/json"
+        << "Basic dTpw" << QByteArray(R"({"data":{"a":1},"status":200})") << QByteArray("Basic dTpw");
+    QTest::newRow("array body") << "t/array"
+                                << "" << QByteArray("{}") << QByteArray();
+    QTest::newRow("server error") << "t/500"
+                                  << "" << QByteArray(R"({"message":401,"status":401})") << QByteArray();
+    QTest::newRow("not found") << "t/404"
+                               << "" << QByteArray(R"({"message":203,"status":401})") << QByteArray();
+    QTest::newRow("time-out") << "t/slow"
+                              << "" << QByteArray(R"({"message":"网络请求超时，请检查网络","status":408})")
                               << QByteArray();
 }
 
@@ -156,8 +165,9 @@ void StadiumTest::httpRequest()
     QFETCH(QByteArray, sentHeader);
     g_httpGetTimeoutMs = 1200;
     Stadium stadium;
-    const QJsonObject reply = authorization.isEmpty() ? stadium.httpRequest(g_strCloudUrl + path)
-                                                      : stadium.httpRequest(g_strCloudUrl + path, authorization);
+    const QJsonObject reply = authorization.isEmpty()
+        ? stadium.httpRequest(g_strCloudUrl + path)
+        : stadium.httpRequest(g_strCloudUrl + path, authorization);
     m_release = true;
     QCOMPARE(QJsonDocument(reply).toJson(QJsonDocument::Compact), expected);
     if (!sentHeader.isEmpty()) {
@@ -182,45 +192,46 @@ void StadiumTest::queue(int n)
 void StadiumTest::pageBatches()
 {
     Stadium stadium;
-    QJsonObject empty = stadium.syncSqlList({{"limit", 2}});
+    QJsonObject empty = stadium.syncSqlList({ { "limit", 2 } });
     QCOMPARE(empty.value("status").toInt(), 400);
     QCOMPARE(empty.value("message").toString(), QStringLiteral("暂无需要同步的数据"));
     QCOMPARE(empty.value("total").toInt(), 0);
     QVERIFY(!g_bInCloudUpload);
 
     queue(3);
-    const QJsonObject batch = stadium.syncSqlList({{"limit", 2}});
+    const QJsonObject batch = stadium.syncSqlList({ { "limit", 2 } });
     QCOMPARE(batch.value("status").toInt(), 200);
     QCOMPARE(batch.value("total").toInt(), 2);
     QCOMPARE(batch.value("stadium_id").toString(), QStringLiteral("10001"));
     QCOMPARE(batch.value("sqlLastId").toInt(), 2);
     QCOMPARE(QJsonDocument::fromJson(batch.value("data").toString().toUtf8()).array().size(), 2);
-    QCOMPARE(batch.value("sqlIds").toArray(), (QJsonArray{1, 2}));
+    QCOMPARE(batch.value("sqlIds").toArray(), (QJsonArray { 1, 2 }));
     QVERIFY(!batch.value("queueKey").toString().isEmpty());
 
-    const QJsonObject again = stadium.syncSqlList({{"limit", 2}});
+    const QJsonObject again = stadium.syncSqlList({ { "limit", 2 } });
     QCOMPARE(again.value("message").toString(), QStringLiteral("上次同步还未返回"));
     QCOMPARE(again.value("status").toInt(), 400);
 
     // A refused upload deletes nothing and frees the cycle.
-    QCOMPARE(stadium.syncSqlBack({{"sqlLastId", 2}, {"status", 500}}).value("message").toString(),
-             QStringLiteral("执行失败"));
+    QCOMPARE(stadium.syncSqlBack({ { "sqlLastId", 2 }, { "status", 500 } }).value("message").toString(),
+        QStringLiteral("执行失败"));
     QVERIFY(!g_bInCloudUpload);
     QCOMPARE(count("select count(*) from sql"), 3);
 
     // An acknowledged batch removes only what was handed out, even if asked for more.
-    QCOMPARE(stadium.syncSqlList({{"limit", 2}}).value("sqlLastId").toInt(), 2);
-    QCOMPARE(stadium.syncSqlBack({{"sqlLastId", 3}, {"status", 200}}).value("message").toString(),
-             QStringLiteral("执行成功"));
+    QCOMPARE(stadium.syncSqlList({ { "limit", 2 } }).value("sqlLastId").toInt(), 2);
+    QCOMPARE(stadium.syncSqlBack({ { "sqlLastId", 3 }, { "status", 200 } }).value("message").toString(),
+        QStringLiteral("执行成功"));
     QCOMPARE(count("select count(*) from sql"), 1);
     QCOMPARE(count("select min(id) from sql"), 3);
-    QCOMPARE(stadium.syncSqlLog({{"type", "ping"}, {"error", "2024-01-01"}}).value("status").toInt(), 200);
+    QCOMPARE(
+        stadium.syncSqlLog({ { "type", "ping" }, { "error", "2024-01-01" } }).value("status").toInt(), 200);
 }
 
 void StadiumTest::batchKeepsStatementsExactly()
 {
-    const QStringList statements{QStringLiteral("insert into t values('a  b\t\"c\"\\n')"),
-                                 QStringLiteral("update t set x = '1+1' where y = '\n'")};
+    const QStringList statements { QStringLiteral("insert into t values('a  b\t\"c\"\\n')"),
+        QStringLiteral("update t set x = '1+1' where y = '\n'") };
     const QJsonArray back = QJsonDocument::fromJson(Stadium::batchText(statements).toUtf8()).array();
     QCOMPARE(back.size(), 2);
     QCOMPARE(back.at(0).toString(), statements.at(0));
@@ -333,7 +344,8 @@ void StadiumTest::uploadOverHttpsTrustsOnlyTheConfiguredAuthority()
     QFETCH(bool, uploaded);
     TestCertificates certificates;
     QVERIFY(certificates.make());
-    HttpStandIn secure(certificates.path(serverCertificate + ".pem"), certificates.path(serverCertificate + ".key"));
+    HttpStandIn secure(
+        certificates.path(serverCertificate + ".pem"), certificates.path(serverCertificate + ".key"));
     CloudService service(m_cloud.account());
     service.install(secure);
     QVERIFY(secure.start());
@@ -364,9 +376,9 @@ void StadiumTest::refusedPageCycleKeepsNativeUpload()
     // While the native upload waits for the cloud, the page runs a cycle that is refused and
     // reports it, then asks again.
     QTimer::singleShot(0, this, [&]() {
-        firstTry = stadium.syncSqlList({{"limit", 10}});
-        stadium.syncSqlBack({{"sqlLastId", 0}, {"status", 400}});
-        secondTry = stadium.syncSqlList({{"limit", 10}});
+        firstTry = stadium.syncSqlList({ { "limit", 10 } });
+        stadium.syncSqlBack({ { "sqlLastId", 0 }, { "status", 400 } });
+        secondTry = stadium.syncSqlList({ { "limit", 10 } });
         m_release = true;
     });
     stadium.CloudSql();
@@ -436,7 +448,9 @@ void StadiumTest::aStatementTheCloudKeepsRefusingIsSetAside()
         "select count(*) from error where value like '云端拒绝同步 mirt_sync_coach（%' and value like "
         "'%no_such_column%' and function = 'SyncQueue::setAside'");
 
+    RecordedPopup::shown().clear();
     int counted = 0;
+    QString asideBy; // the road of the upload that set the statement aside
     for (const QString &upload : uploads) {
         const bool busy = upload.startsWith("busy ");
         if (busy)
@@ -445,6 +459,8 @@ void StadiumTest::aStatementTheCloudKeepsRefusingIsSetAside()
         const QJsonObject answer = uploadOnce(stadium, road);
         counted += busy ? 0 : 1;
         const bool aside = counted >= SyncQueue::kRefusalsBeforeSetAside;
+        if (aside && asideBy.isEmpty())
+            asideBy = road;
         QCOMPARE(count("select count(*) from sql"), aside ? 2 : 3);
         QCOMPARE(count(asideRows), aside ? 1 : 0);
         QVERIFY(!g_bInCloudUpload);
@@ -456,34 +472,98 @@ void StadiumTest::aStatementTheCloudKeepsRefusingIsSetAside()
         }
     }
     QCOMPARE(counted, SyncQueue::kRefusalsBeforeSetAside);
+    // One notice: the page shows the one its report's answer carries, the native road pops one up.
+    int popups = 0;
+    for (const NotifyItem &item : RecordedPopup::shown())
+        popups += item.title == QStringLiteral("数据同步异常") ? 1 : 0;
+    QCOMPARE(popups, asideBy == "page" ? 0 : 1);
     uploadOnce(stadium, uploads.last().section(' ', -1));
     QCOMPARE(count("select count(*) from sql"), 0);
     QCOMPARE(m_service->received().mid(before), others);
 }
 
-// The cashier sees what was set aside and sends it again once the cloud takes it: the statement
-// goes to the end of the queue as it was, its error row is kept, marked as sent again, and a
-// second send of the same row is refused.
+// The cashier sees what was set aside and sends it again once the cloud takes it. What goes up is
+// the row as it stands now, not the old statement at the end of the queue: newer statements of
+// the same row may have reached the cloud since, and the old one would undo them. The error row
+// is kept, marked as sent again, and a second send of the same row is refused. The stand-in cloud
+// refuses every row whose name holds "拒" until it is mended.
+void StadiumTest::aStatementSetAsideIsSentAgainOnceTheCloudTakesIt_data()
+{
+    QTest::addColumn<QString>("refused"); // the local write whose mirror the cloud refuses
+    QTest::addColumn<QString>("since"); // a later write of the same row, which reaches the cloud
+    QTest::addColumn<QString>("cloudName"); // the name the cloud ends with; "-" for no row
+    QTest::newRow("a newer update went up since") << "update coach set name = 'T6改拒A' where id = 9002"
+                                                  << "update coach set name = 'T6改后B' where id = 9002"
+                                                  << "T6改后B";
+    QTest::newRow("the row was deleted since") << "update coach set name = 'T6改拒A' where id = 9002"
+                                               << "delete from coach where id = 9002"
+                                               << "-";
+    // A value with a backslash and the brackets the error row itself uses.
+    QTest::newRow("nothing changed since")
+        << "update coach set name = 'a\\b（注）：c拒' where id = 9002" << QString() << "a\\b（注）：c拒";
+    QTest::newRow("a condition on other columns")
+        << "update coach set name = 'T6改拒A' where tel = '13900009002'"
+        << "update coach set name = 'T6改后B' where id = 9002"
+        << "T6改后B";
+}
+
 void StadiumTest::aStatementSetAsideIsSentAgainOnceTheCloudTakesIt()
 {
+    QFETCH(QString, refused);
+    QFETCH(QString, since);
+    QFETCH(QString, cloudName);
     Stadium stadium;
     stadium.CloudSql();
-    // A value with a backslash and the brackets the error row itself uses.
-    const QString refused
-        = QStringLiteral("insert into mirt_sync_coach (`id`,`name`,`no_such_column`,stadium_id) value "
-                         "(9002,'a\\b（注）：c','x','10001');");
-    QVERIFY(Database::queueStatement(refused));
+    const auto cloudRows = [this] {
+        QSqlDatabase cloud = m_cloud.open("rows");
+        QStringList out;
+        {
+            QSqlQuery row(cloud);
+            row.exec("select name from mirt_sync_coach where id = 9002 and stadium_id = 10001");
+            while (row.next())
+                out << row.value(0).toString();
+        }
+        cloud.close();
+        cloud = QSqlDatabase();
+        QSqlDatabase::removeDatabase("rows");
+        return out;
+    };
+    const auto cloudRuns = [this](const QString &sql) {
+        QSqlDatabase cloud = m_cloud.open("run");
+        const bool ran = QSqlQuery(cloud).exec(sql);
+        cloud.close();
+        cloud = QSqlDatabase();
+        QSqlDatabase::removeDatabase("run");
+        return ran;
+    };
+    QVERIFY(cloudRuns("delete from mirt_sync_coach where id = 9002"));
+    QVERIFY(Write::insert(QStringLiteral("insert into coach (id, gender, tel, name, is_del) values (9002, 1, "
+                                         "'13900009002', 'T6', 0)"),
+        QStringLiteral("coach"), "StadiumTest", __LINE__));
+    stadium.CloudSql();
+    QCOMPARE(cloudRows(), QStringList { "T6" });
+    QVERIFY(cloudRuns(
+        "create trigger refuse_name before update on mirt_sync_coach for each row "
+        "if new.name like '%拒%' then signal sqlstate '45000' set message_text = 'refused'; end if"));
+
+    QVERIFY(Write::run(refused, Mirror::Update, "StadiumTest", __LINE__));
     const QString queued = LocalSql::column("select value from sql").value(0);
     for (int i = 0; i < SyncQueue::kRefusalsBeforeSetAside; ++i)
         stadium.CloudSql();
     QCOMPARE(count("select count(*) from sql"), 0);
+    if (!since.isEmpty()) {
+        QVERIFY(Write::run(
+            since, since.startsWith("delete") ? Mirror::Delete : Mirror::Update, "StadiumTest", __LINE__));
+        stadium.CloudSql();
+        QCOMPARE(count("select count(*) from sql"), 0);
+    }
 
     const QJsonArray asides = stadium.syncSqlAsideList({}).value("data").toArray();
     QCOMPARE(asides.size(), 1);
     const QJsonObject aside = asides.at(0).toObject();
     QCOMPARE(aside.value("table").toString(), QStringLiteral("mirt_sync_coach"));
-    QVERIFY2(aside.value("reason").toString().contains("no_such_column"),
-        qPrintable(aside.value("reason").toString()));
+    QVERIFY2(
+        aside.value("reason").toString().contains("refused"), qPrintable(aside.value("reason").toString()));
     QCOMPARE(aside.value("statement").toString(), queued);
     const qint64 id = aside.value("id").toVariant().toLongLong();
 
@@ -492,31 +572,19 @@ void StadiumTest::aStatementSetAsideIsSentAgainOnceTheCloudTakesIt()
     QCOMPARE(stadium.syncSqlResend({ { "id", id + 1000 } }).value("status").toInt(), 400);
     QCOMPARE(count("select count(*) from sql"), 0);
 
-    // The cloud is mended; the statement goes up as it was, the backslash still single.
-    {
-        QSqlDatabase cloud = m_cloud.open("mended");
-        QVERIFY(QSqlQuery(cloud).exec("alter table mirt_sync_coach add column no_such_column varchar(8)"));
-    }
-    QSqlDatabase::removeDatabase("mended");
+    // The cloud is mended; the row goes up as it stands, the backslash still single.
+    QVERIFY(cloudRuns("drop trigger refuse_name"));
     const QJsonObject sent = stadium.syncSqlResend({ { "id", id } });
     QCOMPARE(sent.value("status").toInt(), 200);
-    QCOMPARE(LocalSql::column("select value from sql"), QStringList { queued });
     QCOMPARE(stadium.syncSqlAsideList({}).value("data").toArray().size(), 0);
     QCOMPARE(stadium.syncSqlResend({ { "id", id } }).value("status").toInt(), 400);
     QCOMPARE(count("select count(*) from error where function = 'SyncQueue::sendAgain'"), 1);
     stadium.CloudSql();
     QCOMPARE(count("select count(*) from sql"), 0);
-    QSqlDatabase cloud = m_cloud.open("mended");
-    QSqlQuery row(cloud);
-    QVERIFY(
-        row.exec("select name from mirt_sync_coach where id = 9002 and stadium_id = 10001") && row.next());
-    QCOMPARE(row.value(0).toString(), QStringLiteral("a\\b（注）：c"));
-    QVERIFY(row.exec("delete from mirt_sync_coach where id = 9002"));
-    QVERIFY(row.exec("alter table mirt_sync_coach drop column no_such_column"));
-    row = QSqlQuery();
-    cloud.close();
-    cloud = QSqlDatabase();
-    QSqlDatabase::removeDatabase("mended");
+    QCOMPARE(cloudRows(), cloudName == "-" ? QStringList() : QStringList { cloudName });
+    QCOMPARE(LocalSql::column("select name from coach where id = 9002"),
+        cloudName == "-" ? QStringList() : QStringList { cloudName });
+    QVERIFY(cloudRuns("delete from mirt_sync_coach where id = 9002"));
 }
 
 // Rows that older writers left with empty texts in number columns, and the approval request

@@ -2,6 +2,7 @@
 #include "app/state/globals.h"
 #include "db/Database.h"
 #include "services/SystemClock.h"
+#include "support/LocalSql.h"
 #include "support/TestAppDir.h"
 
 #include <QSqlQuery>
@@ -127,7 +128,10 @@ void LookupMapsTest::vacuumWhenDue()
 
 void LookupMapsTest::voiceReminderDefaultsOnce()
 {
-    exec("insert into voice_reminder_interval_setting (default_interval) values (99)");
+    // A row the venue had already, its own interval chosen: kept with its id, never reset.
+    exec("insert into voice_reminder_interval_setting "
+         "(default_interval,default_type,custom_interval,custom_type,"
+         "is_select) values (3,1,7,1,1)");
     auto rows = [] {
         QStringList out;
         QSqlQuery q(g_dbLocal);
@@ -139,20 +143,23 @@ void LookupMapsTest::voiceReminderDefaultsOnce()
                        .join(',');
         return out;
     };
-    const QStringList defaults { "30,0,30,0,0", "1,1,1,1,1", "3,1,3,1,0", "5,1,5,1,0" };
+    const QStringList defaults { "3,1,7,1,1", "30,0,30,0,0", "1,1,1,1,1", "5,1,5,1,0" };
+    const QString keptId = LocalSql::column("select id from voice_reminder_interval_setting").value(0);
 
     // A failing fourth row leaves the old rows, queues nothing and lets the next start retry.
     exec("create trigger refuse before insert on voice_reminder_interval_setting when new.default_interval = "
          "5 "
          "begin select raise(abort, 'refused'); end");
     Database::initVoiceReminderIntervalSetting();
-    QCOMPARE(rows(), QStringList { "99,0,0,0,0" });
+    QCOMPARE(rows(), QStringList { "3,1,7,1,1" });
     QCOMPARE(Database::selectCount("select count(*) as count from sql"), 0);
     exec("drop trigger refuse");
 
     Database::initVoiceReminderIntervalSetting();
     QCOMPARE(rows(), defaults);
-    QCOMPARE(Database::selectCount("select count(*) as count from sql"), 5);
+    QCOMPARE(LocalSql::column("select id from voice_reminder_interval_setting where custom_interval = 7"),
+        QStringList { keptId });
+    QCOMPARE(Database::selectCount("select count(*) as count from sql"), 3);
     QCOMPARE(Ini::EasyIni(Ini::EasyIni::configPath())
                  .value("SURPLUS", "initVoiceReminderIntervalSettingData")
                  .toInt(),
@@ -164,7 +171,7 @@ void LookupMapsTest::voiceReminderDefaultsOnce()
     QCOMPARE(Database::selectCount(
                  "select count(*) as count from voice_reminder_interval_setting where is_select = 1"),
         0);
-    QCOMPARE(Database::selectCount("select count(*) as count from sql"), 5);
+    QCOMPARE(Database::selectCount("select count(*) as count from sql"), 3);
 }
 
 QTEST_GUILESS_MAIN(LookupMapsTest)

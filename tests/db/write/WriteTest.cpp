@@ -58,27 +58,53 @@ void WriteTest::mirrorKinds_data()
     QTest::addColumn<QString>("statement");
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<QString>("namesAfter");
+    QTest::addColumn<bool>("ran"); // false: the write is refused, its mirror cannot be built
 
     QTest::newRow("update")
         << "update"
         << "update probe set name = 'b' where id = 1;"
-        << QStringList { "update mirt_sync_probe set name = 'b' where ( id = 1) and stadium_id = 7;" } << "b";
+        << QStringList { "update mirt_sync_probe set name = 'b' where ( id = 1) and stadium_id = 7;" } << "b"
+        << true;
     QTest::newRow("delete")
         << "delete"
         << "DELETE FROM probe WHERE id = 1;"
-        << QStringList { "delete from mirt_sync_probe where ( id = 1) and stadium_id = 7;" } << "";
+        << QStringList { "delete from mirt_sync_probe where ( id = 1) and stadium_id = 7;" } << "" << true;
     QTest::newRow("single cloud row")
         << "alone"
         << "update probe set name = 'b'"
-        << QStringList { "update mirt_sync_alone_cloud_probe set name = 'b' where id = 7;" } << "b";
+        << QStringList { "update mirt_sync_alone_cloud_probe set name = 'b' where id = 7;" } << "b" << true;
     QTest::newRow("not mirrored") << "none"
-                                  << "update probe set name = 'b' where id = 1" << QStringList() << "b";
+                                  << "update probe set name = 'b' where id = 1" << QStringList() << "b"
+                                  << true;
     QTest::newRow("copy of the inserted row")
         << "insert"
         << "insert into probe (name) values ('O''Brien;where')"
         << QStringList { "insert into mirt_sync_probe(`id`,`name`,stadium_id) "
                          "value('2','O''Brien;where','7');" }
-        << "a,O'Brien;where";
+        << "a,O'Brien;where" << true;
+    // Every rewriting road refuses the program's own tables and columns: they stay here.
+    QTest::newRow("an own column's assignment left out")
+        << "update"
+        << "update memberCardUseRecord set status = 1, `request_key`='k;1' , value = 2 where id = 1"
+        << QStringList { "update mirt_sync_memberCardUseRecord set status = 1,value = 2 where ( id = 1) and "
+                         "stadium_id = 7;" }
+        << "a" << true;
+    QTest::newRow("only an own column set")
+        << "update"
+        << "update memberCardUseRecord set request_key = 'k' where id = 1" << QStringList() << "a" << true;
+    QTest::newRow("an own table's update")
+        << "update"
+        << "update migrationFlag set value = 1 where key = 'x'" << QStringList() << "a" << true;
+    QTest::newRow("an own table's delete")
+        << "delete"
+        << "delete from incomeRounding where income_id = 1" << QStringList() << "a" << true;
+    QTest::newRow("a table the cloud keeps no mirror of")
+        << "delete"
+        << "delete from mesRemind where id = 1" << QStringList() << "a" << true;
+    QTest::newRow("a condition on an own column") << "update"
+                                                  << "update memberCardUseRecord set status = 1 where "
+                                                     "request_key = 'k'"
+                                                  << QStringList() << "a" << false;
 }
 
 void WriteTest::mirrorKinds()
@@ -87,6 +113,7 @@ void WriteTest::mirrorKinds()
     QFETCH(QString, statement);
     QFETCH(QStringList, expected);
     QFETCH(QString, namesAfter);
+    QFETCH(bool, ran);
 
     static const QHash<QString, Mirror> mirrors { { "update", Mirror::Update }, { "delete", Mirror::Delete },
         { "alone", Mirror::AloneCloudUpdate }, { "none", Mirror::None } };
@@ -94,10 +121,10 @@ void WriteTest::mirrorKinds()
         QCOMPARE(Write::insert(statement, QStringLiteral("probe"), "WriteTest", __LINE__),
             std::optional<qint64>(2));
     else
-        QVERIFY(Write::run(statement, mirrors.value(kind), "WriteTest", __LINE__));
+        QCOMPARE(Write::run(statement, mirrors.value(kind), "WriteTest", __LINE__), ran);
     QCOMPARE(queued(), expected);
     QCOMPARE(names(), namesAfter);
-    QVERIFY(errors().isEmpty());
+    QCOMPARE(errors().size(), ran ? 0 : 1);
 }
 
 void WriteTest::failedStatementQueuesNothing()
@@ -243,7 +270,8 @@ void WriteTest::countedRows()
     const QString guarded = QStringLiteral("update probe set name = 'b' where id = 1 and name = 'a'");
     QCOMPARE(Write::runCounted(guarded, Mirror::Update, "WriteTest", __LINE__), std::optional<int>(1));
     QCOMPARE(Write::runCounted(guarded, Mirror::Update, "WriteTest", __LINE__), std::optional<int>(0));
-    QCOMPARE(Write::runCounted(QStringLiteral("update nowhere set name = 'b'"), Mirror::Update, "WriteTest", 9),
+    QCOMPARE(
+        Write::runCounted(QStringLiteral("update nowhere set name = 'b'"), Mirror::Update, "WriteTest", 9),
         std::optional<int>());
     QCOMPARE(names(), QString("b"));
     QCOMPARE(queued().size(), 2);

@@ -26,9 +26,10 @@ QString noticeShows(const QString &text)
 
 // One statement the cloud refuses among a hundred, uploaded by the page's own drain in the real
 // program against the stand-in cloud: after the set number of refused cycles it is set aside with
-// an error row naming its table, the page shows the notice, and the other 99 reach the cloud in
-// their order. The settings screen lists it, and it is sent again once the cloud takes it. The
-// screenshot "setup-sync.png" goes to $TAV_SCREENSHOT_DIR.
+// an error row naming its table, the page shows the notice once, and the other 99 reach the cloud
+// in their order. The settings screen lists it, and sent again, the row it names goes up as it
+// stands (the cloud still has no column for the old statement). The screenshot "setup-sync.png"
+// goes to $TAV_SCREENSHOT_DIR.
 class SyncAsidePageTest : public QObject
 {
     Q_OBJECT
@@ -47,6 +48,7 @@ private:
     DevToolsPage &m_page = m_venue.page();
     QStringList m_others; // the 99 statements around the refused one, in queue order
     QString m_refused;
+    int m_refusedCoach = 0;
 };
 
 void SyncAsidePageTest::initTestCase()
@@ -57,20 +59,21 @@ void SyncAsidePageTest::initTestCase()
         QSqlQuery insert(g_dbLocal);
         insert.prepare(QStringLiteral("insert into coach (gender, tel, name, is_del) values (1, ?, ?, 0)"));
         for (int i = 1; i <= 99; ++i) {
-            if (i == 41) {
-                m_refused
-                    = QStringLiteral("insert into mirt_sync_coach (`id`,`no_such_column`,stadium_id) value "
-                                     "(9001,'x','%1');")
-                          .arg(g_strStadiumId);
-                if (!Database::queueStatement(m_refused))
-                    return false;
-            }
             insert.addBindValue(QStringLiteral("1380000%1").arg(i, 4, 10, QLatin1Char('0')));
             insert.addBindValue(QStringLiteral("同步教练%1").arg(i));
             if (!insert.exec())
                 return false;
-            Database::syncInsert(
-                insert.lastInsertId().toInt(), QStringLiteral("coach"), QStringLiteral("id"));
+            const int coach = insert.lastInsertId().toInt();
+            Database::syncInsert(coach, QStringLiteral("coach"), QStringLiteral("id"));
+            if (i == 41) {
+                m_refusedCoach = coach;
+                m_refused = QStringLiteral("update mirt_sync_coach set `no_such_column`='x' where ( id = %1) "
+                                           "and stadium_id = %2;")
+                                .arg(coach)
+                                .arg(g_strStadiumId);
+                if (!Database::queueStatement(m_refused))
+                    return false;
+            }
         }
         m_others = LocalSql::column("select value from sql where value like '%mirt_sync_coach%' "
                                     "and value not like '%no_such_column%' order by id");
@@ -130,17 +133,36 @@ void SyncAsidePageTest::theCashierSendsItAgainOnceTheCloudTakesIt()
     QVERIFY(m_page.waitUntil(rowShows(".sync-asides .sync-row", { "mirt_sync_coach", "no_such_column" })));
     QVERIFY(m_venue.shoot(QStringLiteral("setup-sync.png")));
 
-    {
-        QSqlDatabase cloud = m_venue.cloudDatabase().open("mend");
-        QVERIFY(QSqlQuery(cloud).exec("alter table mirt_sync_coach add column no_such_column varchar(8)"));
-        cloud.close();
-    }
-    QSqlDatabase::removeDatabase("mend");
+    const int before = m_venue.cloud().received().size();
     QVERIFY(
         m_page.evaluate(clickInRow(".sync-asides .sync-row", "mirt_sync_coach", ".sync-resend")).toBool());
     QVERIFY(m_venue.waitMessage(QStringLiteral("已重新加入同步")));
     QVERIFY(m_page.waitUntil("!document.querySelector('.sync-asides .sync-row')"));
-    QTRY_VERIFY_WITH_TIMEOUT(m_venue.cloud().received().contains(m_refused), 120000);
+    const auto copied = [&] {
+        const QStringList sent = m_venue.cloud().received().mid(before);
+        const int removed = sent.indexOf(QStringLiteral("delete from mirt_sync_coach where id in (%1) and "
+                                                        "stadium_id = %2;")
+                                             .arg(m_refusedCoach)
+                                             .arg(g_strStadiumId));
+        return removed >= 0 && removed + 1 < sent.size()
+            && sent.at(removed + 1).startsWith("insert into mirt_sync_coach")
+            && sent.at(removed + 1).contains("同步教练41");
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(copied(), 120000);
+    QVERIFY(!m_venue.cloud().received().contains(m_refused));
+    {
+        QSqlDatabase cloud = m_venue.cloudDatabase().open("copied");
+        QSqlQuery rows(cloud);
+        QVERIFY(
+            rows.exec(QStringLiteral("select name from mirt_sync_coach where id = %1").arg(m_refusedCoach)));
+        QStringList names;
+        while (rows.next())
+            names << rows.value(0).toString();
+        QCOMPARE(names, QStringList { "同步教练41" });
+        rows = QSqlQuery();
+        cloud.close();
+    }
+    QSqlDatabase::removeDatabase("copied");
     QCOMPARE(storedRows(m_venue.db(), "select count(*) from error where function = 'SyncQueue::sendAgain'"),
         QStringList { "1" });
 }

@@ -1,6 +1,7 @@
 #include "app/QmlLogger.h"
 
 #include "app/state/globals.h"
+#include "platform/CrashDump.h"
 #include "services/TAVAsyncLogger.h"
 
 #include <QStringList>
@@ -55,4 +56,9 @@ void QmlLogger::log(const QString &msg, const QString &source, const QString &le
     if (isNumber && n == 2)
         return error(msg, source);
     info(QStringLiteral("[%1] %2").arg(level, msg), source);
+}
+
+void QmlLogger::operation(const QString &name)
+{
+    CrashDump::noteOperation(name);
 }

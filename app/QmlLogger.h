@@ -15,6 +15,8 @@ public:
     Q_INVOKABLE void error(const QString &msg, const QString &source = QString());
     Q_INVOKABLE void log(const QString &msg, const QString &source = QString(),
                          const QString &level = QStringLiteral("info"));
+    // The page's request at hand, named in a crash dump should the program fall over.
+    Q_INVOKABLE void operation(const QString &name);
 
 private:
     static QString withUser(const QString &msg);

@@ -1,6 +1,10 @@
 #include "platform/CrashDump.h"
 
 #include <QMessageBox>
+#include <QTime>
+
+#include <algorithm>
+#include <atomic>
 
 #include <csignal>
 #include <cstdio>
@@ -9,6 +13,7 @@
 #include <ctime>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +25,10 @@ char g_exePath[4096];
 bool g_notice = true;
 long g_utcOffset = 0; // seconds east of UTC, taken at install: localtime is not safe in a handler
 alignas(16) char g_altStack[64 * 1024];
+// The page's last operation, written on the GUI thread into the slot the handler is not reading:
+// the handler reads the slot last published.
+char g_operation[2][192];
+std::atomic<int> g_operationSlot { -1 };
 
 void writeText(int fd, const char *text)
 {
@@ -61,6 +70,17 @@ void onFatalSignal(int sig)
         char head[64];
         std::snprintf(head, sizeof head, "signal %d\n", sig);
         writeText(fd, head);
+        // The thread's name tells a fault of the web engine (Chrome_IOThread, …) from the program's.
+        char thread[32] = {};
+        if (prctl(PR_GET_NAME, thread, 0, 0, 0) == 0) {
+            writeText(fd, "thread ");
+            writeText(fd, thread);
+            writeText(fd, "\n");
+        }
+        const int slot = g_operationSlot.load(std::memory_order_acquire);
+        writeText(fd, "page operation ");
+        writeText(fd, slot >= 0 ? g_operation[slot] : "-");
+        writeText(fd, "\n");
         void *frames[128];
         const int n = backtrace(frames, 128);
         backtrace_symbols_fd(frames, n, fd);
@@ -122,8 +142,21 @@ void CrashDump::install(const QString &appDir)
     sa.sa_handler = onFatalSignal;
     sa.sa_flags = SA_ONSTACK | SA_RESETHAND;
     sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGSEGV, SIGABRT, SIGFPE, SIGILL, SIGBUS})
+    // SIGTRAP: the web engine ends itself on a failed check with a trap instruction.
+    for (int sig : { SIGSEGV, SIGABRT, SIGFPE, SIGILL, SIGBUS, SIGTRAP })
         sigaction(sig, &sa, nullptr);
+}
+
+void CrashDump::noteOperation(const QString &name)
+{
+    const int next = g_operationSlot.load(std::memory_order_relaxed) == 0 ? 1 : 0;
+    const QByteArray text
+        = (name.left(120) + QLatin1Char(' ') + QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")))
+              .toUtf8();
+    const int n = std::min(int(sizeof g_operation[next]) - 1, text.size());
+    std::memcpy(g_operation[next], text.constData(), size_t(n));
+    g_operation[next][n] = 0;
+    g_operationSlot.store(next, std::memory_order_release);
 }
 
 int CrashDump::showNotice()

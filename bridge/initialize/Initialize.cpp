@@ -54,6 +54,8 @@ Initialize::Initialize(QObject *parent, int type)
     // page hears it only through a shell element.
     connect(&BillingMgr::GetInstance(), &BillingMgr::statementWindow, this, &Initialize::statementWindow);
     connect(&Initialize::instance(), &Initialize::statementWindow, this, &Initialize::statementWindow);
+    // Every cost pass tells whether the cloud's connection stands; the top bar shows it.
+    connect(&BillingMgr::GetInstance(), &BillingMgr::interNet, this, &Initialize::interNet);
     // The reader's results reach the page through the shell's element; after start the next
     // recognised staff member signs in.
     if (g_pXprinter) {

@@ -66,6 +66,18 @@ QJsonValue versionText(const QJsonValue &version)
     return v;
 }
 
+// A local file without its account table (copied from elsewhere, or cut short) has no one to let
+// in: the login screen says so rather than list what the failed query left.
+const QString kNoAccountTable
+    = QStringLiteral("本地数据库缺少账号表（admin），无法登录：请恢复数据库备份或联系服务商");
+
+bool hasAccountTable()
+{
+    QSqlQuery q(g_dbLocal);
+    return q.exec(QStringLiteral("select 1 from sqlite_master where type = 'table' and name = 'admin'"))
+        && q.next();
+}
+
 // Row sets of `admin` never carry the password.
 QJsonObject withoutPasswords(QJsonObject rows)
 {
@@ -160,6 +172,8 @@ QJsonObject Initialize::checkRootPwd(QString password)
 
 QJsonObject Initialize::adminList()
 {
+    if (!hasAccountTable())
+        return BridgeReply::fail(kNoAccountTable);
     return BridgeReply::ok(QStringLiteral("查询成功"),
                            withoutPasswords(Database::selectList(QStringLiteral("select * from admin"))));
 }
@@ -225,6 +239,11 @@ QJsonObject Initialize::loginAs(const QString &account, const QString &password,
 
     const QString accountQuery = QStringLiteral("select * from admin where account = ") + SqlQuote::text(account) + ';';
     QSqlQuery q(g_dbLocal);
+    if (!hasAccountTable()) {
+        tx.commit();
+        return BridgeReply::fail(
+            kind == LoginKind::Remote ? QStringLiteral("账号或密码错误") : kNoAccountTable);
+    }
     if (!q.exec(accountQuery) || !q.next()) {
         // A registered venue learns new accounts from its own staff settings, not from the
         // first-run registration, which would add a second venue.

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import {
   assistantKind, assistantKindTitle, kindLabel, listRequest, listRow, onlinePayments, orderParts, receiptTexts, refundText,
-  returnable, totalsOf,
+  returnable, totalsOf, withChange,
 } from '../src/orders/orderJournal.js'
 import { periodArguments, purchaseRow, sessionRow } from '../src/orders/recordLists.js'
 
@@ -59,7 +59,7 @@ describe('a paid order\'s receipt', () => {
       assistantLabel: '助教',
     })
     expect(texts).toEqual(['', '桌台：3号台  ¥45.00', '开始：2026-12-14 20:00:00', '结束：2026-12-14 21:30:00',
-      '可乐 x2  ¥10.00', '助教：小美 x1  ¥38.00', '订单编号：T001', '订单总额：¥93', '优惠-美团 双人套餐 ¥10.00', '抹零 ¥0.50', '操作人：老板'])
+      '可乐 x2  ¥10.00', '助教：小美 x1  ¥38.00', '订单编号：T001', '订单总额：¥93.00', '优惠-美团 双人套餐 ¥10.00', '抹零 ¥0.50', '操作人：老板'])
   })
 
   it('titles each assistant row by its kind: timed service 助教, hours of the venue\'s own kind its label', () => {
@@ -74,6 +74,14 @@ describe('a paid order\'s receipt', () => {
       '陪练：小丽 x2  ¥70.00'])
     expect(assistantKind({ type: 1, number: 0 })).toBe('lease')
     expect(orderParts({ leaseRecord: { 0: { number: 1 } } }).assistants[0].kind).toBe('lease')
+  })
+
+  it('tells the change handed back after the payment lines, when the payment knew it', () => {
+    const texts = ['', '订单总额：¥8.00', '线下支付（现金）：¥8.00', '支付单号：7', '操作人：老板']
+    expect(withChange(texts, 2)).toEqual(['', '订单总额：¥8.00', '线下支付（现金）：¥8.00', '支付单号：7', '找零：¥2.00',
+      '操作人：老板'])
+    expect(withChange(texts, 0)).toEqual(texts)
+    expect(withChange(['', '全场免单'], '0.5')).toEqual(['', '全场免单', '找零：¥0.50'])
   })
 
   it('is the printable lines alone for an order of no table, goods or assistants', () => {

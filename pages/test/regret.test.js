@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { regretRequest, withinRegretDays } from '../src/orders/regret.js'
+import { regretRequest, takenByChannel, withinRegretDays } from '../src/orders/regret.js'
 import { heardVenueTime } from '../src/trade/venueClock.js'
 
 describe('order reversal', () => {
@@ -25,6 +25,18 @@ describe('order reversal', () => {
     vi.advanceTimersByTime(3 * 60 * 1000)
     expect(withinRegretDays('2026-12-14 09:00:00', 0)).toBe(false)
     expect(withinRegretDays('2026-12-15 00:00:30', 0)).toBe(true)
+  })
+
+  it('starts the refund lines from what each way at the counter took, refunds counted off', () => {
+    const paid = [
+      { payType: 3, money: '20.50', online: 0 }, { payType: 1, money: '30.00', online: 0 },
+      { payType: 3, money: '9.50', online: 0 }, { payType: 1, money: '30.00', online: 0 },
+      { payType: 1, money: '-30.00', online: 0 }, { payType: 5, money: '12.00', online: 1 },
+      { payType: 6, money: '8.00', online: 0 }, { payType: 2, money: '5.00', online: 0 },
+      { payType: 2, money: '-5.00', online: 0 },
+    ]
+    expect(takenByChannel(paid)).toEqual([{ type: 3, money: 30 }, { type: 1, money: 30 }])
+    expect(takenByChannel([])).toEqual([])
   })
 
   it('gives the money back with the typed lines, or undoes the order only', () => {

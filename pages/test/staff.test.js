@@ -1,8 +1,23 @@
 import { describe, expect, it } from 'vitest'
-import { accountFormFromRow, buildAccountRequest, buildRoleRequest, buildWorkerRequest, checkAccountForm, checkedIds,
-  isOwnerForm, offeredRoles, permissionGroups, workerFormFromRow } from '../src/setup/staff.js'
+import { accountFormFromRow, buildAccountRequest, buildCoachRequest, buildRoleRequest, buildWorkerRequest,
+  checkAccountForm, checkCoachForm, checkedIds, coachFormFromRow, isOwnerForm, newCoachForm, offeredRoles, permissionGroups, workerFormFromRow } from '../src/setup/staff.js'
 import { bandsFromList, buildBandsRequest, checkBands } from '../src/setup/interval.js'
 import { buildVenueRequest, venueFormFromRow } from '../src/setup/venue.js'
+
+describe('coach form', () => {
+  it('starts with no gender and is refused until one is chosen', () => {
+    const form = { ...newCoachForm(), name: '张教练', tel: '13800000006' }
+    expect(form.gender).toBe(0)
+    expect(checkCoachForm(form)).toBe('请选择性别')
+    expect(checkCoachForm({ ...form, gender: 2 })).toBe('')
+    expect(buildCoachRequest({ ...form, gender: 2 })).toEqual({ name: '张教练', tel: '13800000006', gender: 2, openid: '' })
+  })
+
+  it('shows a stored coach without a gender as none chosen', () => {
+    expect(coachFormFromRow({ id: 3, name: '李教练', tel: '13800000007', gender: 0 }).gender).toBe(0)
+    expect(coachFormFromRow({ id: 3, name: '李教练', tel: '13800000007', gender: 2 }).gender).toBe(2)
+  })
+})
 
 describe('account requests', () => {
   it.each([

@@ -3,7 +3,7 @@ import {
   boardRequest, cardFigures, cardMarks, cardState, endRunOutDelays, readBoard, runOutDelays, timedEndMessages,
 } from '../src/trade/board.js'
 import { setBridge } from '../src/bridge/index.js'
-import { boundCard, isOpenSession, sessionCosts } from '../src/trade/costs.js'
+import { boundCard, isOpenSession, sameTableFee, sessionCosts } from '../src/trade/costs.js'
 import { createRelayBroadcast } from '../src/relay/broadcast.js'
 import { startTimer, stopTimer } from '../src/timers.js'
 import { LONG_TERM, expiredLights, lightOn, switchOffExpired } from '../src/trade/lights.js'
@@ -125,6 +125,17 @@ describe('session costs', () => {
     [{}, null],
   ])('the bound card and what is left on it (%#)', (member, text) => {
     expect(boundCard({ ...entry, member })).toBe(text)
+  })
+
+  // The panel as read before the checkout priced the session up to now (7.92 at the top, 8.64 in
+  // the checkout's figures): read again; a session joined to the head counts with it.
+  it.each([
+    [[{ site_use_fee: 7.92 }], '8.64', false],
+    [[{ site_use_fee: 8.64 }], '8.64', true],
+    [[{ site_use_fee: '5.10' }, { site_use_fee: 3.54 }], '8.64', true],
+    [[{ site_use_fee: 0.1 }, { site_use_fee: 0.2 }], '0.30', true],
+  ])('tells a panel whose table fee the checkout charges otherwise (%#)', (entries, poolTable, same) => {
+    expect(sameTableFee(entries, { poolTable })).toBe(same)
   })
 
   it('offers the refresh only for sessions the cost pass prices', () => {

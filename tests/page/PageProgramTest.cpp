@@ -234,6 +234,11 @@ void PageProgramTest::loginShowsFrameAndLogsOut()
                 .toString()
                 .size()
             > 0);
+    // No cloud websocket answers here: the top bar says so once the first cost pass has looked
+    // (it once said 网络正常 whatever the connection).
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("document.querySelector('.frame-header .net').textContent.trim() === '网络断开'"),
+        30000));
     shoot(QStringLiteral("frame.png"));
 
     // Logging out through the account switch: back to the login screen with the account kept,

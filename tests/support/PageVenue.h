@@ -50,6 +50,8 @@ public:
     TestAppDir &appDir() { return *m_appDir; }
     // The program's local database file.
     QString db() const;
+    // The running program's process id; 0 when none runs.
+    qint64 programPid() { return m_program ? m_program->process().processId() : 0; }
 
     // Shows a screen of the sidebar and waits for its route.
     bool openScreen(const QString &url);

@@ -2,7 +2,7 @@
 // totals as shown, and one order in detail. Amounts are shown as the native side counted them.
 import { api } from '../bridge/index.js'
 import { rows, whole } from '../setup/rowset.js'
-import { yuan } from '../setup/money.js'
+import { toMoney, yuan } from '../setup/money.js'
 
 export const PAGE_LIMIT = 15
 
@@ -210,6 +210,23 @@ export function receiptTexts({ sessions = [], goods = [], assistants = [], lines
     texts.push(`${title}：${a.name} x${a.number}  ¥${a.money}`)
   }
   for (const l of lines)
-    texts.push(lineText(l))
+    texts.push(lineText(receiptAmount(l)))
   return texts.filter((t, i) => i === 0 || t !== '')
+}
+
+// A line's amount as the receipt's other amounts are printed, with two decimals: the order's total
+// comes in its shortest form ("¥8" for 8.00).
+function receiptAmount(l) {
+  const v3 = String(l.v3 ?? '')
+  return /^¥-?\d+(\.\d+)?$/.test(v3) ? { ...l, v3: `¥${yuan(v3.slice(1))}` } : l
+}
+
+// The cash handed back at the payment, after the payment lines (before the operator's line): the
+// order keeps only what it took, so only the receipt offered at the payment can tell it.
+export function withChange(texts, change) {
+  if (!(toMoney(change) > 0))
+    return texts
+  const at = texts.findIndex((t) => String(t).startsWith('操作人：'))
+  const line = `找零：¥${yuan(change)}`
+  return at < 0 ? [...texts, line] : [...texts.slice(0, at), line, ...texts.slice(at)]
 }

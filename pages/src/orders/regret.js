@@ -1,5 +1,6 @@
 // Reversing a paid order (反结账) from the order journal: whether the venue still allows it, and
 // the request the reversal takes. The native side decides and writes everything.
+import Decimal from 'decimal.js'
 import { api } from '../bridge/index.js'
 import { whole } from '../setup/rowset.js'
 import { overpays, payObject } from '../trade/checkout.js'
@@ -28,6 +29,23 @@ export function regretRequest(id, giveBack, lines, paid) {
   if (overpays(lines, paid))
     return { refusal: '退款金额不能超过实收金额' }
   return { request: { id: whole(id), is_return: 1, pay: payObject(lines) } }
+}
+
+// The ways a reversal gives money back at the counter; online payments go back through the
+// payment service by themselves.
+export const REFUND_PAY_TYPES = [3, 1, 2, 4]
+
+// What the order took at the counter per way of payment (its payments as the order detail lists
+// them, refunds booked against it counted off), in the order the refund offers them: the lines a
+// reversal starts from. Ways that hold nothing are left out.
+export function takenByChannel(paid) {
+  const sums = new Map(REFUND_PAY_TYPES.map((t) => [t, new Decimal(0)]))
+  for (const p of paid) {
+    if (p.online || !sums.has(whole(p.payType)))
+      continue
+    sums.set(whole(p.payType), sums.get(whole(p.payType)).plus(new Decimal(p.money || 0)))
+  }
+  return REFUND_PAY_TYPES.filter((t) => sums.get(t).gt(0)).map((t) => ({ type: t, money: sums.get(t).toNumber() }))
 }
 
 export function regretOrder(request) {

@@ -5,7 +5,7 @@ import { Button, Message, Modal, Notice } from 'view-ui-plus'
 import { api } from '../bridge/index.js'
 import { announce } from '../setup/replies.js'
 import { rows } from '../setup/rowset.js'
-import { orderParts, readOrder, receiptTexts } from '../orders/orderJournal.js'
+import { orderParts, readOrder, receiptTexts, withChange } from '../orders/orderJournal.js'
 
 // Texts as a receipt's or docket's numbered lines.
 export function numbered(texts) {
@@ -19,20 +19,22 @@ export async function printReceipt(lines) {
 }
 
 // Whether the venue has named a printer this machine has: its receipts are printed, otherwise
-// shown as the printer would have them.
+// shown as the printer would have them. The shell's function takes one argument: called without
+// one, the channel finds no function to call and the answer never comes.
 export async function venuePrinter() {
-  const reply = await api('xprinterPrinterNames')
+  const reply = await api('xprinterPrinterNames', {})
   return !!reply && reply.status === 200 && rows(reply.data).some((p) => p.check === true)
 }
 
 // The receipt of a paid order, as its detail screen prints it; null when the order cannot be read.
-export async function orderReceipt(orderId, assistantLabel) {
+// `change`: the cash handed back when it was paid, when known.
+export async function orderReceipt(orderId, assistantLabel, change = 0) {
   const found = await readOrder(orderId)
   if (found.refusal) {
     Message.error(found.refusal)
     return null
   }
-  return numbered(receiptTexts({ ...orderParts(found.order), lines: found.lines, assistantLabel }))
+  return numbered(withChange(receiptTexts({ ...orderParts(found.order), lines: found.lines, assistantLabel }), change))
 }
 
 // The PDF of a receipt shown in a window of its own, which stays when the screen under it closes.
@@ -50,14 +52,14 @@ async function showReceipt(lines) {
 
 // Once a bill is paid the cashier is offered its receipt, in a corner notice that keeps nothing
 // else from the keys: printed when the venue has a printer, shown as a preview otherwise.
-export async function offerReceipt(orderId, assistantLabel) {
+export async function offerReceipt(orderId, assistantLabel, change = 0) {
   if (!orderId)
     return
   const printer = await venuePrinter()
   const name = `receipt-offer-${orderId}`
   const take = async () => {
     Notice.close(name)
-    const lines = await orderReceipt(orderId, assistantLabel)
+    const lines = await orderReceipt(orderId, assistantLabel, change)
     if (!lines)
       return
     if (printer)

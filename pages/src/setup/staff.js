@@ -173,12 +173,18 @@ export function buildWorkerRequest(form) {
 
 // ---- Coaches ----
 
+// A coach's gender is the cashier's choice: the form starts with none chosen, and a stored coach
+// without one shows none.
 export function newCoachForm() {
-  return { id: 0, name: '', tel: '', gender: 1 }
+  return { id: 0, name: '', tel: '', gender: 0 }
 }
 
 export function coachFormFromRow(row) {
-  return { id: whole(row.id), name: String(row.name || ''), tel: String(row.tel || ''), gender: whole(row.gender) || 1 }
+  return { id: whole(row.id), name: String(row.name || ''), tel: String(row.tel || ''), gender: whole(row.gender) }
+}
+
+export function checkCoachForm(form) {
+  return checkPersonForm(form) || (GENDERS.some((g) => g.id === whole(form.gender)) ? '' : '请选择性别')
 }
 
 // The WeChat binding is written elsewhere; a new coach has none.

@@ -105,6 +105,15 @@ export function settleState(free, figures, lines) {
   return cashChange(lines, figures.stillPay) === null ? 'overpaid' : 'ready'
 }
 
+// An erase no larger than `most` (the bill's and the cashier's limit): what is applied, and the
+// warning that names the limit when the typed one was over it.
+export function eraseWithin(typed, most) {
+  const limit = toMoney(most)
+  if (toMoney(typed) <= limit)
+    return { erase: typed, warning: '' }
+  return { erase: limit, warning: `抹零最多 ¥${limit.toFixed(2)}，已按 ¥${limit.toFixed(2)} 抹零` }
+}
+
 // Numbers the requests passed through it: a reply is handed back only while no newer request was
 // made, otherwise null.
 export function latestOnly() {

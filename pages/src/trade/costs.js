@@ -1,6 +1,7 @@
 // What one session of the table panel costs, as the table detail gives it after the last cost
 // pass: the fees, the member card bound to it with what is left on it, and the total.
-import { yuan } from '../setup/money.js'
+import Decimal from 'decimal.js'
+import { toMoney, yuan } from '../setup/money.js'
 import { num, rows, whole } from '../setup/rowset.js'
 
 // Sessions the cost pass still prices: in play and paused.
@@ -20,6 +21,13 @@ export function sessionCosts(entry) {
     total: yuan(entry.price),
     card: boundCard(entry),
   }
+}
+
+// Whether the panel's sessions come to the table fee the checkout's figures charge (the checkout
+// prices the table's head session with the sessions joined to it).
+export function sameTableFee(entries, figures) {
+  const shown = entries.reduce((sum, e) => sum.plus(toMoney(e.site_use_fee)), new Decimal(0))
+  return shown.toFixed(2) === new Decimal(toMoney(figures.poolTable)).toFixed(2)
 }
 
 // The bound card's kind and what is left on it, by card type: money for stored-value and

@@ -27,6 +27,7 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSqlQuery>
@@ -99,6 +100,7 @@ private slots:
     void registerRestartAndLogin();
     void loginRefused_data();
     void loginRefused();
+    void aFileWithoutAccountsSaysWhy();
     void passwordGuessesLockTheAccount();
     void aRemoteLoginOnlyChecksTheAccount();
     void remoteGuessesLockOnlyTheirDoor();
@@ -305,6 +307,28 @@ void InitializeTest::loginRefused()
     QCOMPARE(g_strOperatorName, QStringLiteral("someone"));
     QCOMPARE(count("select count(*) from stadium"), stadiumRows);
     QVERIFY(!reply.contains("admin"));
+}
+
+// A venue's file with its tables but no account table: the login screen's list and the login
+// both say why no one can get in (the list once showed one account named "undefined").
+void InitializeTest::aFileWithoutAccountsSaysWhy()
+{
+    startRegistered();
+    QSqlQuery q(g_dbLocal);
+    // Set aside rather than dropped: the next tests start on the same file.
+    QVERIFY(q.exec("alter table admin rename to admin_aside"));
+    const auto back = qScopeGuard([] { QSqlQuery(g_dbLocal).exec("alter table admin_aside rename to admin"); });
+    const QString why
+        = QStringLiteral("本地数据库缺少账号表（admin），无法登录：请恢复数据库备份或联系服务商");
+    Initialize page(nullptr, 0);
+    const QJsonObject admins = page.adminList();
+    QCOMPARE(admins.value("status").toInt(), 400);
+    QCOMPARE(admins.value("message").toString(), why);
+    QVERIFY(!admins.contains("data"));
+    const QJsonObject reply = page.login(kPhone, kSecret, 1);
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QCOMPARE(reply.value("message").toString(), why);
+    QCOMPARE(remoteLogin(kPhone, kSecret).value("message").toString(), QStringLiteral("账号或密码错误"));
 }
 
 void InitializeTest::passwordGuessesLockTheAccount()

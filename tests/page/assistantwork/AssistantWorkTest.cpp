@@ -95,6 +95,14 @@ void AssistantWorkTest::bookPauseTimeFinish()
             && m_page.waitUntil(pick(".assistant-booking .book-assistant", option))
             && m_page.waitUntil(click(".assistant-booking .ivu-modal-footer .ivu-btn-primary"));
     };
+    // 确定 with nothing chosen says what is missing, and books nothing.
+    QVERIFY(m_page.waitUntil(click(".table-panel .assistant-add")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.assistant-booking .book-assistant')")));
+    QVERIFY(m_page.waitUntil(click(".assistant-booking .ivu-modal-footer .ivu-btn-primary")));
+    QVERIFY(m_venue.waitMessage(QStringLiteral("请选择助教")));
+    QCOMPARE(storedRows(m_venue.db(), "select count(*) from assistantRecord where billing_record_id = 40"),
+        QStringList { "0" });
+
     QVERIFY(book(QStringLiteral("小美（助教）")));
     QVERIFY(m_venue.waitMessage(QStringLiteral("添加成功")));
     QVERIFY(waitStored(

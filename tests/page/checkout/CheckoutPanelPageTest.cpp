@@ -1,6 +1,7 @@
 #include "support/LocalSql.h"
 #include "support/PageScript.h"
 #include "support/PageVenue.h"
+#include "support/PrintedPdf.h"
 #include "support/RelayBoard.h"
 #include "support/TestAppDir.h"
 
@@ -233,7 +234,8 @@ void CheckoutPanelPageTest::cashBesideCard()
                        " && document.querySelector(%3).textContent.includes('¥0.01')")
             .arg(quoted(button), quoted(pay(".pay-over-hint")), quoted(pay(".pay-difference.change")))));
 
-    QVERIFY(enterMoney(QStringLiteral("40.00")));
+    // 50 handed over for the 40 due: 10 back, 40 booked.
+    QVERIFY(enterMoney(QStringLiteral("50.00")));
     QVERIFY(m_page.waitUntil(QStringLiteral("!document.querySelector(%1)").arg(quoted(pay(".pay-over-hint")))));
     m_page.evaluate(
         QStringLiteral("document.querySelector('.table-panel .checkout-figures').scrollIntoView()"));
@@ -247,6 +249,23 @@ void CheckoutPanelPageTest::cashBesideCard()
                                 .arg(quoted(button)))
                 .toBool());
     QVERIFY(m_venue.waitMessage(QStringLiteral("结账成功")));
+
+    // The receipt offered once paid (no printer here): its preview tells the change handed back
+    // after what the cash paid.
+    QVERIFY(m_page.waitUntil(click(".receipt-offer-take")));
+    QElapsedTimer previewing;
+    previewing.start();
+    QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.checkout-receipt-pdf')"), 20000));
+    qInfo() << "receipt preview shown after" << previewing.elapsed() << "ms";
+    const QStringList receipt
+        = PrintedPdf::lines(m_venue.appDir().filePath(QStringLiteral("preview/receipt.pdf")));
+    QVERIFY2(receipt.contains(QStringLiteral("订单总额：¥60.00")), qPrintable(receipt.join('\n')));
+    const int cash = receipt.indexOf(QStringLiteral("线下支付（现金）：¥40.00"));
+    QVERIFY2(
+        cash > 0 && receipt.indexOf(QStringLiteral("找零：¥10.00")) > cash, qPrintable(receipt.join('\n')));
+    QVERIFY(m_venue.shoot(QStringLiteral("checkout-receipt-change.png")));
+    QVERIFY(m_page.evaluate(click(".ivu-modal-confirm-footer .ivu-btn-primary")).toBool());
+
     QCOMPARE(
         m_board.waitForLast(RelayBoard::lightFrame(1, false)).last(), RelayBoard::lightFrame(1, false));
     QVERIFY(!m_board.relayOn(0, 1));

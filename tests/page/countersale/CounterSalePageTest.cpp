@@ -39,6 +39,7 @@ private slots:
     void catalogueByType();
     void cashSaleWithErase();
     void refusalsWriteNothing();
+    void eraseOverTheLimitWhereTyped();
     void giftAndPark();
     void staffPrice();
     void cardSale();
@@ -246,6 +247,29 @@ void CounterSalePageTest::refusalsWriteNothing()
     QVERIFY(pay("添加失败，当前区域薯片数量不足"));
     QCOMPARE(tables(), before);
     QVERIFY(m_page.waitUntil(cartHolds(1)));
+    QVERIFY(m_page.evaluate(click(".cart-row .cart-remove")).toBool());
+    QVERIFY(m_page.waitUntil(cartHolds(0)));
+}
+
+// An erase over the cashier's limit (10.00) is taken back to the limit as the field is left, the
+// limit named; the sale then goes with the erase it shows.
+void CounterSalePageTest::eraseOverTheLimitWhereTyped()
+{
+    QVERIFY(addGoods("薯片"));
+    QVERIFY(m_page.waitUntil(cartHolds(1)));
+    QVERIFY(type(".cart-row .cart-number input", "2"));
+    QVERIFY(
+        m_page.waitUntil(QStringLiteral("document.querySelector('.cart-total').textContent === '¥16.00'")));
+    QVERIFY(type(".cart-erase input", "12"));
+    QVERIFY(m_venue.waitMessage(QStringLiteral("抹零最多 ¥10.00，已按 ¥10.00 抹零")));
+    QVERIFY(
+        m_page.waitUntil(QStringLiteral("document.querySelector('.cart-erase input').value === '10.00'")));
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("document.querySelector('.counter-cart .pay-still').textContent === '¥6.00'")));
+    QVERIFY(m_venue.shoot("commodity-erase-limit.png"));
+    QVERIFY(type(".cart-erase input", "0"));
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("document.querySelector('.counter-cart .pay-still').textContent === '¥16.00'")));
     QVERIFY(m_page.evaluate(click(".cart-row .cart-remove")).toBool());
     QVERIFY(m_page.waitUntil(cartHolds(0)));
 }

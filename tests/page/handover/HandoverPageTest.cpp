@@ -135,6 +135,9 @@ void HandoverPageTest::handOver()
     QVERIFY(m_page.waitUntil(click(".frame-header .account")));
     QVERIFY(m_page.waitUntil(click(".menu-handover")));
     QVERIFY(m_page.waitUntil(textIs(".handover-dialog .till-cash", "220.50")));
+    // 上缴金额 starts at the cash in the till.
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.handover-dialog .hand-in input').value === '220.50'")));
+    QVERIFY(m_page.waitUntil(textIs(".handover-dialog .left-in-till", "0.00")));
     QVERIFY(m_page.waitUntil(textIs(".handover-dialog .shift-turnoverProceeds .figure-value", "170.50")));
     QVERIFY(m_page.evaluate(QStringLiteral("document.querySelector('.handover-dialog .ivu-modal-close').click(); true")).toBool());
     QVERIFY(m_page.waitUntil(QStringLiteral("!document.querySelector('.handover-dialog .till-cash')")));
@@ -144,6 +147,7 @@ void HandoverPageTest::handOver()
     QVERIFY(m_page.waitUntil(textIs(".shift-start", "2026-12-14 14:00:00")));
     QVERIFY(m_page.waitUntil(textIs(".till-cash", "220.50"))); // 120.50 taken and 100 left before
     QVERIFY(m_page.waitUntil(rowShows(".shift-channel-row", { "现金", "120.50", "1" })));
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.hand-in input').value === '220.50'")));
 
     QVERIFY(m_page.evaluate(QStringLiteral("document.querySelector('.hand-in input').scrollIntoView({ block: 'center' }); true")).toBool());
     QTest::qWait(300);

@@ -87,6 +87,14 @@ void OrderRegretPageTest::reverseACounterSale()
     QVERIFY(m_page.waitUntil(clickInRow(".order-row", "T900", ".row-regret")));
     QVERIFY(m_page.waitUntil(dialogShows(".regret-trade-no", "T900")));
     QVERIFY(m_page.waitUntil(dialogShows(".regret-paid", "¥10.00")));
+    // The refund line starts from what the order took in cash.
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("document.querySelector('.regret-dialog .regret-money input').value === '10.00'")));
+    QVERIFY(m_page.waitUntil(dialogShows(".regret-type .ivu-select-selected-value", "现金")));
+    QCOMPARE(
+        m_page.evaluate(QStringLiteral("document.querySelectorAll('.regret-dialog .regret-line').length"))
+            .toInt(),
+        1);
 
     // More than was paid is refused on the page; nothing reaches the order.
     QVERIFY(Keyboard::typeKeys(m_page, ".regret-dialog .regret-money input", "12"));

@@ -100,6 +100,18 @@ void SetUpCouponsTest::couponThroughTheEditor()
     QVERIFY(m_page.waitUntil(click(".coupon-add")));
     QVERIFY(m_page.waitUntil(
         QStringLiteral("document.querySelector('.coupon-form .coupon-form-name input').value === ''")));
+    // 售价 is required as 面值 is, and marked as 面值 is.
+    const QString marks
+        = m_page
+              .evaluate(QStringLiteral(
+                  "[document.querySelector('.coupon-form .ivu-form-item-required .ivu-form-item-label'),"
+                  " document.querySelector('.coupon-form .coupon-form-pay-price-label')]"
+                  ".map((e) => e ? getComputedStyle(e, '::before').content + ' '"
+                  " + getComputedStyle(e, '::before').color : 'none').join('|')"))
+              .toString();
+    QVERIFY2(
+        marks.startsWith(QStringLiteral("\"*\" ")) && marks.section('|', 0, 0) == marks.section('|', 1, 1),
+        qPrintable(marks));
     QVERIFY(m_page.evaluate(typeInto(".coupon-form .coupon-form-name input", "夜场券")).toBool());
     QVERIFY(type(".coupon-form .coupon-form-price input", "12345.67"));
     QVERIFY(type(".coupon-form .coupon-form-pay-price input", "99.9"));

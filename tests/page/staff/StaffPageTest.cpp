@@ -219,6 +219,28 @@ void StaffPageTest::staffFollowTheirAccounts()
     QVERIFY(m_page.waitUntil(click(".ivu-modal-confirm-footer .ivu-btn-primary")));
     QVERIFY(waitMessage("助教分组至少保留一个，删除失败"));
     QCOMPARE(storedRows(db(), "select is_del from assistantGroup where name = 'A组'"), QStringList {"0"});
+
+    // A new coach's gender is the cashier's choice: none is ticked, and the coach is not saved
+    // until one is.
+    QVERIFY(m_page.evaluate(clickText(".staff-kind label", "教练")).toBool());
+    QVERIFY(m_page.waitUntil(click(".coach-add")));
+    QVERIFY(
+        m_page.waitUntil(QStringLiteral("!!document.querySelector('.coach-form .coach-form-name input')")));
+    QCOMPARE(m_page
+                 .evaluate(QStringLiteral("document.querySelectorAll('.coach-form .coach-form-gender "
+                                          ".ivu-radio-wrapper-checked').length"))
+                 .toInt(),
+        0);
+    QVERIFY(m_page.evaluate(typeInto(".coach-form .coach-form-name input", "王教练")).toBool());
+    QVERIFY(m_page.evaluate(typeInto(".coach-form .coach-form-tel input", "13900000077")).toBool());
+    QVERIFY(m_page.evaluate(click(".coach-form .coach-form-save")).toBool());
+    QVERIFY(waitMessage("请选择性别"));
+    QCOMPARE(storedRows(db(), "select count(*) from coach where name = '王教练'"), QStringList { "0" });
+    shoot("setup-coach-gender.png");
+    QVERIFY(m_page.evaluate(clickText(".coach-form .coach-form-gender .ivu-radio-wrapper", "女")).toBool());
+    QVERIFY(m_page.evaluate(click(".coach-form .coach-form-save")).toBool());
+    QVERIFY(waitMessage("添加成功"));
+    QCOMPARE(storedRows(db(), "select gender from coach where name = '王教练'"), QStringList { "2" });
 }
 
 void StaffPageTest::venueSettingsAreStored()

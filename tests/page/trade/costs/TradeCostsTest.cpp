@@ -41,6 +41,7 @@ private slots:
     void costsOfTheStartUpPass();
     void refreshReprices();
     void pausedSessionRefused();
+    void panelShowsTheFeeTheCheckoutCharges();
 
 private:
     bool seed();
@@ -235,6 +236,21 @@ void TradeCostsTest::pausedSessionRefused()
     QVERIFY(m_venue.waitMessage(QStringLiteral("球桌已暂停")));
     QCOMPARE(figure(42, "entry-site"), QStringLiteral("¥30.00"));
     QCOMPARE(storedRows(m_venue.db(), sql), QStringList { stored });
+}
+
+// The panel is read with the fee of the last cost pass, the checkout beside it prices the session up
+// to now: the top and 结账明细 come to show the one figure the checkout would charge (the top once
+// kept the older one: 7.92 above, 8.64 below).
+void TradeCostsTest::panelShowsTheFeeTheCheckoutCharges()
+{
+    QVERIFY(write("update billingRecord set site_use_fee = 52.5, original_price = 52.5 where id = 40"));
+    QVERIFY(openPanel(1, 40));
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("(document.querySelector('.table-panel .kind-poolTable .kind-actual') || {})"
+                       ".textContent === '60.00'")));
+    QVERIFY(m_page.waitUntil(
+        entry(40) + QStringLiteral(".querySelector('.entry-site').textContent === '¥60.00'")));
+    QVERIFY(m_venue.shoot(QStringLiteral("trade-panel-one-fee.png")));
 }
 
 QTEST_MAIN(TradeCostsTest)

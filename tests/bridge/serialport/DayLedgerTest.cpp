@@ -1178,16 +1178,18 @@ void DayLedgerTest::cardAndAssistantReversalsLeaveTheClosedDay()
 
     // ---- day 2: each reversed, the money given back in cash ----
     at("2026-12-31 11:00:00");
-    const auto reverse = [&](qint64 order, double money) {
+    // The money goes back by the channel that took it: the refill's by Alipay.
+    const auto reverse = [&](qint64 order, double money, int payType = 3) {
         return ok(Orders().regret(json(money == 0
                 ? QString(R"({"id":%1,"is_return":0,"pay":{}})").arg(order)
-                : QString(R"({"id":%1,"is_return":0,"pay":{"0":{"money":%2,"type":3,"is_online_pay":0}}})")
+                : QString(R"({"id":%1,"is_return":0,"pay":{"0":{"money":%2,"type":%3,"is_online_pay":0}}})")
                       .arg(order)
-                      .arg(money))));
+                      .arg(money)
+                      .arg(payType))));
     };
     QVERIFY(reverse(cardBill, 0));
     QVERIFY(reverse(cashBill, 55));
-    QVERIFY(reverse(refill.value("order_id").toVariant().toLongLong(), 50));
+    QVERIFY(reverse(refill.value("order_id").toVariant().toLongLong(), 50, 2));
     QVERIFY(reverse(sale.value("order_id").toVariant().toLongLong(), 100));
     const QMap<QString, QString> day1After = screens("2026-12-30");
     const QMap<QString, QString> day2 = screens("2026-12-31");

@@ -23,9 +23,11 @@
 #include "services/JsonRead.h"
 #include "services/TimeText.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -57,6 +59,40 @@ bool lowerCounters(const QString &regretTime, const QString &assignments)
 bool run(const QString &sql, const char *function, int line, Mirror mirror = Mirror::Update)
 {
     return Write::run(sql, mirror, function, line);
+}
+
+// Ends each assistant of the bills `group` paid while it ran where it was paid: one timed to
+// finish where its countdown ran out, if that came first.
+bool endPaidServices(const QString &group, const char *function)
+{
+    QList<QPair<qint64, QString>> ends;
+    bool readable = true;
+    const bool read = eachRow(
+        QStringLiteral("SELECT id, pay_time, way, way_type, timer, way_second FROM assistantRecord WHERE "
+                       "billing_record_id IN (")
+            + group
+            + QStringLiteral(") AND status = 1 AND coalesce(end_time, '') = '' AND coalesce(pay_time, '') != "
+                             "'' ORDER BY id"),
+        {}, function, [&](const QSqlQuery &q) {
+            const QDateTime paid = TimeText::parse(q.value(1).toString());
+            if (!paid.isValid()) {
+                readable = false;
+                return;
+            }
+            QDateTime end = paid;
+            const QDateTime counted = TimeText::parse(q.value(4).toString());
+            if (q.value(2).toInt() == 1 && q.value(3).toInt() == 2 && counted.isValid())
+                end = std::min(end, counted.addSecs(q.value(5).toLongLong()));
+            ends.append({ q.value(0).toLongLong(), end.toString(TimeText::kDateTime) });
+        });
+    if (!read || !readable)
+        return false;
+    for (const auto &end : qAsConst(ends))
+        if (!run(QStringLiteral("UPDATE assistantRecord SET end_time = ") + SqlQuote::text(end.second)
+                    + QStringLiteral(" WHERE id = ") + SqlQuote::integer(end.first),
+                function, __LINE__))
+            return false;
+    return true;
 }
 
 } // namespace
@@ -345,15 +381,7 @@ QJsonObject OrderMgr::processBillingOrderRegret(OrderInfo &order, QString billin
             // timed to finish, where its countdown ended if that came first): priced again, it
             // keeps the time it was paid for instead of running on to the present.
             if (!tables::assistantRecord::keepReversal(group, regretTime, function, __LINE__)
-                || !run(QStringLiteral(
-                            "UPDATE assistantRecord SET end_time = CASE WHEN way = 1 AND way_type = 2 AND "
-                            "datetime(timer, printf('%+d seconds', way_second)) < pay_time THEN "
-                            "datetime(timer, printf('%+d seconds', way_second)) ELSE pay_time END WHERE "
-                            "billing_record_id IN (")
-                        + group
-                        + QStringLiteral(") AND status = 1 AND coalesce(end_time, '') = '' AND "
-                                         "coalesce(pay_time, '') != ''"),
-                    function, __LINE__)
+                || !endPaidServices(group, function)
                 || !run(QStringLiteral("UPDATE assistantRecord SET status = 2, pay_time = '', payTime = 0, "
                                        "job_id = 0 WHERE billing_record_id IN (")
                         + group + QStringLiteral(") AND status IN (0,1,2,3)"),

@@ -728,17 +728,10 @@ void DayLedgerTest::reversalsLeaveTheClosedDay()
     const QJsonObject reversing = JobLogging().unHandoverList().value("data").toObject();
 
     QStringList wrong;
-    // A closed day never changes: every figure of every screen, to the cent. A list's lines show
-    // how their bill was paid (its payments since included) and the record a line is read from.
-    static const QStringList notFigures { "/payType", "/kept", "/cost", "/is_free", "/profit" };
-    const auto isFigure = [](const QString &key) {
-        for (const QString &part : notFigures)
-            if ((part.startsWith('/') && key.endsWith(part) && key.count('/') > 2) || key == part)
-                return false;
-        return true;
-    };
+    // A closed day never changes: every figure and line of every screen, to the cent (a list's
+    // line names how its own payment paid it).
     for (auto it = day1Before.begin(); it != day1Before.end(); ++it)
-        if (isFigure(it.key()) && day1After.value(it.key()) != it.value())
+        if (day1After.value(it.key()) != it.value())
             wrong << QString("%1 of day 1: %2, before the reversals %3")
                          .arg(it.key(), day1After.value(it.key()), it.value());
     // The reversals' day shows each part negative: day 1 held only these sales (and the cards).
@@ -1985,12 +1978,17 @@ void DayLedgerTest::billReversedTwiceLeavesEveryClosedDayAndShift()
 
     // ---- day 2: reversed, its cash given back, the card taken off the bill; the shift handed
     // over; paid again in cash in the next shift ----
-    at("2027-03-02 11:00:00");
-    QVERIFY(ok(Orders().regret(
-        json(QString(R"({"id":%1,"is_return":0,"pay":{"0":{"money":%2,"type":3,"is_online_pay":0}}})")
-                 .arg(order)
-                 .arg(firstCash)))));
-    const QString assistantsAfterFirst = value(assistantsSql);
+    // The bill reversed at `moment`, `money` given back in cash; its assistants after it.
+    const auto reverse = [&](const QString &moment, double money) {
+        at(moment);
+        if (!ok(Orders().regret(
+                json(QString(R"({"id":%1,"is_return":0,"pay":{"0":{"money":%2,"type":3,"is_online_pay":0}}})")
+                         .arg(order)
+                         .arg(money)))))
+            return QString("not reversed");
+        return value(assistantsSql);
+    };
+    const QString assistantsAfterFirst = reverse("2027-03-02 11:00:00", firstCash);
     const QString bindings
         = value(QString("select group_concat(id) from memberBindingOrder where order_id = %1").arg(order));
     QVERIFY(!bindings.isEmpty());
@@ -2011,12 +2009,7 @@ void DayLedgerTest::billReversedTwiceLeavesEveryClosedDayAndShift()
     oneSplit("day 2", dumps["day 2"]);
 
     // ---- day 3: reversed again ----
-    at("2027-03-03 11:00:00");
-    QVERIFY(ok(Orders().regret(
-        json(QString(R"({"id":%1,"is_return":0,"pay":{"0":{"money":%2,"type":3,"is_online_pay":0}}})")
-                 .arg(order)
-                 .arg(secondCash)))));
-    const QString assistantsAfterSecond = value(assistantsSql);
+    const QString assistantsAfterSecond = reverse("2027-03-03 11:00:00", secondCash);
     QVERIFY(handover("2027-03-03 12:00:00"));
     const qint64 lastShift = value("select max(id) from jobLogging").toLongLong();
     for (const char *day : { "day 1", "day 2" })

@@ -501,12 +501,12 @@ void commodities(Figures &f, Raw &raw)
                 QStringLiteral("sum(eraseComm)"), QStringLiteral("erase"), QString(), QStringLiteral("time"))
             + (raw.commodity - atBuyPrice));
     f.integer("temporaryCommodity", lines.at(4).toInt());
+    // A line a reversal took back counts as bound when its bill was bound as paid.
     f.integer("memberPoolWithinCommodity",
         truncated(Database::selectPrice(QStringLiteral("SELECT sum(sold.total_price) as price from ") + sold
-            + QStringLiteral(" cross join billingRecord on sold.billing_record_id = billingRecord.id where "
-                             "exists (select 1 from memberBindingOrder where "
-                             "memberBindingOrder.order_id=billingRecord.order_id) and sold.is_pay = 1 and "
-                             "sold.is_refund = 0;"))));
+            + QStringLiteral(" where sold.billing_record_id > 0 and ")
+            + tables::userBuyRecord::boundAsPaid(QStringLiteral("sold"))
+            + QStringLiteral(" and sold.is_pay = 1 and sold.is_refund = 0;"))));
     // Lines a reversal took back count on the day paid as they were, negative on the reversal's.
     f.integer("temporaryPoolOuterCommodity",
         truncated(Database::selectPrice(QStringLiteral("SELECT sum(sold.total_price) as price from ") + sold

@@ -56,8 +56,14 @@ QJsonObject CommodityProfitStatement::report(const QJsonObject &request)
     const QJsonObject all = frame.rows(base + QStringLiteral(" order by sold.commodity_id"));
     std::vector<QJsonObject> rows;
     rows.reserve(all.size());
-    for (int i = 0; i < all.size(); ++i)
-        rows.push_back(all.value(QString::number(i)).toObject());
+    for (int i = 0; i < all.size(); ++i) {
+        QJsonObject row = all.value(QString::number(i)).toObject();
+        // The columns the lines are counted by, not the sale's own: a closed day reads the same
+        // whether its sales stand or a reversal kept them.
+        for (const char *reading : { "kept", "profit", "cost", "is_free" })
+            row.remove(QLatin1String(reading));
+        rows.push_back(row);
+    }
 
     const Database::PageWindow window = Database::pageWindow(request.value(QLatin1String("page")).toObject());
     QJsonObject page;

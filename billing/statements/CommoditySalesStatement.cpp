@@ -194,6 +194,10 @@ void annotate(ReportFrame &frame, QJsonObject &lines)
             line, "profit", kept ? RowSet::number(line, "profit") : number * units.value(key), Form::Money);
         ReportFrame::put(line, "cost_price",
             kept ? RowSet::number(line, "cost") : costOf(batches.value(key), number), Form::Money);
+        // Whether the line is read from what a reversal kept is no part of the line: a closed day's
+        // lines read the same before and after.
+        for (const char *reading : { "kept", "cost", "is_free" })
+            line.remove(QLatin1String(reading));
         it.value() = line;
     }
     SalePayments::addTypeNames(lines, "commodity_id");

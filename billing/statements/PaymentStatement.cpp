@@ -6,7 +6,9 @@
 #include "db/SqlQuote.h"
 #include "db/tables/billingCouponRecord.h"
 #include "db/tables/userBuyRecord.h"
+#include "services/TimeText.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QHash>
 #include <QMap>
@@ -109,6 +111,159 @@ void split(double money, BillSplit &bill, double &goods, double &lease, double &
 // The period's payment lines, by their date.
 const QString kPayments = QStringLiteral("payRecord indexed by idx_payRecord_date");
 
+struct Payment
+{
+    int payType;
+    double money;
+    QString date;
+};
+
+// The shares of the statement's channels a bill's payments go to.
+struct ChannelShares
+{
+    PerChannel &goods, &lease, &assistants, &service;
+};
+
+// What one payment of a bill took of each fee, as its income row booked it at the checkout (or,
+// negative, what a reversal took back): the statements of every day read the same row.
+struct Booked
+{
+    QDateTime time;
+    double site, goods, lease, assistants, service;
+};
+
+// A payment's lines and its income row are stamped in one transaction, moments apart.
+constexpr qint64 kStampSlack = 5;
+
+// Splits one payment line of a booked payment and adds it to the channel's shares (`inPeriod`).
+void splitBooked(const Payment &p, int sign, BillSplit &shares, bool inPeriod, ChannelShares out)
+{
+    double goods = 0, lease = 0, assistants = 0, service = 0;
+    split(sign * p.money, shares, goods, lease, assistants, service);
+    if (!inPeriod || !isChannel(p.payType))
+        return;
+    out.goods[p.payType] += sign * goods;
+    out.lease[p.payType] += sign * lease;
+    out.assistants[p.payType] += sign * assistants;
+    out.service[p.payType] += sign * service;
+}
+
+// The table bills' payments of the period by channel and share. A line belongs to the first
+// income row of its bill's order stamped with it or after it (a payment at the checkout, a
+// prepayment before it, or the lines a reversal gave back): its lines, in the order paid, take
+// goods first, then lease, assistants and service as that row booked them, the rest table fee, as
+// the overview reads the same rows; a line giving back within it returns what its lines took.
+// Lines no row of the period covers (money taken in advance, a bill without its rows) are split
+// against the bill's totals as they stand; money a bill gives back then comes off the shares its
+// payments before the period took, as they took them.
+void splitBills(ReportFrame &frame, const QList<qint64> &billIds,
+    const QHash<qint64, QVector<Payment>> &bills, const PaymentStatement::BillTotalsOf &billTotals,
+    ChannelShares out)
+{
+    if (billIds.isEmpty())
+        return;
+    const QString billSpans = IdStretches::spans(billIds);
+    QHash<qint64, qint64> billOf; // by order
+    frame.forEachRow(
+        QStringLiteral("select billingRecord.id, billingRecord.order_id from json_each(?) as span "
+                       "cross join billingRecord where billingRecord.id")
+            + QLatin1String(IdStretches::kInSpan),
+        { billSpans }, [&](const QSqlQuery &q) {
+            const qint64 order = q.value(1).toLongLong();
+            if (order > 0 && bills.contains(q.value(0).toLongLong()))
+                billOf.insert(order, q.value(0).toLongLong());
+        });
+    QHash<qint64, QVector<Booked>> booked;
+    if (!billOf.isEmpty())
+        frame.forEachRow(
+            QStringLiteral(
+                "select income.order_id, income.time, paySite, payComm, payLease, payAssistant + "
+                "paySuperAssistant, payServer from json_each(?) as span cross join income indexed by "
+                "idx_income_order_id where income.order_id")
+                + QLatin1String(IdStretches::kInSpan) + QStringLiteral(" and income.time <= ")
+                + SqlQuote::text(frame.end()) + QStringLiteral(" order by income.time, income.id"),
+            { IdStretches::spans(billOf.keys()) }, [&](const QSqlQuery &q) {
+                const qint64 bill = billOf.value(q.value(0).toLongLong());
+                if (bill != 0)
+                    booked[bill].append({ TimeText::parse(q.value(1).toString()), q.value(2).toDouble(),
+                        q.value(3).toDouble(), q.value(4).toDouble(), q.value(5).toDouble(),
+                        q.value(6).toDouble() });
+            });
+    // The bills' lines before the period: a row of the period may cover some, and a bill giving
+    // money back without its row gives back what they took.
+    QHash<qint64, QVector<Payment>> before;
+    frame.forEachRow(
+        QStringLiteral(
+            "select payRecord.billing_record_id, payRecord.pay_type, payRecord.money, payRecord.date "
+            "from json_each(?) as span cross join payRecord indexed by idx_payRecord_bill_type where "
+            "payRecord.billing_record_id")
+            + QLatin1String(IdStretches::kInSpan)
+            + QStringLiteral(" and payRecord.type = 1 and payRecord.date < ") + SqlQuote::text(frame.start())
+            + QStringLiteral(" order by payRecord.date, payRecord.id"),
+        { billSpans }, [&](const QSqlQuery &q) {
+            const qint64 bill = q.value(0).toLongLong();
+            if (bills.contains(bill))
+                before[bill].append({ q.value(1).toInt(), q.value(2).toDouble(), q.value(3).toString() });
+        });
+
+    // Each bill's lines by the row covering them (-1: none).
+    struct Covered
+    {
+        QVector<Payment> lines;
+        QVector<int> rows;
+        int inPeriodFrom = 0;
+    };
+    QHash<qint64, Covered> covered;
+    QList<qint64> byTotals;
+    for (const qint64 id : billIds) {
+        Covered &c = covered[id];
+        c.lines = before.value(id);
+        c.inPeriodFrom = c.lines.size();
+        c.lines += bills.value(id);
+        const QVector<Booked> rows = booked.value(id);
+        int r = 0;
+        bool uncovered = false;
+        for (int i = 0; i < c.lines.size(); ++i) {
+            const QDateTime date = TimeText::parse(c.lines.at(i).date);
+            while (r < rows.size() && rows.at(r).time.secsTo(date) > kStampSlack)
+                ++r;
+            c.rows.append(r < rows.size() ? r : -1);
+            uncovered = uncovered || (i >= c.inPeriodFrom && r >= rows.size());
+        }
+        if (uncovered)
+            byTotals << id;
+    }
+    const QHash<qint64, BillTotals> totalsOf
+        = byTotals.isEmpty() ? QHash<qint64, BillTotals>() : billTotals(byTotals);
+
+    for (const qint64 id : billIds) {
+        const Covered &c = covered.value(id);
+        const QVector<Booked> rows = booked.value(id);
+        for (int r = 0; r < rows.size(); ++r) {
+            const Booked &b = rows.at(r);
+            const int sign = b.site + b.goods + b.lease + b.assistants + b.service < 0 ? -1 : 1;
+            BillSplit shares;
+            shares.left = { std::max(0.0, sign * b.goods), std::max(0.0, sign * b.lease),
+                std::max(0.0, sign * b.assistants), std::max(0.0, sign * b.service) };
+            for (int i = 0; i < c.lines.size(); ++i)
+                if (c.rows.at(i) == r && isChannel(c.lines.at(i).payType))
+                    splitBooked(c.lines.at(i), sign, shares, i >= c.inPeriodFrom, out);
+        }
+        if (!byTotals.contains(id))
+            continue;
+        bool givesBack = false;
+        for (int i = c.inPeriodFrom; i < c.lines.size(); ++i)
+            givesBack = givesBack
+                || (c.rows.at(i) < 0 && Money::isNegative(c.lines.at(i).money, Money::Precision::Cents));
+        const BillTotals totals = totalsOf.value(id);
+        BillSplit shares;
+        shares.left = { totals.buyFee + totals.comm, totals.leaseMoney, totals.assistantMoney, totals.serve };
+        for (int i = givesBack ? 0 : c.inPeriodFrom; i < c.lines.size(); ++i)
+            if (c.rows.at(i) < 0 && isChannel(c.lines.at(i).payType))
+                splitBooked(c.lines.at(i), 1, shares, i >= c.inPeriodFrom, out);
+    }
+}
+
 } // namespace
 
 QJsonObject PaymentStatement::report(const QJsonObject &request, const BillTotalsOf &billTotals)
@@ -121,17 +276,12 @@ QJsonObject PaymentStatement::report(const QJsonObject &request, const BillTotal
     // The period's payment lines in one pass by their date, in the order paid: card sales,
     // renewals and returns and the table bills' payments by channel, each table bill's payments,
     // and the lines of the orders that may be counter sales.
-    struct Payment
-    {
-        int payType;
-        double money;
-    };
     PerChannel renewals = {}, newCards = {}, cardReturns = {}, tablePaid = {};
     // In the date index's own order, so nothing is sorted; the bills are then taken by id.
     QHash<qint64, QVector<Payment>> bills;
     QVector<QPair<qint64, Payment>> orderLines; // order id and line
     QSet<qint64> orders;
-    frame.forEachRow(QStringLiteral("select billing_record_id, type, status, pay_type, money from ")
+    frame.forEachRow(QStringLiteral("select billing_record_id, type, status, pay_type, money, date from ")
             + kPayments + QStringLiteral(" where ") + paid + QStringLiteral(" order by date, id"),
         [&](const QSqlQuery &q) {
             const qint64 bill = q.value(0).toLongLong();
@@ -140,13 +290,13 @@ QJsonObject PaymentStatement::report(const QJsonObject &request, const BillTotal
             const double money = q.value(4).toDouble();
             if (type == 2) {
                 if (!q.value(0).isNull() && isChannel(payType)) {
-                    orderLines.append({ bill, { payType, money } });
+                    orderLines.append({ bill, { payType, money, QString() } });
                     orders.insert(bill);
                 }
                 return;
             }
             if (type == 1 && bill > 0)
-                bills[bill].append({ payType, money });
+                bills[bill].append({ payType, money, q.value(5).toString() });
             if (!isChannel(payType))
                 return;
             if (type == 4 || type == 9)
@@ -175,47 +325,8 @@ QJsonObject PaymentStatement::report(const QJsonObject &request, const BillTotal
 
     QList<qint64> billIds = bills.keys();
     std::sort(billIds.begin(), billIds.end());
-    // Money a bill gives back in the period (its reversal) comes off the shares its payments before
-    // the period took, as they took them: a closed day's split is given back as it was booked.
-    QList<qint64> givingBack;
-    for (const qint64 id : qAsConst(billIds))
-        for (const Payment &p : bills.value(id))
-            if (Money::isNegative(p.money, Money::Precision::Cents)) {
-                givingBack << id;
-                break;
-            }
-    QHash<qint64, QVector<Payment>> before;
-    if (!givingBack.isEmpty())
-        frame.forEachRow(
-            QStringLiteral(
-                "select payRecord.billing_record_id, payRecord.pay_type, payRecord.money from json_each(?) "
-                "as span "
-                "cross join payRecord indexed by idx_payRecord_bill_type where payRecord.billing_record_id")
-                + QLatin1String(IdStretches::kInSpan)
-                + QStringLiteral(" and payRecord.type = 1 and payRecord.date < ")
-                + SqlQuote::text(frame.start()) + QStringLiteral(" order by payRecord.date, payRecord.id"),
-            { IdStretches::spans(givingBack) }, [&](const QSqlQuery &q) {
-                const qint64 bill = q.value(0).toLongLong();
-                if (givingBack.contains(bill))
-                    before[bill].append({ q.value(1).toInt(), q.value(2).toDouble() });
-            });
     PerChannel goods = {}, lease = {}, assistants = {}, service = {};
-    const QHash<qint64, BillTotals> totalsOf = billTotals(billIds);
-    for (const qint64 id : qAsConst(billIds)) {
-        const BillTotals totals = totalsOf.value(id);
-        BillSplit shares;
-        shares.left = { totals.buyFee + totals.comm, totals.leaseMoney, totals.assistantMoney, totals.serve };
-        PerChannel unused = {};
-        for (const Payment &p : before.value(id)) {
-            if (isChannel(p.payType))
-                split(p.money, shares, unused[0], unused[1], unused[2], unused[3]);
-        }
-        for (const Payment &p : bills.value(id)) {
-            if (isChannel(p.payType))
-                split(p.money, shares, goods[p.payType], lease[p.payType], assistants[p.payType],
-                    service[p.payType]);
-        }
-    }
+    splitBills(frame, billIds, bills, billTotals, { goods, lease, assistants, service });
 
     // Member card on table fees: the card's table uses less the goods it paid at the tables.
     const double cardTables

@@ -21,9 +21,12 @@ using BillTotalsOf = std::function<QHash<qint64, BillTotals>(const QList<qint64>
 // groups "continuePay", "newCardPay", "cardReturn", "lease", "assistant", "serve", "pool",
 // "commidity", "sqlStartTime", "sqlEndTime"}; every amount a text with two decimals. Channels:
 // WeChat, Alipay, cash, UnionPay and both aggregate payments. A table bill's payments of the
-// period are split in the order paid: goods first, then lease, assistants, service, the rest
-// table fee, each share carried from one payment to the next; a refund line gives back table
-// fee first. A period that does not resolve or a statement that fails: status 400.
+// period are split as their income rows booked them (a reversal's as its negative row took it
+// back), the rows the overview reads: each row's lines, in the order paid, take goods first, then
+// lease, assistants, service, the rest table fee. Lines no income row covers are split against the
+// bill's totals (`billTotals`) in the same order, each share carried from one payment to the next;
+// a refund line gives back table fee first. A period that does not resolve or a statement that
+// fails: status 400.
 QJsonObject report(const QJsonObject &request, const BillTotalsOf &billTotals);
 
 } // namespace PaymentStatement

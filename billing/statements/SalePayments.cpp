@@ -5,7 +5,9 @@
 #include "billing/statements/ReportFrame.h"
 #include "db/Database.h"
 #include "db/RowSet.h"
+#include "services/TimeText.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QSet>
 #include <QVariant>
@@ -28,47 +30,79 @@ struct Payment
 {
     qint64 id = 0;
     int payType = 0;
+    QDateTime date;
 };
 
-// What paid a set of sessions (type 1, card status 1) or of counter orders (type 2, status 2).
+// A line's payments and card uses are stamped in the payment's transaction, moments after the
+// line's pay time.
+constexpr qint64 kStampSlack = 5;
+
+// What paid a set of sessions (type 1, card status 1) or of counter orders (type 2, status 2), each
+// with its moment, and when a reversal took them back.
 struct PaidThrough
 {
-    QSet<qint64> venueCard;
-    QSet<qint64> chainCard;
+    QHash<qint64, std::vector<QDateTime>> venueCard;
+    QHash<qint64, std::vector<QDateTime>> chainCard;
     QHash<qint64, std::vector<Payment>> payments; // in the order paid
+    QHash<qint64, std::vector<QDateTime>> reversals;
 };
 
 PaidThrough readPaidThrough(ReportFrame &frame, const QList<qint64> &ids, int kind, bool chainCards)
 {
     PaidThrough paid;
     const QString kindText = QString::number(kind);
+    const auto moment
+        = [](const QSqlQuery &q, int column) { return TimeText::parse(q.value(column).toString()); };
     inChunks(ids, [&](const QString &in) {
         frame.forEachRow(
-            QStringLiteral(
-                "select distinct billing_id from memberCardUseRecord where is_our = 1 and status = ")
+            QStringLiteral("select billing_id, date from memberCardUseRecord where is_our = 1 and status = ")
                 + kindText + QStringLiteral(" and billing_id in (") + in + QStringLiteral(")"),
-            [&paid](const QSqlQuery &q) { paid.venueCard.insert(q.value(0).toLongLong()); });
+            [&](const QSqlQuery &q) { paid.venueCard[q.value(0).toLongLong()].push_back(moment(q, 1)); });
         if (chainCards)
             frame.forEachRow(
-                QStringLiteral("select distinct billing_id from memberCardUseRecordCloud where status = ")
+                QStringLiteral("select billing_id, date from memberCardUseRecordCloud where status = ")
                     + kindText + QStringLiteral(" and billing_id in (") + in + QStringLiteral(")"),
-                [&paid](const QSqlQuery &q) { paid.chainCard.insert(q.value(0).toLongLong()); });
-        frame.forEachRow(QStringLiteral("select id, billing_record_id, pay_type from payRecord where type = ")
+                [&](const QSqlQuery &q) { paid.chainCard[q.value(0).toLongLong()].push_back(moment(q, 1)); });
+        frame.forEachRow(
+            QStringLiteral("select id, billing_record_id, pay_type, date from payRecord where type = ")
                 + kindText + QStringLiteral(" and billing_record_id in (") + in
                 + QStringLiteral(") order by id"),
-            [&paid](const QSqlQuery &q) {
+            [&](const QSqlQuery &q) {
                 paid.payments[q.value(1).toLongLong()].push_back(
-                    { q.value(0).toLongLong(), q.value(2).toInt() });
+                    { q.value(0).toLongLong(), q.value(2).toInt(), moment(q, 3) });
             });
+        frame.forEachRow(kind == 1
+                ? QStringLiteral("select line_id, time from billingReversal where line_id in (") + in
+                    + QStringLiteral(")")
+                : QStringLiteral("select order_id, time from orderReversal where order_id in (") + in
+                    + QStringLiteral(")"),
+            [&](const QSqlQuery &q) { paid.reversals[q.value(0).toLongLong()].push_back(moment(q, 1)); });
     });
     return paid;
 }
 
-QString labelOf(const PaidThrough &paid, const QList<qint64> &group, bool chainCards)
+// The label of a line paid at `paidAt` (invalid: every payment): the payments of its bill from the
+// last reversal before it up to its own payment, so that a later payment of the bill, after a
+// reversal, does not change how a closed day's line reads.
+QString labelOf(const PaidThrough &paid, const QList<qint64> &group, bool chainCards, const QDateTime &paidAt)
 {
+    QDateTime from;
+    if (paidAt.isValid())
+        for (qint64 id : group)
+            for (const QDateTime &t : paid.reversals.value(id))
+                if (t < paidAt && (!from.isValid() || t > from))
+                    from = t;
+    const auto isOwn = [&](const QDateTime &t) {
+        return !paidAt.isValid() || !t.isValid()
+            || ((!from.isValid() || t > from) && paidAt.secsTo(t) <= kStampSlack);
+    };
     QStringList parts;
-    const auto any = [&group](const QSet<qint64> &set) {
-        return std::any_of(group.begin(), group.end(), [&set](qint64 id) { return set.contains(id); });
+    const auto any = [&](const QHash<qint64, std::vector<QDateTime>> &uses) {
+        for (qint64 id : group)
+            for (const QDateTime &t : uses.value(id))
+                if (isOwn(t))
+                    return true;
+        return false;
     };
     if (any(paid.venueCard))
         parts << QStringLiteral("会员卡");
@@ -77,8 +111,11 @@ QString labelOf(const PaidThrough &paid, const QList<qint64> &group, bool chainC
     std::vector<Payment> payments;
     for (qint64 id : group) {
         const auto found = paid.payments.constFind(id);
-        if (found != paid.payments.constEnd())
-            payments.insert(payments.end(), found->begin(), found->end());
+        if (found == paid.payments.constEnd())
+            continue;
+        for (const Payment &p : *found)
+            if (isOwn(p.date))
+                payments.push_back(p);
     }
     if (group.size() > 1)
         std::sort(
@@ -167,9 +204,10 @@ void SalePayments::label(ReportFrame &frame, QJsonObject &lines, LabelRules rule
     for (auto it = lines.begin(); it != lines.end(); ++it) {
         QJsonObject line = it.value().toObject();
         const qint64 bill = RowSet::integer(line, "billing_record_id");
+        const QDateTime paidAt = TimeText::parse(RowSet::text(line, "pay_time"));
         QString text = bill != 0
-            ? labelOf(byBill, groups.value(bill, QList<qint64> { bill }), rules.chainCards)
-            : labelOf(byOrder, { RowSet::integer(line, "order_id") }, rules.chainCards);
+            ? labelOf(byBill, groups.value(bill, QList<qint64> { bill }), rules.chainCards, paidAt)
+            : labelOf(byOrder, { RowSet::integer(line, "order_id") }, rules.chainCards, paidAt);
         if (RowSet::integer(line, "set_meal_in_out") != 0)
             text += (text.isEmpty() ? QString() : QStringLiteral("+")) + QStringLiteral("套餐免单");
         line.insert(QStringLiteral("payType"), text);

@@ -457,6 +457,32 @@ qint64 refundOrder(int type, qint64 paid)
     }
 }
 
+// `rows` (a list of goods lines) with the lines `kept` selects (`id`, `paid_row`) added as they
+// were paid, in the order of their ids; a line already among the rows is not listed twice.
+QJsonObject withKeptLines(const QJsonObject &rows, const QString &kept)
+{
+    QMap<qint64, QJsonObject> byId;
+    QJsonObject out;
+    for (auto it = rows.constBegin(); it != rows.constEnd(); ++it) {
+        if (!it.value().isObject()) {
+            out.insert(it.key(), it.value());
+            continue;
+        }
+        byId.insert(RowSet::integer(it.value().toObject(), "id"), it.value().toObject());
+    }
+    Database::forEachRow(
+        kept + QStringLiteral(" and paid_row is not null order by line_id, id"), [&byId](const QSqlQuery &q) {
+            const qint64 id = q.value(0).toLongLong();
+            const QJsonObject row = QJsonDocument::fromJson(q.value(1).toString().toUtf8()).object();
+            if (!byId.contains(id) && !row.isEmpty())
+                byId.insert(id, row);
+        });
+    int n = 0;
+    for (const QJsonObject &row : qAsConst(byId))
+        out.insert(QString::number(n++), row);
+    return out;
+}
+
 } // namespace
 
 QJsonObject ShiftReport::placeholderRow()
@@ -473,32 +499,63 @@ QJsonObject ShiftReport::placeholderRow()
 void ShiftReport::addDetailLines(QJsonObject &report, qint64 job)
 {
     const QString shift = QStringLiteral("job_id = ") + SqlQuote::integer(job);
-    report.insert(QStringLiteral("paid"),
-        Database::selectList(QStringLiteral("select * from userBuyRecord where ") + shift
-            + QStringLiteral(" and is_pay = 1 and is_refund = 0")));
+    // A handed-over shift keeps the goods lines it was paid with: a reversal in a later shift took
+    // them back (a table line leaves its shift and may be paid again in another, a counter line is
+    // returned) and kept each line as the lists showed it.
+    const QString kept = job > 0
+        ? tables::userBuyRecord::keptInShift(job, QStringLiteral("line_id as id, paid_row"))
+        : QString();
+    QJsonObject paid = Database::selectList(QStringLiteral("select * from userBuyRecord where ") + shift
+        + QStringLiteral(" and is_pay = 1 and is_refund = 0"));
+    if (!kept.isEmpty())
+        paid = withKeptLines(paid, kept);
+    report.insert(QStringLiteral("paid"), paid);
     report.insert(QStringLiteral("unpaid"),
         Database::selectList(QStringLiteral("select * from userBuyRecord where ") + shift
             + QStringLiteral(" and is_pay = 0 and is_refund = 0")));
 
-    QJsonObject goods = Database::selectList(
-        QStringLiteral("select commodity_id,area_id,commodity_name from userBuyRecord where ") + shift
-        + QStringLiteral(" and is_refund = 0 GROUP BY commodity_id,area_id"));
-    RowSet::change(goods, [&shift](QJsonObject &line) {
+    // The shift's lines: as they stand, and those a later reversal took back as they were paid.
+    QString lines = QStringLiteral("(select commodity_id, area_id, commodity_name, number, is_pay from "
+                                   "userBuyRecord where ")
+        + shift + QStringLiteral(" and is_refund = 0");
+    if (!kept.isEmpty())
+        lines += QStringLiteral(" union all ")
+            + tables::userBuyRecord::keptInShift(
+                job, QStringLiteral("commodity_id, area_id, commodity_name, number, 1 as is_pay"));
+    lines += QStringLiteral(") as shiftLines");
+    QJsonObject goods
+        = Database::selectList(QStringLiteral("select commodity_id,area_id,commodity_name from ") + lines
+            + QStringLiteral(" GROUP BY commodity_id,area_id"));
+    // The stock left of each line when the shift was handed over, as its report kept it.
+    const QJsonObject stored = job > 0
+        ? tables::jobLogging::storedReport(job).value(QLatin1String("commodity")).toObject()
+        : QJsonObject();
+    RowSet::change(goods, [&lines, &stored](QJsonObject &line) {
         const qint64 area = RowSet::integer(line, "area_id");
-        const QString which = QStringLiteral(" and commodity_id = ")
-            + SqlQuote::integer(RowSet::integer(line, "commodity_id")) + QStringLiteral(" and area_id = ")
-            + SqlQuote::integer(area);
-        const int total
-            = Database::selectCount(QStringLiteral("SELECT sum(number) as count from userBuyRecord where ")
-                + shift + QStringLiteral(" and is_refund = 0") + which);
-        const int unpaid = Database::selectCount(
-            QStringLiteral("SELECT sum(number) as count from userBuyRecord where is_pay = 0 and ") + shift
-            + QStringLiteral(" and is_refund = 0") + which);
-        const int stock = Database::selectCount(
-            QStringLiteral("select sum(surplus) as count from commodityInventoryRecord where 1 = 1") + which);
+        const qint64 commodity = RowSet::integer(line, "commodity_id");
+        const QString which = QStringLiteral(" and commodity_id = ") + SqlQuote::integer(commodity)
+            + QStringLiteral(" and area_id = ") + SqlQuote::integer(area);
+        const int total = Database::selectCount(QStringLiteral("SELECT sum(number) as count from ") + lines
+            + QStringLiteral(" where 1 = 1") + which);
+        const int unpaid = Database::selectCount(QStringLiteral("SELECT sum(number) as count from ") + lines
+            + QStringLiteral(" where is_pay = 0") + which);
         line.insert(QStringLiteral("totalCount"), total);
         line.insert(QStringLiteral("notPayCount"), unpaid);
-        line.insert(QStringLiteral("surplus"), stock - unpaid);
+        bool handedOver = false;
+        for (auto it = stored.constBegin(); it != stored.constEnd() && !handedOver; ++it) {
+            const QJsonObject was = it.value().toObject();
+            if (it.value().isObject() && RowSet::integer(was, "commodity_id") == commodity
+                && RowSet::integer(was, "area_id") == area && was.contains(QLatin1String("surplus"))) {
+                line.insert(QStringLiteral("surplus"), was.value(QLatin1String("surplus")));
+                handedOver = true;
+            }
+        }
+        if (!handedOver) {
+            const int stock = Database::selectCount(
+                QStringLiteral("select sum(surplus) as count from commodityInventoryRecord where 1 = 1")
+                + which);
+            line.insert(QStringLiteral("surplus"), stock - unpaid);
+        }
         line.insert(QStringLiteral("areaName"), areaName(area));
     });
     report.insert(QStringLiteral("commodity"), goods);

@@ -1,9 +1,12 @@
 #include "db/tables/userBuyRecord.h"
 
+#include "db/Database.h"
 #include "db/FirstRow.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QList>
 #include <QPair>
 #include <QSqlQuery>
@@ -51,21 +54,67 @@ bool tables::userBuyRecord::keepReversal(qint64 orderId, const QString &time, co
     const QString stockRows = QStringLiteral(
         " from commodityProfit p where p.order_id = u.order_id and p.commodity_id = u.commodity_id and "
         "p.type = 1),0)");
-    return Write::run(QStringLiteral("insert into goodsReversal (line_id,") + QLatin1String(kLineColumns)
-            + QStringLiteral(",number,total_price,profit,cost,is_free,buy_time,paid_time,paid_job,time,job) "
-                             "select id,")
+    // Whether the line's bill was bound to a member card as paid: the binding may go before the
+    // bill is paid again.
+    const QString bound = QStringLiteral(
+        "exists (select 1 from billingRecord b join memberBindingOrder m on m.order_id = b.order_id where "
+        "b.id = u.billing_record_id and u.billing_record_id > 0)");
+    const bool kept = Write::run(QStringLiteral("insert into goodsReversal (line_id,")
+            + QLatin1String(kLineColumns)
+            + QStringLiteral(
+                ",number,total_price,profit,cost,is_free,bound,buy_time,paid_time,paid_job,time,job) "
+                "select id,")
             + QLatin1String(kLineColumns)
             + QStringLiteral(",number,total_price,ifnull(ifnull((select sum(p.price)") + stockRows + share
             + QStringLiteral(
                 ",0),ifnull(ifnull((select sum(p.number * (select cost_price from commodityInventoryRecord "
                 "where commodityInventoryRecord.id = p.inventory_id))")
             + stockRows + share
-            + QStringLiteral(",0),ifnull((select is_free from orders where orders.id = u.order_id),0) = 1,"
-                             "buy_time,pay_time,job_id,")
-            + SqlQuote::text(time)
+            + QStringLiteral(",0),ifnull((select is_free from orders where orders.id = u.order_id),0) = 1,")
+            + bound + QStringLiteral(",buy_time,pay_time,job_id,") + SqlQuote::text(time)
             + QStringLiteral(",0 from userBuyRecord u indexed by idx_ubr_order where u.order_id = ") + order
             + QStringLiteral(" and u.is_pay = 1 and u.is_refund = 0 order by u.id"),
         Mirror::None, function, line);
+    if (!kept)
+        return false;
+    // Each line's row as the shift's lists show it, for the shift it was paid in.
+    const QJsonObject rows = Database::selectList(
+        QStringLiteral("select * from userBuyRecord indexed by idx_ubr_order where order_id = ") + order
+        + QStringLiteral(" and is_pay = 1 and is_refund = 0 order by id"));
+    for (auto it = rows.constBegin(); it != rows.constEnd(); ++it) {
+        if (!it.value().isObject())
+            continue;
+        const QJsonObject row = it.value().toObject();
+        if (!Write::run(
+                Write::Statement(QStringLiteral("update goodsReversal set paid_row = ? where line_id = ? "
+                                                "and time = ? and paid_row is null"),
+                    { QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact)),
+                        row.value(QLatin1String("id")).toVariant(), time }),
+                Mirror::None, function, line))
+            return false;
+    }
+    return true;
+}
+
+QString tables::userBuyRecord::keptInShift(qint64 job, const QString &columns)
+{
+    const QString n = SqlQuote::integer(job);
+    return QStringLiteral("select ") + columns
+        + QStringLiteral(" from goodsReversal indexed by idx_goodsReversal_paid_job where paid_job = ") + n
+        + QStringLiteral(" and job <> ") + n;
+}
+
+QString tables::userBuyRecord::boundAsPaid(const QString &alias)
+{
+    return QStringLiteral("(case when ") + alias
+        + QStringLiteral(".kept = 1 then exists (select 1 from goodsReversal g indexed by "
+                         "idx_goodsReversal_line_id where g.line_id = ")
+        + alias + QStringLiteral(".id and g.bound = 1 and (g.paid_time = ") + alias
+        + QStringLiteral(".pay_time or g.time = ") + alias
+        + QStringLiteral(
+            ".pay_time)) else exists (select 1 from billingRecord b join memberBindingOrder m on "
+            "m.order_id = b.order_id where b.id = ")
+        + alias + QStringLiteral(".billing_record_id) end)");
 }
 
 namespace {

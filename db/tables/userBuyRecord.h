@@ -12,8 +12,9 @@ namespace tables::userBuyRecord {
 
 // Keeps, in `goodsReversal`, the paid and unreturned goods lines of order `orderId` as they stand,
 // with the profit and cost of their units (the order's stock rows, shared by units among its lines
-// of one commodity), before the reversal at `time` takes them back. Called before the lines lose
-// their marks and the stock rows are given back.
+// of one commodity), whether their bill was bound to a member card, and each line's row as the
+// shift's lists show it (`paid_row`), before the reversal at `time` takes them back. Called before
+// the lines lose their marks and the stock rows are given back.
 bool keepReversal(qint64 orderId, const QString &time, const char *function, int line);
 
 // A reversal's copy of a counter sale (the unpaid order it opens with the goods it took back)
@@ -48,5 +49,12 @@ QString salesCount(const QString &lines);
 // condition on them (" and is_pay = 1 …"), and the lines a reversal took back by the shift they
 // were paid in and the shift of the reversal.
 QString soldInShift(qint64 job, const QString &asStamped);
+// "select <columns> from goodsReversal …" of the lines handed-over shift `job` was paid with that a
+// reversal in a later shift took back: the shift lists them as they were paid.
+QString keptInShift(qint64 job, const QString &columns);
+// The condition that line `alias` of a `soldIn()` relation belongs to a bill bound to a member
+// card: a line as it stands by its bill's bindings, a line a reversal took back by the bindings
+// its bill had when paid (the card may be taken off the bill before it is paid again).
+QString boundAsPaid(const QString &alias);
 
 } // namespace tables::userBuyRecord

@@ -32,3 +32,9 @@ CREATE INDEX idx_goodsReversal_time ON goodsReversal(time);
 CREATE INDEX idx_goodsReversal_paid_time ON goodsReversal(paid_time);
 CREATE INDEX idx_goodsReversal_job ON goodsReversal(job);
 CREATE INDEX idx_goodsReversal_paid_job ON goodsReversal(paid_job);
+CREATE INDEX idx_goodsReversal_line_id ON goodsReversal(line_id);
+-- The line's row as the shift's lists showed it when paid (JSON), so a handed-over shift lists it
+-- as it was; and whether its bill was bound to a member card then (`bound` 1), as the statements
+-- counting card-bound goods read it once the card is gone from the bill.
+ALTER TABLE goodsReversal ADD paid_row text;
+ALTER TABLE goodsReversal ADD bound integer DEFAULT 0;

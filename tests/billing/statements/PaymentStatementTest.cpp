@@ -87,36 +87,83 @@ void PaymentStatementTest::billSplit_data()
     QTest::addColumn<QString>("payments");
     QTest::addColumn<bool>("memberBound");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("one payment past every share") << "1:100" << false
-        << R"({"commidityPayWx": "20.00", "assistantWx": "10.00", "serveWx": "5.00", "poolPayWx": "65.00"})";
-    QTest::newRow("below the goods") << "1:15" << false << R"({"commidityPayWx": "15.00"})";
-    QTest::newRow("past the goods") << "1:25" << false << R"({"commidityPayWx": "20.00", "assistantWx": "5.00"})";
-    QTest::newRow("equal to the goods") << "1:20" << false << R"({"commidityPayWx": "20.00"})";
-    QTest::newRow("two payments") << "1:15,3:85" << false
+    // The bill's income rows, "site/goods/assistants/service[@date]" in the order booked (their
+    // date: that of the payment line of the same place, or the period's first moment), and the
+    // assistants' money the bill's records hold afterwards (-1: as above).
+    QTest::addColumn<QString>("booked");
+    QTest::addColumn<double>("assistantsSince");
+    QTest::newRow("one payment past every share")
+        << "1:100" << false
+        << R"({"commidityPayWx": "20.00", "assistantWx": "10.00", "serveWx": "5.00", "poolPayWx": "65.00"})"
+        << QString() << -1.0;
+    QTest::newRow("below the goods") << "1:15" << false << R"({"commidityPayWx": "15.00"})" << QString()
+                                     << -1.0;
+    QTest::newRow("past the goods") << "1:25" << false
+                                    << R"({"commidityPayWx": "20.00", "assistantWx": "5.00"})" << QString()
+                                    << -1.0;
+    QTest::newRow("equal to the goods")
+        << "1:20" << false << R"({"commidityPayWx": "20.00"})" << QString() << -1.0;
+    QTest::newRow("two payments")
+        << "1:15,3:85" << false
         << R"({"commidityPayWx": "15.00", "commidityPayCash": "5.00", "assistantCash": "10.00",
-              "serveCash": "5.00", "poolPayCash": "65.00"})";
-    QTest::newRow("three payments") << "1:10,1:10,2:30.5" << false
-        << R"({"commidityPayWx": "20.00", "assistantAli": "10.00", "serveAli": "5.00", "poolPayAli": "15.50"})";
-    QTest::newRow("member-bound bill") << "3:100" << true
-        << R"({"commidityPayCash": "20.00", "assistantCash": "10.00", "serveCash": "5.00", "poolPayCash": "65.00"})";
-    QTest::newRow("aggregate payments") << "5:30,6:70" << false
+              "serveCash": "5.00", "poolPayCash": "65.00"})"
+        << QString() << -1.0;
+    QTest::newRow("three payments")
+        << "1:10,1:10,2:30.5" << false
+        << R"({"commidityPayWx": "20.00", "assistantAli": "10.00", "serveAli": "5.00", "poolPayAli": "15.50"})"
+        << QString() << -1.0;
+    QTest::newRow("member-bound bill")
+        << "3:100" << true
+        << R"({"commidityPayCash": "20.00", "assistantCash": "10.00", "serveCash": "5.00", "poolPayCash": "65.00"})"
+        << QString() << -1.0;
+    QTest::newRow("aggregate payments")
+        << "5:30,6:70" << false
         << R"({"commidityPayPolymerization": "20.00", "assistantPolymerization": "10.00",
               "assistantPolymerizationImmobilization": "0.00", "servePolymerizationImmobilization": "5.00",
-              "poolPayPolymerizationImmobilization": "65.00"})";
-    QTest::newRow("only the period's payments") << "1:50@2024-05-21 12:00:00,1:85" << false
-        << R"({"commidityPayWx": "20.00", "assistantWx": "10.00", "serveWx": "5.00", "poolPayWx": "50.00"})";
+              "poolPayPolymerizationImmobilization": "65.00"})"
+        << QString() << -1.0;
+    QTest::newRow("only the period's payments")
+        << "1:50@2024-05-21 12:00:00,1:85" << false
+        << R"({"commidityPayWx": "20.00", "assistantWx": "10.00", "serveWx": "5.00", "poolPayWx": "50.00"})"
+        << QString() << -1.0;
     // Refund lines come off what the bill's payments took, table fee first.
-    QTest::newRow("refund off the table fee") << "1:100,1:-30" << false
-        << R"({"commidityPayWx": "20.00", "assistantWx": "10.00", "serveWx": "5.00", "poolPayWx": "35.00"})";
-    QTest::newRow("refund past the table fee") << "1:100,1:-70" << false
-        << R"({"commidityPayWx": "20.00", "assistantWx": "10.00"})";
-    QTest::newRow("refund past the table fee, then paid again") << "1:100,1:-70,1:40" << false
-        << R"({"commidityPayWx": "20.00", "assistantWx": "10.00", "serveWx": "5.00", "poolPayWx": "35.00"})";
-    QTest::newRow("refund in another channel") << "1:100,3:-30" << false
+    QTest::newRow("refund off the table fee")
+        << "1:100,1:-30" << false
+        << R"({"commidityPayWx": "20.00", "assistantWx": "10.00", "serveWx": "5.00", "poolPayWx": "35.00"})"
+        << QString() << -1.0;
+    QTest::newRow("refund past the table fee")
+        << "1:100,1:-70" << false << R"({"commidityPayWx": "20.00", "assistantWx": "10.00"})" << QString()
+        << -1.0;
+    QTest::newRow("refund past the table fee, then paid again")
+        << "1:100,1:-70,1:40" << false
+        << R"({"commidityPayWx": "20.00", "assistantWx": "10.00", "serveWx": "5.00", "poolPayWx": "35.00"})"
+        << QString() << -1.0;
+    QTest::newRow("refund in another channel")
+        << "1:100,3:-30" << false
         << R"({"commidityPayWx": "20.00", "assistantWx": "10.00", "serveWx": "5.00", "poolPayWx": "65.00",
-              "poolPayCash": "-30.00"})";
-    QTest::newRow("refund of a bill paid before the period") << "1:100@2024-05-21 12:00:00,1:-30" << false
-        << R"({"poolPayWx": "-30.00"})";
+              "poolPayCash": "-30.00"})"
+        << QString() << -1.0;
+    QTest::newRow("refund of a bill paid before the period")
+        << "1:100@2024-05-21 12:00:00,1:-30" << false << R"({"poolPayWx": "-30.00"})" << QString() << -1.0;
+    // A payment an income row booked is split as booked, whatever the bill's records hold since:
+    // the overview reads the same row.
+    QTest::newRow("card paid the goods: the money booked to the rest")
+        << "3:75" << true << R"({"assistantCash": "10.00", "serveCash": "5.00", "poolPayCash": "60.00"})"
+        << "60/0/10/5" << -1.0;
+    QTest::newRow("an assistant priced again since")
+        << "1:100" << false
+        << R"({"commidityPayWx": "20.00", "assistantWx": "10.00", "serveWx": "5.00", "poolPayWx": "65.00"})"
+        << "65/20/10/5" << 598.4;
+    QTest::newRow("reversed on the next day, priced again since")
+        << "1:100@2024-05-21 12:00:00,3:-100" << false
+        << R"({"commidityPayCash": "-20.00", "assistantCash": "-10.00", "serveCash": "-5.00", "poolPayCash": "-65.00"})"
+        << "65/20/10/5@2024-05-21 12:00:00,-65/-20/-10/-5" << 598.4;
+    QTest::newRow("reversed and paid again in two channels")
+        << "1:100,3:-100,1:30,2:70" << false
+        << R"({"commidityPayWx": "40.00", "assistantWx": "20.00", "serveWx": "5.00", "poolPayWx": "65.00",
+              "commidityPayCash": "-20.00", "assistantCash": "-10.00", "serveCash": "-5.00",
+              "poolPayCash": "-65.00", "poolPayAli": "70.00"})"
+        << "65/20/10/5,-65/-20/-10/-5,100/20/10/0@2024-05-22 13:04:00" << -1.0;
 }
 
 void PaymentStatementTest::billSplit()
@@ -124,6 +171,8 @@ void PaymentStatementTest::billSplit()
     QFETCH(QString, payments);
     QFETCH(bool, memberBound);
     QFETCH(QString, expected);
+    QFETCH(QString, booked);
+    QFETCH(double, assistantsSince);
     QVERIFY(LocalSql::runAll({
         "insert into billingRecord (id, order_id, type, is_pay, pay_time, buy_fee, comm, serve_price, "
         "site_use_fee, number, exchange_id) values (1, 1, 1, 1, '2024-05-22 13:00:00', 15, 5, 5, 50, 11, 1)",
@@ -138,14 +187,33 @@ void PaymentStatementTest::billSplit()
     for (const QString &payment : payments.split(',')) {
         const QStringList parts = payment.split('@');
         const QStringList typeAndMoney = parts.value(0).split(':');
-        const QString date = parts.size() > 1 ? parts.value(1)
-                                              : QStringLiteral("2024-05-22 13:%1:00").arg(++minute, 2, 10, QLatin1Char('0'));
-        QVERIFY(LocalSql::run(QStringLiteral("insert into payRecord (billing_record_id, type, status, pay_type, "
-                                             "money, date) values (1, 1, 0, %1, %2, '%3')")
-                                  .arg(typeAndMoney.value(0), typeAndMoney.value(1), date)));
+        const QString date = parts.size() > 1
+            ? parts.value(1)
+            : QStringLiteral("2024-05-22 13:%1:00").arg(++minute, 2, 10, QLatin1Char('0'));
+        QVERIFY(
+            LocalSql::run(QStringLiteral("insert into payRecord (billing_record_id, type, status, pay_type, "
+                                         "money, date) values (1, 1, 0, %1, %2, '%3')")
+                              .arg(typeAndMoney.value(0), typeAndMoney.value(1), date)));
         if (parts.size() == 1)
             periodPaid += typeAndMoney.value(1).toDouble();
     }
+
+    int row = 0;
+    for (const QString &income : booked.split(',', Qt::SkipEmptyParts)) {
+        const QStringList parts = income.split('@');
+        const QStringList amounts = parts.value(0).split('/');
+        ++row;
+        const QString date = parts.size() > 1
+            ? parts.value(1)
+            : QStringLiteral("2024-05-22 13:%1:00").arg(row, 2, 10, QLatin1Char('0'));
+        QVERIFY(LocalSql::run(
+            QStringLiteral("insert into income (time, paySite, payComm, payAssistant, payServer, "
+                           "order_id) values ('%1', %2, %3, %4, %5, 1)")
+                .arg(date, amounts.value(0), amounts.value(1), amounts.value(2), amounts.value(3))));
+    }
+    if (assistantsSince >= 0)
+        QVERIFY(LocalSql::run(
+            QStringLiteral("update assistantRecord set assistant_money = %1").arg(assistantsSince)));
 
     const QJsonObject reply = report(kToday);
     QCOMPARE(reply.value("status").toInt(), 200);
@@ -154,7 +222,8 @@ void PaymentStatementTest::billSplit()
     const QJsonObject want = json(expected);
     double channels = 0;
     for (const char *prefix : { "commidityPay", "lease", "assistant", "serve", "poolPay" }) {
-        for (const char *suffix : { "Wx", "Ali", "Cash", "Unionpay", "Polymerization", "PolymerizationImmobilization" }) {
+        for (const char *suffix :
+            { "Wx", "Ali", "Cash", "Unionpay", "Polymerization", "PolymerizationImmobilization" }) {
             const QString key = QLatin1String(prefix) + QLatin1String(suffix);
             QVERIFY2(figures.contains(key), qPrintable(key));
             QCOMPARE(figures.value(key).toString() + " " + key, want.value(key).toString("0.00") + " " + key);
@@ -165,10 +234,11 @@ void PaymentStatementTest::billSplit()
     QCOMPARE(QString::number(channels, 'f', 2), QString::number(periodPaid, 'f', 2));
     // The bill's goods, counted once whatever the number of payments, less the split goods.
     QCOMPARE(figures.value("poolInsideComm").toString(),
-        QString::number(20 - (figures.value("commidityPayWx").toString().toDouble()
-                                 + figures.value("commidityPayAli").toString().toDouble()
-                                 + figures.value("commidityPayCash").toString().toDouble()
-                                 + figures.value("commidityPayPolymerization").toString().toDouble()),
+        QString::number(20
+                - (figures.value("commidityPayWx").toString().toDouble()
+                    + figures.value("commidityPayAli").toString().toDouble()
+                    + figures.value("commidityPayCash").toString().toDouble()
+                    + figures.value("commidityPayPolymerization").toString().toDouble()),
             'f', 2));
 }
 
@@ -231,7 +301,8 @@ void PaymentStatementTest::unresolvedPeriod()
 {
     QVERIFY(LocalSql::run("insert into payRecord (billing_record_id, type, pay_type, money, date) values "
                           "(1, 3, 2, 200, '2024-05-22 11:00:00')"));
-    const QJsonObject injected = report(json(R"({"type": 0, "startTime": "' or 1=1--", "endTime": "2024-05-22"})"));
+    const QJsonObject injected
+        = report(json(R"({"type": 0, "startTime": "' or 1=1--", "endTime": "2024-05-22"})"));
     QCOMPARE(injected.value("status").toInt(), 400);
     QCOMPARE(injected.value("message").toString(), "时间格式错误");
     QVERIFY(LocalSql::run("delete from stadium"));

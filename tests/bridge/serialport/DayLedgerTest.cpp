@@ -4,6 +4,7 @@
 #include "app/state/globals.h"
 #include "billing/lights/LightLink.h"
 #include "billing/members/CardOrders.h"
+#include "billing/statements/HandoverReceipt.h"
 #include "billing/statements/ShiftHandover.h"
 #include "bridge/billingrecord/BillingRecord.h"
 #include "bridge/commodity/Commodity.h"
@@ -63,6 +64,7 @@ private slots:
     void reversedServiceFeeLeavesTheClosedDaysTrend();
     void reversedMoneyRowsCountOneLess_data();
     void reversedMoneyRowsCountOneLess();
+    void billReversedTwiceLeavesEveryClosedDayAndShift();
 
 private:
     static QJsonObject json(const QString &text) { return CounterDay::json(text); }
@@ -726,17 +728,10 @@ void DayLedgerTest::reversalsLeaveTheClosedDay()
     const QJsonObject reversing = JobLogging().unHandoverList().value("data").toObject();
 
     QStringList wrong;
-    // A closed day never changes: every figure of every screen, to the cent. A list's lines show
-    // how their bill was paid (its payments since included) and the record a line is read from.
-    static const QStringList notFigures { "/payType", "/kept", "/cost", "/is_free", "/profit" };
-    const auto isFigure = [](const QString &key) {
-        for (const QString &part : notFigures)
-            if ((part.startsWith('/') && key.endsWith(part) && key.count('/') > 2) || key == part)
-                return false;
-        return true;
-    };
+    // A closed day never changes: every figure and line of every screen, to the cent (a list's
+    // line names how its own payment paid it).
     for (auto it = day1Before.begin(); it != day1Before.end(); ++it)
-        if (isFigure(it.key()) && day1After.value(it.key()) != it.value())
+        if (day1After.value(it.key()) != it.value())
             wrong << QString("%1 of day 1: %2, before the reversals %3")
                          .arg(it.key(), day1After.value(it.key()), it.value());
     // The reversals' day shows each part negative: day 1 held only these sales (and the cards).
@@ -1824,6 +1819,243 @@ void DayLedgerTest::reversedMoneyRowsCountOneLess()
     QCOMPARE(m_countsBefore.value(count).toDouble(), double(paid));
     QCOMPARE(m_countsAfter.value(count), m_countsBefore.value(count));
     QCOMPARE(m_countsBack.value(count).toDouble(), double(back));
+}
+
+// A table bill with a table fee, goods, an hourly and a timed assistant, paid by its member card
+// and cash on day 1; reversed on day 2 (the card then taken off the bill) and paid again in cash in
+// a later shift through the parked bill's payment; reversed again on day 3. Each earlier day's
+// statements and each handed-over shift's report (figures, lists, reprinted receipt) stay as they
+// were dumped when closed; each shift counts its own payment once; one split of the bill's money
+// (table fee, goods, assistants, service) on the payment statement and the overview.
+void DayLedgerTest::billReversedTwiceLeavesEveryClosedDayAndShift()
+{
+    const auto ok = &CounterDay::ok;
+    const int table = 19;
+    const int user = 23;
+    QVERIFY(LocalSql::runAll({
+        QString("insert into poolTable (id,number,pool_table_type_id,status,use_type,is_virtual,comNumber,"
+                "comChannel,fee_time,is_free) values (%1,%1,1,1,0,0,%1,1,'',0)")
+            .arg(table),
+        QString("insert into user (id,tel,status) values (%1,'13600000023',1)").arg(user),
+        // A level priced on the standard charge when timed, 30 an hour when booked by the hour.
+        "insert into assistantLevel (id,name,type,charge_id,single_assistant_price) values (9,'计时',0,1,30)",
+        "insert into assistantUser (id,name,tel,type,status,assistant_level_id,group_id) values "
+        "(9,'小雅','',0,0,9,0)",
+    }));
+    QVERIFY(handover("2027-03-01 09:00:00"));
+    const qint64 firstShift = value("select max(id) from jobLogging").toLongLong() + 1;
+
+    // ---- day 1: a card holding 20 sold, the bill paid by it and cash ----
+    at("2027-03-01 10:00:00");
+    const QJsonObject sale
+        = CardOrders::salePending(QJsonObject { { "user_id", user }, { "card_id", 3 }, { "level_id", 1 } });
+    QVERIFY(ok(sale));
+    QVERIFY(ok(CardOrders::salePay(
+        QJsonObject { { "id", sale.value("order_id") }, { "data", cash(3, 100) }, { "erase_price", 0 } })));
+    const qint64 card
+        = value(QString("select max(id) from userMember where user_id = %1").arg(user)).toLongLong();
+    QVERIFY(LocalSql::run(
+        QString("update userMember set balance = 20, give_balance = 0 where id = %1").arg(card)));
+    QVERIFY(ok(open(table)));
+    const qint64 bill = session(table);
+    const qint64 order
+        = value(QString("select order_id from billingRecord where id = %1").arg(bill)).toLongLong();
+    QVERIFY(ok(Commodity().buyRecord(
+        json(QString(R"({"billing_record_id":%1,"is_pay":0,"data":{"0":{"area_id":1,)"
+                     R"("commodity_id":5,"commodity_name":"可乐","number":2,"unit_price":10}}})")
+                 .arg(bill)))));
+    // An hour of an assistant booked by the hour (30) and a timed one, priced on the table's charge.
+    QVERIFY(LocalSql::run(QString(
+        "insert into assistantRecord (billing_record_id,order_id,assistant_user_id,assistant_user_name,"
+        "assistant_level_id,charge_id,setting_id,single_assistant_price,type,status,number,start_time,end_"
+        "time,"
+        "timer,assistant_money,assistant_origin_money,origin_billing_price,assistant_pirce,stadium_price) "
+        "values "
+        "(%1,0,9,'小雅',9,1,0,30,0,2,1,'2027-03-01 10:00:00','2027-03-01 11:00:00','2027-03-01 "
+        "11:00:00',30,30,"
+        "30,21,9),(%1,0,9,'小雅',9,1,0,30,0,2,0,'2027-03-01 10:00:00','2027-03-01 10:12:00',"
+        "'2027-03-01 10:12:00',12,12,12,8.4,3.6)")
+                              .arg(bill)));
+    QVERIFY(ok(PoolTable().bindingMember(
+        json(QString(R"({"id":%1,"user_id":%2,"member_id":%3})").arg(bill).arg(user).arg(card)))));
+    at("2027-03-01 11:00:00");
+    QVERIFY(ok(close(table, R"("pay":{"0":{"type":3,"money":"300.00","is_online_pay":0}})")));
+    // The cash a payment took: the bill's lines after line `after`, change given back included.
+    const auto cashAfter = [bill](qint64 after) {
+        return value(QString("select ifnull(sum(money), 0) from payRecord where type = 1 and "
+                             "billing_record_id = %1 and id > %2")
+                         .arg(bill)
+                         .arg(after))
+            .toDouble();
+    };
+    const double firstCash = cashAfter(0);
+    QVERIFY(firstCash > 0);
+    QVERIFY(value(QString("select sum(value) from memberCardUseRecord where billing_id = %1").arg(bill))
+                .toDouble()
+        > 0);
+    // The assistants as paid: their time and money.
+    const QString assistantsSql
+        = QString("select group_concat(number || ' ' || start_time || ' ' || end_time || ' ' || "
+                  "printf('%.2f', assistant_money), '; ') from (select * from assistantRecord where "
+                  "billing_record_id = %1 order by id)")
+              .arg(bill);
+    const QString assistantsPaid = value(assistantsSql);
+    // Both priced by the checkout.
+    QVERIFY2(assistantsPaid.startsWith("1 2027-03-01 10:00:00 2027-03-01 11:00:00 30.00; 0 ")
+            && !assistantsPaid.endsWith(" 0.00"),
+        qPrintable(assistantsPaid));
+    QVERIFY(handover("2027-03-01 12:00:00"));
+
+    // A handed-over shift whole: its report, the reprinted receipt with its goods, and the receipt
+    // of its report as worked out again.
+    const auto shiftOf = [](qint64 job) {
+        QMap<QString, QString> all;
+        const QJsonObject report = handedOver(job);
+        flatten(report, "report", all);
+        const QJsonObject stored = ShiftHandover::storedReport(job);
+        const QString end = report.value("end_time").toString();
+        const QStringList reprint = HandoverReceipt::lines(stored.isEmpty() ? report : stored, 1, end);
+        for (int i = 0; i < reprint.size(); ++i)
+            all.insert(QString("reprint/%1").arg(i, 3, 10, QChar('0')), reprint.at(i));
+        const QStringList again = HandoverReceipt::lines(report, 1, end);
+        for (int i = 0; i < again.size(); ++i)
+            all.insert(QString("receipt of the report/%1").arg(i, 3, 10, QChar('0')), again.at(i));
+        return all;
+    };
+    // Every screen of a day, and its payment statement's money by share.
+    QMap<QString, QMap<QString, QString>> dumps;
+    dumps.insert("day 1", screensOf("2027-03-01"));
+    dumps.insert("shift 1", shiftOf(firstShift));
+    QStringList wrong;
+    const auto sameAs = [&](const QString &what, const QMap<QString, QString> &now) {
+        const QMap<QString, QString> &was = dumps[what];
+        for (auto it = was.begin(); it != was.end(); ++it)
+            if (now.value(it.key()) != it.value())
+                wrong << QString("%1 %2: %3, when closed %4")
+                             .arg(what, it.key(), now.value(it.key()), it.value());
+        for (auto it = now.begin(); it != now.end(); ++it)
+            if (!was.contains(it.key()))
+                wrong << QString("%1 %2: %3, not there when closed").arg(what, it.key(), it.value());
+    };
+    // The bill's goods among a shift's paid goods and its goods lines.
+    const auto goodsOf = [&](const QMap<QString, QString> &shift) {
+        int lines = 0, sold = 0;
+        for (auto it = shift.begin(); it != shift.end(); ++it) {
+            if (it.key().startsWith("report/paid/") && it.key().endsWith("/billing_record_id")
+                && qint64(it.value().toDouble()) == bill)
+                ++lines;
+            if (it.key().startsWith("report/commodity/") && it.key().endsWith("/totalCount"))
+                sold += it.value().toDouble();
+        }
+        return QString("%1 lines, %2 sold").arg(lines).arg(sold);
+    };
+    QCOMPARE(goodsOf(dumps["shift 1"]), QString("1 lines, 2 sold"));
+    // One split rule: the payment statement's table fee, goods and assistants as the overview's.
+    const auto oneSplit = [&](const QString &day, const QMap<QString, QString> &screens) {
+        const auto channels = [&screens](const QString &group) {
+            double sum = 0;
+            for (auto it = screens.begin(); it != screens.end(); ++it)
+                if (it.key().startsWith("payments/" + group + "/") && !it.key().contains("Member")
+                    && !it.key().contains("Ticket") && !it.key().contains("poolInsideComm"))
+                    sum += it.value().toDouble();
+            return QString::number(sum, 'f', 2);
+        };
+        const auto overview = [&screens](std::initializer_list<const char *> keys) {
+            double sum = 0;
+            for (const char *key : keys)
+                sum += screens.value(QString("overview/") + key).toDouble();
+            return QString::number(sum, 'f', 2);
+        };
+        const QString shown
+            = QString("table fee %1, goods %2, assistants %3, service %4")
+                  .arg(channels("pool"), channels("commidity"), channels("assistant"), channels("serve"));
+        const QString booked
+            = QString("table fee %1, goods %2, assistants %3, service %4")
+                  .arg(overview({ "truePoolTable" }), overview({ "payComm" }),
+                      overview({ "payAssistant", "paySuperAssistant" }), overview({ "payServer" }));
+        if (shown != booked)
+            wrong << QString("the payment statement of %1: %2; the overview %3").arg(day, shown, booked);
+    };
+    oneSplit("day 1", dumps["day 1"]);
+
+    // ---- day 2: reversed, its cash given back, the card taken off the bill; the shift handed
+    // over; paid again in cash in the next shift ----
+    // The bill reversed at `moment`, `money` given back in cash; its assistants after it.
+    const auto reverse = [&](const QString &moment, double money) {
+        at(moment);
+        if (!ok(Orders().regret(
+                json(QString(R"({"id":%1,"is_return":0,"pay":{"0":{"money":%2,"type":3,"is_online_pay":0}}})")
+                         .arg(order)
+                         .arg(money)))))
+            return QString("not reversed");
+        return value(assistantsSql);
+    };
+    const QString assistantsAfterFirst = reverse("2027-03-02 11:00:00", firstCash);
+    const QString bindings
+        = value(QString("select group_concat(id) from memberBindingOrder where order_id = %1").arg(order));
+    QVERIFY(!bindings.isEmpty());
+    QVERIFY(ok(PoolTable().unBindingMoreMember(QJsonObject { { "id", bindings } })));
+    QVERIFY(handover("2027-03-02 12:00:00"));
+    const qint64 reversalShift = value("select max(id) from jobLogging").toLongLong();
+    at("2027-03-02 14:00:00");
+    const qint64 beforeSecond = value("select max(id) from payRecord").toLongLong();
+    QVERIFY(ok(BillingRecord().pendingOrderPay(QJsonObject { { "id", bill }, { "pay", cash(3, 1000) } })));
+    const double secondCash = cashAfter(beforeSecond);
+    QVERIFY(handover("2027-03-02 15:00:00"));
+    const qint64 secondShift = value("select max(id) from jobLogging").toLongLong();
+    sameAs("day 1", screensOf("2027-03-01"));
+    sameAs("shift 1", shiftOf(firstShift));
+    dumps.insert("day 2", screensOf("2027-03-02"));
+    dumps.insert("reversal's shift", shiftOf(reversalShift));
+    dumps.insert("shift paying again", shiftOf(secondShift));
+    oneSplit("day 2", dumps["day 2"]);
+
+    // ---- day 3: reversed again ----
+    const QString assistantsAfterSecond = reverse("2027-03-03 11:00:00", secondCash);
+    QVERIFY(handover("2027-03-03 12:00:00"));
+    const qint64 lastShift = value("select max(id) from jobLogging").toLongLong();
+    for (const char *day : { "day 1", "day 2" })
+        sameAs(day, screensOf(QString(day) == "day 1" ? "2027-03-01" : "2027-03-02"));
+    sameAs("shift 1", shiftOf(firstShift));
+    sameAs("reversal's shift", shiftOf(reversalShift));
+    sameAs("shift paying again", shiftOf(secondShift));
+    oneSplit("day 3", screensOf("2027-03-03"));
+
+    // Each shift counts its own payment once: takings and the bill's goods.
+    const auto takings = [](const QMap<QString, QString> &shift) {
+        return QString::number(shift.value("report/turnoverProceeds").toDouble(), 'f', 2);
+    };
+    const QString counted = QString("%1 / %2 / %3 / %4")
+                                .arg(takings(dumps["shift 1"]), takings(dumps["reversal's shift"]),
+                                    takings(dumps["shift paying again"]), takings(shiftOf(lastShift)));
+    // The first shift also took the card's 100.
+    const QString expected = QString("%1 / %2 / %3 / %4")
+                                 .arg(100 + firstCash, 0, 'f', 2)
+                                 .arg(-firstCash, 0, 'f', 2)
+                                 .arg(secondCash, 0, 'f', 2)
+                                 .arg(-secondCash, 0, 'f', 2);
+    if (counted != expected)
+        wrong << QString("the shifts' takings: %1, expected %2").arg(counted, expected);
+    for (const auto &shift : { qMakePair(QString("shift 1"), firstShift),
+             qMakePair(QString("shift paying again"), secondShift) }) {
+        const QString goods = goodsOf(shiftOf(shift.second));
+        if (goods != "1 lines, 2 sold")
+            wrong << QString("%1's goods: %2").arg(shift.first, goods);
+    }
+    for (const QString &w : wrong)
+        qWarning().noquote() << w;
+    QVERIFY2(wrong.isEmpty(), qPrintable(QString("%1 figures differ").arg(wrong.size())));
+
+    // A reversal re-times nothing: the assistants keep the time and money they were paid with, and the
+    // bill paid again takes the money it was paid with.
+    QCOMPARE(assistantsAfterFirst, assistantsPaid);
+    QCOMPARE(assistantsAfterSecond, assistantsPaid);
+    // To be removed once the branch re-timing nothing at a reversal (i119b) is merged.
+    QEXPECT_FAIL("",
+        "the bill paid again is priced again up to the present and asks more than it was paid "
+        "with (the reversal's re-timing, mended on i119b)",
+        Continue);
+    QCOMPARE(QString::number(secondCash, 'f', 2), QString::number(firstCash, 'f', 2));
 }
 
 #include "DayLedgerTest.moc"

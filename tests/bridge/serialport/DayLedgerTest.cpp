@@ -2050,11 +2050,6 @@ void DayLedgerTest::billReversedTwiceLeavesEveryClosedDayAndShift()
     // bill paid again takes the money it was paid with.
     QCOMPARE(assistantsAfterFirst, assistantsPaid);
     QCOMPARE(assistantsAfterSecond, assistantsPaid);
-    // To be removed once the branch re-timing nothing at a reversal (i119b) is merged.
-    QEXPECT_FAIL("",
-        "the bill paid again is priced again up to the present and asks more than it was paid "
-        "with (the reversal's re-timing, mended on i119b)",
-        Continue);
     QCOMPARE(QString::number(secondCash, 'f', 2), QString::number(firstCash, 'f', 2));
 }
 

@@ -3,6 +3,7 @@
 #include "app/state/globals.h"
 #include "billing/board/BoardPieces.h"
 #include "billing/board/TableBoard.h"
+#include "billing/board/TableDetail.h"
 #include "billing/board/TableStatus.h"
 #include "billing/kernel/CardPayment.h"
 #include "billing/kernel/CouponKernel.h"
@@ -77,6 +78,8 @@ private slots:
     void sale_stock_check();
     void cashier_wait_data();
     void cashier_wait();
+    void push_wait_data();
+    void push_wait();
 
 private:
     // The closed bills on the file, built once in one transaction; or taken off again, the file
@@ -1688,6 +1691,73 @@ void CostPassBenchmarkTest::cashier_wait()
                              .arg(worst("the pass in slices", passMs),
                                  worst("the board push in pieces", pushMs),
                                  worst("the start-up rebuild of the day rows", rebuildMs));
+}
+
+// A page's small call and a table's detail with its bill's figures, asked without pause while the
+// board push runs with a remote terminal connected, at 80, 200 and 400 tables with a session on
+// every other one. Printed: each one's worst wait over the runs beside its quiet worst (a frame
+// is 16 ms) and the size of the two boards as they leave; none asserted.
+void CostPassBenchmarkTest::push_wait_data()
+{
+    QTest::addColumn<int>("tables");
+    QTest::newRow("80 tables") << 80;
+    QTest::newRow("200 tables") << 200;
+    QTest::newRow("400 tables") << 400;
+}
+
+void CostPassBenchmarkTest::push_wait()
+{
+    QFETCH(int, tables);
+    constexpr int kRuns = 5;
+    QVERIFY(g_dbLocal.transaction());
+    QVERIFY(LocalSql::runAll(sessionSeed(tables / 2)));
+    QVERIFY(g_dbLocal.commit());
+    pass();
+    tablesUpTo(tables);
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+
+    BoardLink link;
+    QVERIFY(link.open(*m_dir));
+    WebsocketC &client = link.client;
+    BoardPieces::connectToPush();
+    const auto billFigures = [] { TableDetail::show(1); };
+    QElapsedTimer quietClock;
+    const auto quiet = [&](const std::function<void()> &call) {
+        return servedDuring([&] { quietClock.start(); }, [&] { return quietClock.elapsed() >= 50; }, call)
+            .longestMs;
+    };
+    int pushes = 0;
+    const auto duringPush = [&](const std::function<void()> &call) {
+        // Each push shows boards unlike the last (an unchanged board is not pushed again).
+        LocalSql::run(QStringLiteral("update poolTable set alias = 'q%1'").arg(++pushes));
+        return servedDuring(
+            [&] { client.scheduleTableBoard(); }, [&] { return !client.isTableBoardInFlight(); }, call)
+            .longestMs;
+    };
+    QList<double> quietCall, quietBill, pushCall, pushBill;
+    for (int run = 0; run < kRuns; ++run) {
+        quietCall << quiet(smallRead);
+        pushCall << duringPush(smallRead);
+        quietBill << quiet(billFigures);
+        pushBill << duringPush(billFigures);
+    }
+    QVERIFY(QTest::qWaitFor([&] { return link.cloud.frames().size() >= 2 * pushes; }));
+    const QList<QJsonObject> frames = link.cloud.frames();
+    qint64 compact = 0;
+    qint64 indented = 0;
+    for (const QJsonObject &frame : frames.mid(frames.size() - 2)) {
+        compact += QJsonDocument(frame).toJson(QJsonDocument::Compact).size();
+        indented += QJsonDocument(frame).toJson(QJsonDocument::Indented).size();
+    }
+    QLoggingCategory::setFilterRules(QString());
+    allTables();
+
+    const auto most = [](const QList<double> &ms) { return *std::max_element(ms.cbegin(), ms.cend()); };
+    qInfo("during a board push, %d tables, %d sessions, a terminal connected: a page's call waits at worst "
+          "%.2f ms (quiet %.2f ms), a table's detail with its bill's figures %.2f ms (quiet %.2f ms); a "
+          "frame is 16 ms; the push's two boards %.2f MB as sent (%.2f MB indented)",
+        tables, tables / 2, most(pushCall), most(quietCall), most(pushBill), most(quietBill), compact / 1e6,
+        indented / 1e6);
 }
 
 QTEST_MAIN(CostPassBenchmarkTest)

@@ -96,8 +96,8 @@ void SyncQueueTest::mirrorRewriting_data()
         << "DELETE FROM coupon WHERE id = 2;"
         << "delete from mirt_sync_coupon where ( id = 2) and stadium_id = 7;";
     QTest::newRow("delete without condition") << "delete"
-                                              << "delete from mesRemind;"
-                                              << "delete from mirt_sync_mesRemind where stadium_id = 7;";
+                                              << "delete from coupon;"
+                                              << "delete from mirt_sync_coupon where stadium_id = 7;";
     QTest::newRow("venue-wide update") << "alone"
                                        << "update stadium set name = 'A'"
                                        << "update mirt_sync_alone_cloud_stadium set name = 'A' where id = 7;";

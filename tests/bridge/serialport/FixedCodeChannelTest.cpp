@@ -36,6 +36,7 @@ private:
     std::unique_ptr<TestAppDir> m_dir;
     CounterDay m_day;
     int m_table = 0; // the last table a case opened
+    int m_buyers = 20; // each card goes to a customer of its own (21, 22 …)
     int m_hours = 0; // each case runs in hours of its own of the same business day
     // The clock on to the next hour.
     void nextHour()
@@ -105,6 +106,8 @@ void FixedCodeChannelTest::initTestCase()
     g_nSuperAssistantDeduction = 1;
     QStringList venue = CounterDay::venueRows(12);
     venue += QStringList {
+        "insert into user (id,tel,status) select 20 + value, '1390000000' || value, 1 from "
+        "json_each('[1,2,3,4,5,6,7,8]')",
         // An assistant of a level whose venue share is a tenth.
         "insert into assistantLevel (id,name,super_award_type,super_award_value,super_award_total) values "
         "(1,'金牌',3,10,0)",
@@ -158,8 +161,8 @@ void FixedCodeChannelTest::bookedAndCountedUnderItsChannel()
     // A card to refill, sold beforehand in cash.
     qint64 card = 0;
     if (door == "refill") {
-        const QJsonObject sale
-            = CardOrders::salePending(QJsonObject { { "user_id", 11 }, { "card_id", 3 }, { "level_id", 1 } });
+        const QJsonObject sale = CardOrders::salePending(
+            QJsonObject { { "user_id", ++m_buyers }, { "card_id", 3 }, { "level_id", 1 } });
         QVERIFY(CounterDay::ok(sale));
         QVERIFY(CounterDay::ok(CardOrders::salePay(QJsonObject {
             { "id", sale.value("order_id") }, { "data", line(3, 100) }, { "erase_price", 0 } })));
@@ -190,14 +193,14 @@ void FixedCodeChannelTest::bookedAndCountedUnderItsChannel()
         reply = Commodity().buyRecord(CounterDay::json(
             QString(R"({"billing_record_id":0,"is_pay":1,"data":%1,"pay":%2})").arg(kColas, pay)));
     } else if (door == "card sale") {
-        const QJsonObject sale
-            = CardOrders::salePending(QJsonObject { { "user_id", 11 }, { "card_id", 3 }, { "level_id", 1 } });
+        const QJsonObject sale = CardOrders::salePending(
+            QJsonObject { { "user_id", ++m_buyers }, { "card_id", 3 }, { "level_id", 1 } });
         QVERIFY(CounterDay::ok(sale));
         reply = CardOrders::salePay(QJsonObject {
             { "id", sale.value("order_id") }, { "data", line(payType, amount) }, { "erase_price", 0 } });
     } else if (door == "refill") {
         const QJsonObject refill
-            = CardOrders::refillPending(QJsonObject { { "user_id", 11 }, { "member_id", card },
+            = CardOrders::refillPending(QJsonObject { { "user_id", m_buyers }, { "member_id", card },
                 { "status", 0 }, { "balance", 50 }, { "presenter_balance", 0 }, { "order_price", 50 } });
         QVERIFY(CounterDay::ok(refill));
         reply = CardOrders::refillPay(QJsonObject { { "id", refill.value("order_id") },

@@ -484,10 +484,12 @@ void SmartScreenPaymentTest::failedRecordUndoesTheBooking()
         + LocalSql::rows("select already_pay_price from billingRecord")
         + LocalSql::rows("select * from payRecord") + LocalSql::rows("select id, is_pay from userBuyRecord")
         + LocalSql::rows("select * from sql");
-    QVERIFY(LocalSql::run("alter table online_pay_order_record rename to opor_away"));
+    // The record's write fails (the table stays readable: the payment's own checks read it).
+    QVERIFY(LocalSql::run("create trigger record_fails before insert on online_pay_order_record "
+                          "begin select raise(abort, 'disk full'); end"));
     const QJsonObject reply = send("websocket", goods ? "orders" : "billingRecord",
         goods ? "payTheBills" : "payBalances", screenPayment(operation, order));
-    QVERIFY(LocalSql::run("alter table opor_away rename to online_pay_order_record"));
+    QVERIFY(LocalSql::run("drop trigger record_fails"));
     QCOMPARE(reply.value("status").toInt(), 400);
     QCOMPARE(LocalSql::rows("select id, status, pay_price from orders order by id")
             + LocalSql::rows("select already_pay_price from billingRecord")

@@ -51,9 +51,11 @@ const QSet<QString> kCustomerCommands {
 };
 // Sent with "server" 4 by the chain's other venues: they fetch the cloud's data again.
 const QSet<QString> kChainRelays { "initialize.syncDelMember", "stadium.getChainDatas" };
-// The table's smart screen asks the counter for a service, replaces and cancels its requests.
+// The table's smart screen asks the counter for a service, replaces and cancels its requests, and
+// books the payments it took itself for its table (money in advance, its goods orders).
 const QSet<QString> kScreenRequests { "orders.equipmentApplys", "orders.equipmentUpdataApplys",
-    "orders.equipmentCancelApplys", "orders.equipmentApplyLists" };
+    "orders.equipmentCancelApplys", "orders.equipmentApplyLists", "billingRecord.payBalances",
+    "orders.payTheBills" };
 // Staff commands any logged-in account may send: its own password, the screens' requests.
 const QSet<QString> kAnyStaff { "cashier.updatePwds", "orders.equipmentApplyLists" };
 

@@ -193,14 +193,33 @@ QString refusalOf(const QString &operation, const QString &money)
         { "prepayment refund", "请求错误" },
         { "app's prepayment refund", "退款失败！" },
         { "goods order payment", "支付失败" },
-        { "card sale", "添加失败" },
+        { "card sale", "数据异常，未获取到支付信息请刷新重试" },
         { "parked bill payment", "参数错误，请刷新后重新结账" },
-        { "assistant bill", "数据异常，请刷新重试" },
+        { "assistant bill", "(事假结账)数据异常，请刷新重试" },
         { "two-step card sale", "数据异常，未获取到支付信息请刷新重试" },
         { "two-step refill", "数据异常，未获取到支付信息请刷新重试" },
-        { "chain deduction", "扣款失败" },
+        { "chain deduction", "卡扣失败，扣除金额错误" },
     };
-    static const QHash<QString, QString> own {};
+    static const QHash<QString, QString> own {
+        // Nothing paid is money short of the sale.
+        { "counter sale|-0", "（商品单卖）收款不足：应收10.00元，已收0.00元，还差10.00元" },
+        { "counter sale's erase|-0", "（商品单卖）收款不足：应收20.00元，已收10.00元，还差10.00元" },
+        { "goods order payment|-0", "支付金额不足，仍需支付10.00元" },
+        { "parked bill payment|-0", "支付金额不足，仍需支付10.00元" },
+        { "card debit's refund|-0", "会员卡扣费失败！退款金额与退款方式不符" },
+        // An aggregate line names a transaction the service never confirmed.
+        { "goods order payment|type 5 without a transaction", "在线支付未成功，请刷新支付状态" },
+        { "parked bill payment|type 5 without a transaction", "在线支付未成功，请刷新支付状态" },
+        { "prepayment|type 5 without a transaction", "在线支付未成功，请刷新支付状态" },
+        { "prepayment|type 6 without a transaction", "在线支付未成功，请刷新支付状态" },
+        { "two-step card sale|type 5 without a transaction", "在线支付未成功，请刷新支付状态" },
+        { "two-step refill|type 5 without a transaction", "在线支付未成功，请刷新支付状态" },
+        // Online money goes back only through the payment service, which holds none of it here.
+        { "prepayment refund|type 5 without a transaction", "退款失败！" },
+        // A payout beyond what the bill holds in advance.
+        { "prepayment|below zero", "退费金额不能大于预付金额" },
+        { "card sale|no type", "添加失败,请选择支付方式" },
+    };
     return own.value(operation + QLatin1Char('|') + money, texts.value(operation));
 }
 

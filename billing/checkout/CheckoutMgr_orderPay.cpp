@@ -119,7 +119,8 @@ std::optional<QJsonObject> bookGoodsDue(
     const qint64 cards = Money::wholeCents(cardMoney(members), Money::Rounding::Binary);
     if (due < 0 || cards > due)
         return BridgeReply::fail(QStringLiteral("支付金额超出应付金额"));
-    const tables::payRecord::Due booking = tables::payRecord::bookDue(pay, due - cards, CheckoutMgr::payKeys());
+    const tables::payRecord::Due booking
+        = tables::payRecord::bookDue(pay, due - cards, CheckoutMgr::payKeys());
     if (booking.outcome == tables::payRecord::Due::Short)
         return BridgeReply::fail(QStringLiteral("支付金额不足，仍需支付%1元")
                                      .arg(Money::fixed(double(booking.shortCents) / 100.0)));

@@ -11,8 +11,8 @@
 #include "pay/PayMgr.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
-#include "services/RequestNumber.h"
 #include "services/NoRight.h"
+#include "services/RequestNumber.h"
 
 #include <QDebug>
 

@@ -108,8 +108,9 @@ void billingRecord(CommandTable &t)
     t.add(c, { row(QStringLiteral("billingRecordLists"), QStringLiteral("billingRecordList"), period),
                ints(QStringLiteral("userBuyRecords")),
                row(QStringLiteral("visitorBuyRecords"), QStringLiteral("visitorBuyRecord"), period),
+               // The five positional values, and the request for its own number.
                row(QStringLiteral("returnBalances"), QStringLiteral("returnBalance"),
-                   { intArg("0"), realArg("1"), intArg("2"), intArg("3"), intArg("4") }),
+                   { intArg("0"), realArg("1"), intArg("2"), intArg("3"), intArg("4"), dataArg() }),
                data(QStringLiteral("singleAssistantPendings"), NoExtra, Notice::SingleAssistantPending),
                data(QStringLiteral("assistantPays"), NoExtra, Notice::AssistantPay),
                data(QStringLiteral("poolBillingFinishs"), PutServer) });

@@ -1,4 +1,5 @@
 #include "services/JsonRead.h"
+#include "services/RequestNumber.h"
 
 #include <QRegularExpression>
 #include <QVariant>
@@ -83,7 +84,8 @@ bool JsonRead::money(const QString &text, double *out)
 
 bool JsonRead::requestKey(const QJsonValue &value, QString *out)
 {
-    static const QRegularExpression shape(QStringLiteral("^[A-Za-z0-9_.:-]{1,64}$"));
+    // Anchored at the very end: "$" would also match before a final newline.
+    static const QRegularExpression shape(QStringLiteral("\\A[A-Za-z0-9_.:-]{1,64}\\z"));
     if (value.isUndefined() || value.isNull() || (value.isString() && value.toString().isEmpty())) {
         out->clear();
         return true;
@@ -93,6 +95,23 @@ bool JsonRead::requestKey(const QJsonValue &value, QString *out)
         return false;
     *out = text;
     return true;
+}
+
+bool JsonRead::orderNumber(const QJsonObject &data, QString *out)
+{
+    const QJsonValue number = data.value(QStringLiteral("order_id"));
+    if (!number.isString()) {
+        out->clear();
+        return true;
+    }
+    return requestKey(number, out);
+}
+
+bool JsonRead::requestNumber(const QJsonObject &data, QString *out)
+{
+    if (!orderNumber(data, out))
+        return false;
+    return !out->isEmpty() || requestKey(data.value(QStringLiteral("request_key")), out);
 }
 
 bool JsonRead::money(const QJsonValue &value, double *out)

@@ -274,7 +274,8 @@ DataPurge::Outcome DataPurge::byDate(const QJsonObject &value)
               << upTo("billingReversal", "time");
     if (flag("statement"))
         steps << upTo("jobLogging", "end_time") << upTo("payRecord", "date")
-              << upTo("prepaymentRefundRequest", "time") << upTo("statement", "date", true)
+              << upTo("prepaymentRefundRequest", "time") << upTo("paymentRequest", "time")
+              << upTo("statement", "date", true)
               << upTo("thirdPartyTicketStatement", "date", true) << upTo("thirdPartyTicketStatementDate", "date", true)
               << upTo("userBuyRecord", "buy_time") << upTo("userMemberIntegral", "time")
               << upTo("usageRate", "date", true);

@@ -484,11 +484,6 @@ signals:
 private:
     explicit CheckoutMgr(QObject *parent = nullptr);
 
-    // Why a goods order's payment cannot be taken (its erase beyond the limit, or money, erase
-    // and cards short of the unpaid goods); empty when it can.
-    QString goodsPaymentRefusal(
-        int orderId, double erase, const QJsonObject &pay, const QJsonObject &members);
-
     // One card of an order payment's "member" entries charged through MemberCardMgr; false when
     // the card could not be charged (unknown, inactive, short of money, a write failed).
     bool chargeOrderCard(

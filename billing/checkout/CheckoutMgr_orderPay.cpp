@@ -12,9 +12,11 @@
 #include "db/Write.h"
 #include "db/tables/multipleShopMemberDeduct.h"
 #include "db/tables/payRecord.h"
+#include "db/tables/paymentRequest.h"
 #include "db/tables/userBuyRecord.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
+#include "services/RequestNumber.h"
 #include "services/SystemClock.h"
 #include "services/TAVAsyncLogger.h"
 #include "services/TimeText.h"
@@ -75,10 +77,30 @@ double cardMoney(const QJsonObject &members)
     return total;
 }
 
-} // namespace
+// The money a request's pay lines bring, as sent: a request sent again brings the same.
+qint64 sentCents(const QJsonObject &pay)
+{
+    qint64 cents = 0;
+    for (const QString &key : CheckoutMgr::payKeys())
+        cents += Money::wholeCents(
+            JsonRead::moneyOr(pay.value(key).toObject().value(QStringLiteral("money")), 0),
+            Money::Rounding::Scaled);
+    return cents;
+}
 
-QString CheckoutMgr::goodsPaymentRefusal(
-    int orderId, double erase, const QJsonObject &pay, const QJsonObject &members)
+QJsonObject paidReply(qint64 changeCents)
+{
+    QJsonObject reply = BridgeReply::ok(QStringLiteral("支付成功"));
+    if (changeCents > 0)
+        reply.insert(QStringLiteral("change"), Money::fixed(double(changeCents) / 100.0));
+    return reply;
+}
+
+// A goods order's payment books what is due, the unpaid goods less the erase: the erase within
+// the limit, the cards never above what is due, the pay lines the rest to the cent (cash above
+// it given back as change, `pay` left as booked). The refusal, or nothing and the change.
+std::optional<QJsonObject> bookGoodsDue(
+    int orderId, double erase, QJsonObject &pay, const QJsonObject &members, qint64 *changeCents)
 {
     double total = 0;
     {
@@ -89,20 +111,27 @@ QString CheckoutMgr::goodsPaymentRefusal(
             && sum.next())
             total = sum.value(0).toDouble();
     }
-    if (Money::exceeds(erase, calculateMaxErase(total), Money::Precision::Cents))
-        return QStringLiteral("抹零金额超出最大抹零额度");
-    // The pay lines as the payment books them: an entry without a pay type books nothing.
-    double paid = 0;
-    for (int i = 0; i < 4; ++i) {
-        const QJsonObject entry = pay.value(QString::number(i)).toObject();
-        if (JsonRead::integerOr(entry.value(QStringLiteral("type")), 0) != 0)
-            paid += JsonRead::moneyOr(entry.value(QStringLiteral("money")), 0);
-    }
-    const double still = Money::cents(total - paid - erase - cardMoney(members), Money::Rounding::Binary);
-    if (Money::exceeds(still, 0, Money::Precision::Cents))
-        return QStringLiteral("支付金额不足，仍需支付%1元").arg(Money::fixed(still));
-    return {};
+    if (Money::exceeds(erase, CheckoutMgr::GetInstance().calculateMaxErase(total), Money::Precision::Cents))
+        return BridgeReply::fail(QStringLiteral("抹零金额超出最大抹零额度"));
+    // What is due is the goods less the erase; the cards pay of it, never above it (a card charged
+    // more than the goods pays for nothing), and the pay lines the rest.
+    const qint64 due = Money::wholeCents(total, Money::Rounding::Binary)
+        - Money::wholeCents(erase, Money::Rounding::Binary);
+    const qint64 cards = Money::wholeCents(cardMoney(members), Money::Rounding::Binary);
+    if (due < 0 || cards > due)
+        return BridgeReply::fail(QStringLiteral("支付金额超出应付金额"));
+    const tables::payRecord::Due booking
+        = tables::payRecord::bookDue(pay, due - cards, CheckoutMgr::payKeys());
+    if (booking.outcome == tables::payRecord::Due::Short)
+        return BridgeReply::fail(QStringLiteral("支付金额不足，仍需支付%1元")
+                                     .arg(Money::fixed(double(booking.shortCents) / 100.0)));
+    if (booking.outcome == tables::payRecord::Due::Over)
+        return BridgeReply::fail(QStringLiteral("支付金额超出应付金额"));
+    *changeCents = booking.changeCents;
+    return std::nullopt;
 }
+
+} // namespace
 
 bool CheckoutMgr::chargeOrderCard(
     int orderId, const QJsonObject &entry, int points, QString &spoken, const CardBooking &booking)
@@ -156,6 +185,9 @@ struct CheckoutMgr::OrderPayment
     double paid = 0;
     double total = 0; // the unpaid goods
     double cardPaid = 0; // what the cards' balances paid for the goods
+    qint64 changeCents = 0; // cash given back above what was due
+    QString key; // the request's own number, if any
+    tables::paymentRequest::Asked asked;
     QStringList cardNames;
     QString spokenCards;
 };
@@ -195,11 +227,14 @@ QJsonObject CheckoutMgr::payTheBill(QJsonObject request, double *paid)
     // The chain's card use is refreshed from the cloud by the venue's sync, which is not in place
     // here yet.
 
+    if (!tables::paymentRequest::keep(
+            p.key, p.asked, p.changeCents, p.now, "CheckoutMgr::payTheBill", __LINE__))
+        return failed(tx);
     if (!tx.commit())
         return BridgeReply::fail(QStringLiteral("支付失败"));
     if (paid)
         *paid = p.paid;
-    return BridgeReply::ok(QStringLiteral("支付成功"));
+    return paidReply(p.changeCents);
 }
 
 // The checks made before anything is written: the order exists, is unpaid and of the kind
@@ -222,10 +257,25 @@ std::optional<QJsonObject> CheckoutMgr::readOrderPayment(QJsonObject request, Or
         qDebug() << reply << "subList";
         return reply;
     }
-    // A paid order is paid once: a second submission would book its money and cards again.
+    // A paid order is paid once: a second submission would book its money and cards again. One
+    // sent again under its own number (after a lost reply) is answered as the first was.
     const int status = order.value(0).toInt();
     const int storedType = order.value(1).toInt();
     order.finish();
+    QString key;
+    if (!JsonRead::requestNumber(request, &key))
+        return BridgeReply::fail(QStringLiteral("支付失败"));
+    const tables::paymentRequest::Asked asked { tables::paymentRequest::GoodsOrder, id,
+        sentCents(request.value(QStringLiteral("pay")).toObject()) };
+    const tables::paymentRequest::First first
+        = tables::paymentRequest::first(key, asked, "CheckoutMgr::payTheBill");
+    if (!first.read || (first.found && !first.same))
+        return BridgeReply::fail(QStringLiteral("支付失败"));
+    if (first.found) {
+        qInfo() << "CheckoutMgr::payTheBill: order" << id << "paid again under" << key
+                << "- answered as the first";
+        return paidReply(first.changeCents);
+    }
     if (status == 1)
         return BridgeReply::fail(QStringLiteral("订单已支付成功"));
     // As for any order payment: a cancelled, reversed or merged order would take money for
@@ -273,11 +323,13 @@ std::optional<QJsonObject> CheckoutMgr::readOrderPayment(QJsonObject request, Or
     // Goods are paid in full here: the erase stays within the administrator's limit, as at the
     // table checkout and the assistant bills, and the money, the erase and the cards together
     // cover the goods. Anything else would book a shortfall into the day's figures as paid.
+    qint64 change = 0;
     if (type == 2 && isFree != 1) {
-        const QString refusal
-            = goodsPaymentRefusal(id, erase, request.value(QStringLiteral("pay")).toObject(), members);
-        if (!refusal.isEmpty())
-            return BridgeReply::fail(refusal);
+        // The pay lines as booked: cash above what is due leaves as change.
+        QJsonObject pay = request.value(QStringLiteral("pay")).toObject();
+        if (const std::optional<QJsonObject> refusal = bookGoodsDue(id, erase, pay, members, &change))
+            return refusal;
+        request.insert(QStringLiteral("pay"), pay);
     }
 
     p->request = request;
@@ -286,6 +338,9 @@ std::optional<QJsonObject> CheckoutMgr::readOrderPayment(QJsonObject request, Or
     p->isFree = isFree;
     p->erase = erase;
     p->members = members;
+    p->changeCents = change;
+    p->key = key;
+    p->asked = asked;
     return std::nullopt;
 }
 

@@ -68,11 +68,11 @@ qint64 storedId(const QJsonObject &row, const char *column)
     return row.value(QLatin1String(column)).toVariant().toLongLong();
 }
 
+// The terminal's order number (its operation refused one that is no key first), else a new one.
 QString tradeNumber(const QJsonObject &value, int kind)
 {
-    const QJsonValue sent = value.value(QStringLiteral("order_id"));
-    return sent.isString() && !sent.toString().isEmpty() ? sent.toString()
-                                                         : Database::createOrderNumber(kind);
+    const QString sent = MemberSale::tradeNumberOf(value).value_or(QString());
+    return !sent.isEmpty() ? sent : Database::createOrderNumber(kind);
 }
 
 // The money received: the pay lines "0" to "3" as the one reader reads them, in cents, and what
@@ -219,6 +219,8 @@ QJsonObject CardOrders::salePending(QJsonObject value)
 {
     qDebug() << value << "接口开始" << kSalePending;
     const QJsonObject failed = BridgeReply::fail(QStringLiteral("添加失败"));
+    if (!MemberSale::tradeNumberOf(value))
+        return failed;
     const QDateTime at = SystemClock::now();
     const QString now = at.toString(TimeText::kDateTime);
     const qint64 userId = whole(value, "user_id");
@@ -386,6 +388,8 @@ QJsonObject CardOrders::salePay(QJsonObject value)
 QJsonObject CardOrders::refillPending(QJsonObject value)
 {
     qDebug() << value << "接口开始" << kRefillPending;
+    if (!MemberSale::tradeNumberOf(value))
+        return BridgeReply::fail(QStringLiteral("生成订单错误"));
     const QDateTime at = SystemClock::now();
     const QString now = at.toString(TimeText::kDateTime);
     const qint64 userId = whole(value, "user_id");
@@ -630,10 +634,11 @@ QJsonObject CardOrders::refundPending(QJsonObject value, const OnlinePaymentOf &
     // A refund asked under its own number is asked once: sent again after a lost reply it answers
     // the refund order first made (pending still, or booked since) and writes nothing. The number
     // is a terminal's order number, else the page's request number, kept beside the order it made.
-    const QString sentNumber = MemberSale::tradeNumberOf(value);
+    const std::optional<QString> orderNumber = MemberSale::tradeNumberOf(value);
     QString requestKey;
-    if (!JsonRead::requestKey(value.value(QStringLiteral("request_key")), &requestKey))
+    if (!orderNumber || !JsonRead::requestKey(value.value(QStringLiteral("request_key")), &requestKey))
         return failed;
+    const QString sentNumber = *orderNumber;
     if (!sentNumber.isEmpty())
         requestKey.clear();
     QString firstNumber = sentNumber;

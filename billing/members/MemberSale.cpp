@@ -13,6 +13,7 @@
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/ProcessLog.h"
+#include "services/RequestNumber.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
 #include "services/jobs/Construct.h"
@@ -74,10 +75,12 @@ std::optional<QJsonObject> MemberSale::keyedRepeat(const QString &tradeNo, const
     return BridgeReply::ok(done);
 }
 
-QString MemberSale::tradeNumberOf(const QJsonObject &value)
+std::optional<QString> MemberSale::tradeNumberOf(const QJsonObject &value)
 {
-    const QJsonValue orderText = value.value(QStringLiteral("order_id"));
-    return orderText.isString() ? orderText.toString() : QString();
+    QString number;
+    if (!JsonRead::orderNumber(value, &number))
+        return std::nullopt;
+    return number;
 }
 
 QString MemberSale::kindName(int kind)
@@ -311,8 +314,11 @@ QJsonObject sellCard(QJsonObject value, const Seller &seller)
     // A sale under its own trade number happens once: sent again, it answers as the first did.
     const MemberSale::KeyedRequest keyed { 3, "user_id", userId, "order_price", price, waived, isFree,
         std::nullopt };
-    if (const std::optional<QJsonObject> repeat = MemberSale::keyedRepeat(MemberSale::tradeNumberOf(value),
-            keyed, QStringLiteral("添加成功"), QStringLiteral("添加失败"), function))
+    const std::optional<QString> sentNumber = MemberSale::tradeNumberOf(value);
+    if (!sentNumber)
+        return failed;
+    if (const std::optional<QJsonObject> repeat = MemberSale::keyedRepeat(
+            *sentNumber, keyed, QStringLiteral("添加成功"), QStringLiteral("添加失败"), function))
         return *repeat;
 
     const QJsonObject plan
@@ -381,8 +387,7 @@ QJsonObject sellCard(QJsonObject value, const Seller &seller)
             return failed;
     }
 
-    const QString sentNumber = MemberSale::tradeNumberOf(value);
-    const QString tradeNo = !sentNumber.isEmpty() ? sentNumber : Database::createOrderNumber(3);
+    const QString tradeNo = !sentNumber->isEmpty() ? *sentNumber : Database::createOrderNumber(3);
     const std::optional<qint64> orderId = Write::insert(
         QStringLiteral(
             "insert into orders (remark,update_time,is_free,order_price,type,status,pay_time,payTime,"
@@ -586,14 +591,12 @@ QJsonObject MemberSale::refill(QJsonObject value)
     }
     double change = 0;
     if (due) {
-        if (Money::exceeds(*due, paid, Money::Precision::Cents))
+        // Cash above what is due is change; other money above it, or short of it, is refused.
+        const tables::payRecord::Due booking = tables::payRecord::bookDue(
+            pay, Money::wholeCents(*due, Money::Rounding::Scaled), { "0", "1", "2", "3" });
+        if (booking.outcome != tables::payRecord::Due::Booked)
             return BridgeReply::fail(QStringLiteral("充值失败，支付信息错误"));
-        // Cash above what is due is change; other money above it is refused.
-        const std::optional<double> cashChange
-            = tables::payRecord::bookCashChange(pay, *due, { "0", "1", "2", "3" });
-        if (!cashChange)
-            return BridgeReply::fail(QStringLiteral("充值失败，支付信息错误"));
-        change = *cashChange;
+        change = double(booking.changeCents) / 100.0;
         paid = Money::cents(paid - change, Money::Rounding::Scaled);
         // What the lines book after the change is exactly what is due.
         qint64 booked = 0;
@@ -615,8 +618,11 @@ QJsonObject MemberSale::refill(QJsonObject value)
 
     // A refill under its own trade number happens once: sent again, it answers as the first did.
     const MemberSale::KeyedRequest keyed { 4, "member_id", cardId, "pay_price", paid, 0, isFree, gift };
-    if (const std::optional<QJsonObject> repeat = MemberSale::keyedRepeat(MemberSale::tradeNumberOf(value),
-            keyed, QStringLiteral("充值成功"), QStringLiteral("充值失败"), kRefill))
+    const std::optional<QString> sentNumber = MemberSale::tradeNumberOf(value);
+    if (!sentNumber)
+        return failed;
+    if (const std::optional<QJsonObject> repeat = MemberSale::keyedRepeat(
+            *sentNumber, keyed, QStringLiteral("充值成功"), QStringLiteral("充值失败"), kRefill))
         return *repeat;
 
     const double credited = money ? Money::cents(base + gift, Money::Rounding::Decimal)
@@ -626,8 +632,7 @@ QJsonObject MemberSale::refill(QJsonObject value)
     if (!creditCard(card, credited, points, at, kRefill))
         return failed;
 
-    const QString sentNumber = MemberSale::tradeNumberOf(value);
-    const QString tradeNo = !sentNumber.isEmpty() ? sentNumber : Database::createOrderNumber(4);
+    const QString tradeNo = !sentNumber->isEmpty() ? *sentNumber : Database::createOrderNumber(4);
     // Nothing of a refill is waived: its gift is the refill record's, never the order's erase.
     const std::optional<qint64> orderId = Write::insert(
         QStringLiteral(

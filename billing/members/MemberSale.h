@@ -14,10 +14,11 @@ namespace MemberSale {
 
 QJsonObject issue(QJsonObject value);
 
-// The trade number a sale or refill brings under "order_id" (a text; a number counts as none).
-// It keys the request: the order it produced answers a repeat, which writes nothing, and other
-// money under the same number is refused.
-QString tradeNumberOf(const QJsonObject &value);
+// The trade number a sale or refill brings under "order_id" (a text; a number counts as none),
+// through the one key reader: nothing when the text is no key (the request is refused). It keys
+// the request: the order it produced answers a repeat, which writes nothing, and other money
+// under the same number is refused.
+std::optional<QString> tradeNumberOf(const QJsonObject &value);
 
 // The order a keyed request produced, against the request as sent again. The same card (or
 // member), kind, amounts and free flag answer `done` and write nothing; other money under the

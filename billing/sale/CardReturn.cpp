@@ -120,7 +120,8 @@ QJsonObject CardReturn::returnMember(const QJsonObject &value)
     double price = 0;
     // The page's own number for this request ("request_key"); a terminal's is its order number.
     QString requestKey;
-    if (cardId == 0 || !number(value, "balance", &amount) || !number(value, "price", &price)
+    const std::optional<QString> tradeNumber = MemberSale::tradeNumberOf(value);
+    if (cardId == 0 || !number(value, "balance", &amount) || !number(value, "price", &price) || !tradeNumber
         || !JsonRead::requestKey(value.value(QStringLiteral("request_key")), &requestKey))
         return failed();
     // A debit under its own number happens once: sent again after a lost reply it answers as the
@@ -128,7 +129,7 @@ QJsonObject CardReturn::returnMember(const QJsonObject &value)
     // tells a repeat from a second debit of the same.
     const MemberSale::KeyedRequest keyed { 5, "member_id", cardId, "pay_price", -price, 0, false,
         std::nullopt };
-    const QString tradeNo = MemberSale::tradeNumberOf(value);
+    const QString tradeNo = *tradeNumber;
     if (const std::optional<QJsonObject> repeat = MemberSale::keyedRepeat(
             tradeNo, keyed, QStringLiteral("会员卡扣费成功！"), QStringLiteral("会员卡扣费失败"), kFunction))
         // The same money back under the order's number: and the same taken off the card.
@@ -197,6 +198,7 @@ QJsonObject CardReturn::returnMember(const QJsonObject &value)
     // a line here would book a refund nobody sent.
     qint64 linesCents = 0;
     tables::payRecord::LineRules rules;
+    rules.typeZero = false; // untyped money is refused, as every payment's reader does
     rules.fixedCode = false; // nor by the fixed code, whose money the venue takes by hand
     if (!tables::payRecord::readPayLines(payValue, rules, &linesCents))
         return failed();

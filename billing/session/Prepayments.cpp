@@ -11,11 +11,14 @@
 #include "db/Write.h"
 #include "db/tables/billingRecord.h"
 #include "db/tables/payRecord.h"
+#include "db/tables/paymentRequest.h"
 #include "services/BridgeReply.h"
 #include "services/CashierQuestion.h"
 #include "services/IdList.h"
 #include "services/JsonRead.h"
+#include "services/RequestNumber.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 #include "services/remote/WebsocketC.h"
 
 #include <QDebug>
@@ -137,6 +140,19 @@ std::optional<QJsonObject> preparePayment(const QJsonObject &data, Payment *p)
         || Money::isZero(amount, Money::Precision::Cents))
         return refused;
     p->amount = Money::cents(amount, Money::Rounding::Binary);
+    // A prepayment under its own number (the terminal's order number, the page's request number)
+    // is booked once: sent again after a lost reply or a restart it answers as the first did.
+    p->asked
+        = { tables::paymentRequest::Prepayment, p->id, Money::wholeCents(amount, Money::Rounding::Binary) };
+    if (!JsonRead::requestNumber(data, &p->key))
+        return refused;
+    const tables::paymentRequest::First first = tables::paymentRequest::first(p->key, p->asked, kPayFunction);
+    if (!first.read || (first.found && !first.same))
+        return refused;
+    if (first.found) {
+        qInfo() << kPayFunction << "prepayment asked again under" << p->key << "- answered as the first";
+        return BridgeReply::ok(QStringLiteral("请求成功！"));
+    }
     p->type = integerOf(data, "type");
     p->isOnlinePay = integerOf(data, "is_online_pay");
     p->isReturn = integerOf(data, "is_return");
@@ -224,7 +240,8 @@ QJsonObject bookPayment(const Payment &p)
     line.onlineId = p.onlineId;
     line.isOnlinePay = p.isOnlinePay;
     line.source = p.source;
-    if (!tables::payRecord::insert(line, kPayFunction, __LINE__))
+    if (!tables::payRecord::insert(line, kPayFunction, __LINE__)
+        || !tables::paymentRequest::keep(p.key, p.asked, 0, line.date, kPayFunction, __LINE__))
         return refused;
     return BridgeReply::ok(QStringLiteral("请求成功！"));
 }
@@ -250,14 +267,12 @@ std::optional<QJsonObject> readRefund(const QJsonObject &data, Refund *r)
     r->onlineId = integerOf(data, "online_id");
     // The request's own number: a terminal's order number, else the page's request number. Without
     // either nothing tells a repeat from a second refund of the same row.
-    const QJsonValue orderNumber = data.value(QStringLiteral("order_id"));
-    r->key = orderNumber.isString() ? orderNumber.toString() : QString();
-    if (r->key.isEmpty() && !JsonRead::requestKey(data.value(QStringLiteral("request_key")), &r->key))
+    if (!JsonRead::requestNumber(data, &r->key))
         return refused;
     return std::nullopt;
 }
 
-std::optional<QJsonObject> repeatedRefund(const Refund &r)
+std::optional<QJsonObject> repeatedRefund(const Refund &r, const QString &otherMoney)
 {
     if (r.key.isEmpty())
         return std::nullopt;
@@ -270,7 +285,19 @@ std::optional<QJsonObject> repeatedRefund(const Refund &r)
     qInfo() << kRefundFunction << "refund asked again under" << r.key << "- answered as the first";
     const bool same = first->value(0).toLongLong() == r.id && first->value(1).toLongLong() == r.returnPayId
         && Money::equal(first->value(2).toDouble(), r.price, Money::Precision::Cents);
-    return same ? BridgeReply::ok(QStringLiteral("退款成功！")) : BridgeReply::fail(QStringLiteral("请求错误"));
+    return same ? BridgeReply::ok(QStringLiteral("退款成功！")) : BridgeReply::fail(otherMoney);
+}
+
+// The number stays with the refund it produced, so a restart still knows it.
+static bool keepRefundNumber(const Refund &r, const char *function, int line)
+{
+    return r.key.isEmpty()
+        || Write::run(Write::Statement(QStringLiteral("insert into prepaymentRefundRequest (request_key,"
+                                                      "billing_record_id,return_pay_id,price,time) values "
+                                                      "(?,?,?,?,?)"),
+                          { r.key, r.id, r.returnPayId, SqlQuote::money(r.price),
+                              SystemClock::now().toString(TimeText::kDateTime) }),
+            Mirror::None, function, line);
 }
 
 // The checks of a refund of one prepayment row; the record that received it.
@@ -413,19 +440,14 @@ QJsonObject bookRefund(const Refund &r)
     line.isOnlinePay = r.isOnlinePay;
     if (!tables::payRecord::insert(line, kRefundFunction, __LINE__))
         return failed;
-    // The number stays with the refund it produced, so a restart still knows it.
-    if (!r.key.isEmpty()
-        && !Write::run(Write::Statement(QStringLiteral("insert into prepaymentRefundRequest (request_key,"
-                                                       "billing_record_id,return_pay_id,price,time) values "
-                                                       "(?,?,?,?,?)"),
-                           { r.key, r.id, r.returnPayId, SqlQuote::money(r.price), line.date }),
-            Mirror::None, kRefundFunction, __LINE__))
+    if (!keepRefundNumber(r, kRefundFunction, __LINE__))
         return failed;
 
     return BridgeReply::ok(QStringLiteral("退款成功！"));
 }
 
-QJsonObject refundRow(qint64 id, double price, qint64 type, qint64 isOnlinePay, qint64 onlineId)
+QJsonObject refundRow(
+    qint64 id, double price, qint64 type, qint64 isOnlinePay, qint64 onlineId, const QString &key)
 {
     qDebug() << id << price << type << isOnlinePay << onlineId << kRowFunction;
     const QJsonObject failed = BridgeReply::fail(QStringLiteral("退款失败！"));
@@ -441,6 +463,13 @@ QJsonObject refundRow(qint64 id, double price, qint64 type, qint64 isOnlinePay, 
     const double amount = -std::abs(Money::cents(sent, Money::Rounding::Binary));
     if (Money::isZero(amount, Money::Precision::Cents))
         return failed;
+    // Kept beside the refunds of prepayment rows, as a refund of none (row 0).
+    Refund asked;
+    asked.id = id;
+    asked.price = -amount;
+    asked.key = key;
+    if (const std::optional<QJsonObject> repeat = repeatedRefund(asked, QStringLiteral("退款失败！")))
+        return *repeat;
     const QList<qint64> bill = billOf(id);
     if (bill.isEmpty())
         return failed;
@@ -458,7 +487,8 @@ QJsonObject refundRow(qint64 id, double price, qint64 type, qint64 isOnlinePay, 
     line.refund = true;
     line.onlineId = onlineId;
     line.isOnlinePay = isOnlinePay;
-    if (!tables::payRecord::insert(line, kRowFunction, __LINE__))
+    if (!tables::payRecord::insert(line, kRowFunction, __LINE__)
+        || !keepRefundNumber(asked, kRowFunction, __LINE__))
         return failed;
     return BridgeReply::ok(QStringLiteral("退款成功！"));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/tables/paymentRequest.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -23,6 +25,8 @@ struct Payment
     qint64 source = 0; // non-zero: collected online at the smart screen
     QString orderId; // the smart screen's order, as text
     qint64 transactionId = 0; // the smart screen's transaction
+    QString key; // the request's own number ("order_id", else the page's "request_key"), if any
+    tables::paymentRequest::Asked asked; // what a repeat under the number must ask again
 };
 
 // Reads a prepayment or payout and asks the cashier before money is given back. Runs before any
@@ -50,7 +54,8 @@ std::optional<QJsonObject> readRefund(const QJsonObject &data, Refund *refund);
 // A refund asked again under its own number: the first one's answer ("退款成功！" for the same
 // row and amount, a refusal for other money under that number), nothing given back or written.
 // Nothing when the number is new or none was sent. Read only, before any money moves.
-std::optional<QJsonObject> repeatedRefund(const Refund &refund);
+std::optional<QJsonObject> repeatedRefund(
+    const Refund &refund, const QString &otherMoney = QStringLiteral("请求错误"));
 // An aggregate payment's refund (PayType 5) checked, and spread over the bill's online payments:
 // the batch refund of the payment service and the smart-screen refund. Refused when the online
 // payments do not hold the amount. Read only; the money goes back before the booking, outside
@@ -60,7 +65,9 @@ std::optional<QJsonObject> onlineRefundRequests(const Refund &refund, QJsonObjec
 QJsonObject bookRefund(const Refund &refund);
 
 // A refund row of kind 2 for a record, not beyond what its bill can still give back. Inside the
-// caller's transaction.
-QJsonObject refundRow(qint64 id, double price, qint64 type, qint64 isOnlinePay, qint64 onlineId);
+// caller's transaction. Under the request's own number (`key`, none: "") it is given once: a
+// repeat answers as the first did and writes nothing.
+QJsonObject refundRow(qint64 id, double price, qint64 type, qint64 isOnlinePay, qint64 onlineId,
+    const QString &key = QString());
 
 } // namespace Prepayments

@@ -16,6 +16,12 @@ public:
     // The first object of the process restores the timers of billing records (assistantUserTimer).
     explicit BillingRecord(QObject *parent = nullptr);
 
+    // The app's refund row ("returnBalances", its five positional values) with the request itself,
+    // whose own number ("order_id", else "request_key") makes a repeat answer as the first; a
+    // terminal that sends none is served as by the slot of five.
+    Q_INVOKABLE QJsonObject returnBalance(
+        int id, double price, int type, int is_online_pay, int online_id, QJsonObject request);
+
     // Timer callbacks; they use no object (the one that armed them may be gone).
     // The checkout flash's tick: true once the flash is over.
     static bool billingRecordFlashStatusSlot(std::map<std::string, std::string> &params);

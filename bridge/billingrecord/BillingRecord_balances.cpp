@@ -12,6 +12,7 @@
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/NoRight.h"
+#include "services/RequestNumber.h"
 
 #include <QDebug>
 
@@ -121,9 +122,18 @@ QJsonObject BillingRecord::returnPayBalance(QJsonObject data)
 
 QJsonObject BillingRecord::returnBalance(int id, double price, int type, int is_online_pay, int online_id)
 {
+    return returnBalance(id, price, type, is_online_pay, online_id, QJsonObject());
+}
+
+QJsonObject BillingRecord::returnBalance(
+    int id, double price, int type, int is_online_pay, int online_id, QJsonObject request)
+{
     if (const auto refusal = prepaymentRefusal(QJsonObject(), true))
         return *refusal;
+    QString key;
+    if (!JsonRead::requestNumber(request, &key))
+        return BridgeReply::fail(QStringLiteral("退款失败！"));
     TransactionScope tx("BillingRecord::returnBalance");
-    return CommittedReply::commitOnSuccess(
-        tx, Prepayments::refundRow(id, price, type, is_online_pay, online_id), QStringLiteral("退款失败！"));
+    return CommittedReply::commitOnSuccess(tx,
+        Prepayments::refundRow(id, price, type, is_online_pay, online_id, key), QStringLiteral("退款失败！"));
 }

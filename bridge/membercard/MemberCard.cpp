@@ -81,7 +81,7 @@ QJsonObject MemberCard::addUserMember(QJsonObject value)
     TransactionScope tx("MemberCard::addUserMember");
     // A request under its own trade number is tied to its repeats by that number, and answers
     // a repeat as it answered first; the click guard is for the page's requests, which have none.
-    if (MemberSale::tradeNumberOf(value).isEmpty() && !SubmitGuard::pass())
+    if (MemberSale::tradeNumberOf(value).value_or(QString()).isEmpty() && !SubmitGuard::pass())
         return BridgeReply::fail(QStringLiteral("点击过快，1秒内存在多次请求"));
     if (const auto refusal = MoneyRights::checkCardSale(value))
         return *refusal;
@@ -95,7 +95,7 @@ QJsonObject MemberCard::refillCard(QJsonObject value)
 {
     qDebug() << "接口开始" << "MemberCard::refillCard";
     TransactionScope tx("MemberCard::refillCard");
-    if (MemberSale::tradeNumberOf(value).isEmpty() && !SubmitGuard::pass())
+    if (MemberSale::tradeNumberOf(value).value_or(QString()).isEmpty() && !SubmitGuard::pass())
         return BridgeReply::fail(QStringLiteral("点击过快，2秒内存在多次请求"));
     // A gift is value without money behind it: only the cashier at the counter who holds the
     // member-card right gives one, never a terminal.

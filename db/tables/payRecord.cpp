@@ -185,6 +185,29 @@ std::optional<double> tables::payRecord::bookCashChange(QJsonObject &pay, double
     return excess / 100.0;
 }
 
+tables::payRecord::Due tables::payRecord::bookDue(QJsonObject &pay, qint64 dueCents, const QStringList &keys)
+{
+    Due due;
+    qint64 total = 0;
+    for (const QString &key : keys)
+        total += Money::wholeCents(
+            JsonRead::moneyOr(pay.value(key).toObject().value(QStringLiteral("money")), 0),
+            Money::Rounding::Scaled);
+    const qint64 owed = std::max<qint64>(dueCents, 0);
+    if (total < owed) {
+        due.outcome = Due::Short;
+        due.shortCents = owed - total;
+        return due;
+    }
+    const std::optional<double> change = bookCashChange(pay, double(owed) / 100.0, keys);
+    if (!change) {
+        due.outcome = Due::Over;
+        return due;
+    }
+    due.changeCents = Money::wholeCents(*change, Money::Rounding::Scaled);
+    return due;
+}
+
 QString tables::payRecord::prepayment()
 {
     return QStringLiteral(

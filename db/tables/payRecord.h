@@ -93,6 +93,18 @@ bool readPayLines(const QJsonValue &pay, const LineRules &rules, qint64 *paidCen
 // given back as change). `keys` are the pay object's line keys.
 std::optional<double> bookCashChange(QJsonObject &pay, double due, const QStringList &keys);
 
+// What a payment's lines book is what is due: its price less the erase and whatever else pays it
+// (cards). Cash above that is change, given back out of the cash lines (bookCashChange), which
+// `pay` then holds as booked; money short of it, or other money above it, is refused.
+struct Due
+{
+    enum Outcome { Booked, Short, Over };
+    Outcome outcome = Booked;
+    qint64 changeCents = 0; // given back in cash, when booked
+    qint64 shortCents = 0; // still to pay, when short
+};
+Due bookDue(QJsonObject &pay, qint64 dueCents, const QStringList &keys);
+
 // An SQL condition on `payRecord` (named so in the statement): the line is money paid in advance
 // (预付费), unsettled (`is_pay` 0). A bill's line a checkout took and a partial reversal since left
 // waiting for the next checkout is none: it stays money paid by its channel in the shift and day it

@@ -183,6 +183,12 @@ private slots:
         QTest::newRow("64 characters")
             << QByteArray("\"" + QByteArray(64, 'k') + "\"") << true << QString(64, QLatin1Char('k'));
         QTest::newRow("65 characters") << QByteArray("\"" + QByteArray(65, 'k') + "\"") << false << QString();
+        QTest::newRow("64 characters and a newline")
+            << QByteArray("\"" + QByteArray(64, 'k') + "\\n\"") << false << QString();
+        QTest::newRow("a newline") << QByteArray("\"k1\\n\"") << false << QString();
+        QTest::newRow("200 characters")
+            << QByteArray("\"" + QByteArray(200, 'k') + "\"") << false << QString();
+        QTest::newRow("NUL") << QByteArray("\"k\\u00001\"") << false << QString();
         QTest::newRow("a quote") << QByteArray("\"k'1\"") << false << QString();
         QTest::newRow("a space") << QByteArray("\"k 1\"") << false << QString();
         QTest::newRow("Chinese") << QByteArray("\"请求\"") << false << QString();

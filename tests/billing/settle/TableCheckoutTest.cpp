@@ -659,12 +659,12 @@ void TableCheckoutTest::orderPayment()
             { "0", QJsonObject { { "member_id", 7 }, { "member_type", 1 }, { "card_pay", -20 } } } });
     const QJsonObject credited = Orders().payTheBill(negative);
     QCOMPARE(credited.value("status").toInt(), 400);
-    // A card that no longer covers its share is not charged, and nothing of the payment stays.
+    // A card asked for more than the goods come to is not charged, and nothing of the payment stays.
     negative.insert("member",
         QJsonObject {
             { "0", QJsonObject { { "member_id", 7 }, { "member_type", 1 }, { "card_pay", 500 } } } });
     const QJsonObject uncovered = Orders().payTheBill(negative);
-    QCOMPARE(uncovered.value("message").toString(), QString("支付失败"));
+    QCOMPARE(uncovered.value("message").toString(), QString("支付金额超出应付金额"));
     QVERIFY(LocalSql::run("update orders set status = 1 where id = 201"));
     QCOMPARE(LocalSql::dump(), before);
 }

@@ -189,8 +189,7 @@ void CardReturnTest::refusals_data()
                                                << "会员卡扣费失败！退款金额与退款方式不符";
     QJsonObject noType = cashLine(50);
     noType.insert("0", QJsonObject { { "money", 50 }, { "type", 0 } });
-    QTest::newRow("line without a pay type") << debitRequest(11, 1, 0, 50, noType)
-                                             << "会员卡扣费失败！退款金额与退款方式不符";
+    QTest::newRow("line without a pay type") << debitRequest(11, 1, 0, 50, noType) << failed;
     QJsonObject fifth = cashLine(10);
     fifth.insert("4", QJsonObject { { "money", 10 }, { "type", 3 } });
     QTest::newRow("a fifth line") << debitRequest(11, 1, 0, 20, fifth) << failed;

@@ -41,10 +41,14 @@ private slots:
     void badMoneyRefusedAtEveryDoor();
     void repeatsMoveMoneyOnce_data();
     void repeatsMoveMoneyOnce();
+    void numbersThatAreNoKeyRefused_data();
+    void numbersThatAreNoKeyRefused();
     void counterEraseWithinTheLoginsLimit_data();
     void counterEraseWithinTheLoginsLimit();
     void refillChangeBooksWhatIsDue_data();
     void refillChangeBooksWhatIsDue();
+    void goodsOrderPaymentBooksWhatIsDue_data();
+    void goodsOrderPaymentBooksWhatIsDue();
     void typedPriceOfAFreeCommodityNeedsTheRight();
 
 private:
@@ -108,6 +112,12 @@ const QList<Operation> &operations()
         { "card debit", "memberCard", "returnMembers",
             R"({"id":1,"user_id":11,"type":1,"balance":%1,"price":0})", false, false },
         { "prepayment", "billingRecord", "payBalances", R"({"id":40,"price":%1%2})", false, true },
+        // Record 40 holds a prepayment of 50.00 (its row stands for ROW): the page's refund of
+        // that row, the app's refund row of kind 2 (five positional values).
+        { "prepayment refund", "billingRecord", "returnPayBalances",
+            R"({"id":40,"price":%1%2,"return_pay_id":ROW,"name":"退"})", false, true, "type", true, false },
+        { "app's prepayment refund", "billingRecord", "returnBalances", R"({"0":40,"1":%1%2,"3":0,"4":0})",
+            false, true, "2", false, true },
         { "goods order payment", "orders", "payTheBills", R"({"id":60,"type":2,"pay":{"0":%1}})", true,
             false },
         { "card sale", "memberCard", "addUserMembers",
@@ -167,6 +177,50 @@ const QList<Sent> &moneys()
         { "above the column", "100000000", "3", "" },
     };
     return list;
+}
+
+// The text each operation refuses bad money with, as the cashier or the terminal reads it; some
+// monies meet an earlier check of their own.
+QString refusalOf(const QString &operation, const QString &money)
+{
+    static const QHash<QString, QString> texts {
+        { "counter sale", "（商品单卖）数据异常，请刷新重试" },
+        { "counter sale's erase", "（商品单卖）数据异常，请刷新重试" },
+        { "refill", "充值失败，支付信息错误" },
+        { "card debit's refund", "会员卡扣费失败！" },
+        { "card debit", "会员卡扣费失败！" },
+        { "prepayment", "请求失败！" },
+        { "prepayment refund", "请求错误" },
+        { "app's prepayment refund", "退款失败！" },
+        { "goods order payment", "支付失败" },
+        { "card sale", "数据异常，未获取到支付信息请刷新重试" },
+        { "parked bill payment", "参数错误，请刷新后重新结账" },
+        { "assistant bill", "(事假结账)数据异常，请刷新重试" },
+        { "two-step card sale", "数据异常，未获取到支付信息请刷新重试" },
+        { "two-step refill", "数据异常，未获取到支付信息请刷新重试" },
+        { "chain deduction", "卡扣失败，扣除金额错误" },
+    };
+    static const QHash<QString, QString> own {
+        // Nothing paid is money short of the sale.
+        { "counter sale|-0", "（商品单卖）收款不足：应收10.00元，已收0.00元，还差10.00元" },
+        { "counter sale's erase|-0", "（商品单卖）收款不足：应收20.00元，已收10.00元，还差10.00元" },
+        { "goods order payment|-0", "支付金额不足，仍需支付10.00元" },
+        { "parked bill payment|-0", "支付金额不足，仍需支付10.00元" },
+        { "card debit's refund|-0", "会员卡扣费失败！退款金额与退款方式不符" },
+        // An aggregate line names a transaction the service never confirmed.
+        { "goods order payment|type 5 without a transaction", "在线支付未成功，请刷新支付状态" },
+        { "parked bill payment|type 5 without a transaction", "在线支付未成功，请刷新支付状态" },
+        { "prepayment|type 5 without a transaction", "在线支付未成功，请刷新支付状态" },
+        { "prepayment|type 6 without a transaction", "在线支付未成功，请刷新支付状态" },
+        { "two-step card sale|type 5 without a transaction", "在线支付未成功，请刷新支付状态" },
+        { "two-step refill|type 5 without a transaction", "在线支付未成功，请刷新支付状态" },
+        // Online money goes back only through the payment service, which holds none of it here.
+        { "prepayment refund|type 5 without a transaction", "退款失败！" },
+        // A payout beyond what the bill holds in advance.
+        { "prepayment|below zero", "退费金额不能大于预付金额" },
+        { "card sale|no type", "添加失败,请选择支付方式" },
+    };
+    return own.value(operation + QLatin1Char('|') + money, texts.value(operation));
 }
 
 QString requestOf(const Operation &op, const Sent &m)
@@ -300,6 +354,8 @@ QJsonObject MoneyDoorsTest::send(const QString &door, const QString &operation, 
             return MemberCard().returnMember(request);
         if (signal == QLatin1String("payBalances"))
             return BillingRecord().payBalance(request);
+        if (signal == QLatin1String("returnPayBalances"))
+            return BillingRecord().returnPayBalance(request);
         if (signal == QLatin1String("addUserMembers"))
             return MemberCard().addUserMember(request);
         if (signal == QLatin1String("pendingOrderPays"))
@@ -321,6 +377,7 @@ void MoneyDoorsTest::badMoneyRefusedAtEveryDoor_data()
     QTest::addColumn<QString>("operation");
     QTest::addColumn<QString>("request");
     QTest::addColumn<bool>("taken");
+    QTest::addColumn<QString>("message"); // the refusal's text
 
     for (const char *door : { "page", "websocket" })
         for (const Operation &op : operations()) {
@@ -329,14 +386,24 @@ void MoneyDoorsTest::badMoneyRefusedAtEveryDoor_data()
             // Each operation takes its request with good money: the refusals below are the money's.
             QTest::addRow("%s, %s, cash 10", door, op.name)
                 << QString::fromLatin1(door) << QString::fromLatin1(op.name)
-                << requestOf(op, Sent { "cash", "10", "3", "" }) << true;
+                << requestOf(op, Sent { "cash", "10", "3", "" }) << true << QString();
             for (const Sent &m : moneys()) {
                 // Pay types belong to lines and to amounts that carry one.
                 if (QByteArray(m.type) != "3" && !op.line && !op.typed)
                     continue;
+                // The app's refund row takes its amount of either sign: a refund is money out.
+                if (QByteArray(op.signal) == "returnBalances" && QByteArray(m.name) == "below zero")
+                    continue;
                 QTest::addRow("%s, %s, %s", door, op.name, m.name)
-                    << QString::fromLatin1(door) << QString::fromLatin1(op.name) << requestOf(op, m) << false;
+                    << QString::fromLatin1(door) << QString::fromLatin1(op.name) << requestOf(op, m) << false
+                    << refusalOf(QString::fromLatin1(op.name), QString::fromLatin1(m.name));
             }
+            // Money without a pay type beside a typed line: no line books it, and none is taken.
+            if (op.line)
+                QTest::addRow("%s, %s, 5 of no pay type beside cash 10", door, op.name)
+                    << QString::fromLatin1(door) << QString::fromLatin1(op.name)
+                    << requestOf(op, Sent { "beside", "10", "3", R"(},"3":{"money":5)" }) << false
+                    << refusalOf(QString::fromLatin1(op.name), QStringLiteral("beside"));
         }
 }
 
@@ -346,7 +413,14 @@ void MoneyDoorsTest::badMoneyRefusedAtEveryDoor()
     QFETCH(QString, operation);
     QFETCH(QString, request);
     QFETCH(bool, taken);
+    QFETCH(QString, message);
 
+    // The prepayment refunds give back of a prepayment of 50.00 on record 40.
+    if (operation.contains("prepayment refund")) {
+        QCOMPARE(send("page", "prepayment", json(R"({"id":40,"price":50,"type":3})")).value("status").toInt(),
+            200);
+        request.replace("ROW", one("select id from payRecord where type = 1 and billing_record_id = 40"));
+    }
     // The two-step card orders are paid against their pending orders.
     if (request.contains("SALE")) {
         const QJsonObject pending = User().memberPending(json(
@@ -371,7 +445,11 @@ void MoneyDoorsTest::badMoneyRefusedAtEveryDoor()
         return;
     }
     QCOMPARE(reply.value("status").toInt(), 400);
-    QVERIFY2(!reply.value("message").toString().isEmpty(), qPrintable(request));
+    // Rows another table adds bring their texts with them; until then the text is not empty.
+    if (message.isEmpty())
+        QVERIFY2(!reply.value("message").toString().isEmpty(), qPrintable(request));
+    else
+        QCOMPARE(reply.value("message").toString(), message);
     QCOMPARE(LocalSql::dump(), before);
 }
 
@@ -381,14 +459,17 @@ void MoneyDoorsTest::repeatsMoveMoneyOnce_data()
     QTest::addColumn<QString>("repeat"); // twice, reopen, lost reply
     QTest::addColumn<QString>("number"); // the request's own number: a terminal's order, the page's
     for (const char *number : { "order_id", "request_key" })
-        for (const char *operation : { "card debit", "prepayment refund" })
+        for (const char *operation : { "card debit's refund", "prepayment refund", "prepayment",
+                 "app's prepayment refund", "goods order payment" })
             for (const char *repeat : { "twice", "reopen", "lost reply" })
                 QTest::addRow("%s, %s, %s", operation, number, repeat) << operation << repeat << number;
 }
 
-// A card debit and a prepayment refund that bring their own number (a terminal's "order_id", the
-// page's "request_key"): sent again at once, after the program restarts, or after the first reply
-// was lost on its way back, the money moves once and the repeat answers as the first did.
+// Money moved under the request's own number (a terminal's "order_id", the page's "request_key"):
+// a card debit with its refund, the page's refund of a prepayment row, a prepayment, the app's
+// refund row, a goods order's payment. Sent again at once, after the program restarts, or after
+// the first reply was lost on its way back, the money moves once and the repeat answers as the
+// first did.
 void MoneyDoorsTest::repeatsMoveMoneyOnce()
 {
     QFETCH(QString, operation);
@@ -396,69 +477,176 @@ void MoneyDoorsTest::repeatsMoveMoneyOnce()
     QFETCH(QString, number);
 
     QJsonObject request;
+    QJsonObject otherMoney; // the same number for other money
     QString done;
     QString moved; // what the money left behind, read after each send
-    if (operation == "card debit") {
+    if (operation.contains("prepayment refund"))
+        QCOMPARE(send("page", "prepayment", json(R"({"id":40,"price":50,"type":3})")).value("status").toInt(),
+            200);
+    const QString row = one("select id from payRecord where type = 1 and billing_record_id = 40");
+    const QString prepaid = QStringLiteral(
+        "select printf('%.2f',already_pay_price) || '/' || (select count(*) from payRecord where "
+        "billing_record_id = 40) || '/' || (select printf('%.2f',coalesce(sum(money),0)) from payRecord "
+        "where billing_record_id = 40) from billingRecord where id = 40");
+    if (operation == "card debit's refund") {
         request = json(R"({"id":1,"user_id":11,"type":1,"balance":20,"price":-20,"is_return":1,)"
                        R"("pay":{"0":{"money":20,"type":3}}})");
+        otherMoney = request;
+        otherMoney.insert("price", -15);
+        otherMoney.insert("pay", json(R"({"0":{"money":15,"type":3}})"));
         done = QStringLiteral("会员卡扣费成功！");
         moved = QStringLiteral(
             "select printf('%.2f',balance) || '/' || (select count(*) from orders where type = 5) "
             "|| '/' || (select printf('%.2f',sum(money)) from payRecord where type = 5) from "
             "userMember where id = 1");
-    } else {
-        QCOMPARE(send("page", "prepayment", json(R"({"id":40,"price":50,"type":3})")).value("status").toInt(),
-            200);
-        const QString row = one("select id from payRecord where type = 1 and billing_record_id = 40");
+    } else if (operation == "prepayment refund") {
         request = json(
             QStringLiteral(R"({"id":40,"price":20,"type":3,"return_pay_id":%1,"name":"退"})").arg(row));
+        otherMoney = request;
+        otherMoney.insert("price", 15);
         done = QStringLiteral("退款成功！");
+        moved = prepaid;
+    } else if (operation == "prepayment") {
+        request = json(R"({"id":40,"price":20,"type":3})");
+        otherMoney = request;
+        otherMoney.insert("price", 15);
+        done = QStringLiteral("请求成功！");
+        moved = prepaid;
+    } else if (operation == "app's prepayment refund") {
+        request = json(R"({"0":40,"1":-20,"2":3,"3":0,"4":0})");
+        otherMoney = request;
+        otherMoney.insert("1", -15);
+        done = QStringLiteral("退款成功！");
+        moved = prepaid;
+    } else {
+        // Parked goods order 60 (one cola, 10.00) paid with 20.00 in cash: 10.00 change.
+        request = json(R"({"id":60,"type":2,"pay":{"0":{"money":20,"type":3}}})");
+        otherMoney = request;
+        otherMoney.insert("pay", json(R"({"0":{"money":10,"type":3}})"));
+        done = QStringLiteral("支付成功");
         moved = QStringLiteral(
-            "select printf('%.2f',already_pay_price) || '/' || (select count(*) from payRecord "
-            "where return_pay_id > 0) from billingRecord where id = 40");
+            "select status || '/' || printf('%.2f',pay_price) || '/' || (select count(*) || '/' || "
+            "printf('%.2f',sum(money)) from payRecord where type = 2 and billing_record_id = 60) from "
+            "orders where id = 60");
     }
     request.insert(number, QStringLiteral("PAGE_mj8x2k1c_7001"));
-    const bool remote = repeat == "lost reply" && operation == "card debit";
-    const auto sendIt = [&] {
+    otherMoney.insert(number, QStringLiteral("PAGE_mj8x2k1c_7001"));
+    // The app's refund row has no page door; a lost reply is a terminal's.
+    const bool remote = operation == "app's prepayment refund"
+        || (repeat == "lost reply" && operation != "prepayment refund");
+    const auto sendIt = [&](const QJsonObject &sent) {
         g_lastSubmitStamp = 0;
-        if (remote)
-            return send("websocket", operation, request);
-        if (operation == "card debit")
-            return MemberCard().returnMember(request);
-        return BillingRecord().returnPayBalance(request);
+        if (operation == "prepayment refund")
+            return BillingRecord().returnPayBalance(sent);
+        return send(remote ? "websocket" : "page", operation, sent);
     };
-    QCOMPARE(sendIt().value("message").toString(), done);
+    const QJsonObject firstReply = sendIt(request);
+    QCOMPARE(firstReply.value("message").toString(), done);
     const QString after = LocalSql::dump();
     const QString once = one(moved);
     if (repeat == "reopen")
         QVERIFY(m_dir->reopenDatabase());
     // After a lost reply the terminal, never told, sends the same request again.
-    const QJsonObject again = sendIt();
+    const QJsonObject again = sendIt(request);
     QCOMPARE(again.value("status").toInt(), 200);
     QCOMPARE(again.value("message").toString(), done);
+    QCOMPARE(again.value("change"), firstReply.value("change"));
     QCOMPARE(one(moved), once);
     QCOMPARE(LocalSql::dump(), after);
 
     // Other money under the same number is refused, and moves nothing.
-    const QJsonObject first = request;
-    request.insert("price", operation == "card debit" ? -15 : 15);
-    if (operation == "card debit")
-        request.insert("pay", json(R"({"0":{"money":15,"type":3}})"));
-    QCOMPARE(sendIt().value("status").toInt(), 400);
+    QCOMPARE(sendIt(otherMoney).value("status").toInt(), 400);
     QCOMPARE(LocalSql::dump(), after);
-    if (operation == "card debit") {
+    if (operation == "card debit's refund") {
         // Nor another amount taken off the card for the same money back.
-        request = first;
-        request.insert("balance", 25);
-        QCOMPARE(sendIt().value("status").toInt(), 400);
+        QJsonObject more = request;
+        more.insert("balance", 25);
+        QCOMPARE(sendIt(more).value("status").toInt(), 400);
         QCOMPARE(LocalSql::dump(), after);
     }
 
-    // Under a new number the same figures are a second request, and move money again.
-    request = first;
+    // Under a new number the same figures are a second request, and move money again; a paid
+    // goods order takes no second payment.
     request.insert(number, QStringLiteral("PAGE_mj8x2k1c_7002"));
-    QCOMPARE(sendIt().value("message").toString(), done);
+    if (operation == "goods order payment") {
+        QCOMPARE(sendIt(request).value("message").toString(), QStringLiteral("订单已支付成功"));
+        QCOMPARE(one(moved), once);
+        return;
+    }
+    QCOMPARE(sendIt(request).value("message").toString(), done);
     QVERIFY(one(moved) != once);
+}
+
+void MoneyDoorsTest::numbersThatAreNoKeyRefused_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("message");
+    const struct
+    {
+        const char *operation;
+        const char *request;
+        const char *message;
+    } keyed[] = {
+        { "card debit's refund",
+            R"({"id":1,"user_id":11,"type":1,"balance":20,"price":-20,"is_return":1,"pay":{"0":{"money":20,"type":3}}})",
+            "会员卡扣费失败！" },
+        { "prepayment refund", R"({"id":40,"price":20,"type":3,"return_pay_id":ROW,"name":"退"})",
+            "请求错误" },
+        { "prepayment", R"({"id":40,"price":20,"type":3})", "请求失败！" },
+        { "app's prepayment refund", R"({"0":40,"1":-20,"2":3,"3":0,"4":0})", "退款失败！" },
+        { "goods order payment", R"({"id":60,"type":2,"pay":{"0":{"money":10,"type":3}}})", "支付失败" },
+        { "refill",
+            R"({"id":1,"type":1,"status":1,"balance":10,"presenter_balance":0,"card_id":0,"data":{"0":{"money":10,"type":3}}})",
+            "充值失败" },
+    };
+    const QList<QPair<const char *, QString>> keys {
+        { "64 characters and a newline", QString(64, QLatin1Char('k')) + QLatin1Char('\n') },
+        { "a newline", QStringLiteral("k1\n") },
+        { "65 characters", QString(65, QLatin1Char('k')) },
+        { "200 characters", QString(200, QLatin1Char('k')) },
+        { "NUL", QStringLiteral("k") + QChar(0) + QStringLiteral("1") },
+    };
+    for (const auto &op : keyed)
+        for (const char *number : { "order_id", "request_key" }) {
+            // A refill's own number is the terminal's order number alone.
+            if (QByteArray(op.operation) == "refill" && QByteArray(number) == "request_key")
+                continue;
+            for (const auto &key : keys)
+                QTest::addRow("%s, %s, %s", op.operation, number, key.first)
+                    << op.operation << op.request << number << key.second << op.message;
+        }
+}
+
+// A request's own number is short printable text: one with a newline, too long or holding NUL is
+// refused at every door that keys money on it, and nothing is written.
+void MoneyDoorsTest::numbersThatAreNoKeyRefused()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, request);
+    QFETCH(QString, number);
+    QFETCH(QString, key);
+    QFETCH(QString, message);
+    if (request.contains("ROW") || operation == "app's prepayment refund") {
+        QCOMPARE(send("page", "prepayment", json(R"({"id":40,"price":50,"type":3})")).value("status").toInt(),
+            200);
+        request.replace("ROW", one("select id from payRecord where type = 1 and billing_record_id = 40"));
+    }
+    QJsonObject value = json(request);
+    QVERIFY2(!value.isEmpty(), qPrintable(request));
+    value.insert(number, key);
+    const QString before = LocalSql::dump();
+    for (const char *door : { "page", "websocket" }) {
+        if (QByteArray(door) == "page" ? operation == "app's prepayment refund"
+                                       : operation == "prepayment refund")
+            continue;
+        const QJsonObject reply = send(door, operation, value);
+        QCOMPARE(reply.value("status").toInt(), 400);
+        QCOMPARE(reply.value("message").toString(), message);
+        QCOMPARE(LocalSql::dump(), before);
+    }
 }
 
 void MoneyDoorsTest::counterEraseWithinTheLoginsLimit_data()
@@ -541,6 +729,64 @@ void MoneyDoorsTest::refillChangeBooksWhatIsDue()
                         one("select printf('%.2f', balance) from userMember where id = 1") })
             .join('|'),
         outcome);
+}
+
+void MoneyDoorsTest::goodsOrderPaymentBooksWhatIsDue_data()
+{
+    QTest::addColumn<QString>("door");
+    QTest::addColumn<QString>("payment"); // the request's pay lines, erase and cards
+    QTest::addColumn<QString>("outcome"); // message|change|booked|order paid|card balance
+    // Parked goods order 60 holds one cola (10.00); card 1 holds 50.00.
+    const QString card = QStringLiteral(
+        R"("member":{"0":{"member_id":1,"user_id":11,"member_type":1,"card_pay":%1,"give_card_pay":0,)"
+        R"("card_name":"储值"}})");
+    for (const char *door : { "page", "websocket" }) {
+        QTest::addRow("%s, cash 10", door) << door << R"("pay":{"0":{"money":10,"type":3}})"
+                                           << "支付成功||10.00|1|50.00";
+        QTest::addRow("%s, cash 100: 90 change", door) << door << R"("pay":{"0":{"money":100,"type":3}})"
+                                                       << "支付成功|90.00|10.00|1|50.00";
+        QTest::addRow("%s, WeChat 5 and cash 20: 15 change", door)
+            << door << R"("pay":{"0":{"money":5,"type":1},"1":{"money":20,"type":3}})"
+            << "支付成功|15.00|10.00|1|50.00";
+        QTest::addRow("%s, erase 2 and cash 10: 2 change", door)
+            << door << R"("pay":{"0":{"money":10,"type":3}},"erase_price":2)"
+            << "支付成功|2.00|8.00|1|50.00";
+        QTest::addRow("%s, card 10", door) << door << card.arg(10) << "支付成功||0.00|1|40.00";
+        // Refused, nothing written.
+        QTest::addRow("%s, WeChat 100: no change from WeChat", door)
+            << door << R"("pay":{"0":{"money":100,"type":1}})"
+            << "支付金额超出应付金额||0.00|0|50.00";
+        QTest::addRow("%s, card 50 on goods of 10", door)
+            << door << card.arg(50) << "支付金额超出应付金额||0.00|0|50.00";
+        QTest::addRow("%s, card 10 and WeChat 10", door)
+            << door << card.arg(10) + R"(,"pay":{"0":{"money":10,"type":1}})"
+            << "支付金额超出应付金额||0.00|0|50.00";
+        QTest::addRow("%s, cash 5", door) << door << R"("pay":{"0":{"money":5,"type":3}})"
+                                          << "支付金额不足，仍需支付5.00元||0.00|0|50.00";
+    }
+}
+
+// A goods order's payment books what is due, the goods less the erase: cash above it is change,
+// a card never pays more than is due, and other money above it is refused with nothing written.
+void MoneyDoorsTest::goodsOrderPaymentBooksWhatIsDue()
+{
+    QFETCH(QString, door);
+    QFETCH(QString, payment);
+    QFETCH(QString, outcome);
+    const QJsonObject request = json(QStringLiteral(R"({"id":60,"type":2,%1})").arg(payment));
+    QVERIFY2(!request.isEmpty(), qPrintable(payment));
+    const QString before = LocalSql::dump();
+    const QJsonObject reply = send(door, "goods order payment", request);
+    QCOMPARE(
+        QStringList({ reply.value("message").toString(), reply.value("change").toString(),
+                        one("select printf('%.2f', coalesce(sum(money),0)) from payRecord where type = 2 "
+                            "and billing_record_id = 60"),
+                        one("select status from orders where id = 60"),
+                        one("select printf('%.2f', balance) from userMember where id = 1") })
+            .join('|'),
+        outcome);
+    if (reply.value("status").toInt() != 200)
+        QCOMPARE(LocalSql::dump(), before);
 }
 
 // A commodity whose stored price is 0 sells at a typed price only for an account that may set

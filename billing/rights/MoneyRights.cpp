@@ -159,7 +159,7 @@ std::optional<QJsonObject> MoneyRights::checkCardProof(const QJsonObject &reques
     if (password.isEmpty())
         return notBound("请输入会员卡支付密码");
     if (!PasswordHash::verify(hash, password)) {
-        PasswordAttempts::remoteRefused(guesses);
+        PasswordAttempts::remoteRefused(guesses, PasswordAttempts::Name::Known);
         return notBound("支付密码错误");
     }
     PasswordAttempts::remoteAccepted(guesses);

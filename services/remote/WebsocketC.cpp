@@ -727,14 +727,26 @@ void WebsocketC::runCommand(QJsonObject object)
     fsend(channel, signal, object, server, clientId, false);
 }
 
+// Commands run on turns of the event loop of their own, each turn for about kCommandTurnMs: a
+// flood of them (a thousand logins at once) is answered at its pace while the page's calls and
+// the timers go between the turns.
 void WebsocketC::runQueuedCommands()
 {
-    if (runningCommands)
+    if (runningCommands || commandTurnQueued || commands.isEmpty())
         return;
-    runningCommands = true;
-    while (!commands.isEmpty())
-        commands.dequeue()();
-    runningCommands = false;
+    commandTurnQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        commandTurnQueued = false;
+        if (runningCommands)
+            return; // the command running now queues the next turn when it is done
+        runningCommands = true;
+        QElapsedTimer turn;
+        turn.start();
+        while (!commands.isEmpty() && turn.nsecsElapsed() < qint64(kCommandTurnMs * 1e6))
+            commands.dequeue()();
+        runningCommands = false;
+        runQueuedCommands();
+    });
 }
 
 void WebsocketC::onTextMessageReceived(QString message)

@@ -105,6 +105,8 @@ public:
     using BoardBuilds = std::function<std::unique_ptr<BoardBuild>(bool withTableBoard)>;
     static void setBoardBuilds(BoardBuilds make);
     static constexpr double kBoardPieceMs = 4;
+    // How long the commands received run in one turn of the event loop.
+    static constexpr double kCommandTurnMs = 4;
     // After this many fresh starts since a board last left the rest is built in one turn and sent
     // at once, as a push without pieces is: writes on every turn, or after every finished build,
     // would otherwise put the board off for ever.
@@ -196,6 +198,7 @@ private:
     // replies answered later, once their wait is over).
     QQueue<std::function<void()>> commands;
     bool runningCommands = false;
+    bool commandTurnQueued = false;
     void runQueuedCommands();
     // A terminal whose command answers later: its commands that came meanwhile, in order.
     QHash<QString, QQueue<QJsonObject>> heldForClient;

@@ -62,7 +62,7 @@ private slots:
 private:
     std::unique_ptr<RunningProgram> startProgram();
     // A registration of the venue among the cloud's frames from `from` on, waited for.
-    bool registeredSince(int from, int timeoutMs);
+    bool registeredSince(int from, int timeoutMs, RunningProgram &program);
     // Sends a terminal's right login and `wrong` wrong ones from new ids; waits for the right
     // one's answer.
     bool logsIn(const QString &client, int wrong, int timeoutMs);
@@ -98,10 +98,12 @@ std::unique_ptr<RunningProgram> RestartUnderLoadTest::startProgram()
     return program->start() ? std::move(program) : nullptr;
 }
 
-bool RestartUnderLoadTest::registeredSince(int from, int timeoutMs)
+bool RestartUnderLoadTest::registeredSince(int from, int timeoutMs, RunningProgram &program)
 {
     return QTest::qWaitFor(
         [&] {
+            if (program.process().state() == QProcess::NotRunning)
+                return false;
             for (int i = from; i < m_cloud.frames.size(); ++i)
                 if (!m_cloud.frames[i].contains("channel") && m_cloud.frames[i].value("stadium_id") == kVenue)
                     return true;
@@ -142,23 +144,23 @@ void RestartUnderLoadTest::theConnectionComesBackAfterARestartUnderLoad()
 
     std::unique_ptr<RunningProgram> program = startProgram();
     QVERIFY(program);
-    QVERIFY2(registeredSince(0, 90000), "the program did not register at first");
+    QVERIFY2(registeredSince(0, 90000, *program), "the program did not register at first");
     QVERIFY2(logsIn("before", 200, 60000), "a terminal's login was not answered before the restart");
 
     // Killed as a crash ends it, and started again at once under the load.
     program->process().kill();
-    program->process().waitForFinished();
-    RunningProgram::releaseGuard(m_tmp.path());
+    QVERIFY(program->process().waitForFinished(10000));
+    program.reset();
     int from = m_cloud.frames.size();
     program = startProgram();
     QVERIFY(program);
-    QVERIFY2(registeredSince(from, 90000), "the program did not register after the restart");
+    QVERIFY2(registeredSince(from, 90000, *program), "the program did not register after the restart");
     QVERIFY2(logsIn("after", 200, 60000), "a terminal's login was not answered after the restart");
 
     // The cloud drops the connection: the cost pass brings it back.
     from = m_cloud.frames.size();
     m_cloud.drop();
-    QVERIFY2(registeredSince(from, 60000), "the connection did not come back after a drop");
+    QVERIFY2(registeredSince(from, 60000, *program), "the connection did not come back after a drop");
     QVERIFY2(logsIn("after-drop", 50, 60000), "a login was not answered after the drop");
 
     // The cloud drops it again, and the reopening that follows the next connection at once.
@@ -174,8 +176,8 @@ void RestartUnderLoadTest::theConnectionComesBackAfterARestartUnderLoad()
     m_cloud.drop();
     QVERIFY(QTest::qWaitFor([&] { return dropNext == 0; }, 60000));
     from = m_cloud.frames.size();
-    QVERIFY2(
-        registeredSince(from, 60000), "the connection did not come back after its reopenings were dropped");
+    QVERIFY2(registeredSince(from, 60000, *program),
+        "the connection did not come back after its reopenings were dropped");
     disconnect(dropping);
     QVERIFY2(logsIn("at-last", 50, 60000), "a login was not answered at last");
     QCOMPARE(program->process().state(), QProcess::Running);

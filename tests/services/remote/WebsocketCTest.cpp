@@ -104,6 +104,11 @@ public:
     {
         connect(&server, &QTcpServer::newConnection, this, [this, upstream, delayMs] {
             while (QTcpSocket *in = server.nextPendingConnection()) {
+                if (away.isValid() && !away.hasExpired(awayMs)) {
+                    in->abort();
+                    in->deleteLater();
+                    continue;
+                }
                 auto *out = new QTcpSocket(in);
                 connect(in, &QTcpSocket::readyRead, out, [in, out] {
                     if (out->state() == QAbstractSocket::ConnectedState)
@@ -112,6 +117,8 @@ public:
                 connect(out, &QTcpSocket::connected, in, [in, out] { out->write(in->readAll()); });
                 connect(out, &QTcpSocket::readyRead, in, [in, out] { in->write(out->readAll()); });
                 connect(out, &QTcpSocket::disconnected, in, &QTcpSocket::disconnectFromHost);
+                // Nobody behind the door: the opening is refused, as the server's own port would.
+                connect(out, &QAbstractSocket::errorOccurred, in, [in] { in->abort(); });
                 connect(in, &QTcpSocket::disconnected, in, &QObject::deleteLater);
                 QTimer::singleShot(
                     delayMs, out, [out, upstream] { out->connectToHost(QHostAddress::LocalHost, upstream); });
@@ -120,8 +127,16 @@ public:
         return server.listen(QHostAddress::LocalHost, 0);
     }
     QString url() const { return QStringLiteral("wss://127.0.0.1:%1/newwss/").arg(server.serverPort()); }
+    // Every opening refused for `ms` from now, as by a server away.
+    void refuseFor(int ms)
+    {
+        awayMs = ms;
+        away.start();
+    }
 
     QTcpServer server;
+    QElapsedTimer away;
+    int awayMs = 0;
 };
 
 QJsonObject command(const QString &channel, const QString &signal, const QJsonValue &venue,
@@ -762,13 +777,10 @@ private slots:
                 --dropNext;
                 cloud.sockets.last()->close(QWebSocketProtocol::CloseCodeGoingAway);
             }
-            if (way == "away" && cloud.server.isListening()) {
+            if (way == "away" && !door.away.isValid()) {
                 // The opening after the drop gets in; the one the reconnect makes right after
-                // it finds nobody listening, for a second.
-                const quint16 port = cloud.server.serverPort();
-                cloud.server.close();
-                QTimer::singleShot(
-                    1000, &cloud, [&cloud, port] { cloud.server.listen(QHostAddress::LocalHost, port); });
+                // it is refused, and so is every other for a second.
+                door.refuseFor(1000);
             }
         });
         QTimer schedule;

@@ -173,6 +173,17 @@ private:
 
     QString cert(const QString &name) const { return certificates.path(name); }
 
+    // The purchases' answers the cloud received, by client id (and message).
+    static QStringList purchasesAnswered(const StandInCloud &cloud, bool withMessage)
+    {
+        QStringList answered;
+        for (const QJsonObject &frame : cloud.frames)
+            if (frame.value("signal") == "buyRecords")
+                answered << frame.value("client_id").toString()
+                        + (withMessage ? ":" + frame.value("message").toString() : QString());
+        return answered;
+    }
+
     // Connects the client to the stand-in and waits for its registration.
     bool connectTo(WebsocketC &client, StandInCloud &cloud)
     {
@@ -708,15 +719,7 @@ private slots:
         cloud.send(command("commodity", "buyRecords", 7, { { "wait", true } }, 3, "first"));
         QTimer::singleShot(100, &cloud, [&cloud] { cloud.send(command("commodity", "buyRecords", 7, {}, 3, "second")); });
         QStringList answered;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                answered.clear();
-                for (const QJsonObject &frame : cloud.frames)
-                    if (frame.value("signal") == "buyRecords")
-                        answered << frame.value("client_id").toString();
-                return answered.size() == 2;
-            }(),
-            10000);
+        QTRY_VERIFY_WITH_TIMEOUT((answered = purchasesAnswered(cloud, false)).size() == 2, 10000);
         QCOMPARE(answered, (QStringList { "first", "second" }));
         client.closeConnection();
     }
@@ -734,16 +737,7 @@ private slots:
         cloud.send(command("commodity", "buyRecords", 7, { { "n", 2 } }, 3, "c1"));
         cloud.send(command("commodity", "buyRecords", 7, { { "n", 3 } }, 3, "c2"));
         QStringList answered;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                answered.clear();
-                for (const QJsonObject &frame : cloud.frames)
-                    if (frame.value("signal") == "buyRecords")
-                        answered << frame.value("client_id").toString() + ":"
-                                + frame.value("message").toString();
-                return answered.size() == 3;
-            }(),
-            10000);
+        QTRY_VERIFY_WITH_TIMEOUT((answered = purchasesAnswered(cloud, true)).size() == 3, 10000);
         QCOMPARE(answered, (QStringList { "c2:购买成功", "c1:购买成功", "c1:购买成功" }));
         client.closeConnection();
     }

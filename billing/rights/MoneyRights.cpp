@@ -194,7 +194,7 @@ std::optional<QJsonObject> MoneyRights::checkCardProof(const QJsonObject &reques
             guesses, QStringLiteral("会员卡未绑定：支付密码错误次数过多，请1小时后再试")))
         return BridgeReply::fail(*why);
     if (!PasswordHash::verify(hash, password)) {
-        PasswordAttempts::remoteRefused(guesses);
+        PasswordAttempts::remoteRefused(guesses, PasswordAttempts::Name::Known);
         return notBound("支付密码错误");
     }
     PasswordAttempts::remoteAccepted(guesses);

@@ -5,6 +5,8 @@
 #include <QPair>
 #include <QString>
 
+#include <optional>
+
 // The venue's system operations. The shell's element (type 1) owns the running cycle: its
 // timers, the day's reminders and the relays to the page; the program-wide instance (type 0)
 // serves native callers and remote commands and owns nothing.
@@ -127,6 +129,14 @@ public slots:
 private:
     enum class LoginKind { Page, Remote, DayChange, Fingerprint };
     QJsonObject loginAs(const QString &account, const QString &password, int login, LoginKind kind);
+    // A typed password's refusal (the doors' locks, an unknown account, a wrong password),
+    // counted and answered before the cloud is asked; nothing when the login goes on.
+    std::optional<QJsonObject> passwordRefusal(
+        const QString &account, const QString &password, LoginKind kind, QJsonObject reply);
+    // The login with the cloud's answer about the venue (`venueReply`), from the account's own
+    // reading on; `reply` holds what the login answered so far.
+    QJsonObject loginWith(const QString &account, const QString &password, int login, LoginKind kind,
+        const QJsonObject &venueReply, QJsonObject reply);
     void wireOnce();
     void armReminders();
     void pollWxMessagePush();

@@ -14,6 +14,7 @@
 #include "db/tables/statement.h"
 #include "services/BridgeReply.h"
 #include "services/BusinessDay.h"
+#include "services/HttpMgr.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
 #include "services/notices/NotifyManager.h"
@@ -21,12 +22,14 @@
 #include "services/remote/RemoteCaller.h"
 #include "services/remote/WebsocketC.h"
 
-#include <QDebug>
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDebug>
 #include <QHash>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThreadPool>
 
 #include <tuple>
 
@@ -104,11 +107,13 @@ struct VenueFacts
     double vipDiscount = 0;
 };
 
-VenueFacts askVenueFacts()
+QString venueFactsAddress()
 {
-    Stadium stadium;
-    const QJsonObject reply
-        = stadium.httpRequest(g_strCloudUrl + QStringLiteral("api/single/get_stadium_info?venue_id=") + g_strStadiumId, QString());
+    return g_strCloudUrl + QStringLiteral("api/single/get_stadium_info?venue_id=") + g_strStadiumId;
+}
+
+VenueFacts venueFactsOf(const QJsonObject &reply)
+{
     const QJsonObject data = reply.value(QStringLiteral("data")).toObject();
     VenueFacts facts;
     facts.answered = reply.value(QStringLiteral("status")).toInt() == 200;
@@ -122,6 +127,51 @@ VenueFacts askVenueFacts()
     facts.vipDiscount = mainStore.value(QStringLiteral("vip_discount")).toVariant().toDouble();
     return facts;
 }
+
+QJsonObject askVenueFacts()
+{
+    Stadium stadium;
+    return stadium.httpRequest(venueFactsAddress(), QString());
+}
+
+// Terminals' logins ask the cloud on threads of their own, a few at a time: a flood of them
+// waits there, never on the cashier's thread or the program's shared workers. The threads stay
+// (each keeps its network manager) and end with the application.
+QThreadPool &cloudLogins()
+{
+    static QThreadPool *const pool = [] {
+        auto *p = new QThreadPool(QCoreApplication::instance());
+        p->setMaxThreadCount(2);
+        p->setExpiryTimeout(-1);
+        return p;
+    }();
+    return *pool;
+}
+
+// Who counts a login's refusals: the counter's page and the account, or the terminal, the
+// terminal and the account, and the account over every remote door.
+struct Doors
+{
+    bool guessable = false;
+    bool remote = false;
+    QString counter;
+    QString terminal;
+    QString door;
+
+    // An account that exists keeps its counts however many made-up names come after it.
+    void refused(bool knownAccount, const QString &account) const
+    {
+        if (!guessable)
+            return;
+        using PasswordAttempts::Name;
+        const Name name = knownAccount ? Name::Known : Name::Unknown;
+        PasswordAttempts::refused(door, PasswordAttempts::kMaxRefusals, remote ? Name::Unknown : name);
+        if (remote) {
+            PasswordAttempts::refused(terminal, PasswordAttempts::kMaxTerminalRefusals);
+            PasswordAttempts::remoteRefused(account, name);
+        }
+    }
+};
 
 // The venue row and the shell's settings that end every login reply.
 QJsonObject finishReply(QJsonObject reply)
@@ -149,6 +199,23 @@ QJsonObject Initialize::login(QString account, QString password, int login)
     return loginAs(account, password, login,
                    WebsocketC::servingRemoteCommand() ? LoginKind::Remote : LoginKind::Page);
 }
+
+namespace {
+
+Doors doorsOf(const QString &account, bool guessable, bool remote)
+{
+    Doors d;
+    d.guessable = guessable;
+    d.remote = remote;
+    d.counter = QStringLiteral("page:") + account;
+    // An app terminal's door is its connection: the account at that terminal, and the terminal
+    // over every account it tries.
+    d.terminal = QStringLiteral("terminal:") + RemoteCaller::clientId();
+    d.door = remote ? d.terminal + QLatin1Char(':') + account : d.counter;
+    return d;
+}
+
+} // namespace
 
 QJsonObject Initialize::dayChangeLogin()
 {
@@ -180,50 +247,96 @@ QJsonObject Initialize::adminList()
 
 QJsonObject Initialize::loginAs(const QString &account, const QString &password, int login, LoginKind kind)
 {
-    versionDetection();
+    // A terminal's login looks for no update of this program: the update's question would wait
+    // on the counter's screen for the cashier.
+    if (kind != LoginKind::Remote)
+        versionDetection();
 
-    QJsonObject reply{{"isShowAssistantUser", g_strShowAssistantStatus},
-                      {"notShowAssistantUser", g_strHideAssistantStatus}};
+    const QJsonObject reply { { "isShowAssistantUser", g_strShowAssistantStatus },
+        { "notShowAssistantUser", g_strHideAssistantStatus } };
     if (g_strStadiumId.toLongLong() == 0) {
         if (kind != LoginKind::Page)
             return BridgeReply::fail(QStringLiteral("请先注册场馆"));
         return firstLogin(account, password);
     }
+    if (kind == LoginKind::Remote)
+        RemoteCaller::closeSession(RemoteCaller::clientId());
+    // A refused password is answered before the cloud is asked: it needs none of its facts.
+    if (const std::optional<QJsonObject> refusal = passwordRefusal(account, password, kind, reply))
+        return *refusal;
+    // A terminal's login waits for the cloud's answer off the cashier's thread; its reply
+    // leaves when the login is done. The page's relay takes its answer at once.
+    if (kind == LoginKind::Remote) {
+        if (const WebsocketC::LaterAnswer answer = WebsocketC::answerLater()) {
+            const QString address = venueFactsAddress();
+            cloudLogins().start([address, answer, account, password, login, reply] {
+                const QJsonObject venue = HttpMgr::CloudGet(address, QString());
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [venue, answer, account, password, login, reply] {
+                        answer([=] {
+                            return Initialize::instance().loginWith(
+                                account, password, login, LoginKind::Remote, venue, reply);
+                        });
+                    },
+                    Qt::QueuedConnection);
+            });
+            return QJsonObject();
+        }
+    }
+    return loginWith(account, password, login, kind, askVenueFacts(), reply);
+}
 
+std::optional<QJsonObject> Initialize::passwordRefusal(
+    const QString &account, const QString &password, LoginKind kind, QJsonObject reply)
+{
     // Logins that take a typed password can be guessed at: page and remote logins count the
     // refusals of an account and are refused a while after too many.
     const bool guessable = kind == LoginKind::Page || kind == LoginKind::Remote;
+    if (!guessable)
+        return std::nullopt;
     const bool remote = kind == LoginKind::Remote;
-    const QString counterDoor = QStringLiteral("page:") + account;
-    // An app terminal's door is its connection: the account at that terminal, and the terminal
-    // over every account it tries.
-    const QString terminalDoor = QStringLiteral("terminal:") + RemoteCaller::clientId();
-    const QString door = remote ? terminalDoor + QLatin1Char(':') + account : counterDoor;
-    if (remote)
-        RemoteCaller::closeSession(RemoteCaller::clientId());
+    const Doors doors = doorsOf(account, guessable, remote);
     // Guesses at the counter lock the other terminals out too; a terminal's lock only its own
     // door. A terminal names its own id, so the remote doors also count together per account:
     // guesses spread over many terminal ids wait and lock the account as one terminal's would,
     // for the remote doors only.
-    if (guessable
-        && (PasswordAttempts::locked(door) || PasswordAttempts::locked(counterDoor)
-            || (remote && PasswordAttempts::locked(terminalDoor))))
+    if (PasswordAttempts::locked(doors.door) || PasswordAttempts::locked(doors.counter)
+        || (remote && PasswordAttempts::locked(doors.terminal)))
         return BridgeReply::fail(QStringLiteral("密码错误次数过多，请5分钟后再试"));
     if (remote)
         if (const std::optional<QString> why = PasswordAttempts::remoteRefusal(
                 account, QStringLiteral("密码错误次数过多，远程登录已锁定，请1小时后再试")))
             return BridgeReply::fail(*why);
-    const auto refused = [&] {
-        if (!guessable)
-            return;
-        PasswordAttempts::refused(door);
-        if (remote) {
-            PasswordAttempts::refused(terminalDoor, PasswordAttempts::kMaxTerminalRefusals);
-            PasswordAttempts::remoteRefused(account);
-        }
-    };
 
-    const VenueFacts facts = askVenueFacts();
+    QSqlQuery q(g_dbLocal);
+    q.prepare(QStringLiteral("select password from admin where account = ? limit 1"));
+    q.addBindValue(account);
+    if (!q.exec())
+        return std::nullopt; // the login's own reading answers
+    const bool known = q.next();
+    if (known && q.value(0).toString() == password)
+        return std::nullopt;
+    doors.refused(known, account);
+    // Another terminal is not told which accounts exist.
+    if (remote)
+        return BridgeReply::fail(QStringLiteral("账号或密码错误"));
+    if (!known)
+        return BridgeReply::fail(QStringLiteral("账号不存在"));
+    reply.insert(QStringLiteral("path"), g_strAppDirPath);
+    reply.insert(QStringLiteral("httpUrl"), g_strCloudUrl);
+    reply.insert(QStringLiteral("status"), 400);
+    reply.insert(QStringLiteral("message"), QStringLiteral("密码错误"));
+    return reply;
+}
+
+QJsonObject Initialize::loginWith(const QString &account, const QString &password, int login, LoginKind kind,
+    const QJsonObject &venueReply, QJsonObject reply)
+{
+    const bool guessable = kind == LoginKind::Page || kind == LoginKind::Remote;
+    const bool remote = kind == LoginKind::Remote;
+    const Doors doors = doorsOf(account, guessable, remote);
+    const VenueFacts facts = venueFactsOf(venueReply);
 
     TransactionScope tx(Q_FUNC_INFO);
     // A venue registered before the owner had a role of his own gets it now. A mend that fails
@@ -248,7 +361,7 @@ QJsonObject Initialize::loginAs(const QString &account, const QString &password,
         // A registered venue learns new accounts from its own staff settings, not from the
         // first-run registration, which would add a second venue.
         tx.commit();
-        refused();
+        doors.refused(false, account);
         // Another terminal is not told which accounts exist.
         return BridgeReply::fail(kind == LoginKind::Remote ? QStringLiteral("账号或密码错误") : QStringLiteral("账号不存在"));
     }
@@ -256,7 +369,7 @@ QJsonObject Initialize::loginAs(const QString &account, const QString &password,
     const bool checksPassword = kind != LoginKind::DayChange && kind != LoginKind::Fingerprint;
     if (checksPassword && q.value(QStringLiteral("password")).toString() != password) {
         tx.commit();
-        refused();
+        doors.refused(true, account);
         if (kind == LoginKind::Remote)
             return BridgeReply::fail(QStringLiteral("账号或密码错误"));
         reply.insert(QStringLiteral("status"), 400);
@@ -264,9 +377,9 @@ QJsonObject Initialize::loginAs(const QString &account, const QString &password,
         return reply;
     }
     if (guessable)
-        PasswordAttempts::accepted(door);
+        PasswordAttempts::accepted(doors.door);
     if (remote) {
-        PasswordAttempts::accepted(terminalDoor);
+        PasswordAttempts::accepted(doors.terminal);
         PasswordAttempts::remoteAccepted(account);
     }
     const bool owner = q.value(QStringLiteral("id")).toLongLong() == RolePermissions::ownerAccount();

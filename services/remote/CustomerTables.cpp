@@ -7,7 +7,12 @@
 
 #include <QHash>
 #include <QSet>
+#include <QSqlQuery>
+#include <QStringList>
 #include <QVariant>
+#include <QVector>
+
+#include <algorithm>
 
 namespace CustomerTables {
 
@@ -15,23 +20,30 @@ namespace {
 
 const char *const kFunction = "CustomerTables::refusal";
 
-// A mini-program's tables: the one it scanned last and the sessions it opened. A smart screen's
-// goods orders of no session: those it made itself at its table.
-struct Ties
+// A mini-program's tables: the one it scanned last (a read-only tie) and the sessions it opened.
+// They are kept apart: scans anyone can send by the thousand only ever push out other scans.
+struct Scan
 {
-    qint64 scanned = 0;
-    QSet<qint64> opened; // billing record ids
-    QSet<qint64> orders; // orders ids
+    qint64 table = 0;
+    quint64 turn = 0; // when it was made, in scans
 };
 
-QHash<QString, Ties> &ties()
+struct Ties
 {
-    static QHash<QString, Ties> t;
+    QHash<QString, Scan> scanned;
+    QHash<QString, QVector<qint64>> opened; // billing record ids, the oldest first
+    // A smart screen's goods orders of no session: those it made itself at its table, the oldest
+    // first.
+    QHash<QString, QVector<qint64>> screenOrders;
+    quint64 scans = 0;
+    int openedAfterSweep = 0;
+};
+
+Ties &ties()
+{
+    static Ties t;
     return t;
 }
-
-// More clients than a venue ever serves at once: the oldest ties are not worth keeping.
-constexpr int kMaxClients = 10000;
 
 qint64 member(const QJsonObject &data, const char *key)
 {
@@ -157,8 +169,7 @@ bool screenOwns(const QString &clientId, const Named &n)
 {
     const QString screen = RemoteCaller::terminalId(clientId);
     if (n.table == 0 && n.order != 0 && !clientId.isEmpty()) {
-        const auto it = ties().constFind(clientId);
-        return it != ties().constEnd() && it->orders.contains(n.order);
+        return ties().screenOrders.value(clientId).contains(n.order);
     }
     if (screen.isEmpty() || n.table == 0)
         return false;
@@ -170,19 +181,67 @@ bool screenOwns(const QString &clientId, const Named &n)
 // A scan lets the mini-program read the table it scanned; it acts only on the sessions it opened.
 bool miniProgramOwns(const QString &clientId, const Named &n)
 {
-    const auto it = ties().constFind(clientId);
-    if (n.table == 0 || clientId.isEmpty() || it == ties().constEnd())
+    if (n.table == 0 || clientId.isEmpty())
         return false;
-    if (n.record != 0 && it->opened.contains(n.record))
+    if (n.record != 0 && ties().opened.value(clientId).contains(n.record))
         return true;
-    return n.readOnly && it->scanned == n.table;
+    return n.readOnly && ties().scanned.value(clientId).table == n.table;
 }
 
-Ties &tiesOf(const QString &clientId)
+// A full table of scans lets go of its older half.
+void noteScan(const QString &clientId, qint64 table)
 {
-    if (!ties().contains(clientId) && ties().size() >= kMaxClients)
-        ties().clear();
-    return ties()[clientId];
+    Ties &t = ties();
+    if (!t.scanned.contains(clientId) && t.scanned.size() >= kMaxScans) {
+        QVector<quint64> turns;
+        turns.reserve(t.scanned.size());
+        for (const Scan &scan : qAsConst(t.scanned))
+            turns << scan.turn;
+        const auto middle = turns.begin() + turns.size() / 2;
+        std::nth_element(turns.begin(), middle, turns.end());
+        const quint64 oldestKept = *middle;
+        for (auto it = t.scanned.begin(); it != t.scanned.end();)
+            it = it->turn >= oldestKept ? std::next(it) : t.scanned.erase(it);
+    }
+    t.scanned.insert(clientId, Scan { table, ++t.scans });
+}
+
+// Sessions paid (or gone) need no tie: looked over whenever the clients holding one doubled
+// since the last time. A session still open keeps its tie, however many there are.
+void sweepOpened()
+{
+    Ties &t = ties();
+    if (t.opened.size() < std::max(kMaxScans, 2 * t.openedAfterSweep))
+        return;
+    QStringList ids;
+    for (const QVector<qint64> &records : qAsConst(t.opened))
+        for (const qint64 record : records)
+            ids << QString::number(record);
+    QSet<qint64> open;
+    if (!eachRow(
+            QStringLiteral("select id from billingRecord where is_pay = 0 and id in (") + ids.join(',') + ')',
+            {}, "CustomerTables::noteAnswered",
+            [&](const QSqlQuery &q) { open.insert(q.value(0).toLongLong()); }))
+        return;
+    for (auto it = t.opened.begin(); it != t.opened.end();) {
+        it->erase(
+            std::remove_if(it->begin(), it->end(), [&](qint64 r) { return !open.contains(r); }), it->end());
+        it = it->isEmpty() ? t.opened.erase(it) : std::next(it);
+    }
+    t.openedAfterSweep = t.opened.size();
+}
+
+void noteOpened(const QString &clientId, qint64 record)
+{
+    if (!ties().opened.contains(clientId))
+        sweepOpened();
+    QVector<qint64> &records = ties().opened[clientId];
+    if (records.contains(record))
+        return;
+    // One client holds a few sessions at most: its oldest tie goes first.
+    if (records.size() >= kMaxOpenedPerClient)
+        records.removeFirst();
+    records << record;
 }
 
 } // namespace
@@ -217,24 +276,29 @@ void noteAnswered(int kind, const QString &clientId, const QString &channel, con
         // Goods the screen bought alone at its table: an order of its own to pay.
         if (channel == QLatin1String("commodity") && signal == QLatin1String("buyRecords")
             && member(data, "billing_record_id") == 0)
-            if (const qint64 order = JsonRead::integerOr(reply.value(QStringLiteral("order_id")), 0))
-                tiesOf(clientId).orders.insert(order);
+            if (const qint64 order = JsonRead::integerOr(reply.value(QStringLiteral("order_id")), 0)) {
+                // A screen pays what it bought soon after: its oldest unpaid orders go first.
+                QVector<qint64> &orders = ties().screenOrders[clientId];
+                if (orders.size() >= kMaxScreenOrders)
+                    orders.removeFirst();
+                orders << order;
+            }
         return;
     }
     if (channel == QLatin1String("poolTable") && signal == QLatin1String("showPoolTables")) {
         if (const qint64 t = member(data, "0"))
-            tiesOf(clientId).scanned = t;
+            noteScan(clientId, t);
     } else if (channel == QLatin1String("serialPort") && signal == QLatin1String("switchLights")
         && member(data, "type") == 1) {
         const qint64 record = JsonRead::integerOr(reply.value(QStringLiteral("billingId")), 0);
         if (record != 0)
-            tiesOf(clientId).opened.insert(record);
+            noteOpened(clientId, record);
     }
 }
 
 void clear()
 {
-    ties().clear();
+    ties() = Ties();
 }
 
 } // namespace CustomerTables

@@ -29,6 +29,15 @@ std::optional<QString> refusal(
 void noteAnswered(int kind, const QString &clientId, const QString &channel, const QString &signal,
     const QJsonObject &data, const QJsonObject &reply);
 
+// Scans kept at most (more clients than a venue ever serves at once): a full table lets go of
+// its older half. Ties to opened sessions are never let go for scans; a session paid loses its
+// tie once the clients holding one have grown. One client holds ties to its newest
+// kMaxOpenedPerClient sessions; a smart screen, its newest kMaxScreenOrders goods orders of no
+// session.
+constexpr int kMaxScans = 10000;
+constexpr int kMaxOpenedPerClient = 8;
+constexpr int kMaxScreenOrders = 32;
+
 // Forgets every tie (tests).
 void clear();
 

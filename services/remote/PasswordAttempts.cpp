@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QVector>
 
 #include <algorithm>
 
@@ -16,26 +17,99 @@ namespace {
         int refusals = 0;
         QDateTime lockedUntil; // the door's lock, or the account's wait or lock
         bool accountLocked = false;
+        QDateTime lastRefusal;
+        quint64 touched = 0; // when it last counted a refusal, in the table's turns
     };
 
-    QHash<QString, Count> &counts()
+    struct Table
     {
-        static QHash<QString, Count> c;
-        return c;
+        QHash<QString, Count> known;
+        QHash<QString, Count> unknown;
+        quint64 turn = 0;
+        int knownAfterSweep = 0;
+    };
+
+    Table &table()
+    {
+        static Table t;
+        return t;
     }
 
-    // Names sent by guessers are not kept without end: past this many, counts whose lock or wait
-    // is over go (they would count again from nothing, which a running lock never does).
-    constexpr int kMaxKept = 20000;
-
-    Count &countOf(const QString &key)
+    bool running(const Count &c, const QDateTime &now)
     {
-        if (!counts().contains(key) && counts().size() >= kMaxKept) {
-            const QDateTime now = SystemClock::now();
-            for (auto it = counts().begin(); it != counts().end();)
-                it = it->lockedUntil.isValid() && now < it->lockedUntil ? std::next(it) : counts().erase(it);
+        return c.lockedUntil.isValid() && now < c.lockedUntil;
+    }
+
+    const Count *find(const QString &key)
+    {
+        const Table &t = table();
+        auto it = t.known.constFind(key);
+        if (it != t.known.constEnd())
+            return &*it;
+        it = t.unknown.constFind(key);
+        return it != t.unknown.constEnd() ? &*it : nullptr;
+    }
+
+    // Counts of accounts and members that exist go only once their last refusal is an hour old
+    // and nothing of theirs runs; looked over whenever their number doubled since the last time.
+    void sweepKnown(const QDateTime &now)
+    {
+        Table &t = table();
+        if (t.known.size() < std::max(1024, 2 * t.knownAfterSweep))
+            return;
+        const QDateTime hourAgo = now.addSecs(-kAccountLockSeconds);
+        for (auto it = t.known.begin(); it != t.known.end();)
+            it = running(*it, now) || !(it->lastRefusal < hourAgo) ? std::next(it) : t.known.erase(it);
+        t.knownAfterSweep = t.known.size();
+    }
+
+    // Made-up names: a full table first lets go of every count whose wait or lock is over (it
+    // would count again from nothing); if that leaves it more than three quarters full, the
+    // longest untouched of the rest go too.
+    void makeRoom(const QDateTime &now)
+    {
+        Table &t = table();
+        if (t.unknown.size() < kMaxKept)
+            return;
+        for (auto it = t.unknown.begin(); it != t.unknown.end();)
+            it = running(*it, now) ? std::next(it) : t.unknown.erase(it);
+        const int keep = kMaxKept * 3 / 4;
+        if (t.unknown.size() <= keep)
+            return;
+        QVector<quint64> turns;
+        turns.reserve(t.unknown.size());
+        for (const Count &c : qAsConst(t.unknown))
+            turns << c.touched;
+        const auto cut = turns.begin() + (turns.size() - keep);
+        std::nth_element(turns.begin(), cut, turns.end());
+        const quint64 oldestKept = *cut;
+        for (auto it = t.unknown.begin(); it != t.unknown.end();)
+            it = it->touched >= oldestKept ? std::next(it) : t.unknown.erase(it);
+    }
+
+    Count &countOf(const QString &key, Name name)
+    {
+        Table &t = table();
+        const QDateTime now = SystemClock::now();
+        QHash<QString, Count> &home = name == Name::Known ? t.known : t.unknown;
+        QHash<QString, Count> &other = name == Name::Known ? t.unknown : t.known;
+        if (!home.contains(key)) {
+            // A name counted as the other kind (an account added or removed since) moves over
+            // with its count.
+            const auto moved = other.find(key);
+            const Count before = moved != other.end() ? *moved : Count();
+            if (moved != other.end())
+                other.erase(moved);
+            if (name == Name::Known)
+                sweepKnown(now);
+            else
+                makeRoom(now);
+            home.insert(key, before);
         }
-        return counts()[key];
+        Count &c = home[key];
+        c.touched = ++t.turn;
+        c.lastRefusal = now;
+        return c;
     }
 
     const QString kAccountMark = QStringLiteral("account:");
@@ -44,13 +118,13 @@ namespace {
 
 bool locked(const QString &door)
 {
-    const auto it = counts().constFind(door);
-    return it != counts().constEnd() && it->lockedUntil.isValid() && SystemClock::now() < it->lockedUntil;
+    const Count *c = find(door);
+    return c && running(*c, SystemClock::now());
 }
 
-void refused(const QString &door, int maxRefusals)
+void refused(const QString &door, int maxRefusals, Name name)
 {
-    Count &c = countOf(door);
+    Count &c = countOf(door, name);
     if (++c.refusals < maxRefusals)
         return;
     c.refusals = 0;
@@ -59,19 +133,22 @@ void refused(const QString &door, int maxRefusals)
 
 std::optional<QString> remoteRefusal(const QString &account, const QString &lockedText)
 {
-    const auto it = counts().constFind(kAccountMark + account);
-    if (it == counts().constEnd() || !it->lockedUntil.isValid() || !(SystemClock::now() < it->lockedUntil))
+    const Count *c = find(kAccountMark + account);
+    if (!c || !running(*c, SystemClock::now()))
         return std::nullopt;
-    return it->accountLocked ? lockedText : slowedMessage();
+    return c->accountLocked ? lockedText : slowedMessage();
 }
 
-void remoteRefused(const QString &account)
+void remoteRefused(const QString &account, Name name)
 {
-    Count &c = countOf(kAccountMark + account);
+    Count &c = countOf(kAccountMark + account, name);
     const QDateTime now = SystemClock::now();
     if (c.accountLocked && !(now < c.lockedUntil)) {
         // A lock that ran out starts the count again.
+        const quint64 touched = c.touched;
         c = Count();
+        c.touched = touched;
+        c.lastRefusal = now;
     }
     ++c.refusals;
     if (c.refusals >= kAccountRefusals) {
@@ -85,12 +162,13 @@ void remoteRefused(const QString &account)
 
 void accepted(const QString &door)
 {
-    counts().remove(door);
+    table().known.remove(door);
+    table().unknown.remove(door);
 }
 
 void remoteAccepted(const QString &account)
 {
-    counts().remove(kAccountMark + account);
+    accepted(kAccountMark + account);
 }
 
 QString slowedMessage()
@@ -100,7 +178,7 @@ QString slowedMessage()
 
 void clear()
 {
-    counts().clear();
+    table() = Table();
 }
 
 } // namespace PasswordAttempts

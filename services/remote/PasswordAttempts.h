@@ -15,6 +15,12 @@
 //   as the one before (1 s, 2 s, 4 s … up to kLongestWait), and after kAccountRefusals the account
 //   is locked for remote doors for kAccountLockSeconds. The counter's own login never counts here
 //   and is never refused by it.
+//
+// What is kept: the counts of accounts and members that exist (`Known`) stay while they hold a
+// refusal within the last kAccountLockSeconds or a running lock, however many other names come;
+// there are only as many of them as the venue has accounts and members. Names anyone can make
+// up (unknown accounts, terminal ids and their doors) share a table of at most kMaxKept: when it
+// is full, the counts without a running wait or lock go first, then the longest untouched.
 namespace PasswordAttempts {
 
 constexpr int kMaxRefusals = 5;
@@ -26,14 +32,19 @@ constexpr int kLongestWait = 300;
 constexpr int kAccountRefusals = 10;
 constexpr int kAccountLockSeconds = 3600;
 
+constexpr int kMaxKept = 20000;
+
+// Whether a count's name is an account or member card that exists.
+enum class Name { Unknown, Known };
+
 // Door rule.
 bool locked(const QString &door);
-void refused(const QString &door, int maxRefusals = kMaxRefusals);
+void refused(const QString &door, int maxRefusals = kMaxRefusals, Name name = Name::Unknown);
 
 // Account rule (remote doors). Why a guess for the account may not be checked now: it must wait
 // (slowedMessage()), or the account is locked (`lockedText`); nothing when it may.
 std::optional<QString> remoteRefusal(const QString &account, const QString &lockedText);
-void remoteRefused(const QString &account);
+void remoteRefused(const QString &account, Name name);
 
 // A right password: the door's or the account's count starts again.
 void accepted(const QString &door);

@@ -29,12 +29,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QPointer>
+#include <QScopedValueRollback>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTimer>
-#include <QScopedValueRollback>
 #include <QUrl>
 #include <QtConcurrent>
 
@@ -239,9 +240,38 @@ void WebsocketC::stopInstanceLink()
 
 WebsocketC *WebsocketC::ensureConnected(WebsocketC *client)
 {
-    if (client && !client->isConnected())
+    if (!client)
+        return client;
+    // A connection that ended without its close being heard (an opening after an outage that
+    // failed or stalls) is a closed one: the reconnect never waits on a flag that no close
+    // will clear.
+    if (client->connected && client->linkLost())
+        client->onConnecionClosed();
+    // An opening under way is left to finish: starting it again at every call would never let
+    // a slow server's handshake end.
+    if (!client->connected && !client->openingUnderWay())
         client->openConnection();
     return client;
+}
+
+bool WebsocketC::openingUnderWay() const
+{
+    if (!link || !openAsked.isValid() || openAsked.elapsed() >= kOpeningGraceMs)
+        return false;
+    // Not heard of yet, or looking up and connecting.
+    return linkReported != openings || linkState == QAbstractSocket::HostLookupState
+        || linkState == QAbstractSocket::ConnectingState;
+}
+
+bool WebsocketC::linkLost() const
+{
+    if (!link)
+        return false;
+    if (linkReported == openings && linkState == QAbstractSocket::ConnectedState)
+        return false;
+    if (linkReported == openings && linkState == QAbstractSocket::UnconnectedState)
+        return true;
+    return !openingUnderWay();
 }
 
 WebsocketC::WebsocketC(Remote::CommandTable *commandTable, QObject *parent)
@@ -253,8 +283,10 @@ WebsocketC::WebsocketC(Remote::CommandTable *commandTable, QObject *parent)
     link->moveToThread(&linkThread);
     connect(&linkThread, &QThread::finished, link, &QObject::deleteLater);
     connect(link, &WebsocketLink::stateChanged, this, [this](int state, qulonglong opening) {
-        if (opening == openings)
+        if (opening == openings) {
             linkState = QAbstractSocket::SocketState(state);
+            linkReported = opening;
+        }
     });
     connect(link, &WebsocketLink::connected, this, [this](qulonglong opening) {
         if (opening == openings)
@@ -337,6 +369,7 @@ void WebsocketC::openSocket(const QString &url, bool closeFirst)
     const QSslConfiguration tls = TlsTrust::configuration();
     WebsocketLink *const to = link;
     const qulonglong opening = ++openings;
+    openAsked.start();
     QMetaObject::invokeMethod(
         to,
         [to, address, tls, closeFirst, opening] {
@@ -357,6 +390,7 @@ void WebsocketC::closeSocket()
         linkState = QAbstractSocket::ClosingState;
     WebsocketLink *const to = link;
     const qulonglong opening = ++openings;
+    openAsked.invalidate();
     QMetaObject::invokeMethod(
         to, [to, opening] { to->close(opening); }, Qt::QueuedConnection);
 }
@@ -682,9 +716,37 @@ void WebsocketC::runCommand(QJsonObject object)
     // of no kind, so that a login made through one door is never used from the other.
     if (server == PageRelay || RemoteCaller::isRelayed(clientId))
         server = Push;
+    // A terminal waiting for a reply that answers later sends its next commands after it.
+    const auto held = heldForClient.find(clientId);
+    if (held != heldForClient.end()) {
+        held->enqueue(object);
+        return;
+    }
     for (const char *key : { "channel", "signal", "stadium_id", "server", "client_id" })
         object.remove(QString::fromUtf8(key));
     fsend(channel, signal, object, server, clientId, false);
+}
+
+// Commands run on turns of the event loop of their own, each turn for about kCommandTurnMs: a
+// flood of them (a thousand logins at once) is answered at its pace while the page's calls and
+// the timers go between the turns.
+void WebsocketC::runQueuedCommands()
+{
+    if (runningCommands || commandTurnQueued || commands.isEmpty())
+        return;
+    commandTurnQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        commandTurnQueued = false;
+        if (runningCommands)
+            return; // the command running now queues the next turn when it is done
+        runningCommands = true;
+        QElapsedTimer turn;
+        turn.start();
+        while (!commands.isEmpty() && turn.nsecsElapsed() < qint64(kCommandTurnMs * 1e6))
+            commands.dequeue()();
+        runningCommands = false;
+        runQueuedCommands();
+    });
 }
 
 void WebsocketC::onTextMessageReceived(QString message)
@@ -693,13 +755,8 @@ void WebsocketC::onTextMessageReceived(QString message)
     if (object.contains(QStringLiteral("channel"))) {
         // Commands are answered in the order they came: one that arrives while another runs (its
         // operation may wait for the network, and events run meanwhile) waits its turn.
-        commands.enqueue(object);
-        if (runningCommands)
-            return;
-        runningCommands = true;
-        while (!commands.isEmpty())
-            runCommand(commands.dequeue());
-        runningCommands = false;
+        commands.enqueue([this, object] { runCommand(object); });
+        runQueuedCommands();
         return;
     }
     if (object.contains(QStringLiteral("client_id"))) {
@@ -719,6 +776,54 @@ void WebsocketC::onTextMessageReceived(QString message)
     }
 }
 
+// The command whose operation runs now and may answer later (see answerLater).
+namespace {
+struct Answerable
+{
+    WebsocketC *client = nullptr;
+    const void *command = nullptr;
+    bool *later = nullptr;
+};
+Answerable s_answerable;
+} // namespace
+
+WebsocketC::LaterAnswer WebsocketC::answerLater()
+{
+    const Answerable at = s_answerable;
+    // A sender without an id could not be told apart from others while its commands wait.
+    if (!at.client || !at.command || *at.later
+        || static_cast<const LaterCommand *>(at.command)->clientId.isEmpty())
+        return LaterAnswer();
+    *at.later = true;
+    const LaterCommand command = *static_cast<const LaterCommand *>(at.command);
+    at.client->heldForClient.insert(command.clientId, {});
+    const QPointer<WebsocketC> client(at.client);
+    return [client, command](LaterWork work) {
+        if (!client)
+            return;
+        // It answers in its turn among the commands, as the terminal's own command.
+        client->commands.enqueue([client, command, work] {
+            QJsonObject reply;
+            {
+                const RemoteCaller::Serving serving(command.server, command.clientId);
+                const QScopedValueRollback<bool> remote(s_servingRemote, true);
+                reply = work();
+            }
+            client->answerCommand(command, reply);
+            client->releaseClient(command.clientId);
+        });
+        client->runQueuedCommands();
+    };
+}
+
+void WebsocketC::releaseClient(const QString &clientId)
+{
+    const QQueue<QJsonObject> held = heldForClient.take(clientId);
+    for (const QJsonObject &object : held)
+        commands.enqueue([this, object] { runCommand(object); });
+    runQueuedCommands();
+}
+
 QJsonObject WebsocketC::fsend(const QString &channel, const QString &signal, QJsonObject data,
                               int server, const QString &clientId, bool relay)
 {
@@ -727,9 +832,8 @@ QJsonObject WebsocketC::fsend(const QString &channel, const QString &signal, QJs
         return QJsonObject();
 
     QJsonObject reply;
-    QString notice;
-    const Route *route = nullptr;
     const RemoteCaller::Serving serving(server, clientId);
+    LaterCommand command { channel, signal, data, server, clientId, nullptr };
     const Route *listed = table->route(channel, signal);
     std::optional<QString> refused
         = listed ? CommandTable::refusal(*listed, server, clientId) : std::nullopt;
@@ -748,7 +852,7 @@ QJsonObject WebsocketC::fsend(const QString &channel, const QString &signal, QJs
                 handled = registry->DispatchSignalMessage(signal.toStdString(), data, reply);
             }
         }
-        route = handled ? nullptr : listed;
+        const Route *route = handled ? nullptr : listed;
         if (route && (route->extras & Remote::CounterOnly) && server != PageRelay) {
             // A dialog on the counter PC would block it; the cashier does this at the counter.
             reply = failure(kCounterOnly);
@@ -762,10 +866,19 @@ QJsonObject WebsocketC::fsend(const QString &channel, const QString &signal, QJs
             if (!route->logBefore.isEmpty()) {
                 QLOG_ERROR() << route->logBefore;
             }
+            command.data = data;
+            command.route = route;
+            bool later = false;
             const Remote::Outcome outcome = [&] {
                 const QScopedValueRollback<bool> remote(s_servingRemote, true);
+                const bool answerable = !(relay || server == PageRelay);
+                const QScopedValueRollback<Answerable> answering(
+                    s_answerable, answerable ? Answerable { this, &command, &later } : Answerable());
                 return CommandTable::invoke(bridge.object, *route, data);
             }();
+            // Its reply leaves once the operation's wait is over.
+            if (later)
+                return QJsonObject();
             if (!outcome.found) {
                 QLOG_WARN() << "remote command without its operation:" << channel << signal;
                 reply = failure(kNotAvailable);
@@ -774,15 +887,6 @@ QJsonObject WebsocketC::fsend(const QString &channel, const QString &signal, QJs
             } else if (outcome.result.userType() == QMetaType::QJsonObject) {
                 reply = outcome.result.toJsonObject();
             }
-            CustomerTables::noteAnswered(server, clientId, channel, signal, data, reply);
-            if (route->extras & Remote::ReplyAreaId)
-                reply.insert(QStringLiteral("area_id"),
-                             data.value(QStringLiteral("area_id")).toVariant().toString());
-            if (route->extras & Remote::BoardRefresh) {
-                reply.insert(QStringLiteral("server"), 4);
-                emit refresh(reply);
-            }
-            notice = noticeText(route->notice, server);
         }
     } else if (const CommandTable::Channel *tables = table->channel(kPoolTable)) {
         // Not a channel of ours: the table board is computed and dropped, the reply stays bare.
@@ -790,6 +894,37 @@ QJsonObject WebsocketC::fsend(const QString &channel, const QString &signal, QJs
             BridgeObject bridge(*tables);
             CommandTable::invoke(bridge.object, *board, QJsonObject());
         }
+    }
+    return finishCommand(command, reply, relay);
+}
+
+void WebsocketC::answerCommand(const LaterCommand &command, const QJsonObject &reply)
+{
+    finishCommand(command, reply, false);
+}
+
+// What follows an operation's reply: the customer's tie, the reply's own members, the reply
+// sent (or handed back to the relay), the board push and the announcement. `command.route` is
+// set only when the operation ran.
+QJsonObject WebsocketC::finishCommand(const LaterCommand &command, QJsonObject reply, bool relay)
+{
+    const QString &channel = command.channel;
+    const QString &signal = command.signal;
+    const QJsonObject &data = command.data;
+    const int server = command.server;
+    const QString &clientId = command.clientId;
+    const Route *route = command.route;
+    QString notice;
+    if (route) {
+        CustomerTables::noteAnswered(server, clientId, channel, signal, data, reply);
+        if (route->extras & Remote::ReplyAreaId)
+            reply.insert(
+                QStringLiteral("area_id"), data.value(QStringLiteral("area_id")).toVariant().toString());
+        if (route->extras & Remote::BoardRefresh) {
+            reply.insert(QStringLiteral("server"), 4);
+            emit refresh(reply);
+        }
+        notice = noticeText(route->notice, server);
     }
 
     reply = answerFrame(reply, channel, signal, clientId);

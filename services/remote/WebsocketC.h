@@ -5,7 +5,9 @@
 
 #include <QAbstractSocket>
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFutureWatcher>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -70,6 +72,17 @@ public:
     QJsonObject fsend(const QString &channel, const QString &signal, QJsonObject data, int server,
                       const QString &clientId, bool relay);
 
+    // An operation that runs for a command of the websocket and must wait on the network (a
+    // terminal's login asks the cloud) answers later instead of holding the cashier's thread:
+    // called while the operation runs, it gives a function to call on this thread once the
+    // wait is over, with the work that makes the reply; that work runs as the terminal's command
+    // and its reply leaves then. The terminal's further commands wait for it; other terminals'
+    // and the page's are answered meanwhile. Nothing (an empty function) on the page's relay,
+    // which takes its answer at once: the operation answers as usual then.
+    using LaterWork = std::function<QJsonObject()>;
+    using LaterAnswer = std::function<void(LaterWork)>;
+    static LaterAnswer answerLater();
+
     int pendingFrames() const { return pending.size(); }
 
     // The table board (the cloud's and the terminals') rebuilt and pushed once the request at
@@ -92,6 +105,8 @@ public:
     using BoardBuilds = std::function<std::unique_ptr<BoardBuild>(bool withTableBoard)>;
     static void setBoardBuilds(BoardBuilds make);
     static constexpr double kBoardPieceMs = 4;
+    // How long the commands received run in one turn of the event loop.
+    static constexpr double kCommandTurnMs = 4;
     // After this many fresh starts since a board last left the rest is built in one turn and sent
     // at once, as a push without pieces is: writes on every turn, or after every finished build,
     // would otherwise put the board off for ever.
@@ -103,6 +118,9 @@ public:
     // Larger incoming messages are refused by the socket before they are gathered in memory.
     static constexpr qint64 kMaxIncomingBytes = 8 * 1024 * 1024;
     bool isReconnectPending() const { return reconnectPending != 0; }
+    // An opening not connected after this long is over: the next caller of ensureConnected
+    // opens again.
+    static constexpr int kOpeningGraceMs = 30000;
     QAbstractSocket::SocketError lastError() const { return error; }
 
 signals:
@@ -158,6 +176,11 @@ private:
     // The socket's state as the link last told it; frames are kept while it is not connected.
     QAbstractSocket::SocketState linkState = QAbstractSocket::UnconnectedState;
     QString errorText;
+    // The opening the link last reported a state of, and when the last opening was asked.
+    qulonglong linkReported = 0;
+    QElapsedTimer openAsked;
+    bool openingUnderWay() const;
+    bool linkLost() const;
     // The number of the last open or close asked of the link: what an earlier connection still
     // reports is not heard (as a replaced socket says nothing more).
     qulonglong openings = 0;
@@ -171,9 +194,27 @@ private:
         QJsonObject frame;
     };
     QList<KeptFrame> pending;
-    // Commands received while one runs, answered after it in the order they came.
-    QQueue<QJsonObject> commands;
+    // Commands received while one runs, answered after it in the order they came (and the
+    // replies answered later, once their wait is over).
+    QQueue<std::function<void()>> commands;
     bool runningCommands = false;
+    bool commandTurnQueued = false;
+    void runQueuedCommands();
+    // A terminal whose command answers later: its commands that came meanwhile, in order.
+    QHash<QString, QQueue<QJsonObject>> heldForClient;
+    // The command an operation may answer later (set while it runs, see answerLater).
+    struct LaterCommand
+    {
+        QString channel;
+        QString signal;
+        QJsonObject data;
+        int server = 0;
+        QString clientId;
+        const Remote::Route *route = nullptr;
+    };
+    void answerCommand(const LaterCommand &command, const QJsonObject &reply);
+    QJsonObject finishCommand(const LaterCommand &command, QJsonObject reply, bool relay);
+    void releaseClient(const QString &clientId);
     bool boardDue = false;
     // While the board push runs: its frames are board frames (compared with the ones last pushed).
     bool pushingBoard = false;

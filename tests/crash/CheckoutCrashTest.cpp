@@ -146,14 +146,7 @@ void CheckoutCrashTest::initTestCase()
     QVERIFY(m_dir->buildDatabase(true));
     QVERIFY(LocalSql::runAll(venueRows()));
     m_dir->closeDatabase();
-    // Every peer but the websocket on loopback where nothing answers.
-    m_dir->setConfig("ENV_PRODUCTION", "host", "127.0.0.1");
-    m_dir->setConfig("ENV_PRODUCTION", "port", 1);
-    m_dir->setConfig("ENV_PRODUCTION", "cloudScheme", "http");
-    m_dir->setConfig("ENV_PRODUCTION", "cloudHost", "127.0.0.1:1");
-    m_dir->setConfig("ENV_PRODUCTION", "firstLoginUrl", "http://127.0.0.1:1");
-    m_dir->setConfig("ENV_PRODUCTION", "socket", m_cloud.url());
-    m_dir->setConfig("WEBSOCKET", "caFile", m_certificates.path("ca.pem"));
+    m_dir->onlyWebsocket(m_cloud.url(), m_certificates.path("ca.pem"));
 }
 
 void CheckoutCrashTest::cleanupTestCase()

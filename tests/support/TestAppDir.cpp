@@ -66,6 +66,17 @@ void TestAppDir::setConfig(const QString &section, const QString &key, const QVa
     ini.setValue(section + '/' + key, value);
 }
 
+void TestAppDir::onlyWebsocket(const QString &socketUrl, const QString &caFile)
+{
+    setConfig("ENV_PRODUCTION", "host", "127.0.0.1");
+    setConfig("ENV_PRODUCTION", "port", 1);
+    setConfig("ENV_PRODUCTION", "cloudScheme", "http");
+    setConfig("ENV_PRODUCTION", "cloudHost", "127.0.0.1:1");
+    setConfig("ENV_PRODUCTION", "firstLoginUrl", "http://127.0.0.1:1");
+    setConfig("ENV_PRODUCTION", "socket", socketUrl);
+    setConfig("WEBSOCKET", "caFile", caFile);
+}
+
 bool TestAppDir::buildDatabase(bool withSeeds)
 {
     closeDatabase();

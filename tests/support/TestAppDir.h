@@ -21,6 +21,9 @@ public:
 
     // Writes one key of "/ini/pelk.ini".
     void setConfig(const QString &section, const QString &key, const QVariant &value);
+    // Points the started program's websocket at `socketUrl` (trusting `caFile`) and every other
+    // peer at loopback where nothing answers.
+    void onlyWebsocket(const QString &socketUrl, const QString &caFile);
 
     // Logs the account `adminId` in at the counter as the login leaves it for the checks of
     // rights: its role (1 the owner, 2 a cashier), the rights its role holds and its erase limit.

@@ -24,9 +24,11 @@
 #include "services/remote/RemoteSecrets.h"
 #include "services/remote/WebsocketC.h"
 #include "support/BenchmarkRuns.h"
+#include "support/CloudOnItsThread.h"
 #include "support/CouponHooks.h"
 #include "support/KernelPricing.h"
 #include "support/LocalSql.h"
+#include "support/ServedDuring.h"
 #include "support/StandInCloud.h"
 #include "support/StatementCount.h"
 #include "support/TestAppDir.h"
@@ -924,18 +926,6 @@ void closeTable(int table)
     pass.commit();
 }
 
-// How long the event loop went unserved while `work` ran: a call from the page or a remote
-// terminal (by default a small read) is taken on every turn of the loop; a call's wait is the
-// time from the end of the call before it to its own end (what it waited for the loop, and for
-// anything it had to wait on inside), the longest of them the longest a call would have waited.
-// `work` starts on the first turn; `done` tells when it is over.
-struct Served
-{
-    double longestMs = 0;
-    double wallMs = 0;
-    int calls = 0;
-};
-
 // The two board commands of the push, as the table object answers them.
 class BoardCommands : public QObject
 {
@@ -952,83 +942,6 @@ void smallRead()
     read.exec(QStringLiteral("select number, use_type from poolTable where id = 1"));
     read.next();
 }
-
-Served servedDuring(const std::function<void()> &work, const std::function<bool()> &done,
-    const std::function<void()> &oneCall = smallRead)
-{
-    Served served;
-    QElapsedTimer clock;
-    QEventLoop loop;
-    QTimer call;
-    call.setInterval(0);
-    qint64 last = 0;
-    QObject::connect(&call, &QTimer::timeout, [&] {
-        oneCall();
-        served.longestMs = qMax(served.longestMs, (clock.nsecsElapsed() - last) / 1e6);
-        ++served.calls;
-        if (done()) {
-            served.wallMs = clock.nsecsElapsed() / 1e6;
-            loop.quit();
-        }
-        last = clock.nsecsElapsed();
-    });
-    QTimer::singleShot(0, [&] {
-        clock.start();
-        last = 0;
-        call.start();
-        work();
-    });
-    loop.exec();
-    call.stop();
-    return served;
-}
-
-// The stand-in cloud receiving (and parsing) on a thread of its own, as a remote cloud would:
-// the loop measured is the program's alone.
-class CloudOnItsThread
-{
-public:
-    CloudOnItsThread()
-    {
-        m_thread.start();
-        m_cloud->moveToThread(&m_thread);
-        m_cloud->server.moveToThread(&m_thread);
-    }
-    ~CloudOnItsThread()
-    {
-        on([this] { delete m_cloud; });
-        m_thread.quit();
-        m_thread.wait();
-    }
-    CloudOnItsThread(const CloudOnItsThread &) = delete;
-    CloudOnItsThread &operator=(const CloudOnItsThread &) = delete;
-
-    bool start(const TestCertificates &certificates)
-    {
-        bool listening = false;
-        on([&] {
-            listening = m_cloud->start(certificates.path("server.pem"), certificates.path("server.key"));
-            m_url = m_cloud->url();
-        });
-        return listening;
-    }
-    QString url() const { return m_url; }
-    QList<QJsonObject> frames()
-    {
-        QList<QJsonObject> frames;
-        on([&] { frames = m_cloud->frames; });
-        return frames;
-    }
-
-private:
-    void on(const std::function<void()> &fn)
-    {
-        QMetaObject::invokeMethod(m_cloud, fn, Qt::BlockingQueuedConnection);
-    }
-    QThread m_thread;
-    StandInCloud *m_cloud = new StandInCloud;
-    QString m_url;
-};
 
 // The program's link to the stand-in cloud with remote terminals connected, the two board
 // commands its table of commands.
@@ -1456,16 +1369,23 @@ void CostPassBenchmarkTest::cashier_during_pass()
     bool over = false;
     QElapsedTimer quietClock;
     for (int run = 0; run < kRuns; ++run) {
-        quiet << servedDuring([&] { quietClock.start(); }, [&] { return quietClock.elapsed() >= 50; }).longestMs;
+        quiet << servedDuring(
+            [&] { quietClock.start(); }, [&] { return quietClock.elapsed() >= 50; }, smallRead)
+                     .longestMs;
 
         over = false;
-        const Served one = servedDuring([&] { pass(); over = true; }, [&] { return over; });
+        const Served one = servedDuring(
+            [&] {
+                pass();
+                over = true;
+            },
+            [&] { return over; }, smallRead);
         whole << one.longestMs;
         wholeWall << one.wallMs;
         const QStringList byWhole = moneyOfSessions();
 
-        const Served slices
-            = servedDuring([&] { engine.startPassInSlices(0); }, [&] { return !engine.isPassInSlicesRunning(); });
+        const Served slices = servedDuring(
+            [&] { engine.startPassInSlices(0); }, [&] { return !engine.isPassInSlicesRunning(); }, smallRead);
         sliced << slices.longestMs;
         slicedWall << slices.wallMs;
         QCOMPARE(moneyOfSessions(), byWhole);
@@ -1495,8 +1415,8 @@ void CostPassBenchmarkTest::cashier_during_pass()
             // Each push shows boards unlike the last (an unchanged board is not pushed again).
             QVERIFY(LocalSql::run(QStringLiteral("update poolTable set alias = 'p%1'").arg(++pushes)));
             const int from = framesOnCloud().size();
-            const Served push = servedDuring(
-                [&] { client.scheduleTableBoard(); }, [&] { return !client.isTableBoardInFlight(); });
+            const Served push = servedDuring([&] { client.scheduleTableBoard(); },
+                [&] { return !client.isTableBoardInFlight(); }, smallRead);
             (pieces ? pushPieces : pushWhole) << push.longestMs;
             (pieces ? pushPiecesWall : pushWholeWall) << push.wallMs;
             if (run == 0) {

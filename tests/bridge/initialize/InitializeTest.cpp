@@ -105,6 +105,7 @@ private slots:
     void aRemoteLoginOnlyChecksTheAccount();
     void remoteGuessesLockOnlyTheirDoor();
     void guessesOverManyTerminalsLockTheAccount();
+    void madeUpNamesLeaveTheAccountsCount();
     void theAppWorksWithTheRightsOfItsLogin();
     void dayChangeLogin();
     void theMirrorHoldsEachRowOnce();
@@ -463,6 +464,46 @@ void InitializeTest::guessesOverManyTerminalsLockTheAccount()
     // The lock ends after its hour.
     SystemClock::advance(qint64(PasswordAttempts::kAccountLockSeconds) * 1000);
     QCOMPARE(remoteLogin(kPhone, kSecret, terminal(202)).value("status").toInt(), 200);
+}
+
+// More made-up accounts from new terminal ids than the table of counts keeps, sent once the
+// account's last wait ran out: the account's own count stays, and its tenth wrong guess locks it.
+void InitializeTest::madeUpNamesLeaveTheAccountsCount()
+{
+    startRegistered();
+    SystemClock::pin(QDateTime(QDate(2030, 8, 10), QTime(12, 0)));
+    const QString wrong = QStringLiteral("账号或密码错误");
+    const QString slowed = PasswordAttempts::slowedMessage();
+    const QString locked = QStringLiteral("密码错误次数过多，远程登录已锁定，请1小时后再试");
+    for (int i = 0; i < PasswordAttempts::kAccountRefusals - 1; ++i) {
+        QString answer;
+        while (
+            (answer = remoteLogin(kPhone, "guess", QStringLiteral("t-%1").arg(i)).value("message").toString())
+            == slowed)
+            SystemClock::advance(1000);
+        QCOMPARE(answer, wrong);
+    }
+    SystemClock::advance(qint64(PasswordAttempts::kLongestWait) * 1000);
+
+    Remote::CommandTable table;
+    RemoteCommands::fill(table);
+    WebsocketC client(&table);
+    g_bHasRemoteClient = true;
+    for (int i = 0; i <= PasswordAttempts::kMaxKept; ++i) {
+        const QJsonObject made { { "0", QStringLiteral("made-up-%1").arg(i) }, { "1", "x" }, { "2", 1 } };
+        const QJsonObject reply = client.fsend(
+            "initialize", "logins", made, WebsocketC::App, QStringLiteral("new-%1").arg(i), true);
+        if (reply.value("message").toString() != wrong)
+            QFAIL(qPrintable(QStringLiteral("made-up name %1: ").arg(i) + reply.value("message").toString()));
+    }
+
+    QCOMPARE(remoteLogin(kPhone, "guess", "t-last").value("message").toString(), wrong);
+    QCOMPARE(remoteLogin(kPhone, kSecret, "t-right").value("message").toString(), locked);
+    // A made-up name's own terminal still counts for itself: ten guesses there lock it.
+    for (int i = 0; i < PasswordAttempts::kMaxTerminalRefusals; ++i)
+        remoteLogin(QStringLiteral("made-up-again-%1").arg(i), "x", "one-terminal");
+    QCOMPARE(remoteLogin(kPhone, kSecret, "one-terminal").value("message").toString(),
+        QStringLiteral("密码错误次数过多，请5分钟后再试"));
 }
 
 void InitializeTest::theAppWorksWithTheRightsOfItsLogin()

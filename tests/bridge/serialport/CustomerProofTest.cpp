@@ -95,6 +95,8 @@ private slots:
     void cardPasswordGuessesAreSlowed();
     void miniProgramPlaysOnItsMembersCard_data();
     void miniProgramPlaysOnItsMembersCard();
+    void madeUpNamesLeaveTheCardsCount();
+    void scansLeaveTheCustomersTie();
 
 private:
     QJsonObject send(
@@ -498,6 +500,74 @@ void CustomerProofTest::miniProgramPlaysOnItsMembersCard()
         QStringLiteral("1"));
     // Table 1's session, the counter's, is as it was.
     QCOMPARE(value("select type || '|' || is_pay from billingRecord where id = 1"), QStringLiteral("0|0"));
+}
+
+// More made-up accounts from new terminal ids than the table of counts keeps, sent once the
+// card's last wait ran out: the member's count stays, and the tenth wrong password locks it.
+void CustomerProofTest::madeUpNamesLeaveTheCardsCount()
+{
+    const QString wrong = QStringLiteral("会员卡未绑定：支付密码错误");
+    const QString slowed = PasswordAttempts::slowedMessage();
+    const QString locked = QStringLiteral("会员卡未绑定：支付密码错误次数过多，请1小时后再试");
+    const auto guess = [&](const QString &password) {
+        return send(RemoteCaller::kMiniProgram, Websocket, "serialPort", "switchLights",
+            QJsonObject { { "id", 3 }, { "type", 1 }, { "member_id", 11 }, { "pay_pwd", password } })
+            .value("message")
+            .toString();
+    };
+    for (int i = 0; i < PasswordAttempts::kAccountRefusals - 1; ++i) {
+        QString answer;
+        while ((answer = guess(QStringLiteral("9%1").arg(i, 5, 10, QChar('0')))) == slowed)
+            SystemClock::advance(1000);
+        QCOMPARE(answer, wrong);
+    }
+    SystemClock::advance(qint64(PasswordAttempts::kLongestWait) * 1000);
+
+    for (int i = 0; i <= PasswordAttempts::kMaxKept; ++i) {
+        const QJsonObject made { { "0", QStringLiteral("made-up-%1").arg(i) }, { "1", "x" }, { "2", 1 } };
+        const QString answer = m_client
+                                   ->fsend("initialize", "logins", made, RemoteCaller::kApp,
+                                       QStringLiteral("new-%1").arg(i), true)
+                                   .value("message")
+                                   .toString();
+        if (answer != QStringLiteral("账号或密码错误"))
+            QFAIL(qPrintable(QStringLiteral("made-up name %1: ").arg(i) + answer));
+    }
+
+    QCOMPARE(guess("988888"), wrong);
+    QCOMPARE(guess(kPayPassword), locked);
+}
+
+// More scans from new client ids than the table of scans keeps: the mini-program still ends and
+// buys for the session it opened, and its scan of another table may have gone (a read-only tie);
+// one client's ties stay bounded.
+void CustomerProofTest::scansLeaveTheCustomersTie()
+{
+    QCOMPARE(ready(RemoteCaller::kMiniProgram, Websocket, true), 5);
+    QVERIFY(m_ownRecord > 0);
+    for (int i = 0; i <= CustomerTables::kMaxScans; ++i)
+        CustomerTables::noteAnswered(RemoteCaller::kMiniProgram, QStringLiteral("scanner-%1").arg(i),
+            "poolTable", "showPoolTables", json(R"({"0":2})"), QJsonObject { { "status", 200 } });
+    // Read through the websocket door too: a scan as the dispatcher notes it.
+    QCOMPARE(send(RemoteCaller::kMiniProgram, Websocket, "poolTable", "showPoolTables", json(R"({"0":1})"))
+                 .value("status")
+                 .toInt(),
+        200);
+
+    const QJsonObject bought = send(RemoteCaller::kMiniProgram, Websocket, "commodity", "buyRecords",
+        QJsonObject { { "billing_record_id", m_ownRecord }, { "data", QJsonObject() } });
+    QVERIFY2(bought.value("message").toString() != kNoRight, qPrintable(bought.value("message").toString()));
+    const QJsonObject ended = send(RemoteCaller::kMiniProgram, Websocket, "billingRecord",
+        "poolBillingFinishs", QJsonObject { { "id", m_ownRecord } });
+    QVERIFY2(ended.value("message").toString() != kNoRight, qPrintable(ended.value("message").toString()));
+
+    // A client holds ties to its newest sessions only.
+    for (int i = 0; i < CustomerTables::kMaxOpenedPerClient; ++i)
+        CustomerTables::noteAnswered(RemoteCaller::kMiniProgram, "m1", "serialPort", "switchLights",
+            json(R"({"type":1})"), QJsonObject { { "status", 200 }, { "billingId", 1000 + i } });
+    QCOMPARE(CustomerTables::refusal(RemoteCaller::kMiniProgram, "m1", "billingRecord", "poolBillingFinishs",
+                 QJsonObject { { "id", m_ownRecord } }),
+        std::optional<QString>(kNoRight));
 }
 
 #include "CustomerProofTest.moc"

@@ -21,6 +21,8 @@
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QSslKey>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QWebSocket>
@@ -77,11 +79,64 @@ public slots:
             QTimer::singleShot(300, &loop, &QEventLoop::quit);
             loop.exec();
         }
+        // As a terminal's login: the reply leaves once a wait off this thread is over.
+        if (data.value("later").toBool()) {
+            if (const WebsocketC::LaterAnswer answer = WebsocketC::answerLater()) {
+                QTimer::singleShot(300, [answer] {
+                    answer([] { return QJsonObject { { "status", 200 }, { "message", "购买成功" } }; });
+                });
+                return {};
+            }
+        }
         if (data.value("fail").toBool())
             return { { "status", 400 }, { "message", "库存不足" } };
         return { { "status", 200 }, { "message", "购买成功" },
                  { "member", QJsonObject { { "name", "张三" }, { "pay_pwd", "123456" } } } };
     }
+};
+
+// A door to the cloud that lets each connection through only after `delayMs`: a server slow to
+// answer, as under load.
+class SlowDoor : public QObject
+{
+public:
+    bool start(quint16 upstream, int delayMs)
+    {
+        connect(&server, &QTcpServer::newConnection, this, [this, upstream, delayMs] {
+            while (QTcpSocket *in = server.nextPendingConnection()) {
+                if (away.isValid() && !away.hasExpired(awayMs)) {
+                    in->abort();
+                    in->deleteLater();
+                    continue;
+                }
+                auto *out = new QTcpSocket(in);
+                connect(in, &QTcpSocket::readyRead, out, [in, out] {
+                    if (out->state() == QAbstractSocket::ConnectedState)
+                        out->write(in->readAll());
+                });
+                connect(out, &QTcpSocket::connected, in, [in, out] { out->write(in->readAll()); });
+                connect(out, &QTcpSocket::readyRead, in, [in, out] { in->write(out->readAll()); });
+                connect(out, &QTcpSocket::disconnected, in, &QTcpSocket::disconnectFromHost);
+                // Nobody behind the door: the opening is refused, as the server's own port would.
+                connect(out, &QAbstractSocket::errorOccurred, in, [in] { in->abort(); });
+                connect(in, &QTcpSocket::disconnected, in, &QObject::deleteLater);
+                QTimer::singleShot(
+                    delayMs, out, [out, upstream] { out->connectToHost(QHostAddress::LocalHost, upstream); });
+            }
+        });
+        return server.listen(QHostAddress::LocalHost, 0);
+    }
+    QString url() const { return QStringLiteral("wss://127.0.0.1:%1/newwss/").arg(server.serverPort()); }
+    // Every opening refused for `ms` from now, as by a server away.
+    void refuseFor(int ms)
+    {
+        awayMs = ms;
+        away.start();
+    }
+
+    QTcpServer server;
+    QElapsedTimer away;
+    int awayMs = 0;
 };
 
 QJsonObject command(const QString &channel, const QString &signal, const QJsonValue &venue,
@@ -117,6 +172,17 @@ private:
     int probes = 0;
 
     QString cert(const QString &name) const { return certificates.path(name); }
+
+    // The purchases' answers the cloud received, by client id (and message).
+    static QStringList purchasesAnswered(const StandInCloud &cloud, bool withMessage)
+    {
+        QStringList answered;
+        for (const QJsonObject &frame : cloud.frames)
+            if (frame.value("signal") == "buyRecords")
+                answered << frame.value("client_id").toString()
+                        + (withMessage ? ":" + frame.value("message").toString() : QString());
+        return answered;
+    }
 
     // Connects the client to the stand-in and waits for its registration.
     bool connectTo(WebsocketC &client, StandInCloud &cloud)
@@ -653,16 +719,77 @@ private slots:
         cloud.send(command("commodity", "buyRecords", 7, { { "wait", true } }, 3, "first"));
         QTimer::singleShot(100, &cloud, [&cloud] { cloud.send(command("commodity", "buyRecords", 7, {}, 3, "second")); });
         QStringList answered;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                answered.clear();
-                for (const QJsonObject &frame : cloud.frames)
-                    if (frame.value("signal") == "buyRecords")
-                        answered << frame.value("client_id").toString();
-                return answered.size() == 2;
-            }(),
-            10000);
+        QTRY_VERIFY_WITH_TIMEOUT((answered = purchasesAnswered(cloud, false)).size() == 2, 10000);
         QCOMPARE(answered, (QStringList { "first", "second" }));
+        client.closeConnection();
+    }
+
+    // A command that answers later (a terminal's login waiting on the cloud) holds neither the
+    // other terminals' commands nor the page; the same terminal's next command follows its answer.
+    void aLaterAnswerHoldsOnlyItsTerminal()
+    {
+        StandInCloud cloud;
+        QVERIFY(cloud.start(cert("server.pem"), cert("server.key")));
+        WebsocketC client(&table);
+        QVERIFY(connectTo(client, cloud));
+        RemoteCaller::openSession("c2", RemoteCaller::Account { 1, 1, 0, true, {} });
+        cloud.send(command("commodity", "buyRecords", 7, { { "later", true }, { "n", 1 } }, 3, "c1"));
+        cloud.send(command("commodity", "buyRecords", 7, { { "n", 2 } }, 3, "c1"));
+        cloud.send(command("commodity", "buyRecords", 7, { { "n", 3 } }, 3, "c2"));
+        QStringList answered;
+        QTRY_VERIFY_WITH_TIMEOUT((answered = purchasesAnswered(cloud, true)).size() == 3, 10000);
+        QCOMPARE(answered, (QStringList { "c2:购买成功", "c1:购买成功", "c1:购买成功" }));
+        client.closeConnection();
+    }
+
+    // The connection closes in the ways a loaded server closes it; the cost pass's calls (here
+    // every 100 ms) bring it back, and frames sent meanwhile reach the cloud.
+    void reconnectsOnScheduleWhateverTheClose_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("dropped") << "dropped";
+        QTest::newRow("dropped, and the openings after it dropped at once") << "openings dropped";
+        QTest::newRow("dropped, and the server away for a second") << "away";
+        QTest::newRow("dropped, and the server slow to let an opening in") << "slow";
+    }
+
+    void reconnectsOnScheduleWhateverTheClose()
+    {
+        QFETCH(QString, way);
+        StandInCloud cloud;
+        QVERIFY(cloud.start(cert("server.pem"), cert("server.key")));
+        SlowDoor door;
+        QVERIFY(door.start(cloud.server.serverPort(), way == "slow" ? 700 : 0));
+        WebsocketC client(&table);
+        g_strWebSocketUrl = door.url();
+        client.openConnection();
+        QTRY_VERIFY_WITH_TIMEOUT(client.isConnected() && !cloud.frames.isEmpty(), 10000);
+
+        int dropNext = way == "openings dropped" ? 2 : 0;
+        connect(&cloud.server, &QWebSocketServer::newConnection, &cloud, [&] {
+            if (way == "openings dropped" && dropNext > 0) {
+                --dropNext;
+                cloud.sockets.last()->close(QWebSocketProtocol::CloseCodeGoingAway);
+            }
+            if (way == "away" && !door.away.isValid()) {
+                // The opening after the drop gets in; the one the reconnect makes right after
+                // it is refused, and so is every other for a second.
+                door.refuseFor(1000);
+            }
+        });
+        QTimer schedule;
+        connect(&schedule, &QTimer::timeout, &client, [&client] { WebsocketC::ensureConnected(&client); });
+        schedule.start(100);
+        const int registrations = cloud.frames.count(QJsonObject { { "stadium_id", "7" }, { "server", 1 } });
+        cloud.drop();
+        QTRY_VERIFY(!client.isConnected() || client.isReconnectPending());
+        const QJsonObject relay { { "channel", "stadium" }, { "signal", "getChainDatas" },
+            { "stadium_id", 8 }, { "way", way } };
+        client.sendJson(relay);
+        QTRY_VERIFY_WITH_TIMEOUT(cloud.frames.contains(relay), 20000);
+        QVERIFY(cloud.frames.count(QJsonObject { { "stadium_id", "7" }, { "server", 1 } }) > registrations);
+        QTRY_VERIFY(client.isConnected());
+        schedule.stop();
         client.closeConnection();
     }
 

@@ -368,8 +368,9 @@ public:
     // Pays an order: a commodity order (type 2) completely, a table order (type 1) only its
     // payment rows. One transaction (a savepoint inside a caller's); 200 "支付成功" once stored.
     // `paid`, when given, receives the money its pay lines took (not what cards, an erase or a
-    // free order covered).
-    QJsonObject payTheBill(QJsonObject request, double *paid = nullptr);
+    // free order covered); `repeated`, whether it was a repeat of a payment made before under
+    // the same number, answered as the first and booking nothing.
+    QJsonObject payTheBill(QJsonObject request, double *paid = nullptr, bool *repeated = nullptr);
 
     // ---- Bills of assistants booked alone (order type 6) ----
 

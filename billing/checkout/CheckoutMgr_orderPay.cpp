@@ -170,6 +170,7 @@ struct CheckoutMgr::OrderPayment
     int id = 0; // the order
     int type = 0; // 1 a table order, 2 goods
     int isFree = 0;
+    bool repeated = false; // sent again under the number of a payment made before
     double erase = 0;
     double deduction = 0;
     QJsonObject pay;
@@ -192,12 +193,15 @@ struct CheckoutMgr::OrderPayment
     QString spokenCards;
 };
 
-QJsonObject CheckoutMgr::payTheBill(QJsonObject request, double *paid)
+QJsonObject CheckoutMgr::payTheBill(QJsonObject request, double *paid, bool *repeated)
 {
     logJsonObject(request);
     OrderPayment p;
-    if (const std::optional<QJsonObject> refusal = readOrderPayment(request, &p))
+    if (const std::optional<QJsonObject> refusal = readOrderPayment(request, &p)) {
+        if (repeated)
+            *repeated = p.repeated;
         return *refusal;
+    }
 
     TransactionScope tx("CheckoutMgr::payTheBill", TransactionScope::Savepoint);
     if (!tx.isActive())
@@ -274,6 +278,7 @@ std::optional<QJsonObject> CheckoutMgr::readOrderPayment(QJsonObject request, Or
     if (first.found) {
         qInfo() << "CheckoutMgr::payTheBill: order" << id << "paid again under" << key
                 << "- answered as the first";
+        p->repeated = true;
         return paidReply(first.changeCents);
     }
     if (status == 1)

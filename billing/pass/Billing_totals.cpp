@@ -131,8 +131,6 @@ QJsonObject Bill::Billing::relatedBillTotals(QString billingId)
         };
         sums(0, bill.assistantMoney, bill.assistantOriginMoney);
         sums(1, bill.leaseMoney, bill.leaseOriginMoney);
-        // Paid on the bill is what it still holds: a terminal's prepayment refund is no longer paid.
-        bill.alreadyPay = double(tables::billingRecord::heldCents(bill.ids)) / 100;
     }
     return bill.rounded().json();
 }

@@ -94,8 +94,10 @@ QJsonObject Orders::payTheBill(QJsonObject value)
     }
     TransactionScope tx("Orders::payTheBill");
     double paid = 0;
-    const QJsonObject reply = CheckoutMgr::GetInstance().payTheBill(value, &paid);
-    if (reply.value(QStringLiteral("status")).toInt() != 200)
+    bool repeated = false;
+    const QJsonObject reply = CheckoutMgr::GetInstance().payTheBill(value, &paid, &repeated);
+    // A repeat under the payment's own number booked nothing: its record was made the first time.
+    if (reply.value(QStringLiteral("status")).toInt() != 200 || repeated)
         return reply;
     if (JsonRead::integerOr(value.value(QStringLiteral("source")), 0) > 0
         && JsonRead::integerOr(value.value(QStringLiteral("type")), 0) == 2) {

@@ -211,7 +211,8 @@ QString refusalOf(const QString &operation, const QString &money)
         { "goods order payment|type 5 without a transaction", "在线支付未成功，请刷新支付状态" },
         { "parked bill payment|type 5 without a transaction", "在线支付未成功，请刷新支付状态" },
         { "prepayment|type 5 without a transaction", "在线支付未成功，请刷新支付状态" },
-        { "prepayment|type 6 without a transaction", "在线支付未成功，请刷新支付状态" },
+        // The fixed code is booked by hand: a line of it claiming a transaction is no payment.
+        { "prepayment|type 6 without a transaction", "请求失败！" },
         { "two-step card sale|type 5 without a transaction", "在线支付未成功，请刷新支付状态" },
         { "two-step refill|type 5 without a transaction", "在线支付未成功，请刷新支付状态" },
         // Online money goes back only through the payment service, which holds none of it here.

@@ -374,9 +374,10 @@ void SmartScreenPaymentTest::screenPaysItsOwnBillOnce()
 
     // Sent again: booked once.
     const QString before = LocalSql::dump();
-    send(door, goods ? "orders" : "billingRecord", goods ? "payTheBills" : "payBalances",
-        screenPayment(operation, order));
+    const QJsonObject again = send(door, goods ? "orders" : "billingRecord",
+        goods ? "payTheBills" : "payBalances", screenPayment(operation, order));
     QCOMPARE(LocalSql::dump(), before);
+    Q_UNUSED(again);
 }
 
 void SmartScreenPaymentTest::screenPaymentRefused_data()

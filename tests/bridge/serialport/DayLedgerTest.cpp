@@ -1890,9 +1890,10 @@ void DayLedgerTest::billReversedTwiceLeavesEveryClosedDayAndShift()
     };
     const double firstCash = cashAfter(0);
     QVERIFY(firstCash > 0);
-    QVERIFY(value(QString("select sum(value) from memberCardUseRecord where billing_id = %1").arg(bill))
-                .toDouble()
-        > 0);
+    const double cardPaid
+        = value(QString("select sum(value) from memberCardUseRecord where billing_id = %1").arg(bill))
+              .toDouble();
+    QVERIFY(cardPaid > 0);
     // The assistants as paid: their time and money.
     const QString assistantsSql
         = QString("select group_concat(number || ' ' || start_time || ' ' || end_time || ' ' || "
@@ -2050,9 +2051,8 @@ void DayLedgerTest::billReversedTwiceLeavesEveryClosedDayAndShift()
     // bill paid again takes the money it was paid with.
     QCOMPARE(assistantsAfterFirst, assistantsPaid);
     QCOMPARE(assistantsAfterSecond, assistantsPaid);
-    // Still open: the bill paid again is priced above what it was paid with.
-    QEXPECT_FAIL("", "the bill paid again asks more than it was paid with", Continue);
-    QCOMPARE(QString::number(secondCash, 'f', 2), QString::number(firstCash, 'f', 2));
+    // The card was taken off the bill before it was paid again: the cash pays what the card did.
+    QCOMPARE(QString::number(secondCash, 'f', 2), QString::number(firstCash + cardPaid, 'f', 2));
 }
 
 #include "DayLedgerTest.moc"

@@ -21,6 +21,7 @@ class MemberSaleTest : public QObject
 
 private slots:
     void init();
+    void cleanup();
     void cleanupTestCase();
     void sale_data();
     void sale();
@@ -95,6 +96,13 @@ void MemberSaleTest::init()
     g_strAdminId = QStringLiteral("5");
     g_strRoleId = QStringLiteral("5");
     g_listOperatorPermissions = QStringList { QStringLiteral("vip") };
+}
+
+// A sale's notice runs on a thread of its own and writes to the log: the next case starts only
+// once it has ended, as the test log is not to be written from two threads while a case changes.
+void MemberSaleTest::cleanup()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!g_bMessageNotificationBusy, 30000);
 }
 
 void MemberSaleTest::cleanupTestCase()

@@ -11,6 +11,7 @@
 #include "db/TransactionScope.h"
 #include "db/Write.h"
 #include "db/tables/multipleShopMemberDeduct.h"
+#include "db/tables/orders.h"
 #include "db/tables/payRecord.h"
 #include "db/tables/paymentRequest.h"
 #include "db/tables/userBuyRecord.h"
@@ -283,10 +284,15 @@ std::optional<QJsonObject> CheckoutMgr::readOrderPayment(QJsonObject request, Or
     }
     if (status == 1)
         return BridgeReply::fail(QStringLiteral("订单已支付成功"));
-    // As for any order payment: a cancelled, reversed or merged order would take money for
-    // nothing, and be marked paid again.
-    if (status != 0 && status != 6)
+    // As for any order payment: a cancelled or merged order, or a reversed one whose goods or
+    // services went back or to an order of their own, would take money for nothing.
+    if (!tables::orders::payable(status, storedType))
         return BridgeReply::fail(QStringLiteral("当前订单状态不可支付"));
+    // A reversed table order waits as its parked bill: this road books a table order's lines
+    // without settling it, so the bill would stay unpaid with its money taken. It is paid where
+    // the bill is settled.
+    if (status == 5)
+        return BridgeReply::fail(QStringLiteral("台费订单已反结账，请在挂单中结账"));
     // The kind decides what the payment books: a table order paid as goods would be settled
     // a second time, outside its table's checkout.
     if (storedType != type)

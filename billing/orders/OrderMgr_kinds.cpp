@@ -3,6 +3,7 @@
 #include "billing/commodity/CommodityPrices.h"
 #include "billing/kernel/Money.h"
 #include "billing/orders/OrderMgr.h"
+#include "billing/pass/AssistantTimes.h"
 #include "billing/pass/BillingMgr.h"
 #include "billing/sale/CommoditySale.h"
 #include "billing/sale/PurchaseRefund.h"
@@ -61,18 +62,34 @@ bool run(const QString &sql, const char *function, int line, Mirror mirror = Mir
     return Write::run(sql, mirror, function, line);
 }
 
-// Ends each assistant of the bills `group` paid while it ran where it was paid: one timed to
-// finish where its countdown ran out, if that came first.
+// The checkout prices a bill's services moments before it books the payment: a service's `timer`
+// that near its payment is the moment it was priced to.
+constexpr qint64 kPricedAtPayment = 60;
+
+// Ends each assistant of the bills `group` paid while it ran where it was priced at its payment
+// (one timed to finish where its countdown ran out, if that came first), so priced again it keeps
+// the time and money it was paid with. One paused at the payment had its paused seconds counted
+// to that same moment: its pause, still open, ends there too.
 bool endPaidServices(const QString &group, const char *function)
 {
-    QList<QPair<qint64, QString>> ends;
+    struct Ended
+    {
+        qint64 id;
+        QString end;
+        qint64 pause; // the open pause row, 0 none
+        qint64 pausedSeconds;
+    };
+    QList<Ended> ends;
     bool readable = true;
     const bool read = eachRow(
-        QStringLiteral("SELECT id, pay_time, way, way_type, timer, way_second FROM assistantRecord WHERE "
-                       "billing_record_id IN (")
+        QStringLiteral(
+            "SELECT a.id, a.pay_time, a.way, a.way_type, a.timer, a.way_second, p.id, p.start FROM "
+            "assistantRecord a LEFT JOIN stopRecord p ON p.id = (SELECT min(id) FROM stopRecord WHERE "
+            "switchType = 0 AND type = 1 AND parent_id = a.id) WHERE a.billing_record_id IN (")
             + group
-            + QStringLiteral(") AND status = 1 AND coalesce(end_time, '') = '' AND coalesce(pay_time, '') != "
-                             "'' ORDER BY id"),
+            + QStringLiteral(
+                ") AND a.status = 1 AND coalesce(a.end_time, '') = '' AND coalesce(a.pay_time, '') "
+                "!= '' ORDER BY a.id"),
         {}, function, [&](const QSqlQuery &q) {
             const QDateTime paid = TimeText::parse(q.value(1).toString());
             if (!paid.isValid()) {
@@ -81,17 +98,32 @@ bool endPaidServices(const QString &group, const char *function)
             }
             QDateTime end = paid;
             const QDateTime counted = TimeText::parse(q.value(4).toString());
+            if (counted.isValid() && std::abs(paid.secsTo(counted)) <= kPricedAtPayment)
+                end = counted;
             if (q.value(2).toInt() == 1 && q.value(3).toInt() == 2 && counted.isValid())
                 end = std::min(end, counted.addSecs(q.value(5).toLongLong()));
-            ends.append({ q.value(0).toLongLong(), end.toString(TimeText::kDateTime) });
+            // The pause's seconds on the wall clock, as the pause rows count them.
+            QDateTime paused;
+            const qint64 seconds = AssistantTimes::read(q.value(7).toString(), &paused)
+                ? AssistantTimes::wallSeconds(paused, end)
+                : 0;
+            ends.append({ q.value(0).toLongLong(), AssistantTimes::text(end), q.value(6).toLongLong(),
+                std::max<qint64>(seconds, 0) });
         });
     if (!read || !readable)
         return false;
-    for (const auto &end : qAsConst(ends))
-        if (!run(QStringLiteral("UPDATE assistantRecord SET end_time = ") + SqlQuote::text(end.second)
-                    + QStringLiteral(" WHERE id = ") + SqlQuote::integer(end.first),
+    for (const Ended &e : qAsConst(ends)) {
+        if (!run(QStringLiteral("UPDATE assistantRecord SET end_time = ") + SqlQuote::text(e.end)
+                    + QStringLiteral(" WHERE id = ") + SqlQuote::integer(e.id),
                 function, __LINE__))
             return false;
+        if (e.pause > 0
+            && !run(QStringLiteral("UPDATE stopRecord SET switchType = 1, end = ") + SqlQuote::text(e.end)
+                    + QStringLiteral(", second = ") + SqlQuote::integer(e.pausedSeconds)
+                    + QStringLiteral(" WHERE id = ") + SqlQuote::integer(e.pause),
+                function, __LINE__))
+            return false;
+    }
     return true;
 }
 

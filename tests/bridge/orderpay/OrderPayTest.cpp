@@ -249,9 +249,14 @@ void OrderPayTest::dispatch()
 void OrderPayTest::closedOrderPaidDirectly_data()
 {
     QTest::addColumn<int>("status");
-    QTest::newRow("cancelled") << 4;
-    QTest::newRow("reversed") << 5;
-    QTest::newRow("merged") << 7;
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("cancelled") << 4 << 2 << "当前订单状态不可支付";
+    QTest::newRow("reversed") << 5 << 2 << "当前订单状态不可支付";
+    QTest::newRow("merged") << 7 << 2 << "当前订单状态不可支付";
+    // A reversed table order is paid again where its parked bill is settled: this road would book
+    // its lines and leave the bill unpaid. The reply says where.
+    QTest::newRow("a table order reversed") << 5 << 1 << "台费订单已反结账，请在挂单中结账";
 }
 
 // The direct payment checks the order as the order payment does: a reversed order taken money
@@ -259,13 +264,16 @@ void OrderPayTest::closedOrderPaidDirectly_data()
 void OrderPayTest::closedOrderPaidDirectly()
 {
     QFETCH(int, status);
+    QFETCH(int, type);
+    QFETCH(QString, message);
     parkGoods();
-    QVERIFY(LocalSql::runAll({ QString("update orders set status = %1").arg(status) }));
+    QVERIFY(LocalSql::runAll({ QString("update orders set status = %1, type = %2").arg(status).arg(type),
+        "insert into billingRecord (id,type,order_id) values (8,5,1)" }));
     const QString queued = one("select count(*) from sql");
-    const QJsonObject reply = Orders().payTheBill(
-        json(R"({"id":1,"type":2,"pay":{"0":{"type":3,"money":20,"is_online_pay":0}}})"));
+    const QJsonObject reply = Orders().payTheBill(json(
+        QString(R"({"id":1,"type":%1,"pay":{"0":{"type":3,"money":20,"is_online_pay":0}}})").arg(type)));
     QCOMPARE(reply.value("status").toInt(), 400);
-    QCOMPARE(reply.value("message").toString(), QString("当前订单状态不可支付"));
+    QCOMPARE(reply.value("message").toString(), message);
     QCOMPARE(one("select status from orders where id = 1"), QString::number(status));
     QCOMPARE(one("select count(*) from payRecord"), QString("0"));
     QCOMPARE(one("select count(*) from userBuyRecord where is_pay = 1"), QString("0"));

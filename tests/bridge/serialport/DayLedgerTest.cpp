@@ -64,6 +64,7 @@ private slots:
     void reversedServiceFeeLeavesTheClosedDaysTrend();
     void reversedMoneyRowsCountOneLess_data();
     void reversedMoneyRowsCountOneLess();
+    void billReversedTwiceLeavesEveryClosedDayAndShift_data();
     void billReversedTwiceLeavesEveryClosedDayAndShift();
 
 private:
@@ -1821,32 +1822,52 @@ void DayLedgerTest::reversedMoneyRowsCountOneLess()
     QCOMPARE(m_countsBack.value(count).toDouble(), double(back));
 }
 
+void DayLedgerTest::billReversedTwiceLeavesEveryClosedDayAndShift_data()
+{
+    // The month of the case's three days, its table and member.
+    QTest::addColumn<QString>("month");
+    QTest::addColumn<int>("table");
+    QTest::addColumn<int>("user");
+    // What the cashier erases at each payment, and whether a coupon of 30 is on the bill.
+    QTest::addColumn<int>("erase");
+    QTest::addColumn<bool>("coupon");
+    QTest::newRow("card and cash") << "2027-03" << 19 << 23 << 0 << false;
+    QTest::newRow("card and cash, an erase and a coupon") << "2027-05" << 20 << 24 << 5 << true;
+}
+
 // A table bill with a table fee, goods, an hourly and a timed assistant, paid by its member card
 // and cash on day 1; reversed on day 2 (the card then taken off the bill) and paid again in cash in
 // a later shift through the parked bill's payment; reversed again on day 3. Each earlier day's
 // statements and each handed-over shift's report (figures, lists, reprinted receipt) stay as they
 // were dumped when closed; each shift counts its own payment once; one split of the bill's money
-// (table fee, goods, assistants, service) on the payment statement and the overview.
+// (table fee, goods, assistants, service) on the payment statement and the overview. In one case
+// the bill also carries an erase at each payment and a coupon.
 void DayLedgerTest::billReversedTwiceLeavesEveryClosedDayAndShift()
 {
+    QFETCH(QString, month);
+    QFETCH(int, table);
+    QFETCH(int, user);
+    QFETCH(int, erase);
+    QFETCH(bool, coupon);
     const auto ok = &CounterDay::ok;
-    const int table = 19;
-    const int user = 23;
+    // The case's days: the dates below in its month.
+    const auto on = [&month](QString text) { return text.replace("2027-03", month); };
     QVERIFY(LocalSql::runAll({
         QString("insert into poolTable (id,number,pool_table_type_id,status,use_type,is_virtual,comNumber,"
                 "comChannel,fee_time,is_free) values (%1,%1,1,1,0,0,%1,1,'',0)")
             .arg(table),
-        QString("insert into user (id,tel,status) values (%1,'13600000023',1)").arg(user),
+        QString("insert into user (id,tel,status) values (%1,'136000000%1',1)").arg(user),
         // A level priced on the standard charge when timed, 30 an hour when booked by the hour.
-        "insert into assistantLevel (id,name,type,charge_id,single_assistant_price) values (9,'计时',0,1,30)",
-        "insert into assistantUser (id,name,tel,type,status,assistant_level_id,group_id) values "
+        "insert or ignore into assistantLevel (id,name,type,charge_id,single_assistant_price) values "
+        "(9,'计时',0,1,30)",
+        "insert or ignore into assistantUser (id,name,tel,type,status,assistant_level_id,group_id) values "
         "(9,'小雅','',0,0,9,0)",
     }));
-    QVERIFY(handover("2027-03-01 09:00:00"));
+    QVERIFY(handover(on("2027-03-01 09:00:00")));
     const qint64 firstShift = value("select max(id) from jobLogging").toLongLong() + 1;
 
     // ---- day 1: a card holding 20 sold, the bill paid by it and cash ----
-    at("2027-03-01 10:00:00");
+    at(on("2027-03-01 10:00:00"));
     const QJsonObject sale
         = CardOrders::salePending(QJsonObject { { "user_id", user }, { "card_id", 3 }, { "level_id", 1 } });
     QVERIFY(ok(sale));
@@ -1865,7 +1886,7 @@ void DayLedgerTest::billReversedTwiceLeavesEveryClosedDayAndShift()
                      R"("commodity_id":5,"commodity_name":"可乐","number":2,"unit_price":10}}})")
                  .arg(bill)))));
     // An hour of an assistant booked by the hour (30) and a timed one, priced on the table's charge.
-    QVERIFY(LocalSql::run(QString(
+    QVERIFY(LocalSql::run(on(QString(
         "insert into assistantRecord (billing_record_id,order_id,assistant_user_id,assistant_user_name,"
         "assistant_level_id,charge_id,setting_id,single_assistant_price,type,status,number,start_time,end_"
         "time,"
@@ -1875,11 +1896,16 @@ void DayLedgerTest::billReversedTwiceLeavesEveryClosedDayAndShift()
         "11:00:00',30,30,"
         "30,21,9),(%1,0,9,'小雅',9,1,0,30,0,2,0,'2027-03-01 10:00:00','2027-03-01 10:12:00',"
         "'2027-03-01 10:12:00',12,12,12,8.4,3.6)")
-                              .arg(bill)));
+                                 .arg(bill))));
     QVERIFY(ok(PoolTable().bindingMember(
         json(QString(R"({"id":%1,"user_id":%2,"member_id":%3})").arg(bill).arg(user).arg(card)))));
-    at("2027-03-01 11:00:00");
-    QVERIFY(ok(close(table, R"("pay":{"0":{"type":3,"money":"300.00","is_online_pay":0}})")));
+    if (coupon)
+        QVERIFY(ok(PoolTable().bindingCoupon(
+            json(QString(R"({"coupon":{"0":{"id":5,"page":1}},"billing_record_id":%1})").arg(bill)))));
+    at(on("2027-03-01 11:00:00"));
+    QVERIFY(ok(close(table,
+        QString(R"("erase_price":%1,"pay":{"0":{"type":3,"money":"300.00","is_online_pay":0}})")
+            .arg(erase))));
     // The cash a payment took: the bill's lines after line `after`, change given back included.
     const auto cashAfter = [bill](qint64 after) {
         return value(QString("select ifnull(sum(money), 0) from payRecord where type = 1 and "
@@ -1902,10 +1928,10 @@ void DayLedgerTest::billReversedTwiceLeavesEveryClosedDayAndShift()
               .arg(bill);
     const QString assistantsPaid = value(assistantsSql);
     // Both priced by the checkout.
-    QVERIFY2(assistantsPaid.startsWith("1 2027-03-01 10:00:00 2027-03-01 11:00:00 30.00; 0 ")
+    QVERIFY2(assistantsPaid.startsWith(on("1 2027-03-01 10:00:00 2027-03-01 11:00:00 30.00; 0 "))
             && !assistantsPaid.endsWith(" 0.00"),
         qPrintable(assistantsPaid));
-    QVERIFY(handover("2027-03-01 12:00:00"));
+    QVERIFY(handover(on("2027-03-01 12:00:00")));
 
     // A handed-over shift whole: its report, the reprinted receipt with its goods, and the receipt
     // of its report as worked out again.
@@ -1925,7 +1951,7 @@ void DayLedgerTest::billReversedTwiceLeavesEveryClosedDayAndShift()
     };
     // Every screen of a day, and its payment statement's money by share.
     QMap<QString, QMap<QString, QString>> dumps;
-    dumps.insert("day 1", screensOf("2027-03-01"));
+    dumps.insert("day 1", screensOf(on("2027-03-01")));
     dumps.insert("shift 1", shiftOf(firstShift));
     QStringList wrong;
     const auto sameAs = [&](const QString &what, const QMap<QString, QString> &now) {
@@ -1991,36 +2017,37 @@ void DayLedgerTest::billReversedTwiceLeavesEveryClosedDayAndShift()
             return QString("not reversed");
         return value(assistantsSql);
     };
-    const QString assistantsAfterFirst = reverse("2027-03-02 11:00:00", firstCash);
+    const QString assistantsAfterFirst = reverse(on("2027-03-02 11:00:00"), firstCash);
     const QString bindings
         = value(QString("select group_concat(id) from memberBindingOrder where order_id = %1").arg(order));
     QVERIFY(!bindings.isEmpty());
     QVERIFY(ok(PoolTable().unBindingMoreMember(QJsonObject { { "id", bindings } })));
-    QVERIFY(handover("2027-03-02 12:00:00"));
+    QVERIFY(handover(on("2027-03-02 12:00:00")));
     const qint64 reversalShift = value("select max(id) from jobLogging").toLongLong();
-    at("2027-03-02 14:00:00");
+    at(on("2027-03-02 14:00:00"));
     const qint64 beforeSecond = value("select max(id) from payRecord").toLongLong();
-    QVERIFY(ok(BillingRecord().pendingOrderPay(QJsonObject { { "id", bill }, { "pay", cash(3, 1000) } })));
+    QVERIFY(ok(BillingRecord().pendingOrderPay(
+        QJsonObject { { "id", bill }, { "pay", cash(3, 1000) }, { "erase_price", erase } })));
     const double secondCash = cashAfter(beforeSecond);
-    QVERIFY(handover("2027-03-02 15:00:00"));
+    QVERIFY(handover(on("2027-03-02 15:00:00")));
     const qint64 secondShift = value("select max(id) from jobLogging").toLongLong();
-    sameAs("day 1", screensOf("2027-03-01"));
+    sameAs("day 1", screensOf(on("2027-03-01")));
     sameAs("shift 1", shiftOf(firstShift));
-    dumps.insert("day 2", screensOf("2027-03-02"));
+    dumps.insert("day 2", screensOf(on("2027-03-02")));
     dumps.insert("reversal's shift", shiftOf(reversalShift));
     dumps.insert("shift paying again", shiftOf(secondShift));
     oneSplit("day 2", dumps["day 2"]);
 
     // ---- day 3: reversed again ----
-    const QString assistantsAfterSecond = reverse("2027-03-03 11:00:00", secondCash);
-    QVERIFY(handover("2027-03-03 12:00:00"));
+    const QString assistantsAfterSecond = reverse(on("2027-03-03 11:00:00"), secondCash);
+    QVERIFY(handover(on("2027-03-03 12:00:00")));
     const qint64 lastShift = value("select max(id) from jobLogging").toLongLong();
     for (const char *day : { "day 1", "day 2" })
-        sameAs(day, screensOf(QString(day) == "day 1" ? "2027-03-01" : "2027-03-02"));
+        sameAs(day, screensOf(on(QString(day) == "day 1" ? "2027-03-01" : "2027-03-02")));
     sameAs("shift 1", shiftOf(firstShift));
     sameAs("reversal's shift", shiftOf(reversalShift));
     sameAs("shift paying again", shiftOf(secondShift));
-    oneSplit("day 3", screensOf("2027-03-03"));
+    oneSplit("day 3", screensOf(on("2027-03-03")));
 
     // Each shift counts its own payment once: takings and the bill's goods.
     const auto takings = [](const QMap<QString, QString> &shift) {

@@ -57,12 +57,12 @@ void ReversedBillTest::initTestCase()
     CounterDay::venueState();
     RemoteCommands::fill(Remote::CommandTable::instance());
     StartUp::connectEngineHooks();
-    QStringList venue = CounterDay::venueRows(4);
+    QStringList venue = CounterDay::venueRows(8);
     venue += QStringList {
-        // Assistants at 30.00 an hour, by the minute.
+        // Assistants at 30.00 an hour, by the minute from the first.
         "insert into chargeSetting (id,mode_id,starting_time,serve,member_card_deduct,member_card_discount,"
         "exceed_type,section_type,section_charge_type) values (5,1,0,0,1,1,1,1,1)",
-        "insert into chargeRule (id,set_id,start_time,end_time,price) values (51,5,0,24,30)",
+        "insert into chargeRule (id,set_id,start_time,end_time,price,section_time) values (51,5,0,24,30,1)",
         "insert into assistantLevel (id,name,award_type,award_value,award_total,charge_id) values "
         "(1,'初级',1,0,0,5)",
         "insert into assistantUser (id,name,tel,type,status,assistant_level_id,group_id,award_type,"
@@ -107,16 +107,52 @@ QString ReversedBillTest::stored(qint64 bill)
 void ReversedBillTest::paidAgainAsPaidBefore_data()
 {
     QTest::addColumn<QString>("road");
-    QTest::newRow("the page's order payment") << "order";
-    QTest::newRow("a parked bill") << "parked";
+    // When the assistants are booked.
+    QTest::addColumn<QString>("bookedAt");
+    // What is paused when the table is closed, and since when: an assistant by name, or the
+    // table with its assistants.
+    QTest::addColumn<QString>("paused");
+    QTest::addColumn<QString>("pausedAt");
+    // Where each assistant ends once the reversal has taken the bill back: where it was priced at
+    // the payment (the moment after it), a timed one where its countdown ran out.
+    QTest::addColumn<QStringList>("ends");
+    const QStringList ends { "小美 11:00:01", "小丽 10:30:00" };
+    QTest::newRow("the page's order payment") << "order"
+                                              << "10:00:00" << QString() << QString() << ends;
+    QTest::newRow("a parked bill") << "parked"
+                                   << "10:00:00" << QString() << QString() << ends;
+    // 59 minutes 31 seconds are paid as an hour.
+    QTest::newRow("assistants booked half a minute in")
+        << "parked"
+        << "10:00:30" << QString() << QString() << QStringList { "小美 11:00:01", "小丽 10:30:30" };
+    // Paid for 30 minutes 31 seconds, that is 31 minutes.
+    QTest::newRow("the hourly assistant paused at the close") << "parked"
+                                                              << "10:00:00"
+                                                              << "小美"
+                                                              << "10:30:31" << ends;
+    QTest::newRow("the timed assistant paused at the close, its countdown standing")
+        << "order"
+        << "10:00:00"
+        << "小丽"
+        << "10:10:00" << QStringList { "小美 11:00:01", "小丽 11:00:01" };
+    QTest::newRow("the table paused with its assistants at the close")
+        << "parked"
+        << "10:00:00"
+        << "table"
+        << "10:20:31" << QStringList { "小美 11:00:01", "小丽 11:00:01" };
 }
 
 // Played 10:00 to 11:00 on 1 February with an hourly assistant and one timed to finish after
-// half an hour, paid in cash; reversed the next day with the cash given back; its figures asked
-// again, and paid again on the road of the case later still.
+// half an hour (one of them or the table paused at the close in some cases), paid in cash;
+// reversed the next day with the cash given back; its figures asked again, and paid again on the
+// road of the case later still.
 void ReversedBillTest::paidAgainAsPaidBefore()
 {
     QFETCH(QString, road);
+    QFETCH(QString, bookedAt);
+    QFETCH(QString, paused);
+    QFETCH(QString, pausedAt);
+    QFETCH(QStringList, ends);
     const int table = m_table;
     const QString day = QString("2027-02-%1").arg(2 * table - 1, 2, 10, QChar('0'));
     const QString next = QString("2027-02-%1").arg(2 * table, 2, 10, QChar('0'));
@@ -126,10 +162,26 @@ void ReversedBillTest::paidAgainAsPaidBefore()
     const qint64 order
         = value(QString("select order_id from billingRecord where id = %1").arg(bill)).toLongLong();
     PoolTable tables;
+    at(day + " " + bookedAt);
     QVERIFY(CounterDay::ok(tables.addAssistant(
         QJsonObject { { "billing_record_id", bill }, { "assistant_user", 1 }, { "way", 0 } })));
     QVERIFY(CounterDay::ok(tables.addAssistant(QJsonObject { { "billing_record_id", bill },
         { "assistant_user", 2 }, { "way", 1 }, { "way_second", 1800 }, { "way_type", 2 } })));
+    if (!paused.isEmpty()) {
+        at(day + " " + pausedAt);
+        const QJsonObject reply = paused == "table"
+            ? tables.stopBilling(QJsonObject {
+                { "billing_id", bill }, { "type", 0 }, { "light", 1 }, { "is_assistant_stop", 1 } })
+            : tables.assistantStop(QJsonObject { { "id",
+                                                     value(QString("select id from assistantRecord where "
+                                                                   "billing_record_id = %1 and "
+                                                                   "assistant_user_name = '%2'")
+                                                               .arg(bill)
+                                                               .arg(paused))
+                                                         .toLongLong() },
+                { "status", 1 } });
+        QVERIFY(CounterDay::ok(reply));
+    }
 
     at(day + " 11:00:00");
     const QJsonObject before = asked(order);
@@ -146,13 +198,22 @@ void ReversedBillTest::paidAgainAsPaidBefore()
                  .arg(order)
                  .arg(due)))));
     QCOMPARE(stored(bill), paid);
-    // Each ends where it was paid for: the hourly one at the payment, the timed one where its
-    // countdown ran out.
+    // Each ends where it was paid for: the hourly one where the payment priced it, the timed one
+    // where its countdown ran out. A pause open at the payment ends there too.
+    QStringList ended;
+    for (const QString &end : ends)
+        ended << end.section(' ', 0, 0) + " " + day + " " + end.section(' ', 1);
     QCOMPARE(LocalSql::column(QString(
                  "select assistant_user_name || ' ' || end_time from assistantRecord where billing_record_id "
                  "= %1 order by id")
                                   .arg(bill)),
-        (QStringList { "小美 " + day + " 11:00:00", "小丽 " + day + " 10:30:00" }));
+        ended);
+    QCOMPARE(
+        value(QString(
+            "select count(*) from stopRecord where switchType = 0 and type = 1 and parent_id in (select id "
+            "from assistantRecord where billing_record_id = %1)")
+                  .arg(bill)),
+        QString("0"));
     const QJsonObject again = asked(order);
     QStringList differ;
     for (auto it = before.begin(); it != before.end(); ++it)

@@ -270,8 +270,8 @@ void OrderPayTest::closedOrderPaidDirectly()
     QVERIFY(LocalSql::runAll({ QString("update orders set status = %1, type = %2").arg(status).arg(type),
         "insert into billingRecord (id,type,order_id) values (8,5,1)" }));
     const QString queued = one("select count(*) from sql");
-    const QJsonObject reply = Orders().payTheBill(json(
-        QString(R"({"id":1,"type":%1,"pay":{"0":{"type":3,"money":20,"is_online_pay":0}}})").arg(type)));
+    const QJsonObject reply = Orders().payTheBill(
+        json(QString(R"({"id":1,"type":%1,"pay":{"0":{"type":3,"money":20,"is_online_pay":0}}})").arg(type)));
     QCOMPARE(reply.value("status").toInt(), 400);
     QCOMPARE(reply.value("message").toString(), message);
     QCOMPARE(one("select status from orders where id = 1"), QString::number(status));

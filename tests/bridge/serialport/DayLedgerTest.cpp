@@ -1828,11 +1828,13 @@ void DayLedgerTest::billReversedTwiceLeavesEveryClosedDayAndShift_data()
     QTest::addColumn<QString>("month");
     QTest::addColumn<int>("table");
     QTest::addColumn<int>("user");
-    // What the cashier erases at each payment, and whether a coupon of 30 is on the bill.
+    // What the cashier erases at the first payment and at the second, and whether a coupon of 30
+    // is on the bill.
     QTest::addColumn<int>("erase");
+    QTest::addColumn<int>("eraseAgain");
     QTest::addColumn<bool>("coupon");
-    QTest::newRow("card and cash") << "2027-03" << 19 << 23 << 0 << false;
-    QTest::newRow("card and cash, an erase and a coupon") << "2027-05" << 20 << 24 << 5 << true;
+    QTest::newRow("card and cash") << "2027-03" << 19 << 23 << 0 << 0 << false;
+    QTest::newRow("card and cash, an erase and a coupon") << "2027-05" << 20 << 24 << 5 << 2 << true;
 }
 
 // A table bill with a table fee, goods, an hourly and a timed assistant, paid by its member card
@@ -1848,6 +1850,7 @@ void DayLedgerTest::billReversedTwiceLeavesEveryClosedDayAndShift()
     QFETCH(int, table);
     QFETCH(int, user);
     QFETCH(int, erase);
+    QFETCH(int, eraseAgain);
     QFETCH(bool, coupon);
     const auto ok = &CounterDay::ok;
     // The case's days: the dates below in its month.
@@ -1916,6 +1919,18 @@ void DayLedgerTest::billReversedTwiceLeavesEveryClosedDayAndShift()
     };
     const double firstCash = cashAfter(0);
     QVERIFY(firstCash > 0);
+    // The erase and the coupon the payment took.
+    const auto eraseAndCoupon = [bill, order] {
+        return value(QString("select printf('%.2f', erase_price) from orders where id = %1").arg(order))
+            + " / "
+            + value(QString("select printf('%.2f', ifnull(sum(realCostOfBill), 0)) from billingCouponRecord "
+                            "where billing_id = %1")
+                        .arg(bill));
+    };
+    const auto taken = [coupon](int erased) {
+        return QString("%1 / %2").arg(double(erased), 0, 'f', 2).arg(coupon ? 30.0 : 0.0, 0, 'f', 2);
+    };
+    QCOMPARE(eraseAndCoupon(), taken(erase));
     const double cardPaid
         = value(QString("select sum(value) from memberCardUseRecord where billing_id = %1").arg(bill))
               .toDouble();
@@ -2027,8 +2042,9 @@ void DayLedgerTest::billReversedTwiceLeavesEveryClosedDayAndShift()
     at(on("2027-03-02 14:00:00"));
     const qint64 beforeSecond = value("select max(id) from payRecord").toLongLong();
     QVERIFY(ok(BillingRecord().pendingOrderPay(
-        QJsonObject { { "id", bill }, { "pay", cash(3, 1000) }, { "erase_price", erase } })));
+        QJsonObject { { "id", bill }, { "pay", cash(3, 1000) }, { "erase_price", eraseAgain } })));
     const double secondCash = cashAfter(beforeSecond);
+    QCOMPARE(eraseAndCoupon(), taken(eraseAgain));
     QVERIFY(handover(on("2027-03-02 15:00:00")));
     const qint64 secondShift = value("select max(id) from jobLogging").toLongLong();
     sameAs("day 1", screensOf(on("2027-03-01")));
@@ -2078,8 +2094,10 @@ void DayLedgerTest::billReversedTwiceLeavesEveryClosedDayAndShift()
     // bill paid again takes the money it was paid with.
     QCOMPARE(assistantsAfterFirst, assistantsPaid);
     QCOMPARE(assistantsAfterSecond, assistantsPaid);
-    // The card was taken off the bill before it was paid again: the cash pays what the card did.
-    QCOMPARE(QString::number(secondCash, 'f', 2), QString::number(firstCash + cardPaid, 'f', 2));
+    // The card was taken off the bill before it was paid again: the cash pays what the card did,
+    // and what the first erase took and the second does not.
+    QCOMPARE(QString::number(secondCash, 'f', 2),
+        QString::number(firstCash + cardPaid + erase - eraseAgain, 'f', 2));
 }
 
 #include "DayLedgerTest.moc"

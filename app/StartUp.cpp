@@ -44,6 +44,8 @@
 #include "services/TimeText.h"
 #include "services/endpoints/ApiEndpoints.h"
 #include "services/notices/NotifyManager.h"
+#include "services/remote/CustomerTables.h"
+#include "services/remote/PasswordAttempts.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -299,6 +301,12 @@ void StartUp::repairAssistantOrderPrices()
         return;
     }
     ini.setValue(section, key, 1);
+}
+
+void StartUp::readBackRemoteDoors()
+{
+    PasswordAttempts::load();
+    CustomerTables::load();
 }
 
 void StartUp::stopSingletons()

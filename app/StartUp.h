@@ -70,6 +70,10 @@ void tellKeptTemporaryOrders();
 // RepairAssistantOrderPrice of section SURPLUS): in one transaction, mirrored; the key is set only
 // once it is stored. Nothing happens before a venue is registered.
 void repairAssistantOrderPrices();
+// Once the local file is open: the remote doors' wrong-password counts and customers' ties kept
+// on file, read back so that a restart gives no guesser free guesses and no customer loses the
+// table it opened.
+void readBackRemoteDoors();
 // Stops the managers' own threads before the event loop's objects go away; before a restart
 // also the database backup thread (with its last copy), so nothing of this copy still runs
 // when the next one starts.

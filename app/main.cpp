@@ -77,6 +77,7 @@ static int runProgram(int argc, char **argv)
     // The reader's library, when the program's folder has one; without it there is no reader.
     FingerprintLibrary::load(FingerprintLibrary::defaultPath(AppPaths::applicationDirectory()));
     RemoteCommands::install();
+    StartUp::readBackRemoteDoors();
     StartUp::tellKeptTemporaryOrders();
     StartUp::repairAssistantOrderPrices();
 

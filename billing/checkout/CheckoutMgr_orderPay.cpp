@@ -270,6 +270,11 @@ std::optional<QJsonObject> CheckoutMgr::readOrderPayment(QJsonObject request, Or
     QString key;
     if (!JsonRead::requestNumber(request, &key))
         return BridgeReply::fail(QStringLiteral("支付失败"));
+    // The smart screen sends its own order number as a number: its payment's number all the same.
+    qint64 screenOrder = 0;
+    if (key.isEmpty() && JsonRead::integerOr(request.value(QStringLiteral("source")), 0) > 0
+        && JsonRead::integer(request.value(QStringLiteral("order_id")), &screenOrder) && screenOrder > 0)
+        key = QString::number(screenOrder);
     const tables::paymentRequest::Asked asked { tables::paymentRequest::GoodsOrder, id,
         sentCents(request.value(QStringLiteral("pay")).toObject()) };
     const tables::paymentRequest::First first

@@ -3,6 +3,7 @@
 #include "db/FirstRow.h"
 #include "services/JsonRead.h"
 #include "services/NoRight.h"
+#include "services/remote/LaterWrite.h"
 #include "services/remote/RemoteCaller.h"
 
 #include <QHash>
@@ -37,7 +38,11 @@ struct Ties
     QHash<QString, QVector<qint64>> screenOrders;
     quint64 scans = 0;
     int openedAfterSweep = 0;
+    qint64 storedTurn = 0; // the newest tie on file
 };
+
+// Kinds of ties kept on file (table customerTie).
+enum StoredKind { OpenedSession = 1, ScreenOrder = 2 };
 
 Ties &ties()
 {
@@ -188,6 +193,33 @@ bool miniProgramOwns(const QString &clientId, const Named &n)
     return n.readOnly && ties().scanned.value(clientId).table == n.table;
 }
 
+void storeTie(const QString &clientId, StoredKind kind, qint64 owner)
+{
+    LaterWrite::run(
+        Write::Statement(QStringLiteral("insert or replace into customerTie (client_id,kind,owner_id,turn) "
+                                        "values (?,?,?,?)"),
+            { clientId, int(kind), owner, ++ties().storedTurn }),
+        "CustomerTables::storeTie", __LINE__);
+}
+
+void dropTie(const QString &clientId, StoredKind kind, qint64 owner)
+{
+    LaterWrite::run(
+        Write::Statement(
+            QStringLiteral("delete from customerTie where client_id = ? and kind = ? and owner_id = ?"),
+            { clientId, int(kind), owner }),
+        "CustomerTables::dropTie", __LINE__);
+}
+
+// Ties on file to sessions paid (or gone) go, as they do in memory.
+void dropPaidOnFile()
+{
+    LaterWrite::run(
+        Write::Statement(QStringLiteral("delete from customerTie where kind = 1 and owner_id not in "
+                                        "(select id from billingRecord where is_pay = 0)")),
+        "CustomerTables::dropPaid", __LINE__);
+}
+
 // A full table of scans lets go of its older half.
 void noteScan(const QString &clientId, qint64 table)
 {
@@ -229,6 +261,7 @@ void sweepOpened()
         it = it->isEmpty() ? t.opened.erase(it) : std::next(it);
     }
     t.openedAfterSweep = t.opened.size();
+    dropPaidOnFile();
 }
 
 void noteOpened(const QString &clientId, qint64 record)
@@ -240,8 +273,9 @@ void noteOpened(const QString &clientId, qint64 record)
         return;
     // One client holds a few sessions at most: its oldest tie goes first.
     if (records.size() >= kMaxOpenedPerClient)
-        records.removeFirst();
+        dropTie(clientId, OpenedSession, records.takeFirst());
     records << record;
+    storeTie(clientId, OpenedSession, record);
 }
 
 } // namespace
@@ -279,9 +313,12 @@ void noteAnswered(int kind, const QString &clientId, const QString &channel, con
             if (const qint64 order = JsonRead::integerOr(reply.value(QStringLiteral("order_id")), 0)) {
                 // A screen pays what it bought soon after: its oldest unpaid orders go first.
                 QVector<qint64> &orders = ties().screenOrders[clientId];
+                if (orders.contains(order))
+                    return;
                 if (orders.size() >= kMaxScreenOrders)
-                    orders.removeFirst();
+                    dropTie(clientId, ScreenOrder, orders.takeFirst());
                 orders << order;
+                storeTie(clientId, ScreenOrder, order);
             }
         return;
     }
@@ -294,6 +331,33 @@ void noteAnswered(int kind, const QString &clientId, const QString &channel, con
         if (record != 0)
             noteOpened(clientId, record);
     }
+}
+
+void load()
+{
+    Ties &t = ties();
+    t = Ties();
+    LaterWrite::flush();
+    dropPaidOnFile();
+    eachRow(
+        QStringLiteral("select client_id,kind,owner_id,turn from customerTie where kind = 2 or owner_id in "
+                       "(select id from billingRecord where is_pay = 0) order by turn"),
+        {}, "CustomerTables::load", [&](const QSqlQuery &q) {
+            const qint64 owner = q.value(2).toLongLong();
+            QVector<qint64> &kept = q.value(1).toInt() == OpenedSession
+                ? t.opened[q.value(0).toString()]
+                : t.screenOrders[q.value(0).toString()];
+            kept << owner;
+            t.storedTurn = std::max(t.storedTurn, q.value(3).toLongLong());
+        });
+    // Within the bounds, as in memory: the newest of each client.
+    for (QVector<qint64> &records : t.opened)
+        if (records.size() > kMaxOpenedPerClient)
+            records.remove(0, records.size() - kMaxOpenedPerClient);
+    for (QVector<qint64> &orders : t.screenOrders)
+        if (orders.size() > kMaxScreenOrders)
+            orders.remove(0, orders.size() - kMaxScreenOrders);
+    t.openedAfterSweep = t.opened.size();
 }
 
 void clear()

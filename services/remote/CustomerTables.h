@@ -9,13 +9,15 @@
 //
 // The smart screen's table is the one whose `equipmentId` is the screen's id, as the staff bound
 // it (the terminal's client id, without the relay's mark); it reads and acts on that table, and
-// pays the goods orders it made itself there (kept in memory, as the mini-program's ties). A
-// mini-program acts only on the sessions it opened itself; the code it scanned last (its request
-// for that table's details) lets it read that table's bill, never end, pay, order for or change
-// another's session. The ties are kept in memory for the program's run, by client id and door
-// (a relayed client id carries the relay's mark, which the websocket may not claim), and go with
-// a restart: the session is then ended and paid at the counter or by the table's screen. The
-// code carries no secret: a scan ties the client to one table at a time, a new scan replaces it.
+// pays the goods orders it made itself there. A mini-program acts only on the sessions it opened
+// itself; the code it scanned last (its request for that table's details) lets it read that
+// table's bill, never end, pay, order for or change another's session. The ties are kept by
+// client id and door (a relayed client id carries the relay's mark, which the websocket may not
+// claim). Ties to opened sessions and the screen's orders are also kept on file (table
+// customerTie), written as they are made or let go and read back at start (load()), so that a
+// customer still ends and pays the table it opened after a restart; a scan tie stays in memory
+// (the customer scans again). The code carries no secret: a scan ties the client to one table at
+// a time, a new scan replaces it.
 //
 // Reads, goods, service requests, parked assistant orders, ends and payments that name another
 // table's session, order or request are refused before their operation runs. GUI thread only.
@@ -38,7 +40,10 @@ constexpr int kMaxScans = 10000;
 constexpr int kMaxOpenedPerClient = 8;
 constexpr int kMaxScreenOrders = 32;
 
-// Forgets every tie (tests).
+// At start: the ties kept on file in place of those in memory, without those to sessions paid.
+void load();
+
+// Forgets every tie in memory (tests).
 void clear();
 
 } // namespace CustomerTables

@@ -1,9 +1,14 @@
 #include "services/remote/PasswordAttempts.h"
 
+#include "db/FirstRow.h"
 #include "services/SystemClock.h"
+#include "services/remote/LaterWrite.h"
 
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
+#include <QSqlQuery>
+#include <QVariant>
 #include <QVector>
 
 #include <algorithm>
@@ -25,6 +30,7 @@ namespace {
     {
         QHash<QString, Count> known;
         QHash<QString, Count> unknown;
+        QSet<QString> stored; // names with a row in table passwordRefusal
         quint64 turn = 0;
         int knownAfterSweep = 0;
     };
@@ -50,6 +56,48 @@ namespace {
         return it != t.unknown.constEnd() ? &*it : nullptr;
     }
 
+    qint64 msOf(const QDateTime &time)
+    {
+        return time.isValid() ? time.toMSecsSinceEpoch() : 0;
+    }
+
+    QDateTime timeOf(qint64 ms)
+    {
+        return ms > 0 ? QDateTime::fromMSecsSinceEpoch(ms) : QDateTime();
+    }
+
+    // Stored counts whose last refusal is an hour old with no lock running go, as in memory.
+    void pruneStored(const QDateTime &now)
+    {
+        LaterWrite::run(Write::Statement(QStringLiteral("delete from passwordRefusal where last_refusal < ? "
+                                                        "and locked_until <= ?"),
+                            { msOf(now.addSecs(-kAccountLockSeconds)), msOf(now) }),
+            "PasswordAttempts::prune", __LINE__);
+    }
+
+    // The count of `key` as it is now kept on file: an account's or member's (known) written,
+    // any other name's row, if it had one, deleted. Written on every change of a known count
+    // (refusals, locks, a right password), never per request.
+    void store(const QString &key)
+    {
+        Table &t = table();
+        const auto it = t.known.constFind(key);
+        if (it != t.known.constEnd()) {
+            LaterWrite::run(
+                Write::Statement(
+                    QStringLiteral("insert or replace into passwordRefusal (name,refusals,"
+                                   "locked_until,account_locked,last_refusal) values (?,?,?,?,?)"),
+                    { key, it->refusals, msOf(it->lockedUntil), it->accountLocked ? 1 : 0,
+                        msOf(it->lastRefusal) }),
+                "PasswordAttempts::store", __LINE__);
+            t.stored.insert(key);
+        } else if (t.stored.remove(key)) {
+            LaterWrite::run(
+                Write::Statement(QStringLiteral("delete from passwordRefusal where name = ?"), { key }),
+                "PasswordAttempts::store", __LINE__);
+        }
+    }
+
     // Counts of accounts and members that exist go only once their last refusal is an hour old
     // and nothing of theirs runs; looked over whenever their number doubled since the last time.
     void sweepKnown(const QDateTime &now)
@@ -58,9 +106,16 @@ namespace {
         if (t.known.size() < std::max(1024, 2 * t.knownAfterSweep))
             return;
         const QDateTime hourAgo = now.addSecs(-kAccountLockSeconds);
-        for (auto it = t.known.begin(); it != t.known.end();)
-            it = running(*it, now) || !(it->lastRefusal < hourAgo) ? std::next(it) : t.known.erase(it);
+        for (auto it = t.known.begin(); it != t.known.end();) {
+            if (running(*it, now) || !(it->lastRefusal < hourAgo)) {
+                ++it;
+                continue;
+            }
+            t.stored.remove(it.key());
+            it = t.known.erase(it);
+        }
         t.knownAfterSweep = t.known.size();
+        pruneStored(now);
     }
 
     // Made-up names: a full table first lets go of every count whose wait or lock is over (it
@@ -125,10 +180,11 @@ bool locked(const QString &door)
 void refused(const QString &door, int maxRefusals, Name name)
 {
     Count &c = countOf(door, name);
-    if (++c.refusals < maxRefusals)
-        return;
-    c.refusals = 0;
-    c.lockedUntil = SystemClock::now().addSecs(kLockSeconds);
+    if (++c.refusals >= maxRefusals) {
+        c.refusals = 0;
+        c.lockedUntil = SystemClock::now().addSecs(kLockSeconds);
+    }
+    store(door);
 }
 
 std::optional<QString> remoteRefusal(const QString &account, const QString &lockedText)
@@ -158,12 +214,14 @@ void remoteRefused(const QString &account, Name name)
         const int doublings = std::min(c.refusals - kFreeRefusals, 16);
         c.lockedUntil = now.addSecs(std::min<qint64>(qint64(1) << doublings, kLongestWait));
     }
+    store(kAccountMark + account);
 }
 
 void accepted(const QString &door)
 {
     table().known.remove(door);
     table().unknown.remove(door);
+    store(door);
 }
 
 void remoteAccepted(const QString &account)
@@ -174,6 +232,31 @@ void remoteAccepted(const QString &account)
 QString slowedMessage()
 {
     return QStringLiteral("尝试过于频繁，请稍后再试");
+}
+
+void load()
+{
+    Table &t = table();
+    t = Table();
+    LaterWrite::flush();
+    const QDateTime now = SystemClock::now();
+    pruneStored(now);
+    eachRow(
+        QStringLiteral("select name,refusals,locked_until,account_locked,last_refusal from passwordRefusal "
+                       "where last_refusal >= ? or locked_until > ?"),
+        { msOf(now.addSecs(-kAccountLockSeconds)), msOf(now) }, "PasswordAttempts::load",
+        [&](const QSqlQuery &q) {
+            Count c;
+            c.refusals = q.value(1).toInt();
+            c.lockedUntil = timeOf(q.value(2).toLongLong());
+            c.accountLocked = q.value(3).toInt() != 0;
+            c.lastRefusal = timeOf(q.value(4).toLongLong());
+            c.touched = ++t.turn;
+            const QString name = q.value(0).toString();
+            t.known.insert(name, c);
+            t.stored.insert(name);
+        });
+    t.knownAfterSweep = t.known.size();
 }
 
 void clear()

@@ -4,8 +4,8 @@
 
 #include <optional>
 
-// Refused passwords, counted by door so that guessing is slow wherever it comes from. Kept in
-// memory for the life of the program (a restart forgets them). GUI thread only.
+// Refused passwords, counted by door so that guessing is slow wherever it comes from. GUI thread
+// only.
 //
 // Two rules:
 // - A door (the counter's page and an account, one terminal and an account, one terminal over
@@ -21,6 +21,10 @@
 // there are only as many of them as the venue has accounts and members. Names anyone can make
 // up (unknown accounts, terminal ids and their doors) share a table of at most kMaxKept: when it
 // is full, the counts without a running wait or lock go first, then the longest untouched.
+//
+// Across a restart: the counts of known names are kept in table passwordRefusal too, written on
+// each of their refusals, locks and right passwords and read back at start (load()), so that a
+// restart does not give a guesser free guesses again; made-up names start again from nothing.
 namespace PasswordAttempts {
 
 constexpr int kMaxRefusals = 5;
@@ -53,7 +57,10 @@ void remoteAccepted(const QString &account);
 // The words for a guess that must wait.
 QString slowedMessage();
 
-// Forgets every count (tests).
+// At start: the counts kept on file in place of those in memory, without those whose hour is over.
+void load();
+
+// Forgets every count in memory (tests).
 void clear();
 
 } // namespace PasswordAttempts

@@ -15,6 +15,7 @@
 #include "db/TransactionScope.h"
 #include "services/BusinessDay.h"
 #include "services/SystemClock.h"
+#include "services/remote/CustomerTables.h"
 #include "services/remote/PasswordAttempts.h"
 #include "services/remote/RemoteCaller.h"
 #include "services/remote/RemoteCommandTable.h"
@@ -106,6 +107,8 @@ private slots:
     void remoteGuessesLockOnlyTheirDoor();
     void guessesOverManyTerminalsLockTheAccount();
     void madeUpNamesLeaveTheAccountsCount();
+    void theAccountsCountHoldsAcrossARestart_data();
+    void theAccountsCountHoldsAcrossARestart();
     void theAppWorksWithTheRightsOfItsLogin();
     void dayChangeLogin();
     void theMirrorHoldsEachRowOnce();
@@ -128,6 +131,9 @@ private:
     void pointAtCloud(TestAppDir &dir);
     void startUp();
     void startRegistered();
+    // The program started again on the same file: what it kept in memory is gone, what it keeps
+    // on file is read back as its start does.
+    void restart();
 
     CloudDatabase m_cloud;
     HttpStandIn m_http;
@@ -192,6 +198,16 @@ void InitializeTest::startRegistered()
     QCOMPARE(shell.login(kPhone, kSecret, 1).value("status").toInt(), 200);
     startUp();
     QVERIFY(g_strStadiumId.toLongLong() > 0);
+}
+
+void InitializeTest::restart()
+{
+    // The event loop has run between the commands: nothing waits to be written.
+    QCoreApplication::processEvents();
+    PasswordAttempts::clear();
+    CustomerTables::clear();
+    startUp();
+    StartUp::readBackRemoteDoors();
 }
 
 void InitializeTest::registerRestartAndLogin()
@@ -504,6 +520,74 @@ void InitializeTest::madeUpNamesLeaveTheAccountsCount()
         remoteLogin(QStringLiteral("made-up-again-%1").arg(i), "x", "one-terminal");
     QCOMPARE(remoteLogin(kPhone, kSecret, "one-terminal").value("message").toString(),
         QStringLiteral("密码错误次数过多，请5分钟后再试"));
+}
+
+void InitializeTest::theAccountsCountHoldsAcrossARestart_data()
+{
+    QTest::addColumn<int>("before"); // wrong remote guesses before the restart
+    QTest::addColumn<int>("idleSeconds"); // time between the last guess and the restart
+    QTest::addColumn<int>("after"); // wrong remote guesses after it
+    QTest::addColumn<bool>("locked"); // the right password is then refused as locked
+    const int limit = PasswordAttempts::kAccountRefusals;
+    const int hour = PasswordAttempts::kAccountLockSeconds;
+    QTest::newRow("restart after the first guess") << 1 << 0 << limit - 1 << true;
+    QTest::newRow("restart in the waits") << limit - 1 << 0 << 1 << true;
+    QTest::newRow("restart while locked") << limit << 0 << 0 << true;
+    QTest::newRow("restart twice, the lock hour almost over") << limit << hour - 60 << 0 << true;
+    QTest::newRow("restart once the lock hour is over") << limit << hour + 1 << 0 << false;
+}
+
+// The program started again between wrong remote guesses at an account: the account still locks
+// at its tenth wrong guess, a lock stays for its hour, and a count whose hour is over is gone
+// from the file at the start.
+void InitializeTest::theAccountsCountHoldsAcrossARestart()
+{
+    QFETCH(int, before);
+    QFETCH(int, idleSeconds);
+    QFETCH(int, after);
+    QFETCH(bool, locked);
+    startRegistered();
+    QVERIFY(LocalSql::run("delete from passwordRefusal")); // counts of earlier cases
+    PasswordAttempts::clear();
+    SystemClock::pin(QDateTime(QDate(2030, 9, 10), QTime(12, 0)));
+    const QString wrong = QStringLiteral("账号或密码错误");
+    const QString slowed = PasswordAttempts::slowedMessage();
+    const QString lockedText = QStringLiteral("密码错误次数过多，远程登录已锁定，请1小时后再试");
+    int guess = 0;
+    const auto guesses = [&](int n) {
+        for (int i = 0; i < n; ++i, ++guess) {
+            QString answer;
+            // Each from a terminal of its own: only the account's own count holds them.
+            while ((answer = remoteLogin(kPhone, "guess", QStringLiteral("r-%1").arg(guess))
+                                 .value("message")
+                                 .toString())
+                == slowed)
+                SystemClock::advance(1000);
+            QCOMPARE(answer, wrong);
+        }
+    };
+    guesses(before);
+    if (QTest::currentTestFailed())
+        return;
+    if (idleSeconds > PasswordAttempts::kAccountLockSeconds) {
+        SystemClock::advance(qint64(idleSeconds) * 1000);
+        restart();
+        QCOMPARE(LocalSql::column("select count(*) from passwordRefusal"), QStringList { "0" });
+    } else if (idleSeconds > 0) {
+        restart();
+        SystemClock::advance(qint64(idleSeconds) * 1000);
+        restart();
+    } else {
+        restart();
+    }
+    guesses(after);
+    if (QTest::currentTestFailed())
+        return;
+    const QJsonObject right = remoteLogin(kPhone, kSecret, "r-right");
+    if (locked)
+        QCOMPARE(right.value("message").toString(), lockedText);
+    else
+        QCOMPARE(right.value("status").toInt(), 200);
 }
 
 void InitializeTest::theAppWorksWithTheRightsOfItsLogin()

@@ -1,4 +1,5 @@
 #include "app/RemoteCommands.h"
+#include "app/StartUp.h"
 #include "app/state/globals.h"
 #include "bridge/pooltable/PoolTable.h"
 #include "bridge/serialport/ChargedVenue.h"
@@ -97,8 +98,15 @@ private slots:
     void miniProgramPlaysOnItsMembersCard();
     void madeUpNamesLeaveTheCardsCount();
     void scansLeaveTheCustomersTie();
+    void aCardsCountHoldsAcrossARestart_data();
+    void aCardsCountHoldsAcrossARestart();
+    void anOpenedTieActsAfterARestart_data();
+    void anOpenedTieActsAfterARestart();
 
 private:
+    // The program started again: what it kept in memory is gone, what it keeps on file is read
+    // back as its start does.
+    static void restart();
     QJsonObject send(
         int kind, int door, const QString &channel, const QString &signal, const QJsonObject &data);
     // The terminal scans table 2's code and takes its own table, opened by it first when asked:
@@ -126,9 +134,11 @@ void CustomerProofTest::initTestCase()
 
 void CustomerProofTest::init()
 {
-    for (const char *name : { "poolTable", "billingRecord", "orders", "payRecord", "income", "erase", "sql",
-             "stopRecord", "message", "requestForOrder", "assistantRecord", "assistantLevel", "user",
-             "userMember", "memberBindingOrder", "error" })
+    // Counts and ties an earlier case's commands left waiting to be written are written first.
+    QCoreApplication::processEvents();
+    for (const char *name : { "passwordRefusal", "customerTie", "poolTable", "billingRecord", "orders",
+             "payRecord", "income", "erase", "sql", "stopRecord", "message", "requestForOrder",
+             "assistantRecord", "assistantLevel", "user", "userMember", "memberBindingOrder", "error" })
         QVERIFY(LocalSql::run(QString("delete from %1").arg(name)));
     QVERIFY(LocalSql::runAll({
         "insert into poolTable (id,number,pool_table_type_id,status,use_type,is_scan_QR_codes,comNumber,"
@@ -278,12 +288,14 @@ void CustomerProofTest::customersAreRefused()
     QFETCH(QString, message);
     const int own = ready(kind, door, openFirst);
     QVERIFY(own > 0);
-    const QString before = LocalSql::dump();
+    // A wrong card password keeps its count (table passwordRefusal) and nothing else.
+    const QStringList counts { "passwordRefusal" };
+    const QString before = LocalSql::dump(counts);
     const QJsonObject reply
         = send(kind, door, channel, signal, json(data.replace("%own", QString::number(own))));
     QCOMPARE(reply.value("status").toInt(), 400);
     QCOMPARE(reply.value("message").toString(), message);
-    QCOMPARE(LocalSql::dump(), before);
+    QCOMPARE(LocalSql::dump(counts), before);
 }
 
 // The member's card as the customer's terminal sends it (the member the cloud signed in there; its
@@ -417,7 +429,8 @@ void CustomerProofTest::cardPasswordGuessesAreSlowed()
             .value("message")
             .toString();
     };
-    const QString before = LocalSql::dump();
+    const QStringList counts { "passwordRefusal" };
+    const QString before = LocalSql::dump(counts);
     int waited = 0;
     QStringList answers;
     for (int i = 0; i < 12; ++i) {
@@ -434,7 +447,11 @@ void CustomerProofTest::cardPasswordGuessesAreSlowed()
     QCOMPARE(answers.mid(PasswordAttempts::kAccountRefusals), (QStringList { locked, locked }));
     QCOMPARE(waited, 1 + 2 + 4 + 8 + 16 + 32 + 64);
     QCOMPARE(guess(0, kPayPassword), locked);
-    QCOMPARE(LocalSql::dump(), before);
+    // Nothing written but the member's count, kept locked for a restart.
+    QCoreApplication::processEvents();
+    QCOMPARE(LocalSql::dump(counts), before);
+    QCOMPARE(LocalSql::rows("select name, refusals, account_locked from passwordRefusal"),
+        QStringList { "account:member:1|10|1" });
 
     // The counter's cashier binds the card as always.
     const QJsonObject reply = send(RemoteCaller::kApp, Websocket, "serialPort", "switchLights",
@@ -568,6 +585,97 @@ void CustomerProofTest::scansLeaveTheCustomersTie()
     QCOMPARE(CustomerTables::refusal(RemoteCaller::kMiniProgram, "m1", "billingRecord", "poolBillingFinishs",
                  QJsonObject { { "id", m_ownRecord } }),
         std::optional<QString>(kNoRight));
+}
+
+void CustomerProofTest::restart()
+{
+    // The event loop has run between the commands: nothing waits to be written.
+    QCoreApplication::processEvents();
+    PasswordAttempts::clear();
+    CustomerTables::clear();
+    StartUp::readBackRemoteDoors();
+}
+
+void CustomerProofTest::aCardsCountHoldsAcrossARestart_data()
+{
+    QTest::addColumn<int>("before"); // wrong passwords before the restart
+    QTest::addColumn<int>("door");
+    const int limit = PasswordAttempts::kAccountRefusals;
+    for (const int door : { Websocket, Transmit }) {
+        QTest::addRow("restart after the first guess, %s", doorName(door)) << 1 << door;
+        QTest::addRow("restart in the waits, %s", doorName(door)) << limit - 1 << door;
+        QTest::addRow("restart while locked, %s", doorName(door)) << limit << door;
+    }
+}
+
+// The program started again between wrong payment passwords of a member's card: the card still
+// locks at its tenth wrong guess, and stays locked for its hour.
+void CustomerProofTest::aCardsCountHoldsAcrossARestart()
+{
+    QFETCH(int, before);
+    QFETCH(int, door);
+    const QString wrong = QStringLiteral("会员卡未绑定：支付密码错误");
+    const QString slowed = PasswordAttempts::slowedMessage();
+    const QString locked = QStringLiteral("会员卡未绑定：支付密码错误次数过多，请1小时后再试");
+    int n = 0;
+    const auto guess = [&](const QString &password) {
+        QString answer;
+        while ((answer = send(RemoteCaller::kMiniProgram, door, "serialPort", "switchLights",
+                    QJsonObject { { "id", 3 }, { "type", 1 }, { "member_id", 11 }, { "pay_pwd", password } })
+                             .value("message")
+                             .toString())
+            == slowed)
+            SystemClock::advance(1000);
+        return answer;
+    };
+    for (; n < before; ++n)
+        QCOMPARE(guess(QStringLiteral("9%1").arg(n, 5, 10, QChar('0'))), wrong);
+    restart();
+    for (; n < PasswordAttempts::kAccountRefusals; ++n)
+        QCOMPARE(guess(QStringLiteral("9%1").arg(n, 5, 10, QChar('0'))), wrong);
+    QCOMPARE(guess(kPayPassword), locked);
+    SystemClock::advance(qint64(PasswordAttempts::kAccountLockSeconds - 60) * 1000);
+    restart();
+    QCOMPARE(guess(kPayPassword), locked);
+    QCOMPARE(value("select count(*) from billingRecord where number = 3"), QStringLiteral("0"));
+}
+
+void CustomerProofTest::anOpenedTieActsAfterARestart_data()
+{
+    QTest::addColumn<int>("door");
+    QTest::addColumn<QString>("action"); // "buy", "end", or "paid": paid at the counter before
+    for (const int door : { Websocket, Transmit, SendData })
+        for (const char *action : { "buy", "end", "paid" })
+            QTest::addRow("%s, %s", doorName(door), action) << door << QString::fromLatin1(action);
+}
+
+// The program started again after a mini-program opened its table: it still buys for and ends
+// the session it opened; a tie to a session paid in between is gone, and a scan is not kept.
+void CustomerProofTest::anOpenedTieActsAfterARestart()
+{
+    QFETCH(int, door);
+    QFETCH(QString, action);
+    QCOMPARE(ready(RemoteCaller::kMiniProgram, door, true), 5);
+    QVERIFY(m_ownRecord > 0);
+    if (action == QLatin1String("paid"))
+        QVERIFY(LocalSql::run(QString("update billingRecord set is_pay = 1 where id = %1").arg(m_ownRecord)));
+    restart();
+
+    const QJsonObject read = send(RemoteCaller::kMiniProgram, door, "billingRecord", "billingRecordPayShows",
+        QJsonObject { { "id", 2 } });
+    QCOMPARE(read.value("message").toString(), kNoRight);
+    const QJsonObject reply = action == QLatin1String("buy")
+        ? send(RemoteCaller::kMiniProgram, door, "commodity", "buyRecords",
+            QJsonObject { { "billing_record_id", m_ownRecord }, { "data", QJsonObject() } })
+        : send(RemoteCaller::kMiniProgram, door, "billingRecord", "poolBillingFinishs",
+            QJsonObject { { "id", m_ownRecord } });
+    if (action == QLatin1String("paid")) {
+        QCOMPARE(reply.value("message").toString(), kNoRight);
+        QCOMPARE(value("select count(*) from customerTie"), QStringLiteral("0"));
+    } else {
+        QVERIFY2(
+            reply.value("message").toString() != kNoRight, qPrintable(reply.value("message").toString()));
+    }
 }
 
 #include "CustomerProofTest.moc"

@@ -338,9 +338,12 @@ void SmartScreenPaymentTest::screenPaysItsOwnBillOnce_data()
 {
     QTest::addColumn<QString>("operation");
     QTest::addColumn<QString>("door");
+    QTest::addColumn<bool>("restart"); // the program started again before the payment
     for (const char *operation : { "prepayment", "goods" })
         for (const char *door : { "websocket", "relay" })
-            QTest::addRow("%s, %s", operation, door) << operation << door;
+            for (const bool restart : { false, true })
+                QTest::addRow("%s, %s%s", operation, door, restart ? ", after a restart" : "")
+                    << operation << door << restart;
 }
 
 // The smart screen pays money in advance on its table's bill, or goods it ordered there, with the
@@ -350,9 +353,16 @@ void SmartScreenPaymentTest::screenPaysItsOwnBillOnce()
 {
     QFETCH(QString, operation);
     QFETCH(QString, door);
+    QFETCH(bool, restart);
     const bool goods = operation == QLatin1String("goods");
     const qint64 order = goods ? screenGoods(door) : 31;
     QVERIFY(order > 0);
+    if (restart) {
+        // The screen's tie to the order it made is read back from the file, as a start does.
+        QCoreApplication::processEvents();
+        CustomerTables::clear();
+        CustomerTables::load();
+    }
     m_service->addTransaction(QStringLiteral("7700123"), 88001, goods ? 100.3 : 20);
     const QJsonObject reply = send(door, goods ? "orders" : "billingRecord",
         goods ? "payTheBills" : "payBalances", screenPayment(operation, order));
@@ -372,12 +382,13 @@ void SmartScreenPaymentTest::screenPaysItsOwnBillOnce()
         QCOMPARE(value("select printf('%.2f', already_pay_price) from billingRecord where id = 7"),
             QStringLiteral("20.00"));
 
-    // Sent again: booked once.
+    // Sent again (its answer lost): answered as the first was, nothing more booked, recorded or
+    // queued for the mirror.
     const QString before = LocalSql::dump();
     const QJsonObject again = send(door, goods ? "orders" : "billingRecord",
         goods ? "payTheBills" : "payBalances", screenPayment(operation, order));
+    QCOMPARE(again, reply);
     QCOMPARE(LocalSql::dump(), before);
-    Q_UNUSED(again);
 }
 
 void SmartScreenPaymentTest::screenPaymentRefused_data()

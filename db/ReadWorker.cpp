@@ -163,6 +163,19 @@ bool ReadWorker::runApart(const std::function<void(const Report &)> &work)
     return apart(fileApart(), work);
 }
 
+bool ReadWorker::start(const std::function<void()> &work, QFuture<bool> *ran)
+{
+    const QString file = fileApart();
+    if (file.isEmpty())
+        return false;
+    const std::shared_ptr<const ReaderCopy::Values> copy = ReaderCopy::take();
+    *ran = QtConcurrent::run([file, copy, work] {
+        const ReaderCopy::Use use(copy);
+        return withConnection(file, work) == 0;
+    });
+    return true;
+}
+
 QJsonObject ReadWorker::reply(const std::function<QJsonObject()> &read)
 {
     QJsonObject out;

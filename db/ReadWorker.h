@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFuture>
 #include <QJsonObject>
 
 #include <functional>
@@ -26,6 +27,13 @@ bool run(const std::function<void(const Report &report)> &work);
 // Always on a worker (work that reads files as well): with the read-only connection when the
 // file can be shared as above, else with no connection there (onWorker() false).
 bool runApart(const std::function<void(const Report &report)> &work);
+
+// Starts `work` on a worker with the read-only connection (one snapshot) and returns at once, for
+// work whose result the GUI thread takes up later. Nothing runs (false) when the work cannot run
+// apart, as above. The future's value: true when the work ran whole there; false when it asked
+// for a write (its result is to be left unused: the GUI thread does that work itself) or the
+// file did not open.
+bool start(const std::function<void()> &work, QFuture<bool> *ran);
 
 // A reply read off the GUI thread.
 QJsonObject reply(const std::function<QJsonObject()> &read);

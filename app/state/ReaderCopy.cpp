@@ -39,6 +39,10 @@ const std::vector<Entry> &entries()
         entry(g_jsonCharge),
         entry(g_jsonChargeSetting),
         entry(g_jsonChainStadium),
+        // The board push's boards, read on a worker.
+        entry(g_strStadiumId),
+        entry(g_strOperatorName),
+        entry(g_nComType),
     };
     return all;
 }

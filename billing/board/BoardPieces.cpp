@@ -40,8 +40,10 @@ void BoardPieces::connectToPush()
 {
     // Each push starts from the pace the push before it measured.
     const std::shared_ptr<Pace> pace = firstPace();
+    // Where the file can be shared the boards are read whole on a worker; the pieces are the
+    // cashier's thread's way when they cannot be.
     WebsocketC::setBoardBuilds(
-        [pace](bool withTableBoard) { return std::make_unique<BoardPieces>(withTableBoard, pace); });
+        [pace](bool withTableBoard) { return std::make_unique<BoardPieces>(withTableBoard, pace); }, true);
 }
 
 bool BoardPieces::stageWhole(int stage) const
@@ -112,6 +114,7 @@ void BoardPieces::buildRun(int stage, double ms)
     msPerUnit = std::max(msPerUnit / 2, clock.nsecsElapsed() / 1e6 / weights);
     // The next push starts where this one did: the head of the board (the same tables, in the
     // same order) is the part its first run will build, whatever the tables further on cost.
-    if (first)
+    // A board read whole (on a worker) sizes no run.
+    if (first && std::isfinite(ms))
         m_pace->msPerUnit[stage] = msPerUnit;
 }

@@ -1,5 +1,7 @@
 #include "billing/board/CostPassHook.h"
 
+#include "db/ReadWorker.h"
+
 #include <QDebug>
 
 namespace {
@@ -29,6 +31,11 @@ bool CostPassHook::isConnected()
 
 void CostPassHook::calculateCost(qint64 billingRecordId)
 {
+    // The pass writes and keeps the engine's state: a view read on a worker runs again where it can.
+    if (ReadWorker::onWorker()) {
+        ReadWorker::refusedWrite("CostPassHook::calculateCost", __LINE__);
+        return;
+    }
     if (!hook()) {
         qDebug() << "CostPassHook: no cost pass connected; record" << billingRecordId << "not re-priced";
         return;

@@ -1,4 +1,5 @@
 #include "billing/board/TableBoard.h"
+#include "app/state/ReaderCopy.h"
 #include "app/state/globals.h"
 #include "billing/board/TableDetail.h"
 #include "billing/kernel/Money.h"
@@ -106,7 +107,7 @@ QJsonObject TableBoard::boardReply(const QJsonObject &data)
     QJsonObject reply { { QStringLiteral("status"), 200 }, { QStringLiteral("message"), QStringLiteral("查询成功！") },
         { QStringLiteral("data"), data } };
     addCounters(reply);
-    reply.insert(QStringLiteral("com_type"), g_nComType);
+    reply.insert(QStringLiteral("com_type"), ReaderCopy::of(g_nComType));
     return reply;
 }
 

@@ -1,5 +1,6 @@
 #include "billing/board/TableStatus.h"
 
+#include "app/state/ReaderCopy.h"
 #include "app/state/globals.h"
 #include "db/RowSet.h"
 #include "billing/kernel/Money.h"
@@ -228,9 +229,9 @@ void TableStatus::appendCloudEntries(const QVector<QSqlRecord> &tables, QJsonArr
 QJsonObject TableStatus::cloudDocument(const QJsonArray &data)
 {
     return { { QStringLiteral("action"), QStringLiteral("sync_desk") },
-             { QStringLiteral("stadium_id"), g_strStadiumId },
+             { QStringLiteral("stadium_id"), ReaderCopy::of(g_strStadiumId) },
              { QStringLiteral("data"), data },
-             { QStringLiteral("operator"), g_strOperatorName } };
+             { QStringLiteral("operator"), ReaderCopy::of(g_strOperatorName) } };
 }
 
 QJsonObject TableStatus::cloud()

@@ -6,6 +6,7 @@
 #include "db/Database.h"
 #include "db/LocalChanges.h"
 #include "db/MessageCount.h"
+#include "db/ReadWorker.h"
 #include "db/RemoteHooks.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
@@ -176,12 +177,15 @@ static WebsocketC::BoardBuilds &boardBuilds()
     return make;
 }
 
+static bool s_boardsReadApart = false;
+
 // How soon a board piece that found an operation's transaction open looks again.
 static constexpr int kBoardRetryMs = 20;
 
-void WebsocketC::setBoardBuilds(BoardBuilds make)
+void WebsocketC::setBoardBuilds(BoardBuilds make, bool readApart)
 {
     boardBuilds() = std::move(make);
+    s_boardsReadApart = readApart && boardBuilds();
 }
 
 QString WebsocketC::counterOnlyMessage()
@@ -330,11 +334,13 @@ WebsocketC::WebsocketC(Remote::CommandTable *commandTable, QObject *parent)
             boardRestarts = 0;
     });
     connect(&boardWriting, &QFutureWatcherBase::finished, this, &WebsocketC::deliverWrittenBoard);
+    connect(&boardReading, &QFutureWatcherBase::finished, this, &WebsocketC::takeBoardRead);
     linkThread.start();
 }
 
 WebsocketC::~WebsocketC()
 {
+    boardReading.waitForFinished();
     boardWriting.waitForFinished();
     stopLink();
 }
@@ -423,7 +429,7 @@ void WebsocketC::sendFrame(
     // A frame never waits for the board push under way: the push follows it. A board written
     // before the local file last changed would show the peer an earlier moment than this frame
     // does, after it: it is built again.
-    if (boardSignal.isEmpty() && (boardWritingPending || boardsGivingWayAtLink > 0)
+    if (boardSignal.isEmpty() && (boardReadingApart || boardWritingPending || boardsGivingWayAtLink > 0)
         && LocalChanges::count() != boardBuiltAt)
         buildBoardAgain();
     const quint64 seq = nextSeq++;
@@ -520,6 +526,9 @@ void WebsocketC::continueBoard()
         pushTableBoard();
         return;
     }
+    // The boards being read on a worker are taken up first; the push due meanwhile follows them.
+    if (boardReadingApart)
+        return;
     // Nothing would leave (as fsend answers nothing): nothing is built.
     if (!connected || g_strStadiumId.toInt() == 0) {
         boardDue = false;
@@ -533,6 +542,8 @@ void WebsocketC::continueBoard()
         queueBoardTurn(kBoardRetryMs);
         return;
     }
+    if (!boardBuild && boardRestarts < kBoardRestarts && startBoardReading())
+        return;
     if (boardBuild && LocalChanges::count() != boardChanges) {
         // Written to since the last piece: what is built shows an earlier moment.
         boardBuild.reset();
@@ -558,8 +569,82 @@ void WebsocketC::continueBoard()
     // Rebuilt too often (writes between the runs, or frames after writes while the text was being
     // written): this board is written out and sent at once, so that no later write can stale it.
     const bool atOnce = boardRestarts >= kBoardRestarts;
-    QVector<BoardFrame> frames = finishBoardBuild();
+    const std::unique_ptr<BoardBuild> built = std::move(boardBuild);
     boardBuiltAt = boardChanges;
+    sendBuiltBoard(boardFrames(built->cloudBoard(), built->tableBoard()), atOnce);
+}
+
+// The boards read whole on a worker's read-only connection, in one snapshot of the file: the
+// cashier's thread only hands the work over and takes the boards up. False when they cannot be
+// read apart (no file to share, or the builder is not to run there).
+bool WebsocketC::startBoardReading()
+{
+    if (!s_boardsReadApart)
+        return false;
+    const BoardBuilds make = boardBuilds();
+    const bool withTableBoard = g_bHasRemoteClient;
+    const qint64 at = LocalChanges::count();
+    const auto boards = std::make_shared<ReadBoards>();
+    QFuture<bool> ran;
+    const bool started = ReadWorker::start(
+        [make, withTableBoard, boards] {
+            // The builder's rows are let go here too, off the cashier's thread.
+            const std::unique_ptr<BoardBuild> build = make(withTableBoard);
+            while (!build->next(std::numeric_limits<double>::infinity())) { }
+            boards->cloud = build->cloudBoard();
+            boards->table = build->tableBoard();
+        },
+        &ran);
+    if (!started)
+        return false;
+    boardDue = false;
+    boardReadingApart = true;
+    boardReadingOf = boardReadings;
+    boardRead = boards;
+    // The worker's snapshot is taken at its first read, no earlier than this moment.
+    boardBuiltAt = at;
+    boardReading.setFuture(ran);
+    return true;
+}
+
+void WebsocketC::takeBoardRead()
+{
+    if (!std::exchange(boardReadingApart, false))
+        return;
+    std::shared_ptr<ReadBoards> boards = std::exchange(boardRead, nullptr);
+    // Boards left unused are let go on a worker: trees of every table's figures.
+    const auto letGo = [&boards] { QtConcurrent::run([unused = std::move(boards)] {}); };
+    if (boardReadingOf != boardReadings) {
+        // A frame left after a write while they were read: a newer board is due instead.
+        letGo();
+        if (boardDue)
+            queueBoardTurn();
+        return;
+    }
+    if (!boardReading.result()) {
+        // The read asked for a write (a timed session that ran out is priced by the pass, on
+        // this thread): this push is built here, in pieces.
+        letGo();
+        ++boardRestarts;
+        boardBuild = boardBuilds()(g_bHasRemoteClient);
+        boardChanges = LocalChanges::count();
+        boardDue = true;
+        queueBoardTurn();
+        return;
+    }
+    // A push asked for while they were read follows them.
+    const bool dueAgain = boardDue;
+    // The frames share the boards' trees: they are let go on the worker that writes them out.
+    sendBuiltBoard(boardFrames(boards->cloud, boards->table), false);
+    boardDue = dueAgain;
+    if (boardDue)
+        queueBoardTurn();
+}
+
+// The built boards leave: written out on a worker thread and sent in order, or (`atOnce`) handed
+// to the socket's thread at once.
+void WebsocketC::sendBuiltBoard(QVector<BoardFrame> frames, bool atOnce)
+{
     // A board built before this one and not yet sent shows an earlier moment: this one replaces it.
     boardWritingPending = false;
     dropBoardsAtLink();
@@ -588,14 +673,13 @@ void WebsocketC::continueBoard()
 }
 
 // The finished boards as the frames their commands would answer with.
-QVector<WebsocketC::BoardFrame> WebsocketC::finishBoardBuild()
+QVector<WebsocketC::BoardFrame> WebsocketC::boardFrames(const QJsonObject &cloud, const QJsonObject &table)
 {
     boardDue = false;
-    const std::unique_ptr<BoardBuild> built = std::move(boardBuild);
     QVector<BoardFrame> frames;
-    frames.append({ kCloudBoard, answerFrame(built->cloudBoard(), kPoolTable, kCloudBoard, QString()), {} });
+    frames.append({ kCloudBoard, answerFrame(cloud, kPoolTable, kCloudBoard, QString()), {} });
     if (g_bHasRemoteClient) {
-        QJsonObject reply = built->tableBoard();
+        QJsonObject reply = table;
         // The page's own board refreshes with every reply of the board command.
         reply.insert(QStringLiteral("server"), 4);
         emit refresh(reply);
@@ -635,6 +719,8 @@ void WebsocketC::dropBoardsAtLink()
 // and built anew on the next turn.
 void WebsocketC::buildBoardAgain()
 {
+    // Boards still being read on the worker are left unused as well.
+    ++boardReadings;
     boardWritingPending = false;
     dropBoardsAtLink();
     ++boardRestarts;

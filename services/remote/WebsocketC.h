@@ -94,7 +94,10 @@ public:
     void scheduleTableBoard();
     bool isTableBoardDue() const { return boardDue; }
     // True while a board push is being built, written out, or waits on the socket's thread to leave.
-    bool isTableBoardInFlight() const { return boardDue || boardWritingPending || boardFramesAtLink > 0; }
+    bool isTableBoardInFlight() const
+    {
+        return boardDue || boardReadingApart || boardWritingPending || boardFramesAtLink > 0;
+    }
 
     // How the program builds the boards of a push a piece at a time (the board room's builder,
     // given whether the terminals' board is wanted). Connected: the push is built over several
@@ -102,8 +105,12 @@ public:
     // on a worker thread; the pieces show one moment (a write to the local file between two
     // pieces starts the build again; none runs while an operation's transaction is open).
     // Not connected: each board is built whole by its command in one turn.
+    // `readApart`: the builder may run on a worker's read-only connection (db/ReadWorker): where
+    // the file can be shared, each push's boards are read there whole, in one snapshot, and the
+    // cashier's thread only takes them up; a read that would write (a timed session that ran out
+    // is priced by the pass) is built here in pieces instead.
     using BoardBuilds = std::function<std::unique_ptr<BoardBuild>(bool withTableBoard)>;
-    static void setBoardBuilds(BoardBuilds make);
+    static void setBoardBuilds(BoardBuilds make, bool readApart = false);
     static constexpr double kBoardPieceMs = 4;
     // How long the commands received run in one turn of the event loop.
     static constexpr double kCommandTurnMs = 4;
@@ -164,7 +171,10 @@ private:
     void queueBoardTurn(int delayMs = 0);
     void continueBoard();
     void buildBoardAgain();
-    QVector<BoardFrame> finishBoardBuild();
+    QVector<BoardFrame> boardFrames(const QJsonObject &cloud, const QJsonObject &table);
+    void sendBuiltBoard(QVector<BoardFrame> frames, bool atOnce);
+    bool startBoardReading();
+    void takeBoardRead();
     void deliverBoard(const QVector<BoardFrame> &frames, bool givesWay);
     void deliverWrittenBoard();
     void runCommand(QJsonObject command);
@@ -224,6 +234,18 @@ private:
     // then dropped for a write starts again too).
     int boardRestarts = 0;
     bool boardTurnQueued = false;
+    // The boards read on a worker (see setBoardBuilds): whether a read runs, and its number among
+    // the reads asked (`boardReadings` moves on when a frame after a write puts it out of date).
+    struct ReadBoards
+    {
+        QJsonObject cloud;
+        QJsonObject table;
+    };
+    QFutureWatcher<bool> boardReading;
+    std::shared_ptr<ReadBoards> boardRead;
+    bool boardReadingApart = false;
+    quint64 boardReadings = 0;
+    quint64 boardReadingOf = 0;
     QFutureWatcher<QVector<BoardFrame>> boardWriting;
     bool boardWritingPending = false;
     // The local file's moment (LocalChanges) the board being written or sent shows.

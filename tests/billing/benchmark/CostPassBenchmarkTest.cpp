@@ -1629,6 +1629,8 @@ void CostPassBenchmarkTest::push_wait()
 {
     QFETCH(int, tables);
     constexpr int kRuns = 5;
+    // In WAL mode, as the program keeps the file: the push reads its boards on a worker then.
+    QVERIFY(ReadWorker::useWal());
     QVERIFY(g_dbLocal.transaction());
     QVERIFY(LocalSql::runAll(sessionSeed(tables / 2)));
     QVERIFY(g_dbLocal.commit());

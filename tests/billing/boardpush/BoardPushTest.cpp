@@ -1,8 +1,10 @@
 #include "app/RemoteCommands.h"
 #include "app/state/globals.h"
 #include "billing/board/BoardPieces.h"
+#include "billing/board/CostPassHook.h"
 #include "billing/board/TableBoard.h"
 #include "billing/board/TableStatus.h"
+#include "db/ReadWorker.h"
 #include "db/TransactionScope.h"
 #include "services/SystemClock.h"
 #include "services/remote/RemoteCommandTable.h"
@@ -16,6 +18,8 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
@@ -53,6 +57,52 @@ private:
     BoardPieces m_pieces;
 };
 
+// The board room's builder as the program connects it (each board whole in one call when read
+// apart), counting where it ran.
+class ReadRecorder : public BoardBuild
+{
+public:
+    explicit ReadRecorder(bool withTableBoard)
+        : m_pieces(withTableBoard)
+    {
+    }
+    bool next(double budgetMs) override
+    {
+        const bool apart = ReadWorker::onWorker() && QThread::currentThread() != qApp->thread();
+        ++(apart ? onWorker() : here());
+        return m_pieces.next(budgetMs);
+    }
+    QJsonObject cloudBoard() const override { return m_pieces.cloudBoard(); }
+    QJsonObject tableBoard() const override { return m_pieces.tableBoard(); }
+    static QAtomicInt &onWorker()
+    {
+        static QAtomicInt n;
+        return n;
+    }
+    static QAtomicInt &here()
+    {
+        static QAtomicInt n;
+        return n;
+    }
+
+private:
+    BoardPieces m_pieces;
+};
+
+void readApart()
+{
+    ReadRecorder::onWorker() = 0;
+    ReadRecorder::here() = 0;
+    WebsocketC::setBoardBuilds(
+        [](bool withTableBoard) { return std::make_unique<ReadRecorder>(withTableBoard); }, true);
+}
+
+void oneTableARun()
+{
+    WebsocketC::setBoardBuilds(
+        [](bool withTableBoard) { return std::make_unique<OneTableARun>(withTableBoard); });
+}
+
 QStringList venueSeed()
 {
     QStringList tables, records;
@@ -68,8 +118,10 @@ QStringList venueSeed()
         "insert into poolTableType (id,name,type,default_set) values (1,'中式',1,1)",
         "insert into chargeSetting (id,mode_id,name) values (1,1,'按时')",
         "insert into chargeSetting_copy1 (id,setting_id,mode_id,name) values (11,1,1,'按时')",
-        "insert into poolTable (id,number,pool_table_type_id,status,use_type,weight,alias) values " + tables.join(','),
-        "insert into billingRecord (id,type,number,poolNumber,order_id,setting_id,start,timer,price,site_use_fee) "
+        "insert into poolTable (id,number,pool_table_type_id,status,use_type,weight,alias) values "
+            + tables.join(','),
+        "insert into billingRecord "
+        "(id,type,number,poolNumber,order_id,setting_id,start,timer,price,site_use_fee) "
         "values "
             + records.join(','),
     };
@@ -97,11 +149,18 @@ private slots:
     void aFrameAfterAWriteIsNotFollowedByAnOlderBoard();
     void aWriterDoesNotPutTheBoardOffForEver_data();
     void aWriterDoesNotPutTheBoardOffForEver();
+    void readApartAsTheSingleShotPush();
+    void successivePushesArriveInOrder_data();
+    void successivePushesArriveInOrder();
+    void aSessionThatRanOutIsPricedHere();
+    void cleanup();
 
 private:
     // Waits for the push under way, then the boards it left, checked against the boards built
     // whole now.
     void checkPushedBoards(int from);
+    // The texts of the board frames the cloud received from frame `from` on, in order.
+    QStringList boardTexts(int from) const;
 
     TestCertificates m_certificates;
     std::unique_ptr<TestAppDir> m_dir;
@@ -121,11 +180,12 @@ void BoardPushTest::initTestCase()
     QVERIFY(LocalSql::runAll(venueSeed()));
 
     RemoteCommands::fill(Remote::CommandTable::instance());
-    WebsocketC::setBoardBuilds([](bool withTableBoard) { return std::make_unique<OneTableARun>(withTableBoard); });
+    oneTableARun();
     QVERIFY(m_cloud.start(m_certificates.path("server.pem"), m_certificates.path("server.key")));
     g_strWebSocketUrl = m_cloud.url();
     WebsocketC::instance()->openConnection();
-    QVERIFY(QTest::qWaitFor([&] { return WebsocketC::instance()->isConnected() && !m_cloud.frames.isEmpty(); }));
+    QVERIFY(
+        QTest::qWaitFor([&] { return WebsocketC::instance()->isConnected() && !m_cloud.frames.isEmpty(); }));
 }
 
 void BoardPushTest::init()
@@ -133,6 +193,12 @@ void BoardPushTest::init()
     // Every case pushes boards unlike the last ones (an unchanged board is not pushed again).
     QVERIFY(LocalSql::run(QStringLiteral("update poolTable set alias = '台%1'").arg(++m_alias)));
     OneTableARun::runs() = 0;
+}
+
+void BoardPushTest::cleanup()
+{
+    oneTableARun();
+    CostPassHook::disconnect();
 }
 
 void BoardPushTest::cleanupTestCase()
@@ -146,7 +212,8 @@ void BoardPushTest::cleanupTestCase()
 void BoardPushTest::checkPushedBoards(int from)
 {
     QVERIFY(QTest::qWaitFor([] { return !WebsocketC::instance()->isTableBoardInFlight(); }));
-    QCOMPARE(boardPushesUntilMarker(m_cloud, from), (QStringList { "selectPoolTableCloud", "selectPoolTables" }));
+    QCOMPARE(
+        boardPushesUntilMarker(m_cloud, from), (QStringList { "selectPoolTableCloud", "selectPoolTables" }));
     QJsonObject cloud, board;
     for (int i = from; i < m_cloud.frames.size(); ++i) {
         const QJsonObject &frame = m_cloud.frames[i];
@@ -323,6 +390,121 @@ void BoardPushTest::aWriterDoesNotPutTheBoardOffForEver()
     for (int i = from; i < m_cloud.frames.size(); ++i)
         boards += m_cloud.frames[i].value("channel") == QLatin1String("poolTable") ? 1 : 0;
     QCOMPARE(boards, 2);
+}
+
+QStringList BoardPushTest::boardTexts(int from) const
+{
+    QStringList texts;
+    for (int i = from; i < m_cloud.frames.size(); ++i)
+        if (m_cloud.frames[i].value("channel") == QLatin1String("poolTable"))
+            texts << m_cloud.rawFrames[i];
+    return texts;
+}
+
+// Where the file can be shared (WAL, as the program keeps it) each push's boards are read whole on
+// a worker's read-only connection: the terminal and the cloud receive, byte for byte, the frames
+// the single-shot push (each board built whole by its command on the cashier's thread) sent for
+// the same file.
+void BoardPushTest::readApartAsTheSingleShotPush()
+{
+    QVERIFY(ReadWorker::useWal());
+    const auto push = [this] {
+        const int from = m_cloud.frames.size();
+        WebsocketC::instance()->scheduleTableBoard();
+        const QStringList pushes = boardPushesUntilMarker(m_cloud, from);
+        return pushes == QStringList { "selectPoolTableCloud", "selectPoolTables" } ? boardTexts(from)
+                                                                                    : pushes;
+    };
+    WebsocketC::setBoardBuilds(nullptr);
+    const QStringList singleShot = push();
+    QCOMPARE(singleShot.size(), 2);
+    QVERIFY(singleShot[1].contains(QStringLiteral("台%1").arg(m_alias)));
+
+    readApart();
+    // Another board first: a board the same as the last one pushed is not pushed again.
+    QVERIFY(LocalSql::run("update poolTable set alias = '其间' where id = 1"));
+    QVERIFY(push()[1].contains(QStringLiteral("其间")));
+    QVERIFY(LocalSql::run(QStringLiteral("update poolTable set alias = '台%1' where id = 1").arg(m_alias)));
+    const QStringList apart = push();
+    QCOMPARE(apart, singleShot);
+    // Both pushes were read apart, nothing of them on the cashier's thread.
+    QVERIFY(ReadRecorder::onWorker() > 0);
+    QCOMPARE(int(ReadRecorder::here()), 0);
+}
+
+void BoardPushTest::successivePushesArriveInOrder_data()
+{
+    QTest::addColumn<bool>("answers");
+    QTest::newRow("pushes asked while one is read") << false;
+    QTest::newRow("a write and an answer before each push") << true;
+}
+
+// Pushes asked one after another while earlier ones are being read, written out and sent: the
+// boards arrive in the order of the file's moments they show, none older after a newer one, none
+// older than an answer sent before it, and the last ones show the file as it ends.
+void BoardPushTest::successivePushesArriveInOrder()
+{
+    QFETCH(bool, answers);
+    QVERIFY(ReadWorker::useWal());
+    readApart();
+    const int from = m_cloud.frames.size();
+    constexpr int kPushes = 6;
+    for (int k = 1; k <= kPushes; ++k) {
+        QVERIFY(LocalSql::run(QStringLiteral("update poolTable set alias = '序%1' where id = 1").arg(k)));
+        if (answers)
+            WebsocketC::instance()->sendJson(
+                QJsonObject { { "channel", "message" }, { "signal", "answer" }, { "k", k } });
+        WebsocketC::instance()->scheduleTableBoard();
+        QTest::qWait(k % 3 * 5);
+    }
+    QVERIFY(!boardPushesUntilMarker(m_cloud, from).isEmpty());
+    QVERIFY(ReadRecorder::onWorker() > 0);
+    const QRegularExpression shown(QStringLiteral("序(\\d)"));
+    QHash<QString, int> last;
+    int answered = 0;
+    for (int i = from; i < m_cloud.frames.size(); ++i) {
+        const QJsonObject &frame = m_cloud.frames[i];
+        if (frame.value("signal") == QLatin1String("answer")) {
+            answered = frame.value("k").toInt();
+            continue;
+        }
+        if (frame.value("channel") != QLatin1String("poolTable"))
+            continue;
+        const QRegularExpressionMatch m = shown.match(m_cloud.rawFrames[i]);
+        QVERIFY(m.hasMatch());
+        const int k = m.captured(1).toInt();
+        const QString signal = frame.value("signal").toString();
+        QVERIFY2(k >= last.value(signal),
+            qPrintable(QStringLiteral("%1: %2 after %3").arg(signal).arg(k).arg(last.value(signal))));
+        QVERIFY2(k >= answered,
+            qPrintable(QStringLiteral("%1: %2 after answer %3").arg(signal).arg(k).arg(answered)));
+        last.insert(signal, k);
+    }
+    QCOMPARE(last.value("selectPoolTableCloud"), kPushes);
+    QCOMPARE(last.value("selectPoolTables"), kPushes);
+    // The last pushes' boards are the ones built whole now.
+    checkPushedBoards(m_cloud.frames.size() - 3);
+}
+
+// A timed session whose time ran out is priced by the cost pass as the board reads it; the pass
+// runs on the cashier's thread only, so such a push is built there, in pieces, and leaves whole.
+void BoardPushTest::aSessionThatRanOutIsPricedHere()
+{
+    QVERIFY(ReadWorker::useWal());
+    readApart();
+    QList<bool> pricedHere;
+    CostPassHook::connect(
+        [&pricedHere](qint64, int) { pricedHere << (QThread::currentThread() == qApp->thread()); });
+    QVERIFY(LocalSql::run("update billingRecord set way = 1, way_type = 1, way_second = 60 where id = 1"));
+    const int from = m_cloud.frames.size();
+    WebsocketC::instance()->scheduleTableBoard();
+    QVERIFY(QTest::qWaitFor([] { return !WebsocketC::instance()->isTableBoardInFlight(); }));
+    QVERIFY(ReadRecorder::onWorker() > 0);
+    QVERIFY(ReadRecorder::here() > 0);
+    QVERIFY(!pricedHere.isEmpty());
+    QVERIFY(!pricedHere.contains(false));
+    checkPushedBoards(from);
+    QVERIFY(LocalSql::run("update billingRecord set way = 0, way_type = 0, way_second = 0 where id = 1"));
 }
 
 QTEST_MAIN(BoardPushTest)

@@ -97,7 +97,8 @@ void AssistantWorkTest::bookPauseTimeFinish()
     };
     // 确定 with nothing chosen says what is missing, and books nothing.
     QVERIFY(m_page.waitUntil(click(".table-panel .assistant-add")));
-    QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.assistant-booking .book-assistant')")));
+    QVERIFY(
+        m_page.waitUntil(QStringLiteral("!!document.querySelector('.assistant-booking .book-assistant')")));
     QVERIFY(m_page.waitUntil(click(".assistant-booking .ivu-modal-footer .ivu-btn-primary")));
     QVERIFY(m_venue.waitMessage(QStringLiteral("请选择助教")));
     QCOMPARE(storedRows(m_venue.db(), "select count(*) from assistantRecord where billing_record_id = 40"),
@@ -112,6 +113,14 @@ void AssistantWorkTest::bookPauseTimeFinish()
     QVERIFY(book(QStringLiteral("球杆（租赁）")));
     QVERIFY(m_venue.waitMessage(QStringLiteral("添加成功")));
     QVERIFY(m_page.waitUntil(rowShows(".table-panel .assistant-record", { "球杆", "服务中" })));
+    // Opened again after a booking, 确定 with nothing chosen still says what is missing.
+    QVERIFY(m_page.waitUntil(click(".table-panel .assistant-add")));
+    QVERIFY(
+        m_page.waitUntil(QStringLiteral("!!document.querySelector('.assistant-booking .book-assistant')")));
+    QVERIFY(m_page.waitUntil(click(".assistant-booking .ivu-modal-footer .ivu-btn-primary")));
+    QVERIFY(m_venue.waitMessage(QStringLiteral("请选择助教")));
+    QCOMPARE(storedRows(m_venue.db(), "select count(*) from assistantRecord where billing_record_id = 40"),
+        QStringList { "2" });
 
     // Pause, then resume: the confirmation names the assistant.
     QVERIFY(m_page.waitUntil(clickInRow(".table-panel .assistant-record", "小美", ".act-pause")));

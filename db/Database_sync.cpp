@@ -12,6 +12,7 @@
 
 #include <QDebug>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -400,6 +401,107 @@ std::optional<QStringList> MirrorRows::nowText(const QString &statement)
     return texts;
 }
 
+namespace {
+
+// The statement without the assignments of the program's own columns of `table` (the columns
+// set from `from` on, for an update); empty when it set nothing else; nothing when its condition
+// reads such a column, which the cloud has not got.
+std::optional<QString> withoutOwnColumns(
+    const QString &sql, const QString &code, const QString &table, int from, bool update)
+{
+    const int end = statementEnd(code);
+    int where = topLevelWord(code, QStringLiteral("where"), from);
+    if (where < 0)
+        where = end;
+    static const QRegularExpression word(QStringLiteral("\\b[A-Za-z_]\\w*\\b"));
+    for (auto it = word.globalMatch(code.mid(where, end - where)); it.hasNext();)
+        if (SchemaDefinition::isOwnColumn(table, it.next().captured()))
+            return std::nullopt;
+    if (!update)
+        return sql;
+    static const QRegularExpression assigned(QStringLiteral("^\\s*(?:\\w+\\s*\\.\\s*)?(\\w+)\\s*="));
+    QStringList kept;
+    bool dropped = false;
+    for (const auto &part : topLevelParts(code, from, where)) {
+        const QString column = assigned.match(code.mid(part.first, part.second - part.first)).captured(1);
+        if (SchemaDefinition::isOwnColumn(table, column))
+            dropped = true;
+        else
+            kept << sql.mid(part.first, part.second - part.first).trimmed();
+    }
+    if (!dropped)
+        return sql;
+    if (kept.isEmpty())
+        return QString();
+    return sql.left(from) + QLatin1Char(' ') + kept.join(QLatin1Char(',')) + QLatin1Char(' ')
+        + sql.mid(where);
+}
+
+// "(a,c)" of the list bracketed by `open` and `close` without the items at `dropped`.
+QString keptItems(const QString &sql, const QVector<QPair<int, int>> &items, const QSet<int> &dropped)
+{
+    QStringList kept;
+    for (int i = 0; i < items.size(); ++i)
+        if (!dropped.contains(i))
+            kept << sql.mid(items[i].first, items[i].second - items[i].first).trimmed();
+    return QLatin1Char('(') + kept.join(QLatin1Char(',')) + QLatin1Char(')');
+}
+
+// An insert of the mirror (its column list from `from` on) without the program's own columns of
+// `table` and their values; empty when it names no other column; nothing when the values of an
+// own column cannot be told apart (no list of rows, a row of another length).
+std::optional<QString> insertWithoutOwnColumns(
+    const QString &sql, const QString &code, const QString &table, int from)
+{
+    int open = from;
+    while (open < code.size() && code.at(open).isSpace())
+        ++open;
+    // Without a column list the values go by the cloud's own order: nothing to tell here.
+    if (open >= code.size() || code.at(open) != QLatin1Char('('))
+        return sql;
+    const int close = closingBracket(code, open);
+    if (close < 0)
+        return sql;
+    const auto columns = topLevelParts(code, open + 1, close);
+    QSet<int> own;
+    for (int i = 0; i < columns.size(); ++i)
+        if (SchemaDefinition::isOwnColumn(
+                table, code.mid(columns[i].first, columns[i].second - columns[i].first).trimmed()))
+            own << i;
+    if (own.isEmpty())
+        return sql;
+    if (own.size() == columns.size())
+        return QString();
+    const int values = topLevelWord(code, QStringLiteral("values?"), close);
+    if (values < 0)
+        return std::nullopt;
+    QString out = sql.left(open) + keptItems(sql, columns, own);
+    int copied = close + 1;
+    int at = code.indexOf(QLatin1Char('('), values);
+    if (at < 0)
+        return std::nullopt;
+    while (at >= 0) {
+        const int end = closingBracket(code, at);
+        if (end < 0)
+            return std::nullopt;
+        const auto row = topLevelParts(code, at + 1, end);
+        if (row.size() != columns.size())
+            return std::nullopt;
+        out += sql.mid(copied, at - copied) + keptItems(sql, row, own);
+        copied = end + 1;
+        // The next row follows a comma; anything else ends the list.
+        int next = end + 1;
+        while (next < code.size() && code.at(next).isSpace())
+            ++next;
+        if (next >= code.size() || code.at(next) != QLatin1Char(','))
+            break;
+        at = code.indexOf(QLatin1Char('('), next);
+    }
+    return out + sql.mid(copied);
+}
+
+} // namespace
+
 std::optional<QString> MirrorRows::sourceOf(const QString &sql)
 {
     const QString code = codeView(sql);
@@ -414,34 +516,35 @@ std::optional<QString> MirrorRows::sourceOf(const QString &sql)
     const QString table = update ? m.captured(2) : m.captured(3);
     if (!SyncQueue::isMirrored(table))
         return QString();
-    const int end = statementEnd(code);
-    int where = topLevelWord(code, QStringLiteral("where"), m.capturedEnd());
-    if (where < 0)
-        where = end;
-    // A condition on a column the cloud has not got cannot be run there.
-    static const QRegularExpression word(QStringLiteral("\\b[A-Za-z_]\\w*\\b"));
-    for (auto it = word.globalMatch(code.mid(where, end - where)); it.hasNext();)
-        if (SchemaDefinition::isOwnColumn(table, it.next().captured()))
-            return std::nullopt;
-    if (!update)
+    if (!SchemaDefinition::hasOwnColumns(table))
         return sql;
-    // The assignments of the program's own columns stay here.
-    static const QRegularExpression assigned(QStringLiteral("^\\s*(?:\\w+\\s*\\.\\s*)?(\\w+)\\s*="));
-    QStringList kept;
-    bool dropped = false;
-    for (const auto &part : topLevelParts(code, m.capturedEnd(), where)) {
-        const QString column = assigned.match(code.mid(part.first, part.second - part.first)).captured(1);
-        if (SchemaDefinition::isOwnColumn(table, column))
-            dropped = true;
-        else
-            kept << sql.mid(part.first, part.second - part.first).trimmed();
-    }
-    if (!dropped)
-        return sql;
-    if (kept.isEmpty())
-        return QString();
-    return sql.left(m.capturedEnd()) + QLatin1Char(' ') + kept.join(QLatin1Char(',')) + QLatin1Char(' ')
-        + sql.mid(where);
+    return withoutOwnColumns(sql, code, table, m.capturedEnd(), update);
+}
+
+std::optional<QString> MirrorRows::cloudPart(const QString &statement)
+{
+    // The head holds no literal: it is read on the text itself.
+    static const QRegularExpression head(
+        QStringLiteral("^\\s*(?:(insert|replace)\\s+into|(update)|delete\\s+from)\\s+`?mirt_sync_(\\w+)`?"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = head.match(statement);
+    if (!m.hasMatch())
+        return statement;
+    const QString table = m.captured(3);
+    if (SchemaDefinition::isOwnTable(table))
+        return std::nullopt;
+    // Most tables have no column of the program's own: their statements pass unread.
+    if (!SchemaDefinition::hasOwnColumns(table))
+        return statement;
+    const QString code = codeView(statement);
+    if (!m.captured(1).isEmpty())
+        return insertWithoutOwnColumns(statement, code, table, m.capturedEnd());
+    if (m.captured(2).isEmpty())
+        return withoutOwnColumns(statement, code, table, m.capturedEnd(), false);
+    const int set = topLevelWord(code, QStringLiteral("set"), m.capturedEnd());
+    if (set < 0)
+        return statement;
+    return withoutOwnColumns(statement, code, table, set + 3, true);
 }
 
 bool Database::queueStatement(const QString &statement)

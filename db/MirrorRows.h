@@ -21,4 +21,11 @@ std::optional<QStringList> nowText(const QString &statement);
 // column the cloud has not got. Any other statement comes back as it is.
 std::optional<QString> sourceOf(const QString &sql);
 
+// What of a mirror statement, however it was built, the cloud's mirror tables may take: the
+// statement without the program's own columns (an assignment left out, an inserted column left
+// out with its values); empty when nothing else is left; nothing when it writes a table of the
+// program's own, or its condition reads an own column (the cloud has not got it), or an own
+// column's values cannot be told apart. Any other statement comes back as it is.
+std::optional<QString> cloudPart(const QString &statement);
+
 } // namespace MirrorRows

@@ -24,14 +24,15 @@ QString readUtf8(const QString &path)
     return QString::fromUtf8(f.readAll());
 }
 
-const QRegularExpression kCreateTable(QStringLiteral("^CREATE TABLE\\s+\"?(\\w+)\"?\\s*\\("),
-                                      QRegularExpression::CaseInsensitiveOption);
-const QRegularExpression kAlterAdd(QStringLiteral("^ALTER TABLE\\s+(\\w+)\\s+ADD\\s+(?:COLUMN\\s+)?[`\"]?(\\w+)"),
-                                   QRegularExpression::CaseInsensitiveOption);
+const QRegularExpression kCreateTable(
+    QStringLiteral("^CREATE TABLE\\s+\"?(\\w+)\"?\\s*\\("), QRegularExpression::CaseInsensitiveOption);
+const QRegularExpression kAlterAdd(
+    QStringLiteral("^ALTER TABLE\\s+(\\w+)\\s+ADD\\s+(?:COLUMN\\s+)?[`\"]?(\\w+)"),
+    QRegularExpression::CaseInsensitiveOption);
 // Written exactly as the start-up index rebuild parses it.
 const QRegularExpression kCreateIndex(QStringLiteral("^CREATE INDEX (\\w+) ON (\\w+)\\(.+\\)$"));
-const QRegularExpression kInsert(QStringLiteral("^INSERT INTO\\s+(\\w+)"),
-                                 QRegularExpression::CaseInsensitiveOption);
+const QRegularExpression kInsert(
+    QStringLiteral("^INSERT INTO\\s+(\\w+)"), QRegularExpression::CaseInsensitiveOption);
 
 } // namespace
 
@@ -158,7 +159,7 @@ SchemaDefinition SchemaDefinition::fromDirectory(const QString &path, bool addit
 {
     SchemaDefinition schema;
     QDir dir(path);
-    QStringList files = dir.entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name);
+    QStringList files = dir.entryList({ QStringLiteral("*.sql") }, QDir::Files, QDir::Name);
     if (files.isEmpty())
         schema.m_error = QStringLiteral("no table definitions in %1").arg(path);
     for (const QString &f : files)
@@ -214,6 +215,12 @@ bool SchemaDefinition::isOwnColumn(const QString &table, const QString &column)
         def->columns.begin(), def->columns.end(), [&](const Item &c) { return c.key == column; });
 }
 
+bool SchemaDefinition::hasOwnColumns(const QString &table)
+{
+    const TableDef *def = ownSet().table(table);
+    return def && (!def->create.isEmpty() || !def->columns.isEmpty());
+}
+
 QStringList SchemaDefinition::tableNames() const
 {
     QStringList names;
@@ -224,8 +231,8 @@ QStringList SchemaDefinition::tableNames() const
 
 const SchemaDefinition::TableDef *SchemaDefinition::table(const QString &name) const
 {
-    auto it = std::find_if(m_tables.begin(), m_tables.end(),
-                           [&](const TableDef &t) { return t.name == name; });
+    auto it
+        = std::find_if(m_tables.begin(), m_tables.end(), [&](const TableDef &t) { return t.name == name; });
     return it == m_tables.end() ? nullptr : &*it;
 }
 

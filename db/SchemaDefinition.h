@@ -21,7 +21,7 @@ public:
         int id = 0;
         int type = Table;
         int parentId = 0;
-        QString key;   // table name (0, 2), column name (1), index name (3)
+        QString key; // table name (0, 2), column name (1), index name (3)
         QString value; // the SQLite statement
     };
 
@@ -29,8 +29,8 @@ public:
     {
         QString name;
         QString create; // empty: the own set's additions to a table of the cloud's
-        QVector<Item> columns;    // ALTER TABLE … ADD of columns added after the first release
-        QStringList seeds;        // run once after the table is created
+        QVector<Item> columns; // ALTER TABLE … ADD of columns added after the first release
+        QStringList seeds; // run once after the table is created
         QVector<Item> indexes;
     };
 
@@ -47,6 +47,8 @@ public:
     // Whether a table, or a column of a table, is the program's own (read once from the own set).
     static bool isOwnTable(const QString &table);
     static bool isOwnColumn(const QString &table, const QString &column);
+    // Whether the own set adds a column to the table, or the table is its own.
+    static bool hasOwnColumns(const QString &table);
     // Splits SQL text into statements at ';' outside quoted text and comments.
     static QStringList splitStatements(const QString &text);
 

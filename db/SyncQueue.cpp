@@ -44,28 +44,16 @@ bool queueText(const QString &text)
 
 } // namespace
 
-namespace {
-
-// The local table a mirror statement writes: "…mirt_sync_coach…" names coach.
-QString mirroredTableOf(const QString &statement)
-{
-    static const QRegularExpression head(
-        QStringLiteral("^\\s*(?:insert\\s+into|replace\\s+into|update|delete\\s+from)\\s+`?mirt_sync_(\\w+)"),
-        QRegularExpression::CaseInsensitiveOption);
-    return head.match(statement).captured(1);
-}
-
-} // namespace
-
 bool SyncQueue::append(const QString &statement)
 {
-    // Whoever built the text: the program's own tables stay on this computer.
-    if (SchemaDefinition::isOwnTable(mirroredTableOf(statement))) {
-        qWarning() << "SyncQueue: refused a mirror statement on the program's own table"
+    // Whoever built the text: the program's own tables and columns stay on this computer.
+    const std::optional<QString> cloud = MirrorRows::cloudPart(statement);
+    if (!cloud) {
+        qWarning() << "SyncQueue: refused a mirror statement on the program's own table or column"
                    << statement.left(200);
         return false;
     }
-    return queueText(SqlQuote::toCloudDialect(statement));
+    return cloud->isEmpty() || queueText(SqlQuote::toCloudDialect(*cloud));
 }
 
 namespace {

@@ -10,8 +10,10 @@
 // while it does, as the upload roads require; the queue itself takes no lock.
 namespace SyncQueue {
 
-// Appends one statement, bound as a parameter and in the cloud's dialect; false when it could
-// not be stored.
+// Appends one statement, bound as a parameter and in the cloud's dialect, without what of it is
+// the program's own (MirrorRows::cloudPart: own columns left out, nothing queued when nothing is
+// left); false when it could not be stored or names the program's own table, or a condition on
+// an own column.
 bool append(const QString &statement);
 
 // Up to `limit` statements in queue order, and the id of the last one (0 when there are none).

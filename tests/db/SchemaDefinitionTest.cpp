@@ -3,13 +3,13 @@
 #include "db/SyncQueue.h"
 #include "support/TestAppDir.h"
 
+#include "support/BuildPaths.h"
 #include <QFile>
 #include <QRegularExpression>
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QtTest>
-#include "support/BuildPaths.h"
 
 class SchemaDefinitionTest : public QObject
 {
@@ -57,20 +57,20 @@ void SchemaDefinitionTest::splitStatements_data()
     QTest::addColumn<QStringList>("statements");
 
     QTest::newRow("two") << "CREATE TABLE a (x integer);\nCREATE INDEX i ON a(x);"
-                         << QStringList{"CREATE TABLE a (x integer)", "CREATE INDEX i ON a(x)"};
-    QTest::newRow("semicolon in a literal") << "INSERT INTO a VALUES ('x;y');"
-                                            << QStringList{"INSERT INTO a VALUES ('x;y')"};
+                         << QStringList { "CREATE TABLE a (x integer)", "CREATE INDEX i ON a(x)" };
+    QTest::newRow("semicolon in a literal")
+        << "INSERT INTO a VALUES ('x;y');" << QStringList { "INSERT INTO a VALUES ('x;y')" };
     QTest::newRow("doubled quote") << "INSERT INTO a VALUES ('it''s; ok'); SELECT 1"
-                                   << QStringList{"INSERT INTO a VALUES ('it''s; ok')", "SELECT 1"};
-    QTest::newRow("comment with semicolon") << "-- note; not a statement\nSELECT 1;"
-                                            << QStringList{"SELECT 1"};
-    QTest::newRow("dash inside a literal") << "INSERT INTO a VALUES ('--x');"
-                                           << QStringList{"INSERT INTO a VALUES ('--x')"};
+                                   << QStringList { "INSERT INTO a VALUES ('it''s; ok')", "SELECT 1" };
+    QTest::newRow("comment with semicolon")
+        << "-- note; not a statement\nSELECT 1;" << QStringList { "SELECT 1" };
+    QTest::newRow("dash inside a literal")
+        << "INSERT INTO a VALUES ('--x');" << QStringList { "INSERT INTO a VALUES ('--x')" };
     QTest::newRow("quoted name") << "CREATE TABLE a (\"constraint\" integer);"
-                                 << QStringList{"CREATE TABLE a (\"constraint\" integer)"};
+                                 << QStringList { "CREATE TABLE a (\"constraint\" integer)" };
     QTest::newRow("chinese text") << "INSERT INTO a VALUES ('储值卡;次卡');"
-                                  << QStringList{"INSERT INTO a VALUES ('储值卡;次卡')"};
-    QTest::newRow("empty") << "  ;\n;" << QStringList{};
+                                  << QStringList { "INSERT INTO a VALUES ('储值卡;次卡')" };
+    QTest::newRow("empty") << "  ;\n;" << QStringList {};
 }
 
 void SchemaDefinitionTest::splitStatements()
@@ -205,8 +205,8 @@ void SchemaDefinitionTest::cloudRowsFollowTheRebuildRules()
 void SchemaDefinitionTest::rowCopiedTablesHaveNoVenueColumn()
 {
     // The cloud copy of a row appends stadium_id; only tables that are never row-copied keep one.
-    const QSet<QString> ownVenue{"online_pay_bind_account", "sqlCloud", "userCloud", "userMemberCloud",
-                                 "userMemberLevelCloud"};
+    const QSet<QString> ownVenue { "online_pay_bind_account", "sqlCloud", "userCloud", "userMemberCloud",
+        "userMemberLevelCloud" };
     for (const QString &table : m_schema.tableNames()) {
         QSqlQuery q(g_dbLocal);
         QVERIFY(q.exec(QStringLiteral("PRAGMA table_info(\"%1\")").arg(table)));
@@ -219,7 +219,7 @@ void SchemaDefinitionTest::rowCopiedTablesHaveNoVenueColumn()
 
 void SchemaDefinitionTest::seedsFillTheOneRowTables()
 {
-    for (const char *table : {"setting", "stadiumSeting", "setPoolTableAssitantsNums", "integral"}) {
+    for (const char *table : { "setting", "stadiumSeting", "setPoolTableAssitantsNums", "integral" }) {
         QSqlQuery q(g_dbLocal);
         QVERIFY(q.exec(QStringLiteral("select count(*) from %1").arg(table)));
         QVERIFY(q.next());
@@ -276,6 +276,10 @@ void SchemaDefinitionTest::programsOwnSetStaysLocal()
     QCOMPARE(m_schema.tables().size(), cloud.tables().size() + ownTables);
     QVERIFY(SchemaDefinition::isOwnColumn("memberCardUseRecord", "request_key"));
     QVERIFY(!SchemaDefinition::isOwnColumn("memberCardUseRecord", "balance"));
+    // Own indexes alone leave a table's statements to the cloud as they are.
+    QVERIFY(SchemaDefinition::hasOwnColumns("memberCardUseRecord"));
+    QVERIFY(SchemaDefinition::hasOwnColumns("paymentRequest"));
+    QVERIFY(!SchemaDefinition::hasOwnColumns("billingRecord"));
     // A file of additions is taken only where additions are expected.
     QTemporaryDir dir;
     QFile f(dir.filePath("orders.sql"));

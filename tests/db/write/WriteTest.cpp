@@ -17,6 +17,8 @@ private slots:
     void cleanup();
     void mirrorKinds_data();
     void mirrorKinds();
+    void handBuiltMirrorTexts_data();
+    void handBuiltMirrorTexts();
     void failedStatementQueuesNothing();
     void boundStatements();
     void boundValuesStoredAsByTheDriver_data();
@@ -125,6 +127,72 @@ void WriteTest::mirrorKinds()
     QCOMPARE(queued(), expected);
     QCOMPARE(names(), namesAfter);
     QCOMPARE(errors().size(), ran ? 0 : 1);
+}
+
+void WriteTest::handBuiltMirrorTexts_data()
+{
+    QTest::addColumn<QString>("mirror");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<bool>("taken"); // false: refused, kept as an error row
+
+    // memberCardUseRecord.request_key and paymentRequest are the program's own.
+    QTest::newRow("own table insert")
+        << "insert into mirt_sync_paymentRequest(`request_key`,`kind`,stadium_id) value('k','1','7');"
+        << QStringList() << false;
+    QTest::newRow("own table update")
+        << "update `mirt_sync_paymentRequest` set kind = 2 where ( request_key = 'k') and stadium_id = 7;"
+        << QStringList() << false;
+    QTest::newRow("own column in update set")
+        << "update mirt_sync_memberCardUseRecord set status = 1, `request_key`='k,1' , value = 2 where ( id "
+           "= "
+           "1) and stadium_id = 7;"
+        << QStringList { "update mirt_sync_memberCardUseRecord set status = 1,value = 2 where ( id = 1) and "
+                         "stadium_id = 7;" }
+        << true;
+    QTest::newRow("only an own column set")
+        << "update mirt_sync_memberCardUseRecord set request_key = 'k' where ( id = 1) and stadium_id = 7;"
+        << QStringList() << true;
+    QTest::newRow("own column in insert column list")
+        << "insert into mirt_sync_memberCardUseRecord(`id`,`request_key`,`balance`,stadium_id) "
+           "value('1','k,(x)','2.00','7'),('2','','3.00','7');"
+        << QStringList { "insert into mirt_sync_memberCardUseRecord(`id`,`balance`,stadium_id) "
+                         "value('1','2.00','7'),('2','3.00','7');" }
+        << true;
+    QTest::newRow("own column last in insert column list")
+        << "INSERT INTO mirt_sync_memberCardUseRecord (id, balance, request_key) VALUES (1, round(2.5, 2), "
+           "'k')"
+        << QStringList { "INSERT INTO mirt_sync_memberCardUseRecord (id,balance) VALUES (1,round(2.5, 2))" }
+        << true;
+    QTest::newRow("insert row of another length")
+        << "insert into mirt_sync_memberCardUseRecord(id,request_key) value(1);" << QStringList() << false;
+    QTest::newRow("own column in where only") << "update mirt_sync_memberCardUseRecord set status = 1 where "
+                                                 "( request_key = 'k') and stadium_id = 7;"
+                                              << QStringList() << false;
+    QTest::newRow("own column in a delete's where")
+        << "delete from mirt_sync_memberCardUseRecord where request_key = 'k' and stadium_id = 7;"
+        << QStringList() << false;
+    const QString venue
+        = "update mirt_sync_memberCardUseRecord set balance = 3, remark = 'request_key = 1' where ( id = 1) "
+          "and stadium_id = 7;";
+    QTest::newRow("venue columns pass") << venue << QStringList { venue } << true;
+    const QString insert
+        = "insert into mirt_sync_memberCardUseRecord(`id`,`balance`,stadium_id) value('1','2','7');";
+    QTest::newRow("venue insert passes") << insert << QStringList { insert } << true;
+}
+
+void WriteTest::handBuiltMirrorTexts()
+{
+    // A mirror text built by hand reaches the queue through the same guard as a rewritten one:
+    // the cloud has none of the program's own tables and columns.
+    QFETCH(QString, mirror);
+    QFETCH(QStringList, expected);
+    QFETCH(bool, taken);
+
+    QCOMPARE(Write::runMirroredAs(
+                 QStringLiteral("update probe set name = 'b' where id = 1"), mirror, "WriteTest", __LINE__),
+        taken);
+    QCOMPARE(queued(), expected);
+    QCOMPARE(errors().size(), taken ? 0 : 1);
 }
 
 void WriteTest::failedStatementQueuesNothing()

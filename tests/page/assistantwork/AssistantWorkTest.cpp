@@ -96,12 +96,16 @@ void AssistantWorkTest::bookPauseTimeFinish()
             && m_page.waitUntil(click(".assistant-booking .ivu-modal-footer .ivu-btn-primary"));
     };
     // 确定 with nothing chosen says what is missing, and books nothing.
-    QVERIFY(m_page.waitUntil(click(".table-panel .assistant-add")));
-    QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.assistant-booking .book-assistant')")));
-    QVERIFY(m_page.waitUntil(click(".assistant-booking .ivu-modal-footer .ivu-btn-primary")));
-    QVERIFY(m_venue.waitMessage(QStringLiteral("请选择助教")));
-    QCOMPARE(storedRows(m_venue.db(), "select count(*) from assistantRecord where billing_record_id = 40"),
-        QStringList { "0" });
+    const auto nothingChosen = [&](const QString &booked) {
+        return m_page.waitUntil(click(".table-panel .assistant-add"))
+            && m_page.waitUntil(
+                QStringLiteral("!!document.querySelector('.assistant-booking .book-assistant')"))
+            && m_page.waitUntil(click(".assistant-booking .ivu-modal-footer .ivu-btn-primary"))
+            && m_venue.waitMessage(QStringLiteral("请选择助教"))
+            && stored("select count(*) from assistantRecord where billing_record_id = 40")
+            == QStringList { booked };
+    };
+    QVERIFY(nothingChosen(QStringLiteral("0")));
 
     QVERIFY(book(QStringLiteral("小美（助教）")));
     QVERIFY(m_venue.waitMessage(QStringLiteral("添加成功")));
@@ -112,6 +116,8 @@ void AssistantWorkTest::bookPauseTimeFinish()
     QVERIFY(book(QStringLiteral("球杆（租赁）")));
     QVERIFY(m_venue.waitMessage(QStringLiteral("添加成功")));
     QVERIFY(m_page.waitUntil(rowShows(".table-panel .assistant-record", { "球杆", "服务中" })));
+    // Opened again after a booking, the same.
+    QVERIFY(nothingChosen(QStringLiteral("2")));
 
     // Pause, then resume: the confirmation names the assistant.
     QVERIFY(m_page.waitUntil(clickInRow(".table-panel .assistant-record", "小美", ".act-pause")));

@@ -45,6 +45,7 @@ class CrashRecordPageTest : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void typedDiscountAfterTodaysRate();
     void trapOnTheWebEngineThreadIsRecorded();
 
 private:
@@ -52,7 +53,7 @@ private:
     DevToolsPage &m_page = m_venue.page();
 };
 
-// Table 1 in play since 14:00 at 36 an hour.
+// Table 1 in play since 14:00 at 36 an hour, with two colas (10.00) on its bill.
 void CrashRecordPageTest::initTestCase()
 {
     const auto seed = [] {
@@ -73,9 +74,18 @@ void CrashRecordPageTest::initTestCase()
             "insert into billingRecord (id, type, number, poolNumber, order_id, charge_id, setting_id, "
             "start, "
             "timer, stop_billing_second, site_use_fee, original_price, origin_billing_price, serve_price, "
-            "buy_fee, comm, origin_buy_fee, price, user_id, member_id, member_type, is_pay, start_admin_id, "
-            "discount) values (51, 0, 1, 1, 501, 1, 11, '2024-05-22 14:00:00', '2024-05-22 14:00:00', 0, "
-            "36, 36, 36, 0, 0, 0, 0, 36, 0, 0, 0, 0, '收银', 1)",
+            "buy_fee, comm, origin_buy_fee, origin_comm, price, user_id, member_id, member_type, is_pay, "
+            "start_admin_id, discount) values (51, 0, 1, 1, 501, 1, 11, '2024-05-22 14:00:00', "
+            "'2024-05-22 14:00:00', 0, 36, 36, 36, 0, 0, 10, 0, 0, 46, 0, 0, 0, 0, '收银', 1)",
+            // Goods beside the table fee: two colas, which a whole-bill discount leaves whole.
+            "insert into userBuyRecord (id, billing_record_id, commodity_id, commodity_name, number, "
+            "unit_price, org_unit_price, total_price, is_pay, is_refund, buy_time) values "
+            "(90, 51, 1, '可乐', 2, 5, 5, 10, 0, 0, '2024-05-22 14:30:00')",
+            "insert into commodity (id, name, price, repertory) values (1, '可乐', 5, 100)",
+            "insert into entireDiscount (id, type, time, discount, is_auto, next_day) values "
+            "(7, 1, '2024-05-22', 0.9, 0, 0)",
+            "insert into commodityInventoryRecord (commodity_id, area_id, number, surplus) "
+            "values (1, 0, 100, 100)",
         });
     };
     QVERIFY2(m_venue.startPinned(
@@ -88,16 +98,48 @@ void CrashRecordPageTest::cleanupTestCase()
     m_venue.stop();
 }
 
+void CrashRecordPageTest::typedDiscountAfterTodaysRate()
+{
+    QVERIFY(m_venue.openTradeBoard(1));
+    QVERIFY(m_page.waitUntil(tableCard(1) + QStringLiteral(".click() === undefined")));
+    const QString stillPay = QStringLiteral(
+        "document.querySelector('.table-panel .checkout-figures .figures-still-pay').textContent");
+    const QString field = QStringLiteral(".table-panel .checkout-figures .figures-entire input");
+    QVERIFY(m_page.waitUntil(stillPay + QStringLiteral(" === '¥46.00'")));
+    // Today's 9折 from the list, then 0.8 typed over it: the bill gets the typed rate, and the
+    // field keeps it (the list letting go of its choice once put the bill back to no discount).
+    QVERIFY(m_page.waitUntil(pick(".table-panel .checkout-figures .figures-today", QStringLiteral("9折"))));
+    QVERIFY(m_page.waitUntil(stillPay + QStringLiteral(" === '¥42.40'")));
+    QVERIFY(Keyboard::typeKeys(m_page, field, QStringLiteral("0.8")));
+    QVERIFY(m_page.waitUntil(stillPay + QStringLiteral(" === '¥38.80'")));
+    QTest::qWait(1000);
+    QCOMPARE(m_page.evaluate(stillPay).toString(), QStringLiteral("¥38.80"));
+    QCOMPARE(m_page.evaluate(QStringLiteral("document.querySelector('%1').value").arg(field)).toString(),
+        QStringLiteral("0.80"));
+    QVERIFY(m_venue.shoot(QStringLiteral("checkout-typed-discount.png")));
+    // Cleared by the cashier, today's rate leaves the bill undiscounted.
+    QVERIFY(m_page.waitUntil(pick(".table-panel .checkout-figures .figures-today", QStringLiteral("9折"))));
+    QVERIFY(m_page.waitUntil(stillPay + QStringLiteral(" === '¥42.40'")));
+    // The list shows its clear mark only under the mouse.
+    QVERIFY(m_page.waitUntil(QStringLiteral(
+        "(() => { const today = document.querySelector('.table-panel .checkout-figures .figures-today');"
+        " today.querySelector('.ivu-select-selection').dispatchEvent(new MouseEvent('mouseenter'));"
+        " const clear = today.querySelector('.ivu-icon-ios-close-circle'); if (!clear) return false;"
+        " clear.click(); return true })()")));
+    QVERIFY(m_page.waitUntil(stillPay + QStringLiteral(" === '¥46.00'")));
+}
+
 void CrashRecordPageTest::trapOnTheWebEngineThreadIsRecorded()
 {
     QVERIFY(m_venue.openTradeBoard(1));
     QVERIFY(m_page.waitUntil(tableCard(1) + QStringLiteral(".click() === undefined")));
     const QString stillPay = QStringLiteral(
         "document.querySelector('.table-panel .checkout-figures .figures-still-pay').textContent");
-    QVERIFY(m_page.waitUntil(stillPay + QStringLiteral(" === '¥36.00'")));
+    QVERIFY(m_page.waitUntil(stillPay + QStringLiteral(" === '¥46.00'")));
     QVERIFY(Keyboard::typeKeys(m_page, QStringLiteral(".table-panel .checkout-figures .figures-entire input"),
         QStringLiteral("0.8")));
-    QVERIFY(m_page.waitUntil(stillPay + QStringLiteral(" === '¥28.80'")));
+    // 36 × 0.8 for the table, the goods as they are.
+    QVERIFY(m_page.waitUntil(stillPay + QStringLiteral(" === '¥38.80'")));
 
     const qint64 pid = m_venue.programPid();
     QVERIFY(pid > 0);

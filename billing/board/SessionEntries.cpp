@@ -7,6 +7,7 @@
 #include "db/Database.h"
 #include "db/RowSet.h"
 #include "db/SqlQuote.h"
+#include "db/tables/billingRecord.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
 
@@ -648,7 +649,9 @@ QJsonObject entryOf(const QSqlRecord &rec, const SetReads &r, SessionEntries::Se
     const int type = static_cast<int>(I("type"));
 
     session.totalWaySecond += I("total_way_second");
-    session.alreadyPayPrice += D("already_pay_price");
+    // Paid is what the record still holds: money given back from any door is no longer paid.
+    const qint64 held = I("held_cents");
+    session.alreadyPayCents += held;
 
     QJsonObject entry;
     const QJsonObject charge = r.charge.value(I("setting_id"));
@@ -694,8 +697,7 @@ QJsonObject entryOf(const QSqlRecord &rec, const SetReads &r, SessionEntries::Se
     entry.insert(QStringLiteral("origin_buy_fee"), D("origin_buy_fee") + D("origin_comm"));
     entry.insert(QStringLiteral("serve_price"), Money::shortText(D("serve_price")));
     entry.insert(QStringLiteral("origin_serve_price"), Money::shortText(D("origin_serve_price")));
-    entry.insert(
-        QStringLiteral("already_pay_price"), Money::cents(D("already_pay_price"), Money::Rounding::Binary));
+    entry.insert(QStringLiteral("already_pay_price"), double(held) / 100);
     entry.insert(QStringLiteral("user_id"), I("user_id"));
     entry.insert(QStringLiteral("member_id"), I("member_id"));
     entry.insert(QStringLiteral("member_type"), I("member_type"));
@@ -803,9 +805,10 @@ void SessionEntries::build(QVector<Session> &sessions, View view)
         return;
 
     QVector<QSqlRecord> records;
-    Database::forEachRow(QStringLiteral("select billingRecord.*,poolTable.is_alias,poolTable.alias from billingRecord "
-                                        "left join poolTable on poolTable.id = billingRecord.number where "
-                                        "billingRecord.id in (")
+    Database::forEachRow(QStringLiteral("select billingRecord.*,poolTable.is_alias,poolTable.alias,")
+            + tables::billingRecord::heldCentsOf(QStringLiteral("billingRecord"))
+            + QStringLiteral(" as held_cents from billingRecord left join poolTable on poolTable.id = "
+                             "billingRecord.number where billingRecord.id in (")
             + SqlQuote::integers(ids) + QStringLiteral(")") + kOrderByType + QStringLiteral(";"),
         [&records](const QSqlQuery &q) { records.append(q.record()); });
     SetReads reads = readAll(records);

@@ -20,7 +20,7 @@ struct Session
     // Filled by build():
     QJsonObject entries; // keyed "0", "1", … in the order in play, paused, ended, …
     QJsonObject coupons; // the session's coupon records
-    double alreadyPayPrice = 0; // as stored, unrounded
+    qint64 alreadyPayCents = 0; // what the records still hold (tables::billingRecord::heldCents)
     qint64 totalWaySecond = 0;
     int projectCount = 0;
     QJsonObject newMemberData; // the card summary of the last entry with a member

@@ -147,7 +147,8 @@ QJsonObject TableDetail::tableObjects(const QVector<QSqlRecord> &tables, Session
                 table.insert(QStringLiteral("way"),
                     timing(s.entries.value(QLatin1String("0")).toObject(), s.totalWaySecond));
                 table.insert(QStringLiteral("projectCount"), s.projectCount);
-                table.insert(QStringLiteral("already_pay_price"), Money::fixed(s.alreadyPayPrice));
+                table.insert(
+                    QStringLiteral("already_pay_price"), Money::fixed(double(s.alreadyPayCents) / 100));
                 table.insert(QStringLiteral("newMemberData"), s.newMemberData);
             } else {
                 QJsonObject rows = lights.value(id);

@@ -5,7 +5,8 @@
 
 // The sums of a table bill over every record merged or moved into it, as the checkout, the
 // statements and the lists read them. Amounts are in cents as the reply gives them, except the
-// amount already paid and the erased amount, which stay as summed.
+// erased amount, which stays as summed; the amount already paid is what the bill still holds, in
+// cents (tables::billingRecord::heldCents).
 struct BillTotals
 {
     QString ids; // the bill's record ids, joined by ","

@@ -338,8 +338,9 @@ std::optional<QJsonObject> OrderMgr::refundLinesRefusal(
         }
     }
 
-    // The lines give back what the order took by each channel, less what earlier reversals gave
-    // back: the cards go back by themselves and are not lines.
+    // The lines give back what the order still holds by each channel: what it took, less what
+    // earlier reversals gave back and, on a table bill, what a terminal gave back of its
+    // prepayment on that channel. The cards go back by themselves and are not lines.
     QString owner;
     QString group;
     switch (order.type) {
@@ -349,7 +350,8 @@ std::optional<QJsonObject> OrderMgr::refundLinesRefusal(
             group = billId;
         if (!isIdList(group))
             return BridgeReply::fail(QStringLiteral("未找到账单记录"));
-        owner = QStringLiteral("billing_record_id IN (") + group + QStringLiteral(") AND type = 1");
+        owner = QStringLiteral("billing_record_id IN (") + group + QStringLiteral(") AND (type = 1 OR ")
+            + tables::payRecord::givenBackByTerminal() + QLatin1Char(')');
         break;
     }
     case 3:
@@ -372,6 +374,13 @@ std::optional<QJsonObject> OrderMgr::refundLinesRefusal(
     for (const auto &[type, cents] : byHand)
         if (cents > took(type, false))
             return beyond;
+    // Nor more in all than every channel still holds together: money given back on a channel
+    // other than the one that took it leaves the bill holding less than the channels' own sums.
+    const qint64 stillHeld = Money::wholeCents(
+        Database::selectPrice(QStringLiteral("SELECT SUM(money) as price FROM payRecord WHERE ") + owner),
+        Money::Rounding::Decimal);
+    if (typed > stillHeld)
+        return beyond;
     if (byOnline.empty())
         return std::nullopt;
 

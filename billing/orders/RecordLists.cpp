@@ -1,12 +1,13 @@
 #include "billing/orders/RecordLists.h"
 
 #include "app/state/globals.h"
-#include "billing/pass/Billing.h"
 #include "billing/kernel/Money.h"
+#include "billing/pass/Billing.h"
 #include "billing/statements/StatementPeriod.h"
 #include "db/Database.h"
 #include "db/FirstRow.h"
 #include "db/RowSet.h"
+#include "db/tables/billingRecord.h"
 #include "services/BridgeReply.h"
 #include "services/IdList.h"
 #include "services/JsonRead.h"
@@ -78,8 +79,11 @@ namespace {
 QJsonObject billingRecords(int type, const QString &startTime, const QString &endTime)
 {
     return periodRows(
+        // Paid on a record is what it still holds: money given back from any door is no longer paid.
         QStringLiteral("select id,number,start_admin_id,end_admin_id,start,\"end\",type,price,"
-                       "site_use_fee - round_amount as site,buy_fee,already_pay_price from billingRecord"),
+                       "site_use_fee - round_amount as site,buy_fee,")
+            + tables::billingRecord::heldCentsOf(QStringLiteral("billingRecord"))
+            + QStringLiteral(" from billingRecord"),
         QStringLiteral(" where start BETWEEN ? and ?"), type, startTime, endTime,
         "BillingRecord::billingRecordList", [](const QSqlQuery &q) {
             return QJsonObject {
@@ -93,7 +97,7 @@ QJsonObject billingRecords(int type, const QString &startTime, const QString &en
                 { QStringLiteral("price"), q.value(7).toDouble() },
                 { QStringLiteral("site_use_fee"), q.value(8).toDouble() },
                 { QStringLiteral("buy_fee"), q.value(9).toDouble() },
-                { QStringLiteral("already_pay_price"), q.value(10).toDouble() },
+                { QStringLiteral("already_pay_price"), double(q.value(10).toLongLong()) / 100 },
             };
         });
 }

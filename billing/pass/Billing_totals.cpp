@@ -16,10 +16,10 @@
 
 namespace {
 
-// The columns of a record the totals read, in the order a listed read selects them.
-const char *const kRecordColumns[] = { "id", "number", "site_use_fee", "round_amount", "already_pay_price",
-    "buy_fee", "price", "serve_price", "comm", "original_price", "erase_price", "quota_pirce",
-    "set_meal_in_out", "interior_id" };
+// The columns of a record the totals read, in the order a listed read selects them. What the bill
+// has paid is not among them: it is what the records still hold, read by its one reader.
+const char *const kRecordColumns[] = { "id", "number", "site_use_fee", "round_amount", "buy_fee", "price",
+    "serve_price", "comm", "original_price", "erase_price", "quota_pirce", "set_meal_in_out", "interior_id" };
 
 QString recordColumnList()
 {
@@ -49,7 +49,6 @@ template <typename Value> BillTotals figuresOf(const Value &value)
     BillTotals r;
     r.count = 1;
     r.tables = QString::number(value("number").toLongLong());
-    r.alreadyPay = money("already_pay_price");
     r.buyFee = money("buy_fee");
     r.siteUseFee = money("site_use_fee") - money("round_amount");
     r.price = money("price");
@@ -80,7 +79,6 @@ BillTotals listedRecordFigures(const QSqlQuery &q)
 // gives the bill's.
 void addRecord(BillTotals &bill, const BillTotals &record, bool asked)
 {
-    bill.alreadyPay += record.alreadyPay;
     bill.buyFee += record.buyFee;
     bill.siteUseFee += record.siteUseFee;
     bill.price += record.price;
@@ -131,6 +129,8 @@ QJsonObject Bill::Billing::relatedBillTotals(QString billingId)
         };
         sums(0, bill.assistantMoney, bill.assistantOriginMoney);
         sums(1, bill.leaseMoney, bill.leaseOriginMoney);
+        // Paid on the bill is what it still holds: money given back from any door is no longer paid.
+        bill.alreadyPay = double(tables::billingRecord::heldCents(bill.ids)) / 100;
     }
     return bill.rounded().json();
 }
@@ -174,6 +174,7 @@ QHash<qint64, BillTotals> Bill::Billing::relatedBillTotals(const QList<qint64> &
 
     // A group may name a record that is gone; its bookings still count, as in the bill's own read.
     QHash<qint64, BillTotals> byRecord;
+    QHash<qint64, qint64> heldByRecord; // cents, as the bill's own read sums them
     QHash<qint64, BillTotals> bookings;
     if (!records.isEmpty()) {
         // The ids bound as one value, read by their key: a year's bills as a few ranges of it,
@@ -181,15 +182,19 @@ QHash<qint64, BillTotals> Bill::Billing::relatedBillTotals(const QList<qint64> &
         // turn them into a read of the whole table.
         const QString spans = IdStretches::spans(QList<qint64>(records.cbegin(), records.cend()));
         {
+            // What each record still holds comes last, after the listed columns.
             PreparedStatements::Prepared read(QStringLiteral("select ") + recordColumnList()
+                + QLatin1Char(',') + tables::billingRecord::heldCentsOf(QStringLiteral("billingRecord"))
                 + QStringLiteral(" from json_each(?) as span cross join billingRecord where billingRecord.id")
                 + QLatin1String(IdStretches::kInSpan));
             if (read.exec({ spans })) {
                 QSqlQuery &q = read.query();
                 while (q.next()) {
                     const qint64 id = q.value(0).toLongLong();
-                    if (records.contains(id))
-                        byRecord.insert(id, listedRecordFigures(q));
+                    if (!records.contains(id))
+                        continue;
+                    byRecord.insert(id, listedRecordFigures(q));
+                    heldByRecord.insert(id, q.value(int(std::size(kRecordColumns))).toLongLong());
                 }
             }
         }
@@ -218,10 +223,12 @@ QHash<qint64, BillTotals> Bill::Billing::relatedBillTotals(const QList<qint64> &
     for (auto g = groups.cbegin(); g != groups.cend(); ++g) {
         BillTotals bill;
         bill.ids = g->ids;
+        qint64 held = 0;
         for (const qint64 id : g->records) {
             const auto record = byRecord.constFind(id);
             if (record != byRecord.constEnd())
                 addRecord(bill, *record, id == g.key());
+            held += heldByRecord.value(id);
             const auto booked = bookings.constFind(id);
             if (booked == bookings.constEnd())
                 continue;
@@ -230,6 +237,7 @@ QHash<qint64, BillTotals> Bill::Billing::relatedBillTotals(const QList<qint64> &
             bill.leaseMoney += booked->leaseMoney;
             bill.leaseOriginMoney += booked->leaseOriginMoney;
         }
+        bill.alreadyPay = double(held) / 100;
         totals.insert(g.key(), bill.rounded());
     }
     return totals;

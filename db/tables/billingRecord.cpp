@@ -6,6 +6,7 @@
 #include "db/SqlQuote.h"
 #include "db/Write.h"
 #include "db/tables/orders.h"
+#include "db/tables/payRecord.h"
 #include "services/IdList.h"
 
 #include <QSqlQuery>
@@ -60,25 +61,32 @@ bool tables::billingRecord::settled(qint64 id)
     return q.exec() && q.next();
 }
 
+QString tables::billingRecord::heldCentsOf(const QString &record)
+{
+    // Each amount to whole cents as Money's scaled rounding brings it (round(amount × 100), halves
+    // away from zero), then summed as whole numbers: a stored amount with a part of a cent (old
+    // files, sums of binary money) never makes a bill's figures carry one.
+    return QStringLiteral("(cast(round(coalesce(") + record
+        + QStringLiteral(".already_pay_price,0) * 100) as integer) + (select coalesce(sum(cast(round("
+                         "payRecord.money * 100) as integer)),0) from payRecord indexed by "
+                         "idx_payRecord_bill_type where payRecord.billing_record_id = ")
+        + record + QStringLiteral(".id and ") + tables::payRecord::givenBackByTerminal()
+        + QStringLiteral("))");
+}
+
 qint64 tables::billingRecord::heldCents(const QString &ids)
 {
     const std::optional<QString> checked = IdList::checked(ids);
     if (!checked || checked->isEmpty())
         return 0;
-    // Each sum in cents: a bill's figures never carry a part of a cent.
     QSqlQuery q(g_dbLocal);
-    if (!q.exec(QStringLiteral("select (select coalesce(sum(round(already_pay_price * 100)),0) from "
-                               "billingRecord where id in (")
-            + *checked
-            + QStringLiteral(")), (select coalesce(sum(round(money * 100)),0) from payRecord indexed by "
-                             "idx_payRecord_bill_type where type = 2 and date is null and money < 0 and "
-                             "billing_record_id in (")
-            + *checked + QStringLiteral("))"))
+    if (!q.exec(QStringLiteral("select coalesce(sum(") + heldCentsOf(QStringLiteral("billingRecord"))
+            + QStringLiteral("),0) from billingRecord where id in (") + *checked + QLatin1Char(')'))
         || !q.next()) {
         Database::recordError(q.lastQuery(), QStringLiteral("tables::billingRecord::heldCents"), __LINE__);
         return 0;
     }
-    return q.value(0).toLongLong() + q.value(1).toLongLong();
+    return q.value(0).toLongLong();
 }
 
 QString tables::billingRecord::rowsOf(const QString &ids)

@@ -23,10 +23,14 @@ bool settled(qint64 id);
 
 // What the records `ids` (decimal ids joined by ",") still hold of the money paid on them, in
 // cents: what they hold in advance or as paid (`already_pay_price`, which the counter's payouts
-// and prepayment refunds lower) less what a terminal's prepayment refund gave back (a refund row
-// of kind 2 without a time, which leaves the record alone). The one reader for what may still be
-// given back, for what a checkout counts as paid and for what a reversal leaves on the bill.
+// and prepayment refunds lower) less what a terminal's prepayment refund gave back
+// (tables::payRecord::givenBackByTerminal(), which leaves the record alone). The one reader for
+// what may still be given back, for what a checkout counts as paid, for what a reversal leaves on
+// the bill and for the paid figure the bill's totals and the boards show.
 qint64 heldCents(const QString &ids);
+// The same of one record as an SQL value in whole cents, for reads of many records at once:
+// `record` names the `billingRecord` row in the statement ("billingRecord" or its alias).
+QString heldCentsOf(const QString &record);
 
 // The read of every column of the records `ids` (decimal ids joined by ","); the caller adds
 // its order.

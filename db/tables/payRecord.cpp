@@ -215,3 +215,8 @@ QString tables::payRecord::prepayment()
         "indexed by idx_billingReversal_line_id where billingReversal.line_id = payRecord.billing_record_id "
         "and billingReversal.time >= payRecord.date)))");
 }
+
+QString tables::payRecord::givenBackByTerminal()
+{
+    return QStringLiteral("(payRecord.type = 2 and payRecord.date is null and payRecord.money < 0)");
+}

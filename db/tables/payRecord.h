@@ -111,4 +111,10 @@ Due bookDue(QJsonObject &pay, qint64 dueCents, const QStringList &keys);
 // was paid (the reversal kept the bill's sessions in `billingReversal` after the line was written).
 QString prepayment();
 
+// An SQL condition on `payRecord` (named so in the statement): the line is money a terminal gave
+// back of a bill's prepayment (the staff app's refund: a line of kind 2 below zero without a
+// time, on the channel the app named). It leaves the record's `already_pay_price` alone, so what
+// the bill still holds is less it.
+QString givenBackByTerminal();
+
 } // namespace tables::payRecord

@@ -218,7 +218,7 @@ void BillingFeesTest::relatedBillTotals_data()
     QTest::addColumn<QString>("expected");
 
     const char *const twoTables
-        = R"({"already_pay_price":15.001,"assistant_money":75.5,"assistant_origin_money":90,"billing_record_id":"%1",
+        = R"({"already_pay_price":15,"assistant_money":75.5,"assistant_origin_money":90,"billing_record_id":"%1",
               "buy_fee":3,"comm":9.56,"count":2,"erase_price":0.333,"ids":"%1","interior_id":8,"lease_money":15,
               "lease_origin_money":18,"original_price":70,"poolTableId":"%2","price":65.12,"quota_pirce":12.35,
               "serve":4,"set_meal_in_out":3,"site_use_fee":49.5,"this_site_use_fee":%3,"total":165.18})";
@@ -278,6 +278,11 @@ void BillingFeesTest::relatedBillTotalsInSets()
         "insert into assistantRecord (billing_record_id,type,status,assistant_money,assistant_origin_money) values "
         "(100,0,0,30.3,35),(101,0,2,20.2,20.2),(102,0,4,500,500),(103,1,1,8.8,10),(104,1,3,4.4,4.4),"
         "(104,0,5,70,70),(999,0,1,12.12,13),(110,1,0,6.6,6.6),(111,0,3,3.3,3.3)",
+        // The staff app gave 2.50 back of the moved bill's prepayment (a refund line without a
+        // time); a dated line of kind 2 under the same number is a goods order's and gives nothing
+        // back.
+        "insert into payRecord (billing_record_id,type,pay_type,money,date) values (101,2,3,-2.5,NULL),"
+        "(104,2,3,-7,'2024-05-01 12:00:00')",
     };
     for (const QString &sql : setUp)
         QVERIFY(LocalSql::run(sql));
@@ -299,6 +304,8 @@ void BillingFeesTest::relatedBillTotalsInSets()
     QCOMPARE(inSets.value(100).ids.split(',').size(), 5);
     QCOMPARE(inSets.value(105).assistantMoney, 12.12);
     QCOMPARE(inSets.value(110).count, 2);
+    // Paid is what the bill still holds: 5.00 + 60.60 less what the app gave back.
+    QCOMPARE(Money::fixed(inSets.value(100).alreadyPay), QStringLiteral("63.10"));
     QVERIFY(inSets.value(12345).ids.isEmpty());
 
     // Twice the bills, no more statements.

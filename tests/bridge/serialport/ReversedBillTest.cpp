@@ -2,7 +2,9 @@
 #include "app/RemoteCommands.h"
 #include "app/StartUp.h"
 #include "app/state/globals.h"
+#include "billing/board/TableDetail.h"
 #include "billing/checkout/CheckoutMgr.h"
+#include "billing/pass/Billing.h"
 #include "bridge/billingrecord/BillingRecord.h"
 #include "bridge/orders/Orders.h"
 #include "bridge/pooltable/PoolTable.h"
@@ -19,7 +21,8 @@
 
 // A table bill reversed on a later day and paid again: every session and assistant keeps the
 // time and money it was paid with, the reversed bill is paid again on the roads that pay bills,
-// and money a terminal gave back of a prepayment is no longer counted as paid at the close.
+// and money a terminal gave back of a prepayment is no longer counted as paid: not at the close,
+// not in the bill's figures, not by the reversal's refund bound.
 class ReversedBillTest : public QObject
 {
     Q_OBJECT
@@ -30,6 +33,7 @@ private slots:
     void cleanupTestCase();
     void paidAgainAsPaidBefore_data();
     void paidAgainAsPaidBefore();
+    void terminalsPrepaymentRefundBeforeTheClose_data();
     void terminalsPrepaymentRefundBeforeTheClose();
 
 private:
@@ -40,6 +44,9 @@ private:
     static QJsonObject asked(qint64 order);
     // The bill's stored money: the session's fee and each assistant's time and money.
     static QString stored(qint64 bill);
+    // What each reader shows paid on the bill of `table`: the checkout, the table's detail on the
+    // board, the bill's listed totals alone and in a set, the staff app's list of records.
+    static QString paidFigures(int table, qint64 bill, qint64 order);
 
     std::unique_ptr<TestAppDir> m_dir;
     CounterDay m_day;
@@ -101,6 +108,34 @@ QString ReversedBillTest::stored(qint64 bill)
             "' "
             "' || printf('%.2f', assistant_origin_money) from assistantRecord where billing_record_id = %1")
             .arg(bill))
+        .join(" | ");
+}
+
+QString ReversedBillTest::paidFigures(int table, qint64 bill, qint64 order)
+{
+    const QJsonObject shown = TableDetail::show(table).value("data").toObject().value("0").toObject();
+    double listed = -1;
+    for (const QJsonValue &row : BillingRecord().billingRecordList(9, "", "").value("data").toObject())
+        if (row.toObject().value("id").toVariant().toLongLong() == bill)
+            listed = row.toObject().value("already_pay_price").toDouble();
+    return QStringList {
+        "checkout " + asked(order).value("alreadyPayPrice").toString(),
+        "board " + shown.value("already_pay_price").toString(),
+        "board entry "
+            + QString::number(
+                shown.value("data").toObject().value("0").toObject().value("already_pay_price").toDouble(),
+                'f', 2),
+        "totals "
+            + QString::number(Bill::Billing()
+                                  .relatedBillTotals(QString::number(bill))
+                                  .value("already_pay_price")
+                                  .toDouble(),
+                'f', 2),
+        "app's list " + QString::number(listed, 'f', 2),
+        "totals in a set "
+            + QString::number(
+                Bill::Billing().relatedBillTotals(QList<qint64> { bill }).value(bill).alreadyPay, 'f', 2),
+    }
         .join(" | ");
 }
 
@@ -248,25 +283,49 @@ void ReversedBillTest::paidAgainAsPaidBefore()
         QString("1 1"));
 }
 
-// 100.00 paid in advance on a table, 94.00 of it given back from the staff app: the table's
-// hour (60.00) closes for 54.00 more, and the bill counts 60.00 paid.
+void ReversedBillTest::terminalsPrepaymentRefundBeforeTheClose_data()
+{
+    QTest::addColumn<int>("channel"); // the pay type the app gives back on
+    QTest::addColumn<QString>("reversed"); // the cash the reversal asks to give back
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("given back in cash, reversal asks a cent more than held") << 3 << "60.01" << true;
+    QTest::newRow("given back in cash, reversal asks what is held") << 3 << "60.00" << false;
+    QTest::newRow("given back as WeChat by hand, reversal asks a cent more than held")
+        << 1 << "60.01" << true;
+    QTest::newRow("given back as WeChat by hand, reversal asks what is held") << 1 << "60.00" << false;
+}
+
+// 100.00 paid in advance on a table in cash, 94.00 of it given back from the staff app: every
+// reader shows 6.00 paid, the table's hour (60.00) closes for 54.00 more, and the bill counts
+// 60.00 paid. Reversed the next day, it gives back at most those 60.00: a cent more is refused
+// and writes nothing.
 void ReversedBillTest::terminalsPrepaymentRefundBeforeTheClose()
 {
+    QFETCH(int, channel);
+    QFETCH(QString, reversed);
+    QFETCH(bool, refused);
     const int table = m_table;
+    const QString day = QString("2027-03-%1").arg(2 * table - 1, 2, 10, QChar('0'));
+    const QString next = QString("2027-03-%1").arg(2 * table, 2, 10, QChar('0'));
     TestAppDir::logIn(1, 1, { "order" }, 10);
-    at("2027-03-01 10:00:00");
+    at(day + " 10:00:00");
     QVERIFY(CounterDay::ok(m_day.open(table)));
     const qint64 bill = CounterDay::session(table);
     const qint64 order
         = value(QString("select order_id from billingRecord where id = %1").arg(bill)).toLongLong();
     QVERIFY(CounterDay::ok(
         BillingRecord().payBalance(QJsonObject { { "id", bill }, { "price", 100 }, { "type", 3 } })));
-    at("2027-03-01 10:30:00");
-    QVERIFY(CounterDay::ok(BillingRecord().returnBalance(int(bill), 94, 3, 0, 0)));
+    at(day + " 10:30:00");
+    QVERIFY(CounterDay::ok(BillingRecord().returnBalance(int(bill), 94, channel, 0, 0)));
     // Nothing more than is held goes back.
-    QCOMPARE(BillingRecord().returnBalance(int(bill), 6.01, 3, 0, 0).value("status").toInt(), 400);
+    QCOMPARE(BillingRecord().returnBalance(int(bill), 6.01, channel, 0, 0).value("status").toInt(), 400);
 
-    at("2027-03-01 11:00:00");
+    at(day + " 11:00:00");
+    QCOMPARE(paidFigures(table, bill, order),
+        QString(
+            "checkout 6.00 | board 6.00 | board entry 6.00 | totals 6.00 | app's list 6.00 | totals in a set "
+            "6.00"));
     QCOMPARE(asked(order).value("payable").toString(), QString("54.00"));
     QVERIFY(
         CounterDay::ok(m_day.close(table, R"("pay":{"0":{"type":3,"money":"54.00","is_online_pay":0}})")));
@@ -280,6 +339,33 @@ void ReversedBillTest::terminalsPrepaymentRefundBeforeTheClose()
                       "(type = 1 or (type = 2 and date is null))")
                   .arg(bill)),
         QString("60.00"));
+    // The listed totals count what the close did: 6.00 held and 54.00 paid.
+    QCOMPARE(
+        Bill::Billing().relatedBillTotals(QString::number(bill)).value("already_pay_price").toDouble(), 60.0);
+    QCOMPARE(Bill::Billing().relatedBillTotals(QList<qint64> { bill }).value(bill).alreadyPay, 60.0);
+
+    // The next day, reversed with the cash given back.
+    at(next + " 11:00:00");
+    const QString before = LocalSql::dump();
+    const QJsonObject reply = Orders().regret(
+        json(QString(R"({"id":%1,"is_return":0,"pay":{"0":{"type":3,"money":%2,"is_online_pay":0}}})")
+                 .arg(order)
+                 .arg(reversed)));
+    if (refused) {
+        QCOMPARE(reply.value("status").toInt(), 400);
+        QCOMPARE(reply.value("message").toString(), QString("退款金额不能超过实收金额"));
+        QCOMPARE(LocalSql::dump(), before);
+        return;
+    }
+    QVERIFY(CounterDay::ok(reply));
+    // All of it given back: the bill holds nothing more.
+    QCOMPARE(
+        Bill::Billing().relatedBillTotals(QString::number(bill)).value("already_pay_price").toDouble(), 0.0);
+    QCOMPARE(
+        value(QString("select printf('%.2f', sum(money)) from payRecord where billing_record_id = %1 and "
+                      "(type = 1 or (type = 2 and date is null))")
+                  .arg(bill)),
+        QString("0.00"));
 }
 
 #include "ReversedBillTest.moc"

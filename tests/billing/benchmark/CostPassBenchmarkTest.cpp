@@ -1644,19 +1644,22 @@ void CostPassBenchmarkTest::push_wait()
     BoardPieces::connectToPush();
     const auto billFigures = [] { TableDetail::show(1); };
     QElapsedTimer quietClock;
+    QList<double> quietCall, quietBill, pushCall, pushBill, quietCpu, pushCpu;
     const auto quiet = [&](const std::function<void()> &call) {
-        return servedDuring([&] { quietClock.start(); }, [&] { return quietClock.elapsed() >= 50; }, call)
-            .longestMs;
+        const Served served
+            = servedDuring([&] { quietClock.start(); }, [&] { return quietClock.elapsed() >= 50; }, call);
+        quietCpu << served.longestCpuMs;
+        return served.longestMs;
     };
     int pushes = 0;
     const auto duringPush = [&](const std::function<void()> &call) {
         // Each push shows boards unlike the last (an unchanged board is not pushed again).
         LocalSql::run(QStringLiteral("update poolTable set alias = 'q%1'").arg(++pushes));
-        return servedDuring(
-            [&] { client.scheduleTableBoard(); }, [&] { return !client.isTableBoardInFlight(); }, call)
-            .longestMs;
+        const Served served = servedDuring(
+            [&] { client.scheduleTableBoard(); }, [&] { return !client.isTableBoardInFlight(); }, call);
+        pushCpu << served.longestCpuMs;
+        return served.longestMs;
     };
-    QList<double> quietCall, quietBill, pushCall, pushBill;
     for (int run = 0; run < kRuns; ++run) {
         quietCall << quiet(smallRead);
         pushCall << duringPush(smallRead);
@@ -1676,10 +1679,11 @@ void CostPassBenchmarkTest::push_wait()
 
     const auto most = [](const QList<double> &ms) { return *std::max_element(ms.cbegin(), ms.cend()); };
     qInfo("during a board push, %d tables, %d sessions, a terminal connected: a page's call waits at worst "
-          "%.2f ms (quiet %.2f ms), a table's detail with its bill's figures %.2f ms (quiet %.2f ms); a "
-          "frame is 16 ms; the push's two boards %.2f MB as sent (%.2f MB indented)",
-        tables, tables / 2, most(pushCall), most(quietCall), most(pushBill), most(quietBill), compact / 1e6,
-        indented / 1e6);
+          "%.2f ms (quiet %.2f ms), a table's detail with its bill's figures %.2f ms (quiet %.2f ms); of a "
+          "wait, the cashier's thread ran itself at most %.2f ms (quiet %.2f ms); a frame is 16 ms; the "
+          "push's two boards %.2f MB as sent (%.2f MB indented)",
+        tables, tables / 2, most(pushCall), most(quietCall), most(pushBill), most(quietBill), most(pushCpu),
+        most(quietCpu), compact / 1e6, indented / 1e6);
 }
 
 QTEST_MAIN(CostPassBenchmarkTest)

@@ -2,6 +2,7 @@
 #include "app/state/globals.h"
 #include "bridge/initialize/Initialize.h"
 #include "bridge/pooltable/PoolTable.h"
+#include "db/ReadWorker.h"
 #include "services/remote/PasswordAttempts.h"
 #include "services/remote/RemoteCommandTable.h"
 #include "services/remote/WebsocketC.h"
@@ -62,6 +63,8 @@ void LoginFloodBenchmarkTest::page_wait_during_logins()
     constexpr int kRuns = 3;
     TestAppDir dir;
     QVERIFY(dir.buildDatabase());
+    // As the program keeps its file (see Database::Initialize).
+    QVERIFY(ReadWorker::useWal());
     QVERIFY(LocalSql::runAll(
         { "insert into admin (id, account, password, name, role_id, status, type, eraseMaxLimit) "
           "values (1, 'owner', 'right-1', '老板', 1, 1, 1, 0)" }));

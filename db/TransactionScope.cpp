@@ -85,6 +85,19 @@ void writeErrorRow(QSqlDatabase &db, const ErrorRow &row)
     }
 }
 
+// The connection's synchronous level before it was set to `level`; -1 when unchanged.
+int setSynchronous(QSqlDatabase &db, int level)
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("PRAGMA synchronous")) || !query.next())
+        return -1;
+    const int before = query.value(0).toInt();
+    query.finish();
+    if (before == level || !query.exec(QStringLiteral("PRAGMA synchronous = ") + QString::number(level)))
+        return -1;
+    return before;
+}
+
 QString savepointName(int level)
 {
     return QStringLiteral("tx_") + QString::number(level);
@@ -108,6 +121,8 @@ TransactionScope::TransactionScope(const char *owner, QSqlDatabase db, Mode mode
     if (m_level == 1) {
         // A new piece of work: a full disk met by an earlier one is no reason for its refusals.
         DiskFull::clear();
+        if (m_mode == NoDiskWait)
+            m_syncBefore = setSynchronous(m_db, 1);
         m_active = m_db.transaction();
         m_ownerLevel = m_level;
         state.changesAtBegin
@@ -121,6 +136,8 @@ TransactionScope::TransactionScope(const char *owner, QSqlDatabase db, Mode mode
     }
     if (!m_active) {
         m_done = true;
+        if (m_syncBefore >= 0)
+            setSynchronous(m_db, std::exchange(m_syncBefore, -1));
         if (m_level == 1) {
             m_refusesWrites = true;
             ++state.refusing;
@@ -253,6 +270,8 @@ bool TransactionScope::finish(bool success)
             m_db.rollback();
             undone = state.errors;
         }
+        if (m_syncBefore >= 0)
+            setSynchronous(m_db, m_syncBefore);
         state.errors.clear();
         largeChange = stored && state.changesAtBegin >= 0
             && LocalChanges::count() - state.changesAtBegin >= kLargeChange;

@@ -19,7 +19,12 @@
 class TransactionScope
 {
 public:
-    enum Mode { Join, Savepoint };
+    // NoDiskWait: an outermost scope whose commit does not wait for the disk to confirm the
+    // write (SQLite's synchronous NORMAL for this transaction alone). The work still commits
+    // whole or not at all; it is on the disk with the next commit that waits, or the next
+    // checkpoint, and a power cut before then may undo it. Only for work that moves no money
+    // and is done again when lost (a terminal's login record); an inner scope joins.
+    enum Mode { Join, Savepoint, NoDiskWait };
 
     explicit TransactionScope(const char *owner, Mode mode = Join);
     TransactionScope(const char *owner, QSqlDatabase db, Mode mode = Join);
@@ -78,5 +83,5 @@ private:
     bool m_active = false;
     bool m_done = false;
     bool m_refusesWrites = false; // an outermost scope that could not begin
-
+    int m_syncBefore = -1; // the connection's synchronous level to put back (NoDiskWait)
 };

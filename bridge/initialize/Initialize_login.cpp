@@ -173,6 +173,17 @@ struct Doors
     }
 };
 
+// The business day whose maintenance is still to run (its statement row not yet made), if any.
+std::optional<QString> maintenanceDue()
+{
+    if (!Database::selectExists(tables::stadium::venue()))
+        return std::nullopt;
+    const QString day = BusinessDay::textOf(SystemClock::now());
+    if (Database::selectExists(tables::statement::dayId(day)))
+        return std::nullopt;
+    return day;
+}
+
 // The venue row and the shell's settings that end every login reply.
 QJsonObject finishReply(QJsonObject reply)
 {
@@ -337,8 +348,13 @@ QJsonObject Initialize::loginWith(const QString &account, const QString &passwor
     const bool remote = kind == LoginKind::Remote;
     const Doors doors = doorsOf(account, guessable, remote);
     const VenueFacts facts = venueFactsOf(venueReply);
+    const std::optional<QString> maintenanceDay = maintenanceDue();
 
-    TransactionScope tx(Q_FUNC_INFO);
+    // A terminal's login stores its record and the venue's facts, no money: its commit does not
+    // wait for the disk, whose flush held the cashier's thread for each login (tens of ms on a
+    // busy disk). The day's maintenance (card times, bindings) waits for it as other work does.
+    TransactionScope tx(
+        Q_FUNC_INFO, remote && !maintenanceDay ? TransactionScope::NoDiskWait : TransactionScope::Join);
     // A venue registered before the owner had a role of his own gets it now. A mend that fails
     // is undone whole; the owner still gets in (with every right), the others wait until it
     // succeeds, since their role may still be the one they share with him.
@@ -446,11 +462,8 @@ QJsonObject Initialize::loginWith(const QString &account, const QString &passwor
     // is compared by checkRootPwd instead of being handed to the page.
     reply.insert(QStringLiteral("admin"), withoutPasswords(Database::selectList(accountQuery)));
 
-    if (Database::selectExists(tables::stadium::venue())) {
-        const QString day = BusinessDay::textOf(SystemClock::now());
-        if (!Database::selectExists(tables::statement::dayId(day)))
-            dailyMaintenance(day);
-    }
+    if (maintenanceDay)
+        dailyMaintenance(*maintenanceDay);
 
     if (login != 2) {
         QSqlQuery role(g_dbLocal);

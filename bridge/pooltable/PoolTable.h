@@ -41,6 +41,10 @@ public:
     // assistant is free again. Uses nothing of the object that armed the timer; always true.
     static bool stopAssistantStatusSlot(const TimerParams &params);
 
+signals:
+    // The later reply of a request relayed through syncData.
+    void relayAnswered(QJsonObject reply);
+
 public slots:
     QJsonObject insertPoolTable(QJsonObject value);
     QJsonObject updatePoolTable(QJsonObject value);
@@ -100,7 +104,9 @@ public slots:
     QJsonObject multiportPoolParticulars(QJsonObject value);
     QJsonObject poolTableDesc(QJsonObject value);
     // A request of another terminal that came over the page's realtime connection, run by the
-    // remote command dispatcher and answered to the page.
+    // remote command dispatcher and answered to the page. One that waits on the network (a
+    // terminal's login asks the cloud) is answered {"answerLater": n} at once and its reply,
+    // with "answerOf" n, comes later by relayAnswered.
     QJsonObject syncData(QJsonObject data);
 
     // Light controllers, temporary-light remark, QR-code file.

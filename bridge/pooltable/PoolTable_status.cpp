@@ -12,6 +12,7 @@
 #include "services/remote/WebsocketC.h"
 
 #include <QDebug>
+#include <QPointer>
 
 QJsonObject PoolTable::selectPoolTableCloud()
 {
@@ -59,8 +60,19 @@ QJsonObject PoolTable::syncData(QJsonObject data)
         return reply;
     }
     WebsocketC *client = WebsocketC::ensureConnected(WebsocketC::instance());
-    const QJsonObject reply = client->fsend(parts.at(0), parts.at(1), body, sender->kind, sender->clientId, true);
-    return reply;
+    // The page matches a later reply with its request by the number it was given at once.
+    static qint64 laterAnswers = 0;
+    const qint64 ticket = ++laterAnswers;
+    const QPointer<PoolTable> self(this);
+    const std::optional<QJsonObject> reply = client->relay(
+        parts.at(0), parts.at(1), body, sender->kind, sender->clientId, [self, ticket](QJsonObject later) {
+            later.insert(QStringLiteral("answerOf"), ticket);
+            if (self)
+                emit self->relayAnswered(later);
+        });
+    if (reply)
+        return *reply;
+    return QJsonObject { { QStringLiteral("answerLater"), ticket } };
 }
 
 QJsonObject PoolTable::getSn(QJsonObject)

@@ -72,4 +72,21 @@ describe('request layer', () => {
     initialize.mespop.fire({ pop: 1, mestotal: 3 })
     expect(emit).toHaveBeenCalledWith('onSlotChannel', { name: 'initializeMespops', data: { pop: 1, mestotal: 3 } })
   })
+
+  it('a relayed request answered later gets its own reply; the calls after it are answered meanwhile', async () => {
+    const handlers = []
+    const poolTable = {
+      syncData: { connect: (h) => handlers.push(h) },
+      syncDatas: vi.fn(),
+    }
+    const fire = (v) => handlers.forEach((h) => h(v))
+    const bridge = createBridge({ poolTable })
+    const login = bridge.call('poolTableSyncDatas', { method: 'initialize,logins' })
+    const board = bridge.call('poolTableSyncDatas', { method: 'poolTable,selectPoolTableCloud' })
+    fire({ answerLater: 7 })
+    fire({ status: 200, signal: 'selectPoolTableCloud' })
+    expect((await board).signal).toBe('selectPoolTableCloud')
+    fire({ status: 200, signal: 'logins', answerOf: 7 })
+    expect(await login).toEqual({ status: 200, signal: 'logins' })
+  })
 })

@@ -805,7 +805,7 @@ void WebsocketC::runCommand(QJsonObject object)
     // A terminal waiting for a reply that answers later sends its next commands after it.
     const auto held = heldForClient.find(clientId);
     if (held != heldForClient.end()) {
-        held->enqueue(object);
+        held->enqueue([this, object] { runCommand(object); });
         return;
     }
     for (const char *key : { "channel", "signal", "stadium_id", "server", "client_id" })
@@ -876,13 +876,16 @@ Answerable s_answerable;
 WebsocketC::LaterAnswer WebsocketC::answerLater()
 {
     const Answerable at = s_answerable;
-    // A sender without an id could not be told apart from others while its commands wait.
-    if (!at.client || !at.command || *at.later
-        || static_cast<const LaterCommand *>(at.command)->clientId.isEmpty())
+    if (!at.client || !at.command || *at.later)
+        return LaterAnswer();
+    const LaterCommand command = *static_cast<const LaterCommand *>(at.command);
+    // A websocket sender without an id could not be told apart from others while its commands
+    // wait, nor be answered; the relay answers the page, and has nothing to hold then.
+    if (command.clientId.isEmpty() && !command.relayAnswer)
         return LaterAnswer();
     *at.later = true;
-    const LaterCommand command = *static_cast<const LaterCommand *>(at.command);
-    at.client->heldForClient.insert(command.clientId, {});
+    if (!command.clientId.isEmpty())
+        at.client->heldForClient.insert(command.clientId, {});
     const QPointer<WebsocketC> client(at.client);
     return [client, command](LaterWork work) {
         if (!client)
@@ -895,7 +898,10 @@ WebsocketC::LaterAnswer WebsocketC::answerLater()
                 const QScopedValueRollback<bool> remote(s_servingRemote, true);
                 reply = work();
             }
-            client->answerCommand(command, reply);
+            if (command.relayAnswer)
+                command.relayAnswer(client->finishCommand(command, reply, true));
+            else
+                client->answerCommand(command, reply);
             client->releaseClient(command.clientId);
         });
         client->runQueuedCommands();
@@ -904,22 +910,52 @@ WebsocketC::LaterAnswer WebsocketC::answerLater()
 
 void WebsocketC::releaseClient(const QString &clientId)
 {
-    const QQueue<QJsonObject> held = heldForClient.take(clientId);
-    for (const QJsonObject &object : held)
-        commands.enqueue([this, object] { runCommand(object); });
+    const QQueue<std::function<void()>> held = heldForClient.take(clientId);
+    for (const std::function<void()> &run : held)
+        commands.enqueue(run);
     runQueuedCommands();
 }
 
 QJsonObject WebsocketC::fsend(const QString &channel, const QString &signal, QJsonObject data,
                               int server, const QString &clientId, bool relay)
 {
+    return dispatch(
+        LaterCommand { channel, signal, data, server, clientId, nullptr, RelayAnswer() }, relay, nullptr);
+}
+
+std::optional<QJsonObject> WebsocketC::relay(const QString &channel, const QString &signal,
+    const QJsonObject &data, int server, const QString &clientId, const RelayAnswer &answer)
+{
+    const auto held = clientId.isEmpty() ? heldForClient.end() : heldForClient.find(clientId);
+    if (held != heldForClient.end()) {
+        held->enqueue([this, channel, signal, data, server, clientId, answer] {
+            if (const std::optional<QJsonObject> reply
+                = relay(channel, signal, data, server, clientId, answer))
+                answer(*reply);
+        });
+        return std::nullopt;
+    }
+    bool later = false;
+    const QJsonObject reply
+        = dispatch(LaterCommand { channel, signal, data, server, clientId, nullptr, answer }, true, &later);
+    if (later)
+        return std::nullopt;
+    return reply;
+}
+
+QJsonObject WebsocketC::dispatch(LaterCommand command, bool relay, bool *later)
+{
+    const QString channel = command.channel;
+    const QString signal = command.signal;
+    QJsonObject data = command.data;
+    const int server = command.server;
+    const QString clientId = command.clientId;
     if (!(connected || relay) || g_strStadiumId.toInt() == 0
         || !(g_bHasRemoteClient || signal == kCloudBoard))
         return QJsonObject();
 
     QJsonObject reply;
     const RemoteCaller::Serving serving(server, clientId);
-    LaterCommand command { channel, signal, data, server, clientId, nullptr };
     const Route *listed = table->route(channel, signal);
     std::optional<QString> refused
         = listed ? CommandTable::refusal(*listed, server, clientId) : std::nullopt;
@@ -954,17 +990,21 @@ QJsonObject WebsocketC::fsend(const QString &channel, const QString &signal, QJs
             }
             command.data = data;
             command.route = route;
-            bool later = false;
+            bool answersLater = false;
             const Remote::Outcome outcome = [&] {
                 const QScopedValueRollback<bool> remote(s_servingRemote, true);
-                const bool answerable = !(relay || server == PageRelay);
+                // A relayed command answers later only where the page is answered later too.
+                const bool answerable = server != PageRelay && (!relay || command.relayAnswer);
                 const QScopedValueRollback<Answerable> answering(
-                    s_answerable, answerable ? Answerable { this, &command, &later } : Answerable());
+                    s_answerable, answerable ? Answerable { this, &command, &answersLater } : Answerable());
                 return CommandTable::invoke(bridge.object, *route, data);
             }();
             // Its reply leaves once the operation's wait is over.
-            if (later)
+            if (answersLater) {
+                if (later)
+                    *later = true;
                 return QJsonObject();
+            }
             if (!outcome.found) {
                 QLOG_WARN() << "remote command without its operation:" << channel << signal;
                 reply = failure(kNotAvailable);

@@ -72,13 +72,22 @@ public:
     QJsonObject fsend(const QString &channel, const QString &signal, QJsonObject data, int server,
                       const QString &clientId, bool relay);
 
+    // The page's relay of another terminal's command (`server` its kind, `clientId` its marked
+    // id): the reply at once, or nothing when the operation answers later (see answerLater);
+    // `answer` then gets the reply on this thread once the wait is over. While one of a
+    // terminal's commands answers later its next ones wait for it, answered through `answer` too.
+    using RelayAnswer = std::function<void(const QJsonObject &)>;
+    std::optional<QJsonObject> relay(const QString &channel, const QString &signal, const QJsonObject &data,
+        int server, const QString &clientId, const RelayAnswer &answer);
+
     // An operation that runs for a command of the websocket and must wait on the network (a
     // terminal's login asks the cloud) answers later instead of holding the cashier's thread:
     // called while the operation runs, it gives a function to call on this thread once the
     // wait is over, with the work that makes the reply; that work runs as the terminal's command
     // and its reply leaves then. The terminal's further commands wait for it; other terminals'
-    // and the page's are answered meanwhile. Nothing (an empty function) on the page's relay,
-    // which takes its answer at once: the operation answers as usual then.
+    // and the page's are answered meanwhile; a command the page relays (see relay) answers the
+    // page then. Nothing (an empty function) where the caller takes its answer at once (fsend):
+    // the operation answers as usual then.
     using LaterWork = std::function<QJsonObject()>;
     using LaterAnswer = std::function<void(LaterWork)>;
     static LaterAnswer answerLater();
@@ -211,7 +220,7 @@ private:
     bool commandTurnQueued = false;
     void runQueuedCommands();
     // A terminal whose command answers later: its commands that came meanwhile, in order.
-    QHash<QString, QQueue<QJsonObject>> heldForClient;
+    QHash<QString, QQueue<std::function<void()>>> heldForClient;
     // The command an operation may answer later (set while it runs, see answerLater).
     struct LaterCommand
     {
@@ -221,7 +230,10 @@ private:
         int server = 0;
         QString clientId;
         const Remote::Route *route = nullptr;
+        // Set for a command the page relays: its later reply goes back through it.
+        RelayAnswer relayAnswer;
     };
+    QJsonObject dispatch(LaterCommand command, bool relay, bool *later);
     void answerCommand(const LaterCommand &command, const QJsonObject &reply);
     QJsonObject finishCommand(const LaterCommand &command, QJsonObject reply, bool relay);
     void releaseClient(const QString &clientId);

@@ -10,6 +10,7 @@ export function createBridge(channels, { emit = () => {}, now = () => Date.now()
   const entries = buildEntries()
   const waiting = new Map() // entry name -> queue of {resolve, begin, silent}
   const aritiesOf = new Map() // channel object -> {function: arguments}
+  const later = new Map() // entry name and number -> a call answered later
 
   for (const entry of entries.values()) {
     const object = channels[entry.channel]
@@ -27,6 +28,21 @@ export function createBridge(channels, { emit = () => {}, now = () => Date.now()
       emit('onSlotChannel', { name: entry.name, data })
       return
     }
+    // A request whose operation waits on the network (a terminal's login relayed to the cloud)
+    // is first answered with a number, and its reply comes under that number later; the replies
+    // of the signal's other calls go on in order meanwhile.
+    if (data && data.answerOf !== undefined) {
+      const key = `${entry.name}#${data.answerOf}`
+      const call = later.get(key)
+      const { answerOf, ...reply } = data
+      if (!call) {
+        emit('onSlotChannel', { name: entry.name, data: reply })
+        return
+      }
+      later.delete(key)
+      settle(entry, call, reply)
+      return
+    }
     // Another terminal's request answered on our signal: announce it, do not take it as ours.
     if (data && data.server === 4 && data.status === 200) {
       emit('onSlotChannel', { name: entry.name, data })
@@ -38,6 +54,14 @@ export function createBridge(channels, { emit = () => {}, now = () => Date.now()
       emit('onSlotChannel', { name: entry.name, data })
       return
     }
+    if (data && data.answerLater !== undefined) {
+      later.set(`${entry.name}#${data.answerLater}`, call)
+      return
+    }
+    settle(entry, call, data)
+  }
+
+  function settle(entry, call, data) {
     const end = now()
     emit('qtLog', { channel: entry.channel, name: entry.fn, begin: call.begin, end })
     if (!call.silent)

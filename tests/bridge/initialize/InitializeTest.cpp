@@ -8,6 +8,7 @@
 #include "bridge/commodity/Commodity.h"
 #include "bridge/joblogging/JobLogging.h"
 #include "bridge/orders/Orders.h"
+#include "bridge/pooltable/PoolTable.h"
 #include "bridge/stadium/Stadium.h"
 #include "bridge/statement/Statement.h"
 #include "db/Database.h"
@@ -22,6 +23,7 @@
 #include "services/remote/WebsocketC.h"
 #include "support/CloudDatabase.h"
 #include "support/LocalSql.h"
+#include "support/SlowCloudHttp.h"
 #include "support/TestAppDir.h"
 #include "tools/devcloud/CloudService.h"
 #include "tools/devcloud/HttpStandIn.h"
@@ -109,6 +111,7 @@ private slots:
     void madeUpNamesLeaveTheAccountsCount();
     void theAccountsCountHoldsAcrossARestart_data();
     void theAccountsCountHoldsAcrossARestart();
+    void aRelayedLoginHoldsNotThePage();
     void theAppWorksWithTheRightsOfItsLogin();
     void dayChangeLogin();
     void theMirrorHoldsEachRowOnce();
@@ -484,6 +487,61 @@ void InitializeTest::guessesOverManyTerminalsLockTheAccount()
 
 // More made-up accounts from new terminal ids than the table of counts keeps, sent once the
 // account's last wait ran out: the account's own count stays, and its tenth wrong guess locks it.
+// A login the page relays from the app waits for the cloud off the cashier's thread: the relay's
+// call returns at once, the page's next call is answered while the cloud still holds its answer
+// (not inside the login's wait), and the login's reply follows under the number the page was
+// given. A wrong password needs no cloud and is answered at once, as before.
+void InitializeTest::aRelayedLoginHoldsNotThePage()
+{
+    startRegistered();
+    RemoteCommands::fill(Remote::CommandTable::instance());
+    g_bHasRemoteClient = true;
+    SlowCloudHttp cloud(-1);
+    const quint16 port = cloud.start();
+    QVERIFY(port != 0);
+    const QString cloudUrl = std::exchange(g_strCloudUrl, QStringLiteral("http://127.0.0.1:%1/").arg(port));
+    const auto restore = qScopeGuard([&] { g_strCloudUrl = cloudUrl; });
+    const auto relayed = [](const QString &password) {
+        return QJsonObject { { "method", "initialize,logins" },
+            { "body", QJsonObject { { "0", kPhone }, { "1", password }, { "2", 1 } } },
+            { "extra", QJsonObject { { "room", g_strStadiumId }, { "server", 3 }, { "id", "app-r" } } } };
+    };
+
+    PoolTable relay;
+    QStringList order;
+    QJsonObject later;
+    connect(&relay, &PoolTable::relayAnswered, this, [&](const QJsonObject &reply) {
+        order << "login answered";
+        later = reply;
+    });
+    const QJsonObject wrong = relay.syncData(relayed("x"));
+    QCOMPARE(wrong.value("message").toString(), QStringLiteral("账号或密码错误"));
+    QCOMPARE(cloud.asked(), 0);
+
+    // The page's next call comes on the next turn of the loop; the cloud answers only after it.
+    QTimer::singleShot(0, this, [&] {
+        order << (Initialize::instance().adminList().value("status").toInt() == 200 ? "page answered"
+                                                                                    : "page refused");
+        cloud.release();
+    });
+    const QJsonObject now = relay.syncData(relayed(kSecret));
+    order << "relay returned";
+    QTRY_VERIFY(order.contains("page answered"));
+    // The relay's call was over before the page's call ran: nothing of the login held the thread.
+    QCOMPARE(order, (QStringList { "relay returned", "page answered" }));
+    QTRY_VERIFY_WITH_TIMEOUT(!later.isEmpty(), 10000);
+    QCOMPARE(order, (QStringList { "relay returned", "page answered", "login answered" }));
+    QCOMPARE(cloud.asked(), 1);
+    QVERIFY(now.value("answerLater").toInt() > 0);
+    QCOMPARE(later.value("answerOf"), now.value("answerLater"));
+    QCOMPARE(later.value("status").toInt(), 200);
+    QCOMPARE(later.value("message").toString(), QStringLiteral("登录成功"));
+    QCOMPARE(later.value("client_id").toString(), RemoteCaller::relayedClientId("app-r"));
+    QVERIFY(!QJsonDocument(later).toJson().contains(kSecret.toUtf8()));
+    QVERIFY(RemoteCaller::session(RemoteCaller::relayedClientId("app-r")).has_value());
+    RemoteCaller::closeAllSessions();
+}
+
 void InitializeTest::madeUpNamesLeaveTheAccountsCount()
 {
     startRegistered();

@@ -1,92 +1,38 @@
 #include "app/RemoteCommands.h"
 #include "app/state/globals.h"
 #include "bridge/initialize/Initialize.h"
+#include "bridge/pooltable/PoolTable.h"
+#include "db/ReadWorker.h"
 #include "services/remote/PasswordAttempts.h"
 #include "services/remote/RemoteCommandTable.h"
 #include "services/remote/WebsocketC.h"
 #include "support/CloudOnItsThread.h"
 #include "support/LocalSql.h"
 #include "support/ServedDuring.h"
+#include "support/SlowCloudHttp.h"
 #include "support/TestAppDir.h"
 #include "support/TestCertificates.h"
 
 #include <QJsonDocument>
 #include <QLoggingCategory>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QThread>
 #include <QtTest>
 
 #include <algorithm>
 
 namespace {
 
-// The cloud's HTTP service on a thread of its own, answering every request (the venue's facts a
-// login asks for) after `delayMs`, as a distant or busy cloud does.
-class SlowHttp : public QObject
-{
-public:
-    explicit SlowHttp(int delayMs)
-        : m_delayMs(delayMs)
-    {
-        m_thread.start();
-        moveToThread(&m_thread);
-    }
-    ~SlowHttp() override
-    {
-        QMetaObject::invokeMethod(
-            this, [this] { delete m_server; }, Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-    }
-
-    quint16 start()
-    {
-        quint16 port = 0;
-        QMetaObject::invokeMethod(
-            this,
-            [this, &port] {
-                m_server = new QTcpServer;
-                connect(m_server, &QTcpServer::newConnection, this, [this] {
-                    while (QTcpSocket *socket = m_server->nextPendingConnection())
-                        serve(socket);
-                });
-                if (m_server->listen(QHostAddress::LocalHost, 0))
-                    port = m_server->serverPort();
-            },
-            Qt::BlockingQueuedConnection);
-        return port;
-    }
-
-private:
-    void serve(QTcpSocket *socket)
-    {
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-            if (!socket->property("asked").toBool() && socket->peek(65536).contains("\r\n\r\n")) {
-                socket->setProperty("asked", true);
-                QTimer::singleShot(m_delayMs, socket, [socket] {
-                    const QByteArray body = QJsonDocument(
-                        QJsonObject { { "status", 200 }, { "data", QJsonObject { { "venueList", "7" } } } })
-                                                .toJson(QJsonDocument::Compact);
-                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
-                                  "Content-Length: "
-                        + QByteArray::number(body.size()) + "\r\n\r\n" + body);
-                    socket->disconnectFromHost();
-                });
-            }
-        });
-    }
-
-    int m_delayMs;
-    QThread m_thread;
-    QTcpServer *m_server = nullptr;
-};
-
 QJsonObject loginCommand(const QString &account, const QString &password, const QString &client)
 {
     return QJsonObject { { "channel", "initialize" }, { "signal", "logins" }, { "stadium_id", 7 },
         { "server", 3 }, { "client_id", client }, { "0", account }, { "1", password }, { "2", 1 } };
+}
+
+// A login of the app as the page's relay passes it on.
+QJsonObject relayedLogin(const QString &account, const QString &password, const QString &client)
+{
+    return QJsonObject { { "method", "initialize,logins" },
+        { "body", QJsonObject { { "0", account }, { "1", password }, { "2", 1 } } },
+        { "extra", QJsonObject { { "room", "7" }, { "server", 3 }, { "id", client } } } };
 }
 
 double medianOf(QList<double> values)
@@ -99,9 +45,9 @@ double medianOf(QList<double> values)
 
 // Logins from the venue's terminals beside the cashier: a page call (the staff list the page
 // reads) taken on every turn of the event loop, while 1,000 wrong logins from new terminal ids
-// arrive on the websocket at once, and while right logins wait on a cloud that answers in
-// 300 ms. Printed: the quiet call's longest wait and the worst wait of each as a ratio of it
-// (a frame is 16 ms); none asserted.
+// arrive on the websocket at once, and while right logins, over the websocket and over the
+// page's relay, wait on a cloud that answers in 300 ms. Printed: the quiet call's longest wait
+// and the worst wait of each as a ratio of it (a frame is 16 ms); none asserted.
 class LoginFloodBenchmarkTest : public QObject
 {
     Q_OBJECT
@@ -117,10 +63,12 @@ void LoginFloodBenchmarkTest::page_wait_during_logins()
     constexpr int kRuns = 3;
     TestAppDir dir;
     QVERIFY(dir.buildDatabase());
+    // As the program keeps its file (see Database::Initialize).
+    QVERIFY(ReadWorker::useWal());
     QVERIFY(LocalSql::runAll(
         { "insert into admin (id, account, password, name, role_id, status, type, eraseMaxLimit) "
           "values (1, 'owner', 'right-1', '老板', 1, 1, 1, 0)" }));
-    SlowHttp http(300);
+    SlowCloudHttp http(300);
     const quint16 port = http.start();
     QVERIFY(port != 0);
     g_strCloudUrl = QStringLiteral("http://127.0.0.1:%1/").arg(port);
@@ -133,6 +81,8 @@ void LoginFloodBenchmarkTest::page_wait_during_logins()
     g_bHasRemoteClient = true;
     Remote::CommandTable table;
     RemoteCommands::fill(table);
+    // The page's relay runs on the program's own client.
+    RemoteCommands::fill(Remote::CommandTable::instance());
     WebsocketC client(&table);
     client.openConnection(cloud.url());
     QVERIFY(QTest::qWaitFor([&] { return client.isConnected() && !cloud.frames().isEmpty(); }));
@@ -155,7 +105,14 @@ void LoginFloodBenchmarkTest::page_wait_during_logins()
     };
 
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
-    QList<double> quietMs, wrongMs, rightMs, wrongWall, rightWall;
+    PoolTable relay;
+    int relayAnswered = 0;
+    int relaySucceeded = 0;
+    connect(&relay, &PoolTable::relayAnswered, this, [&](const QJsonObject &reply) {
+        ++relayAnswered;
+        relaySucceeded += reply.value("status").toInt() == 200;
+    });
+    QList<double> quietMs, wrongMs, rightMs, wrongWall, rightWall, relayMs, relayWall;
     QElapsedTimer quietClock;
     for (int run = 0; run < kRuns; ++run) {
         PasswordAttempts::clear();
@@ -181,6 +138,19 @@ void LoginFloodBenchmarkTest::page_wait_during_logins()
             [&] { return answered(QStringLiteral("right-%1-").arg(run), kRight); }, pageCall);
         rightMs << logins.longestMs;
         rightWall << logins.wallMs;
+
+        const int relayedBefore = relayAnswered;
+        const Served relayed = servedDuring(
+            [&] {
+                for (int i = 0; i < kRight; ++i) {
+                    const QJsonObject now = relay.syncData(
+                        relayedLogin("owner", "right-1", QStringLiteral("relay-%1-%2").arg(run).arg(i)));
+                    relayAnswered += !now.contains("answerLater");
+                }
+            },
+            [&] { return relayAnswered - relayedBefore >= kRight; }, pageCall);
+        relayMs << relayed.longestMs;
+        relayWall << relayed.wallMs;
     }
     QLoggingCategory::setFilterRules(QString());
     int succeeded = 0;
@@ -188,6 +158,7 @@ void LoginFloodBenchmarkTest::page_wait_during_logins()
         if (frame.value("client_id").toString().startsWith("right-") && frame.value("status").toInt() == 200)
             ++succeeded;
     QCOMPARE(succeeded, kRight * kRuns);
+    QCOMPARE(relaySucceeded, kRight * kRuns);
 
     const double calm = medianOf(quietMs);
     const auto worst = [calm](const QString &what, const QList<double> &ms, const QList<double> &wall) {
@@ -200,11 +171,13 @@ void LoginFloodBenchmarkTest::page_wait_during_logins()
             .arg(medianOf(wall), 0, 'f', 0);
     };
     qInfo().noquote()
-        << QStringLiteral("a page call beside terminals' logins: quiet %1 ms; %2; %3; a frame is 16 ms")
+        << QStringLiteral("a page call beside terminals' logins: quiet %1 ms; %2; %3; %4; a frame is 16 ms")
                .arg(calm, 0, 'f', 2)
                .arg(worst(QStringLiteral("%1 wrong logins from new ids").arg(kWrong), wrongMs, wrongWall),
                    worst(QStringLiteral("%1 right logins, the cloud answering in 300 ms").arg(kRight),
-                       rightMs, rightWall));
+                       rightMs, rightWall),
+                   worst(QStringLiteral("%1 right logins over the page's relay").arg(kRight), relayMs,
+                       relayWall));
     client.closeConnection();
 }
 

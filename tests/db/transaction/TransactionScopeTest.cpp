@@ -6,6 +6,7 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <optional>
 #include <stdexcept>
 
 // Nested transaction scopes on the local connection: who commits, who rolls back.
@@ -20,6 +21,8 @@ private slots:
     void nesting();
     void jointFailureInsideSavepointStopsAtTheSavepoint();
     void unwindingRollsBack();
+    void noDiskWaitIsTheTransactionsAlone_data();
+    void noDiskWaitIsTheTransactionsAlone();
     void refusedBeginIsRecorded();
     void afterCommit_data();
     void afterCommit();
@@ -187,6 +190,51 @@ void TransactionScopeTest::unwindingRollsBack()
         QVERIFY(!again.commit()); // once only
     }
     QCOMPARE(stored(), QList<int> { 5 });
+}
+
+namespace {
+int synchronousLevel()
+{
+    QSqlQuery q(g_dbLocal);
+    return q.exec("PRAGMA synchronous") && q.next() ? q.value(0).toInt() : -1;
+}
+} // namespace
+
+void TransactionScopeTest::noDiskWaitIsTheTransactionsAlone_data()
+{
+    QTest::addColumn<QString>("end");
+    for (const char *end : { "commit", "rollback", "inner failure", "inside a transaction" })
+        QTest::newRow(end) << QString(end);
+}
+
+// A commit that does not wait for the disk is the transaction's own: the work is stored whole
+// or not at all, and the work after it waits for the disk again however the scope ended. Inside
+// another's transaction it joins, and that transaction waits as it would.
+void TransactionScopeTest::noDiskWaitIsTheTransactionsAlone()
+{
+    QFETCH(QString, end);
+    QVERIFY(QSqlQuery(g_dbLocal).exec("PRAGMA synchronous = FULL"));
+    const int full = synchronousLevel();
+    {
+        std::optional<TransactionScope> outer;
+        if (end == "inside a transaction")
+            outer.emplace(Q_FUNC_INFO);
+        TransactionScope tx(Q_FUNC_INFO, TransactionScope::NoDiskWait);
+        QCOMPARE(synchronousLevel(), end == "inside a transaction" ? full : 1);
+        insert(1);
+        if (end == "inner failure") {
+            TransactionScope part(Q_FUNC_INFO);
+            insert(2);
+        }
+        if (end == "rollback")
+            tx.rollback();
+        else
+            QCOMPARE(tx.commit(), end != "inner failure");
+        if (outer)
+            QVERIFY(outer->commit());
+    }
+    QCOMPARE(synchronousLevel(), full);
+    QCOMPARE(stored(), end == "commit" || end == "inside a transaction" ? QList<int> { 1 } : QList<int> {});
 }
 
 void TransactionScopeTest::refusedBeginIsRecorded()

@@ -145,7 +145,9 @@ void BillingMgr::updateBillingRecordCost(QString billingId, QJsonObject record, 
     money(serveOriginalFee);
     money(cardCommodities.actual);
     money(cardCommodities.original + otherCommodities.original);
-    money(otherCommodities.original);
+    // origin_buy_fee holds both groups' originals, as the sales write it; every reader adds
+    // origin_comm to it, so the others' original stored there too would count them twice.
+    money(0);
     money(siteOriginalFee);
     if (withEntire) {
         put(autoEntireId);

@@ -845,7 +845,7 @@ void baselineReadsAndWrites()
         write.addBindValue(Money::fixed(cardGoods.payable_amount));
         write.addBindValue(Money::fixed(cardGoods.original_amount + otherGoods.original_amount));
         write.addBindValue(Money::fixed(otherGoods.payable_amount));
-        write.addBindValue(Money::fixed(otherGoods.original_amount));
+        write.addBindValue(Money::fixed(0)); // origin_buy_fee holds both groups
         write.addBindValue(discount.applied_kind > 0 ? QVariant(discount.applied_kind) : none);
         write.addBindValue(
             discount.applied_kind > 0 ? QVariant(Money::fixed(discount.applied_factor)) : none);

@@ -4,6 +4,7 @@
 #include "billing/kernel/Money.h"
 #include "billing/pass/CouponCalls.h"
 #include "bridge/billingrecord/BillingRecord.h"
+#include "bridge/commodity/Commodity.h"
 #include "bridge/orders/Orders.h"
 #include "services/SystemClock.h"
 #include "support/LocalSql.h"
@@ -31,6 +32,8 @@ private slots:
     void cleanupTestCase();
     void bill_data();
     void bill();
+    void goodsOriginal_data();
+    void goodsOriginal();
     void refusals_data();
     void refusals();
     void superAssistantCouponByCount();
@@ -252,6 +255,66 @@ void CheckoutFiguresTest::bill()
     QCOMPARE(r.value("status").toInt(), 200);
     qInfo().noquote() << QTest::currentDataTag() << figures(r);
     QTEST(figures(r), "shown");
+}
+
+void CheckoutFiguresTest::goodsOriginal_data()
+{
+    // Each sale "is_pay|number" of one commodity of the given retail price, staff price and
+    // card-payable flag, added to the open session through the page's own goods operation; the
+    // checkout's goods figures "actual original".
+    QTest::addColumn<QString>("commodity");
+    QTest::addColumn<QStringList>("sales");
+    QTest::addColumn<bool>("staff");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("two colas, no card pays") << "5,0,0" << QStringList { "0|2" } << false << "10.00 10.00";
+    QTest::newRow("two colas, a card may pay") << "5,0,1" << QStringList { "0|2" } << false << "10.00 10.00";
+    QTest::newRow("at the staff price") << "6,5,0" << QStringList { "0|2" } << true << "10.00 12.00";
+    QTest::newRow("a card may pay, at the staff price")
+        << "6,5,1" << QStringList { "0|2" } << true << "10.00 12.00";
+    QTest::newRow("a paid and an unpaid line")
+        << "5,0,0" << QStringList { "1|1", "0|1" } << false << "10.00 10.00";
+}
+
+// What the goods cost before any discount is their retail price once: the sale and the cost pass
+// write it, the checkout shows it beside what is due.
+void CheckoutFiguresTest::goodsOriginal()
+{
+    QFETCH(QString, commodity);
+    QFETCH(QStringList, sales);
+    QFETCH(bool, staff);
+    const QStringList c = commodity.split(',');
+    const auto restore = qScopeGuard([] {
+        g_nCommInterior = 0;
+        exec({ "delete from commodity where id = 9", "delete from commodityInventoryRecord" });
+    });
+    g_nCommInterior = staff ? 1 : 0;
+    QVERIFY(exec({
+        "insert into billingRecord (id,type,charge_id,number,poolNumber,order_id,start,timer,\"end\","
+        "member_time,discount,interior_id) values (1,0,1,1,1,101,'2024-05-01 10:00:00','2024-05-01 "
+        "11:00:00','',0,1,"
+            + QString(staff ? "3" : "0") + ")",
+        QString("insert into commodity (id,name,price,interior_price,repertory,allow_mumber_card_pay) "
+                "values (9,'可乐',%1,%2,20,%3)")
+            .arg(c[0], c[1], c[2]),
+        "insert into commodityInventoryRecord (commodity_id,area_id,number,surplus,cost_price) values "
+        "(9,1,20,20,1)",
+    }));
+    for (const QString &sale : sales) {
+        const QJsonObject reply = Commodity().buyRecord(
+            QJsonDocument::fromJson(QString(R"({"billing_record_id":1,"is_pay":%1,"remark":"","data":{"0":)"
+                                            R"({"area_id":1,"commodity_id":9,"commodity_name":"可乐",)"
+                                            R"("number":%2,"unit_price":%3}}})")
+                                        .arg(sale.section('|', 0, 0), sale.section('|', 1), c[0])
+                                        .toUtf8())
+                .object());
+        QVERIFY2(reply.value("status").toInt() == 200, qPrintable(reply.value("message").toString()));
+    }
+    const QJsonObject r = BillingRecord().endComputational(QJsonObject { { "id", 1 } });
+    QCOMPARE(r.value("status").toInt(), 200);
+    const QString shown = r.value("commodity").toString() + ' ' + r.value("commodity_origin").toString();
+    qInfo().noquote() << QTest::currentDataTag() << shown;
+    QTEST(shown, "shown");
 }
 
 void CheckoutFiguresTest::refusals_data()

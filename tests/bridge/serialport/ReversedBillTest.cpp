@@ -64,7 +64,7 @@ void ReversedBillTest::initTestCase()
     CounterDay::venueState();
     RemoteCommands::fill(Remote::CommandTable::instance());
     StartUp::connectEngineHooks();
-    QStringList venue = CounterDay::venueRows(8);
+    QStringList venue = CounterDay::venueRows(12);
     venue += QStringList {
         // Assistants at 30.00 an hour, by the minute from the first.
         "insert into chargeSetting (id,mode_id,starting_time,serve,member_card_deduct,member_card_discount,"

@@ -4,6 +4,7 @@
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
+#include "db/tables/billingRecord.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/PasswordHash.h"
@@ -159,11 +160,14 @@ QJsonObject MemberRecords::show(qint64 userId)
     QJsonObject rows;
     if (q.exec(
             QStringLiteral("select id,number,start_admin_id,end_admin_id,start,end,is_pay,price,site_use_fee,"
-                           "round_amount,buy_fee,already_pay_price from billingRecord where user_id = ")
+                           "round_amount,buy_fee,")
+            + tables::billingRecord::heldCentsOf(QStringLiteral("billingRecord"))
+            + QStringLiteral(" as held_cents from billingRecord where user_id = ")
             + SqlQuote::integer(userId))) {
         int n = 0;
         while (q.next()) {
             const auto real = [&q](const char *column) { return q.value(QLatin1String(column)).toDouble(); };
+            // Paid is what the bill still holds: money the staff app gave back is no longer paid.
             rows.insert(QString::number(n++),
                 QJsonObject { { "id", q.value(QStringLiteral("id")).toLongLong() },
                     { "number", q.value(QStringLiteral("number")).toLongLong() },
@@ -176,7 +180,9 @@ QJsonObject MemberRecords::show(qint64 userId)
                                                                        : QStringLiteral("未支付") },
                     { "price", real("price") },
                     { "site_use_fee", real("site_use_fee") - real("round_amount") },
-                    { "buy_fee", real("buy_fee") }, { "already_pay_price", real("already_pay_price") } });
+                    { "buy_fee", real("buy_fee") },
+                    { "already_pay_price",
+                        double(q.value(QStringLiteral("held_cents")).toLongLong()) / 100 } });
         }
     }
     return BridgeReply::ok(QStringLiteral("查询成功！"), rows);

@@ -4,6 +4,7 @@
 #include "app/state/globals.h"
 #include "billing/board/TableDetail.h"
 #include "billing/checkout/CheckoutMgr.h"
+#include "billing/members/MemberRecords.h"
 #include "billing/pass/Billing.h"
 #include "bridge/billingrecord/BillingRecord.h"
 #include "bridge/orders/Orders.h"
@@ -343,6 +344,19 @@ void ReversedBillTest::terminalsPrepaymentRefundBeforeTheClose()
     QCOMPARE(
         Bill::Billing().relatedBillTotals(QString::number(bill)).value("already_pay_price").toDouble(), 60.0);
     QCOMPARE(Bill::Billing().relatedBillTotals(QList<qint64> { bill }).value(bill).alreadyPay, 60.0);
+    // So does a member's list of bills, were the bill a member's.
+    const qint64 member = 900 + table;
+    QVERIFY(LocalSql::runAll(
+        { QString("update billingRecord set user_id = %1 where id = %2").arg(member).arg(bill) }));
+    QCOMPARE(MemberRecords::show(member)
+                 .value("data")
+                 .toObject()
+                 .value("0")
+                 .toObject()
+                 .value("already_pay_price")
+                 .toDouble(),
+        60.0);
+    QVERIFY(LocalSql::runAll({ QString("update billingRecord set user_id = 0 where id = %1").arg(bill) }));
 
     // The next day, reversed with the cash given back.
     at(next + " 11:00:00");

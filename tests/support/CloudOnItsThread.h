@@ -5,9 +5,11 @@
 
 #include <QJsonObject>
 #include <QList>
+#include <QStringList>
 #include <QThread>
 
 #include <functional>
+#include <optional>
 
 // The stand-in cloud receiving (and parsing) on a thread of its own, as a remote cloud would:
 // the loop measured is the program's alone.
@@ -52,6 +54,20 @@ public:
         QList<QJsonObject> frames;
         on([&] { frames = m_cloud->frames; });
         return frames;
+    }
+    // The same frames as they came, text.
+    QStringList rawFrames()
+    {
+        QStringList frames;
+        on([&] { frames = m_cloud->rawFrames; });
+        return frames;
+    }
+    // A terminal's command passed to the venue and its answer (see StandInCloud::relay); this
+    // thread waits, the cloud's thread sends and receives.
+    std::optional<QJsonObject> relay(const QString &venue, const QString &channel, const QString &signal,
+        const QJsonObject &data, int server, const QString &client)
+    {
+        return m_cloud->relay(venue, channel, signal, data, 15000, server, client);
     }
 
 private:

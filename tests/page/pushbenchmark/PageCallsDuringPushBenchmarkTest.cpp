@@ -1,0 +1,304 @@
+#include "services/remote/RemoteCaller.h"
+#include "support/BusyEvening.h"
+#include "support/CloudOnItsThread.h"
+#include "support/PageVenue.h"
+#include "support/TestCertificates.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QtTest>
+
+#include <algorithm>
+
+using namespace BusyEvening;
+
+namespace {
+
+const QString kOwner = QStringLiteral("13800000123");
+const QString kSecret = QStringLiteral("Push-0wner-pass");
+// The cost pass runs every two seconds (the venue's setting is thirty): a push follows each.
+constexpr int kPassSeconds = 2;
+// A frame of the screen.
+constexpr double kFrameMs = 16;
+// Between an answer and the next call.
+constexpr int kPauseMs = 4;
+
+// Speaks the web channel's protocol on the page's own transport, beside the page's channel, as a
+// second client: its messages carry ids far above the page's, and the answers to them and the
+// reply signals of its calls are taken out before the page's channel sees them; everything else
+// reaches the page as before. Only the end of a message is looked at (the channel writes its keys
+// in order, "type" last), so a pushed board is not parsed twice.
+const char *const kProbe = R"JS(
+(async () => {
+  const t = window.qt && window.qt.webChannelTransport;
+  if (!t || typeof t.onmessage !== 'function') return 'no web channel transport';
+  if (window.__probe) return 'installed';
+  const probe = { nextId: 1e9, answers: new Map(), replies: new Map(), refreshes: 0, refreshKey: '' };
+  window.__probe = probe;
+  const pass = t.onmessage;
+  t.onmessage = (m) => {
+    if (typeof m.data === 'string') {
+      const tail = m.data.slice(-160);
+      const answer = /"id":(\d+),"type":10\}$/.exec(tail);
+      if (answer && Number(answer[1]) >= 1e9) {
+        const id = Number(answer[1]);
+        const taken = probe.answers.get(id);
+        probe.answers.delete(id);
+        if (taken) taken(JSON.parse(m.data).data);
+        return;
+      }
+      const signal = /"object":"(\w+)","signal":(\d+),"type":1\}$/.exec(tail);
+      if (signal) {
+        const key = signal[1] + '#' + signal[2];
+        if (key === probe.refreshKey) probe.refreshes++;
+        const reply = probe.replies.get(key);
+        if (reply) {
+          probe.replies.delete(key);
+          reply(JSON.parse(m.data).args[0]);
+          return;
+        }
+      }
+    }
+    pass(m);
+  };
+  const ask = (message) => new Promise((resolve) => {
+    message.id = probe.nextId++;
+    probe.answers.set(message.id, resolve);
+    t.send(JSON.stringify(message));
+  });
+  const objects = await ask({ type: 3 });
+  const indexOf = (list, name) => (list.find((entry) => entry[0] === name) || [])[1];
+  probe.operation = (object, fn) => {
+    const method = indexOf(objects[object].methods, fn);
+    const signal = indexOf(objects[object].signals, fn.slice(0, -1));
+    if (method === undefined || signal === undefined) return null;
+    t.send(JSON.stringify({ type: 7, object, signal }));
+    return { object, method, key: object + '#' + signal };
+  };
+  probe.refreshKey = 'poolTable#' + indexOf(objects.poolTable.signals, 'selectPoolTable');
+  // An operation's reply comes on its signal; the call's own answer (nothing) is dropped.
+  probe.call = (op, args) => new Promise((resolve) => {
+    const timeout = setTimeout(() => { probe.replies.delete(op.key); resolve({ status: 0 }); }, 20000);
+    probe.replies.set(op.key, (reply) => { clearTimeout(timeout); resolve(reply); });
+    t.send(JSON.stringify({ type: 6, object: op.object, method: op.method, args, id: probe.nextId++ }));
+  });
+  // The two calls one after the other for `ms`, each sent a pause after the one before was
+  // answered; every wait in ms as the page sees it.
+  probe.measure = async (ms, pause, table) => {
+    const calls = {
+      small: { op: probe.operation('poolTable', 'poolTableTypeLists'), args: [] },
+      bill: { op: probe.operation('poolTable', 'showPoolTables'), args: [table] },
+    };
+    const out = { small: [], bill: [], statuses: [], refreshes: probe.refreshes };
+    if (!calls.small.op || !calls.bill.op) return { error: 'operations not on the channel' };
+    const end = performance.now() + ms;
+    while (performance.now() < end) {
+      for (const kind of ['small', 'bill']) {
+        const begin = performance.now();
+        const reply = await probe.call(calls[kind].op, calls[kind].args);
+        out[kind].push(performance.now() - begin);
+        out.statuses.push(reply && reply.status);
+        await new Promise((resolve) => setTimeout(resolve, pause));
+      }
+    }
+    out.refreshes = probe.refreshes - out.refreshes;
+    return out;
+  };
+  return 'installed';
+})()
+)JS";
+
+struct Waits
+{
+    double worst = 0;
+    double median = 0;
+    int overFrame = 0;
+    int calls = 0;
+};
+
+Waits waitsOf(const QJsonArray &array)
+{
+    QList<double> ms;
+    for (const QJsonValue &v : array)
+        ms << v.toDouble();
+    std::sort(ms.begin(), ms.end());
+    Waits w;
+    w.calls = ms.size();
+    if (ms.isEmpty())
+        return w;
+    w.worst = ms.last();
+    w.median = ms.at(ms.size() / 2);
+    w.overFrame = int(std::count_if(ms.cbegin(), ms.cend(), [](double v) { return v > kFrameMs; }));
+    return w;
+}
+
+// The table boards (terminals' and cloud's) the stand-in cloud has received.
+struct Pushes
+{
+    int tableBoards = 0;
+    int cloudBoards = 0;
+    qint64 tableBoardBytes = 0;
+    qint64 cloudBoardBytes = 0;
+};
+
+Pushes pushesOf(CloudOnItsThread &cloud)
+{
+    Pushes p;
+    const QList<QJsonObject> frames = cloud.frames();
+    const QStringList raw = cloud.rawFrames();
+    for (int i = 0; i < frames.size() && i < raw.size(); ++i) {
+        if (frames[i].value("channel") != QLatin1String("poolTable"))
+            continue;
+        const QString signal = frames[i].value("signal").toString();
+        if (signal == QLatin1String("selectPoolTables")) {
+            ++p.tableBoards;
+            p.tableBoardBytes = raw[i].toUtf8().size();
+        } else if (signal == QLatin1String("selectPoolTableCloud")) {
+            ++p.cloudBoards;
+            p.cloudBoardBytes = raw[i].toUtf8().size();
+        }
+    }
+    return p;
+}
+
+} // namespace
+
+// The cashier's page while the program pushes the table boards to a connected terminal, in the
+// real program on a grown file (the evening's seeds of the cost pass benchmark, closed bills
+// written before the program starts), at 80, 200 and 400 tables with a session on each of the
+// first half. From the page's own process, over the real web channel beside the page's own
+// client, two calls are sent one after the other, each a pause after the last was answered: a
+// small call (the table kinds' list, `poolTable.poolTableTypeLists`) and a table's detail with its
+// bill's figures (`poolTable.showPoolTables` of a table in play, what the table panel asks), each
+// timed in the page from its sending to its reply. First in a quiet window, before any terminal is
+// connected (the passes run and push only the cloud's small board, nothing reaches the page), then,
+// once a terminal's command reached the program, in a window over several pushes of the table
+// board. Printed per table count: each call's worst and median wait and how many exceeded a frame
+// (16 ms), quiet and during pushes, the pushes that arrived, and the boards' size. Asserted only
+// that every call was answered with status 200 and that the boards were pushed.
+//
+// By default each window lasts a few passes and the file holds 20,000 closed bills;
+// TAV_BENCHMARK=full measures for a minute over 200,000.
+class PageCallsDuringPushBenchmarkTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void pageCallsDuringPushes_data();
+    void pageCallsDuringPushes();
+};
+
+void PageCallsDuringPushBenchmarkTest::pageCallsDuringPushes_data()
+{
+    QTest::addColumn<int>("tables");
+    QTest::newRow("80 tables") << 80;
+    QTest::newRow("200 tables") << 200;
+    QTest::newRow("400 tables") << 400;
+}
+
+void PageCallsDuringPushBenchmarkTest::pageCallsDuringPushes()
+{
+    QFETCH(int, tables);
+    const int quietMs = fullRun() ? 30000 : 3 * kPassSeconds * 1000;
+    const int pushMs = fullRun() ? 60000 : 6 * kPassSeconds * 1000;
+
+    TestCertificates certificates;
+    QVERIFY(certificates.make());
+    CloudOnItsThread cloud;
+    QVERIFY(cloud.start(certificates));
+
+    PageVenue venue(kOwner, kSecret);
+    const auto seed = [tables] {
+        if (!g_dbLocal.transaction() || !LocalSql::runAll(venueSeed())
+            || !LocalSql::runAll(sessionSeed(tables / 2)) || !LocalSql::run(historySeed(historySize())))
+            return false;
+        tablesUpTo(tables);
+        return g_dbLocal.commit();
+    };
+    const auto configure = [&](TestAppDir &dir) {
+        dir.setConfig("ENV_PRODUCTION", "socket", cloud.url());
+        dir.setConfig("WEBSOCKET", "caFile", certificates.path("ca.pem"));
+        dir.setConfig("TIMER", "billingTimer", kPassSeconds);
+    };
+    QVERIFY2(venue.startRunning(kNow.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), seed, configure),
+        qPrintable(venue.errorText()));
+    const QString stadium = g_strStadiumId;
+    QVERIFY(!stadium.isEmpty());
+    DevToolsPage &page = venue.page();
+    // The cashier's screen: the trade board with every table.
+    QVERIFY(venue.openTradeBoard(tables));
+    // The program is linked to the cloud once it registered there.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const QList<QJsonObject> frames = cloud.frames();
+            return std::any_of(frames.cbegin(), frames.cend(),
+                [](const QJsonObject &f) { return f.contains("stadium_id") && !f.contains("channel"); });
+        },
+        60000));
+
+    QString error;
+    QCOMPARE(page.evaluate(QString::fromUtf8(kProbe), &error).toString(), QStringLiteral("installed"));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const auto measure = [&](int ms) {
+        QString problem;
+        const QJsonObject out
+            = page.evaluate(QStringLiteral("window.__probe.measure(%1, %2, 1)").arg(ms).arg(kPauseMs),
+                      &problem, ms + 60000)
+                  .toObject();
+        if (!problem.isEmpty())
+            qWarning() << problem;
+        return out;
+    };
+    const auto allAnswered = [](const QJsonObject &out) {
+        const QJsonArray statuses = out.value("statuses").toArray();
+        return !statuses.isEmpty()
+            && std::all_of(
+                statuses.cbegin(), statuses.cend(), [](const QJsonValue &s) { return s.toInt() == 200; });
+    };
+
+    const Pushes beforeQuiet = pushesOf(cloud);
+    const QJsonObject quiet = measure(quietMs);
+    const Pushes afterQuiet = pushesOf(cloud);
+    QVERIFY2(allAnswered(quiet), QJsonDocument(quiet).toJson(QJsonDocument::Compact).left(400).constData());
+    QCOMPARE(afterQuiet.tableBoards, beforeQuiet.tableBoards);
+
+    // A terminal on the venue's screen asks for the cloud's board (answered as the cloud syncs it): from now
+    // on the program knows a terminal is connected and pushes the table board with each pass.
+    const std::optional<QJsonObject> asked = cloud.relay(stadium, "poolTable", "selectPoolTableCloud", {},
+        RemoteCaller::kSmartScreen, QStringLiteral("screen-1"));
+    QVERIFY(asked);
+    QCOMPARE(asked->value("action").toString(), QStringLiteral("sync_desk"));
+    QVERIFY(QTest::qWaitFor([&] { return pushesOf(cloud).tableBoards > afterQuiet.tableBoards; }, 60000));
+
+    const Pushes beforePush = pushesOf(cloud);
+    const QJsonObject during = measure(pushMs);
+    const Pushes afterPush = pushesOf(cloud);
+    QVERIFY2(allAnswered(during), QJsonDocument(during).toJson(QJsonDocument::Compact).left(400).constData());
+    const int pushed = afterPush.tableBoards - beforePush.tableBoards;
+    QVERIFY(pushed > 0);
+
+    const Waits quietSmall = waitsOf(quiet.value("small").toArray());
+    const Waits quietBill = waitsOf(quiet.value("bill").toArray());
+    const Waits pushSmall = waitsOf(during.value("small").toArray());
+    const Waits pushBill = waitsOf(during.value("bill").toArray());
+    const auto line = [](const char *what, const Waits &w) {
+        qInfo("  %-44s worst %7.2f ms, median %6.2f ms, %3d of %4d over a frame (16 ms)", what, w.worst,
+            w.median, w.overFrame, w.calls);
+    };
+    qInfo("%d tables, %d sessions, %d closed bills, a pass every %d s; page calls from the page's process:",
+        tables, tables / 2, historySize(), kPassSeconds);
+    line("small call, quiet:", quietSmall);
+    line("small call, during pushes:", pushSmall);
+    line("table's detail with its bill, quiet:", quietBill);
+    line("table's detail with its bill, during pushes:", pushBill);
+    qInfo("  quiet window %.1f s (%d cloud boards pushed, %d board refreshes reached the page); push window "
+          "%.1f s: %d table boards and %d cloud boards arrived at the cloud, %d refreshes reached the page; "
+          "boards as sent: table board %.2f MB, cloud board %.2f MB",
+        quietMs / 1000.0, afterQuiet.cloudBoards - beforeQuiet.cloudBoards, quiet.value("refreshes").toInt(),
+        pushMs / 1000.0, pushed, afterPush.cloudBoards - beforePush.cloudBoards,
+        during.value("refreshes").toInt(), afterPush.tableBoardBytes / 1e6, afterPush.cloudBoardBytes / 1e6);
+    venue.stop();
+}
+
+QTEST_MAIN(PageCallsDuringPushBenchmarkTest)
+#include "PageCallsDuringPushBenchmarkTest.moc"

@@ -6,6 +6,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QtTest>
 
 #include <algorithm>
@@ -33,8 +34,14 @@ const char *const kProbe = R"JS(
   const t = window.qt && window.qt.webChannelTransport;
   if (!t || typeof t.onmessage !== 'function') return 'no web channel transport';
   if (window.__probe) return 'installed';
-  const probe = { nextId: 1e9, answers: new Map(), replies: new Map(), refreshes: 0, refreshKey: '' };
+  const probe = { nextId: 1e9, answers: new Map(), replies: new Map(), refreshes: 0, refreshKey: '',
+    refreshedAt: [], refreshMs: [] };
   window.__probe = probe;
+  // The page's own long tasks (50 ms and more on its main thread), which hold its replies too.
+  probe.longTasks = [];
+  if (window.PerformanceObserver)
+    new PerformanceObserver((list) => list.getEntries().forEach((e) => probe.longTasks.push([e.startTime, e.duration])))
+      .observe({ entryTypes: ['longtask'] });
   const pass = t.onmessage;
   t.onmessage = (m) => {
     if (typeof m.data === 'string') {
@@ -50,7 +57,15 @@ const char *const kProbe = R"JS(
       const signal = /"object":"(\w+)","signal":(\d+),"type":1\}$/.exec(tail);
       if (signal) {
         const key = signal[1] + '#' + signal[2];
-        if (key === probe.refreshKey) probe.refreshes++;
+        if (key === probe.refreshKey) {
+          // A pushed board reaching the page: the page's own handling of it is timed.
+          probe.refreshes++;
+          const begin = performance.now();
+          pass(m);
+          probe.refreshedAt.push(begin);
+          probe.refreshMs.push(performance.now() - begin);
+          return;
+        }
         const reply = probe.replies.get(key);
         if (reply) {
           probe.replies.delete(key);
@@ -89,24 +104,79 @@ const char *const kProbe = R"JS(
       small: { op: probe.operation('poolTable', 'poolTableTypeLists'), args: [] },
       bill: { op: probe.operation('poolTable', 'showPoolTables'), args: [table] },
     };
-    const out = { small: [], bill: [], statuses: [], refreshes: probe.refreshes };
+    const out = { small: [], bill: [], statuses: [], refreshes: probe.refreshes, slowWithRefresh: 0,
+      worstApart: 0 };
+    probe.refreshedAt = [];
+    probe.refreshMs = [];
+    probe.longTasks = [];
+    const slow = [];
     if (!calls.small.op || !calls.bill.op) return { error: 'operations not on the channel' };
-    const end = performance.now() + ms;
-    while (performance.now() < end) {
+    const until = performance.now() + ms;
+    while (performance.now() < until) {
       for (const kind of ['small', 'bill']) {
         const begin = performance.now();
         const reply = await probe.call(calls[kind].op, calls[kind].args);
-        out[kind].push(performance.now() - begin);
+        const end = performance.now();
+        out[kind].push(end - begin);
+        // A wait during which a pushed board reached the page (it waited for the board's road
+        // to the page), and the worst of the others.
+        if (end - begin > 16) slow.push([begin, end]);
+        if (probe.refreshedAt.some((at) => at >= begin && at <= end)) {
+          if (end - begin > 16) out.slowWithRefresh++;
+        } else {
+          out.worstApart = Math.max(out.worstApart, end - begin);
+        }
         out.statuses.push(reply && reply.status);
         await new Promise((resolve) => setTimeout(resolve, pause));
       }
     }
     out.refreshes = probe.refreshes - out.refreshes;
+    out.refreshMs = probe.refreshMs;
+    out.longTasks = probe.longTasks.map((task) => task[1]);
+    out.slowInLongTask = slow.filter(([b, e]) => probe.longTasks.some(([at, d]) => at < e && at + d > b)).length;
     return out;
   };
   return 'installed';
 })()
 )JS";
+
+// TAV_BENCHMARK_PERF=<folder>: the program's main thread, the cashier's, is sampled by perf over
+// a window (into <folder>/<tables>-<window>.data, for `perf report`).
+class Sampled
+{
+public:
+    Sampled(qint64 pid, int tables, const char *window)
+    {
+        const QString folder = qEnvironmentVariable("TAV_BENCHMARK_PERF");
+        if (folder.isEmpty() || pid == 0)
+            return;
+        m_perf.start(QStringLiteral("perf"),
+            { "record", "--call-graph", "dwarf", "-F", "999", "-t", QString::number(pid), "-o",
+                QStringLiteral("%1/%2-%3.data").arg(folder).arg(tables).arg(QLatin1String(window)) });
+        m_perf.waitForStarted();
+        QTest::qWait(500); // perf is attached
+    }
+    ~Sampled()
+    {
+        if (m_perf.state() == QProcess::NotRunning)
+            return;
+        m_perf.terminate(); // perf writes its file on SIGTERM
+        m_perf.waitForFinished(30000);
+    }
+    Sampled(const Sampled &) = delete;
+    Sampled &operator=(const Sampled &) = delete;
+
+private:
+    QProcess m_perf;
+};
+
+double worstOf(const QJsonArray &array)
+{
+    double worst = 0;
+    for (const QJsonValue &v : array)
+        worst = std::max(worst, v.toDouble());
+    return worst;
+}
 
 struct Waits
 {
@@ -257,7 +327,11 @@ void PageCallsDuringPushBenchmarkTest::pageCallsDuringPushes()
     };
 
     const Pushes beforeQuiet = pushesOf(cloud);
-    const QJsonObject quiet = measure(quietMs);
+    QJsonObject quiet;
+    {
+        const Sampled sampled(venue.programPid(), tables, "quiet");
+        quiet = measure(quietMs);
+    }
     const Pushes afterQuiet = pushesOf(cloud);
     QVERIFY2(allAnswered(quiet), QJsonDocument(quiet).toJson(QJsonDocument::Compact).left(400).constData());
     QCOMPARE(afterQuiet.tableBoards, beforeQuiet.tableBoards);
@@ -271,7 +345,11 @@ void PageCallsDuringPushBenchmarkTest::pageCallsDuringPushes()
     QVERIFY(QTest::qWaitFor([&] { return pushesOf(cloud).tableBoards > afterQuiet.tableBoards; }, 60000));
 
     const Pushes beforePush = pushesOf(cloud);
-    const QJsonObject during = measure(pushMs);
+    QJsonObject during;
+    {
+        const Sampled sampled(venue.programPid(), tables, "push");
+        during = measure(pushMs);
+    }
     const Pushes afterPush = pushesOf(cloud);
     QVERIFY2(allAnswered(during), QJsonDocument(during).toJson(QJsonDocument::Compact).left(400).constData());
     const int pushed = afterPush.tableBoards - beforePush.tableBoards;
@@ -297,6 +375,19 @@ void PageCallsDuringPushBenchmarkTest::pageCallsDuringPushes()
         quietMs / 1000.0, afterQuiet.cloudBoards - beforeQuiet.cloudBoards, quiet.value("refreshes").toInt(),
         pushMs / 1000.0, pushed, afterPush.cloudBoards - beforePush.cloudBoards,
         during.value("refreshes").toInt(), afterPush.tableBoardBytes / 1e6, afterPush.cloudBoardBytes / 1e6);
+    qInfo("  during pushes, %d waits over a frame saw a pushed board reach the page meanwhile; the worst "
+          "wait of "
+          "the calls that saw none %.2f ms; the page's own handling of a pushed board (its main thread) at "
+          "worst "
+          "%.2f ms",
+        during.value("slowWithRefresh").toInt(), during.value("worstApart").toDouble(),
+        worstOf(during.value("refreshMs").toArray()));
+    qInfo("  the page's own long tasks (50 ms and more on its main thread): quiet %d, worst %.0f ms, %d "
+          "waits over a "
+          "frame within one; during pushes %d, worst %.0f ms, %d waits over a frame within one",
+        quiet.value("longTasks").toArray().size(), worstOf(quiet.value("longTasks").toArray()),
+        quiet.value("slowInLongTask").toInt(), during.value("longTasks").toArray().size(),
+        worstOf(during.value("longTasks").toArray()), during.value("slowInLongTask").toInt());
     venue.stop();
 }
 

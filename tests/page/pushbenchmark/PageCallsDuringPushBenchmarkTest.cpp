@@ -297,6 +297,9 @@ void PageCallsDuringPushBenchmarkTest::pageCallsDuringPushes()
     DevToolsPage &page = venue.page();
     // The cashier's screen: the trade board with every table.
     QVERIFY(venue.openTradeBoard(tables));
+    // The screen's first reads (the board, then the board again for the venue's terminals half a
+    // second after) are over before anything is measured.
+    QTest::qWait(3000);
     // The program is linked to the cloud once it registered there.
     QVERIFY(QTest::qWaitFor(
         [&] {

@@ -234,18 +234,21 @@ Pushes pushesOf(CloudOnItsThread &cloud)
 } // namespace
 
 // The cashier's page while the program pushes the table boards to a connected terminal, in the
-// real program on a grown file (the evening's seeds of the cost pass benchmark, closed bills
-// written before the program starts), at 80, 200 and 400 tables with a session on each of the
-// first half. From the page's own process, over the real web channel beside the page's own
-// client, two calls are sent one after the other, each a pause after the last was answered: a
+// real program on a grown file (the busy evening of the cost pass benchmark, closed bills written
+// before the program starts), at 80, 200 and 400 tables with a session on each of the first half,
+// the trade screen shown. From the page's own process, over the real web channel beside the page's
+// own client, two calls are sent one after the other, each a pause after the last was answered: a
 // small call (the table kinds' list, `poolTable.poolTableTypeLists`) and a table's detail with its
 // bill's figures (`poolTable.showPoolTables` of a table in play, what the table panel asks), each
 // timed in the page from its sending to its reply. First in a quiet window, before any terminal is
-// connected (the passes run and push only the cloud's small board, nothing reaches the page), then,
-// once a terminal's command reached the program, in a window over several pushes of the table
-// board. Printed per table count: each call's worst and median wait and how many exceeded a frame
-// (16 ms), quiet and during pushes, the pushes that arrived, and the boards' size. Asserted only
-// that every call was answered with status 200 and that the boards were pushed.
+// connected: the passes run as ever (their own cost stays in both windows), but no table board is
+// pushed and none reaches the page. Then, once a terminal's command reached the program, in a
+// window over several pushes. Printed per table count: each call's worst and median wait and how
+// many exceeded a frame (16 ms), quiet and during pushes, the pushes that arrived at the cloud and
+// the boards that reached the page, the boards' size; and, to tell where a wait went, how many
+// slow waits saw a pushed board reach the page meanwhile, the page's own handling of it and the
+// page's long tasks. Asserted only that every call was answered with status 200 and that the
+// boards were pushed.
 //
 // By default each window lasts a few passes and the file holds 20,000 closed bills;
 // TAV_BENCHMARK=full measures for a minute over 200,000.

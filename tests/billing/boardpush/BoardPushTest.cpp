@@ -312,7 +312,7 @@ void BoardPushTest::aFrameAfterAWriteIsNotFollowedByAnOlderBoard()
     int frameAt = -1;
     // Queued: runs on the turn after the build's last run, before its written text is taken.
     const QMetaObject::Connection built = connect(
-        WebsocketC::instance(), &WebsocketC::refresh, this,
+        WebsocketC::instance(), &WebsocketC::boardBuilt, this,
         [&] {
             if (frameAt >= 0)
                 return;
@@ -365,7 +365,7 @@ void BoardPushTest::aWriterDoesNotPutTheBoardOffForEver()
     };
     // Queued: runs on the turn after each finished build, while its text is being written.
     const QMetaObject::Connection built = connect(
-        WebsocketC::instance(), &WebsocketC::refresh, this,
+        WebsocketC::instance(), &WebsocketC::boardBuilt, this,
         [&] {
             ++builds;
             if (!everyTurn && WebsocketC::instance()->isTableBoardInFlight())

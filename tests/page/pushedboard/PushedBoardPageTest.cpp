@@ -150,25 +150,34 @@ std::optional<QJsonObject> PushedBoardPageTest::overWebsocket(
 }
 
 // A push with a terminal connected reaches the page as the board object, announced on the board
-// command's signal with "server" 4, and shows the tables the board command answers.
+// command's signal with "server" 4, and shows the tables the board command answers. It crosses the
+// channel as its text: the tree is never turned into the page's value on the cashier's thread.
 void PushedBoardPageTest::aPushReachesThePageAsItsBoard()
 {
     DevToolsPage &page = m_venue.page();
     QString error;
-    page.evaluate(QStringLiteral("window.pushedBoards = [];"
-                                 "window.addEventListener('onSlotChannel', (e) => {"
-                                 "  if (e.detail.name === 'poolTableSelectPoolTables')"
-                                 "    window.pushedBoards.push(e.detail.data) }); true"),
+    // What the board command's signal carries on the wire (the web channel's signal messages are
+    // type 1), and what the request layer announces.
+    page.evaluate(
+        QStringLiteral(
+            "window.pushedBoards = []; window.boardsOnTheWire = [];"
+            "window.addEventListener('onSlotChannel', (e) => {"
+            "  if (e.detail.name === 'poolTableSelectPoolTables') window.pushedBoards.push(e.detail.data) });"
+            "(() => { const t = window.qt.webChannelTransport; const pass = t.onmessage;"
+            "  t.onmessage = (m) => { const d = JSON.parse(m.data);"
+            "    if (d.type === 1 && d.object === 'poolTable' && d.args && d.args.length === 1)"
+            "      window.boardsOnTheWire.push(typeof d.args[0]);"
+            "    return pass(m) } })(); true"),
         &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     // The cost pass pushes the board every two seconds.
-    QVERIFY2(page.waitUntil(QStringLiteral("window.pushedBoards.length >= 2"), 60000),
-        qPrintable(
-            page.evaluate(QStringLiteral("JSON.stringify(window.pushedBoards).slice(0, 300)")).toString()));
+    QVERIFY(page.waitUntil(QStringLiteral("window.pushedBoards.length >= 2"), 60000));
     const QJsonObject pushed
         = page.evaluate(QStringLiteral("window.pushedBoards[window.pushedBoards.length - 1]")).toObject();
     QCOMPARE(pushed.value("server").toInt(), 4);
     QCOMPARE(pushed.value("status").toInt(), 200);
+    QCOMPARE(page.evaluate(QStringLiteral("[...new Set(window.boardsOnTheWire)].join()")).toString(),
+        QStringLiteral("string"));
 
     const std::optional<QJsonObject> asked = overWebsocket(
         "poolTable", "selectPoolTables", { { "serial", 0 }, { "status", 0 }, { "type", "" } });

@@ -168,10 +168,10 @@ void Initialize::checkMeituanAuthExpiry()
     }
 }
 
-void Initialize::refreshTable(QJsonObject data)
+void Initialize::refreshTable(QString boardText)
 {
     qDebug() << "Initialize::refreshTable";
-    emit refreshTablePool(data);
+    emit refreshTablePool(boardText);
 }
 
 void Initialize::mespopslot(QJsonObject data, QJsonObject info)

@@ -37,7 +37,8 @@ signals:
     void statementWindow(QJsonObject string);
     void upTitle();
     void interNet(bool type);
-    void refreshTablePool(QJsonObject data);
+    // The table board as its JSON text (the page's request layer reads it back).
+    void refreshTablePool(QString boardText);
     void mespop(QJsonObject data);
     void mespopInfo(QJsonObject data);
     void returnZKFingers(QString string);
@@ -118,7 +119,7 @@ public slots:
     void syncDelMember(int id, int stadium_id);
     QJsonObject returnJsonData();
 
-    void refreshTable(QJsonObject data);
+    void refreshTable(QString boardText);
     void mespopslot(QJsonObject data, QJsonObject info);
     void returnZKFingerslot(QString data);
     void attendanceslot(QString data);

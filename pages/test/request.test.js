@@ -73,6 +73,30 @@ describe('request layer', () => {
     expect(emit).toHaveBeenCalledWith('onSlotChannel', { name: 'initializeMespops', data: { pop: 1, mestotal: 3 } })
   })
 
+  const board = { status: 200, message: '查询成功', server: 4, data: [{ id: 3, number: '3', name: '台球"3"' }] }
+  it.each([
+    ['as its text, a call waiting', JSON.stringify(board), true],
+    ['as its text, no call waiting', JSON.stringify(board), false],
+    ['as an object, a call waiting', board, true],
+  ])('a pushed table board %s is announced as the board object', async (_, pushed, waiting) => {
+    const emit = vi.fn()
+    const poolTable = channelObject({ selectPoolTables: () => ({ status: 200, data: [] }) })
+    const bridge = createBridge({ poolTable }, { emit })
+    const pending = waiting ? bridge.call('poolTableSelectPoolTables', {}) : null
+    poolTable.selectPoolTable.fire(pushed)
+    expect(emit).toHaveBeenCalledWith('onSlotChannel', { name: 'poolTableSelectPoolTables', data: board })
+    if (pending)
+      expect(await pending).toEqual({ status: 200, data: [] })
+  })
+
+  it('only the table board is read back from text: another signal\'s text stays text', () => {
+    const emit = vi.fn()
+    const initialize = channelObject({ returnZKFingerss: () => null })
+    createBridge({ initialize }, { emit })
+    initialize.returnZKFingers.fire('{"finger":1}')
+    expect(emit).toHaveBeenCalledWith('onSlotChannel', { name: 'initializeReturnZKFingerss', data: '{"finger":1}' })
+  })
+
   it('a relayed request answered later gets its own reply; the calls after it are answered meanwhile', async () => {
     const handlers = []
     const poolTable = {

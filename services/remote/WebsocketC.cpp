@@ -335,6 +335,7 @@ WebsocketC::WebsocketC(Remote::CommandTable *commandTable, QObject *parent)
     });
     connect(&boardWriting, &QFutureWatcherBase::finished, this, &WebsocketC::deliverWrittenBoard);
     connect(&boardReading, &QFutureWatcherBase::finished, this, &WebsocketC::takeBoardRead);
+    connect(&pageBoardWriting, &QFutureWatcherBase::finished, this, &WebsocketC::refreshWrittenPageBoards);
     linkThread.start();
 }
 
@@ -682,10 +683,32 @@ QVector<WebsocketC::BoardFrame> WebsocketC::boardFrames(const QJsonObject &cloud
         QJsonObject reply = table;
         // The page's own board refreshes with every reply of the board command.
         reply.insert(QStringLiteral("server"), 4);
-        emit refresh(reply);
+        refreshPage(reply);
+        emit boardBuilt();
         frames.append({ kBoard, answerFrame(reply, kPoolTable, kBoard, QString()), {} });
     }
     return frames;
+}
+
+// The page's board is handed over as its text, written on a worker: turning the tree into the
+// page's value and back on this thread held the cashier for tens of milliseconds at 400 tables.
+// The boards reach the page in the order they were made, each once it is written.
+void WebsocketC::refreshPage(const QJsonObject &board)
+{
+    pageBoards.enqueue(QtConcurrent::run(
+        [board] { return QString::fromUtf8(QJsonDocument(board).toJson(QJsonDocument::Compact)); }));
+    if (pageBoards.size() == 1)
+        pageBoardWriting.setFuture(pageBoards.head());
+}
+
+void WebsocketC::refreshWrittenPageBoards()
+{
+    while (!pageBoards.isEmpty() && pageBoards.head().isFinished()) {
+        const QString text = pageBoards.dequeue().result();
+        emit refresh(text);
+    }
+    if (!pageBoards.isEmpty())
+        pageBoardWriting.setFuture(pageBoards.head());
 }
 
 // The written frames go to the socket's thread, which sends them one per turn of its own (each
@@ -1048,7 +1071,7 @@ QJsonObject WebsocketC::finishCommand(const LaterCommand &command, QJsonObject r
                 QStringLiteral("area_id"), data.value(QStringLiteral("area_id")).toVariant().toString());
         if (route->extras & Remote::BoardRefresh) {
             reply.insert(QStringLiteral("server"), 4);
-            emit refresh(reply);
+            refreshPage(reply);
         }
         notice = noticeText(route->notice, server);
     }

@@ -140,7 +140,11 @@ public:
     QAbstractSocket::SocketError lastError() const { return error; }
 
 signals:
-    void refresh(QJsonObject data);
+    // The table board for the cashier's page (the board command's reply, "server" 4) as its
+    // compact JSON text, written on a worker; the boards come in the order they were made.
+    void refresh(QString boardText);
+    // A push's boards are built; their text is being written.
+    void boardBuilt();
     void mespops(QJsonObject data, QJsonObject info);
 
 public slots:
@@ -181,6 +185,8 @@ private:
     void continueBoard();
     void buildBoardAgain();
     QVector<BoardFrame> boardFrames(const QJsonObject &cloud, const QJsonObject &table);
+    void refreshPage(const QJsonObject &board);
+    void refreshWrittenPageBoards();
     void sendBuiltBoard(QVector<BoardFrame> frames, bool atOnce);
     bool startBoardReading();
     void takeBoardRead();
@@ -258,6 +264,9 @@ private:
     bool boardReadingApart = false;
     quint64 boardReadings = 0;
     quint64 boardReadingOf = 0;
+    // The page's boards being written, oldest first; the watcher follows the oldest.
+    QQueue<QFuture<QString>> pageBoards;
+    QFutureWatcher<QString> pageBoardWriting;
     QFutureWatcher<QVector<BoardFrame>> boardWriting;
     bool boardWritingPending = false;
     // The local file's moment (LocalChanges) the board being written or sent shows.

@@ -287,7 +287,10 @@ void ShellViewTest::pushesReachTheChannel_data()
 
     const QJsonObject data{{"status", 200}, {"message", "推送"}};
     const QVariant json = QVariant::fromValue(data);
-    QTest::newRow("table board") << "initialize" << "refreshTablePool" << json << "poolTable" << "selectPoolTable";
+    QTest::newRow("table board") << "initialize"
+                                 << "refreshTablePool"
+                                 << QVariant(QStringLiteral(R"({"status":200,"server":4})")) << "poolTable"
+                                 << "selectPoolTable";
     QTest::newRow("online payment notice") << "initialize" << "onlinePayNotice" << json << "initialize"
                                            << "onlinePayNotice";
     QTest::newRow("statement window") << "initialize" << "statementWindow" << json << "initialize"
@@ -367,10 +370,12 @@ void ShellViewTest::pushReachesThePage()
     QVERIFY2(error.isEmpty(), qPrintable(error));
 
     const QJsonObject board{{"status", 200}, {"message", "查询成功"}, {"data", QJsonObject{{"0", QJsonObject{{"id", 3}}}}}};
-    QVERIFY(QMetaObject::invokeMethod(find(QStringLiteral("initialize")), "refreshTablePool", Q_ARG(QJsonObject, board)));
+    const QString text = QString::fromUtf8(QJsonDocument(board).toJson(QJsonDocument::Compact));
+    QVERIFY(QMetaObject::invokeMethod(
+        find(QStringLiteral("initialize")), "refreshTablePool", Q_ARG(QString, text)));
 
     QVERIFY(page.waitUntil(QStringLiteral("window.pushed !== null")));
-    QCOMPARE(page.evaluate(QStringLiteral("window.pushed")).toObject(), board);
+    QCOMPARE(page.evaluate(QStringLiteral("JSON.parse(window.pushed)")).toObject(), board);
 }
 
 void ShellViewTest::closingAsksCloseExeFirst()

@@ -1,5 +1,8 @@
 import { buildEntries } from './entries.js'
 
+// Signals whose replies may come as JSON text.
+const TEXT_REPLIES = new Set(['poolTableSelectPoolTables'])
+
 export function notOpen(name) {
   return { status: 400, message: `${name}功能暂未开放` }
 }
@@ -23,7 +26,8 @@ export function createBridge(channels, { emit = () => {}, now = () => Date.now()
       object[entry.fn]()
   }
 
-  function onReply(entry, data) {
+  function onReply(entry, reply) {
+    const data = readBack(entry, reply)
     if (entry.push) {
       emit('onSlotChannel', { name: entry.name, data })
       return
@@ -59,6 +63,12 @@ export function createBridge(channels, { emit = () => {}, now = () => Date.now()
       return
     }
     settle(entry, call, data)
+  }
+
+  // The table board the program pushes comes as its JSON text (made on a worker: handing the page
+  // the tree held the cashier's thread); it is read back before anyone sees it.
+  function readBack(entry, data) {
+    return typeof data === 'string' && TEXT_REPLIES.has(entry.name) ? JSON.parse(data) : data
   }
 
   function settle(entry, call, data) {

@@ -312,7 +312,7 @@ void BoardPushTest::aFrameAfterAWriteIsNotFollowedByAnOlderBoard()
     int frameAt = -1;
     // Queued: runs on the turn after the build's last run, before its written text is taken.
     const QMetaObject::Connection built = connect(
-        WebsocketC::instance(), &WebsocketC::refresh, this,
+        WebsocketC::instance(), &WebsocketC::boardBuilt, this,
         [&] {
             if (frameAt >= 0)
                 return;
@@ -365,7 +365,7 @@ void BoardPushTest::aWriterDoesNotPutTheBoardOffForEver()
     };
     // Queued: runs on the turn after each finished build, while its text is being written.
     const QMetaObject::Connection built = connect(
-        WebsocketC::instance(), &WebsocketC::refresh, this,
+        WebsocketC::instance(), &WebsocketC::boardBuilt, this,
         [&] {
             ++builds;
             if (!everyTurn && WebsocketC::instance()->isTableBoardInFlight())
@@ -448,6 +448,13 @@ void BoardPushTest::successivePushesArriveInOrder()
     QVERIFY(ReadWorker::useWal());
     readApart();
     const int from = m_cloud.frames.size();
+    // The page's boards: one for every board built, in the order built.
+    int built = 0;
+    QStringList pageBoards;
+    const QMetaObject::Connection builds
+        = connect(WebsocketC::instance(), &WebsocketC::boardBuilt, this, [&] { ++built; });
+    const QMetaObject::Connection refreshes = connect(
+        WebsocketC::instance(), &WebsocketC::refresh, this, [&](const QString &text) { pageBoards << text; });
     constexpr int kPushes = 6;
     for (int k = 1; k <= kPushes; ++k) {
         QVERIFY(LocalSql::run(QStringLiteral("update poolTable set alias = '序%1' where id = 1").arg(k)));
@@ -484,6 +491,18 @@ void BoardPushTest::successivePushesArriveInOrder()
     QCOMPARE(last.value("selectPoolTables"), kPushes);
     // The last pushes' boards are the ones built whole now.
     checkPushedBoards(m_cloud.frames.size() - 3);
+    QTRY_COMPARE(pageBoards.size(), built);
+    disconnect(builds);
+    disconnect(refreshes);
+    int shownLast = 0;
+    for (const QString &text : qAsConst(pageBoards)) {
+        const QJsonObject board = QJsonDocument::fromJson(text.toUtf8()).object();
+        QCOMPARE(board.value("server").toInt(), 4);
+        const int k = shown.match(text).captured(1).toInt();
+        QVERIFY2(k >= shownLast, qPrintable(QStringLiteral("page: %1 after %2").arg(k).arg(shownLast)));
+        shownLast = k;
+    }
+    QCOMPARE(shownLast, kPushes);
 }
 
 // A timed session whose time ran out is priced by the cost pass as the board reads it; the pass

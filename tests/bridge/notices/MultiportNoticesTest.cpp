@@ -174,10 +174,10 @@ void MultiportNoticesTest::eachMessageAnnouncedOnce()
 void MultiportNoticesTest::boardRefreshRelayed()
 {
     QSignalSpy board(m_shell.get(), &Initialize::refreshTablePool);
-    const QJsonObject tables{{"status", 200}, {"server", 4}};
+    const QString tables = QStringLiteral(R"({"status":200,"server":4})");
     emit WebsocketC::instance()->refresh(tables);
     QCOMPARE(board.count(), 1);
-    QCOMPARE(board.first().first().toJsonObject(), tables);
+    QCOMPARE(board.first().first().toString(), tables);
 }
 
 void MultiportNoticesTest::cycleRunsQueuedStatements()

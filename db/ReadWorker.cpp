@@ -2,6 +2,7 @@
 
 #include "app/state/ReaderCopy.h"
 #include "app/state/globals.h"
+#include "db/LocalChanges.h"
 #include "db/TransactionScope.h"
 
 #include <QAtomicInt>
@@ -25,6 +26,39 @@ thread_local bool t_onWorker = false;
 thread_local int t_refusedWrites = 0;
 
 QAtomicInt g_connections;
+
+// The write-ahead log is copied back into the file (a checkpoint) on a worker, not by the commit
+// that crossed SQLite's threshold: that commit, on the cashier's thread (a cost pass's slice, about
+// every forty seconds at 400 tables), copied some 4 MB and waited for the file to reach the disk,
+// 6-12 ms more at rest and far more while the disk is busy. Every commit still waits for its own
+// log frames to reach the disk as before; only the copy moves. One checkpoint at a time.
+constexpr int kCheckpointPages = 1000; // SQLite's own threshold
+QAtomicInt g_checkpointing;
+
+void checkpointApart(const QString &file)
+{
+    QtConcurrent::run([file] {
+        sqlite3 *db = nullptr;
+        if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
+            // Passive: never waits for a reader or the cashier's writes; what it leaves is
+            // copied at the next one.
+            sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        sqlite3_close(db);
+        g_checkpointing.storeRelease(0);
+    });
+}
+
+int onWalCommit(void *, sqlite3 *db, const char *name, int pages)
+{
+    if (pages < kCheckpointPages || !g_checkpointing.testAndSetAcquire(0, 1))
+        return SQLITE_OK;
+    const char *file = sqlite3_db_filename(db, name);
+    if (file && *file)
+        checkpointApart(QString::fromUtf8(file));
+    else
+        g_checkpointing.storeRelease(0);
+    return SQLITE_OK;
+}
 
 // SQLite keeps its memory statistics under one process-wide mutex held across each allocation, so
 // a worker's slow allocation (its allocator consolidating a fragmented arena) held every SQLite call
@@ -144,8 +178,13 @@ void ReadWorker::refusedWrite(const char *function, int line)
 bool ReadWorker::useWal()
 {
     QSqlQuery query(g_dbLocal);
-    return query.exec(QStringLiteral("PRAGMA journal_mode = WAL")) && query.next()
-        && query.value(0).toString().toLower() == QLatin1String("wal");
+    if (!query.exec(QStringLiteral("PRAGMA journal_mode = WAL")) || !query.next()
+        || query.value(0).toString().toLower() != QLatin1String("wal"))
+        return false;
+    // In place of SQLite's checkpoint at the commit (the hook replaces it).
+    if (sqlite3 *db = LocalChanges::handle())
+        sqlite3_wal_hook(db, onWalCommit, nullptr);
+    return true;
 }
 
 bool ReadWorker::run(const std::function<void(const Report &)> &work)

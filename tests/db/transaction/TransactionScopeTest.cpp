@@ -1,9 +1,13 @@
 #include "db/TransactionScope.h"
 #include "app/state/globals.h"
 #include "db/Database.h"
+#include "db/ReadWorker.h"
 #include "support/TestAppDir.h"
 
+#include <QFileInfo>
+#include <QSemaphore>
 #include <QSqlQuery>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <optional>
@@ -32,6 +36,7 @@ private slots:
     void lightsBeforeTheRest_data();
     void lightsBeforeTheRest();
     void nothingFollowsAScopeThatCouldNotBegin();
+    void checkpointLeavesTheCommit();
 
 private:
     static void insert(int n);
@@ -447,6 +452,47 @@ void TransactionScopeTest::nothingFollowsAScopeThatCouldNotBegin()
     TransactionScope::afterCommit(step("later"));
     TransactionScope::afterCommit(step("later light"), TransactionScope::Stage::Lights);
     QCOMPARE(m_ran, (QStringList { "later depth 0 rows ", "later light depth 0 rows " }));
+}
+
+// The commit that takes the write-ahead log past SQLite's threshold does not copy the log into the
+// file (and wait for the file to reach the disk) on the committing thread, the cashier's: a worker
+// does, and the work is in the file once it has.
+void TransactionScopeTest::checkpointLeavesTheCommit()
+{
+    QVERIFY(ReadWorker::useWal());
+    QSqlQuery q(g_dbLocal);
+    QVERIFY(q.exec("create table big (t blob)"));
+    QVERIFY(q.exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+    q.finish();
+    const QString file = g_dbLocal.databaseName();
+    const qint64 before = QFileInfo(file).size();
+
+    // The workers are kept busy until the commit has returned.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    QSemaphore held;
+    QSemaphore running;
+    pool->start([&] {
+        running.release();
+        held.acquire();
+    });
+    running.acquire();
+    {
+        TransactionScope tx(Q_FUNC_INFO);
+        QVERIFY(QSqlQuery(g_dbLocal).exec(
+            "with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000) "
+            "insert into big (t) select randomblob(2000) from n"));
+        QVERIFY(tx.commit());
+    }
+    const qint64 afterCommit = QFileInfo(file).size();
+    held.release();
+    pool->setMaxThreadCount(threads);
+    QCOMPARE(afterCommit, before);
+    QTRY_VERIFY(QFileInfo(file).size() > before + 5000000);
+    QSqlQuery count(g_dbLocal);
+    QVERIFY(count.exec("select count(*) from big") && count.next());
+    QCOMPARE(count.value(0).toInt(), 3000);
 }
 
 QTEST_GUILESS_MAIN(TransactionScopeTest)

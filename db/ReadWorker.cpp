@@ -39,9 +39,11 @@ void checkpointApart(const QString &file)
 {
     QtConcurrent::run([file] {
         sqlite3 *db = nullptr;
-        if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
-            // Passive: never waits for a reader or the cashier's writes; what it leaves is
-            // copied at the next one.
+        // A first read opens the connection's log; a checkpoint before it finds none to copy.
+        // Passive: never waits for a reader or the cashier's writes; what it leaves is copied
+        // at the next one.
+        if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK
+            && sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr) == SQLITE_OK)
             sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
         sqlite3_close(db);
         g_checkpointing.storeRelease(0);

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import {
-  boardRequest, cardFigures, cardMarks, cardState, endRunOutDelays, readBoard, runOutDelays, timedEndMessages,
+  boardRequest, cardFigures, cardMarks, cardState, endRunOutDelays, figuresRun, readBoard, runOutDelays,
+  timedEndMessages,
 } from '../src/trade/board.js'
 import { setBridge } from '../src/bridge/index.js'
 import { boundCard, isOpenSession, sameTableFee, sessionCosts } from '../src/trade/costs.js'
@@ -34,6 +35,16 @@ describe('table cards', () => {
   ])('state and figures ten seconds after the read (%#)', (table, key, figures) => {
     expect(cardState(table).key).toBe(key)
     expect(cardFigures(table, 10)).toEqual(figures)
+  })
+
+  // The board draws a card again each second only when its figures move with time.
+  it.each([
+    [idle, false], [disabledInUse, false], [light, true], [playing, true], [paused, true], [timed, true],
+    [{ ...playing, billing_type: 7 }, false],
+    [{ ...playing, billing_type: 7, fee_second: 60 }, true],
+    [{ ...light, way_second: undefined }, false],
+  ])('figures that run with the clock (%#)', (table, runs) => {
+    expect(figuresRun(table)).toBe(runs)
   })
 
   it('marks only a session', () => {

@@ -77,6 +77,14 @@ export function cardFigures(table, elapsed = 0) {
   return out
 }
 
+// Whether the card's figures move with time (a session in play or paused, a countdown); the others
+// are drawn once per board read, not every second.
+export function figuresRun(table) {
+  const before = cardFigures(table, 0)
+  const after = cardFigures(table, 1)
+  return Object.keys(before).some((key) => before[key] !== after[key])
+}
+
 // Marks on a card: a member bound, coupons, merged or exchanged tables, commodities, assistants,
 // leases, a set meal.
 export function cardMarks(table) {

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import {
-  boardRequest, cardFigures, cardMarks, cardState, endRunOutDelays, figuresRun, readBoard, runOutDelays,
+  boardCards, boardRequest, cardFigures, cardMarks, cardState, endRunOutDelays, figuresRun, readBoard, runOutDelays,
   timedEndMessages,
 } from '../src/trade/board.js'
 import { setBridge } from '../src/bridge/index.js'
@@ -45,6 +45,19 @@ describe('table cards', () => {
     [{ ...light, way_second: undefined }, false],
   ])('figures that run with the clock (%#)', (table, runs) => {
     expect(figuresRun(table)).toBe(runs)
+  })
+
+  it('keeps the card of a table whose row is read again unchanged', () => {
+    const before = boardCards([idle, playing, light])
+    expect(before[1]).toEqual({ table: playing, state: { key: 'playing', label: '计费中' }, marks: ['会员', '助教'],
+      runs: true })
+    const after = boardCards([{ ...light }, { ...playing, use_second: 5430 }, { ...idle }, paused], before)
+    expect(after.map((c) => c.table.id)).toEqual([3, 4, 1, 5])
+    expect(after[0]).toBe(before[2])
+    expect(after[2]).toBe(before[0])
+    expect(after[1]).not.toBe(before[1])
+    expect(after[1].table.use_second).toBe(5430)
+    expect(boardCards([{ ...idle, alias: 'A' }], before)[0]).not.toBe(before[0])
   })
 
   it('marks only a session', () => {

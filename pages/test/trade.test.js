@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import {
-  boardRequest, cardFigures, cardMarks, cardState, endRunOutDelays, readBoard, runOutDelays, timedEndMessages,
+  boardCards, boardRequest, cardFigures, cardMarks, cardState, endRunOutDelays, figuresRun, readBoard, runOutDelays,
+  timedEndMessages,
 } from '../src/trade/board.js'
 import { setBridge } from '../src/bridge/index.js'
 import { boundCard, isOpenSession, sameTableFee, sessionCosts } from '../src/trade/costs.js'
@@ -34,6 +35,29 @@ describe('table cards', () => {
   ])('state and figures ten seconds after the read (%#)', (table, key, figures) => {
     expect(cardState(table).key).toBe(key)
     expect(cardFigures(table, 10)).toEqual(figures)
+  })
+
+  // The board draws a card again each second only when its figures move with time.
+  it.each([
+    [idle, false], [disabledInUse, false], [light, true], [playing, true], [paused, true], [timed, true],
+    [{ ...playing, billing_type: 7 }, false],
+    [{ ...playing, billing_type: 7, fee_second: 60 }, true],
+    [{ ...light, way_second: undefined }, false],
+  ])('figures that run with the clock (%#)', (table, runs) => {
+    expect(figuresRun(table)).toBe(runs)
+  })
+
+  it('keeps the card of a table whose row is read again unchanged', () => {
+    const before = boardCards([idle, playing, light])
+    expect(before[1]).toEqual({ table: playing, state: { key: 'playing', label: '计费中' }, marks: ['会员', '助教'],
+      runs: true })
+    const after = boardCards([{ ...light }, { ...playing, use_second: 5430 }, { ...idle }, paused], before)
+    expect(after.map((c) => c.table.id)).toEqual([3, 4, 1, 5])
+    expect(after[0]).toBe(before[2])
+    expect(after[2]).toBe(before[0])
+    expect(after[1]).not.toBe(before[1])
+    expect(after[1].table.use_second).toBe(5430)
+    expect(boardCards([{ ...idle, alias: 'A' }], before)[0]).not.toBe(before[0])
   })
 
   it('marks only a session', () => {

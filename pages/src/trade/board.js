@@ -77,6 +77,31 @@ export function cardFigures(table, elapsed = 0) {
   return out
 }
 
+// The board's cards after a read: what each shows that stands till the next read. A table whose
+// row is the same as in `before` keeps its card, so that it is not drawn again.
+export function boardCards(tables, before = []) {
+  const kept = new Map(before.map((card) => [card.table.id, card]))
+  return tables.map((table) => {
+    const card = kept.get(table.id)
+    if (card && sameRow(card.table, table))
+      return card
+    return { table, state: cardState(table), marks: cardMarks(table), runs: figuresRun(table) }
+  })
+}
+
+function sameRow(a, b) {
+  const keys = Object.keys(a)
+  return keys.length === Object.keys(b).length && keys.every((key) => a[key] === b[key])
+}
+
+// Whether the card's figures move with time (a session in play or paused, a countdown); the others
+// are drawn once per board read, not every second.
+export function figuresRun(table) {
+  const before = cardFigures(table, 0)
+  const after = cardFigures(table, 1)
+  return Object.keys(before).some((key) => before[key] !== after[key])
+}
+
 // Marks on a card: a member bound, coupons, merged or exchanged tables, commodities, assistants,
 // leases, a set meal.
 export function cardMarks(table) {

@@ -49,6 +49,7 @@ Initialize::Initialize(QObject *parent, int type)
     // Every shell element relays the remote commands' board refreshes and message pop-ups.
     WebsocketC *client = WebsocketC::ensureConnected(WebsocketC::instance());
     connect(client, &WebsocketC::refresh, this, &Initialize::refreshTable);
+    connect(&m_boardPieces, &PagePieces::piece, this, &Initialize::refreshTablePool);
     connect(client, &WebsocketC::mespops, this, &Initialize::mespopslot);
     // Timed ends raise the statement window on the engine and on the program-wide object; the
     // page hears it only through a shell element.
@@ -171,7 +172,8 @@ void Initialize::checkMeituanAuthExpiry()
 void Initialize::refreshTable(QString boardText)
 {
     qDebug() << "Initialize::refreshTable";
-    emit refreshTablePool(boardText);
+    // In pieces that each cross the channel within a frame; the page joins them.
+    m_boardPieces.send(boardText);
 }
 
 void Initialize::mespopslot(QJsonObject data, QJsonObject info)

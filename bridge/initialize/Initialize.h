@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/PagePieces.h"
+
 #include <QJsonObject>
 #include <QObject>
 #include <QPair>
@@ -37,7 +39,8 @@ signals:
     void statementWindow(QJsonObject string);
     void upTitle();
     void interNet(bool type);
-    // The table board as its JSON text (the page's request layer reads it back).
+    // The table board as its JSON text, a long one in pieces (the page's request layer joins
+    // and reads it back).
     void refreshTablePool(QString boardText);
     void mespop(QJsonObject data);
     void mespopInfo(QJsonObject data);
@@ -148,6 +151,8 @@ private:
     void afterPurge();
 
     QString m_strIniPath;
+    // The pushed table boards on their way to the page.
+    PagePieces m_boardPieces;
     // Set while a card-use import waits for the cloud: a call meanwhile refreshes the row only.
     static inline bool s_inCloudSql = false;
 };

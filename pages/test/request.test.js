@@ -89,6 +89,39 @@ describe('request layer', () => {
       expect(await pending).toEqual({ status: 200, data: [] })
   })
 
+  // A long board comes as "<k>/<n>:<part>" pieces, each crossing the channel on its own.
+  const piecesOf = (text, n) => {
+    const size = Math.ceil(text.length / n)
+    return Array.from({ length: n }, (_, i) => `${i + 1}/${n}:${text.slice(i * size, (i + 1) * size)}`)
+  }
+  const other = { ...board, data: [{ id: 4, number: '4', name: '台球4' }] }
+  it.each([
+    ['three pieces', () => piecesOf(JSON.stringify(board), 3), [board]],
+    ['one piece', () => piecesOf(JSON.stringify(board), 1), [board]],
+    ['a newer board starting before the last piece', () => [...piecesOf(JSON.stringify(other), 3).slice(0, 2),
+      ...piecesOf(JSON.stringify(board), 3)], [board]],
+    ['a piece missing, then a whole board', () => {
+      const lost = piecesOf(JSON.stringify(other), 3)
+      return [lost[0], lost[2], ...piecesOf(JSON.stringify(board), 2)]
+    }, [board]],
+    ['two boards one after the other', () => [...piecesOf(JSON.stringify(other), 2),
+      ...piecesOf(JSON.stringify(board), 4)], [other, board]],
+  ])('a board in pieces (%s) is announced once it is whole, never as a call\'s answer', async (_, sent, announced) => {
+    const emit = vi.fn()
+    const poolTable = channelObject({ selectPoolTables: () => ({ status: 200, data: [] }) })
+    const bridge = createBridge({ poolTable }, { emit })
+    let answered = null
+    bridge.call('poolTableSelectPoolTables', {}).then((r) => { answered = r })
+    // The page's call is answered after the pieces: every piece went past it.
+    const pieces = sent()
+    const answer = poolTable.selectPoolTable.fire
+    pieces.forEach((p) => answer(p))
+    const boards = emit.mock.calls.filter(([type, e]) => type === 'onSlotChannel' && e.name === 'poolTableSelectPoolTables')
+    expect(boards.map(([, e]) => e.data)).toEqual(announced)
+    await Promise.resolve()
+    expect(answered).toBe(null)
+  })
+
   it('only the table board is read back from text: another signal\'s text stays text', () => {
     const emit = vi.fn()
     const initialize = channelObject({ returnZKFingerss: () => null })

@@ -3,6 +3,7 @@
 #include "support/DevToolsPage.h"
 #include "app/BridgeTypes.h"
 #include "app/ShellChannels.h"
+#include "services/PagePieces.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -92,6 +93,7 @@ private slots:
     void handWrittenMembers();
     void pushesReachTheChannel_data();
     void pushesReachTheChannel();
+    void pushReachesThePage_data();
     void pushReachesThePage();
     void closingAsksCloseExeFirst();
     void logCallMarksSlowCalls_data();
@@ -353,8 +355,21 @@ void ShellViewTest::pushesReachTheChannel()
         QCOMPARE(got, value);
 }
 
+// A pushed table board reaches the page on the board command's signal as its text: a short one
+// in one message, a long one in pieces that each cross the channel on a turn of its own and
+// that the page joins in order.
+void ShellViewTest::pushReachesThePage_data()
+{
+    QTest::addColumn<int>("tables");
+    QTest::addColumn<int>("messages");
+    QTest::newRow("one table, one message") << 1 << 1;
+    QTest::newRow("six thousand tables, in pieces") << 6000 << 0;
+}
+
 void ShellViewTest::pushReachesThePage()
 {
+    QFETCH(int, tables);
+    QFETCH(int, messages);
     QVERIFY(loadShell());
     QObject *web = find(QStringLiteral("webEngineView"));
     QCOMPARE(web->property("url").toUrl(), QUrl(QStringLiteral("qrc:/pages/index.html")));
@@ -364,18 +379,34 @@ void ShellViewTest::pushReachesThePage()
     QVERIFY(page.attach(inProcessDevToolsPort(), QStringLiteral("pages/test.html")));
     QVERIFY(page.waitUntil(QStringLiteral("window.channelReady === true")));
     QString error;
-    page.evaluate(QStringLiteral("window.pushed = null;"
-                                 "poolTable.selectPoolTable.connect(function (v) { window.pushed = v; }); true"),
+    page.evaluate(QStringLiteral("window.pushed = [];"
+                                 "poolTable.selectPoolTable.connect(function (v) { window.pushed.push(v); }); true"),
                   &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
 
-    const QJsonObject board{{"status", 200}, {"message", "查询成功"}, {"data", QJsonObject{{"0", QJsonObject{{"id", 3}}}}}};
+    QJsonObject rows;
+    for (int id = 1; id <= tables; ++id)
+        rows.insert(QString::number(id - 1), QJsonObject{{"id", id}, {"name", QStringLiteral("台球%1").arg(id)}});
+    const QJsonObject board{{"status", 200}, {"message", "查询成功"}, {"server", 4}, {"data", rows}};
     const QString text = QString::fromUtf8(QJsonDocument(board).toJson(QJsonDocument::Compact));
-    QVERIFY(QMetaObject::invokeMethod(
-        find(QStringLiteral("initialize")), "refreshTablePool", Q_ARG(QString, text)));
+    const QStringList pieces = PagePieces::piecesOf(text);
+    if (messages == 0)
+        messages = int(pieces.size());
+    QVERIFY(messages >= 1);
+    QCOMPARE(pieces.size(), messages);
+    QSignalSpy sent(find(QStringLiteral("initialize")), SIGNAL(refreshTablePool(QString)));
+    QVERIFY(QMetaObject::invokeMethod(find(QStringLiteral("initialize")), "refreshTable", Q_ARG(QString, text)));
+    // The first piece leaves at once, the others on later turns.
+    QCOMPARE(sent.count(), 1);
 
-    QVERIFY(page.waitUntil(QStringLiteral("window.pushed !== null")));
-    QCOMPARE(page.evaluate(QStringLiteral("JSON.parse(window.pushed)")).toObject(), board);
+    QVERIFY(page.waitUntil(QStringLiteral("window.pushed.length === %1").arg(messages)));
+    const QString joined = QStringLiteral(
+        "window.pushed.map(function (p) { var m = /^(\\d+)\\/(\\d+):/.exec(p); return m ? p.slice(m[0].length) : p; })"
+        ".join('')");
+    QCOMPARE(page.evaluate(QStringLiteral("JSON.parse(%1)").arg(joined)).toObject(), board);
+    for (int k = 0; k < messages && messages > 1; ++k)
+        QVERIFY(page.evaluate(QStringLiteral("window.pushed[%1].startsWith('%2/%3:')").arg(k).arg(k + 1).arg(messages))
+                    .toBool());
 }
 
 void ShellViewTest::closingAsksCloseExeFirst()

@@ -1,7 +1,10 @@
 import { buildEntries } from './entries.js'
 
-// Signals whose replies may come as JSON text.
+// Signals whose replies may come as JSON text, a long one in pieces "<k>/<n>:<part>".
 const TEXT_REPLIES = new Set(['poolTableSelectPoolTables'])
+const PIECE = /^(\d+)\/(\d+):/
+
+const PARTIAL = Symbol('partial')
 
 export function notOpen(name) {
   return { status: 400, message: `${name}功能暂未开放` }
@@ -14,6 +17,7 @@ export function createBridge(channels, { emit = () => {}, now = () => Date.now()
   const waiting = new Map() // entry name -> queue of {resolve, begin, silent}
   const aritiesOf = new Map() // channel object -> {function: arguments}
   const later = new Map() // entry name and number -> a call answered later
+  const pieces = new Map() // entry name -> the parts of a text come so far
 
   for (const entry of entries.values()) {
     const object = channels[entry.channel]
@@ -28,6 +32,8 @@ export function createBridge(channels, { emit = () => {}, now = () => Date.now()
 
   function onReply(entry, reply) {
     const data = readBack(entry, reply)
+    if (data === PARTIAL)
+      return
     if (entry.push) {
       emit('onSlotChannel', { name: entry.name, data })
       return
@@ -66,9 +72,29 @@ export function createBridge(channels, { emit = () => {}, now = () => Date.now()
   }
 
   // The table board the program pushes comes as its JSON text (made on a worker: handing the page
-  // the tree held the cashier's thread); it is read back before anyone sees it.
+  // the tree held the cashier's thread), a long one in pieces that each cross the channel within a
+  // frame; it is joined and read back before anyone sees it. Until its last piece: PARTIAL.
   function readBack(entry, data) {
-    return typeof data === 'string' && TEXT_REPLIES.has(entry.name) ? JSON.parse(data) : data
+    if (typeof data !== 'string' || !TEXT_REPLIES.has(entry.name))
+      return data
+    const piece = PIECE.exec(data)
+    if (!piece)
+      return JSON.parse(data)
+    const k = Number(piece[1])
+    const n = Number(piece[2])
+    // A first piece starts the text afresh (what an earlier one left unfinished is dropped).
+    const parts = k === 1 ? [] : pieces.get(entry.name)
+    if (!parts || parts.length !== k - 1) {
+      pieces.delete(entry.name)
+      return PARTIAL
+    }
+    parts.push(data.slice(piece[0].length))
+    if (k < n) {
+      pieces.set(entry.name, parts)
+      return PARTIAL
+    }
+    pieces.delete(entry.name)
+    return JSON.parse(parts.join(''))
   }
 
   function settle(entry, call, data) {

@@ -58,8 +58,11 @@ const char *const kProbe = R"JS(
       if (signal) {
         const key = signal[1] + '#' + signal[2];
         if (key === probe.refreshKey) {
-          // A pushed board reaching the page: the page's own handling of it is timed.
-          probe.refreshes++;
+          // A pushed board reaching the page, a long one in pieces: the page's own handling of
+          // each is timed; a board counts once its last piece is in.
+          const piece = /^\{.args.:\[.(\d+)\/(\d+):/.exec(m.data.slice(0, 40));
+          if (!piece || piece[1] === piece[2])
+            probe.refreshes++;
           const begin = performance.now();
           pass(m);
           probe.refreshedAt.push(begin);
@@ -382,10 +385,8 @@ void PageCallsDuringPushBenchmarkTest::pageCallsDuringPushes()
         pushMs / 1000.0, pushed, afterPush.cloudBoards - beforePush.cloudBoards,
         during.value("refreshes").toInt(), afterPush.tableBoardBytes / 1e6, afterPush.cloudBoardBytes / 1e6);
     qInfo("  during pushes, %d waits over a frame saw a pushed board reach the page meanwhile; the worst "
-          "wait of "
-          "the calls that saw none %.2f ms; the page's own handling of a pushed board (its main thread) at "
-          "worst "
-          "%.2f ms",
+          "wait of the calls that saw none %.2f ms; the page's own handling of a pushed board's message (its "
+          "main thread; a long board comes in pieces, the last one read back whole) at worst %.2f ms",
         during.value("slowWithRefresh").toInt(), during.value("worstApart").toDouble(),
         worstOf(during.value("refreshMs").toArray()));
     qInfo("  the page's own long tasks (50 ms and more on its main thread): quiet %d, worst %.0f ms, %d "

@@ -1,8 +1,8 @@
 #include "services/remote/RemoteCaller.h"
+#include "support/CloudOnItsThread.h"
 #include "support/LocalSql.h"
 #include "support/PageScript.h"
 #include "support/PageVenue.h"
-#include "support/StandInCloud.h"
 #include "support/TestCertificates.h"
 
 #include <QDateTime>
@@ -46,8 +46,7 @@ private:
         const QString &channel, const QString &signal, const QJsonObject &data = {});
 
     TestCertificates m_certs;
-    QThread m_cloudThread;
-    StandInCloud *m_cloud = nullptr;
+    CloudOnItsThread m_cloud;
     PageVenue m_venue { kOwner, kSecret };
     QString m_stadium;
 };
@@ -55,20 +54,8 @@ private:
 void PushedBoardPageTest::initTestCase()
 {
     QVERIFY(m_certs.make());
-    m_cloudThread.start();
-    m_cloud = new StandInCloud;
-    m_cloud->moveToThread(&m_cloudThread);
-    m_cloud->server.moveToThread(&m_cloudThread);
-    bool listening = false;
-    QString url;
-    QMetaObject::invokeMethod(
-        m_cloud,
-        [&] {
-            listening = m_cloud->start(m_certs.path("server.pem"), m_certs.path("server.key"));
-            url = m_cloud->url();
-        },
-        Qt::BlockingQueuedConnection);
-    QVERIFY(listening);
+    QVERIFY(m_cloud.start(m_certs));
+    const QString url = m_cloud.url();
 
     // Hourly tables, a session on every other one.
     const auto seed = [] {
@@ -120,13 +107,6 @@ void PushedBoardPageTest::initTestCase()
 void PushedBoardPageTest::cleanupTestCase()
 {
     m_venue.stop();
-    if (m_cloud) {
-        QMetaObject::invokeMethod(
-            m_cloud, [this] { delete m_cloud; }, Qt::BlockingQueuedConnection);
-        m_cloud = nullptr;
-    }
-    m_cloudThread.quit();
-    m_cloudThread.wait();
 }
 
 std::optional<QJsonObject> PushedBoardPageTest::overWebsocket(
@@ -139,8 +119,8 @@ std::optional<QJsonObject> PushedBoardPageTest::overWebsocket(
     }
     std::optional<QJsonObject> answer;
     QThread *asking = QThread::create([&] {
-        answer = m_cloud->relay(
-            m_stadium, channel, signal, data, 15000, RemoteCaller::kSmartScreen, QStringLiteral("screen-1"));
+        answer = m_cloud.relay(
+            m_stadium, channel, signal, data, RemoteCaller::kSmartScreen, QStringLiteral("screen-1"));
     });
     asking->start();
     while (!asking->wait(10))

@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 PagePieces::PagePieces(QObject *parent)
     : QObject(parent)
 {
@@ -11,11 +13,20 @@ QStringList PagePieces::piecesOf(const QString &text, int pieceChars)
 {
     if (text.size() <= pieceChars)
         return { text };
-    const int count = (text.size() + pieceChars - 1) / pieceChars;
+    // Cut between characters, never inside a surrogate pair: each piece is written out on its own,
+    // and half a pair would reach the page as a replacement character.
+    QStringList parts;
+    for (int at = 0; at < text.size();) {
+        int size = std::min(pieceChars, int(text.size()) - at);
+        if (size > 1 && at + size < text.size() && text.at(at + size - 1).isHighSurrogate())
+            --size;
+        parts << text.mid(at, size);
+        at += size;
+    }
     QStringList pieces;
-    pieces.reserve(count);
-    for (int k = 0; k < count; ++k)
-        pieces << QStringLiteral("%1/%2:").arg(k + 1).arg(count) + text.mid(k * pieceChars, pieceChars);
+    pieces.reserve(parts.size());
+    for (int k = 0; k < parts.size(); ++k)
+        pieces << QStringLiteral("%1/%2:").arg(k + 1).arg(parts.size()) + parts.at(k);
     return pieces;
 }
 

@@ -11,6 +11,7 @@
 #include "billing/checkout/CheckoutMgr.h"
 #include "billing/commodity/CommodityPrices.h"
 #include "billing/lights/TableClose.h"
+#include "billing/orders/TerminalOrders.h"
 #include "billing/pass/CouponCalls.h"
 #include "billing/pass/DayChangeHook.h"
 #include "billing/pass/TimedEndActions.h"
@@ -307,6 +308,8 @@ void StartUp::readBackRemoteDoors()
 {
     PasswordAttempts::load();
     CustomerTables::load();
+    // Terminals' goods orders whose time ran out while the program was off let go of their units.
+    TerminalOrders::releaseLapsed();
 }
 
 void StartUp::stopSingletons()

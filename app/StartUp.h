@@ -72,7 +72,7 @@ void tellKeptTemporaryOrders();
 void repairAssistantOrderPrices();
 // Once the local file is open: the remote doors' wrong-password counts and customers' ties kept
 // on file, read back so that a restart gives no guesser free guesses and no customer loses the
-// table it opened.
+// table it opened; terminals' goods orders whose hold ran out meanwhile are let go.
 void readBackRemoteDoors();
 // Stops the managers' own threads before the event loop's objects go away; before a restart
 // also the database backup thread (with its last copy), so nothing of this copy still runs

@@ -128,7 +128,7 @@ bool deleteWhere(const QString &table, const QString &condition, const char *fun
 
 } // namespace
 
-QJsonObject OrderDeletion::cancel(qint64 id)
+QJsonObject OrderDeletion::cancel(qint64 id, bool notify)
 {
     const QDateTime at = SystemClock::now();
     const QString now = at.toString(TimeText::kDateTime);
@@ -175,9 +175,11 @@ QJsonObject OrderDeletion::cancel(qint64 id)
     }
     if (!run(QStringLiteral("delete from divideRecord") + where, Mirror::Delete, kCancel, __LINE__))
         return failed;
-    TransactionScope::afterCommit([title, content] {
-        NotifyManager::instance()->notify(title, content, QStringLiteral("://img/message.png"), QString());
-    });
+    if (notify)
+        TransactionScope::afterCommit([title, content] {
+            NotifyManager::instance()->notify(
+                title, content, QStringLiteral("://img/message.png"), QString());
+        });
     const QJsonObject reply = BridgeReply::ok(QStringLiteral("删除成功"));
     logJsonObject(reply);
     return reply;

@@ -13,9 +13,9 @@ namespace OrderDeletion {
 // and nothing paid; its open purchase lines are marked refunded with their units back in the
 // running count and a stock movement line each (a line already returned is not given back
 // twice); its assistant records are voided and its commission rows removed. The desktop notice
-// follows the commit. 200 "删除成功"; 400 "删除失败，传参错误", "当前订单不可删除",
-// "当前状态不可删除", "删除失败".
-QJsonObject cancel(qint64 id);
+// follows the commit (`notify`: a cancel the cashier asked for). 200 "删除成功"; 400
+// "删除失败，传参错误", "当前订单不可删除", "当前状态不可删除", "删除失败".
+QJsonObject cancel(qint64 id, bool notify = true);
 
 // Removes an unpaid temporary order ({"id"}) with everything written for it; a commodity order is
 // cancelled first, so that its units go back. 200 "临时订单删除成功"; 400

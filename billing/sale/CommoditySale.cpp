@@ -249,8 +249,11 @@ std::optional<QJsonObject> checkItem(const CommoditySale::Sale &s, const Commodi
         return !item.hasUnitPrice && s.setMealInOut == 0
             ? std::optional<QJsonObject>(refuse(QStringLiteral("添加失败，数据中缺少商品单价")))
             : std::nullopt;
-    const auto counts
-        = tables::commodityInventoryRecord::counts(item.commodityId, item.areaId, kFunction, __LINE__);
+    // A customer's terminal finds the units other terminals hold taken; the staff pass over them.
+    const auto counts = tables::commodityInventoryRecord::counts(item.commodityId, item.areaId, kFunction,
+        __LINE__,
+        MoneyRights::fromCustomer(s.server) ? tables::commodityInventoryRecord::For::Terminal
+                                            : tables::commodityInventoryRecord::For::Staff);
     if (!counts)
         return refuse(QStringLiteral("添加失败"));
     if (counts->available() - asked.value(qMakePair(item.commodityId, item.areaId)) < 0)

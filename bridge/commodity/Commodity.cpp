@@ -11,6 +11,8 @@
 #include "billing/commodity/CommodityUnits.h"
 #include "billing/commodity/StockIn.h"
 #include "billing/orders/StockLists.h"
+#include "billing/orders/TerminalOrders.h"
+#include "billing/rights/MoneyRights.h"
 #include "billing/sale/CommoditySale.h"
 #include "billing/sale/PurchaseCommissions.h"
 #include "billing/sale/PurchaseList.h"
@@ -23,6 +25,7 @@
 #include "billing/stock/StockTransfer.h"
 #include "db/TransactionScope.h"
 #include "services/BridgeReply.h"
+#include "services/JsonRead.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
 #include "services/remote/WebsocketC.h"
@@ -264,6 +267,9 @@ QJsonObject Commodity::poolCommodityPendingOrder(QJsonObject value)
 QJsonObject Commodity::buyRecord(QJsonObject value)
 {
     SaleNotices::announceRequest(value);
+    // A terminal's order finds the units of other terminals' orders let go once their time is over.
+    if (MoneyRights::fromCustomer(int(JsonRead::integerOr(value.value(QStringLiteral("server")), 0))))
+        TerminalOrders::releaseLapsed();
     CommoditySale::Sale sale;
     if (const auto refusal = CommoditySale::check(value, &sale))
         return *refusal;

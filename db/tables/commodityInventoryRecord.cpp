@@ -28,10 +28,17 @@ std::optional<QPair<qint64, qint64>> sums(
     return qMakePair(q.value(0).toLongLong(), q.value(1).toLongLong());
 }
 
+// Open lines the staff count: none of a customer's terminal's own goods order of no session.
+QString heldForStaff()
+{
+    return QStringLiteral(" and not (billing_record_id = 0 and order_id in "
+                          "(select owner_id from customerTie where kind = 2))");
+}
+
 } // namespace
 
 std::optional<tables::commodityInventoryRecord::StockCounts> tables::commodityInventoryRecord::counts(
-    qint64 commodityId, qint64 areaId, const char *function, int line)
+    qint64 commodityId, qint64 areaId, const char *function, int line, For whose)
 {
     const auto surplus = sums(QStringLiteral("select coalesce(sum(case when area_id = ? then surplus end),0),"
                                              "coalesce(sum(surplus),0) from commodityInventoryRecord "
@@ -42,7 +49,7 @@ std::optional<tables::commodityInventoryRecord::StockCounts> tables::commodityIn
     const auto unpaid = sums(QStringLiteral("select coalesce(sum(case when area_id = ? then number end),0),"
                                             "coalesce(sum(number),0) from userBuyRecord where is_pay = 0 and "
                                             "is_refund = 0 and commodity_id = ? and ")
-            + tables::userBuyRecord::holdsUnits(),
+            + tables::userBuyRecord::holdsUnits() + (whose == For::Staff ? heldForStaff() : QString()),
         commodityId, areaId, function, line);
     if (!unpaid)
         return std::nullopt;
@@ -82,7 +89,7 @@ tables::commodityInventoryRecord::countsByArea(
     const QString unpaid
         = QStringLiteral("select commodity_id, area_id, coalesce(sum(number),0) from userBuyRecord "
                          "where is_pay = 0 and is_refund = 0 and ")
-        + tables::userBuyRecord::holdsUnits() + QStringLiteral(" and commodity_id") + in
+        + tables::userBuyRecord::holdsUnits() + heldForStaff() + QStringLiteral(" and commodity_id") + in
         + QStringLiteral(" group by commodity_id, area_id");
     for (int pass = 0; pass < 2; ++pass) {
         const QString &sql = pass == 0 ? surplus : unpaid;

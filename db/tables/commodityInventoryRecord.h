@@ -11,7 +11,14 @@
 // in `surplus`) and the purchase lines sold to open bills that no batch has given up yet
 // (`userBuyRecord` with `is_pay` 0 and `is_refund` 0, none of a reversal's copy, which holds no
 // units: tables::userBuyRecord::releaseCopy). Every count is 0 over no rows and may be negative.
+//
+// A customer's terminal's own goods order of no session (tied to it in `customerTie`, kind 2) holds
+// its units against the terminals' orders only: anyone can pose as a terminal, so the counter's and
+// the tables' sales and every staff operation pass over those units.
 namespace tables::commodityInventoryRecord {
+
+// Whose request the counts serve.
+enum class For { Staff, Terminal };
 
 struct StockCounts
 {
@@ -27,10 +34,12 @@ struct StockCounts
 
 // The counts of commodity `commodityId` in area `areaId`. Nothing when a read failed (an error
 // row names `function` and `line`).
-std::optional<StockCounts> counts(qint64 commodityId, qint64 areaId, const char *function, int line);
+std::optional<StockCounts> counts(
+    qint64 commodityId, qint64 areaId, const char *function, int line, For whose = For::Staff);
 
 // The units left and the unpaid quantity of several commodities at once, per commodity and area
-// (the key), for every area where either is recorded. Nothing when a read failed.
+// (the key), for every area where either is recorded, as the staff count them. Nothing when a read
+// failed.
 struct AreaStock
 {
     qint64 surplus = 0;

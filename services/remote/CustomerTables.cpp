@@ -3,6 +3,8 @@
 #include "db/FirstRow.h"
 #include "services/JsonRead.h"
 #include "services/NoRight.h"
+#include "services/SystemClock.h"
+#include "services/TimeText.h"
 #include "services/remote/LaterWrite.h"
 #include "services/remote/RemoteCaller.h"
 
@@ -20,6 +22,7 @@ namespace CustomerTables {
 namespace {
 
 const char *const kFunction = "CustomerTables::refusal";
+const char *const kTooMuchHeld = "待支付的商品过多，请先支付或稍后再试";
 
 // A mini-program's tables: the one it scanned last (a read-only tie) and the sessions it opened.
 // They are kept apart: scans anyone can send by the thousand only ever push out other scans.
@@ -33,16 +36,15 @@ struct Ties
 {
     QHash<QString, Scan> scanned;
     QHash<QString, QVector<qint64>> opened; // billing record ids, the oldest first
-    // A smart screen's goods orders of no session: those it made itself at its table, the oldest
-    // first.
-    QHash<QString, QVector<qint64>> screenOrders;
+    // A terminal's goods orders of no session: those it made itself, the oldest first.
+    QHash<QString, QVector<qint64>> goodsOrders;
     quint64 scans = 0;
     int openedAfterSweep = 0;
     qint64 storedTurn = 0; // the newest tie on file
 };
 
 // Kinds of ties kept on file (table customerTie).
-enum StoredKind { OpenedSession = 1, ScreenOrder = 2 };
+enum StoredKind { OpenedSession = 1, GoodsOrder = 2 };
 
 Ties &ties()
 {
@@ -174,7 +176,7 @@ bool screenOwns(const QString &clientId, const Named &n)
 {
     const QString screen = RemoteCaller::terminalId(clientId);
     if (n.table == 0 && n.order != 0 && !clientId.isEmpty()) {
-        return ties().screenOrders.value(clientId).contains(n.order);
+        return ties().goodsOrders.value(clientId).contains(n.order);
     }
     if (screen.isEmpty() || n.table == 0)
         return false;
@@ -193,12 +195,12 @@ bool miniProgramOwns(const QString &clientId, const Named &n)
     return n.readOnly && ties().scanned.value(clientId).table == n.table;
 }
 
-void storeTie(const QString &clientId, StoredKind kind, qint64 owner)
+void storeTie(const QString &clientId, StoredKind kind, qint64 owner, qint64 session = 0)
 {
     LaterWrite::run(
-        Write::Statement(QStringLiteral("insert or replace into customerTie (client_id,kind,owner_id,turn) "
-                                        "values (?,?,?,?)"),
-            { clientId, int(kind), owner, ++ties().storedTurn }),
+        Write::Statement(QStringLiteral("insert or replace into customerTie (client_id,kind,owner_id,turn,"
+                                        "session_id) values (?,?,?,?,?)"),
+            { clientId, int(kind), owner, ++ties().storedTurn, session }),
         "CustomerTables::storeTie", __LINE__);
 }
 
@@ -278,6 +280,98 @@ void noteOpened(const QString &clientId, qint64 record)
     storeTie(clientId, OpenedSession, record);
 }
 
+// The table a smart screen stands at (the first, should the staff have bound it to several), or 0.
+qint64 screensTable(const QString &clientId)
+{
+    const QString screen = RemoteCaller::terminalId(clientId);
+    if (screen.isEmpty())
+        return 0;
+    const std::optional<QSqlRecord> row = firstRow(
+        QStringLiteral("select id from poolTable where equipmentId = ? order by id limit 1"), { screen },
+        kFunction);
+    return row ? row->value(0).toLongLong() : 0;
+}
+
+// The table session a terminal is tied to as it orders goods alone: the screen's table's, the
+// newest open session the mini-program opened, else the one of the table it scanned; 0 for none.
+qint64 tiedSession(int kind, const QString &clientId)
+{
+    if (kind == RemoteCaller::kSmartScreen)
+        return byTable(screensTable(clientId)).record;
+    const QVector<qint64> opened = ties().opened.value(clientId);
+    if (!opened.isEmpty()) {
+        QStringList ids;
+        for (const qint64 record : opened)
+            ids << QString::number(record);
+        const std::optional<QSqlRecord> row = firstRow(
+            QStringLiteral("select id from billingRecord where is_pay = 0 and id in (") + ids.join(',')
+                + QStringLiteral(") order by id desc limit 1"),
+            {}, kFunction);
+        if (row)
+            return row->value(0).toLongLong();
+    }
+    const auto scan = ties().scanned.constFind(clientId);
+    return scan == ties().scanned.constEnd() ? 0 : byTable(scan->table).record;
+}
+
+// Goods orders of no session that still hold their units: unpaid, made within the hold time, and
+// their session (if any) not yet paid. `t` is the tie, `o` the order, `joined` further tables.
+QString stillHeld(const QString &joined = QString())
+{
+    return QStringLiteral(" from customerTie t join orders o on o.id = t.owner_id and o.status = 0")
+        + joined
+        + QStringLiteral(" where t.kind = 2 and o.order_time >= ? and (t.session_id = 0 or t.session_id in "
+                         "(select id from billingRecord where is_pay = 0))");
+}
+
+QString heldSince()
+{
+    return SystemClock::now().addSecs(-60 * kHoldMinutes).toString(TimeText::kDateTime);
+}
+
+// Units the request asks for.
+qint64 unitsAsked(const QJsonObject &data)
+{
+    qint64 units = 0;
+    const QJsonObject items = data.value(QStringLiteral("data")).toObject();
+    for (auto it = items.begin(); it != items.end(); ++it)
+        units += std::max<qint64>(
+            0, JsonRead::integerOr(it.value().toObject().value(QStringLiteral("number")), 0));
+    return units;
+}
+
+// A terminal's goods of no session: a smart screen orders them at the table it is bound to, a
+// mini-program once it opened a session or scanned a table's code; the self-service store's order
+// over the counter ("is_alone") comes from either. What unpaid orders hold stays within bounds, per
+// terminal and over all of them.
+std::optional<QString> goodsOrderRefusal(int kind, const QString &clientId, const QJsonObject &data)
+{
+    if (clientId.isEmpty())
+        return NoRight::text();
+    if (member(data, "is_alone") <= 0) {
+        const bool tied = kind == RemoteCaller::kSmartScreen
+            ? screensTable(clientId) != 0
+            : !ties().opened.value(clientId).isEmpty() || ties().scanned.contains(clientId);
+        if (!tied)
+            return NoRight::text();
+    }
+    LaterWrite::flush();
+    const QString since = heldSince();
+    const std::optional<QSqlRecord> own = firstRow(QStringLiteral("select coalesce(sum(u.number),0)")
+            + stillHeld(QStringLiteral(" join userBuyRecord u on u.order_id = o.id and u.is_pay = 0 and "
+                                       "u.is_refund = 0 and u.billing_record_id = 0"))
+            + QStringLiteral(" and t.client_id = ?"),
+        { since, clientId }, kFunction);
+    const std::optional<QSqlRecord> all
+        = firstRow(QStringLiteral("select count(*)") + stillHeld(), { since }, kFunction);
+    if (!own || !all)
+        return QStringLiteral("下单失败");
+    if (own->value(0).toLongLong() + unitsAsked(data) > kMaxHeldUnits
+        || all->value(0).toLongLong() >= kMaxHeldOrders)
+        return QString::fromUtf8(kTooMuchHeld);
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<QString> refusal(
@@ -285,6 +379,9 @@ std::optional<QString> refusal(
 {
     if (!RemoteCaller::isCustomerKind(kind))
         return std::nullopt;
+    if (channel == QLatin1String("commodity") && signal == QLatin1String("buyRecords")
+        && member(data, "billing_record_id") == 0)
+        return goodsOrderRefusal(kind, clientId, data);
     const std::optional<Named> what = named(channel, signal, data);
     if (!what)
         return std::nullopt;
@@ -306,22 +403,23 @@ void noteAnswered(int kind, const QString &clientId, const QString &channel, con
     if (!RemoteCaller::isCustomerKind(kind) || clientId.isEmpty()
         || reply.value(QStringLiteral("status")).toInt() != 200)
         return;
-    if (kind == RemoteCaller::kSmartScreen) {
-        // Goods the screen bought alone at its table: an order of its own to pay.
-        if (channel == QLatin1String("commodity") && signal == QLatin1String("buyRecords")
-            && member(data, "billing_record_id") == 0)
-            if (const qint64 order = JsonRead::integerOr(reply.value(QStringLiteral("order_id")), 0)) {
-                // A screen pays what it bought soon after: its oldest unpaid orders go first.
-                QVector<qint64> &orders = ties().screenOrders[clientId];
-                if (orders.contains(order))
-                    return;
-                if (orders.size() >= kMaxScreenOrders)
-                    dropTie(clientId, ScreenOrder, orders.takeFirst());
-                orders << order;
-                storeTie(clientId, ScreenOrder, order);
-            }
+    // Goods the terminal bought alone: an order of its own to pay, holding its units for a while.
+    if (channel == QLatin1String("commodity") && signal == QLatin1String("buyRecords")
+        && member(data, "billing_record_id") == 0) {
+        if (const qint64 order = JsonRead::integerOr(reply.value(QStringLiteral("order_id")), 0)) {
+            QVector<qint64> &orders = ties().goodsOrders[clientId];
+            if (orders.contains(order))
+                return;
+            // Its oldest goes from memory; on file a tie stays until its order no longer holds units.
+            if (orders.size() >= kMaxGoodsOrders)
+                orders.removeFirst();
+            orders << order;
+            storeTie(clientId, GoodsOrder, order, tiedSession(kind, clientId));
+        }
         return;
     }
+    if (kind == RemoteCaller::kSmartScreen)
+        return;
     if (channel == QLatin1String("poolTable") && signal == QLatin1String("showPoolTables")) {
         if (const qint64 t = member(data, "0"))
             noteScan(clientId, t);
@@ -346,7 +444,7 @@ void load()
             const qint64 owner = q.value(2).toLongLong();
             QVector<qint64> &kept = q.value(1).toInt() == OpenedSession
                 ? t.opened[q.value(0).toString()]
-                : t.screenOrders[q.value(0).toString()];
+                : t.goodsOrders[q.value(0).toString()];
             kept << owner;
             t.storedTurn = std::max(t.storedTurn, q.value(3).toLongLong());
         });
@@ -354,10 +452,27 @@ void load()
     for (QVector<qint64> &records : t.opened)
         if (records.size() > kMaxOpenedPerClient)
             records.remove(0, records.size() - kMaxOpenedPerClient);
-    for (QVector<qint64> &orders : t.screenOrders)
-        if (orders.size() > kMaxScreenOrders)
-            orders.remove(0, orders.size() - kMaxScreenOrders);
+    for (QVector<qint64> &orders : t.goodsOrders)
+        if (orders.size() > kMaxGoodsOrders)
+            orders.remove(0, orders.size() - kMaxGoodsOrders);
     t.openedAfterSweep = t.opened.size();
+}
+
+void forgetGoodsOrders(const QList<qint64> &orders)
+{
+    if (orders.isEmpty())
+        return;
+    Ties &t = ties();
+    for (auto it = t.goodsOrders.begin(); it != t.goodsOrders.end();) {
+        it->erase(
+            std::remove_if(it->begin(), it->end(), [&](qint64 o) { return orders.contains(o); }), it->end());
+        it = it->isEmpty() ? t.goodsOrders.erase(it) : std::next(it);
+    }
+    for (const qint64 order : orders)
+        LaterWrite::run(
+            Write::Statement(
+                QStringLiteral("delete from customerTie where kind = 2 and owner_id = ?"), { order }),
+            "CustomerTables::forgetGoodsOrders", __LINE__);
 }
 
 void clear()

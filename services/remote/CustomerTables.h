@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -21,6 +22,14 @@
 //
 // Reads, goods, service requests, parked assistant orders, ends and payments that name another
 // table's session, order or request are refused before their operation runs. GUI thread only.
+//
+// Goods of no session (an order of the terminal's own, `billing_record_id` 0): a smart screen
+// orders them only while bound to a table, a mini-program only once it opened a session or scanned
+// a code; the self-service store's order over the counter (`is_alone` 1) is open to both. Such an
+// unpaid order holds its units against other terminals' orders only (the staff pass over them), and
+// for kHoldMinutes, or until the session its terminal was tied to when it ordered is paid: then
+// it is let go (TerminalOrders::releaseLapsed). What one terminal's unpaid orders hold, and how
+// many such orders there are at once, stays bounded.
 namespace CustomerTables {
 
 // Why the customer's terminal may not send this command with this data, or nothing.
@@ -34,11 +43,19 @@ void noteAnswered(int kind, const QString &clientId, const QString &channel, con
 // Scans kept at most (more clients than a venue ever serves at once): a full table lets go of
 // its older half. Ties to opened sessions are never let go for scans; a session paid loses its
 // tie once the clients holding one have grown. One client holds ties to its newest
-// kMaxOpenedPerClient sessions; a smart screen, its newest kMaxScreenOrders goods orders of no
-// session.
+// kMaxOpenedPerClient sessions, and to its newest kMaxGoodsOrders goods orders of no session.
 constexpr int kMaxScans = 10000;
 constexpr int kMaxOpenedPerClient = 8;
-constexpr int kMaxScreenOrders = 32;
+constexpr int kMaxGoodsOrders = 32;
+// A terminal's unpaid goods order of no session holds its units this long.
+constexpr int kHoldMinutes = 30;
+// Units one terminal's unpaid orders hold at most, and such orders held at once over all terminals.
+constexpr int kMaxHeldUnits = 20;
+constexpr int kMaxHeldOrders = 200;
+
+// The ties to these goods orders go, in memory and on file (the orders were paid long ago, let
+// go or are gone).
+void forgetGoodsOrders(const QList<qint64> &orders);
 
 // At start: the ties kept on file in place of those in memory, without those to sessions paid.
 void load();

@@ -1,6 +1,7 @@
 #include "app/RemoteCommands.h"
 #include "app/StartUp.h"
 #include "app/state/globals.h"
+#include "bridge/commodity/Commodity.h"
 #include "bridge/pooltable/PoolTable.h"
 #include "bridge/serialport/ChargedVenue.h"
 #include "services/PasswordHash.h"
@@ -49,6 +50,7 @@ const char *kindName(int kind)
 }
 
 const QString kNoRight = QStringLiteral("您无此操作权限");
+const QString kTooMuchHeld = QStringLiteral("待支付的商品过多，请先支付或稍后再试");
 const QString kPayPassword = QStringLiteral("246810");
 
 // A single assistant booking of level 1 (50.00 stored) at the price given, for the table given.
@@ -68,6 +70,20 @@ QString park(const char *price, const char *more = "")
     return QStringLiteral(R"({"pool_id":%own,"assistant":{"0":{"assistant_user_id":1,"assistant_level_id":1,)"
                           R"("assistant_user_name":"小美","number":1,"single_assistant_price":%1}}%2})")
         .arg(QString::fromLatin1(price), QString::fromLatin1(more));
+}
+
+// `units` of 可乐 (commodity 7, area 1, 5.00) on no table's bill, unpaid, as a terminal orders them;
+// `store`: over the counter, as the self-service store does.
+QJsonObject goods(int units, bool store = false)
+{
+    QJsonObject order { { "billing_record_id", 0 }, { "is_pay", 0 },
+        { "data",
+            QJsonObject { { "0",
+                QJsonObject { { "area_id", 1 }, { "commodity_id", 7 }, { "commodity_name", "可乐" },
+                    { "number", units }, { "unit_price", 5 } } } } } };
+    if (store)
+        order.insert("is_alone", 1);
+    return order;
 }
 
 } // namespace
@@ -102,13 +118,19 @@ private slots:
     void aCardsCountHoldsAcrossARestart();
     void anOpenedTieActsAfterARestart_data();
     void anOpenedTieActsAfterARestart();
+    void madeUpTerminalsHoldNoStock_data();
+    void madeUpTerminalsHoldNoStock();
+    void terminalsHoldWithinBounds_data();
+    void terminalsHoldWithinBounds();
+    void theTerminalsHoldFewOrdersAtOnce();
 
 private:
     // The program started again: what it kept in memory is gone, what it keeps on file is read
     // back as its start does.
     static void restart();
-    QJsonObject send(
-        int kind, int door, const QString &channel, const QString &signal, const QJsonObject &data);
+    // `client`: the terminal's client id, when not the kind's own ("m1", "screen-4", "a1").
+    QJsonObject send(int kind, int door, const QString &channel, const QString &signal,
+        const QJsonObject &data, const QString &client = QString());
     // The terminal scans table 2's code and takes its own table, opened by it first when asked:
     // the screen's table 4, the mini-program's table 5 (3 when nothing is opened first: a free
     // table for an opening). -1 when a step fails.
@@ -136,9 +158,11 @@ void CustomerProofTest::init()
 {
     // Counts and ties an earlier case's commands left waiting to be written are written first.
     QCoreApplication::processEvents();
-    for (const char *name : { "passwordRefusal", "customerTie", "poolTable", "billingRecord", "orders",
-             "payRecord", "income", "erase", "sql", "stopRecord", "message", "requestForOrder",
-             "assistantRecord", "assistantLevel", "user", "userMember", "memberBindingOrder", "error" })
+    for (const char *name :
+        { "passwordRefusal", "customerTie", "poolTable", "billingRecord", "orders", "payRecord", "income",
+            "erase", "sql", "stopRecord", "message", "requestForOrder", "assistantRecord", "assistantLevel",
+            "user", "userMember", "memberBindingOrder", "error", "commodity", "commodityInventoryRecord",
+            "userBuyRecord", "userBuyRecordLine", "commodityProfit" })
         QVERIFY(LocalSql::run(QString("delete from %1").arg(name)));
     QVERIFY(LocalSql::runAll({
         "insert into poolTable (id,number,pool_table_type_id,status,use_type,is_scan_QR_codes,comNumber,"
@@ -158,7 +182,12 @@ void CustomerProofTest::init()
         "insert into userMember (id,user_id,type,name,status,balance) values (11,1,1,'储值卡',1,22)",
         "insert into assistantLevel (id,name,type,single_assistant_price,super_award_type) values "
         "(1,'金牌',0,50,1)",
+        // 421 units of 可乐 in area 1, which sells over the counter.
+        "insert into commodity (id,name,price,repertory) values (7,'可乐',5,421)",
+        "insert into commodityInventoryRecord (id,commodity_id,area_id,number,surplus,cost_price) values "
+        "(1,7,1,421,421,2)",
     }));
+    g_jsonCommodityAreaAlone = QJsonObject { { "1", 1 } };
     g_bLightConfigured = true;
     g_nComStatus = 0;
     g_bHasRemoteClient = true;
@@ -186,12 +215,13 @@ void CustomerProofTest::cleanupTestCase()
     m_dir.reset();
 }
 
-QJsonObject CustomerProofTest::send(
-    int kind, int door, const QString &channel, const QString &signal, const QJsonObject &data)
+QJsonObject CustomerProofTest::send(int kind, int door, const QString &channel, const QString &signal,
+    const QJsonObject &data, const QString &named)
 {
-    const QString client = kind == RemoteCaller::kMiniProgram ? QStringLiteral("m1")
-        : kind == RemoteCaller::kSmartScreen                  ? QStringLiteral("screen-4")
-                                                              : QStringLiteral("a1");
+    const QString client = !named.isEmpty()  ? named
+        : kind == RemoteCaller::kMiniProgram ? QStringLiteral("m1")
+        : kind == RemoteCaller::kSmartScreen ? QStringLiteral("screen-4")
+                                             : QStringLiteral("a1");
     if (door == Websocket)
         return m_client->fsend(channel, signal, data, kind, client, true);
     QJsonObject body = data;
@@ -676,6 +706,145 @@ void CustomerProofTest::anOpenedTieActsAfterARestart()
         QVERIFY2(
             reply.value("message").toString() != kNoRight, qPrintable(reply.value("message").toString()));
     }
+}
+
+void CustomerProofTest::madeUpTerminalsHoldNoStock_data()
+{
+    QTest::addColumn<int>("door");
+    for (const int door : { Websocket, Transmit, SendData })
+        QTest::addRow("%s", doorName(door)) << door;
+}
+
+// 50 made-up terminal ids order all of 可乐 (421 units): a smart screen bound to no table and a
+// mini-program at no table are refused with nothing written; the self-service store's orders stay
+// within their bound (20 units each) until the units are taken. Across a restart the table and
+// the counter still sell every unit; once the hold is over the orders are let go and their ties go.
+void CustomerProofTest::madeUpTerminalsHoldNoStock()
+{
+    QFETCH(int, door);
+    const int screen = RemoteCaller::kSmartScreen;
+    const int mini = RemoteCaller::kMiniProgram;
+    const QString before = LocalSql::dump();
+    for (int i = 0; i < 50; ++i) {
+        const QString id = QStringLiteral("made-up-%1").arg(i);
+        QCOMPARE(send(screen, door, "commodity", "buyRecords", goods(20), id).value("message").toString(),
+            kNoRight);
+        QCOMPARE(
+            send(mini, door, "commodity", "buyRecords", goods(20), id).value("message").toString(), kNoRight);
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(LocalSql::dump(), before);
+
+    QStringList answers;
+    for (int i = 0; i < 50; ++i) {
+        const QString id = QStringLiteral("made-up-%1").arg(i);
+        QCOMPARE(send(mini, door, "commodity", "buyRecords", goods(21, true), id).value("message").toString(),
+            kTooMuchHeld);
+        answers
+            << send(mini, door, "commodity", "buyRecords", goods(20, true), id).value("message").toString();
+    }
+    QCOMPARE(answers.count("添加成功"), 21);
+    QCOMPARE(answers.count("添加失败，当前区域可乐数量不足"), 29);
+    QCOMPARE(
+        value("select sum(number) from userBuyRecord where is_pay = 0 and is_refund = 0"), QString("420"));
+    QCOMPARE(value("select count(*) from customerTie where kind = 2"), QString("21"));
+
+    restart();
+    // A table takes 420 units and the counter sells the last one, paid in cash.
+    QJsonObject table = goods(420);
+    table.insert("billing_record_id", 1);
+    const QJsonObject hung = Commodity().buyRecord(table);
+    QVERIFY2(hung.value("status").toInt() == 200, qPrintable(hung.value("message").toString()));
+    QJsonObject counter = goods(1);
+    counter.insert("is_pay", 1);
+    counter.insert("pay", json(R"({"0":{"money":5,"type":3}})"));
+    const QJsonObject sold = Commodity().buyRecord(counter);
+    QVERIFY2(sold.value("status").toInt() == 200, qPrintable(sold.value("message").toString()));
+    QCOMPARE(value("select surplus from commodityInventoryRecord where id = 1"), QString("420"));
+
+    // The hold is over: the next start lets the orders go, their units back in the count.
+    SystemClock::advance(qint64(CustomerTables::kHoldMinutes) * 60 * 1000 + 1000);
+    restart();
+    QCoreApplication::processEvents();
+    QCOMPARE(value("select count(*) from orders where type = 2 and status = 0"), QString("0"));
+    QCOMPARE(value("select count(*) from orders where type = 2 and status = 4"), QString("21"));
+    QCOMPARE(value("select count(*) from customerTie"), QString("0"));
+    QCOMPARE(
+        value("select sum(number) from userBuyRecord where is_pay = 0 and is_refund = 0"), QString("420"));
+    QCOMPARE(value("select repertory from commodity where id = 7"), QString("0"));
+}
+
+void CustomerProofTest::terminalsHoldWithinBounds_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("door");
+    for (const int kind : { RemoteCaller::kMiniProgram, RemoteCaller::kSmartScreen })
+        for (const int door : { Websocket, Transmit, SendData })
+            QTest::addRow("%s, %s", kindName(kind), doorName(door)) << kind << door;
+}
+
+// A terminal with its table (the screen bound to table 4, the mini-program on the session it
+// opened on table 5) orders goods of its own: at most 20 units held at once; the order is let go
+// once its time is over or its table's session is paid, when the terminal orders next; then it
+// orders again.
+void CustomerProofTest::terminalsHoldWithinBounds()
+{
+    QFETCH(int, kind);
+    QFETCH(int, door);
+    QVERIFY(ready(kind, door, true) > 0);
+    if (kind == RemoteCaller::kSmartScreen) {
+        // Table 4 in play: the screen's orders are tied to its session.
+        const QJsonObject opened
+            = send(RemoteCaller::kApp, door, "serialPort", "switchLights", json(R"({"id":4,"type":1})"));
+        QVERIFY2(opened.value("status").toInt() == 200, qPrintable(opened.value("message").toString()));
+    }
+    const auto order = [&](int units) {
+        return send(kind, door, "commodity", "buyRecords", goods(units)).value("message").toString();
+    };
+    QCOMPARE(order(15), QString("添加成功"));
+    QCOMPARE(order(6), kTooMuchHeld);
+    QCOMPARE(order(5), QString("添加成功"));
+    QCOMPARE(order(1), kTooMuchHeld);
+
+    // Its first order's time is over.
+    QVERIFY(
+        LocalSql::run(QString("update orders set order_time = '%1' where type = 2 and id = (select min(id) "
+                              "from orders where type = 2)")
+                          .arg(SystemClock::now()
+                                   .addSecs(-60 * CustomerTables::kHoldMinutes - 1)
+                                   .toString("yyyy-MM-dd hh:mm:ss"))));
+    QCOMPARE(order(15), QString("添加成功"));
+    QCOMPARE(value("select group_concat(status) from (select status from orders where type = 2 order by id)"),
+        QString("4,0,0"));
+    QCOMPARE(value("select count(*) from customerTie where kind = 2"), QString("2"));
+
+    // The table's session is paid: the orders tied to it go at the next order.
+    QVERIFY(LocalSql::run("update billingRecord set is_pay = 1 where number in (4,5)"));
+    QCOMPARE(order(20), QString("添加成功"));
+    QCOMPARE(value("select group_concat(status) from (select status from orders where type = 2 order by id)"),
+        QString("4,4,4,0"));
+    QCOMPARE(value("select count(*) from customerTie where kind = 2"), QString("1"));
+}
+
+// The screen at table 4 orders, then the self-service store's orders of as many made-up terminals
+// as the venue's bound: all but the last hold units (with the screen's, the bound), the last is
+// refused, and the tie table holds no more.
+void CustomerProofTest::theTerminalsHoldFewOrdersAtOnce()
+{
+    QCOMPARE(send(RemoteCaller::kSmartScreen, Websocket, "commodity", "buyRecords", goods(1))
+                 .value("message")
+                 .toString(),
+        QString("添加成功"));
+    QStringList answers;
+    for (int i = 0; i < CustomerTables::kMaxHeldOrders; ++i)
+        answers << send(RemoteCaller::kMiniProgram, Websocket, "commodity", "buyRecords", goods(1, true),
+            QStringLiteral("store-%1").arg(i))
+                       .value("message")
+                       .toString();
+    QCOMPARE(answers.count("添加成功"), CustomerTables::kMaxHeldOrders - 1);
+    QCOMPARE(answers.last(), kTooMuchHeld);
+    QCOMPARE(value("select count(*) from customerTie where kind = 2"),
+        QString::number(CustomerTables::kMaxHeldOrders));
 }
 
 #include "CustomerProofTest.moc"

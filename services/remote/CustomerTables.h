@@ -43,7 +43,8 @@ void noteAnswered(int kind, const QString &clientId, const QString &channel, con
 // Scans kept at most (more clients than a venue ever serves at once): a full table lets go of
 // its older half. Ties to opened sessions are never let go for scans; a session paid loses its
 // tie once the clients holding one have grown. One client holds ties to its newest
-// kMaxOpenedPerClient sessions, and to its newest kMaxGoodsOrders goods orders of no session.
+// kMaxOpenedPerClient sessions, and in memory to its newest kMaxGoodsOrders goods orders of no
+// session (on file such a tie stays while its order holds units).
 constexpr int kMaxScans = 10000;
 constexpr int kMaxOpenedPerClient = 8;
 constexpr int kMaxGoodsOrders = 32;

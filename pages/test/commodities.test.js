@@ -70,6 +70,14 @@ describe('areas, types and specifications', () => {
     expect(tableTypeNames('3,12', [{ id: 3, name: '中式' }])).toBe('中式、#12')
   })
 
+  it('the default area (id 0) is edited, not added again', () => {
+    const edited = newAreaForm({ id: 0, name: '默认区域', pool_type: '', is_alone: 0 })
+    edited.tableTypes.push(2)
+    expect(buildAreaRequest(edited)).toEqual({ id: 0, name: '默认区域', pool_type: '2', is_alone: 0 })
+    const added = Object.assign(newAreaForm(null), { name: '三楼' })
+    expect(buildAreaRequest(added)).toEqual({ name: '三楼', pool_type: '', is_alone: 1 })
+  })
+
   it('a type sends its sort and its rate as integers', () => {
     const form = Object.assign(newTypeForm(null), { name: '饮料', sort: '4', rate: '5' })
     expect(checkTypeForm(form)).toBe('')

@@ -24,11 +24,12 @@ export function tableTypeNames(text, tableTypes) {
   return tableTypeIds(text).map((id) => names.get(id) || `#${id}`).join('、')
 }
 
+// The default area has id 0: whether the form edits a row is its own mark, never the id's truth.
 export function newAreaForm(row) {
   return row
-    ? { id: whole(row.id), name: String(row.name || ''), tableTypes: tableTypeIds(row.pool_type),
+    ? { editing: true, id: whole(row.id), name: String(row.name || ''), tableTypes: tableTypeIds(row.pool_type),
       is_alone: whole(row.is_alone) === 1 ? 1 : 0 }
-    : { id: 0, name: '', tableTypes: [], is_alone: 1 }
+    : { editing: false, id: 0, name: '', tableTypes: [], is_alone: 1 }
 }
 
 export function checkAreaForm(form) {
@@ -41,7 +42,7 @@ export function buildAreaRequest(form) {
     pool_type: form.tableTypes.map(whole).sort((a, b) => a - b).join(','),
     is_alone: whole(form.is_alone) ? 1 : 0,
   }
-  return whole(form.id) ? { id: whole(form.id), ...request } : request
+  return form.editing ? { id: whole(form.id), ...request } : request
 }
 
 // ---- Types ----

@@ -300,6 +300,23 @@ void CommoditiesPageTest::unitsTypesAreasAndSpecifications()
     QVERIFY(m_page.waitUntil(rowShows(".area-table .area-row", { "三楼", "斯诺克", "不允许" })));
     QCOMPARE(storedRows(db(), "select pool_type, is_alone from commodityArea where name = '三楼'"), QStringList { "2|0" });
 
+    // The default area (id 0) is edited in place: no second 默认区域, its table types toggled.
+    QVERIFY(m_page.waitUntil(rowShows(".area-table .area-row", { "默认区域" })));
+    const QStringList defaultTypes = storedRows(db(), "select pool_type from commodityArea where id = 0");
+    QCOMPARE(defaultTypes.size(), 1);
+    const bool servedEightBall = defaultTypes.first().split(',').contains(QStringLiteral("1"));
+    QVERIFY(m_page.evaluate(clickInRow(".area-table .area-row", "默认区域", ".area-edit")).toBool());
+    QVERIFY(m_page.waitUntil(QStringLiteral(
+        "document.querySelector('.area-form .area-form-name input').value === '默认区域'"
+        " && document.querySelector('.area-form .ivu-modal-header').textContent.includes('编辑区域')")));
+    QVERIFY(m_page.waitUntil(tick(".area-form .area-form-tables", "中式八球")));
+    QVERIFY(m_page.evaluate(click(".area-form .area-form-save")).toBool());
+    QVERIFY(m_venue.waitMessage("修改成功"));
+    QCOMPARE(storedRows(db(), "select id from commodityArea where name = '默认区域'"), QStringList { "0" });
+    QCOMPARE(storedRows(db(), "select pool_type from commodityArea where id = 0").value(0).split(',').contains(
+                 QStringLiteral("1")),
+        !servedEightBall);
+
     // A specification with two attributes; renaming it to a live name is refused, nothing changed.
     QVERIFY(showSection("规格"));
     QVERIFY(m_page.waitUntil(rowShows(".specification-table .specification-row", { "温度", "常温（默认）", "冰" })));

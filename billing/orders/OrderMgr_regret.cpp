@@ -7,7 +7,6 @@
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
-#include "db/tables/billingRecord.h"
 #include "db/tables/orders.h"
 #include "db/tables/payRecord.h"
 #include "services/BridgeReply.h"
@@ -377,12 +376,9 @@ std::optional<QJsonObject> OrderMgr::refundLinesRefusal(
             return beyond;
     // Nor more in all than every channel still holds together: money given back on a channel
     // other than the one that took it leaves the bill holding less than the channels' own sums.
-    // A table bill holds what the one reader says it does, as its close and its figures read it.
-    const qint64 stillHeld = order.type == 1
-        ? tables::billingRecord::heldCents(group)
-        : Money::wholeCents(
-            Database::selectPrice(QStringLiteral("SELECT SUM(money) as price FROM payRecord WHERE ") + owner),
-            Money::Rounding::Decimal);
+    const qint64 stillHeld = Money::wholeCents(
+        Database::selectPrice(QStringLiteral("SELECT SUM(money) as price FROM payRecord WHERE ") + owner),
+        Money::Rounding::Decimal);
     if (typed > stillHeld)
         return beyond;
     if (byOnline.empty())

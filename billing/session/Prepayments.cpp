@@ -452,12 +452,13 @@ QJsonObject refundRow(
     qDebug() << id << price << type << isOnlinePay << onlineId << kRowFunction;
     const QJsonObject failed = BridgeReply::fail(QStringLiteral("退款失败！"));
     // An amount in cents of a pay type given back at the counter: online money goes back only
-    // through the payment service. A refund is money out, whatever sign the caller gave it.
+    // through the payment service, so a line naming its money (online, or a transaction) is none
+    // of this. A refund is money out, whatever sign the caller gave it.
     JsonRead::Amount bounds;
     bounds.negative = true;
     bounds.zero = false;
     double sent = 0;
-    if (!PayType::isKnown(type) || PayType::isOnline(type)
+    if (!PayType::isKnown(type) || PayType::isOnline(type) || isOnlinePay != 0 || onlineId != 0
         || !JsonRead::amount(QJsonValue(price), bounds, &sent))
         return failed;
     const double amount = -std::abs(Money::cents(sent, Money::Rounding::Binary));

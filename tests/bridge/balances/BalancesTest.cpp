@@ -716,6 +716,11 @@ void BalancesTest::returnBalance()
         const QString now = LocalSql::dump();
         QCOMPARE(head(remote("returnBalances", json(R"({"0":41,"1":"-5","2":3,"3":0,"4":0})"))),
             QString("400 退款失败！"));
+        // Nor is money the payment service took given back by hand: a line that names it is refused.
+        QCOMPARE(head(remote("returnBalances", json(R"({"0":41,"1":-5,"2":1,"3":1,"4":0})"))),
+            QString("400 退款失败！"));
+        QCOMPARE(head(remote("returnBalances", json(R"({"0":41,"1":-5,"2":1,"3":0,"4":7})"))),
+            QString("400 退款失败！"));
         QCOMPARE(LocalSql::dump(), now);
         QCOMPARE(head(remote("returnBalances", json(R"({"0":41,"1":-5.25,"2":3,"3":0,"4":0})"))),
             QString("200 退款成功！"));

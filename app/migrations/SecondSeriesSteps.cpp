@@ -123,8 +123,13 @@ Outcome memberReturnIsReturn(const Start &)
         QStringLiteral("update memberReturn set is_return = 1 where price > 0 and is_return = 0"), __LINE__);
 }
 
-Outcome unsettledAccountListDefault(const Start &)
+Outcome unsettledAccountListDefault(const Start &start)
 {
+    // The list is switched on for a venue coming from a release before it. A file this release
+    // (or a later one) has started already holds the venue's own choice: run again because its
+    // flag was lost, the step keeps it.
+    if (start.venueVersion >= g_nAppVersion)
+        return Outcome::Done;
     return updated(QStringLiteral("update stadiumSeting set unsettledAccountList = 1"), __LINE__);
 }
 

@@ -1075,6 +1075,16 @@ void MigrationsTest::steps_data()
         << QStringList { "insert into admin (id,account,eraseMaxLimit) values (1,'a',0),(2,'b',NULL)" }
         << "select group_concat(printf('%.2f', eraseMaxLimit)) from (select eraseMaxLimit from admin order by id)"
         << QStringList { "50.00,50.00" } << "%mirt_sync_admin set eraseMaxLimit = 50%";
+    QTest::newRow("unsettled-account list on for a file of an earlier release")
+        << "unsettledAccountListDefault" << QStringList {}
+        << QStringList { "insert into stadiumSeting (id, unsettledAccountList) values (1, 0)" }
+        << "select unsettledAccountList from stadiumSeting" << QStringList { "1" }
+        << "%mirt_sync_stadiumSeting set unsettledAccountList = 1%";
+    QTest::newRow("unsettled-account list as the venue set it in a file this release started")
+        << "unsettledAccountListDefault" << QStringList {}
+        << QStringList { "insert into stadiumSeting (id, unsettledAccountList) values (1, 0)",
+               "update stadium set version = " + QString::number(g_nAppVersion) }
+        << "select unsettledAccountList from stadiumSeting" << QStringList { "0" } << "";
     QTest::newRow("super award to levels without one")
         << "superAssistant" << QStringList {}
         << QStringList { "insert into assistantLevel (id,name,single_assistant_price) values (1,'初级',40)" }

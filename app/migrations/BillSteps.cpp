@@ -7,6 +7,7 @@
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
+#include "db/tables/payRecord.h"
 
 #include <QRegularExpression>
 
@@ -257,6 +258,16 @@ Outcome errorRowsUndoneMark(const Start &)
 
 Outcome superAssistant(const Start &)
 {
+    // The default award is for levels written before it existed. A level that holds an award of
+    // its own says the levels are the venue's (or the step ran before): run again, the step
+    // rewrites none of them, one the venue left at 0/0/0 included.
+    const auto own = firstValue(QStringLiteral(
+        "select count(*) from assistantLevel where coalesce(super_award_type, 0) != 0 or "
+        "coalesce(super_award_value, 0) != 0 or coalesce(super_award_total, 0) != 0"));
+    if (!own)
+        return Outcome::Failed;
+    if (own->toLongLong() > 0)
+        return Outcome::Done;
     return updated(QStringLiteral("update assistantLevel set super_award_type = 2,super_award_value = "
                                   "single_assistant_price+")
             + general(g_dStadiumAssistantPrice)
@@ -369,13 +380,15 @@ Outcome timingVoluntarilyPay(const Start &)
 Outcome payRecordIsPay(const Start &)
 {
     // Writers before the paid mark left it 0 on every payment. Today a table's prepayment waits
-    // unpaid (its bill open), a reversal takes the mark off its bill's payments, and a refund of
-    // prepayment by row (kind 2) is written unpaid and stays so: all keep it. So a payment is
-    // marked when it is of any other kind, or a prepayment whose record is paid.
+    // unpaid (its bill open), a reversal takes the mark off its bill's payments, and the staff
+    // app's refund of a prepayment written by an earlier version (kind 2, undated) stays unpaid:
+    // all keep it. So a payment is marked when it is of any other kind (a goods order's of kind 2
+    // too), or a prepayment whose record is paid.
     const auto unmarked = rows(
-        QStringLiteral("select id from payRecord where is_pay = 0 and type != 2 and (type != 1 or exists "
-                       "(select 1 from billingRecord where billingRecord.id = payRecord.billing_record_id "
-                       "and billingRecord.is_pay = 1)) order by id"));
+        QStringLiteral("select id from payRecord where is_pay = 0 and not ")
+        + tables::payRecord::givenBackByTerminal()
+        + QStringLiteral(" and (type != 1 or exists (select 1 from billingRecord where billingRecord.id = "
+                         "payRecord.billing_record_id and billingRecord.is_pay = 1)) order by id"));
     if (!unmarked)
         return Outcome::Failed;
     constexpr int kPerStatement = 500;

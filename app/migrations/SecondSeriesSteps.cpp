@@ -123,8 +123,13 @@ Outcome memberReturnIsReturn(const Start &)
         QStringLiteral("update memberReturn set is_return = 1 where price > 0 and is_return = 0"), __LINE__);
 }
 
-Outcome unsettledAccountListDefault(const Start &)
+Outcome unsettledAccountListDefault(const Start &start)
 {
+    // The list is switched on for a venue coming from a release before it. A file this release
+    // (or a later one) has started already holds the venue's own choice: run again because its
+    // flag was lost, the step keeps it.
+    if (start.venueVersion >= g_nAppVersion)
+        return Outcome::Done;
     return updated(QStringLiteral("update stadiumSeting set unsettledAccountList = 1"), __LINE__);
 }
 
@@ -149,6 +154,14 @@ Outcome incomeCeil(const Start &)
 
 Outcome eraseMaxLimit(const Start &)
 {
+    // The venue's limit goes to accounts written before each account had one. Once an account
+    // holds a limit of its own the venue sets them by account: run again, the step rewrites none.
+    const auto own = firstValue(
+        QStringLiteral("select count(*) from admin where coalesce(eraseMaxLimit, 0) != 0"));
+    if (!own)
+        return Outcome::Failed;
+    if (own->toLongLong() > 0)
+        return Outcome::Done;
     const auto limit = firstValue(QStringLiteral("select eraseMaxLimit from stadium where id != 0;"));
     if (!limit)
         return Outcome::Failed;

@@ -8,6 +8,7 @@
 #include "db/TransactionScope.h"
 #include "db/Write.h"
 #include "db/tables/income.h"
+#include "db/tables/payRecord.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/TimeText.h"
@@ -74,16 +75,29 @@ bool CheckoutMgr::mergeBillingRecords(const BillingSnapshot &info, const QJsonOb
     const QString ids = summary.value(QStringLiteral("ids")).toString();
     if (ids.isEmpty())
         return true;
-    return Write::run(QStringLiteral("UPDATE payRecord SET billing_record_id = %1, user_id = %2 WHERE "
-                                     "billing_record_id IN (%3) AND type = 1")
+    // Only the money taken in advance since the bill was last settled moves onto the record and
+    // its member and is settled now. The lines of an earlier payment (a bill reversed and paid
+    // again, its card moved since) belong to the day and shift that took them: their staff,
+    // record and paid mark stay as that day's screens read them. Read here, written by id: the
+    // cloud's copy knows nothing of the reversal's own records.
+    QList<qint64> open;
+    QSqlQuery q(g_dbLocal);
+    if (!q.exec(QStringLiteral("select id from payRecord where billing_record_id in (") + ids
+            + QStringLiteral(") and type = 1 and ") + tables::payRecord::prepayment()
+            + QStringLiteral(" order by id"))) {
+        Database::recordError(q.lastQuery(), QStringLiteral("CheckoutMgr::mergeBillingRecords"), __LINE__);
+        return false;
+    }
+    while (q.next())
+        open << q.value(0).toLongLong();
+    if (open.isEmpty())
+        return true;
+    const QString lines = QStringLiteral(" where id in (") + SqlQuote::integers(open) + QLatin1Char(')');
+    return Write::run(QStringLiteral("UPDATE payRecord SET billing_record_id = %1, user_id = %2, is_pay = 1")
                           .arg(info.id)
                           .arg(info.user_id)
-                          .arg(ids),
-               Mirror::Update, "CheckoutMgr::mergeBillingRecords", __LINE__)
-        && Write::run(
-            QStringLiteral("update payRecord set is_pay = 1 where billing_record_id in (%1) and type = 1;")
-                .arg(ids),
-            Mirror::Update, "CheckoutMgr::mergeBillingRecords", __LINE__);
+            + lines,
+        Mirror::Update, "CheckoutMgr::mergeBillingRecords", __LINE__);
 }
 
 bool CheckoutMgr::markBillPaid(const QJsonObject &summary, QString time)

@@ -452,12 +452,13 @@ QJsonObject refundRow(
     qDebug() << id << price << type << isOnlinePay << onlineId << kRowFunction;
     const QJsonObject failed = BridgeReply::fail(QStringLiteral("退款失败！"));
     // An amount in cents of a pay type given back at the counter: online money goes back only
-    // through the payment service. A refund is money out, whatever sign the caller gave it.
+    // through the payment service, so a line naming its money (online, or a transaction) is none
+    // of this. A refund is money out, whatever sign the caller gave it.
     JsonRead::Amount bounds;
     bounds.negative = true;
     bounds.zero = false;
     double sent = 0;
-    if (!PayType::isKnown(type) || PayType::isOnline(type)
+    if (!PayType::isKnown(type) || PayType::isOnline(type) || isOnlinePay != 0 || onlineId != 0
         || !JsonRead::amount(QJsonValue(price), bounds, &sent))
         return failed;
     const double amount = -std::abs(Money::cents(sent, Money::Rounding::Binary));
@@ -473,18 +474,28 @@ QJsonObject refundRow(
     const QList<qint64> bill = billOf(id);
     if (bill.isEmpty())
         return failed;
+    // Money given back of a running bill only, as at the counter: a bill settled at its close
+    // holds nothing in advance any more.
+    if (settled(id))
+        return BridgeReply::fail(QStringLiteral("账单已支付"));
     if (!withinRefundable(bill, std::abs(amount))) {
         qWarning() << kRowFunction << "refused: refund" << SqlQuote::money(std::abs(amount))
                    << "above what the bill of record" << id << "can still give back";
         return failed;
     }
-    // A refund row of kind 2 carries no time, as the remote command has always written it.
+    // Booked as the counter's payout: the bill's own line of the moment and shift it is given
+    // back in, the money out of what the bill holds in advance, so the shift, the payment
+    // statement, the overview and the close read it by its channel like any money given back.
+    // (Lines an earlier version wrote of kind 2 without a time keep being read by what the bill
+    // still holds alone: tables::payRecord::givenBackByTerminal().)
+    if (!lowerPrepaid(bill, id, std::abs(amount), kRowFunction))
+        return failed;
     tables::payRecord::Line line;
     line.money = amount;
     line.payType = type;
     line.ownerId = id;
-    line.kind = 2;
-    line.refund = true;
+    line.kind = 1;
+    line.stamp(SystemClock::now());
     line.onlineId = onlineId;
     line.isOnlinePay = isOnlinePay;
     if (!tables::payRecord::insert(line, kRowFunction, __LINE__)

@@ -10,7 +10,7 @@
 // Money taken in advance on a running bill ("预付"), paid back out, and refunded row by row. The
 // prepaid total of a record is billingRecord.already_pay_price; every movement is a payRecord
 // row. A bill's records (merged, moved) hold its prepaid money together: what the bill can still
-// give back is what they hold less the refund rows of kind 2, and every payout and refund is
+// give back is what they hold (tables::billingRecord::heldCents), and every payout and refund is
 // checked against it, so the same money is never given back twice.
 namespace Prepayments {
 
@@ -64,8 +64,10 @@ std::optional<QJsonObject> onlineRefundRequests(const Refund &refund, QJsonObjec
 // Checks the row and the amount, then books the refund inside the caller's transaction.
 QJsonObject bookRefund(const Refund &refund);
 
-// A refund row of kind 2 for a record, not beyond what its bill can still give back. Inside the
-// caller's transaction. Under the request's own number (`key`, none: "") it is given once: a
+// The staff app's refund on a record: booked as a payout of its bill (a dated line of kind 1 of
+// the moment and shift, the money out of what the bill holds in advance), not beyond what the bill
+// can still give back; a bill settled at its close is refused ("账单已支付"). Inside the caller's
+// transaction. Under the request's own number (`key`, none: "") it is given once: a
 // repeat answers as the first did and writes nothing.
 QJsonObject refundRow(qint64 id, double price, qint64 type, qint64 isOnlinePay, qint64 onlineId,
     const QString &key = QString());

@@ -18,6 +18,8 @@
 #include <QDebug>
 #include <QJsonDocument>
 #include <QMap>
+#include <QSqlQuery>
+#include <QSqlRecord>
 
 #include <optional>
 
@@ -470,13 +472,27 @@ QJsonObject withKeptLines(const QJsonObject &rows, const QString &kept)
         }
         byId.insert(RowSet::integer(it.value().toObject(), "id"), it.value().toObject());
     }
-    Database::forEachRow(
-        kept + QStringLiteral(" and paid_row is not null order by line_id, id"), [&byId](const QSqlQuery &q) {
-            const qint64 id = q.value(0).toLongLong();
-            const QJsonObject row = QJsonDocument::fromJson(q.value(1).toString().toUtf8()).object();
-            if (!byId.contains(id) && !row.isEmpty())
-                byId.insert(id, row);
-        });
+    Database::forEachRow(kept + QStringLiteral(" order by line_id, id"), [&byId](const QSqlQuery &q) {
+        const qint64 id = q.value(0).toLongLong();
+        if (byId.contains(id))
+            return;
+        QJsonObject row = QJsonDocument::fromJson(q.value(1).toString().toUtf8()).object();
+        if (row.isEmpty()) {
+            // Kept before the line's row was: the line as it stands, with what the reversal kept
+            // of it as paid, so the list counts the units the shift's goods by area count.
+            row = Database::selectListOne(
+                QStringLiteral("select * from userBuyRecord where id = ") + SqlQuote::integer(id));
+            row.insert(QStringLiteral("id"), id);
+            const QSqlRecord was = q.record();
+            for (int i = 2; i < was.count(); ++i)
+                row.insert(was.fieldName(i), QJsonValue::fromVariant(was.value(i)));
+            row.insert(QStringLiteral("pay_time"), row.take(QStringLiteral("paid_time")));
+            row.insert(QStringLiteral("job_id"), row.take(QStringLiteral("paid_job")));
+            row.insert(QStringLiteral("is_pay"), 1);
+            row.insert(QStringLiteral("is_refund"), 0);
+        }
+        byId.insert(id, row);
+    });
     int n = 0;
     for (const QJsonObject &row : qAsConst(byId))
         out.insert(QString::number(n++), row);
@@ -503,7 +519,10 @@ void ShiftReport::addDetailLines(QJsonObject &report, qint64 job)
     // them back (a table line leaves its shift and may be paid again in another, a counter line is
     // returned) and kept each line as the lists showed it.
     const QString kept = job > 0
-        ? tables::userBuyRecord::keptInShift(job, QStringLiteral("line_id as id, paid_row"))
+        ? tables::userBuyRecord::keptInShift(job,
+              QStringLiteral("line_id as id, paid_row, order_id, billing_record_id, area_id, commodity_id, "
+                             "commodity_name, specification, attribute, set_meal_in_out, number, unit_price, "
+                             "org_unit_price, total_price, buy_time, paid_time, paid_job"))
         : QString();
     QJsonObject paid = Database::selectList(QStringLiteral("select * from userBuyRecord where ") + shift
         + QStringLiteral(" and is_pay = 1 and is_refund = 0"));

@@ -40,8 +40,8 @@ public slots:
     QJsonObject visitorBuyRecord(int type, QString startTime, QString endTime);
     QJsonObject payType();
     QJsonObject billingRecordPayShow(QJsonObject value);
-    // Prepayments and payouts on a running bill, the refund of one prepayment row, and a refund
-    // row of kind 2. Amounts are money (a number or numeric text), never single precision.
+    // Prepayments and payouts on a running bill, the refund of one prepayment row, and the staff
+    // app's refund (a payout of the running bill). Amounts are money (a number or numeric text), never single precision.
     QJsonObject payBalance(QJsonObject data);
     QJsonObject returnPayBalance(QJsonObject data);
     QJsonObject returnBalance(int id, double price, int type, int is_online_pay, int online_id);

@@ -112,9 +112,10 @@ Due bookDue(QJsonObject &pay, qint64 dueCents, const QStringList &keys);
 QString prepayment();
 
 // An SQL condition on `payRecord` (named so in the statement): the line is money a terminal gave
-// back of a bill's prepayment (the staff app's refund: a line of kind 2 below zero without a
-// time, on the channel the app named). It leaves the record's `already_pay_price` alone, so what
-// the bill still holds is less it.
+// back of a bill's prepayment as an earlier version booked the staff app's refund (a line of kind
+// 2 below zero without a time, on the channel the app named). It left the record's
+// `already_pay_price` alone, so what the bill still holds is less it; being of no day, it counts
+// in no day's takings. Today's refund is a dated payout of kind 1 (Prepayments::refundRow).
 QString givenBackByTerminal();
 
 } // namespace tables::payRecord

@@ -1056,16 +1056,40 @@ void MigrationsTest::steps_data()
     QTest::newRow("no erase rows in a file that keeps income rows")
         << "createErase" << QStringList {} << paidAndReversed << ledger
         << QStringList { "i6|1|55.00", "i7|1|-55.00", "i8|1|55.00", "o1|5.00", "o2|3.00" } << "";
-    // Writers before the paid mark left it 0 on every payment; a table's prepayment (its bill
-    // open) and the payments a reversal unmarked (its bill parked) stay unpaid.
+    // Writers before the paid mark left it 0 on every payment (a goods order's, kind 2, too); a
+    // table's prepayment (its bill open), the payments a reversal unmarked (its bill parked) and
+    // the staff app's undated refund of a prepayment (kind 2) stay unpaid.
     QTest::newRow("paid mark of payments")
         << "payRecordIsPay" << QStringList {}
         << QStringList { "insert into billingRecord (id,type,is_pay) values (1,1,1),(2,5,0),(3,0,0)",
                "insert into payRecord (id,billing_record_id,type,money,is_pay) values "
                "(1,1,1,30,0),(2,2,1,40,0),"
-               "(3,3,1,50,0),(4,50,3,12,0),(5,1,1,-5,1),(6,1,2,-10,0)" }
+               "(3,3,1,50,0),(4,50,2,12,0),(5,1,1,-5,1),(6,1,2,-10,0),(7,51,3,12,0)",
+               "update payRecord set date = '2024-05-04 10:00:00' where id != 6" }
         << "select group_concat(is_pay, '') from (select is_pay from payRecord order by id)"
-        << QStringList { "100110" } << "%mirt_sync_payRecord set is_pay = 1 where ( id in (1,4))%";
+        << QStringList { "1001101" } << "%mirt_sync_payRecord set is_pay = 1 where ( id in (1,4,7))%";
+    // Settings of accounts and levels written before they had their own: the venue's defaults.
+    // (Run again over the venue's own settings, these steps keep them: the upgrade start's test.)
+    QTest::newRow("erase limit to accounts without one")
+        << "eraseMaxLimit" << QStringList {}
+        << QStringList { "insert into admin (id,account,eraseMaxLimit) values (1,'a',0),(2,'b',NULL)" }
+        << "select group_concat(printf('%.2f', eraseMaxLimit)) from (select eraseMaxLimit from admin order by id)"
+        << QStringList { "50.00,50.00" } << "%mirt_sync_admin set eraseMaxLimit = 50%";
+    QTest::newRow("unsettled-account list on for a file of an earlier release")
+        << "unsettledAccountListDefault" << QStringList {}
+        << QStringList { "insert into stadiumSeting (id, unsettledAccountList) values (1, 0)" }
+        << "select unsettledAccountList from stadiumSeting" << QStringList { "1" }
+        << "%mirt_sync_stadiumSeting set unsettledAccountList = 1%";
+    QTest::newRow("unsettled-account list as the venue set it in a file this release started")
+        << "unsettledAccountListDefault" << QStringList {}
+        << QStringList { "insert into stadiumSeting (id, unsettledAccountList) values (1, 0)",
+               "update stadium set version = " + QString::number(g_nAppVersion) }
+        << "select unsettledAccountList from stadiumSeting" << QStringList { "0" } << "";
+    QTest::newRow("super award to levels without one")
+        << "superAssistant" << QStringList {}
+        << QStringList { "insert into assistantLevel (id,name,single_assistant_price) values (1,'初级',40)" }
+        << "select super_award_type || '|' || printf('%.2f', super_award_total) from assistantLevel"
+        << QStringList { "2|40.00" } << "%mirt_sync_assistantLevel set super_award_type = 2%";
     QTest::newRow("regular prices from the price history")
         << "ReCalculateCosts" << QStringList {}
         << QStringList { "insert into orders (id,type,user_id) values (1,2,0),(2,2,9)",

@@ -675,6 +675,9 @@ void BalancesTest::returnBalance_data()
                           << "400 退款失败！";
     QTest::newRow("no such record") << -5.0 << 3 << 42 << ""
                                     << "400 退款失败！";
+    // Record 43 was settled at its close with 50 paid in advance: nothing is given back of it.
+    QTest::newRow("a bill settled at its close") << -5.0 << 3 << 43 << ""
+                                                 << "400 账单已支付";
 }
 
 void BalancesTest::returnBalance()
@@ -685,7 +688,9 @@ void BalancesTest::returnBalance()
     QFETCH(QString, earlier);
     QFETCH(QString, reply);
 
-    QVERIFY(LocalSql::run("insert into billingRecord (id,type,already_pay_price) values (41,0,50)"));
+    QVERIFY(LocalSql::run(
+        "insert into billingRecord (id,type,is_pay,already_pay_price) values (41,0,0,50),(43,1,1,50)"));
+    // An earlier version's refund row: kind 2, without a time, the record left alone.
     if (!earlier.isEmpty())
         QVERIFY(LocalSql::run("insert into payRecord (billing_record_id,type,status,money,pay_type) values "
                               "(41,2,1,"
@@ -697,17 +702,24 @@ void BalancesTest::returnBalance()
         QCOMPARE(LocalSql::dump(), before);
         return;
     }
-    QCOMPARE(
-        value("select money||'|'||type||'|'||status||'|'||pay_type from payRecord order by id desc limit 1"),
-        QString::number(-std::abs(price), 'f', 1) + "|2|1|3");
+    // A payout of the running bill: a dated line of its own (the shift's, kind 1, open until the
+    // close), the money out of what the record holds in advance.
+    QCOMPARE(value("select money||'|'||type||'|'||status||'|'||pay_type||'|'||is_pay||'|'||job_id||'|'||"
+                   "(date is not null and dateTime > 0) from payRecord order by id desc limit 1"),
+        QString::number(-std::abs(price), 'f', 1) + "|1|1|3|0|0|1");
     QCOMPARE(Money::fixed(value("select already_pay_price from billingRecord where id = 41").toDouble()),
-        QString("50.00"));
-    QCOMPARE(value("select count(*) from sql"), QString("1"));
+        Money::fixed(50 - std::abs(price)));
+    QCOMPARE(value("select count(*) from sql"), QString("2"));
 
     // The same from a remote terminal: an amount sent as text is no amount.
     if (earlier.isEmpty() && price < 0 && price > -25) {
         const QString now = LocalSql::dump();
         QCOMPARE(head(remote("returnBalances", json(R"({"0":41,"1":"-5","2":3,"3":0,"4":0})"))),
+            QString("400 退款失败！"));
+        // Nor is money the payment service took given back by hand: a line that names it is refused.
+        QCOMPARE(head(remote("returnBalances", json(R"({"0":41,"1":-5,"2":1,"3":1,"4":0})"))),
+            QString("400 退款失败！"));
+        QCOMPARE(head(remote("returnBalances", json(R"({"0":41,"1":-5,"2":1,"3":0,"4":7})"))),
             QString("400 退款失败！"));
         QCOMPARE(LocalSql::dump(), now);
         QCOMPARE(head(remote("returnBalances", json(R"({"0":41,"1":-5.25,"2":3,"3":0,"4":0})"))),
@@ -732,10 +744,10 @@ void BalancesTest::givingBackOnce_data()
                                                              << "5.00|0.00";
     QTest::newRow("refund row, then a refund of the same money") << "back 41 -30;refund 41 1 30"
                                                                  << "200,400"
-                                                                 << "5.00|30.00";
+                                                                 << "5.00|0.00";
     QTest::newRow("refund row, then a payout of the same money") << "back 41 -30;pay 41 -30"
                                                                  << "200,400"
-                                                                 << "5.00|30.00";
+                                                                 << "5.00|0.00";
     QTest::newRow("payout, then a refund row of the same money") << "pay 41 -30;back 41 -30"
                                                                  << "200,400"
                                                                  << "5.00|0.00";
@@ -756,7 +768,7 @@ void BalancesTest::givingBackOnce_data()
                                                          << "0.00|25.00";
     QTest::newRow("refund row of all the bill holds") << "back 41 -35;back 40 -0.01"
                                                       << "200,400"
-                                                      << "5.00|30.00";
+                                                      << "0.00|0.00";
 }
 
 void BalancesTest::givingBackOnce()

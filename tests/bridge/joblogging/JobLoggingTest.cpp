@@ -30,6 +30,7 @@ private slots:
     void firstShiftStoresItsStart();
     void newRecordsStartInTheOpenShift();
     void handoverStampsTheShift();
+    void goodsKeptWithoutTheirRowListAsCounted();
     void discountsCountInOneShift();
     void eraseCountsInOneShift_data();
     void eraseCountsInOneShift();
@@ -410,6 +411,47 @@ void JobLoggingTest::handoverStampsTheShift()
     QCOMPARE(JobLogging().handoverInfo(request(R"({"id":0})")).value("status").toInt(), 400);
     QCOMPARE(JobLogging().handoverInfo(request(R"({"id":5})")).value("message").toString(),
         QStringLiteral("查询失败"));
+}
+
+// A handed-over shift whose goods line a later reversal of the previous version took back: that
+// version kept the line's figures but not its row (no `paid_row`). The paid list shows the line
+// as it was paid, so it counts the units the goods by area count.
+void JobLoggingTest::goodsKeptWithoutTheirRowListAsCounted()
+{
+    QVERIFY(LocalSql::run(
+        "insert into userBuyRecord (id, commodity_id, commodity_name, area_id, number, unit_price, total_price, "
+        "is_pay, is_refund, pay_time, billing_record_id, job_id) values"
+        " (1, 1, '可乐', 1, 2, 10, 20, 1, 0, '2026-12-14 12:00:00', 0, 0),"
+        " (2, 1, '可乐', 1, 12, 10, 120, 1, 0, '2026-12-14 13:00:00', 7, 0)"));
+    QCOMPARE(JobLogging()
+                 .handover(request(R"({"current":"小林","accept":"小王","end_time":"2026-12-14 18:00:00",)"
+                                   R"("hand_in_money":"0","be_extant_money":0,"remark":"","print":0})"))
+                 .value("status")
+                 .toInt(),
+        200);
+    // The next day line 2's bill was reversed in shift 2.
+    QVERIFY(LocalSql::runAll({ "update userBuyRecord set is_pay = 0, pay_time = '', job_id = 0 where id = 2",
+        "insert into goodsReversal (line_id, order_id, billing_record_id, area_id, commodity_id, commodity_name, "
+        "number, unit_price, org_unit_price, total_price, paid_time, paid_job, time, job) values "
+        "(2, 70, 7, 1, 1, '可乐', 12, 10, 10, 120, '2026-12-14 13:00:00', 1, '2026-12-15 11:00:00', 2)" }));
+
+    const QJsonObject d = JobLogging().handoverInfo(request(R"({"id":1})")).value("data").toObject();
+    int paid = 0;
+    for (const QJsonValue line : d.value("paid").toObject())
+        paid += line.toObject().value("number").toVariant().toInt();
+    int byArea = 0;
+    for (const QJsonValue line : d.value("commodity").toObject())
+        byArea += line.toObject().value("totalCount").toInt();
+    QCOMPARE(byArea, 14);
+    QCOMPARE(paid, byArea);
+    // Line 2 as it was paid in the shift.
+    QJsonObject line2;
+    for (const QJsonValue line : d.value("paid").toObject())
+        if (line.toObject().value("id").toVariant().toInt() == 2)
+            line2 = line.toObject();
+    QCOMPARE(line2.value("pay_time").toString(), QString("2026-12-14 13:00:00"));
+    QCOMPARE(line2.value("is_pay").toVariant().toInt(), 1);
+    QCOMPARE(line2.value("job_id").toVariant().toInt(), 1);
 }
 
 // A discount belongs to the shift that takes its order: an order still unpaid, or reversed in the

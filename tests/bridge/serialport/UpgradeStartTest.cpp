@@ -194,6 +194,22 @@ void UpgradeStartTest::startMakesTheProgramsOwnTables()
     }
     QVERIFY(!columns.value("memberCardUseRecord").contains("request_key"));
     const QStringList rowsBefore = earlierRows(columns, lastRowid);
+    // The venue's own settings: the owner's erase limit above the venue row's, an assistant level
+    // without a super award beside one with its own. And a goods order paid a month before by a
+    // version that wrote no paid mark (kind 2, unmarked), past the rows compared above.
+    QVERIFY(LocalSql::runAll({ "update stadium set eraseMaxLimit = 0",
+        "insert into admin (id,account,name,role_id,eraseMaxLimit) values (1,'13800000001','店长',1,5),"
+        "(2,'13800000002','收银',2,0)",
+        "insert into assistantLevel (id,name,single_assistant_price,super_award_type,super_award_value,"
+        "super_award_total) values (1,'初级',40,0,0,0),(2,'高级',60,1,30,45)",
+        "insert into payRecord (id,billing_record_id,pay_type,money,date,dateTime,status,type,is_pay) values "
+        "(9000,9000,3,12,'2026-11-20 10:00:00',1795140000,0,2,0)" }));
+    const QStringList settings { "select id, printf('%.2f', eraseMaxLimit) from admin order by id",
+        "select id, super_award_type, printf('%.2f', super_award_value), printf('%.2f', super_award_total) "
+        "from assistantLevel order by id" };
+    QStringList settingsBefore;
+    for (const QString &sql : settings)
+        settingsBefore += LocalSql::rows(sql);
 
     // ---- the start ----
     if (configurationLost)
@@ -204,7 +220,13 @@ void UpgradeStartTest::startMakesTheProgramsOwnTables()
         else
             UpgradeFile::startWithCloud(dir, m_cloud.port());
         QCOMPARE(earlierRows(columns, lastRowid), rowsBefore);
+        QStringList settingsNow;
+        for (const QString &sql : settings)
+            settingsNow += LocalSql::rows(sql);
+        QCOMPARE(settingsNow, settingsBefore);
     }
+    // The file kept no record of the repairs: the paid-mark repair marks the old goods payment.
+    QCOMPARE(CounterDay::value("select is_pay from payRecord where id = 9000"), QString("1"));
     // The day rows' rebuild, a few rows a turn once the start is stored, has run over the earlier days.
     QTRY_COMPARE_WITH_TIMEOUT(Ini::EasyIni(Ini::EasyIni::configPath(), 0)
                                   .value(QStringLiteral("sync"), QStringLiteral("statement"))

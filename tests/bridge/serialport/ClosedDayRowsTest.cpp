@@ -1,0 +1,320 @@
+#include "CounterDay.h"
+#include "app/RemoteCommands.h"
+#include "app/StartUp.h"
+#include "billing/members/CardOrders.h"
+#include "bridge/billingrecord/BillingRecord.h"
+#include "bridge/joblogging/JobLogging.h"
+#include "bridge/orders/Orders.h"
+#include "bridge/pooltable/PoolTable.h"
+#include "bridge/statement/Statement.h"
+#include "services/RelayPort.h"
+#include "services/remote/RemoteCommandTable.h"
+#include "support/LocalSql.h"
+#include "support/TestAppDir.h"
+#include "support/TestClasses.h"
+
+#include <QtTest>
+
+#include <memory>
+
+// Money given back and bills paid again on later days, at the counter of CounterDay: the staff
+// app's refund of a prepayment is money of the day and shift it is given back in, by its
+// channel, on every screen; paying a bill again, reversing it and moving its card write rows of
+// their own day and leave the rows of a closed day as they were.
+class ClosedDayRowsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void appRefundCountsOnItsDay_data();
+    void appRefundCountsOnItsDay();
+    void paidAgainLeavesTheClosedDaysRows();
+
+private:
+    std::unique_ptr<TestAppDir> m_dir;
+    CounterDay m_day;
+};
+
+static RegisterTestClass<ClosedDayRowsTest> registered;
+
+namespace {
+
+QJsonObject json(const QString &text)
+{
+    return CounterDay::json(text);
+}
+
+bool ok(const QJsonObject &reply)
+{
+    return CounterDay::ok(reply);
+}
+
+QString value(const QString &sql)
+{
+    return CounterDay::value(sql);
+}
+
+double number(const QJsonValue &v)
+{
+    return v.isString() ? v.toString().toDouble() : v.toDouble();
+}
+
+// The open shift handed over at `moment`; its id.
+qint64 handover(const QString &moment)
+{
+    CounterDay::at(moment);
+    if (!ok(JobLogging().handover(
+            json(QString(R"({"current":"前台小王","accept":"前台小李","end_time":"%1","hand_in_money":"0",)"
+                         R"("be_extant_money":0,"remark":"","print":0})")
+                     .arg(moment)))))
+        return 0;
+    return value("select max(id) from jobLogging").toLongLong();
+}
+
+// The payment statement's money of the channels whose keys end so ("Cash", "Wx").
+double paymentChannel(const QJsonObject &statement, const QString &suffix)
+{
+    double sum = 0;
+    for (const QJsonValue &value : statement) {
+        const QJsonObject group = value.toObject();
+        for (auto it = group.begin(); it != group.end(); ++it)
+            if (it.value().isString() && it.key().endsWith(suffix))
+                sum += number(it.value());
+    }
+    return sum;
+}
+
+// A day's money by channel on each screen: "<screen> cash|wechat|taken|goods" in cents.
+QStringList dayOnEveryScreen(const QString &day, qint64 shift)
+{
+    const QJsonObject handedOver
+        = JobLogging().handoverInfo(QJsonObject { { "id", shift } }).value("data").toObject();
+    Statement st;
+    const QJsonObject period { { "type", 0 }, { "startTime", day }, { "endTime", day } };
+    const QJsonObject overview = st.business(period).value("data").toObject();
+    const QJsonObject payments = st.payBusines(period).value("data").toObject();
+    const auto cents = [](double money) { return QString::number(qRound64(money * 100)); };
+    return {
+        "shift " + cents(number(handedOver.value("cash"))) + '|' + cents(number(handedOver.value("wechat"))) + '|'
+            + cents(number(handedOver.value("turnoverProceeds"))) + '|'
+            + cents(number(handedOver.value("payComm"))),
+        "overview " + cents(number(overview.value("cashPay"))) + '|' + cents(number(overview.value("wechatPay")))
+            + '|' + cents(number(overview.value("payRecord"))) + '|' + cents(number(overview.value("payComm"))),
+        "payment statement " + cents(paymentChannel(payments, "Cash")) + '|'
+            + cents(paymentChannel(payments, "Wx")) + '|'
+            + cents(paymentChannel(payments, "Cash") + paymentChannel(payments, "Wx")) + '|'
+            + cents(number(payments.value("commidity").toObject().value("commidityPayCash"))
+                + number(payments.value("commidity").toObject().value("commidityPayWx"))),
+    };
+}
+
+} // namespace
+
+void ClosedDayRowsTest::initTestCase()
+{
+    QVERIFY(m_day.startBoard());
+    m_dir = std::make_unique<TestAppDir>();
+    QVERIFY(m_dir->buildDatabase(false));
+    QVERIFY(m_day.useBoard(*m_dir));
+    CounterDay::venueState();
+    RemoteCommands::fill(Remote::CommandTable::instance());
+    StartUp::connectEngineHooks();
+    QStringList venue = CounterDay::venueRows(0);
+    for (int t = 20; t <= 26; ++t)
+        venue << QString("insert into poolTable (id,number,pool_table_type_id,status,use_type,is_virtual,"
+                         "comNumber,comChannel,fee_time,is_free) values (%1,%1,1,1,0,0,%1,1,'',0)")
+                     .arg(t);
+    QVERIFY(LocalSql::runAll(venue));
+}
+
+void ClosedDayRowsTest::cleanupTestCase()
+{
+    RelayPort::close();
+    SystemClock::release();
+    m_dir.reset();
+}
+
+void ClosedDayRowsTest::appRefundCountsOnItsDay_data()
+{
+    QTest::addColumn<int>("table");
+    QTest::addColumn<QString>("when"); // "before the close", "after the close", "after a reversal"
+    QTest::addColumn<int>("payType"); // of the refund and the close: 3 cash, 1 微信 by hand
+    QTest::addColumn<QString>("firstDay"); // cash|wechat|taken|goods in cents
+    QTest::addColumn<QString>("secondDay");
+
+    // 50 taken in advance in cash, the hour's 60 closed with what the bill does not hold. Before
+    // the close the app gives 44 back; after the close or the reversal it is refused. The next day
+    // the bill is reversed (but after the close, which leaves it paid), all its money given back
+    // by the channels that took it.
+    int table = 20;
+    for (const int payType : { 3, 1 }) {
+        const bool cash = payType == 3;
+        const char *channel = cash ? "cash" : "微信 by hand";
+        QTest::addRow("before the close, %s", channel)
+            << table++ << "before the close" << payType << (cash ? "6000|0|6000|0" : "5000|1000|6000|0")
+            << (cash ? "-6000|0|-6000|0" : "-5000|-1000|-6000|0");
+        QTest::addRow("after the close (refused), %s", channel)
+            << table++ << "after the close" << payType << (cash ? "6000|0|6000|0" : "5000|1000|6000|0")
+            << "0|0|0|0";
+        QTest::addRow("after a reversal (refused), %s", channel)
+            << table++ << "after a reversal" << payType << (cash ? "6000|0|6000|0" : "5000|1000|6000|0")
+            << (cash ? "-6000|0|-6000|0" : "-5000|-1000|-6000|0");
+    }
+}
+
+void ClosedDayRowsTest::appRefundCountsOnItsDay()
+{
+    QFETCH(int, table);
+    QFETCH(QString, when);
+    QFETCH(int, payType);
+    QFETCH(QString, firstDay);
+    QFETCH(QString, secondDay);
+    // Two days of their own for each case.
+    const QDate first = QDate(2027, 3, 1).addDays(2 * (table - 20));
+    const QString day1 = first.toString("yyyy-MM-dd");
+    const QString day2 = first.addDays(1).toString("yyyy-MM-dd");
+    QVERIFY(handover(day1 + " 09:00:00") > 0);
+
+    CounterDay::at(day1 + " 10:00:00");
+    QVERIFY(ok(m_day.open(table)));
+    const qint64 bill = CounterDay::session(table);
+    const qint64 order = value(QString("select order_id from billingRecord where id = %1").arg(bill)).toLongLong();
+    QVERIFY(ok(BillingRecord().payBalance(QJsonObject { { "id", bill }, { "price", 50 }, { "type", 3 } })));
+    // The app's refund as its remote command sends it: five positional values and its number.
+    const auto appRefund = [&](double price, const QString &number) {
+        return BillingRecord().returnBalance(int(bill), price, payType, 0, 0,
+            QJsonObject { { "0", bill }, { "1", price }, { "2", payType }, { "3", 0 }, { "4", 0 },
+                { "request_key", number } });
+    };
+    if (when == "before the close") {
+        CounterDay::at(day1 + " 10:30:00");
+        QVERIFY(ok(appRefund(44, "app-" + QString::number(table))));
+    }
+    const qint64 held = when == "before the close" ? 6 : 50;
+    CounterDay::at(day1 + " 11:00:00");
+    QVERIFY(ok(m_day.close(table,
+        QString(R"("pay":{"0":{"type":%1,"money":"%2.00","is_online_pay":0}})").arg(payType).arg(60 - held))));
+    if (when == "after the close") {
+        const QString rows = LocalSql::dump();
+        const QJsonObject refused = appRefund(5, "app-late-" + QString::number(table));
+        QCOMPARE(refused.value("status").toInt(), 400);
+        QCOMPARE(refused.value("message").toString(), QString("账单已支付"));
+        QCOMPARE(LocalSql::dump(), rows);
+    }
+    const qint64 shift1 = handover(day1 + " 23:00:00");
+    QVERIFY(shift1 > 0);
+
+    CounterDay::at(day2 + " 11:00:00");
+    if (when != "after the close") {
+        // All the money back by the channels that took it.
+        const auto took = [&](int type) {
+            return value(QString("select ifnull(sum(money), 0) from payRecord where type = 1 and pay_type = %1 "
+                                 "and billing_record_id = %2")
+                             .arg(type)
+                             .arg(bill))
+                .toDouble();
+        };
+        QJsonObject lines;
+        for (const int type : { 3, 1 })
+            if (took(type) > 0)
+                lines.insert(QString::number(lines.size()),
+                    QJsonObject { { "money", took(type) }, { "type", type }, { "is_online_pay", 0 } });
+        QVERIFY(ok(Orders().regret(QJsonObject { { "id", order }, { "is_return", 0 }, { "pay", lines } })));
+    }
+    if (when == "after a reversal") {
+        const QString rows = LocalSql::dump();
+        QCOMPARE(appRefund(5, "app-late-" + QString::number(table)).value("status").toInt(), 400);
+        QCOMPARE(LocalSql::dump(), rows);
+    }
+    const qint64 shift2 = handover(day2 + " 23:00:00");
+    QVERIFY(shift2 > 0);
+
+    const auto expected = [](const QString &figures) {
+        return QStringList { "shift " + figures, "overview " + figures, "payment statement " + figures };
+    };
+    QCOMPARE(dayOnEveryScreen(day1, shift1), expected(firstDay));
+    QCOMPARE(dayOnEveryScreen(day2, shift2), expected(secondDay));
+}
+
+void ClosedDayRowsTest::paidAgainLeavesTheClosedDaysRows()
+{
+    // Day 1: customer 11's card (holding 30) bound to table 26, 20 taken in advance, the rest paid
+    // at the close by the card and 10 in cash.
+    QVERIFY(handover("2027-04-01 09:00:00") > 0);
+    CounterDay::at("2027-04-01 09:30:00");
+    const QJsonObject sale
+        = CardOrders::salePending(QJsonObject { { "user_id", 11 }, { "card_id", 3 }, { "level_id", 1 } });
+    QVERIFY(ok(sale));
+    QVERIFY(ok(CardOrders::salePay(QJsonObject {
+        { "id", sale.value("order_id") }, { "data", CounterDay::cash(3, 100) }, { "erase_price", 0 } })));
+    const qint64 card = value("select max(id) from userMember where user_id = 11").toLongLong();
+    QVERIFY(LocalSql::run(QString("update userMember set balance = 30, give_balance = 0 where id = %1").arg(card)));
+    CounterDay::at("2027-04-01 10:00:00");
+    QVERIFY(ok(m_day.open(26)));
+    const qint64 bill = CounterDay::session(26);
+    const qint64 order = value(QString("select order_id from billingRecord where id = %1").arg(bill)).toLongLong();
+    QVERIFY(ok(PoolTable().bindingMember(
+        json(QString(R"({"id":%1,"user_id":11,"member_id":%2})").arg(bill).arg(card)))));
+    CounterDay::at("2027-04-01 10:30:00");
+    QVERIFY(ok(BillingRecord().payBalance(QJsonObject { { "id", bill }, { "price", 20 }, { "type", 3 } })));
+    CounterDay::at("2027-04-01 11:00:00");
+    QVERIFY(ok(m_day.close(26, R"("pay":{"0":{"type":3,"money":"10.00","is_online_pay":0}})")));
+    QVERIFY(handover("2027-04-01 23:00:00") > 0);
+    const QString lastOfDay1 = value("select max(id) from payRecord");
+    const QString day1Rows = "select * from payRecord where id <= " + lastOfDay1 + " order by id";
+    const QStringList before = LocalSql::rows(day1Rows);
+    // The bill's lines carry its member as the close stamped them.
+    QCOMPARE(value(QString("select group_concat(distinct user_id) from payRecord where type = 1 and "
+                           "billing_record_id = %1")
+                       .arg(bill)),
+        QString("11"));
+
+    const auto cashOf = [&](const QString &after) {
+        return value(QString("select ifnull(sum(money), 0) from payRecord where type = 1 and "
+                             "billing_record_id = %1 and id > %2")
+                         .arg(bill)
+                         .arg(after))
+            .toDouble();
+    };
+    const auto reverse = [&](double money) {
+        return ok(Orders().regret(json(
+            QString(R"({"id":%1,"is_return":0,"pay":{"0":{"money":%2,"type":3,"is_online_pay":0}}})")
+                .arg(order)
+                .arg(money))));
+    };
+    // Day 2: reversed with its money back, its card taken off, paid again; day 3: reversed and paid
+    // again once more.
+    CounterDay::at("2027-04-02 10:00:00");
+    const double first = cashOf("0");
+    QVERIFY(first > 0);
+    QVERIFY(reverse(first));
+    QCOMPARE(LocalSql::rows(day1Rows), before);
+    const QString binding
+        = value(QString("select id from memberBindingOrder where order_id = %1").arg(order));
+    QVERIFY(!binding.isEmpty());
+    QVERIFY(ok(PoolTable().unBindingMoreMember(json(QString(R"({"id":"%1"})").arg(binding)))));
+    QCOMPARE(LocalSql::rows(day1Rows), before);
+    CounterDay::at("2027-04-02 11:00:00");
+    const QString lastLine = value("select max(id) from payRecord");
+    QVERIFY(ok(BillingRecord().pendingOrderPay(QJsonObject { { "id", bill }, { "pay", CounterDay::cash(3, 100) } })));
+    QCOMPARE(LocalSql::rows(day1Rows), before);
+    const double second = cashOf(lastLine);
+    QVERIFY(second > 0);
+    QVERIFY(handover("2027-04-02 23:00:00") > 0);
+
+    CounterDay::at("2027-04-03 10:00:00");
+    QVERIFY(reverse(second));
+    CounterDay::at("2027-04-03 11:00:00");
+    QVERIFY(ok(BillingRecord().pendingOrderPay(QJsonObject { { "id", bill }, { "pay", CounterDay::cash(3, 100) } })));
+    QCOMPARE(LocalSql::rows(day1Rows), before);
+    // The payment of day 2 goes to nobody's card, as the bill stood then.
+    QCOMPARE(value(QString("select group_concat(distinct user_id) from payRecord where type = 1 and "
+                           "billing_record_id = %1 and id > %2 and date like '2027-04-02%'")
+                       .arg(bill)
+                       .arg(lastLine)),
+        QString("0"));
+}
+
+#include "ClosedDayRowsTest.moc"

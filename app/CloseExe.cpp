@@ -7,6 +7,7 @@
 #include "app/StartUp.h"
 #include "db/DBTableMgr.h"
 #include "db/Database.h"
+#include "db/tables/orders.h"
 #include "export/ExportMonitor.h"
 #include "services/BridgeReply.h"
 #include "services/NetMgr.h"
@@ -44,6 +45,11 @@ bool CloseExe::closeExeEvent()
         text += QStringLiteral("<p style='color: red'>还有%1张球台正在使用：退出后计时不会停止，"
                                "重新打开系统后仍可结账</p>")
                     .arg(inPlay);
+    // A parked goods order stays on file, but the cashier who leaves should know it waits.
+    const int parked = tables::orders::parkedGoodsCount();
+    if (parked > 0)
+        text += QStringLiteral("<p style='color: red'>还有%1笔商品挂单未结账：退出后仍保留，重新打开系统后可在商品挂单中结账</p>")
+                    .arg(parked);
     const QString answer = Prompt::ask(QStringLiteral("塔维计费系统"), text, {confirm, QStringLiteral("取消")});
     if (answer != confirm)
         return false;

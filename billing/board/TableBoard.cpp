@@ -7,6 +7,7 @@
 #include "db/RowSet.h"
 #include "db/SqlQuote.h"
 #include "db/tables/billingRecord.h"
+#include "db/tables/orders.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
@@ -28,9 +29,7 @@ qint64 requestInt(const QJsonObject &value, const char *key)
 void addCounters(QJsonObject &reply)
 {
     reply.insert(QStringLiteral("poolPendingOrder"), Database::countWhere(5, QStringLiteral("billingRecord"), QStringLiteral("type")));
-    reply.insert(QStringLiteral("commPendingOrder"),
-        Database::selectCount(
-            QStringLiteral("select count(*) as count from orders where type = 2 and status = 0 and source = 0;")));
+    reply.insert(QStringLiteral("commPendingOrder"), tables::orders::parkedGoodsCount());
     reply.insert(QStringLiteral("assistantPendingOrder"),
         Database::selectCount(QStringLiteral("select count(*) as count from orders where type = 6 and status = 0;")));
 }

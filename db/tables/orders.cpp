@@ -288,3 +288,9 @@ QString tables::orders::walkIns(const QString &orders)
     return QStringLiteral("select ifnull(sum(sign), 0) as count from ") + orders
         + QStringLiteral(" where member_id = 0");
 }
+
+int tables::orders::parkedGoodsCount()
+{
+    return Database::selectCount(
+        QStringLiteral("select count(*) as count from orders where type = 2 and status = 0 and source = 0;"));
+}

@@ -118,4 +118,8 @@ bool markRunning(qint64 id, const char *function, int line);
 // The order awaits its payment again, changed at `now`.
 bool markUnpaid(qint64 id, const QString &now, const char *function, int line);
 
+// The goods orders parked at the counter (商品挂单: unpaid, made by the staff), as the board counts
+// them.
+int parkedGoodsCount();
+
 } // namespace tables::orders

@@ -2,6 +2,7 @@
 // and an HTTP service answering the cloud endpoints the program calls. Runs until terminated.
 #include "tools/devcloud/CloudSeeder.h"
 #include "tools/devcloud/CloudService.h"
+#include "tools/devcloud/CloudSocket.h"
 #include "tools/devcloud/HttpStandIn.h"
 #include "tools/devcloud/MariaDbServer.h"
 #include "tools/devcloud/ObjectStoreStandIn.h"
@@ -27,7 +28,7 @@ static int g_signalFd[2];
 // Points the environment that the program's configuration chooses at this stand-in, key by key,
 // leaving every key the file already sets alone.
 static void writeProgramConfig(const QString &path, const QCommandLineParser &parser, quint16 dbPort, int httpPort,
-                               const QString &ossEndpoint)
+                               const QString &ossEndpoint, const QString &socketUrl)
 {
     QSettings ini(path, QSettings::IniFormat);
     ini.setIniCodec("utf-8");
@@ -44,6 +45,7 @@ static void writeProgramConfig(const QString &path, const QCommandLineParser &pa
         {"cloudScheme", "http"},
         {"cloudHost", QString("127.0.0.1:%1").arg(httpPort)},
         {"firstLoginUrl", QString("http://127.0.0.1:%1").arg(httpPort)},
+        {"socket", socketUrl},
     };
     for (const auto &k : keys) {
         const QString key = section + '/' + k.first;
@@ -78,6 +80,7 @@ int main(int argc, char **argv)
     parser.addOption({"db-port", "Port of the cloud database.", "port", "3306"});
     parser.addOption({"http-port", "Port of the cloud HTTP service.", "port", "18080"});
     parser.addOption({"oss-port", "Port of the object-storage service.", "port", "18081"});
+    parser.addOption({"ws-port", "Port of the cloud's websocket.", "port", "18082"});
     parser.addOption({"database", "Cloud database name.", "name", "tav_cloud"});
     parser.addOption({"user", "Cloud database account.", "name", "tav"});
     parser.addOption({"password", "Cloud database password.", "text", "tav-dev"});
@@ -131,9 +134,15 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    CloudSocket socket;
+    if (!socket.start(parser.value("ws-port").toUShort())) {
+        out << "devcloud: the websocket port is taken" << Qt::endl;
+        return 1;
+    }
+
     if (parser.isSet("ini"))
         writeProgramConfig(parser.value("ini"), parser, server.port(), parser.value("http-port").toInt(),
-                           objects.endpoint());
+                           objects.endpoint(), socket.url());
 
     ::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFd);
     QSocketNotifier notifier(g_signalFd[1], QSocketNotifier::Read);
@@ -141,7 +150,8 @@ int main(int argc, char **argv)
     std::signal(SIGTERM, onTerminate);
     std::signal(SIGINT, onTerminate);
 
-    out << "devcloud: ready, database 127.0.0.1:" << server.port() << ", http " << http.baseUrl() << Qt::endl;
+    out << "devcloud: ready, database 127.0.0.1:" << server.port() << ", http " << http.baseUrl() << ", websocket "
+        << socket.url() << Qt::endl;
     const int code = app.exec();
     http.stop();
     objects.stop();

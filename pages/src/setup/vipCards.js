@@ -128,3 +128,7 @@ export function memberForm(row) {
 export function memberEditRequest(id, form) {
   return { id: whole(id), ...memberRequest(form) }
 }
+
+// What the member screen provides its tabs to ask the member tab for a new member
+// ({ asked: { tel, times }, ask(tel) }).
+export const NEW_MEMBER_ASKED = Symbol('newMemberAsked')

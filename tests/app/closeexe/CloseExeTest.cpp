@@ -29,6 +29,7 @@ private slots:
     void logoutReply();
     void warnsOfExportsStillWriting();
     void warnsOfTablesInPlay();
+    void warnsOfParkedGoods();
 
 private:
     void answerWith(const QString &answer);
@@ -174,6 +175,20 @@ void CloseExeTest::warnsOfTablesInPlay()
                           "(1, 1, 1, 1), (2, 2, 1, 1), (3, 3, 1, 0), (4, 4, 0, 1)"));
     QVERIFY(!closer.closeExeEvent());
     QVERIFY2(m_text.contains(QStringLiteral("还有2张球台正在使用：退出后计时不会停止")), qPrintable(m_text));
+}
+
+// Goods orders parked at the counter: the question counts them (not a customer's own order, nor a
+// paid one) and says they stay.
+void CloseExeTest::warnsOfParkedGoods()
+{
+    answerWith(QStringLiteral("取消"));
+    CloseExe closer;
+    QVERIFY(!closer.closeExeEvent());
+    QVERIFY2(!m_text.contains(QStringLiteral("商品挂单")), qPrintable(m_text));
+    QVERIFY(LocalSql::run("insert into orders (id, type, status, source) values "
+                          "(1, 2, 0, 0), (2, 2, 0, 0), (3, 2, 1, 0), (4, 2, 0, 1), (5, 6, 0, 0)"));
+    QVERIFY(!closer.closeExeEvent());
+    QVERIFY2(m_text.contains(QStringLiteral("还有2笔商品挂单未结账")), qPrintable(m_text));
 }
 
 QTEST_MAIN(CloseExeTest)

@@ -33,6 +33,7 @@ private slots:
     void debitAboveTheCardRefused();
     void cashAboveThePriceGivesChange();
     void debitSentAgainAfterAReloadMovesOnce();
+    void anUnknownNumberOffersANewMember();
 
 private:
     QString db() const { return m_venue.db(); }
@@ -246,6 +247,24 @@ void VipDeskPageTest::debitSentAgainAfterAReloadMovesOnce()
     QVERIFY(debitTen());
     QCOMPARE(storedRows(db(), balance), QStringList { "650.50" });
     QCOMPARE(storedRows(db(), uses).size(), before.size() + 2);
+}
+
+// A number no member has: the desk offers to add the member, and the member tab's form opens on
+// that number.
+void VipDeskPageTest::anUnknownNumberOffersANewMember()
+{
+    QVERIFY(type(".desk-tel input", "13800009999"));
+    QVERIFY(m_page.evaluate(click(".desk-find")).toBool());
+    QVERIFY(m_page.waitUntil(QStringLiteral(
+        "(document.querySelector('.desk-not-found') || {}).textContent?.includes('13800009999')"
+        " && !document.querySelector('.desk-member')")));
+    QVERIFY(m_page.evaluate(click(".desk-add-member")).toBool());
+    QVERIFY(m_page.waitUntil(QStringLiteral(
+        "(() => { const f = document.querySelector('.member-form'); return !!f && getComputedStyle(f).display !== 'none'"
+        " && f.querySelector('.member-form-tel input').value === '13800009999' })()")));
+    QVERIFY(m_page.evaluate(QStringLiteral(
+        "document.querySelector('.vip-tabs .ivu-tabs-tab-active').textContent.includes('会员与会员卡')")).toBool());
+    QCOMPARE(storedRows(db(), "select count(*) from user where tel = '13800009999'"), QStringList { "0" });
 }
 
 QTEST_MAIN(VipDeskPageTest)

@@ -278,20 +278,40 @@ QJsonObject EraseStatement::report(QJsonObject request)
     // waived by hand: a refill's gift is given, not erased.
     const QString between
         = SqlQuote::text(frame.start()) + QStringLiteral(" and ") + SqlQuote::text(frame.end());
+    // Each line shows its order as that payment left it: one reversed since as its reversal kept
+    // it (the payment's own, or the one the reversal's negative line takes back), not as it
+    // stands now, paid again or waiting.
     const QString selection = QStringLiteral(" from (") + tables::income::erasures(between)
-        + QStringLiteral(") erased join orders on orders.id = erased.order_id")
+        + QStringLiteral(
+            ") erased join orders on orders.id = erased.order_id left join orderReversal kept on kept.id = "
+            "(select r.id from orderReversal r indexed by idx_orderReversal_order_id where r.order_id = "
+            "erased.order_id and (r.paid_time = erased.time or r.time = erased.time) order by r.id limit 1)")
         + (conditions.isEmpty() ? QString()
                                 : QStringLiteral(" where ") + conditions.join(QStringLiteral(" and ")));
     const Database::PageWindow window = Database::pageWindow(paging, true);
 
     QJsonObject figures;
-    QJsonObject page = frame.rows(QStringLiteral("select orders.*, erased.price as erasedHere") + selection
+    QJsonObject page = frame.rows(QStringLiteral("select orders.*, erased.price as erasedHere, kept.id as "
+                                                 "keptId, kept.member_id as keptMember, kept.order_price as "
+                                                 "keptOrderPrice, kept.pay_price as keptPayPrice, kept.paid_time "
+                                                 "as keptPayTime, kept.paid_job as keptJob")
+            + selection
             + QStringLiteral(" order by orders.id desc, erased.time desc limit ")
             + QString::number(window.start) + QLatin1Char(',') + QString::number(window.size),
         values);
     RowSet::change(page, [](QJsonObject &row) {
         row.insert(QStringLiteral("erase_price"), row.value(QLatin1String("erasedHere")));
-        row.remove(QStringLiteral("erasedHere"));
+        if (RowSet::integer(row, "keptId") != 0) {
+            row.insert(QStringLiteral("status"), 1);
+            row.insert(QStringLiteral("member_id"), row.value(QLatin1String("keptMember")));
+            row.insert(QStringLiteral("order_price"), row.value(QLatin1String("keptOrderPrice")));
+            row.insert(QStringLiteral("pay_price"), row.value(QLatin1String("keptPayPrice")));
+            row.insert(QStringLiteral("pay_time"), row.value(QLatin1String("keptPayTime")));
+            row.insert(QStringLiteral("job_id"), row.value(QLatin1String("keptJob")));
+        }
+        for (const char *helper :
+            { "erasedHere", "keptId", "keptMember", "keptOrderPrice", "keptPayPrice", "keptPayTime", "keptJob" })
+            row.remove(QLatin1String(helper));
     });
     BillDetail::addTableBills(frame, page, BillDetail::Form::Erase);
     addOrderDetail(frame, page);

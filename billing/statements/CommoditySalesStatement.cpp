@@ -61,37 +61,24 @@ Page pageOf(ReportFrame &frame, const QString &lines, const QString &condition, 
 }
 
 // Profit of one unit of a line's commodity in its order: the order's profit rows (type 1) of the
-// commodity over the units its paid lines sold, weighted by the units. Read for every order of the
-// page at once, the orders bound as one list (`orders`, a JSON array) and each read by its order:
-// a month's export holds thousands, and by a commodity the planner would walk its whole history.
+// commodity over the units they hold, weighted by the units. Read for every order of the page at
+// once, the orders bound as one list (`orders`, a JSON array) and each read by its order: a
+// month's export holds thousands, and by a commodity the planner would walk its whole history.
 QHash<Key, double> unitProfits(ReportFrame &frame, const QString &orders)
 {
-    // The profit of the units sold, over the units its lines sold: what a reversal keeps of each
-    // line (`tables::userBuyRecord::keepReversal`) is the same share, so a line reads alike before
-    // and after its bill is reversed.
-    QHash<Key, double> profits;
-    frame.forEachRow(
-        QStringLiteral(
-            "select commodity_id, order_id, sum(price) from commodityProfit indexed by idx_cp_order "
-            "where type = 1 and order_id")
-            + QLatin1String(SqlQuote::kInBoundList) + QStringLiteral(" group by commodity_id, order_id"),
-        { orders }, [&profits](const QSqlQuery &q) {
-            profits.insert({ q.value(0).toLongLong(), q.value(1).toLongLong() }, q.value(2).toDouble());
-        });
-    QHash<Key, qint64> sold;
-    frame.forEachRow(
-        QStringLiteral(
-            "select commodity_id, order_id, sum(number) from userBuyRecord indexed by idx_ubr_order "
-            "where is_pay = 1 and is_refund = 0 and order_id")
-            + QLatin1String(SqlQuote::kInBoundList) + QStringLiteral(" group by commodity_id, order_id"),
-        { orders }, [&sold](const QSqlQuery &q) {
-            sold.insert({ q.value(0).toLongLong(), q.value(1).toLongLong() }, q.value(2).toLongLong());
-        });
+    // What a reversal keeps of a line is the same (`tables::userBuyRecord::keepReversal`), so a
+    // line reads alike before and after its bill is reversed.
     QHash<Key, double> units;
-    for (auto it = profits.constBegin(); it != profits.constEnd(); ++it) {
-        const qint64 unitsSold = sold.value(it.key());
-        units.insert(it.key(), unitsSold > 0 ? it.value() / double(unitsSold) : 0);
-    }
+    frame.forEachRow(
+        QStringLiteral(
+            "select commodity_id, order_id, sum(price), sum(number) from commodityProfit indexed by "
+            "idx_cp_order where type = 1 and order_id")
+            + QLatin1String(SqlQuote::kInBoundList) + QStringLiteral(" group by commodity_id, order_id"),
+        { orders }, [&units](const QSqlQuery &q) {
+            const qint64 held = q.value(3).toLongLong();
+            units.insert({ q.value(0).toLongLong(), q.value(1).toLongLong() },
+                held > 0 ? q.value(2).toDouble() / double(held) : 0);
+        });
     return units;
 }
 

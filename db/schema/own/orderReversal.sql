@@ -30,3 +30,6 @@ CREATE INDEX idx_orderReversal_job ON orderReversal(job);
 CREATE INDEX idx_orderReversal_paid_job ON orderReversal(paid_job);
 ALTER TABLE orderReversal ADD pool_discount real DEFAULT 0;
 ALTER TABLE orderReversal ADD member_discount real DEFAULT 0;
+-- The order journal's row of the order as paid (JSON), so the journal of the day it was paid lists
+-- it as it was; none for an order reversed before it was kept.
+ALTER TABLE orderReversal ADD paid_row text;

@@ -96,12 +96,15 @@ const QMap<QString, QString> kNoClosedDay {
 // Readings that still show a closed day's orders, bills or lines as they stand, each with what
 // moves; they are compared all the same, and the test says when one holds.
 const QMap<QString, QString> kLeftForLater {
-    { "orderList", "the order journal lists the orders paid in the period as they stand now" },
-    { "orderStatement", "the order journal lists the orders paid in the period as they stand now" },
-    { "runningTab", "its order figures come from the order journal" },
-    { "exportOrderStatement", "the order journal" },
-    { "exportDataRunningTab", "the running tab's order figures and the goods given back" },
-    { "exportOrder", "the order journal" },
+    // A counter sale wholly given back leaves the journal (the return rewrites its order); a card
+    // refunded shows no longer on its sale; the prepayment's line is marked paid by the close of
+    // its bill and the payment rows' staff re-stamped by a later payment.
+    { "orderList", "orders a later return or card refund rewrote; the payment lines re-marked" },
+    { "orderStatement", "orders a later return or card refund rewrote; the payment lines re-marked" },
+    { "runningTab", "orders a later return rewrote; the payment lines re-marked" },
+    { "exportOrderStatement", "orders a later return or card refund rewrote" },
+    { "exportDataRunningTab", "the prepayment's paid mark set at the close of its bill" },
+    { "exportRunningTabStatement", "the prepayment's paid mark set at the close of its bill" },
     { "eraseBusines", "each line's bill detail (sessions, goods lines, assistants, coupons) as it stands" },
     { "exportEraseBusinesStatement", "each line's bill detail as it stands" },
     { "exportCommodityOrdersStatement", "each line's bill detail as it stands" },
@@ -113,17 +116,12 @@ const QMap<QString, QString> kLeftForLater {
     { "exportUserMemberShowOrder", "a member's orders as they stand" },
     { "superAssistant", "a line names every payment of its bill, later ones included" },
     { "exportSuperAssistant", "a line names every payment of its bill, later ones included" },
-    { "doBusines", "在售商品总额 is the stock now; the member rankings; the goods given back" },
-    { "commidityBusines", "a counter sale given back on a later day leaves the day it was sold" },
-    { "commodityProfit", "a counter sale given back on a later day leaves the day it was sold" },
-    { "areaBusines", "a counter sale given back on a later day leaves the day it was sold" },
-    { "business", "a counter sale given back on a later day leaves the day it was sold" },
-    { "exportCommodity", "a counter sale given back on a later day leaves the day it was sold" },
-    { "exportData", "a counter sale given back on a later day leaves the day it was sold" },
-    { "visitorBuyRecord", "a counter sale given back on a later day leaves the day it was sold" },
+    { "doBusines",
+        "在售商品总额 is the stock now; the member rankings follow the card binding now; 客单价 reads a sale's "
+        "order as a later return left it" },
     { "handoverInfo",
-        "a counter sale given back on a later day leaves the shift; the prepayment's paid mark set at the close" },
-    { "exportRunningTabStatement", "the prepayment's paid mark set at the close of its bill" },
+        "a counter sale wholly given back later leaves its shift's order count; the prepayment's paid mark "
+        "set at the close of its bill" },
 };
 
 // Figures that show a thing's live state rather than what the day took, each with why. A path
@@ -137,6 +135,7 @@ const QList<QPair<QString, QString>> kLive {
     { "newBusinesColumn/leisureNumber", "the tables idle now" },
     { "newBusinesColumn/pendding", "the bills waiting for their payment now" },
     { "/use_type", "whether a table is in use now" },
+    { "newBusinesColumn/assistantWorkHour", "the assistants' hours of today, whatever the period" },
     // The sessions opened in the period, each as it stands: one running at the close shows its
     // later end and fee.
     { "billingRecord.billingRecordList", "a session's state now" },

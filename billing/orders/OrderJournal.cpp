@@ -407,8 +407,9 @@ namespace {
             QStringLiteral("select paid_row from orderReversal indexed by idx_orderReversal_paid_time where "
                            "paid_time between ")
                 + SqlQuote::text(from) + QStringLiteral(" and ") + SqlQuote::text(to)
-                + QStringLiteral(" and paid_row is not null and order_id in (select orders.id from orders "
-                                 "where ")
+                // Each kept order looked up by its id, never the orders walked.
+                + QStringLiteral(" and paid_row is not null and exists (select 1 from orders where orders.id = "
+                                 "orderReversal.order_id and ")
                 + others + QStringLiteral(") order by paid_time desc, order_id desc"),
             [&rows](const QSqlQuery &q) {
                 const QJsonObject row = QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object();

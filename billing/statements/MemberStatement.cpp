@@ -25,6 +25,31 @@ const QString kPlayed
     = QStringLiteral("strftime('%s',billingRecord.`end`) - strftime('%s',billingRecord.`start`) - "
                      "billingRecord.stop_billing_second");
 
+// "select card, person, kind, session, seconds" of the sessions a bill reversed since had paid in
+// the period `frame` reads, each with the card its order was paid with (`orderReversal`): each as
+// paid (`session` the negative of its kept row's id, so that it never meets a standing session),
+// and the negative of each a reversal in the period took back. The standing sessions are read
+// apart: these are no longer paid, or paid again at another time.
+QString keptSessions(ReportFrame &frame)
+{
+    return QStringLiteral(
+               "select r.member_id as card, userMember.user_id as person, kept.member_type as kind, -kept.id "
+               "as session, (")
+        + kPlayed
+        + QStringLiteral(
+            ") * kept.sign as seconds from (select id, line_id, order_id, member_type, pay_time as at, 1 as "
+            "sign from billingReversal indexed by idx_billingReversal_pay_time where ")
+        + frame.within(QStringLiteral("pay_time"))
+        + QStringLiteral(" union all select id, line_id, order_id, member_type, time, -1 from billingReversal "
+                         "indexed by idx_billingReversal_time where ")
+        + frame.within(QStringLiteral("time"))
+        + QStringLiteral(
+            ") as kept join billingRecord on billingRecord.id = kept.line_id join orderReversal r on r.id = "
+            "(select id from orderReversal indexed by idx_orderReversal_order_id where order_id = kept.order_id "
+            "and (case when kept.sign = 1 then paid_time else time end) = kept.at order by id limit 1) join "
+            "userMember on userMember.id = r.member_id");
+}
+
 // What the member business ranking reads for its entries, each in one statement for every
 // listed person: cards, their uses, and the paid sessions of orders bound to them.
 struct People
@@ -81,6 +106,12 @@ struct People
                     "billingRecord.order_id where billingRecord.is_pay = 1 and memberBindingOrder.member_id "
                     "in ")
                 + cards + QStringLiteral(" and ") + frame.within(QStringLiteral("billingRecord.pay_time")),
+            [&](const QSqlQuery &q) {
+                sessionsOf[q.value(0).toLongLong()].insert(q.value(1).toLongLong(), q.value(2).toLongLong());
+            });
+        // A bill reversed since counts on the day paid with the card it was paid with.
+        frame.forEachRow(QStringLiteral("select card, session, seconds from (") + keptSessions(frame)
+                + QStringLiteral(") where card in ") + cards,
             [&](const QSqlQuery &q) {
                 sessionsOf[q.value(0).toLongLong()].insert(q.value(1).toLongLong(), q.value(2).toLongLong());
             });
@@ -161,16 +192,24 @@ QJsonObject MemberStatement::business(const QJsonObject &request)
         qint64 person, seconds;
     };
     QList<Played> played;
-    frame.forEachRow(QStringLiteral("select memberBindingOrder.user_id, sum(") + kPlayed
+    // A bill reversed since counts on the day paid with the card it was paid with.
+    frame.forEachRow(QStringLiteral("select person, sum(seconds) as duration from (select "
+                                    "memberBindingOrder.user_id as person, ")
+            + kPlayed
             + QStringLiteral(
-                ") as duration from billingRecord join memberBindingOrder on memberBindingOrder.order_id = "
+                " as seconds, 1 as standing from billingRecord join memberBindingOrder on memberBindingOrder.order_id = "
                 "billingRecord.order_id where memberBindingOrder.id in (select min(id) from "
                 "memberBindingOrder")
             + (kind != 0 ? QStringLiteral(" where member_type = ") + SqlQuote::integer(kind) : QString())
             + QStringLiteral(" group by order_id) and memberBindingOrder.origin_stadium = 0 and ")
             + frame.within(QStringLiteral("billingRecord.pay_time"))
+            + QStringLiteral(" union all select person, seconds, 0 from (") + keptSessions(frame)
+            + QStringLiteral(")")
+            + (kind != 0 ? QStringLiteral(" where kind = ") + SqlQuote::integer(kind) : QString())
+            // A person whose kept payments net to nothing in the period (paid and reversed in it) is
+            // not listed, as before.
             + QStringLiteral(
-                " group by memberBindingOrder.user_id order by duration desc, memberBindingOrder.user_id"),
+                ") group by person having max(standing) = 1 or duration <> 0 order by duration desc, person"),
         [&played](const QSqlQuery &q) {
             played << Played { q.value(0).toLongLong(), q.value(1).toLongLong() };
         });

@@ -108,7 +108,6 @@ const QMap<QString, QString> kLeftForLater {
     { "eraseBusines", "each line's bill detail (sessions, goods lines, assistants, coupons) as it stands" },
     { "exportEraseBusinesStatement", "each line's bill detail as it stands" },
     { "exportCommodityOrdersStatement", "each line's bill detail as it stands" },
-    { "memberBusines", "a member's hours follow the bill's card binding now" },
     { "payRecordStatement", "a member's payments follow the rows' member now" },
     { "exportPayRecordStatement", "a member's payments follow the rows' member now" },
     { "userBuyRecordStatement", "a member's purchases follow the bill's card and lines now" },
@@ -116,9 +115,7 @@ const QMap<QString, QString> kLeftForLater {
     { "exportUserMemberShowOrder", "a member's orders as they stand" },
     { "superAssistant", "a line names every payment of its bill, later ones included" },
     { "exportSuperAssistant", "a line names every payment of its bill, later ones included" },
-    { "doBusines",
-        "在售商品总额 is the stock now; the member rankings follow the card binding now; 客单价 reads a sale's "
-        "order as a later return left it" },
+    { "doBusines", "在售商品总额 is the stock now; 客单价 reads a sale's order as a later return left it" },
     { "handoverInfo",
         "a counter sale wholly given back later leaves its shift's order count; the prepayment's paid mark "
         "set at the close of its bill" },
@@ -448,8 +445,12 @@ void ClosedDayStatementsTest::everyStatementOfAClosedDayStaysAsClosed()
             if (path.contains(l.first))
                 return void(live << line + " (" + l.second + ")");
         const QString op = path.section(' ', 0, 0).section('.', 1);
-        if (kLeftForLater.contains(op))
+        if (kLeftForLater.contains(op)) {
+            // TAV_LIST_LATER=1 lists each of their figures.
+            if (qEnvironmentVariableIsSet("TAV_LIST_LATER"))
+                qDebug().noquote() << "left for later:" << line;
             return void(++later[op]);
+        }
         wrong << line;
     };
     for (auto it = closed.begin(); it != closed.end(); ++it)

@@ -10,10 +10,12 @@
 #include "services/JsonRead.h"
 
 #include <QHash>
+#include <QJsonDocument>
 #include <QSet>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <algorithm>
 #include <optional>
 
 using Form = ReportFrame::Form;
@@ -299,8 +301,63 @@ QJsonObject MemberStatement::purchases(QJsonObject request)
         QStringLiteral("userBuyRecord.order_id in (select id from orders where member_id = ")
             + SqlQuote::integer(card) + QLatin1Char(')'));
     list.readByDate();
-    QJsonObject rows = list.rows(QStringLiteral("id desc"),
-        Database::pageWindow(request.value(QLatin1String("page")).toObject(), true));
+    const Database::PageWindow window
+        = Database::pageWindow(request.value(QLatin1String("page")).toObject(), true);
+    // The lines of the card's bills and sales paid in the period and given back since, each as it
+    // was paid (`goodsReversal.paid_row`) when its order was paid with the card then
+    // (`orderReversal`): the day they were paid lists them as it did.
+    QList<QJsonObject> kept;
+    {
+        QString narrowing;
+        QVariantList values;
+        for (auto it = filters.begin(); it != filters.end(); ++it) {
+            const QString key = it.key();
+            if (key == QLatin1String("is_pay") || key == QLatin1String("is_refund"))
+                continue;
+            if (key != QLatin1String("commodity_id") && key != QLatin1String("commodity_name")
+                && key != QLatin1String("area_id") && key != QLatin1String("billing_record_id")
+                && key != QLatin1String("set_meal_in_out")) {
+                narrowing = QStringLiteral(" and 0");
+                break;
+            }
+            narrowing += QStringLiteral(" and g.") + key + QStringLiteral(" = ?");
+            values << it.value().toVariant();
+        }
+        frame.forEachRow(QStringLiteral("select g.paid_row from goodsReversal g indexed by "
+                                        "idx_goodsReversal_paid_time where ")
+                + frame.within(QStringLiteral("g.paid_time"))
+                // The card its order was paid with: as the reversal kept the order, or, given back
+                // by a return (which keeps no order), the order's own.
+                + QStringLiteral(" and g.paid_row is not null and case when exists (select 1 from "
+                                 "orderReversal r indexed by idx_orderReversal_order_id where r.order_id = "
+                                 "g.order_id and r.paid_time = g.paid_time) then exists (select 1 from "
+                                 "orderReversal r indexed by idx_orderReversal_order_id where r.order_id = "
+                                 "g.order_id and r.paid_time = g.paid_time and r.member_id = %1) else exists "
+                                 "(select 1 from orders where orders.id = g.order_id and orders.member_id = %1) "
+                                 "end")
+                      .arg(SqlQuote::integer(card))
+                + narrowing,
+            values, [&kept](const QSqlQuery &q) {
+                const QJsonObject row = QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object();
+                if (!row.isEmpty())
+                    kept << row;
+            });
+    }
+    QJsonObject rows = list.rows(
+        QStringLiteral("id desc"), kept.isEmpty() ? window : Database::PageWindow { 0, -1 });
+    qint64 total = list.total();
+    if (!kept.isEmpty()) {
+        QList<QJsonObject> all = kept;
+        for (int i = 0; i < rows.size(); ++i)
+            all << rows.value(QString::number(i)).toObject();
+        std::stable_sort(all.begin(), all.end(), [](const QJsonObject &a, const QJsonObject &b) {
+            return RowSet::integer(a, "id") > RowSet::integer(b, "id");
+        });
+        rows = {};
+        for (qint64 i = window.start; i < all.size() && (window.size < 0 || i < window.start + window.size); ++i)
+            rows.insert(QString::number(rows.size()), all.at(int(i)));
+        total += kept.size();
+    }
     RowSet::change(rows, [](QJsonObject &row) {
         row.insert(QStringLiteral("areaName"),
             ReaderCopy::of(g_jsonCommodityArea)
@@ -308,7 +365,7 @@ QJsonObject MemberStatement::purchases(QJsonObject request)
                 .toString());
     });
     QJsonObject reply { { "data", rows } };
-    ReportFrame::put(reply, "total", double(list.total()), Form::Count);
+    ReportFrame::put(reply, "total", double(total), Form::Count);
     return frame.loggedReply("Statement::userBuyRecordStatement", QStringLiteral("查询成功"), reply);
 }
 

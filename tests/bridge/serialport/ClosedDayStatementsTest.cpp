@@ -110,8 +110,6 @@ const QMap<QString, QString> kLeftForLater {
     { "exportCommodityOrdersStatement", "each line's bill detail as it stands" },
     { "payRecordStatement", "a member's payments follow the rows' member now" },
     { "exportPayRecordStatement", "a member's payments follow the rows' member now" },
-    { "userBuyRecordStatement", "a member's purchases follow the bill's card and lines now" },
-    { "exportUserBuyRecordStatement", "a member's purchases follow the bill's card and lines now" },
     { "exportUserMemberShowOrder", "a member's orders as they stand" },
     { "superAssistant", "a line names every payment of its bill, later ones included" },
     { "exportSuperAssistant", "a line names every payment of its bill, later ones included" },
@@ -337,7 +335,6 @@ void ClosedDayStatementsTest::everyStatementOfAClosedDayStaysAsClosed()
         // picked as the order journals take them.
         const QJsonObject period { { "type", 0 }, { "startTime", "2027-07-01" }, { "endTime", "2027-07-01" } };
         QJsonObject ofMember = period;
-        ofMember.insert("user_id", user);
         ofMember.insert("member_id", card);
         const QJsonObject picked { { "timeType", 0 },
             { "between",
@@ -389,6 +386,13 @@ void ClosedDayStatementsTest::everyStatementOfAClosedDayStaysAsClosed()
     };
     at("2027-07-01 20:00:00");
     const QMap<QString, QString> closed = readAll(&covered);
+    // The member screens read the card's day: its bill's goods, its payments, its hours.
+    for (const char *figure : { "statement.userBuyRecordStatement (member)/data/0/billing_record_id",
+             "statement.payRecordStatement (member)/data/0/money",
+             "statement.memberBusines (day)/data/durationDesc/0/duration" })
+        QVERIFY2(closed.contains(figure), figure);
+    QCOMPARE(closed.value("statement.userBuyRecordStatement (member)/data/0/billing_record_id"),
+        QString::number(double(bill), 'f', 2));
 
     // ---- day 2 ----
     // 11:00 the bill reversed, its cash given back; the card taken off it.

@@ -2,6 +2,7 @@
 #include "billing/kernel/Money.h"
 #include "billing/kernel/PayType.h"
 #include "billing/orders/OrderMgr.h"
+#include "billing/statements/EraseStatement.h"
 #include "db/Database.h"
 #include "db/FirstRow.h"
 #include "db/SqlQuote.h"
@@ -171,6 +172,7 @@ QJsonObject OrderMgr::OrderRegret(QJsonObject request)
 
         // The journal's row of the order as paid, read before the reversal touches any of its rows.
         const QJsonObject asPaid = journalRow() ? journalRow()(order.id) : QJsonObject();
+        const QJsonObject eraseLine = EraseStatement::lineOf(order.id);
         // The order stays counted on the day it was paid (a table bill keeps its group's with its
         // other records).
         if (order.type != 1 && order.type != 5
@@ -207,11 +209,13 @@ QJsonObject OrderMgr::OrderRegret(QJsonObject request)
             tx.rollback();
             return reply;
         }
-        if (!asPaid.isEmpty()
-            && !Write::run(Write::Statement(QStringLiteral("update orderReversal set paid_row = ? where "
-                                                           "order_id = ? and time = ? and paid_row is null"),
-                               { QString::fromUtf8(QJsonDocument(asPaid).toJson(QJsonDocument::Compact)),
-                                   order.id, now }),
+        const auto text = [](const QJsonObject &row) {
+            return row.isEmpty() ? QVariant() : QVariant(QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact)));
+        };
+        if ((!asPaid.isEmpty() || !eraseLine.isEmpty())
+            && !Write::run(Write::Statement(QStringLiteral("update orderReversal set paid_row = ?, erase_row = ? "
+                                                           "where order_id = ? and time = ? and paid_row is null"),
+                               { text(asPaid), text(eraseLine), order.id, now }),
                 Mirror::None, kRegret, __LINE__)) {
             tx.rollback();
             return BridgeReply::fail(QStringLiteral("反结账失败"));

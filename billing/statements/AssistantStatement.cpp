@@ -700,19 +700,16 @@ void labelPayments(ReportFrame &frame, QJsonObject &page)
     // the payments from the session's last reversal before it up to it, so a closed day's line
     // does not gain the payments made after a later reversal.
     QHash<qint64, QStringList> reversals;
-    QHash<qint64, QList<QPair<QString, double>>> sessionCardUses;
+    QHash<qint64, QStringList> sessionCardUses;
     if (!sessions.isEmpty()) {
         frame.forEachRow(QStringLiteral("select line_id, time from billingReversal indexed by "
                                         "idx_billingReversal_line_id where line_id in (")
                 + SalePayments::inList(sessions) + QLatin1Char(')'),
             [&](const QSqlQuery &query) { reversals[query.value(0).toLongLong()] << query.value(1).toString(); });
-        frame.forEachRow(QStringLiteral("select billing_id, date, value from memberCardUseRecord where is_our = 1 "
+        frame.forEachRow(QStringLiteral("select billing_id, date from memberCardUseRecord where is_our = 1 "
                                         "and status = 1 and billing_id in (")
                 + SalePayments::inList(sessions) + QLatin1Char(')'),
-            [&](const QSqlQuery &query) {
-                sessionCardUses[query.value(0).toLongLong()] << qMakePair(
-                    query.value(1).toString(), query.value(2).toDouble());
-            });
+            [&](const QSqlQuery &query) { sessionCardUses[query.value(0).toLongLong()] << query.value(1).toString(); });
     }
     readPayments(1, sessions);
     readPayments(6, assistantOrders);
@@ -812,8 +809,8 @@ void labelPayments(ReportFrame &frame, QJsonObject &page)
         // is still bound to the bill.
         bool cardPaid = false;
         if (!at.isEmpty())
-            for (const auto &use : sessionCardUses.value(b.bill))
-                cardPaid = cardPaid || (use.second > 0 && within(use.first));
+            for (const QString &use : sessionCardUses.value(b.bill))
+                cardPaid = cardPaid || within(use);
         if (at.isEmpty() ? b.member != 0 && cardUses.contains({ b.kind, b.bill }) : cardPaid)
             pieces << QStringLiteral("会员卡");
         if (b.chain != 0

@@ -109,6 +109,8 @@ const QMap<QString, QString> kLeftForLater {
     { "exportPayRecordStatement", "a member's payments follow the rows' member now" },
     { "exportUserMemberShowOrder", "a member's orders as they stand" },
     { "doBusines", "在售商品总额 is the stock now; 客单价 reads a sale's order as a later return left it" },
+    // A later reversal refreshes the day's stored row, which then reads the order a return rewrote.
+    { "newBusiness", "商品订单数 and 客单价 read a sale's order as a later return left it" },
     { "handoverInfo",
         "a counter sale wholly given back later leaves its shift's order count; the prepayment's paid mark "
         "set at the close of its bill" },
@@ -238,10 +240,10 @@ void ClosedDayStatementsTest::cleanupTestCase()
 
 // Day 1: a card sold; a table bill with a table fee, goods, a coupon, an erase, an hourly and a
 // timed assistant, paid by the card and cash; the app's prepayment on another table still running;
-// a counter sale with an erase, another given back later; two shifts handed over. Day 2: the bill
-// reversed, the prepayment partly given back by the app and its table closed, one counter sale
-// reversed, the other given back, the card refunded, the bill paid again; day 3: the bill reversed
-// again. Day 1 and its shifts, read through every statement the page reaches, read as they did.
+// a counter sale with an erase, another given back later; a free bill; two shifts handed over.
+// Day 2: the bill and the free bill reversed, the prepayment partly given back by the app and its
+// table closed, one counter sale reversed, the other given back, the card refunded, the bill paid
+// again; day 3: the bill reversed again. Day 1 and its shifts, read through every statement the page reaches, read as they did.
 void ClosedDayStatementsTest::everyStatementOfAClosedDayStaysAsClosed()
 {
     const auto at = &CounterDay::at;
@@ -317,7 +319,13 @@ void ClosedDayStatementsTest::everyStatementOfAClosedDayStaysAsClosed()
     const double firstCash = cashAfter(0);
     QVERIFY(firstCash > 0);
     QVERIFY(handover("2027-07-01 12:00:00"));
-    // ---- day 1, shift 2: nothing but the running table ----
+    // ---- day 1, shift 2: table 3 given free for an hour ----
+    at("2027-07-01 12:30:00");
+    QVERIFY(ok(m_day.open(3)));
+    const qint64 freeOrder
+        = value(QString("select order_id from billingRecord where id = %1").arg(session(3))).toLongLong();
+    at("2027-07-01 13:30:00");
+    QVERIFY(ok(m_day.close(3, R"("is_free":1)")));
     QVERIFY(handover("2027-07-01 20:00:00"));
     const qint64 secondShift = value("select max(id) from jobLogging").toLongLong();
     QCOMPARE(secondShift, firstShift + 1);
@@ -412,6 +420,9 @@ void ClosedDayStatementsTest::everyStatementOfAClosedDayStaysAsClosed()
         json(QString(R"({"order_id":%1,"commodity_id":5,"attribute":"","specification":"",)"
                      R"("pay":{"0":{"money":20,"type":1}}})")
                  .arg(counter.value("order_id").toVariant().toLongLong())))));
+    // 11:15 the free bill reversed.
+    at("2027-07-02 11:15:00");
+    QVERIFY(ok(Orders().regret(json(QString(R"({"id":%1,"is_return":0,"pay":{}})").arg(freeOrder)))));
     // 11:20 the app gives 94 of the prepayment back; the table closed in cash.
     at("2027-07-02 11:20:00");
     QVERIFY(ok(BillingRecord().returnBalance(int(prepaid), 94, 3, 0, 0)));

@@ -11,6 +11,8 @@
 #include "billing/checkout/CheckoutMgr.h"
 #include "billing/commodity/CommodityPrices.h"
 #include "billing/lights/TableClose.h"
+#include "billing/orders/OrderJournal.h"
+#include "billing/orders/OrderMgr.h"
 #include "billing/orders/TerminalOrders.h"
 #include "billing/pass/CouponCalls.h"
 #include "billing/pass/DayChangeHook.h"
@@ -231,6 +233,8 @@ void StartUp::connectEngineHooks()
         Initialize::instance().CalculateCost(static_cast<int>(billingRecordId), 0);
     });
     DayChangeHook::connect([] { Initialize::instance().dayChangeLogin(); });
+    // A reversal keeps the journal's row of the order it takes back.
+    OrderMgr::connectJournalRow(&OrderJournal::listedRow);
     RemoteHooks::refreshCloud = [](int type) { Initialize::instance().CloudSql(type); };
     // The coupons bound to a bill take their share on every pricing of it.
     CouponCalls::connect(Coupon::checkCouponApplicable, Coupon::calcCouponDeduct, Coupon::applyCouponsDeduct);

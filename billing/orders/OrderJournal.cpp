@@ -15,8 +15,12 @@
 #include "services/TimeText.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QSqlQuery>
 #include <QList>
 #include <QStringList>
+
+#include <algorithm>
 
 namespace OrderJournal {
 
@@ -392,6 +396,41 @@ namespace {
         QLOG_INFO() << clock.elapsed() << "毫秒" << kFunction << line;
     }
 
+    // The orders paid in the span [from, to] and reversed since, each as its reversal kept it when
+    // paid (`orderReversal.paid_row`), among the orders `others` selects (the list's own filters
+    // but the span and the state). Keyed by pay time, then id, latest first. An order reversed
+    // before its row was kept has none: it left the span, as before.
+    QList<QJsonObject> keptPaid(const QString &from, const QString &to, const QString &others)
+    {
+        QList<QJsonObject> rows;
+        Database::forEachRow(
+            QStringLiteral("select paid_row from orderReversal indexed by idx_orderReversal_paid_time where "
+                           "paid_time between ")
+                + SqlQuote::text(from) + QStringLiteral(" and ") + SqlQuote::text(to)
+                // Each kept order looked up by its id, never the orders walked.
+                + QStringLiteral(" and paid_row is not null and exists (select 1 from orders where orders.id = "
+                                 "orderReversal.order_id and ")
+                + others + QStringLiteral(") order by paid_time desc, order_id desc"),
+            [&rows](const QSqlQuery &q) {
+                const QJsonObject row = QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object();
+                if (!row.isEmpty())
+                    rows << row;
+            });
+        return rows;
+    }
+
+    // The money of a kept row's own payments (those of its kind), as paidByKinds() reads a standing one.
+    double paidOf(const QJsonObject &row)
+    {
+        const qint64 type = RowSet::integer(row, "type");
+        double paid = 0;
+        const QJsonObject lines = row.value(QLatin1String("payRecord")).toObject();
+        for (const QJsonValue &line : lines)
+            if (line.isObject() && RowSet::integer(line.toObject(), "type") == type)
+                paid += RowSet::number(line.toObject(), "money");
+        return paid;
+    }
+
 } // namespace
 
 QJsonObject completeRow(QJsonObject row, const QJsonObject &levels)
@@ -518,6 +557,17 @@ QJsonObject completeRow(QJsonObject row, const QJsonObject &levels)
     return row;
 }
 
+QJsonObject listedRow(qint64 orderId)
+{
+    const QJsonObject rows = Database::selectList(
+        QStringLiteral("select *,id as order_id from orders where id = ") + SqlQuote::integer(orderId));
+    const QJsonObject row = rows.value(QStringLiteral("0")).toObject();
+    if (row.isEmpty())
+        return {};
+    return completeRow(row,
+        Database::selectListKey(QStringLiteral("select * from userMemberLevel;"), QStringLiteral("id")));
+}
+
 QJsonObject orderList(QJsonObject value)
 {
     QLOG_INFO() << SystemClock::now().toString(TimeText::kLogStamp) << "接口开始" << kFunction << __LINE__;
@@ -616,11 +666,44 @@ QJsonObject orderList(QJsonObject value)
             + QStringLiteral(" limit ") + QString::number(window.start) + QLatin1Char(',')
             + QString::number(window.size);
         QLOG_INFO() << "sql" << sql;
-        data = Database::selectList(sql);
+        // A span of paid orders also lists each order paid in it and reversed since, as it was
+        // paid: a closed day's list stays as it was.
+        const bool paidAsked = !filter.contains(QLatin1String("status"))
+            || JsonRead::integerOr(filter.value(QLatin1String("status")), -1) == 1;
+        QList<QJsonObject> kept;
+        if (spanned && found.isEmpty() && paidAsked) {
+            QJsonObject others = filter;
+            others.remove(QStringLiteral("status"));
+            const std::optional<QStringList> rest
+                = Database::pageConditions(QStringLiteral("orders"), others, QJsonObject());
+            if (rest)
+                kept = keptPaid(range.value(QLatin1String("start_time")).toString(),
+                    range.value(QLatin1String("end_time")).toString(),
+                    rest->isEmpty() ? QStringLiteral("1") : rest->join(QStringLiteral(" and ")));
+        }
+        const QString listed = QStringLiteral("select *,id as order_id from ") + orders + QStringLiteral(" where ")
+            + where + QStringLiteral(" order by ") + orderBy;
+        data = Database::selectList(kept.isEmpty() ? sql : listed);
         logLap(clock, __LINE__);
         if (data.contains(QLatin1String("message")))
             data = {};
         changeRows(data, [&levels](QJsonObject &row) { row = completeRow(row, levels); });
+        if (!kept.isEmpty()) {
+            // Both lists in the list's order, then the page asked for.
+            QList<QJsonObject> all = kept;
+            for (int i = 0; i < data.size(); ++i)
+                all << data.value(QString::number(i)).toObject();
+            std::stable_sort(all.begin(), all.end(), [](const QJsonObject &a, const QJsonObject &b) {
+                const QString at = RowSet::text(a, "pay_time"), bt = RowSet::text(b, "pay_time");
+                return at != bt ? at > bt : RowSet::integer(a, "id") > RowSet::integer(b, "id");
+            });
+            data = {};
+            for (int i = window.start; i < all.size() && (window.size < 0 || i < window.start + window.size); ++i)
+                data.insert(QString::number(data.size()), all.at(i));
+            total += kept.size();
+            for (const QJsonObject &row : kept)
+                paid += paidOf(row);
+        }
         logLap(clock, __LINE__);
     }
     const double free = Database::selectPrice(freeSql);

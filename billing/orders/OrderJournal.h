@@ -17,4 +17,8 @@ QJsonObject orderList(QJsonObject value);
 // "is_online", "pay_id" and "payReturnRecord". `levels`: userMemberLevel rows keyed by id.
 QJsonObject completeRow(QJsonObject row, const QJsonObject &levels);
 
+// The listed row of order `orderId` as it stands (empty when there is none): what a reversal keeps
+// of the order it takes back (`orderReversal.paid_row`), which a span of paid orders lists.
+QJsonObject listedRow(qint64 orderId);
+
 } // namespace OrderJournal

@@ -95,6 +95,10 @@ public:
     // an answer reported, for a caller that rolled back after them.
     static QJsonObject refundBatch(const QJsonObject &request);
     static void keepRefunds(const QJsonArray &refunds, qint64 ordersTbId);
+    // The order journal's row of an order as it stands, connected by the program at start (the
+    // journal reads through this class): a reversal keeps the row of the order it takes back, so
+    // the journal of the day it was paid lists it as it was. Without it nothing is kept.
+    static void connectJournalRow(std::function<QJsonObject(qint64 orderId)> row);
 
     // Reverses a paid order: {"id", "is_return" (1: give online payments back), "pay" (cash lines
     // to book back), "is_screen_alone"}. One transaction: everything is written or nothing; the

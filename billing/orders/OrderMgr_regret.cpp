@@ -2,6 +2,7 @@
 #include "billing/kernel/Money.h"
 #include "billing/kernel/PayType.h"
 #include "billing/orders/OrderMgr.h"
+#include "billing/statements/EraseStatement.h"
 #include "db/Database.h"
 #include "db/FirstRow.h"
 #include "db/SqlQuote.h"
@@ -58,6 +59,17 @@ bool isIdList(const QString &ids)
 }
 
 } // namespace
+
+static std::function<QJsonObject(qint64)> &journalRow()
+{
+    static std::function<QJsonObject(qint64)> row;
+    return row;
+}
+
+void OrderMgr::connectJournalRow(std::function<QJsonObject(qint64 orderId)> row)
+{
+    journalRow() = std::move(row);
+}
 
 void OrderMgr::connectRefunds(RefundCalls calls)
 {
@@ -158,6 +170,9 @@ QJsonObject OrderMgr::OrderRegret(QJsonObject request)
             return *refusal;
         }
 
+        // The journal's row of the order as paid, read before the reversal touches any of its rows.
+        const QJsonObject asPaid = journalRow() ? journalRow()(order.id) : QJsonObject();
+        const QJsonObject eraseLine = EraseStatement::lineOf(order.id);
         // The order stays counted on the day it was paid (a table bill keeps its group's with its
         // other records).
         if (order.type != 1 && order.type != 5
@@ -193,6 +208,17 @@ QJsonObject OrderMgr::OrderRegret(QJsonObject request)
         if (statusOf(reply) != 200) {
             tx.rollback();
             return reply;
+        }
+        const auto text = [](const QJsonObject &row) {
+            return row.isEmpty() ? QVariant() : QVariant(QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact)));
+        };
+        if ((!asPaid.isEmpty() || !eraseLine.isEmpty())
+            && !Write::run(Write::Statement(QStringLiteral("update orderReversal set paid_row = ?, erase_row = ? "
+                                                           "where order_id = ? and time = ? and paid_row is null"),
+                               { text(asPaid), text(eraseLine), order.id, now }),
+                Mirror::None, kRegret, __LINE__)) {
+            tx.rollback();
+            return BridgeReply::fail(QStringLiteral("反结账失败"));
         }
 
         // The day paid keeps its figures; the reversal's own rows belong to today's business day.

@@ -121,9 +121,17 @@ QJsonObject purchasesOf(qint64 billingRecordId)
 
 QJsonObject walkInPurchases(int type, const QString &startTime, const QString &endTime)
 {
-    return periodRows(QStringLiteral("select id,commodity_name,number,unit_price,total_price,is_pay,buy_time "
-                                     "from userBuyRecord where billing_record_id = 0 and is_refund = 0"),
-        QStringLiteral(" and buy_time BETWEEN ? and ?"), type, startTime, endTime,
+    // A line given back since (reversed or returned) shows as it was paid, from what its first
+    // reversal or return kept: a closed day's list stays as it was.
+    return periodRows(
+        QStringLiteral(
+            "select * from (select id,commodity_name,number,unit_price,total_price,is_pay,buy_time from "
+            "userBuyRecord where billing_record_id = 0 and is_refund = 0 union all select line_id,"
+            "commodity_name,number,unit_price,total_price,1,buy_time from goodsReversal kept where "
+            "billing_record_id = 0 and kept.id = (select min(id) from goodsReversal first where "
+            "first.line_id = kept.line_id) and exists (select 1 from userBuyRecord where userBuyRecord.id = "
+            "kept.line_id and userBuyRecord.is_refund = 1)) as walkIns"),
+        QStringLiteral(" where buy_time BETWEEN ? and ? order by buy_time, id"), type, startTime, endTime,
         "BillingRecord::visitorBuyRecord", [](const QSqlQuery &q) {
             return QJsonObject {
                 { QStringLiteral("id"), q.value(0).toLongLong() },

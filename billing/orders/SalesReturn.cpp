@@ -11,6 +11,7 @@
 #include "db/TransactionScope.h"
 #include "db/Write.h"
 #include "db/tables/payRecord.h"
+#include "db/tables/userBuyRecord.h"
 #include "services/BridgeReply.h"
 #include "services/IdList.h"
 #include "services/JsonRead.h"
@@ -315,6 +316,10 @@ QJsonObject SalesReturn::commoditySalesReturn(const QJsonObject &value)
         if (!tables::payRecord::insertPayLines(pay, base, kFunction, __LINE__, nullptr, pay.size()))
             return failed;
     }
+    // The lines given back stay sold on the day and shift they were paid; the return's own show
+    // them back, as a reversal's do.
+    if (!tables::userBuyRecord::keepReversal(orderId, time, kFunction, __LINE__, purchaseIds))
+        return failed;
     if (!run(QStringLiteral("update userBuyRecord set is_refund = 1 where id in (") + SqlQuote::integers(purchaseIds)
                 + QLatin1Char(')'),
             __LINE__))

@@ -683,18 +683,34 @@ void labelPayments(ReportFrame &frame, QJsonObject &page)
         else if (const qint64 o = RowSet::integer(entry, "order_id"))
             assistantOrders << o;
     });
-    // Payment names by (payment type, paid id).
-    QHash<QPair<int, qint64>, QStringList> paid;
+    // Payment names by (payment type, paid id), each with its date.
+    QHash<QPair<int, qint64>, QList<QPair<QString, QString>>> paid;
     const auto readPayments = [&](int type, const QList<qint64> &ids) {
         if (ids.isEmpty())
             return;
-        frame.forEachRow(QStringLiteral("select billing_record_id, pay_type from payRecord where type = ")
+        frame.forEachRow(QStringLiteral("select billing_record_id, pay_type, date from payRecord where type = ")
                 + QString::number(type) + QStringLiteral(" and billing_record_id in (") + SalePayments::inList(ids)
                 + QStringLiteral(") order by id"),
             [&](const QSqlQuery &query) {
-                paid[{ type, query.value(0).toLongLong() }] << Database::payTypeName(query.value(1).toInt());
+                paid[{ type, query.value(0).toLongLong() }] << qMakePair(
+                    query.value(2).toString(), Database::payTypeName(query.value(1).toInt()));
             });
     };
+    // A session's reversals, and its card uses with their dates: a booking paid at a moment names
+    // the payments from the session's last reversal before it up to it, so a closed day's line
+    // does not gain the payments made after a later reversal.
+    QHash<qint64, QStringList> reversals;
+    QHash<qint64, QStringList> sessionCardUses;
+    if (!sessions.isEmpty()) {
+        frame.forEachRow(QStringLiteral("select line_id, time from billingReversal indexed by "
+                                        "idx_billingReversal_line_id where line_id in (")
+                + SalePayments::inList(sessions) + QLatin1Char(')'),
+            [&](const QSqlQuery &query) { reversals[query.value(0).toLongLong()] << query.value(1).toString(); });
+        frame.forEachRow(QStringLiteral("select billing_id, date from memberCardUseRecord where is_our = 1 "
+                                        "and status = 1 and billing_id in (")
+                + SalePayments::inList(sessions) + QLatin1Char(')'),
+            [&](const QSqlQuery &query) { sessionCardUses[query.value(0).toLongLong()] << query.value(1).toString(); });
+    }
     readPayments(1, sessions);
     readPayments(6, assistantOrders);
     QHash<qint64, qint64> sessionOrders;
@@ -771,14 +787,31 @@ void labelPayments(ReportFrame &frame, QJsonObject &page)
     int i = 0;
     RowSet::change(page, [&](QJsonObject &entry) {
         Booking b = bookings.at(i++);
-        QStringList pieces = paid.value({ b.kind == 1 ? 1 : 6, b.bill });
+        const QString at = b.kind == 1 ? RowSet::text(entry, "pay_time") : QString();
+        QString after;
+        for (const QString &reversal : reversals.value(b.bill))
+            if (reversal < at && reversal > after)
+                after = reversal;
+        const auto within = [&at, &after](const QString &date) {
+            return at.isEmpty() || ((after.isEmpty() || date > after) && date <= at);
+        };
+        QStringList pieces;
+        for (const auto &line : paid.value({ b.kind == 1 ? 1 : 6, b.bill }))
+            if (within(line.first))
+                pieces << line.second;
         const auto binding = bindings.constFind(b.order);
         if (binding != bindings.constEnd()) {
             b.member = binding->member;
             b.origin = binding->origin;
             b.chain = b.origin != 0 ? b.member : 0;
         }
-        if (b.member != 0 && cardUses.contains({ b.kind, b.bill }))
+        // Paid at a moment: a card use of that payment names the card, whether or not the card
+        // is still bound to the bill.
+        bool cardPaid = false;
+        if (!at.isEmpty())
+            for (const QString &use : sessionCardUses.value(b.bill))
+                cardPaid = cardPaid || within(use);
+        if (at.isEmpty() ? b.member != 0 && cardUses.contains({ b.kind, b.bill }) : cardPaid)
             pieces << QStringLiteral("会员卡");
         if (b.chain != 0
             && chainUses.contains(QStringList { QString::number(b.kind), QString::number(b.bill),

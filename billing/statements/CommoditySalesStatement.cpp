@@ -5,6 +5,7 @@
 #include "db/Database.h"
 #include "db/RowSet.h"
 #include "db/SqlQuote.h"
+#include "db/tables/orders.h"
 #include "db/tables/userBuyRecord.h"
 #include "services/JsonRead.h"
 
@@ -59,57 +60,25 @@ Page pageOf(ReportFrame &frame, const QString &lines, const QString &condition, 
     return page;
 }
 
-// Profit of one unit of a line's commodity in its order: the mean over the order's profit rows
-// (type 1) of the batches held in a sold line's area, of each row's profit per unit; when that
-// is 0, the order's profit of the commodity over the units the order holds (0 unless both are
-// above 0). Read for every order of the page at once, the orders bound as one list (`orders`, a
-// JSON array) and each read by its order: a month's export holds thousands, and by a commodity the
-// planner would walk its whole history.
+// Profit of one unit of a line's commodity in its order: the order's profit rows (type 1) of the
+// commodity over the units they hold, weighted by the units. Read for every order of the page at
+// once, the orders bound as one list (`orders`, a JSON array) and each read by its order: a
+// month's export holds thousands, and by a commodity the planner would walk its whole history.
 QHash<Key, double> unitProfits(ReportFrame &frame, const QString &orders)
 {
+    // What a reversal keeps of a line is the same (`tables::userBuyRecord::keepReversal`), so a
+    // line reads alike before and after its bill is reversed.
     QHash<Key, double> units;
     frame.forEachRow(
         QStringLiteral(
-            "select commodity_id, order_id, sum(price)/count() as price from (select "
-            "commodityProfit.commodity_id, "
-            "commodityProfit.order_id, (sum(commodityProfit.price) /sum(commodityProfit.number)) as price "
-            "from "
-            "commodityProfit indexed by idx_cp_order join userBuyRecord indexed by idx_ubr_order on "
-            "userBuyRecord.order_id = commodityProfit.order_id and "
-            "userBuyRecord.commodity_id = commodityProfit.commodity_id join commodityInventoryRecord on "
-            "commodityInventoryRecord.id = commodityProfit.inventory_id and "
-            "commodityInventoryRecord.commodity_id = "
-            "commodityProfit.commodity_id and commodityInventoryRecord.area_id = userBuyRecord.area_id where "
-            "commodityProfit.type = 1 and commodityProfit.order_id")
-            + QLatin1String(SqlQuote::kInBoundList)
-            + QStringLiteral(" GROUP BY commodityProfit.id) group by commodity_id, order_id"),
+            "select commodity_id, order_id, sum(price), sum(number) from commodityProfit indexed by "
+            "idx_cp_order where type = 1 and order_id")
+            + QLatin1String(SqlQuote::kInBoundList) + QStringLiteral(" group by commodity_id, order_id"),
         { orders }, [&units](const QSqlQuery &q) {
-            units.insert({ q.value(0).toLongLong(), q.value(1).toLongLong() }, q.value(2).toDouble());
+            const qint64 held = q.value(3).toLongLong();
+            units.insert({ q.value(0).toLongLong(), q.value(1).toLongLong() },
+                held > 0 ? q.value(2).toDouble() / double(held) : 0);
         });
-    QHash<Key, double> profits;
-    frame.forEachRow(
-        QStringLiteral(
-            "select commodity_id, order_id, sum(price) from commodityProfit indexed by idx_cp_order "
-            "where type = 1 and order_id")
-            + QLatin1String(SqlQuote::kInBoundList) + QStringLiteral(" group by commodity_id, order_id"),
-        { orders }, [&profits](const QSqlQuery &q) {
-            profits.insert({ q.value(0).toLongLong(), q.value(1).toLongLong() }, q.value(2).toDouble());
-        });
-    QHash<Key, qint64> held;
-    frame.forEachRow(
-        QStringLiteral(
-            "select commodity_id, order_id, sum(number) from userBuyRecord indexed by idx_ubr_order "
-            "where order_id")
-            + QLatin1String(SqlQuote::kInBoundList) + QStringLiteral(" group by commodity_id, order_id"),
-        { orders }, [&held](const QSqlQuery &q) {
-            held.insert({ q.value(0).toLongLong(), q.value(1).toLongLong() }, q.value(2).toLongLong());
-        });
-    for (auto it = profits.constBegin(); it != profits.constEnd(); ++it) {
-        if (units.value(it.key()) != 0)
-            continue;
-        const qint64 unitsHeld = held.value(it.key());
-        units.insert(it.key(), it.value() > 0 && unitsHeld > 0 ? it.value() / double(unitsHeld) : 0);
-    }
     return units;
 }
 
@@ -151,10 +120,11 @@ double costOf(const std::vector<Batch> &batches, qint64 number)
     return cost;
 }
 
-// Area, order number, type, profit and cost of every line of the page.
-void annotate(ReportFrame &frame, QJsonObject &lines)
+// Area, order number, type, profit and cost of every line of the page, its payments named by
+// `rules`.
+void annotate(ReportFrame &frame, QJsonObject &lines, SalePayments::LabelRules rules)
 {
-    SalePayments::label(frame, lines, { true, true });
+    SalePayments::label(frame, lines, rules);
     QSet<qint64> orderIds;
     for (const QJsonValue &line : qAsConst(lines))
         orderIds.insert(RowSet::integer(line.toObject(), "order_id"));
@@ -284,7 +254,7 @@ QJsonObject CommoditySalesStatement::report(const QJsonObject &request)
         payType == 0 ? onSold(selection + listNarrowing) : selection + listNarrowing, values,
         QStringLiteral("pay_time desc, id desc"),
         Database::pageWindow(paging, payType == 0 && !name.isEmpty()));
-    annotate(frame, page.rows);
+    annotate(frame, page.rows, { true, true });
 
     QJsonObject reply { { QStringLiteral("data"), page.rows } };
     ReportFrame::put(reply, "total", double(page.total), Form::Count);
@@ -327,10 +297,8 @@ QJsonObject CommoditySalesStatement::report(const QJsonObject &request)
         frame.price(
             QStringLiteral("select sum(eraseComm) as price from erase indexed by idx_erase_time where ")
             + frame.within(QStringLiteral("time")))
-            + frame.price(QStringLiteral("select sum(erase_price) as price from orders indexed by "
-                                         "idx_orders_pay_time where type = 2 and "
-                                         "status = 1 and ")
-                + frame.within(QStringLiteral("pay_time"))),
+            // A counter sale reversed since keeps its erase on the day paid, as the overview's.
+            + frame.price(tables::orders::counterSalesErase([&frame](const QString &c) { return frame.within(c); })),
         Form::Money);
 
     const QJsonObject answer = frame.reply(QStringLiteral("查询成功！"), reply);
@@ -355,8 +323,9 @@ QJsonObject CommoditySalesStatement::tableReport(const QJsonObject &request)
             SalePayments::paidBy(frame, payType, SalePayments::Lines::TableOnly), {},
             QStringLiteral("pay_time desc, id desc"),
             Database::pageWindow(request.value(QLatin1String("page")).toObject()));
-    SalePayments::label(frame, page.rows, {});
-    SalePayments::addTypeNames(page.rows, "commodity_id");
+    // The same step as the goods statement's lines: a line a later reversal took back reads as
+    // it did when paid.
+    annotate(frame, page.rows, {});
 
     QJsonObject reply { { QStringLiteral("data"), page.rows } };
     ReportFrame::put(reply, "total", double(page.total), Form::Count);

@@ -15,10 +15,13 @@
 #include "services/JsonRead.h"
 
 #include <QDateTime>
+#include <QJsonDocument>
 #include <QDebug>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+
+#include <utility>
 
 using BillDetail::billRows;
 using BillDetail::grouped;
@@ -268,6 +271,17 @@ QJsonObject EraseStatement::report(QJsonObject request)
         = Database::pageConditions(QStringLiteral("orders"), request, QJsonObject());
     // A filter on something orders do not have matches nothing.
     QStringList conditions = filters ? *filters : QStringList { QStringLiteral("0") };
+    // A filter reads an order reversed since as its line shows it: as the reversal kept it.
+    for (QString &condition : conditions)
+        for (const auto &[column, asKept] : { std::pair { "member_id", "kept.member_id" },
+                 std::pair { "status", "1" }, std::pair { "order_price", "kept.order_price" },
+                 std::pair { "pay_price", "kept.pay_price" }, std::pair { "pay_time", "kept.paid_time" },
+                 std::pair { "job_id", "kept.paid_job" } }) {
+            const QString named = QStringLiteral("orders.`") + QLatin1String(column) + QLatin1Char('`');
+            condition.replace(named,
+                QStringLiteral("(case when kept.id is null then ") + named + QStringLiteral(" else ")
+                    + QLatin1String(asKept) + QStringLiteral(" end)"));
+        }
     QVariantList values;
     if (!name.isEmpty()) {
         conditions << QStringLiteral("orders.admin_name = ?");
@@ -278,23 +292,60 @@ QJsonObject EraseStatement::report(QJsonObject request)
     // waived by hand: a refill's gift is given, not erased.
     const QString between
         = SqlQuote::text(frame.start()) + QStringLiteral(" and ") + SqlQuote::text(frame.end());
+    // Each line shows its order as that payment left it: one reversed since as its reversal kept
+    // it (the payment's own, or the one the reversal's negative line takes back), not as it
+    // stands now, paid again or waiting.
     const QString selection = QStringLiteral(" from (") + tables::income::erasures(between)
-        + QStringLiteral(") erased join orders on orders.id = erased.order_id")
+        + QStringLiteral(
+            ") erased join orders on orders.id = erased.order_id left join orderReversal kept on kept.id = "
+            "(select r.id from orderReversal r indexed by idx_orderReversal_order_id where r.order_id = "
+            "erased.order_id and (r.paid_time = erased.time or r.time = erased.time) order by r.id limit 1)")
         + (conditions.isEmpty() ? QString()
                                 : QStringLiteral(" where ") + conditions.join(QStringLiteral(" and ")));
     const Database::PageWindow window = Database::pageWindow(paging, true);
 
     QJsonObject figures;
-    QJsonObject page = frame.rows(QStringLiteral("select orders.*, erased.price as erasedHere") + selection
+    QJsonObject page = frame.rows(QStringLiteral("select orders.*, erased.price as erasedHere, kept.id as "
+                                                 "keptId, kept.member_id as keptMember, kept.order_price as "
+                                                 "keptOrderPrice, kept.pay_price as keptPayPrice, kept.paid_time "
+                                                 "as keptPayTime, kept.paid_job as keptJob, kept.erase_row as "
+                                                 "keptLine")
+            + selection
             + QStringLiteral(" order by orders.id desc, erased.time desc limit ")
             + QString::number(window.start) + QLatin1Char(',') + QString::number(window.size),
         values);
     RowSet::change(page, [](QJsonObject &row) {
         row.insert(QStringLiteral("erase_price"), row.value(QLatin1String("erasedHere")));
-        row.remove(QStringLiteral("erasedHere"));
+        if (RowSet::integer(row, "keptId") != 0) {
+            row.insert(QStringLiteral("status"), 1);
+            row.insert(QStringLiteral("member_id"), row.value(QLatin1String("keptMember")));
+            row.insert(QStringLiteral("order_price"), row.value(QLatin1String("keptOrderPrice")));
+            row.insert(QStringLiteral("pay_price"), row.value(QLatin1String("keptPayPrice")));
+            row.insert(QStringLiteral("pay_time"), row.value(QLatin1String("keptPayTime")));
+            row.insert(QStringLiteral("job_id"), row.value(QLatin1String("keptJob")));
+        }
+        for (const char *helper :
+            { "erasedHere", "keptId", "keptMember", "keptOrderPrice", "keptPayPrice", "keptPayTime", "keptJob" })
+            row.remove(QLatin1String(helper));
+    });
+    // The lines of an order kept as its reversal found it: its own detail read then, with the
+    // erase the line books; the others with their detail as it stands.
+    QList<QJsonObject> keptLines;
+    RowSet::change(page, [&keptLines](QJsonObject &row) {
+        QJsonObject line = QJsonDocument::fromJson(RowSet::text(row, "keptLine").toUtf8()).object();
+        row.remove(QStringLiteral("keptLine"));
+        if (line.isEmpty())
+            return;
+        line.insert(QStringLiteral("erase_price"), row.value(QLatin1String("erase_price")));
+        row.insert(QStringLiteral("keptLine"), keptLines.size());
+        keptLines << line;
     });
     BillDetail::addTableBills(frame, page, BillDetail::Form::Erase);
     addOrderDetail(frame, page);
+    RowSet::change(page, [&keptLines](QJsonObject &row) {
+        if (row.contains(QLatin1String("keptLine")))
+            row = keptLines.value(int(RowSet::integer(row, "keptLine")));
+    });
     figures.insert(QStringLiteral("data"), page);
     ReportFrame::put(figures, "total", frame.price(QStringLiteral("select count(*) as price") + selection, values),
         ReportFrame::Form::Count);
@@ -305,6 +356,20 @@ QJsonObject EraseStatement::report(QJsonObject request)
     qDebug() << "Statement::eraseBusines" << answer.value(QLatin1String("status")).toInt() << frame.start()
              << frame.end();
     return answer;
+}
+
+QJsonObject EraseStatement::lineOf(qint64 orderId)
+{
+    ReportFrame frame(QJsonObject { { QStringLiteral("type"), 9 } });
+    if (!frame.resolved())
+        return {};
+    QJsonObject page
+        = frame.rows(QStringLiteral("select orders.* from orders where orders.id = ?"), { orderId });
+    BillDetail::addTableBills(frame, page, BillDetail::Form::Erase);
+    addOrderDetail(frame, page);
+    if (frame.failed())
+        return {};
+    return page.value(QStringLiteral("0")).toObject();
 }
 
 QJsonObject EraseStatement::operatorNames()

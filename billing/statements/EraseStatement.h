@@ -14,6 +14,10 @@ namespace EraseStatement {
 // and erased amount make; nothing is written. A period that does not resolve or a failed read:
 // status 400.
 QJsonObject report(QJsonObject request);
+// The line of order `orderId` as the statement lists it now, its bill's detail with it; empty when
+// there is none or a read failed. A reversal keeps it (`orderReversal.erase_row`) before it takes
+// the order back, and the lines of its payment and of the reversal read it so.
+QJsonObject lineOf(qint64 orderId);
 
 // The operator names of every order: "data" {"1": name, "2": …}.
 QJsonObject operatorNames();

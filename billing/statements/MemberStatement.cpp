@@ -10,10 +10,12 @@
 #include "services/JsonRead.h"
 
 #include <QHash>
+#include <QJsonDocument>
 #include <QSet>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <algorithm>
 #include <optional>
 
 using Form = ReportFrame::Form;
@@ -24,6 +26,31 @@ namespace {
 const QString kPlayed
     = QStringLiteral("strftime('%s',billingRecord.`end`) - strftime('%s',billingRecord.`start`) - "
                      "billingRecord.stop_billing_second");
+
+// "select card, person, kind, session, seconds" of the sessions a bill reversed since had paid in
+// the period `frame` reads, each with the card its order was paid with (`orderReversal`): each as
+// paid (`session` the negative of its kept row's id, so that it never meets a standing session),
+// and the negative of each a reversal in the period took back. The standing sessions are read
+// apart: these are no longer paid, or paid again at another time.
+QString keptSessions(ReportFrame &frame)
+{
+    return QStringLiteral(
+               "select r.member_id as card, userMember.user_id as person, kept.member_type as kind, -kept.id "
+               "as session, (")
+        + kPlayed
+        + QStringLiteral(
+            ") * kept.sign as seconds from (select id, line_id, order_id, member_type, pay_time as at, 1 as "
+            "sign from billingReversal indexed by idx_billingReversal_pay_time where ")
+        + frame.within(QStringLiteral("pay_time"))
+        + QStringLiteral(" union all select id, line_id, order_id, member_type, time, -1 from billingReversal "
+                         "indexed by idx_billingReversal_time where ")
+        + frame.within(QStringLiteral("time"))
+        + QStringLiteral(
+            ") as kept join billingRecord on billingRecord.id = kept.line_id join orderReversal r on r.id = "
+            "(select id from orderReversal indexed by idx_orderReversal_order_id where order_id = kept.order_id "
+            "and (case when kept.sign = 1 then paid_time else time end) = kept.at order by id limit 1) join "
+            "userMember on userMember.id = r.member_id");
+}
 
 // What the member business ranking reads for its entries, each in one statement for every
 // listed person: cards, their uses, and the paid sessions of orders bound to them.
@@ -81,6 +108,12 @@ struct People
                     "billingRecord.order_id where billingRecord.is_pay = 1 and memberBindingOrder.member_id "
                     "in ")
                 + cards + QStringLiteral(" and ") + frame.within(QStringLiteral("billingRecord.pay_time")),
+            [&](const QSqlQuery &q) {
+                sessionsOf[q.value(0).toLongLong()].insert(q.value(1).toLongLong(), q.value(2).toLongLong());
+            });
+        // A bill reversed since counts on the day paid with the card it was paid with.
+        frame.forEachRow(QStringLiteral("select card, session, seconds from (") + keptSessions(frame)
+                + QStringLiteral(") where card in ") + cards,
             [&](const QSqlQuery &q) {
                 sessionsOf[q.value(0).toLongLong()].insert(q.value(1).toLongLong(), q.value(2).toLongLong());
             });
@@ -161,16 +194,24 @@ QJsonObject MemberStatement::business(const QJsonObject &request)
         qint64 person, seconds;
     };
     QList<Played> played;
-    frame.forEachRow(QStringLiteral("select memberBindingOrder.user_id, sum(") + kPlayed
+    // A bill reversed since counts on the day paid with the card it was paid with.
+    frame.forEachRow(QStringLiteral("select person, sum(seconds) as duration from (select "
+                                    "memberBindingOrder.user_id as person, ")
+            + kPlayed
             + QStringLiteral(
-                ") as duration from billingRecord join memberBindingOrder on memberBindingOrder.order_id = "
+                " as seconds, 1 as standing from billingRecord join memberBindingOrder on memberBindingOrder.order_id = "
                 "billingRecord.order_id where memberBindingOrder.id in (select min(id) from "
                 "memberBindingOrder")
             + (kind != 0 ? QStringLiteral(" where member_type = ") + SqlQuote::integer(kind) : QString())
             + QStringLiteral(" group by order_id) and memberBindingOrder.origin_stadium = 0 and ")
             + frame.within(QStringLiteral("billingRecord.pay_time"))
+            + QStringLiteral(" union all select person, seconds, 0 from (") + keptSessions(frame)
+            + QStringLiteral(")")
+            + (kind != 0 ? QStringLiteral(" where kind = ") + SqlQuote::integer(kind) : QString())
+            // A person whose kept payments net to nothing in the period (paid and reversed in it) is
+            // not listed, as before.
             + QStringLiteral(
-                " group by memberBindingOrder.user_id order by duration desc, memberBindingOrder.user_id"),
+                ") group by person having max(standing) = 1 or duration <> 0 order by duration desc, person"),
         [&played](const QSqlQuery &q) {
             played << Played { q.value(0).toLongLong(), q.value(1).toLongLong() };
         });
@@ -260,8 +301,63 @@ QJsonObject MemberStatement::purchases(QJsonObject request)
         QStringLiteral("userBuyRecord.order_id in (select id from orders where member_id = ")
             + SqlQuote::integer(card) + QLatin1Char(')'));
     list.readByDate();
-    QJsonObject rows = list.rows(QStringLiteral("id desc"),
-        Database::pageWindow(request.value(QLatin1String("page")).toObject(), true));
+    const Database::PageWindow window
+        = Database::pageWindow(request.value(QLatin1String("page")).toObject(), true);
+    // The lines of the card's bills and sales paid in the period and given back since, each as it
+    // was paid (`goodsReversal.paid_row`) when its order was paid with the card then
+    // (`orderReversal`): the day they were paid lists them as it did.
+    QList<QJsonObject> kept;
+    {
+        QString narrowing;
+        QVariantList values;
+        for (auto it = filters.begin(); it != filters.end(); ++it) {
+            const QString key = it.key();
+            if (key == QLatin1String("is_pay") || key == QLatin1String("is_refund"))
+                continue;
+            if (key != QLatin1String("commodity_id") && key != QLatin1String("commodity_name")
+                && key != QLatin1String("area_id") && key != QLatin1String("billing_record_id")
+                && key != QLatin1String("set_meal_in_out")) {
+                narrowing = QStringLiteral(" and 0");
+                break;
+            }
+            narrowing += QStringLiteral(" and g.") + key + QStringLiteral(" = ?");
+            values << it.value().toVariant();
+        }
+        frame.forEachRow(QStringLiteral("select g.paid_row from goodsReversal g indexed by "
+                                        "idx_goodsReversal_paid_time where ")
+                + frame.within(QStringLiteral("g.paid_time"))
+                // The card its order was paid with: as the reversal kept the order, or, given back
+                // by a return (which keeps no order), the order's own.
+                + QStringLiteral(" and g.paid_row is not null and case when exists (select 1 from "
+                                 "orderReversal r indexed by idx_orderReversal_order_id where r.order_id = "
+                                 "g.order_id and r.paid_time = g.paid_time) then exists (select 1 from "
+                                 "orderReversal r indexed by idx_orderReversal_order_id where r.order_id = "
+                                 "g.order_id and r.paid_time = g.paid_time and r.member_id = %1) else exists "
+                                 "(select 1 from orders where orders.id = g.order_id and orders.member_id = %1) "
+                                 "end")
+                      .arg(SqlQuote::integer(card))
+                + narrowing,
+            values, [&kept](const QSqlQuery &q) {
+                const QJsonObject row = QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object();
+                if (!row.isEmpty())
+                    kept << row;
+            });
+    }
+    QJsonObject rows = list.rows(
+        QStringLiteral("id desc"), kept.isEmpty() ? window : Database::PageWindow { 0, -1 });
+    qint64 total = list.total();
+    if (!kept.isEmpty()) {
+        QList<QJsonObject> all = kept;
+        for (int i = 0; i < rows.size(); ++i)
+            all << rows.value(QString::number(i)).toObject();
+        std::stable_sort(all.begin(), all.end(), [](const QJsonObject &a, const QJsonObject &b) {
+            return RowSet::integer(a, "id") > RowSet::integer(b, "id");
+        });
+        rows = {};
+        for (qint64 i = window.start; i < all.size() && (window.size < 0 || i < window.start + window.size); ++i)
+            rows.insert(QString::number(rows.size()), all.at(int(i)));
+        total += kept.size();
+    }
     RowSet::change(rows, [](QJsonObject &row) {
         row.insert(QStringLiteral("areaName"),
             ReaderCopy::of(g_jsonCommodityArea)
@@ -269,7 +365,7 @@ QJsonObject MemberStatement::purchases(QJsonObject request)
                 .toString());
     });
     QJsonObject reply { { "data", rows } };
-    ReportFrame::put(reply, "total", double(list.total()), Form::Count);
+    ReportFrame::put(reply, "total", double(total), Form::Count);
     return frame.loggedReply("Statement::userBuyRecordStatement", QStringLiteral("查询成功"), reply);
 }
 

@@ -6,6 +6,7 @@
 #include "db/RowSet.h"
 #include "db/SqlQuote.h"
 #include "db/tables/orders.h"
+#include "db/tables/userBuyRecord.h"
 
 #include <QSqlQuery>
 #include <QStringList>
@@ -53,9 +54,12 @@ QJsonObject SalesStatistics::statistics(const QJsonObject &request)
         Database::selectList(
             QStringLiteral("SELECT buy.*,commodityUnits.name from (select commodity_id,sum(number) as count,"
                            "commodity_name,sum(total_price) as total_price from ")
-            + StatementPeriod::byDate(QStringLiteral("userBuyRecord"), QStringLiteral("pay_time"))
-            + QStringLiteral(" where is_pay = 1 and is_refund = 0 and pay_time BETWEEN ") + period
-            + QStringLiteral(" group by commodity_id) as buy left join commodity on commodity.id = "
+            // The goods sold in the period as the goods statement reads them: a line given back
+            // since stays on the day sold, negative on the day given back.
+            + tables::userBuyRecord::soldIn(
+                [&period](const QString &column) { return column + QStringLiteral(" BETWEEN ") + period; },
+                QStringLiteral("sold"))
+            + QStringLiteral(" where is_pay = 1 and is_refund = 0 group by commodity_id) as buy left join commodity on commodity.id = "
                              "buy.commodity_id left join "
                              "commodityUnits on commodity.units = commodityUnits.id;")));
 

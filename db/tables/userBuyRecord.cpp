@@ -44,9 +44,16 @@ QString lines(const QString &standing, const QString &takenBack, const QString &
 
 } // namespace
 
-bool tables::userBuyRecord::keepReversal(qint64 orderId, const QString &time, const char *function, int line)
+bool tables::userBuyRecord::keepReversal(
+    qint64 orderId, const QString &time, const char *function, int line, const QList<qint64> &lineIds)
 {
     const QString order = SqlQuote::integer(orderId);
+    // The lines taken back: the order's, or those named.
+    const auto taken = [&lineIds](const QString &column) {
+        return lineIds.isEmpty() ? QString()
+                                 : QStringLiteral(" and ") + column + QStringLiteral(" in (")
+                + SqlQuote::integers(lineIds) + QLatin1Char(')');
+    };
     // Each line takes its commodity's stock rows in the order by its share of the units.
     const QString share = QStringLiteral(
         " * number / (select sum(w.number) from userBuyRecord w where w.order_id = u.order_id and "
@@ -54,6 +61,11 @@ bool tables::userBuyRecord::keepReversal(qint64 orderId, const QString &time, co
     const QString stockRows = QStringLiteral(
         " from commodityProfit p where p.order_id = u.order_id and p.commodity_id = u.commodity_id and "
         "p.type = 1),0)");
+    // The profit of a line: its units at the stock rows' profit per unit, weighted by their units,
+    // as the goods statement reads a line that stands.
+    const QString perStockUnit = QStringLiteral(
+        " * number / (select sum(p.number) from commodityProfit p where p.order_id = u.order_id and "
+        "p.commodity_id = u.commodity_id and p.type = 1)");
     // Whether the line's bill was bound to a member card as paid: the binding may go before the
     // bill is paid again.
     const QString bound = QStringLiteral(
@@ -65,7 +77,7 @@ bool tables::userBuyRecord::keepReversal(qint64 orderId, const QString &time, co
                 ",number,total_price,profit,cost,is_free,bound,buy_time,paid_time,paid_job,time,job) "
                 "select id,")
             + QLatin1String(kLineColumns)
-            + QStringLiteral(",number,total_price,ifnull(ifnull((select sum(p.price)") + stockRows + share
+            + QStringLiteral(",number,total_price,ifnull(ifnull((select sum(p.price)") + stockRows + perStockUnit
             + QStringLiteral(
                 ",0),ifnull(ifnull((select sum(p.number * (select cost_price from commodityInventoryRecord "
                 "where commodityInventoryRecord.id = p.inventory_id))")
@@ -73,14 +85,16 @@ bool tables::userBuyRecord::keepReversal(qint64 orderId, const QString &time, co
             + QStringLiteral(",0),ifnull((select is_free from orders where orders.id = u.order_id),0) = 1,")
             + bound + QStringLiteral(",buy_time,pay_time,job_id,") + SqlQuote::text(time)
             + QStringLiteral(",0 from userBuyRecord u indexed by idx_ubr_order where u.order_id = ") + order
-            + QStringLiteral(" and u.is_pay = 1 and u.is_refund = 0 order by u.id"),
+            + QStringLiteral(" and u.is_pay = 1 and u.is_refund = 0") + taken(QStringLiteral("u.id"))
+            + QStringLiteral(" order by u.id"),
         Mirror::None, function, line);
     if (!kept)
         return false;
     // Each line's row as the shift's lists show it, for the shift it was paid in.
     const QJsonObject rows = Database::selectList(
         QStringLiteral("select * from userBuyRecord indexed by idx_ubr_order where order_id = ") + order
-        + QStringLiteral(" and is_pay = 1 and is_refund = 0 order by id"));
+        + QStringLiteral(" and is_pay = 1 and is_refund = 0") + taken(QStringLiteral("id"))
+        + QStringLiteral(" order by id"));
     for (auto it = rows.constBegin(); it != rows.constEnd(); ++it) {
         if (!it.value().isObject())
             continue;

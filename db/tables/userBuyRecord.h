@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -14,8 +15,10 @@ namespace tables::userBuyRecord {
 // with the profit and cost of their units (the order's stock rows, shared by units among its lines
 // of one commodity), whether their bill was bound to a member card, and each line's row as the
 // shift's lists show it (`paid_row`), before the reversal at `time` takes them back. Called before
-// the lines lose their marks and the stock rows are given back.
-bool keepReversal(qint64 orderId, const QString &time, const char *function, int line);
+// the lines lose their marks and the stock rows are given back. A return of goods keeps the lines
+// it gives back alone (`lineIds`), so the day and shift they were sold keep them.
+bool keepReversal(qint64 orderId, const QString &time, const char *function, int line,
+    const QList<qint64> &lineIds = {});
 
 // A reversal's copy of a counter sale (the unpaid order it opens with the goods it took back)
 // holds no units: the goods came back to the stock. Once the copy is made, its open lines are kept

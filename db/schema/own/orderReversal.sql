@@ -30,3 +30,9 @@ CREATE INDEX idx_orderReversal_job ON orderReversal(job);
 CREATE INDEX idx_orderReversal_paid_job ON orderReversal(paid_job);
 ALTER TABLE orderReversal ADD pool_discount real DEFAULT 0;
 ALTER TABLE orderReversal ADD member_discount real DEFAULT 0;
+-- The order journal's row of the order as paid (JSON), so the journal of the day it was paid lists
+-- it as it was; none for an order reversed before it was kept.
+ALTER TABLE orderReversal ADD paid_row text;
+-- The erase statement's line of the order with its bill's detail as paid (JSON), so its lines of
+-- the day paid and of the reversal read it as it was; none for an order reversed before it was kept.
+ALTER TABLE orderReversal ADD erase_row text;

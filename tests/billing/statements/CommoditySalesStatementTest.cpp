@@ -153,7 +153,7 @@ void CommoditySalesStatementTest::salesLines()
     QCOMPARE(table.value("area").toString(), "吧台");
     QCOMPARE(table.value("trade_no").toString(), "T100");
     QCOMPARE(table.value("typeName").toString(), "饮料");
-    QCOMPARE(table.value("profit").toString(), "12.50");
+    QCOMPARE(table.value("profit").toString(), "12.14");
     QCOMPARE(table.value("cost_price").toString(), "12.00");
     const QJsonObject counter = data.value("2").toObject();
     QCOMPARE(counter.value("payType").toString(), "现金+未知+套餐免单");
@@ -241,8 +241,9 @@ void CommoditySalesStatementTest::unitProfitAndCost_data()
     QTest::addColumn<QString>("batches");
     QTest::addColumn<QString>("profit");
     QTest::addColumn<QString>("cost");
-    QTest::newRow("two batches, mean profit per unit") << 5 << "3:9:2:1,4:8:3:1"
-                                                       << "12.50"
+    // The stock rows' profit per unit weighted by their units (17 over 7), as a reversal keeps it.
+    QTest::newRow("two batches, profit weighted by their units") << 5 << "3:9:2:1,4:8:3:1"
+                                                                  << "12.14"
                                                        << "12.00";
     QTest::newRow("batches holding only 3 units") << 5 << "3:9:2:1"
                                                   << "15.00"
@@ -250,8 +251,8 @@ void CommoditySalesStatementTest::unitProfitAndCost_data()
     QTest::newRow("batch of another area: order's profit over its units") << 4 << "4:10:1.5:2"
                                                                           << "10.00"
                                                                           << "6.00";
-    QTest::newRow("negative fallback gives no profit") << 2 << "2:-3:1:2"
-                                                       << "0.00"
+    QTest::newRow("a loss stays a loss") << 2 << "2:-3:1:2"
+                                         << "-3.00"
                                                        << "2.00";
     QTest::newRow("no profit rows") << 3 << ""
                                     << "0.00"
@@ -465,13 +466,13 @@ void CommoditySalesStatementTest::unresolvedPeriods()
 void CommoditySalesStatementTest::failedRead()
 {
     QVERIFY(LocalSql::run("alter table commodityProfit rename to commodityProfitGone"));
-    for (const QJsonObject &reply :
-        { CommoditySalesStatement::report(withToday({})), CommodityProfitStatement::report(withToday({})) }) {
+    // The in-table statement reads its lines' profit as the goods statement does.
+    for (const QJsonObject &reply : { CommoditySalesStatement::report(withToday({})),
+             CommodityProfitStatement::report(withToday({})), CommoditySalesStatement::tableReport(withToday({})) }) {
         QCOMPARE(reply.value("status").toInt(), 400);
         QCOMPARE(reply.value("message").toString(), "查询失败");
         QVERIFY(!reply.contains("profit"));
     }
-    QCOMPARE(CommoditySalesStatement::tableReport(withToday({})).value("status").toInt(), 200);
 }
 
 static RegisterTestClass<CommoditySalesStatementTest> registered;

@@ -34,7 +34,7 @@ void carryTransaction(QJsonObject &payload, qint64 transaction, const QString &k
         return;
     for (auto it = pay.begin(); it != pay.end(); ++it) {
         QJsonObject line = it.value().toObject();
-        if (JsonRead::integerOr(line.value(QStringLiteral("type")), 0) != PayType::Aggregate
+        if (!PayType::needsTransaction(JsonRead::integerOr(line.value(QStringLiteral("type")), 0))
             || JsonRead::integerOr(line.value(QStringLiteral("online_id")), 0) != 0)
             continue;
         line.insert(QStringLiteral("online_id"), transaction);

@@ -132,7 +132,7 @@ bool CheckoutMgr::onlineLinesNamed(const QJsonObject &pay)
             || Money::isZero(money, Money::Precision::Cents))
             continue;
         const qint64 type = JsonRead::integerOr(line.value(QStringLiteral("type")), 0);
-        if ((type == PayType::Aggregate
+        if ((PayType::needsTransaction(type)
                 && (JsonRead::integerOr(line.value(QStringLiteral("is_online_pay")), 0) != 1
                     || JsonRead::integerOr(line.value(QStringLiteral("online_id")), 0) == 0))
             || (type == PayType::AggregateFixedCode && tables::payRecord::namesTransaction(line)))

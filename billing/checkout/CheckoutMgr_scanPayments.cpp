@@ -27,7 +27,7 @@ bool carries(const QJsonObject &pay, qint64 transaction)
         return false;
     for (const QString &key : CheckoutMgr::payKeys()) {
         const QJsonObject line = pay.value(key).toObject();
-        if (JsonRead::integerOr(line.value(QStringLiteral("type")), 0) == PayType::Aggregate
+        if (PayType::needsTransaction(JsonRead::integerOr(line.value(QStringLiteral("type")), 0))
             && JsonRead::integerOr(line.value(QStringLiteral("is_online_pay")), 0) == 1
             && JsonRead::integerOr(line.value(QStringLiteral("online_id")), 0) == transaction)
             return true;
@@ -62,7 +62,7 @@ std::optional<QJsonObject> CheckoutMgr::scanPaymentRefusal(qint64 orderId, const
     for (const QString &key : CheckoutMgr::payKeys()) {
         const QJsonObject line = pay.value(key).toObject();
         const qint64 transaction = JsonRead::integerOr(line.value(QStringLiteral("online_id")), 0);
-        if (JsonRead::integerOr(line.value(QStringLiteral("type")), 0) != PayType::Aggregate
+        if (!PayType::needsTransaction(JsonRead::integerOr(line.value(QStringLiteral("type")), 0))
             || JsonRead::integerOr(line.value(QStringLiteral("is_online_pay")), 0) != 1 || transaction == 0)
             continue;
         double money = 0;
@@ -116,8 +116,8 @@ std::optional<QJsonObject> CheckoutMgr::parkedScanAmountRefusal(const QJsonObjec
     for (auto it = pay.begin(); it != pay.end(); ++it) {
         const QJsonObject line = it.value().toObject();
         const double money = JsonRead::moneyOr(line.value(QStringLiteral("money")), 0);
-        (JsonRead::integerOr(line.value(QStringLiteral("type")), 0) == PayType::Aggregate ? scanned
-                                                                                          : otherLines)
+        (PayType::needsTransaction(JsonRead::integerOr(line.value(QStringLiteral("type")), 0)) ? scanned
+                                                                                              : otherLines)
             += money;
     }
     double amount = 0;

@@ -20,11 +20,19 @@ constexpr bool isKnown(qint64 type)
     return type >= WeChat && type <= AggregateFixedCode;
 }
 
-// Money of the aggregate payment service's channels. Only the service gives it back: it is never
-// refunded at the counter.
-constexpr bool isOnline(qint64 type)
+// Money the cashier takes and books by hand: cash, the card terminal, 微信 and 支付宝 by hand and
+// the venue's fixed code. It is given back by hand too, as a line of its own channel, wherever
+// money goes back; nothing but the bill's own lines stands behind it.
+constexpr bool bookedByHand(qint64 type)
 {
-    return type == Aggregate || type == AggregateFixedCode;
+    return isKnown(type) && type != Aggregate;
+}
+
+// Money the aggregate payment service took by a transaction of its own: it exists only once the
+// service confirmed that transaction, and only the service gives it back.
+constexpr bool needsTransaction(qint64 type)
+{
+    return type == Aggregate;
 }
 
 } // namespace PayType

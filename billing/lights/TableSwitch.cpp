@@ -323,7 +323,7 @@ TableSwitch::Reply checkPrepayment(const TableSwitch::Switch &s)
     if (nothing)
         return std::nullopt;
     const qint64 type = integerOf(s.request, "prestoreType");
-    if (type == PayType::Aggregate || integerOf(s.request, "is_online_pay") != 0)
+    if (PayType::needsTransaction(type) || integerOf(s.request, "is_online_pay") != 0)
         return refuse(QStringLiteral("参数错误"));
     return std::nullopt;
 }

@@ -70,12 +70,12 @@ QJsonObject OrderEdits::updatePayRecord(QJsonObject value)
     // reversal gives it back by that pay type: such a line is never rebooked, nor a counter line
     // made into one.
     if (!rowId(value, &id) || !onlyColumn(value, payType) || !JsonRead::integer(value.value(payType), &type)
-        || !PayType::isKnown(type) || type == PayType::Aggregate)
+        || !PayType::bookedByHand(type))
         return badRequest();
     const auto payment = firstRow(
         QStringLiteral("select date,is_online_pay,pay_type from payRecord where id = ?"), { id }, function);
     if (!payment || payment->value(1).toLongLong() == 1
-        || payment->value(2).toLongLong() == PayType::Aggregate)
+        || PayType::needsTransaction(payment->value(2).toLongLong()))
         return notChanged();
     const QJsonObject row { { kId, id }, { payType, type } };
     if (!Write::run(

@@ -339,8 +339,10 @@ std::optional<QJsonObject> OrderMgr::refundLinesRefusal(
     if (typed == 0)
         return std::nullopt;
 
-    // What the lines give back, by channel: each hand-booked pay type, and the aggregate service
-    // (a line of an online type, or one marked as paid online), by transaction named.
+    // What the lines give back, by channel: each pay type booked by hand, and the aggregate
+    // service (a line of its transaction's type, or one marked as paid online), by transaction
+    // named. The fixed code is money booked by hand (the reader above refused a line of it naming a
+    // transaction).
     std::map<qint64, qint64> byHand; // pay type → cents
     std::map<qint64, qint64> byOnline; // pay type → cents
     tables::payRecord::OnlineCents byTransaction; // online_id (0: none named) → cents
@@ -355,7 +357,7 @@ std::optional<QJsonObject> OrderMgr::refundLinesRefusal(
         const qint64 type = JsonRead::integerOr(line.value(QStringLiteral("type")), 0);
         if (cents == 0 || type == 0)
             continue;
-        if (PayType::isOnline(type)
+        if (PayType::needsTransaction(type)
             || JsonRead::integerOr(line.value(QStringLiteral("is_online_pay")), 0) != 0) {
             byOnline[type] += cents;
             byTransaction[JsonRead::integerOr(line.value(QStringLiteral("online_id")), 0)] += cents;
@@ -389,7 +391,8 @@ std::optional<QJsonObject> OrderMgr::refundLinesRefusal(
     }
     const auto took = [&owner](qint64 type, bool online) {
         const QString channel = online
-            ? (PayType::isOnline(type) ? QString() : QStringLiteral(" AND coalesce(is_online_pay, 0) != 0"))
+            ? (PayType::needsTransaction(type) ? QString()
+                                               : QStringLiteral(" AND coalesce(is_online_pay, 0) != 0"))
             : QStringLiteral(" AND coalesce(is_online_pay, 0) = 0");
         return Money::wholeCents(
             Database::selectPrice(QStringLiteral("SELECT SUM(money) as price FROM payRecord WHERE ") + owner
@@ -660,11 +663,12 @@ bool OrderMgr::handleCashPaymentRefund(QString billingId, QJsonObject pay, int u
     QJsonObject lines;
     const int n = pay.size();
     // The online lines are what the service gives back of the bill's aggregate payments, booked
-    // below as one line of what those took.
+    // below as one line of what those took; the lines booked by hand (the fixed code's too) are
+    // booked as they are.
     for (int i = 0; i < n; ++i) {
         const QJsonObject entry = pay.value(QString::number(i)).toObject();
         if (JsonRead::integerOr(entry.value(QStringLiteral("is_online_pay")), 0) == 0
-            && !PayType::isOnline(JsonRead::integerOr(entry.value(QStringLiteral("type")), 0)))
+            && !PayType::needsTransaction(JsonRead::integerOr(entry.value(QStringLiteral("type")), 0)))
             lines.insert(QString::number(lines.size()), entry);
     }
     qint64 bill = 0;

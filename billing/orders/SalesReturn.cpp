@@ -3,6 +3,7 @@
 #include "app/state/globals.h"
 #include "billing/checkout/CheckoutMgr.h"
 #include "billing/kernel/Money.h"
+#include "billing/kernel/PayType.h"
 #include "billing/orders/OrderMgr.h"
 #include "billing/stock/StockDeduction.h"
 #include "db/Database.h"
@@ -109,9 +110,10 @@ QJsonObject SalesReturn::commoditySalesReturn(const QJsonObject &value)
         if (type == 0)
             return refused(QStringLiteral("退款金额有误"));
         refundCents += cents;
-        (type == 5 ? online : offline) = true;
+        (PayType::needsTransaction(type) ? online : offline) = true;
     }
-    // One refund: online money goes back through the payment service alone.
+    // One refund: online money goes back through the payment service alone; the rest (the fixed
+    // code's too) is given back by hand.
     if (online && offline)
         return refused(QStringLiteral("聚合退款不可与其他退款方式同时使用，请使用反结账"));
 

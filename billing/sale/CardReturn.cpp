@@ -195,11 +195,11 @@ QJsonObject CardReturn::returnMember(const QJsonObject &value)
         if (!kLines.contains(it.key()) || !it.value().isObject())
             return failed();
     // Money paid back online goes through the payment service, which refunds it there first;
-    // a line here would book a refund nobody sent.
+    // a line here would book a refund nobody sent. The fixed code's is paid back by hand, as 微信
+    // by hand (a line of it naming a transaction is refused).
     qint64 linesCents = 0;
     tables::payRecord::LineRules rules;
     rules.typeZero = false; // untyped money is refused, as every payment's reader does
-    rules.fixedCode = false; // nor by the fixed code, whose money the venue takes by hand
     if (!tables::payRecord::readPayLines(payValue, rules, &linesCents))
         return failed();
     if (Money::isNegative(refund, Money::Precision::Cents) || !Money::hasAtMostTwoDecimals(refund)

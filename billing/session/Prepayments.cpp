@@ -161,15 +161,15 @@ std::optional<QJsonObject> preparePayment(const QJsonObject &data, Payment *p)
     p->orderId = JsonRead::textOr(data.value(QStringLiteral("order_id")));
     p->transactionId = integerOf(data, "transaction_id");
     // A known pay type; online money only as a payment the service confirms: the smart screen's
-    // own, or the transaction it names, checked before booking. The fixed code is money taken by
-    // hand, as 微信 by hand; it is not given back here (nor by the prepayment's refund).
+    // own, or the transaction it names, checked before booking. The fixed code is money taken and
+    // given back by hand, as 微信 by hand: a line of it names no transaction.
     const bool paysBack = p->amount < 0 || p->isReturn != 0;
     if (!PayType::isKnown(p->type)
-        || (p->type == PayType::Aggregate && p->source == 0 && (p->onlineId == 0 || paysBack))
+        || (PayType::needsTransaction(p->type) && p->source == 0 && (p->onlineId == 0 || paysBack))
         || (p->type == PayType::AggregateFixedCode && p->source == 0
-            && (paysBack || p->onlineId != 0 || p->isOnlinePay != 0)))
+            && (p->onlineId != 0 || p->isOnlinePay != 0)))
         return refused;
-    if (p->type == PayType::Aggregate || p->source != 0)
+    if (PayType::needsTransaction(p->type) || p->source != 0)
         p->isOnlinePay = 1;
 
     // A payout needs a bill that holds as much in advance; no point asking about one that
@@ -259,12 +259,14 @@ std::optional<QJsonObject> readRefund(const QJsonObject &data, Refund *r)
     if (r->price <= 0 || Money::isZero(r->price, Money::Precision::Cents))
         return refused;
     r->type = integerOf(data, "type");
-    // Online money goes back only through the payment service, which takes type 5.
-    if (!PayType::isKnown(r->type) || r->type == PayType::AggregateFixedCode)
-        return refused;
     r->source = integerOf(data, "source");
     r->isOnlinePay = integerOf(data, "is_online_pay");
     r->onlineId = integerOf(data, "online_id");
+    // Online money goes back only through the payment service, which takes type 5; the fixed
+    // code's is given back by hand, as 微信 by hand, and names no transaction.
+    if (!PayType::isKnown(r->type)
+        || (r->type == PayType::AggregateFixedCode && (r->isOnlinePay != 0 || r->onlineId != 0)))
+        return refused;
     // The request's own number: a terminal's order number, else the page's request number. Without
     // either nothing tells a repeat from a second refund of the same row.
     if (!JsonRead::requestNumber(data, &r->key))
@@ -458,7 +460,7 @@ QJsonObject refundRow(
     bounds.negative = true;
     bounds.zero = false;
     double sent = 0;
-    if (!PayType::isKnown(type) || PayType::isOnline(type) || isOnlinePay != 0 || onlineId != 0
+    if (!PayType::bookedByHand(type) || isOnlinePay != 0 || onlineId != 0
         || !JsonRead::amount(QJsonValue(price), bounds, &sent))
         return failed;
     const double amount = -std::abs(Money::cents(sent, Money::Rounding::Binary));

@@ -128,7 +128,7 @@ bool tables::payRecord::readPayLines(
             return false;
         if (type == 0 ? !rules.typeZero : !PayType::isKnown(type))
             return false;
-        if ((type == PayType::Aggregate && !rules.online)
+        if ((PayType::needsTransaction(type) && !rules.online)
             || (type == PayType::AggregateFixedCode && (!rules.fixedCode || namesTransaction(line))))
             return false;
         const qint64 cents = Money::wholeCents(money, Money::Rounding::Scaled);
@@ -138,7 +138,7 @@ bool tables::payRecord::readPayLines(
             (cents < 0 ? change : cashIn) += cents;
         if (type != 0)
             sum += cents;
-        if (online && type == PayType::Aggregate)
+        if (online && PayType::needsTransaction(type))
             (*online)[JsonRead::integerOr(line.value(QStringLiteral("online_id")), 0)] += cents;
     }
     // Change comes out of the cash received, never out of other money.

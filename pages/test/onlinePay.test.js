@@ -5,17 +5,17 @@ import { markOnline, scanCollector, scanOutcome, scanRequest, withPaidLines } fr
 
 describe('online payment at the counter', () => {
   it.each([
-    [1, ['现金', '微信', '支付宝', '银联']],
-    [2, ['现金']],
-    [3, ['聚合码', '现金']],
-    [undefined, ['现金', '微信', '支付宝', '银联']],
+    [1, ['现金', '微信', '支付宝', '银联', '聚合固码']],
+    [2, ['现金', '聚合固码']],
+    [3, ['聚合固码', '现金']],
+    [undefined, ['现金', '微信', '支付宝', '银联', '聚合固码']],
   ])('pay type %s offers %j', (kind, labels) => {
     expect(offeredPayTypes(kind).map((t) => t.label)).toEqual(labels)
   })
 
   it('offers the payment code only where the screen scans it', () => {
-    expect(offeredPayTypes(2, true).map((t) => t.label)).toEqual(['聚合支付', '现金'])
-    expect(offeredPayTypes(3, true).map((t) => t.label)).toEqual(['聚合码', '现金'])
+    expect(offeredPayTypes(2, true).map((t) => t.label)).toEqual(['聚合支付', '现金', '聚合固码'])
+    expect(offeredPayTypes(3, true).map((t) => t.label)).toEqual(['聚合固码', '现金'])
     expect(offeredPayTypes(1, true).map((t) => t.value)).not.toContain(5)
     expect(scanAmount([{ type: 5, money: '12345.6' }, { type: 3, money: 10 }, { type: 5, money: 0.07 }])).toBe(12345.67)
   })

@@ -35,7 +35,7 @@ describe('order reversal', () => {
       { payType: 6, money: '8.00', online: 0 }, { payType: 2, money: '5.00', online: 0 },
       { payType: 2, money: '-5.00', online: 0 },
     ]
-    expect(takenByChannel(paid)).toEqual([{ type: 3, money: 30 }, { type: 1, money: 30 }])
+    expect(takenByChannel(paid)).toEqual([{ type: 3, money: 30 }, { type: 1, money: 30 }, { type: 6, money: 8 }])
     expect(takenByChannel([])).toEqual([])
   })
 

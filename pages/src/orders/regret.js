@@ -31,9 +31,9 @@ export function regretRequest(id, giveBack, lines, paid) {
   return { request: { id: whole(id), is_return: 1, pay: payObject(lines) } }
 }
 
-// The ways a reversal gives money back at the counter; online payments go back through the
-// payment service by themselves.
-export const REFUND_PAY_TYPES = [3, 1, 2, 4]
+// The ways a reversal gives money back at the counter, by hand (the fixed code's too); online
+// payments go back through the payment service by themselves.
+export const REFUND_PAY_TYPES = [3, 1, 2, 4, 6]
 
 // What the order took at the counter per way of payment (its payments as the order detail lists
 // them, refunds booked against it counted off), in the order the refund offers them: the lines a

@@ -6,18 +6,20 @@ import { whole } from '../setup/rowset.js'
 import { toMoney } from '../setup/money.js'
 
 // Ways the cashier takes money at the counter (PayType); the customer's payment code (5) only
-// where a screen takes it through the scan dialog.
+// where a screen takes it through the scan dialog. The venue's fixed code (6) is named as every
+// statement names it.
 export const PAY_TYPES = [
   { value: 3, label: '现金' }, { value: 1, label: '微信' }, { value: 2, label: '支付宝' },
-  { value: 4, label: '银联' }, { value: 6, label: '聚合码' }, { value: 5, label: '聚合支付' },
+  { value: 4, label: '银联' }, { value: 6, label: '聚合固码' }, { value: 5, label: '聚合支付' },
 ]
 // What the counter may take, by the pay type the payment client answers (getPayType): 1 the
 // venue's own ways; 2 online payment in use (the customer's payment code, where the screen can
-// scan it, and cash); 3 online payment approved but switched off or offline: the venue's fixed
-// pay code and cash. An unknown answer offers the venue's own ways.
-export const OFFERED_PAY_TYPES = { 1: [3, 1, 2, 4], 2: [3], 3: [6, 3] }
+// scan it, and cash); 3 online payment approved but switched off or offline (cash first after the
+// fixed code). The fixed code is money the cashier books by hand, as 微信 by hand: it is offered
+// whatever the service's state. An unknown answer offers the venue's own ways.
+export const OFFERED_PAY_TYPES = { 1: [3, 1, 2, 4, 6], 2: [3, 6], 3: [6, 3] }
 export function offeredPayTypes(kind, scan = false) {
-  const values = kind === 2 && scan ? [5, 3] : (OFFERED_PAY_TYPES[kind] || OFFERED_PAY_TYPES[1])
+  const values = kind === 2 && scan ? [5, 3, 6] : (OFFERED_PAY_TYPES[kind] || OFFERED_PAY_TYPES[1])
   return values.map((v) => PAY_TYPES.find((t) => t.value === v))
 }
 

@@ -369,6 +369,11 @@ void BalancesTest::payBalance_data()
                                            << "200 请求成功！" << false << "确定"
                                            << "0.00"
                                            << "1|-30.0|1|1|0|0";
+    // The venue's fixed code is money taken and given back by hand, as 微信 by hand.
+    QTest::newRow("payout by the fixed code") << R"({"id":41,"price":-10,"type":6})"
+                                              << "200 请求成功！" << false << "确定"
+                                              << "20.00"
+                                              << "6|-10.0|1|1|0|0";
     QTest::newRow("payout refused at the question") << R"({"id":41,"price":-10,"type":3})"
                                                     << "200 已取消" << false << "取消"
                                                     << ""
@@ -575,6 +580,18 @@ void BalancesTest::returnPayBalance_data()
                                     << ""
                                     << "400 请求错误"
                                     << "" << "";
+    QTest::newRow("the fixed code's row, by hand")
+        << R"({"id":41,"price":12,"type":6,"return_pay_id":8})"
+        << ""
+        << "200 退款成功！"
+        << "5.00|38.00" << "insert into payRecord (id,billing_record_id,type,status,money,pay_type) values "
+                           "(8,41,1,0,12,6)";
+    QTest::newRow("the fixed code's row, claiming a transaction")
+        << R"({"id":41,"price":12,"type":6,"return_pay_id":8,"is_online_pay":1,"online_id":9001})"
+        << ""
+        << "400 请求错误"
+        << "" << "insert into payRecord (id,billing_record_id,type,status,money,pay_type) values "
+                 "(8,41,1,0,12,6)";
     QTest::newRow("aggregate payment, no payment service")
         << R"({"id":41,"price":10,"type":5,"return_pay_id":1})"
         << ""
@@ -659,6 +676,8 @@ void BalancesTest::returnBalance_data()
                                                           << "200 退款成功！";
     QTest::newRow("online, without the payment service") << -5.0 << 5 << 41 << ""
                                                          << "400 退款失败！";
+    QTest::newRow("the fixed code, by hand") << -5.0 << 6 << 41 << ""
+                                             << "200 退款成功！";
     QTest::newRow("unknown pay type") << -5.0 << 99 << 41 << ""
                                       << "400 退款失败！";
     QTest::newRow("a third decimal") << -5.005 << 3 << 41 << ""
@@ -703,10 +722,10 @@ void BalancesTest::returnBalance()
         return;
     }
     // A payout of the running bill: a dated line of its own (the shift's, kind 1, open until the
-    // close), the money out of what the record holds in advance.
+    // close), of the pay type given back, the money out of what the record holds in advance.
     QCOMPARE(value("select money||'|'||type||'|'||status||'|'||pay_type||'|'||is_pay||'|'||job_id||'|'||"
                    "(date is not null and dateTime > 0) from payRecord order by id desc limit 1"),
-        QString::number(-std::abs(price), 'f', 1) + "|1|1|3|0|0|1");
+        QString::number(-std::abs(price), 'f', 1) + "|1|1|" + QString::number(type) + "|0|0|1");
     QCOMPARE(Money::fixed(value("select already_pay_price from billingRecord where id = 41").toDouble()),
         Money::fixed(50 - std::abs(price)));
     QCOMPARE(value("select count(*) from sql"), QString("2"));

@@ -56,9 +56,9 @@ QString one(const QString &sql)
     return LocalSql::column(sql).value(0);
 }
 
-QJsonObject cashLine(double money)
+QJsonObject cashLine(double money, int type = 3)
 {
-    return QJsonObject { { "0", QJsonObject { { "money", money }, { "type", 3 } } } };
+    return QJsonObject { { "0", QJsonObject { { "money", money }, { "type", type } } } };
 }
 
 QJsonObject debitRequest(int card, int kind, double amount, double refund = 0, const QJsonObject &pay = {})
@@ -242,6 +242,14 @@ void CardReturnTest::refundsNeverExceedWhatIsTakenOff_data()
                                                             << above;
     QTest::newRow("all that is left") << debitRequest(11, 1, 50, 50, cashLine(50)) << "会员卡扣费成功！";
     QTest::newRow("part of it, less back") << debitRequest(11, 1, 20, 19.99, cashLine(19.99)) << "会员卡扣费成功！";
+    // The venue's fixed code is paid back by hand, as 微信 by hand; a line of it naming a
+    // transaction of the payment service is none.
+    QTest::newRow("part of it back by the fixed code")
+        << debitRequest(11, 1, 20, 19.99, cashLine(19.99, 6)) << "会员卡扣费成功！";
+    QJsonObject claimed = cashLine(19.99, 6);
+    claimed["0"] = QJsonObject { { "money", 19.99 }, { "type", 6 }, { "is_online_pay", 1 } };
+    QTest::newRow("back by the fixed code, claiming a transaction")
+        << debitRequest(11, 1, 20, 19.99, claimed) << "会员卡扣费失败！";
     // The times card was sold for 50: money back needs uses taken off with it.
     QTest::newRow("uses kept, money back") << debitRequest(12, 2, 0, 30, cashLine(30)) << above;
     QTest::newRow("two uses, money back") << debitRequest(12, 2, 2, 30, cashLine(30)) << "会员卡扣费成功！";

@@ -395,8 +395,12 @@ void MoneyDoorsTest::badMoneyRefusedAtEveryDoor_data()
                 // The app's refund row takes its amount of either sign: a refund is money out.
                 if (QByteArray(op.signal) == "returnBalances" && QByteArray(m.name) == "below zero")
                     continue;
+                // Its positional values name no transaction (they are sent 0): a fixed-code row of it
+                // is money given back by hand, as 微信 by hand, and taken.
+                const bool byHand = QByteArray(op.signal) == "returnBalances"
+                    && QByteArray(m.name) == "type 6 without a transaction";
                 QTest::addRow("%s, %s, %s", door, op.name, m.name)
-                    << QString::fromLatin1(door) << QString::fromLatin1(op.name) << requestOf(op, m) << false
+                    << QString::fromLatin1(door) << QString::fromLatin1(op.name) << requestOf(op, m) << byHand
                     << refusalOf(QString::fromLatin1(op.name), QString::fromLatin1(m.name));
             }
             // Money without a pay type beside a typed line: no line books it, and none is taken.

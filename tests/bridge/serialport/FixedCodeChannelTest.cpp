@@ -31,6 +31,8 @@ private slots:
     void cleanupTestCase();
     void bookedAndCountedUnderItsChannel_data();
     void bookedAndCountedUnderItsChannel();
+    void givenBackByHand_data();
+    void givenBackByHand();
 
 private:
     std::unique_ptr<TestAppDir> m_dir;
@@ -38,6 +40,7 @@ private:
     int m_table = 0; // the last table a case opened
     int m_buyers = 20; // each card goes to a customer of its own (21, 22 …)
     int m_hours = 0; // each case runs in hours of its own of the same business day
+    int m_days = 0; // each case given back runs on days of its own after that day
     // The clock on to the next hour.
     void nextHour()
     {
@@ -63,12 +66,12 @@ struct Figures
     double shift = 0, overview = 0, payments = 0;
 };
 
-Figures figures(int payType)
+Figures figures(int payType, const QString &day = QStringLiteral("2026-12-14"))
 {
     const QString shiftKey = payType == 6 ? "polymerizationImmobilization" : "wechat";
     const QString overviewKey = payType == 6 ? "polymerizationImmobilization" : "wechatPay";
     const QString suffix = payType == 6 ? "PolymerizationImmobilization" : "Wx";
-    const QJsonObject period { { "type", 0 }, { "startTime", "2026-12-14" }, { "endTime", "2026-12-14" } };
+    const QJsonObject period { { "type", 0 }, { "startTime", day }, { "endTime", day } };
     Statement st;
     Figures f;
     f.shift = number(JobLogging().unHandoverList().value("data").toObject().value(shiftKey));
@@ -222,6 +225,104 @@ void FixedCodeChannelTest::bookedAndCountedUnderItsChannel()
     QCOMPARE(qRound64((after.shift - before.shift) * 100), qRound64(amount * 100));
     QCOMPARE(qRound64((after.overview - before.overview) * 100), qRound64(amount * 100));
     QCOMPARE(qRound64((after.payments - before.payments) * 100), onPayments ? qRound64(amount * 100) : 0);
+}
+
+void FixedCodeChannelTest::givenBackByHand_data()
+{
+    QTest::addColumn<int>("payType");
+    QTest::addColumn<QString>("door");
+    QTest::addColumn<bool>("nextDay"); // given back on the day after the sale, else on its day
+    for (const int payType : { 6, 1 })
+        for (const char *door : { "table reversal", "counter sale reversal", "goods return" })
+            for (const bool nextDay : { false, true })
+                QTest::addRow("%s, %s, %s", payType == 6 ? "fixed code" : "WeChat by hand", door,
+                    nextDay ? "the next day" : "the same day")
+                    << payType << QString(door) << nextDay;
+}
+
+// Money taken by the channel is given back by hand at the reversal and the goods return, as a line
+// of the channel on the day it goes back: the shift and that day net to nothing, the day it was
+// taken keeps it.
+void FixedCodeChannelTest::givenBackByHand()
+{
+    QFETCH(int, payType);
+    QFETCH(QString, door);
+    QFETCH(bool, nextDay);
+    g_lastSubmitStamp = 0;
+    const QDate sold = QDate(2026, 12, 16).addDays(2 * m_days++);
+    const QDate back = nextDay ? sold.addDays(1) : sold;
+    const QString soldDay = sold.toString(Qt::ISODate);
+    const QString backDay = back.toString(Qt::ISODate);
+    const auto at = [](const QDate &day, int hour) {
+        CounterDay::at(QDateTime(day, QTime(hour, 0)).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+    };
+    // An hour at the standard charge, or two colas.
+    const double amount = door == "table reversal" ? 60 : 20;
+    const qint64 cents = qRound64(amount * 100);
+    const QString pay
+        = QString::fromUtf8(QJsonDocument(line(payType, amount)).toJson(QJsonDocument::Compact));
+
+    at(sold, 11);
+    const Figures soldBefore = figures(payType, soldDay);
+    const Figures backBefore = figures(payType, backDay);
+    qint64 order = 0;
+    if (door == "table reversal") {
+        QVERIFY(CounterDay::ok(m_day.open(++m_table)));
+        at(sold, 12);
+        QVERIFY(CounterDay::ok(m_day.close(m_table, QString(R"("pay":%1)").arg(pay))));
+        order = CounterDay::value(
+            QString("select order_id from billingRecord where number = %1 order by id desc "
+                    "limit 1")
+                .arg(m_table))
+                    .toLongLong();
+    } else {
+        const QJsonObject sale = Commodity().buyRecord(CounterDay::json(
+            QString(R"({"billing_record_id":0,"is_pay":1,"data":%1,"pay":%2})").arg(kColas, pay)));
+        QVERIFY(CounterDay::ok(sale));
+        order = sale.value("order_id").toVariant().toLongLong();
+    }
+    QVERIFY(order > 0);
+    QCOMPARE(
+        CounterDay::value(QString("select printf('%.2f', sum(money)) from payRecord where pay_type = %1 and "
+                                  "billing_record_id in (select id from billingRecord where order_id = %2 "
+                                  "union select %2)")
+                              .arg(payType)
+                              .arg(order)),
+        QString::number(amount, 'f', 2));
+    const Figures soldAfter = figures(payType, soldDay);
+    QCOMPARE(qRound64((soldAfter.shift - soldBefore.shift) * 100), cents);
+    QCOMPARE(qRound64((soldAfter.overview - soldBefore.overview) * 100), cents);
+
+    at(back, 15);
+    const QJsonObject reply = door == "goods return"
+        ? Orders().commoditySalesReturn(CounterDay::json(
+            QString(R"({"order_id":%1,"commodity_id":5,"attribute":"","specification":"","pay":%2})")
+                .arg(order)
+                .arg(pay)))
+        : Orders().regret(
+            CounterDay::json(QString(R"({"id":%1,"is_return":1,"pay":%2})").arg(order).arg(pay)));
+    QVERIFY(CounterDay::ok(reply));
+
+    // The money went back by hand as a line of the channel, dated the day it went back.
+    QCOMPARE(CounterDay::value(QString(
+                 "select printf('%.2f', money)||' '||substr(date,1,10) from payRecord where pay_type = %1 "
+                 "and money < 0 order by id desc limit 1")
+                                   .arg(payType)),
+        QString("-%1 %2").arg(QString::number(amount, 'f', 2), backDay));
+    const Figures soldNow = figures(payType, soldDay);
+    const Figures backNow = figures(payType, backDay);
+    // The shift nets to nothing.
+    QCOMPARE(qRound64(soldNow.shift * 100), qRound64(soldBefore.shift * 100));
+    if (nextDay) {
+        // The day it was taken keeps it; the day it went back counts it off.
+        QCOMPARE(qRound64(soldNow.overview * 100), qRound64(soldAfter.overview * 100));
+        QCOMPARE(qRound64(soldNow.payments * 100), qRound64(soldAfter.payments * 100));
+        QCOMPARE(qRound64((backNow.overview - backBefore.overview) * 100), -cents);
+        QCOMPARE(qRound64((backNow.payments - backBefore.payments) * 100), -cents);
+    } else {
+        QCOMPARE(qRound64(backNow.overview * 100), qRound64(backBefore.overview * 100));
+        QCOMPARE(qRound64(backNow.payments * 100), qRound64(backBefore.payments * 100));
+    }
 }
 
 #include "FixedCodeChannelTest.moc"

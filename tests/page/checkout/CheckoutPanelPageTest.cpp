@@ -1,3 +1,4 @@
+#include "support/Keyboard.h"
 #include "support/LocalSql.h"
 #include "support/PageScript.h"
 #include "support/PageVenue.h"
@@ -28,8 +29,9 @@ QString pay(const QString &selector)
 // refused with the checkout's own message, nothing changed; the same bill not payable with more
 // than is due, then paid in cash beside a bound stored-value card with 结账 pressed twice, closed
 // once, the table freed and its light off at the board; a session ended and priced in one step,
-// then parked; a bill given free after money and an erase were typed. Screenshot "checkout.png"
-// goes to $TAV_SCREENSHOT_DIR when it is set.
+// then parked; a bill given free after money and an erase were typed; a bill paid by the venue's
+// fixed code, taken by hand on a venue without the online payment service. Screenshot
+// "checkout.png" goes to $TAV_SCREENSHOT_DIR when it is set.
 class CheckoutPanelPageTest : public QObject
 {
     Q_OBJECT
@@ -42,6 +44,7 @@ private slots:
     void cashBesideCard();
     void quickSettleThenPark();
     void freeBill();
+    void fixedCodeByHand();
 
 private:
     bool openPanel(int number);
@@ -57,8 +60,9 @@ private:
     DevToolsPage &m_page = m_venue.page();
 };
 
-// Tables 1 to 3 (relays 1 to 3) in play since 14:00 at 60 an hour. Table 1's order has a
+// Tables 1 to 4 (relays 1 to 4) in play since 14:00 at 60 an hour. Table 1's order has a
 // stored-value card holding 20 bound to it; the others have none. The owner may waive up to 10.
+// The venue has no account with the online payment service.
 void CheckoutPanelPageTest::initTestCase()
 {
     QVERIFY(m_board.start());
@@ -77,9 +81,9 @@ void CheckoutPanelPageTest::initTestCase()
             "(1, '中式八球', 1, '1', 1, 1)",
             "insert into poolTable (id, number, pool_table_type_id, status, use_type, weight, discount, "
             "comChannel, comNumber) values (1, 1, 1, 1, 1, 1, 1, 1, 1), (2, 2, 1, 1, 1, 2, 1, 1, 2), "
-            "(3, 3, 1, 1, 1, 3, 1, 1, 3)",
+            "(3, 3, 1, 1, 1, 3, 1, 1, 3), (4, 4, 1, 1, 1, 4, 1, 1, 4)",
             "insert into orders (id, type, status, source) values (400, 1, 6, 0), (401, 1, 6, 0), (402, 1, "
-            "6, 0)",
+            "6, 0), (403, 1, 6, 0)",
             "insert into billingRecord (id, type, number, poolNumber, order_id, charge_id, setting_id, "
             "start, "
             "timer, stop_billing_second, site_use_fee, original_price, origin_billing_price, serve_price, "
@@ -90,6 +94,8 @@ void CheckoutPanelPageTest::initTestCase()
             "(41, 0, 2, 2, 401, 1, 11, '2024-05-22 14:00:00', '2024-05-22 14:00:00', 0, 60, 60, 60, 0, 0, 0, "
             "0, 60, 0, 0, 0, 0, '收银', 1), "
             "(42, 0, 3, 3, 402, 1, 11, '2024-05-22 14:00:00', '2024-05-22 14:00:00', 0, 60, 60, 60, 0, 0, 0, "
+            "0, 60, 0, 0, 0, 0, '收银', 1), "
+            "(43, 0, 4, 4, 403, 1, 11, '2024-05-22 14:00:00', '2024-05-22 14:00:00', 0, 60, 60, 60, 0, 0, 0, "
             "0, 60, 0, 0, 0, 0, '收银', 1)",
             "insert into user (id, name, tel) values (1, '张三', '13900000001')",
             "insert into userMember (id, user_id, type, status, balance, give_balance, name) values "
@@ -105,7 +111,7 @@ void CheckoutPanelPageTest::initTestCase()
                      m_board.configure(dir);
                  }),
         qPrintable(m_venue.errorText()));
-    QVERIFY(m_venue.openTradeBoard(3));
+    QVERIFY(m_venue.openTradeBoard(4));
 }
 
 void CheckoutPanelPageTest::cleanupTestCase()
@@ -330,6 +336,36 @@ void CheckoutPanelPageTest::freeBill()
     QCOMPARE(value("select is_free || '/' || printf('%.2f', erase_price) from orders where id = 402"),
         QStringLiteral("1/0.00"));
     QCOMPARE(value("select printf('%.2f', erase_price) from billingRecord where id = 42"), QStringLiteral("0.00"));
+}
+
+// Without the online payment service the counter still offers the venue's fixed code (聚合固码,
+// named as every statement names it) beside its own ways: 60 taken by it by hand, its amount
+// typed key by key, is booked as a line of its own channel and closes the table.
+void CheckoutPanelPageTest::fixedCodeByHand()
+{
+    QVERIFY(openPanel(4));
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector(%1).textContent.trim() === '¥60.00'")
+                                 .arg(quoted(pay(".pay-still")))));
+    QVERIFY(m_page.waitUntil(pick(pay(".pay-line .pay-type"), QStringLiteral("聚合固码"))));
+    QCOMPARE(
+        m_page
+            .evaluate(QStringLiteral("[...document.querySelectorAll(%1)].map((x) => x.textContent.trim())"
+                                     ".join(',')")
+                          .arg(quoted(pay(".pay-line .pay-type .ivu-select-item"))))
+            .toString(),
+        QStringLiteral("现金,微信,支付宝,银联,聚合固码"));
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector(%1).textContent.trim() === '聚合固码'")
+                                 .arg(quoted(pay(".pay-line .pay-type .ivu-select-selected-value")))));
+    QVERIFY(Keyboard::typeKeys(m_page, pay(".pay-line .pay-money input"), QStringLiteral("60")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector(%1).textContent.trim() === '¥60.00'")
+                                 .arg(quoted(pay(".pay-total")))));
+    QVERIFY(m_venue.shoot(QStringLiteral("checkout-fixed-code.png")));
+    QVERIFY(settle());
+    QVERIFY(m_venue.waitMessage(QStringLiteral("结账成功")));
+    QCOMPARE(m_board.waitForLast(RelayBoard::lightFrame(4, false)).last(), RelayBoard::lightFrame(4, false));
+    QCOMPARE(stored(4, 43, 403), QStringLiteral("0/; 1/1/60.00/0; 1/60.00/60.00; 6:60.00; 0.00/0.00; 1"));
+    QCOMPARE(value("select is_online_pay || '/' || online_id from payRecord where billing_record_id = 43"),
+        QStringLiteral("0/0"));
 }
 
 QTEST_MAIN(CheckoutPanelPageTest)

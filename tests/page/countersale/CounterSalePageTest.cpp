@@ -27,7 +27,8 @@ QString cartHolds(int lines)
 // The counter sale screen in the real program: goods of the counter area by type, cola with its
 // temperature picked and its quantity and every amount typed key by key; a cash sale with an
 // erase, a member card sale at the card level's discount with the rest in cash, a gift, a parked
-// sale, and the native refusals shown with nothing written. Each sale's order, lines, pay lines,
+// sale, and the native refusals shown with nothing written; a sale paid by the venue's fixed code
+// by hand on a venue without the online payment service. Each sale's order, lines, pay lines,
 // card balance, running count and batches are checked in the local database.
 class CounterSalePageTest : public QObject
 {
@@ -44,6 +45,7 @@ private slots:
     void staffPrice();
     void cardSale();
     void changeOnCash();
+    void fixedCodeByHand();
 
 private:
     QString db() const { return m_venue.db(); }
@@ -340,6 +342,36 @@ void CounterSalePageTest::changeOnCash()
                  "select pay_type, money from payRecord where billing_record_id = "
                  "(select max(id) from orders)"),
         QStringList { "3|8" });
+}
+
+// The venue has no account with the online payment service: the counter still offers its fixed
+// code (聚合固码, named as every statement names it) beside its own ways, and an iced cola at 5
+// taken by it by hand is booked as a line of its own channel.
+void CounterSalePageTest::fixedCodeByHand()
+{
+    QVERIFY(addCola("冰"));
+    QVERIFY(m_page.waitUntil(cartHolds(1)));
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("document.querySelector('.counter-cart .pay-still').textContent === '¥5.00'")));
+    QVERIFY(m_page.waitUntil(pick(".counter-cart .pay-line .pay-type", QStringLiteral("聚合固码"))));
+    QCOMPARE(m_page
+                 .evaluate(QStringLiteral("[...document.querySelectorAll('.counter-cart .pay-line .pay-type "
+                                          ".ivu-select-item')].map((x) => x.textContent.trim()).join(',')"))
+                 .toString(),
+        QStringLiteral("现金,微信,支付宝,银联,聚合固码"));
+    QVERIFY(type(".counter-cart .pay-money input", "5"));
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("document.querySelector('.counter-cart .pay-total').textContent === '¥5.00'")));
+    QVERIFY(m_venue.shoot("commodity-sale-fixed-code.png"));
+    QVERIFY(pay("购买成功"));
+    QVERIFY(m_page.waitUntil(cartHolds(0)));
+    QCOMPARE(storedRows(db(),
+                 "select status, pay_price, order_price from orders where id = (select max(id) from orders)"),
+        QStringList { "1|5|5" });
+    QCOMPARE(storedRows(db(),
+                 "select pay_type, money, is_online_pay, online_id from payRecord where billing_record_id = "
+                 "(select max(id) from orders)"),
+        QStringList { "6|5|0|0" });
 }
 
 QTEST_MAIN(CounterSalePageTest)

@@ -156,7 +156,7 @@ void OnlinePayPageTest::applyAndFollowToApproval()
 {
     // Before any application the counter takes the venue's own ways of paying.
     QVERIFY(openPanel());
-    QVERIFY(m_page.waitUntil(offeredPayTypes(QStringLiteral("现金,微信,支付宝,银联"))));
+    QVERIFY(m_page.waitUntil(offeredPayTypes(QStringLiteral("现金,微信,支付宝,银联,聚合固码"))));
 
     QVERIFY(openSetUp());
     QVERIFY(m_page.waitUntil(stateShows("未申请")));
@@ -199,12 +199,12 @@ void OnlinePayPageTest::applyAndFollowToApproval()
     QVERIFY(m_venue.shoot(QStringLiteral("setup-online-pay.png")));
 }
 
-// In use: the customer's payment code and cash; switched off: the venue's fixed code and
-// cash, with the code at hand.
+// In use: the customer's payment code, cash and the fixed code by hand; switched off: the venue's
+// fixed code and cash, with the code at hand.
 void OnlinePayPageTest::panelFollowsTheSwitch()
 {
     QVERIFY(openPanel());
-    QVERIFY(m_page.waitUntil(offeredPayTypes(QStringLiteral("聚合支付,现金"))));
+    QVERIFY(m_page.waitUntil(offeredPayTypes(QStringLiteral("聚合支付,现金,聚合固码"))));
 
     QVERIFY(openSetUp());
     QVERIFY(m_page.waitUntil(stateShows("已通过")));
@@ -212,7 +212,7 @@ void OnlinePayPageTest::panelFollowsTheSwitch()
     QCOMPARE(value("select is_use from online_pay_bind_account"), QStringLiteral("0"));
 
     QVERIFY(openPanel());
-    QVERIFY(m_page.waitUntil(offeredPayTypes(QStringLiteral("聚合码,现金"))));
+    QVERIFY(m_page.waitUntil(offeredPayTypes(QStringLiteral("聚合固码,现金"))));
     // The open list of ways is closed first: a click elsewhere while it is open only closes it.
     m_page.evaluate(QStringLiteral("document.body.click(), true"));
     QVERIFY(m_page.waitUntil(QStringLiteral("!document.querySelector('.table-panel .checkout-pay "

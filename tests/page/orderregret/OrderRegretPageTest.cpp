@@ -24,7 +24,9 @@ QString dialogShows(const QString &selector, const QString &text)
 // The reversal of a paid counter sale from the order journal in the real program: 反结账 on the
 // order's row, the refund typed key by key, a refund above what was paid refused on the page,
 // then the order reversed: its cash given back, its units back in their batch, the order shown
-// as reversed and a parked order with the same goods. Screenshot "order-regret.png".
+// as reversed and a parked order with the same goods; a sale paid by the venue's fixed code
+// (聚合固码) reversed with its money given back by hand on that channel. Screenshot
+// "order-regret.png".
 class OrderRegretPageTest : public QObject
 {
     Q_OBJECT
@@ -33,6 +35,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void reverseACounterSale();
+    void fixedCodeGivenBackByHand();
 
 private:
     QString one(const QString &sql) const { return storedRows(m_venue.db(), sql).value(0); }
@@ -123,6 +126,42 @@ void OrderRegretPageTest::reverseACounterSale()
         QStringLiteral("0|1|可乐x2"));
     QVERIFY(m_page.waitUntil(QStringLiteral(
         "![...document.querySelectorAll('.order-row')].some((r) => r.textContent.includes('T900'))")));
+}
+
+// Order 910 sold a cola at 5 for 5 taken by the fixed code, booked by hand: the refund line starts
+// from that channel and its money goes back by hand on it.
+void OrderRegretPageTest::fixedCodeGivenBackByHand()
+{
+    QVERIFY(runStored(m_venue.db(),
+        { "insert into orders (id, trade_no, type, status, order_price, pay_price, erase_price, pay_time, payTime, "
+          "update_time, order_time, admin_name) values (910, 'T910', 2, 1, 5, 5, 0, '2026-12-14 14:30:00', "
+          "1797229800, '2026-12-14 14:30:00', '2026-12-14 14:30:00', '前台小王')",
+            "insert into userBuyRecord (id, billing_record_id, order_id, commodity_id, commodity_name, area_id, "
+            "number, unit_price, buy_unit_price, org_unit_price, total_price, is_pay, is_refund) values "
+            "(911, 0, 910, 1, '可乐', 1, 1, 5, 5, 5, 5, 1, 0)",
+            "insert into payRecord (billing_record_id, type, pay_type, money, is_pay, status, date) values "
+            "(910, 2, 6, 5, 1, 0, '2026-12-14 14:30:00')",
+            "update commodityInventoryRecord set surplus = 7 where id = 2",
+            "insert into commodityProfit (number, commodity_id, price, time, inventory_id, order_id, type) "
+            "values (1, 1, 5, '2026-12-14 14:30:00', 2, 910, 1)" }));
+    // The journal is read again as it opens.
+    QVERIFY(m_venue.openScreen(QStringLiteral("commodity")));
+    QVERIFY(m_venue.openScreen(QStringLiteral("order")));
+    QVERIFY(m_page.waitUntil(rowShows(".order-row", { "T910", "商品订单", "已支付", "5.00" })));
+    QVERIFY(m_page.waitUntil(clickInRow(".order-row", "T910", ".row-regret")));
+    QVERIFY(m_page.waitUntil(dialogShows(".regret-trade-no", "T910")));
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("document.querySelector('.regret-dialog .regret-money input').value === '5.00'")));
+    QVERIFY(m_page.waitUntil(dialogShows(".regret-type .ivu-select-selected-value", "聚合固码")));
+    QVERIFY(Keyboard::typeKeys(m_page, ".regret-dialog .regret-money input", "5"));
+    QVERIFY(m_page.evaluate(click(".regret-dialog .regret-confirm")).toBool());
+    QVERIFY(m_venue.waitMessage(QStringLiteral("商品订单反结账成功")));
+    QCOMPARE(one("select status from orders where id = 910"), QStringLiteral("5"));
+    QCOMPARE(storedRows(m_venue.db(),
+                 "select pay_type || ':' || printf('%.2f', money) || ':' || ifnull(is_online_pay, 0) from payRecord "
+                 "where billing_record_id = 910 and type = 2 order by id"),
+        QStringList({ "6:5.00:0", "6:-5.00:0" }));
+    QCOMPARE(one("select surplus from commodityInventoryRecord where id = 2"), QStringLiteral("8"));
 }
 
 QTEST_MAIN(OrderRegretPageTest)

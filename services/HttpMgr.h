@@ -42,6 +42,11 @@ public:
                               HttpOutcome *outcome = nullptr);
     void ASyncGetRequest(const std::string &url, const HttpTextMap &headers, const HttpTextMap &query,
                          HttpCallback callback);
+    // As ASyncGetRequest, but the callback runs however the request ends: with the empty object
+    // when no JSON object came (a failure, a time-out, another body), so that a caller waiting on
+    // the answer is always told.
+    void ASyncGetAnswer(const std::string &url, const HttpTextMap &headers, const HttpTextMap &query,
+                        HttpCallback callback);
     void AsyncPostBodyToWeb(const std::string &url, const HttpTextMap &headers, const QJsonObject &body,
                             HttpCallback callback);
     void AsyncPostToWeb(const std::string &url, const HttpTextMap &form, HttpCallback callback);

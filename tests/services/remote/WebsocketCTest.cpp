@@ -724,6 +724,33 @@ private slots:
         client.closeConnection();
     }
 
+    // The connection is lost while commands wait their turn behind one that waits: each is
+    // answered once, on the next connection.
+    void repliesInFlightAtALostConnectionLeaveOnTheNext()
+    {
+        StandInCloud cloud;
+        QVERIFY(cloud.start(cert("server.pem"), cert("server.key")));
+        WebsocketC client(&table);
+        QVERIFY(connectTo(client, cloud));
+        const QStringList terminals { "c1", "c2", "c3", "c4", "c5" };
+        for (const QString &terminal : terminals)
+            RemoteCaller::openSession(terminal, RemoteCaller::Account { 1, 1, 0, true, {} });
+        cloud.send(command("commodity", "buyRecords", 7, { { "wait", true } }, 3, terminals.first()));
+        for (const QString &terminal : terminals.mid(1))
+            cloud.send(command("commodity", "buyRecords", 7, {}, 3, terminal));
+        QTimer::singleShot(100, &cloud, [&cloud] { cloud.drop(); });
+        QTRY_VERIFY(!client.isConnected());
+        QTRY_COMPARE_WITH_TIMEOUT(client.pendingFrames(), terminals.size(), 10000);
+        QVERIFY(purchasesAnswered(cloud, false).isEmpty());
+
+        WebsocketC::ensureConnected(&client);
+        QTRY_COMPARE_WITH_TIMEOUT(purchasesAnswered(cloud, false).size(), terminals.size(), 10000);
+        QTest::qWait(100);
+        QCOMPARE(purchasesAnswered(cloud, false), terminals);
+        QCOMPARE(client.pendingFrames(), 0);
+        client.closeConnection();
+    }
+
     // A command that answers later (a terminal's login waiting on the cloud) holds neither the
     // other terminals' commands nor the page; the same terminal's next command follows its answer.
     void aLaterAnswerHoldsOnlyItsTerminal()

@@ -523,6 +523,31 @@ QJsonObject HttpMgr::BlockingRequest(const QNetworkRequest &request, const QByte
     return result;
 }
 
+void HttpMgr::AsyncRequest(const QNetworkRequest &request, const QByteArray *body, int timeoutMs,
+                           std::function<void(QJsonObject, HttpOutcome)> done)
+{
+    auto manager = HttpMgr::GetThreadNetworkManager();
+    QNetworkReply *reply = body ? manager->post(request, *body) : manager->get(request);
+    auto timedOut = std::make_shared<bool>(false);
+    QTimer *timer = armTimeout(reply, reply, timedOut.get(), [] { qDebug() << "Request timed out"; }, timeoutMs);
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, timer, timedOut, done]() {
+        timer->stop();
+        HttpOutcome outcome;
+        outcome.timedOut = *timedOut;
+        outcome.networkError = reply->error();
+        outcome.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        QJsonObject result;
+        if (reply->error() == QNetworkReply::NoError) {
+            const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll());
+            if (doc.isObject())
+                result = doc.object();
+        }
+        reply->deleteLater();
+        if (done)
+            done(result, outcome);
+    });
+}
+
 QJsonObject HttpMgr::CloudGet(const QString &url, const QString &Authorization)
 {
     qDebug().noquote() << SystemClock::now().toString(TimeText::kLogStamp);

@@ -79,6 +79,10 @@ public:
     // (empty when the body is no JSON object); outcome tells how the request ended.
     static QJsonObject BlockingRequest(const QNetworkRequest &request, const QByteArray *body, int timeoutMs,
                                        HttpOutcome &outcome);
+    // The same without waiting: `done` runs on this thread once the request ended, with the
+    // reply's JSON object (empty when none) and how it ended.
+    static void AsyncRequest(const QNetworkRequest &request, const QByteArray *body, int timeoutMs,
+                             std::function<void(QJsonObject, HttpOutcome)> done);
     // A plain GET waited for timeoutMs: the body when it came whole with a 2xx status, else empty.
     static QByteArray Download(const QUrl &address, int timeoutMs, HttpOutcome &outcome);
     // A form-typed GET of a cloud address, with an Authorization header when one is given, waited

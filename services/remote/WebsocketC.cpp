@@ -920,6 +920,9 @@ struct Answerable
     WebsocketC *client = nullptr;
     const void *command = nullptr;
     bool *later = nullptr;
+    // The event loop's depth where the operation runs: work that a wait of the operation runs in a
+    // nested loop (a timer's, another request's) is not the command's own and answers at once.
+    int loopLevel = 0;
 };
 Answerable s_answerable;
 } // namespace
@@ -927,7 +930,7 @@ Answerable s_answerable;
 WebsocketC::LaterAnswer WebsocketC::answerLater()
 {
     const Answerable at = s_answerable;
-    if (!at.client || !at.command || *at.later)
+    if (!at.client || !at.command || *at.later || QThread::currentThread()->loopLevel() != at.loopLevel)
         return LaterAnswer();
     const LaterCommand command = *static_cast<const LaterCommand *>(at.command);
     // A websocket sender without an id could not be told apart from others while its commands
@@ -1046,8 +1049,9 @@ QJsonObject WebsocketC::dispatch(LaterCommand command, bool relay, bool *later, 
                 const QScopedValueRollback<bool> remote(s_servingRemote, true);
                 // A relayed command answers later only where the page is answered later too.
                 const bool answerable = server != PageRelay && (!relay || command.relayAnswer);
-                const QScopedValueRollback<Answerable> answering(
-                    s_answerable, answerable ? Answerable { this, &command, &answersLater } : Answerable());
+                const QScopedValueRollback<Answerable> answering(s_answerable,
+                    answerable ? Answerable { this, &command, &answersLater, QThread::currentThread()->loopLevel() }
+                               : Answerable());
                 return CommandTable::invoke(bridge.object, *route, data);
             }();
             // Its reply leaves once the operation's wait is over.

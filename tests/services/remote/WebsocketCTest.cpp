@@ -61,6 +61,14 @@ class SalesBridge : public QObject
     Q_OBJECT
 
 public:
+    // Whether work run inside an operation's wait was offered to answer later (it must not be:
+    // the command is not its own).
+    static bool &laterInsideAWait()
+    {
+        static bool offered = false;
+        return offered;
+    }
+
     // The connection an operation asks to push the table board on.
     static WebsocketC *&boardClient()
     {
@@ -73,8 +81,10 @@ public slots:
     {
         if (data.value("askBoard").toBool() && boardClient())
             boardClient()->scheduleTableBoard();
-        // As an operation that waits for the network: other events run meanwhile.
+        // As an operation that waits for the network: other events run meanwhile (a timer's work
+        // among them, which asks whether it may answer later).
         if (data.value("wait").toBool()) {
+            QTimer::singleShot(0, [] { laterInsideAWait() = bool(WebsocketC::answerLater()); });
             QEventLoop loop;
             QTimer::singleShot(300, &loop, &QEventLoop::quit);
             loop.exec();
@@ -747,7 +757,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(purchasesAnswered(cloud, false).size(), terminals.size(), 10000);
         QTest::qWait(100);
         QCOMPARE(purchasesAnswered(cloud, false), terminals);
+        QCOMPARE(purchasesAnswered(cloud, true).first(), QStringLiteral("c1:购买成功"));
         QCOMPARE(client.pendingFrames(), 0);
+        // What ran inside the first one's wait was not offered its answer.
+        QVERIFY(!SalesBridge::laterInsideAWait());
         client.closeConnection();
     }
 

@@ -162,8 +162,9 @@ QString generate(const Channel &channel, const Declared &declared, const QString
         if (!declared.signalNames.contains(sig)) {
             if (!claim(sig))
                 return {};
-            signalText += numbered ? QStringLiteral("%1signal %2(var response, var request)\n").arg(indent, sig)
-                                   : QStringLiteral("%1signal %2(var response)\n").arg(indent, sig);
+            signalText += numbered
+                ? QStringLiteral("%1signal %2(var response, var request)\n").arg(indent, sig)
+                : QStringLiteral("%1signal %2(var response)\n").arg(indent, sig);
         }
         if (declared.functions.contains(fn))
             continue;
@@ -181,10 +182,10 @@ QString generate(const Channel &channel, const Declared &declared, const QString
         // The shorter overloads first: the first missing argument picks the form.
         QString calls;
         for (int form : op.forms) {
-            const QString call = QStringLiteral("%1(%2.%3(%4)%5);")
-                                     .arg(sig, channel.bridgeId, op.slot,
-                                          params.mid(0, form).join(QStringLiteral(", ")),
-                                          numbered ? QStringLiteral(", request") : QString());
+            const QString call
+                = QStringLiteral("%1(%2.%3(%4)%5);")
+                      .arg(sig, channel.bridgeId, op.slot, params.mid(0, form).join(QStringLiteral(", ")),
+                          numbered ? QStringLiteral(", request") : QString());
             if (form == op.arguments)
                 calls += QStringLiteral("%1    %2\n").arg(indent, call);
             else
@@ -198,15 +199,16 @@ QString generate(const Channel &channel, const Declared &declared, const QString
         }
         if (op.forms.size() > 1)
             arities << QStringLiteral("\\\"%1\\\": %2").arg(fn).arg(op.arguments);
-        functionText += QStringLiteral("%1function %2(%3) {\n"
-                                       "%1    logRequest(\"%4\", [%5], [%6]);\n"
-                                       "%7"
-                                       "%1}\n")
-                            .arg(indent, fn,
-                                 numbered ? (params + QStringList { QStringLiteral("request") })
-                                                .join(QStringLiteral(", "))
-                                          : list,
-                                 op.slot, list, secret.join(QStringLiteral(", ")), calls);
+        functionText
+            += QStringLiteral("%1function %2(%3) {\n"
+                              "%1    logRequest(\"%4\", [%5], [%6]);\n"
+                              "%7"
+                              "%1}\n")
+                   .arg(indent, fn,
+                       numbered
+                           ? (params + QStringList { QStringLiteral("request") }).join(QStringLiteral(", "))
+                           : list,
+                       op.slot, list, secret.join(QStringLiteral(", ")), calls);
     }
     if (!numberedAt.isEmpty()) {
         const QString property = QString::fromLatin1(kNumberProperty);

@@ -154,7 +154,6 @@ void PayMgr::askSmartScreenPayment(const QString &orderId, qint64 transactionId,
     }
     AskPayToWeb(WebPayUrl::g_strTransactionUrl,
         QJsonObject { { QStringLiteral("id"), QString::number(transactionId) } },
-        [done, orderId, transactionId, amount](const QJsonObject &answer) {
-            done(answerRefusal(answer, orderId, transactionId, amount));
-        });
+        [done, orderId, transactionId, amount](
+            const QJsonObject &answer) { done(answerRefusal(answer, orderId, transactionId, amount)); });
 }

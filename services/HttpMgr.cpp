@@ -301,15 +301,15 @@ void HttpMgr::ASyncGetRequest(const std::string &url, const HttpTextMap &headers
     });
 }
 
-void HttpMgr::ASyncGetAnswer(const std::string &url, const HttpTextMap &headers, const HttpTextMap &query,
-                             HttpCallback callback)
+void HttpMgr::ASyncGetAnswer(
+    const std::string &url, const HttpTextMap &headers, const HttpTextMap &query, HttpCallback callback)
 {
     const QNetworkRequest request = buildRequest(url, headers, &query, "application/json", false);
     const QString urlText = request.url().toString();
     QLOG_INFO() << "HttpMgr::ASyncGetAnswer Get Request URL:" << urlText;
     QNetworkReply *reply = GetThreadNetworkManager()->get(request);
-    QTimer *timer = armTimeout(reply, reply, nullptr, [urlText]() { QLOG_ERROR() << "超时" << urlText; },
-                               RequestTimeoutMs());
+    QTimer *timer = armTimeout(
+        reply, reply, nullptr, [urlText]() { QLOG_ERROR() << "超时" << urlText; }, RequestTimeoutMs());
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, timer, callback]() {
         timer->stop();
         QJsonObject answer;
@@ -524,12 +524,13 @@ QJsonObject HttpMgr::BlockingRequest(const QNetworkRequest &request, const QByte
 }
 
 void HttpMgr::AsyncRequest(const QNetworkRequest &request, const QByteArray *body, int timeoutMs,
-                           std::function<void(QJsonObject, HttpOutcome)> done)
+    std::function<void(QJsonObject, HttpOutcome)> done)
 {
     auto manager = HttpMgr::GetThreadNetworkManager();
     QNetworkReply *reply = body ? manager->post(request, *body) : manager->get(request);
     auto timedOut = std::make_shared<bool>(false);
-    QTimer *timer = armTimeout(reply, reply, timedOut.get(), [] { qDebug() << "Request timed out"; }, timeoutMs);
+    QTimer *timer = armTimeout(
+        reply, reply, timedOut.get(), [] { qDebug() << "Request timed out"; }, timeoutMs);
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, timer, timedOut, done]() {
         timer->stop();
         HttpOutcome outcome;

@@ -118,7 +118,8 @@ public slots:
 
 private:
     // payBalance's checks of the sender and the bill, and the payment read; the refusal, or nothing.
-    static std::optional<QJsonObject> preparedPrepayment(const QJsonObject &data, Prepayments::Payment *payment);
+    static std::optional<QJsonObject> preparedPrepayment(
+        const QJsonObject &data, Prepayments::Payment *payment);
     // payBalance's booking, once the payment is allowed (and a smart screen's confirmed).
     static QJsonObject bookPrepayment(const Prepayments::Payment &payment);
 };

@@ -57,8 +57,8 @@ QJsonObject BillingRecord::payBalance(QJsonObject data)
         // A terminal's payment is answered once the payment service has answered: the cashier's
         // thread serves everyone else meanwhile.
         if (const WebsocketC::LaterAnswer answer = WebsocketC::answerLater()) {
-            PayMgr::GetInstance().askSmartScreenPayment(payment.orderId, payment.transactionId, payment.amount,
-                [answer, data](const std::optional<QString> &refusal) {
+            PayMgr::GetInstance().askSmartScreenPayment(payment.orderId, payment.transactionId,
+                payment.amount, [answer, data](const std::optional<QString> &refusal) {
                     answer([data, refusal] {
                         if (refusal)
                             return BridgeReply::fail(*refusal);
@@ -78,7 +78,8 @@ QJsonObject BillingRecord::payBalance(QJsonObject data)
     return bookPrepayment(payment);
 }
 
-std::optional<QJsonObject> BillingRecord::preparedPrepayment(const QJsonObject &data, Prepayments::Payment *payment)
+std::optional<QJsonObject> BillingRecord::preparedPrepayment(
+    const QJsonObject &data, Prepayments::Payment *payment)
 {
     const bool payingBack = JsonRead::moneyOr(data.value(QStringLiteral("price")), 0) < 0
         || JsonRead::integerOr(data.value(QStringLiteral("is_return")), 0) != 0;

@@ -1,7 +1,7 @@
 #include "bridge/orders/Orders.h"
 
+#include "app/state/globals.h"
 #include "billing/checkout/CheckoutMgr.h"
-#include "bridge/initialize/Initialize.h"
 #include "billing/kernel/Money.h"
 #include "billing/orders/OrderDeletion.h"
 #include "billing/orders/OrderDetail.h"
@@ -13,9 +13,9 @@
 #include "billing/orders/ServiceRequests.h"
 #include "billing/rights/MoneyRights.h"
 #include "billing/sale/CommoditySale.h"
-#include "app/state/globals.h"
 #include "bridge/CommittedReply.h"
 #include "bridge/commodity/Commodity.h"
+#include "bridge/initialize/Initialize.h"
 #include "bridge/pooltable/PoolTable.h"
 #include "db/FirstRow.h"
 #include "db/TransactionScope.h"
@@ -105,8 +105,8 @@ QJsonObject Orders::payTheBill(QJsonObject value)
                 });
             return QJsonObject();
         }
-        if (const auto refusal = PayMgr::GetInstance().smartScreenPaymentRefusal(
-                orderId, transactionId, double(cents) / 100.0))
+        if (const auto refusal
+            = PayMgr::GetInstance().smartScreenPaymentRefusal(orderId, transactionId, double(cents) / 100.0))
             return BridgeReply::fail(*refusal);
     } else if (const auto refusal = MoneyRights::checkSettlement(MoneyRights::fromRequest(value))) {
         return *refusal;

@@ -47,7 +47,8 @@ QNetworkRequest cloudRequest(const QString &path)
 
 // The cloud's answer read. `payment`: a network error other than the time-out ends the operation
 // (the payments); otherwise the body is read whatever came.
-CloudAnswer readCloudAnswer(const QJsonObject &object, const HttpOutcome &outcome, bool payment, const char *function)
+CloudAnswer readCloudAnswer(
+    const QJsonObject &object, const HttpOutcome &outcome, bool payment, const char *function)
 {
     CloudAnswer out;
     out.object = object;
@@ -82,7 +83,8 @@ CloudAnswer postToCloud(const QString &path, const HttpTextMap &form, bool payme
 {
     const QByteArray body = HttpMgr::FormBody(form);
     HttpOutcome outcome;
-    const QJsonObject object = HttpMgr::BlockingRequest(cloudRequest(path), &body, HttpMgr::RequestTimeoutMs(), outcome);
+    const QJsonObject object
+        = HttpMgr::BlockingRequest(cloudRequest(path), &body, HttpMgr::RequestTimeoutMs(), outcome);
     return readCloudAnswer(object, outcome, payment, function);
 }
 
@@ -175,7 +177,8 @@ QJsonObject Orders::onlinePay(QJsonObject value)
         { { "stadium_id", g_strStadiumId.toStdString() }, { "price", Money::fixed(payable).toStdString() },
             { "payType", payType.toStdString() }, { "auth_code", scannedCode(value).toStdString() },
             { "orderType", std::to_string(type) }, { "payId", std::to_string(orderId) } },
-        true, "Orders::onlinePay", [kept](const CloudAnswer &answer) { return paymentAnswered(kept, answer); });
+        true, "Orders::onlinePay",
+        [kept](const CloudAnswer &answer) { return paymentAnswered(kept, answer); });
 }
 
 namespace {
@@ -207,8 +210,8 @@ QJsonObject paymentAnswered(qint64 kept, const CloudAnswer &answer)
 QJsonObject Orders::getPayOrder(QJsonObject value)
 {
     const QString orderNo = JsonRead::textOr(value.value(QStringLiteral("order_id")));
-    return askCloud(QStringLiteral("/api/wechat/getPayOrder"), { { "order_id", orderNo.toStdString() } }, false,
-        "Orders::getPayOrder", [orderNo](const CloudAnswer &answer) {
+    return askCloud(QStringLiteral("/api/wechat/getPayOrder"), { { "order_id", orderNo.toStdString() } },
+        false, "Orders::getPayOrder", [orderNo](const CloudAnswer &answer) {
             if (answer.failure)
                 return *answer.failure;
             QJsonObject reply = answer.object;
@@ -224,8 +227,8 @@ QJsonObject Orders::getPayOrder(QJsonObject value)
 QJsonObject Orders::revokePayOrder(QJsonObject value)
 {
     const QString orderNo = JsonRead::textOr(value.value(QStringLiteral("order_id")));
-    return askCloud(QStringLiteral("/api/wechat/revokePayOrder"), { { "order_id", orderNo.toStdString() } }, false,
-        "Orders::revokePayOrder", [orderNo](const CloudAnswer &answer) {
+    return askCloud(QStringLiteral("/api/wechat/revokePayOrder"), { { "order_id", orderNo.toStdString() } },
+        false, "Orders::revokePayOrder", [orderNo](const CloudAnswer &answer) {
             if (answer.failure)
                 return *answer.failure;
             QJsonObject reply = answer.object;

@@ -860,8 +860,8 @@ void WebsocketC::runCommand(QJsonObject object)
         object.remove(QString::fromUtf8(key));
     // It came over the connection: it runs, and its reply is kept for the next connection when
     // this one is lost meanwhile, rather than being dropped without a word.
-    dispatch(LaterCommand { channel, signal, object, server, clientId, nullptr, RelayAnswer() }, false, nullptr,
-        true);
+    dispatch(LaterCommand { channel, signal, object, server, clientId, nullptr, RelayAnswer() }, false,
+        nullptr, true);
 }
 
 // Commands run on turns of the event loop of their own, each turn for about kCommandTurnMs: a
@@ -1050,8 +1050,9 @@ QJsonObject WebsocketC::dispatch(LaterCommand command, bool relay, bool *later, 
                 // A relayed command answers later only where the page is answered later too.
                 const bool answerable = server != PageRelay && (!relay || command.relayAnswer);
                 const QScopedValueRollback<Answerable> answering(s_answerable,
-                    answerable ? Answerable { this, &command, &answersLater, QThread::currentThread()->loopLevel() }
-                               : Answerable());
+                    answerable
+                        ? Answerable { this, &command, &answersLater, QThread::currentThread()->loopLevel() }
+                        : Answerable());
                 return CommandTable::invoke(bridge.object, *route, data);
             }();
             // Its reply leaves once the operation's wait is over.

@@ -196,8 +196,9 @@ void ShellChannelsTest::requestCallsTheSlotAndEmitsItsReply()
     QVariant returned;
     QVariantList padded = arguments;
     if (numbered) {
-        const QJsonObject positions = QJsonDocument::fromJson(
-            object->property(ShellChannels::kNumberProperty).toString().toUtf8()).object();
+        const QJsonObject positions
+            = QJsonDocument::fromJson(object->property(ShellChannels::kNumberProperty).toString().toUtf8())
+                  .object();
         QVERIFY(positions.contains(function));
         while (padded.size() < positions.value(function).toInt())
             padded << QVariant::fromValue(nullptr);
@@ -206,8 +207,8 @@ void ShellChannelsTest::requestCallsTheSlotAndEmitsItsReply()
     QGenericArgument args[4];
     for (int i = 0; i < padded.size(); ++i)
         args[i] = Q_ARG(QVariant, padded[i]);
-    QVERIFY(QMetaObject::invokeMethod(object, function.toLatin1().constData(), Q_RETURN_ARG(QVariant, returned),
-                                      args[0], args[1], args[2], args[3]));
+    QVERIFY(QMetaObject::invokeMethod(object, function.toLatin1().constData(),
+        Q_RETURN_ARG(QVariant, returned), args[0], args[1], args[2], args[3]));
 
     // The reply travels only by the signal, emitted before the function returns.
     QCOMPARE(spy.count(), 1);
@@ -271,8 +272,8 @@ void ShellChannelsTest::overloadsOfSeveralLengthsAreListed()
 void ShellChannelsTest::secretArgumentsAreNamed()
 {
     QVariant ignored;
-    QVERIFY(QMetaObject::invokeMethod(channel(), "logins", Q_RETURN_ARG(QVariant, ignored), Q_ARG(QVariant, "admin"),
-                                      Q_ARG(QVariant, "123456"), Q_ARG(QVariant, 0), Q_ARG(QVariant, 1)));
+    QVERIFY(QMetaObject::invokeMethod(channel(), "logins", Q_RETURN_ARG(QVariant, ignored),
+        Q_ARG(QVariant, "admin"), Q_ARG(QVariant, "123456"), Q_ARG(QVariant, 0), Q_ARG(QVariant, 1)));
     const QVariantList requests = plainValue(m_root->property("requests")).toList();
     QCOMPARE(requests.size(), 1);
     const QVariantMap logged = requests.first().toMap();

@@ -7,8 +7,8 @@
 #include "bridge/pooltable/PoolTable.h"
 #include "pay/PayMgr.h"
 #include "services/HttpMgr.h"
-#include "services/jobs/ChainMemberJob.h"
 #include "services/SystemClock.h"
+#include "services/jobs/ChainMemberJob.h"
 #include "services/remote/RemoteCaller.h"
 #include "services/remote/RemoteCommandTable.h"
 #include "support/LocalSql.h"
@@ -355,21 +355,22 @@ void CloudPaymentsTest::paymentUnderAnOrderNumber()
             QStringLiteral("12.50"));
 }
 
-
-
 // The staff app pays a goods order through the cloud, relayed by the page: the page is answered
 // at once with a number, a customer's command is served while the cloud takes its time, and the
 // payment's own reply follows under that number, the order paid once.
 void CloudPaymentsTest::aTerminalsPaymentHoldsOnlyItself()
 {
-    RemoteCaller::openSession(RemoteCaller::relayedClientId("a1"), RemoteCaller::Account { 6, 3, 5, true, {} });
+    RemoteCaller::openSession(
+        RemoteCaller::relayedClientId("a1"), RemoteCaller::Account { 6, 3, 5, true, {} });
     const auto closeSessions = qScopeGuard([] { RemoteCaller::closeAllSessions(); });
     HttpStandIn slow;
-    QVERIFY(answerLate(slow, "/api/wechat/pay", 800, R"({"status":200,"msg":"ok","data":{"order_id":"WX77","status":8}})"));
+    QVERIFY(answerLate(
+        slow, "/api/wechat/pay", 800, R"({"status":200,"msg":"ok","data":{"order_id":"WX77","status":8}})"));
     PoolTable page;
     QList<QJsonObject> later;
     connect(&page, &PoolTable::relayAnswered, this, [&later](const QJsonObject &reply) { later << reply; });
-    const auto relayed = [&page](const QString &method, const QJsonObject &body, int kind, const QString &client) {
+    const auto relayed = [&page](const QString &method, const QJsonObject &body, int kind,
+                             const QString &client) {
         return page.syncData(QJsonObject { { "method", method }, { "body", body },
             { "extra", QJsonObject { { "room", g_strStadiumId }, { "server", kind }, { "id", client } } } });
     };

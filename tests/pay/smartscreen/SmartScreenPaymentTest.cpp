@@ -309,8 +309,9 @@ QJsonObject SmartScreenPaymentTest::send(const QString &door, const QString &cha
     PoolTable relay;
     QJsonObject later;
     connect(&relay, &PoolTable::relayAnswered, this, [&later](const QJsonObject &reply) { later = reply; });
-    const QJsonObject now = relay.syncData(QJsonObject { { "method", channel + "," + signal }, { "body", data },
-        { "extra", QJsonObject { { "room", g_strStadiumId }, { "server", kind }, { "id", client } } } });
+    const QJsonObject now
+        = relay.syncData(QJsonObject { { "method", channel + "," + signal }, { "body", data },
+            { "extra", QJsonObject { { "room", g_strStadiumId }, { "server", kind }, { "id", client } } } });
     if (!now.contains("answerLater"))
         return now;
     // A payment the service confirms is answered once it has answered.
@@ -568,21 +569,22 @@ void SmartScreenPaymentTest::aHeldConfirmationHoldsOnlyItsScreen()
                 frames << frame;
         return frames;
     };
-    const auto frame = [](const QString &channel, const QString &signal, QJsonObject data,
-                           const QString &clientId) {
-        data.insert("channel", channel);
-        data.insert("signal", signal);
-        data.insert("client_id", clientId);
-        data.insert("server", int(RemoteCaller::kSmartScreen));
-        data.insert("stadium_id", 88);
-        return data;
-    };
+    const auto frame
+        = [](const QString &channel, const QString &signal, QJsonObject data, const QString &clientId) {
+              data.insert("channel", channel);
+              data.insert("signal", signal);
+              data.insert("client_id", clientId);
+              data.insert("server", int(RemoteCaller::kSmartScreen));
+              data.insert("stadium_id", 88);
+              return data;
+          };
     PoolTable page;
     QList<QJsonObject> later;
     connect(&page, &PoolTable::relayAnswered, this, [&later](const QJsonObject &reply) { later << reply; });
     const auto relayed = [&page](const QString &method, int kind, const QString &clientId) {
         return page.syncData(QJsonObject { { "method", method }, { "body", QJsonObject() },
-            { "extra", QJsonObject { { "room", g_strStadiumId }, { "server", kind }, { "id", clientId } } } });
+            { "extra",
+                QJsonObject { { "room", g_strStadiumId }, { "server", kind }, { "id", clientId } } } });
     };
     // A relayed call's own reply: at once, or the later one under its number.
     const auto replyOf = [&later](const QJsonObject &now) {
@@ -603,21 +605,26 @@ void SmartScreenPaymentTest::aHeldConfirmationHoldsOnlyItsScreen()
     if (door == QLatin1String("websocket")) {
         cloud.send(frame(channel, signal, screenPayment(operation, order), "screen-1"));
     } else {
-        paymentNow = page.syncData(QJsonObject { { "method", channel + "," + signal },
-            { "body", screenPayment(operation, order) },
-            { "extra", QJsonObject { { "room", g_strStadiumId }, { "server", int(RemoteCaller::kSmartScreen) },
-                           { "id", "screen-1" } } } });
+        paymentNow = page.syncData(
+            QJsonObject { { "method", channel + "," + signal }, { "body", screenPayment(operation, order) },
+                { "extra",
+                    QJsonObject { { "room", g_strStadiumId }, { "server", int(RemoteCaller::kSmartScreen) },
+                        { "id", "screen-1" } } } });
         QVERIFY2(paymentNow.contains("answerLater"), qPrintable(QJsonDocument(paymentNow).toJson()));
     }
     QVERIFY(QTest::qWaitFor([&] { return m_service->count("/api/pay/transaction") == 1; }, 5000));
 
     // Meanwhile: another screen over the websocket, and two terminals through the page.
     cloud.send(frame("poolTable", "selectPoolTableCloud", {}, "screen-2"));
-    const QJsonObject boardNow = relayed("poolTable,selectPoolTables", RemoteCaller::kSmartScreen, "screen-2");
+    const QJsonObject boardNow
+        = relayed("poolTable,selectPoolTables", RemoteCaller::kSmartScreen, "screen-2");
     const QJsonObject cloudNow = relayed("poolTable,selectPoolTableCloud", RemoteCaller::kMiniProgram, "m1");
-    QVERIFY(QTest::qWaitFor([&] {
-        return !framesTo("screen-2").isEmpty() && !replyOf(boardNow).isEmpty() && !replyOf(cloudNow).isEmpty();
-    }, 5000));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return !framesTo("screen-2").isEmpty() && !replyOf(boardNow).isEmpty()
+                && !replyOf(cloudNow).isEmpty();
+        },
+        5000));
     QCOMPARE(framesTo("screen-2").size(), 1);
     QCOMPARE(framesTo("screen-2").first().value("signal").toString(), QStringLiteral("selectPoolTableCloud"));
     QCOMPARE(replyOf(boardNow).value("signal").toString(), QStringLiteral("selectPoolTables"));
@@ -630,10 +637,12 @@ void SmartScreenPaymentTest::aHeldConfirmationHoldsOnlyItsScreen()
     if (answers)
         m_service->holdTransactionAnswers(false);
     QJsonObject paid;
-    QVERIFY(QTest::qWaitFor([&] {
-        paid = door == QLatin1String("websocket") ? framesTo("screen-1").value(0) : replyOf(paymentNow);
-        return !paid.isEmpty();
-    }, 10000));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            paid = door == QLatin1String("websocket") ? framesTo("screen-1").value(0) : replyOf(paymentNow);
+            return !paid.isEmpty();
+        },
+        10000));
     QCOMPARE(paid.value("signal").toString(), signal);
     QCOMPARE(m_service->count("/api/pay/transaction"), 1);
     if (answers) {

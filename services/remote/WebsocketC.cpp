@@ -496,11 +496,13 @@ void WebsocketC::keep(quint64 seq, const QJsonObject &object)
         QString number = replyNumbers.take(pending.first().seq);
         if (number.isEmpty() && !JsonRead::requestNumber(dropped, &number))
             number.clear();
-        QLOG_WARN() << "websocket down: the oldest kept frame is dropped:"
-                    << dropped.value(QStringLiteral("channel")).toString()
-                    << dropped.value(QStringLiteral("signal")).toString() << "for"
-                    << dropped.value(QStringLiteral("client_id")).toString() << "number"
-                    << (number.isEmpty() ? QStringLiteral("-") : number) << "frame" << pending.first().seq;
+        QLOG_WARN() << QStringLiteral(
+            "websocket down: the oldest kept frame is dropped: %1 %2 for %3 number %4 (frame %5)")
+                           .arg(dropped.value(QStringLiteral("channel")).toString(),
+                               dropped.value(QStringLiteral("signal")).toString(),
+                               dropped.value(QStringLiteral("client_id")).toString(),
+                               number.isEmpty() ? QStringLiteral("-") : number,
+                               QString::number(pending.first().seq));
         pending.removeFirst();
     }
 }

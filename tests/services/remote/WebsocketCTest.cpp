@@ -4,6 +4,7 @@
 #include "app/RemoteCommands.h"
 #include "app/state/globals.h"
 #include "db/Database.h"
+#include "services/ProcessLog.h"
 #include "services/notices/NotifyManager.h"
 #include "services/notices/TTsMessageClass.h"
 #include "services/remote/CustomerTables.h"
@@ -612,13 +613,22 @@ private slots:
         WebsocketC client(&table); // never connected
         const QJsonObject board1 { { "channel", "poolTable" }, { "signal", "selectPoolTables" }, { "data", 1 } };
         const QJsonObject board2 { { "channel", "poolTable" }, { "signal", "selectPoolTables" }, { "data", 2 } };
+        QVERIFY(ProcessLog::init(appDir->filePath("tavlog.txt")));
         client.sendJson(board1);
-        client.sendJson(QJsonObject { { "channel", "stadium" }, { "signal", "getChainDatas" }, { "n", 0 } });
+        client.sendJson(QJsonObject { { "channel", "stadium" }, { "signal", "getChainDatas" }, { "n", 0 },
+            { "client_id", "c9" }, { "request_key", "K-7" } });
         client.sendJson(board2);
         QCOMPARE(client.pendingFrames(), 2); // the newer board replaced the older one
         for (int i = 1; i < WebsocketC::kMaxPendingFrames + 50; ++i)
             client.sendJson(QJsonObject { { "channel", "stadium" }, { "signal", "getChainDatas" }, { "n", i } });
         QCOMPARE(client.pendingFrames(), WebsocketC::kMaxPendingFrames);
+        // A frame dropped is said with its command, its terminal and its number.
+        ProcessLog::flush();
+        ProcessLog::shutdown();
+        QFile log(appDir->filePath("tavlog.txt"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(log.readAll())
+                    .contains("the oldest kept frame is dropped: stadium getChainDatas for c9 number K-7"));
 
         // What is kept is the newest, in order.
         StandInCloud cloud;

@@ -138,6 +138,7 @@ QString generate(const Channel &channel, const Declared &declared, const QString
     QString signalText;
     QString functionText;
     QStringList arities;
+    QStringList numberedAt;
     auto claim = [&](const QString &name) {
         if (names.contains(name)) {
             *error = QStringLiteral("channel %1: the name %2 is taken twice").arg(channel.id, name);
@@ -155,10 +156,15 @@ QString generate(const Channel &channel, const Declared &declared, const QString
                          .arg(channel.id, sig, fn);
             return {};
         }
+        // A reply whose signal and request function are both derived carries its request's
+        // number beside it: the page pairs it with its call by that number alone.
+        const bool numbered = !declared.signalNames.contains(sig) && !declared.functions.contains(fn);
         if (!declared.signalNames.contains(sig)) {
             if (!claim(sig))
                 return {};
-            signalText += QStringLiteral("%1signal %2(var response)\n").arg(indent, sig);
+            signalText += numbered
+                ? QStringLiteral("%1signal %2(var response, var request)\n").arg(indent, sig)
+                : QStringLiteral("%1signal %2(var response)\n").arg(indent, sig);
         }
         if (declared.functions.contains(fn))
             continue;
@@ -167,6 +173,8 @@ QString generate(const Channel &channel, const Declared &declared, const QString
         QStringList params;
         for (int i = 0; i < op.arguments; ++i)
             params << QStringLiteral("a%1").arg(i);
+        if (numbered)
+            numberedAt << QStringLiteral("\\\"%1\\\": %2").arg(fn).arg(op.arguments);
         QStringList secret;
         for (int position : channel.secretArguments.value(op.slot))
             secret << QString::number(position);
@@ -174,8 +182,10 @@ QString generate(const Channel &channel, const Declared &declared, const QString
         // The shorter overloads first: the first missing argument picks the form.
         QString calls;
         for (int form : op.forms) {
-            const QString call = QStringLiteral("%1(%2.%3(%4));").arg(sig, channel.bridgeId, op.slot,
-                                                                     params.mid(0, form).join(QStringLiteral(", ")));
+            const QString call
+                = QStringLiteral("%1(%2.%3(%4)%5);")
+                      .arg(sig, channel.bridgeId, op.slot, params.mid(0, form).join(QStringLiteral(", ")),
+                          numbered ? QStringLiteral(", request") : QString());
             if (form == op.arguments)
                 calls += QStringLiteral("%1    %2\n").arg(indent, call);
             else
@@ -189,11 +199,23 @@ QString generate(const Channel &channel, const Declared &declared, const QString
         }
         if (op.forms.size() > 1)
             arities << QStringLiteral("\\\"%1\\\": %2").arg(fn).arg(op.arguments);
-        functionText += QStringLiteral("%1function %2(%3) {\n"
-                                       "%1    logRequest(\"%4\", [%3], [%5]);\n"
-                                       "%6"
-                                       "%1}\n")
-                            .arg(indent, fn, list, op.slot, secret.join(QStringLiteral(", ")), calls);
+        functionText
+            += QStringLiteral("%1function %2(%3) {\n"
+                              "%1    logRequest(\"%4\", [%5], [%6]);\n"
+                              "%7"
+                              "%1}\n")
+                   .arg(indent, fn,
+                       numbered
+                           ? (params + QStringList { QStringLiteral("request") }).join(QStringLiteral(", "))
+                           : list,
+                       op.slot, list, secret.join(QStringLiteral(", ")), calls);
+    }
+    if (!numberedAt.isEmpty()) {
+        const QString property = QString::fromLatin1(kNumberProperty);
+        if (!claim(property))
+            return {};
+        signalText += QStringLiteral("%1readonly property string %2: \"{%3}\"\n")
+                          .arg(indent, property, numberedAt.join(QStringLiteral(", ")));
     }
     if (!arities.isEmpty()) {
         const QString property = QString::fromLatin1(kArityProperty);

@@ -46,6 +46,12 @@ QString functionName(const Channel &channel, const QString &slot);
 // nor undefined.
 inline constexpr const char *kArityProperty = "requestArities";
 
+// A request function derived with its reply signal takes, after its arguments, the number the
+// page gives the request, and its signal carries that number beside the reply; the channel object
+// lists such functions with the position of that number in the JSON text of this property. The
+// page pads a call to that position with null, then gives the number.
+inline constexpr const char *kNumberProperty = "requestNumbers";
+
 // Fills every "// @operations <id>" line of the view template with the reply signals and request
 // functions of that channel; names declared by hand in the same channel object are left to the
 // view. Every channel of the list must appear once. Fails (empty text, error set) when a derived

@@ -230,6 +230,22 @@ void PayMgr::AsyncGetPayToWeb(const std::string &url, const QJsonObject &params,
     http.ASyncGetRequest(url, headers, query, std::move(handler));
 }
 
+void PayMgr::AskPayToWeb(const std::string &url, const QJsonObject &params, HttpCallback handler)
+{
+    qDebug() << "AskPayToWeb: " << HttpMgr::RedactedForLog(params);
+    HttpTextMap headers;
+    QJsonObject refusal;
+    if (!envelope(url, params, headers, refusal)) {
+        // Told on a later turn, as an answer would be.
+        QTimer::singleShot(0, [handler, refusal] { handler(refusal); });
+        return;
+    }
+    HttpMgr &http = HttpMgr::GetInstance();
+    HttpTextMap query;
+    http.JsonObjectToMap(params, query);
+    http.ASyncGetAnswer(url, headers, query, [handler](QJsonObject answer) { handler(answered(answer)); });
+}
+
 void PayMgr::AsyncPostPayToWeb(const std::string &url, const QJsonObject &params, HttpCallback handler)
 {
     HttpTextMap headers;

@@ -61,6 +61,9 @@ public:
     QJsonObject PostPayToWeb(const std::string &url, const QJsonObject &params);
     void AsyncGetPayToWeb(const std::string &url, const QJsonObject &params, HttpCallback handler);
     void AsyncPostPayToWeb(const std::string &url, const QJsonObject &params, HttpCallback handler);
+    // An asynchronous GET whose handler always runs, with the answer as the blocking form gives
+    // it ({"code": -1, …} when none came, the local refusal when not sent).
+    void AskPayToWeb(const std::string &url, const QJsonObject &params, HttpCallback handler);
     // The signature of the signed object; empty without an account or a readable key.
     std::string sign(const QJsonObject &signedObject);
     // The text that is signed: compact JSON, keys sorted at every level, UTF-8.
@@ -222,6 +225,13 @@ public:
     // it confirms.
     std::optional<QString> smartScreenPaymentRefusal(
         const QString &orderId, qint64 transactionId, double amount);
+    // The same asked without waiting: `done` runs later on this thread with the refusal (nothing
+    // when the service confirms). A service that does not answer is said as such.
+    void askSmartScreenPayment(const QString &orderId, qint64 transactionId, double amount,
+        std::function<void(std::optional<QString>)> done);
+    // What the smart screen is told when the payment service did not answer: nothing is booked,
+    // and its payment may be asked for again.
+    static QString smartScreenNoAnswer();
 
     // One tick of "CheckNetOnline": reads the network check's flag; a change from offline to
     // online loads the account again, unless a load is running.

@@ -16,6 +16,7 @@
 
 #include <QDebug>
 #include <QSqlRecord>
+#include <QTimer>
 #include <QVariant>
 
 PayMgr::SmartScreenRecord PayMgr::SmartScreenPayBalance(const std::string &orderId,
@@ -75,25 +76,39 @@ PayMgr::SmartScreenRecord PayMgr::SmartScreenPayBalance(const std::string &order
                                                            : SmartScreenRecord::Refused;
 }
 
-std::optional<QString> PayMgr::smartScreenPaymentRefusal(
-    const QString &orderId, qint64 transactionId, double amount)
+namespace {
+
+const char *const kSmartScreenFunction = "PayMgr::smartScreenPaymentRefusal";
+
+QString notFound()
 {
-    const char *const function = "PayMgr::smartScreenPaymentRefusal";
-    const QString refused = QStringLiteral("支付失败，未查询到智慧屏支付记录");
+    return QStringLiteral("支付失败，未查询到智慧屏支付记录");
+}
+
+// Why the payment may not be booked, before the service is asked: nothing to ask about.
+std::optional<QString> askedInVain(const QString &orderId, qint64 transactionId, double amount)
+{
     if (orderId.isEmpty() || transactionId <= 0 || !Money::isPositive(amount, Money::Precision::Cents))
-        return refused;
-    if (TransactionScope::depth(g_dbLocal.connectionName()) > 0) {
-        qWarning() << function << "refused inside an open transaction";
-        return refused;
+        return notFound();
+    return std::nullopt;
+}
+
+// The service's answer read: nothing when it confirms the transaction as paid for the order and
+// the amount.
+std::optional<QString> answerRefusal(
+    const QJsonObject &answer, const QString &orderId, qint64 transactionId, double amount)
+{
+    const QJsonValue code = answer.value(QStringLiteral("code"));
+    if (code.isDouble() && code.toInt() == PayMgr::kNoAnswer) {
+        qWarning() << kSmartScreenFunction << "the payment service did not answer for transaction"
+                   << transactionId;
+        return PayMgr::smartScreenNoAnswer();
     }
-    const QJsonObject answer = GetPayToWeb(WebPayUrl::g_strTransactionUrl,
-        QJsonObject { { QStringLiteral("id"), QString::number(transactionId) } });
+    if (!code.isDouble() || code.toInt(-1) != 0) {
+        qWarning() << kSmartScreenFunction << "no answer for transaction" << transactionId << answer;
+        return notFound();
+    }
     const QJsonObject transaction = answer.value(QStringLiteral("data")).toObject();
-    if (!answer.value(QStringLiteral("code")).isDouble()
-        || answer.value(QStringLiteral("code")).toInt(-1) != 0) {
-        qWarning() << function << "no answer for transaction" << transactionId << answer;
-        return refused;
-    }
     double paid = 0;
     const bool confirmed = JsonRead::integerOr(transaction.value(QStringLiteral("id")), 0) == transactionId
         && JsonRead::integerOr(transaction.value(QStringLiteral("status")), 0) == 8
@@ -102,9 +117,43 @@ std::optional<QString> PayMgr::smartScreenPaymentRefusal(
         && Money::wholeCents(paid, Money::Rounding::Binary)
             == Money::wholeCents(amount, Money::Rounding::Binary);
     if (!confirmed) {
-        qWarning() << function << "transaction" << transactionId << "does not confirm order" << orderId
-                   << "amount" << Money::fixed(amount) << transaction;
+        qWarning() << kSmartScreenFunction << "transaction" << transactionId << "does not confirm order"
+                   << orderId << "amount" << Money::fixed(amount) << transaction;
         return QStringLiteral("支付失败，智慧屏支付记录与订单不符");
     }
     return std::nullopt;
+}
+
+} // namespace
+
+QString PayMgr::smartScreenNoAnswer()
+{
+    return QStringLiteral("支付服务未响应，请稍后查询");
+}
+
+std::optional<QString> PayMgr::smartScreenPaymentRefusal(
+    const QString &orderId, qint64 transactionId, double amount)
+{
+    if (const auto refused = askedInVain(orderId, transactionId, amount))
+        return refused;
+    if (TransactionScope::depth(g_dbLocal.connectionName()) > 0) {
+        qWarning() << kSmartScreenFunction << "refused inside an open transaction";
+        return notFound();
+    }
+    const QJsonObject answer = GetPayToWeb(WebPayUrl::g_strTransactionUrl,
+        QJsonObject { { QStringLiteral("id"), QString::number(transactionId) } });
+    return answerRefusal(answer, orderId, transactionId, amount);
+}
+
+void PayMgr::askSmartScreenPayment(const QString &orderId, qint64 transactionId, double amount,
+    std::function<void(std::optional<QString>)> done)
+{
+    if (const auto refused = askedInVain(orderId, transactionId, amount)) {
+        QTimer::singleShot(0, [done, refused] { done(refused); });
+        return;
+    }
+    AskPayToWeb(WebPayUrl::g_strTransactionUrl,
+        QJsonObject { { QStringLiteral("id"), QString::number(transactionId) } },
+        [done, orderId, transactionId, amount](
+            const QJsonObject &answer) { done(answerRefusal(answer, orderId, transactionId, amount)); });
 }

@@ -301,6 +301,35 @@ void HttpMgr::ASyncGetRequest(const std::string &url, const HttpTextMap &headers
     });
 }
 
+void HttpMgr::ASyncGetAnswer(
+    const std::string &url, const HttpTextMap &headers, const HttpTextMap &query, HttpCallback callback)
+{
+    const QNetworkRequest request = buildRequest(url, headers, &query, "application/json", false);
+    const QString urlText = request.url().toString();
+    QLOG_INFO() << "HttpMgr::ASyncGetAnswer Get Request URL:" << urlText;
+    QNetworkReply *reply = GetThreadNetworkManager()->get(request);
+    QTimer *timer = armTimeout(
+        reply, reply, nullptr, [urlText]() { QLOG_ERROR() << "超时" << urlText; }, RequestTimeoutMs());
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, timer, callback]() {
+        timer->stop();
+        QJsonObject answer;
+        if (reply->error() != QNetworkReply::NoError) {
+            QLOG_ERROR() << "HttpMgr::ASyncGetAnswer Web Error:" << reply->errorString();
+        } else {
+            const QByteArray body = reply->readAll();
+            QLOG_INFO() << bodyForLog(body);
+            const QJsonDocument doc = QJsonDocument::fromJson(body);
+            if (doc.isObject())
+                answer = doc.object();
+            else
+                QLOG_ERROR() << "HttpMgr::ASyncGetAnswer Web Server Return Data Not a Json object";
+        }
+        reply->deleteLater();
+        if (callback)
+            callback(answer);
+    });
+}
+
 namespace {
 
 // Shared tail of the two asynchronous POSTs; only their log texts differ.
@@ -492,6 +521,32 @@ QJsonObject HttpMgr::BlockingRequest(const QNetworkRequest &request, const QByte
     }
     reply->deleteLater();
     return result;
+}
+
+void HttpMgr::AsyncRequest(const QNetworkRequest &request, const QByteArray *body, int timeoutMs,
+    std::function<void(QJsonObject, HttpOutcome)> done)
+{
+    auto manager = HttpMgr::GetThreadNetworkManager();
+    QNetworkReply *reply = body ? manager->post(request, *body) : manager->get(request);
+    auto timedOut = std::make_shared<bool>(false);
+    QTimer *timer = armTimeout(
+        reply, reply, timedOut.get(), [] { qDebug() << "Request timed out"; }, timeoutMs);
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, timer, timedOut, done]() {
+        timer->stop();
+        HttpOutcome outcome;
+        outcome.timedOut = *timedOut;
+        outcome.networkError = reply->error();
+        outcome.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        QJsonObject result;
+        if (reply->error() == QNetworkReply::NoError) {
+            const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll());
+            if (doc.isObject())
+                result = doc.object();
+        }
+        reply->deleteLater();
+        if (done)
+            done(result, outcome);
+    });
 }
 
 QJsonObject HttpMgr::CloudGet(const QString &url, const QString &Authorization)

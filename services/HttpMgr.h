@@ -42,6 +42,11 @@ public:
                               HttpOutcome *outcome = nullptr);
     void ASyncGetRequest(const std::string &url, const HttpTextMap &headers, const HttpTextMap &query,
                          HttpCallback callback);
+    // As ASyncGetRequest, but the callback runs however the request ends: with the empty object
+    // when no JSON object came (a failure, a time-out, another body), so that a caller waiting on
+    // the answer is always told.
+    void ASyncGetAnswer(
+        const std::string &url, const HttpTextMap &headers, const HttpTextMap &query, HttpCallback callback);
     void AsyncPostBodyToWeb(const std::string &url, const HttpTextMap &headers, const QJsonObject &body,
                             HttpCallback callback);
     void AsyncPostToWeb(const std::string &url, const HttpTextMap &form, HttpCallback callback);
@@ -74,6 +79,10 @@ public:
     // (empty when the body is no JSON object); outcome tells how the request ended.
     static QJsonObject BlockingRequest(const QNetworkRequest &request, const QByteArray *body, int timeoutMs,
                                        HttpOutcome &outcome);
+    // The same without waiting: `done` runs on this thread once the request ended, with the
+    // reply's JSON object (empty when none) and how it ended.
+    static void AsyncRequest(const QNetworkRequest &request, const QByteArray *body, int timeoutMs,
+        std::function<void(QJsonObject, HttpOutcome)> done);
     // A plain GET waited for timeoutMs: the body when it came whole with a 2xx status, else empty.
     static QByteArray Download(const QUrl &address, int timeoutMs, HttpOutcome &outcome);
     // A form-typed GET of a cloud address, with an Authorization header when one is given, waited

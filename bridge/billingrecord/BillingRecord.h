@@ -5,7 +5,12 @@
 #include <QString>
 
 #include <map>
+#include <optional>
 #include <string>
+
+namespace Prepayments {
+struct Payment;
+}
 
 // Bridge object of the page; its operations are public slots.
 class BillingRecord : public QObject
@@ -110,4 +115,11 @@ public slots:
     int getSettingCopyId(int id);
     // Start-up work of the first object: leave timers, venue settings, checkout flashes.
     void assistantUserTimer();
+
+private:
+    // payBalance's checks of the sender and the bill, and the payment read; the refusal, or nothing.
+    static std::optional<QJsonObject> preparedPrepayment(
+        const QJsonObject &data, Prepayments::Payment *payment);
+    // payBalance's booking, once the payment is allowed (and a smart screen's confirmed).
+    static QJsonObject bookPrepayment(const Prepayments::Payment &payment);
 };

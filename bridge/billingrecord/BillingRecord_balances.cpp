@@ -13,6 +13,7 @@
 #include "services/JsonRead.h"
 #include "services/NoRight.h"
 #include "services/RequestNumber.h"
+#include "services/remote/WebsocketC.h"
 
 #include <QDebug>
 
@@ -49,22 +50,51 @@ QJsonObject moneyBackNotBooked(const Prepayments::Refund &refund, double givenBa
 
 QJsonObject BillingRecord::payBalance(QJsonObject data)
 {
+    Prepayments::Payment payment;
+    if (const auto refused = preparedPrepayment(data, &payment))
+        return *refused;
+    if (payment.source != 0) {
+        // A terminal's payment is answered once the payment service has answered: the cashier's
+        // thread serves everyone else meanwhile.
+        if (const WebsocketC::LaterAnswer answer = WebsocketC::answerLater()) {
+            PayMgr::GetInstance().askSmartScreenPayment(payment.orderId, payment.transactionId,
+                payment.amount, [answer, data](const std::optional<QString> &refusal) {
+                    answer([data, refusal] {
+                        if (refusal)
+                            return BridgeReply::fail(*refusal);
+                        // Checked again as it is booked: the bill may have moved meanwhile.
+                        Prepayments::Payment confirmed;
+                        if (const auto refused = preparedPrepayment(data, &confirmed))
+                            return *refused;
+                        return bookPrepayment(confirmed);
+                    });
+                });
+            return QJsonObject();
+        }
+        if (const auto refusal = PayMgr::GetInstance().smartScreenPaymentRefusal(
+                payment.orderId, payment.transactionId, payment.amount))
+            return BridgeReply::fail(*refusal);
+    }
+    return bookPrepayment(payment);
+}
+
+std::optional<QJsonObject> BillingRecord::preparedPrepayment(
+    const QJsonObject &data, Prepayments::Payment *payment)
+{
     const bool payingBack = JsonRead::moneyOr(data.value(QStringLiteral("price")), 0) < 0
         || JsonRead::integerOr(data.value(QStringLiteral("is_return")), 0) != 0;
     if (const auto refusal = prepaymentRefusal(data, payingBack))
-        return *refusal;
+        return refusal;
     // Money the smart screen took itself ("source") is its own word, as at the goods order: from
     // the counter, the app or a relay it would book a transaction nobody paid. From the smart
     // screen, the payment service confirms it before anything is written.
     if (const auto refusal = MoneyRights::checkScreenPayment(data))
-        return *refusal;
-    Prepayments::Payment payment;
-    if (const auto ended = Prepayments::preparePayment(data, &payment))
-        return *ended;
-    if (payment.source != 0)
-        if (const auto refusal = PayMgr::GetInstance().smartScreenPaymentRefusal(
-                payment.orderId, payment.transactionId, payment.amount))
-            return BridgeReply::fail(*refusal);
+        return refusal;
+    return Prepayments::preparePayment(data, payment);
+}
+
+QJsonObject BillingRecord::bookPrepayment(const Prepayments::Payment &payment)
+{
     TransactionScope tx("BillingRecord::payBalance");
     QJsonObject booked = Prepayments::bookPayment(payment);
     if (payment.source != 0 && booked.value(QStringLiteral("status")).toInt() == 200) {

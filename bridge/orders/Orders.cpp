@@ -1,7 +1,7 @@
 #include "bridge/orders/Orders.h"
 
+#include "app/state/globals.h"
 #include "billing/checkout/CheckoutMgr.h"
-#include "bridge/initialize/Initialize.h"
 #include "billing/kernel/Money.h"
 #include "billing/orders/OrderDeletion.h"
 #include "billing/orders/OrderDetail.h"
@@ -13,9 +13,9 @@
 #include "billing/orders/ServiceRequests.h"
 #include "billing/rights/MoneyRights.h"
 #include "billing/sale/CommoditySale.h"
-#include "app/state/globals.h"
 #include "bridge/CommittedReply.h"
 #include "bridge/commodity/Commodity.h"
+#include "bridge/initialize/Initialize.h"
 #include "bridge/pooltable/PoolTable.h"
 #include "db/FirstRow.h"
 #include "db/TransactionScope.h"
@@ -30,6 +30,7 @@
 #include "services/SystemClock.h"
 #include "services/TAVAsyncLogger.h"
 #include "services/TimeText.h"
+#include "services/remote/WebsocketC.h"
 
 #include <QDebug>
 #include <QJsonArray>
@@ -81,17 +82,47 @@ QJsonObject Orders::payTheBill(QJsonObject value)
         // The smart screen's own payment: the payment service confirms the transaction it names
         // for its order and the money its lines book, before anything is written.
         qint64 cents = 0;
-        tables::payRecord::LineRules lines;
-        lines.online = true;
-        if (!tables::payRecord::readPayLines(value.value(QStringLiteral("pay")), lines, &cents))
+        if (!screenPayLines(value, &cents))
             return BridgeReply::fail(QStringLiteral("支付失败"));
-        if (const auto refusal = PayMgr::GetInstance().smartScreenPaymentRefusal(
-                JsonRead::textOr(value.value(QStringLiteral("order_id"))),
-                JsonRead::integerOr(value.value(QStringLiteral("transaction_id")), 0), double(cents) / 100.0))
+        const QString orderId = JsonRead::textOr(value.value(QStringLiteral("order_id")));
+        const qint64 transactionId = JsonRead::integerOr(value.value(QStringLiteral("transaction_id")), 0);
+        // A terminal's payment is answered once the service has answered: the cashier's thread
+        // serves everyone else meanwhile.
+        if (const WebsocketC::LaterAnswer answer = WebsocketC::answerLater()) {
+            PayMgr::GetInstance().askSmartScreenPayment(orderId, transactionId, double(cents) / 100.0,
+                [answer, value](const std::optional<QString> &refusal) {
+                    answer([value, refusal] {
+                        if (refusal)
+                            return BridgeReply::fail(*refusal);
+                        // Checked again as it is booked: the bill may have moved meanwhile.
+                        if (const auto refused = MoneyRights::checkScreenPayment(value))
+                            return *refused;
+                        qint64 again = 0;
+                        if (!screenPayLines(value, &again))
+                            return BridgeReply::fail(QStringLiteral("支付失败"));
+                        return bookPayment(value);
+                    });
+                });
+            return QJsonObject();
+        }
+        if (const auto refusal
+            = PayMgr::GetInstance().smartScreenPaymentRefusal(orderId, transactionId, double(cents) / 100.0))
             return BridgeReply::fail(*refusal);
     } else if (const auto refusal = MoneyRights::checkSettlement(MoneyRights::fromRequest(value))) {
         return *refusal;
     }
+    return bookPayment(value);
+}
+
+bool Orders::screenPayLines(const QJsonObject &value, qint64 *cents)
+{
+    tables::payRecord::LineRules lines;
+    lines.online = true;
+    return tables::payRecord::readPayLines(value.value(QStringLiteral("pay")), lines, cents);
+}
+
+QJsonObject Orders::bookPayment(const QJsonObject &value)
+{
     TransactionScope tx("Orders::payTheBill");
     double paid = 0;
     bool repeated = false;

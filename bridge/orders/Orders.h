@@ -163,4 +163,8 @@ private:
     static std::optional<QString> refundOwnerRefusal(const QJsonObject &request);
     // The waiting row of a chain-store payment (type 2) with the request to submit again.
     bool recordChainDeduction(const QJsonObject &request, qint64 orderId);
+    // The smart screen's pay lines, all online, and their money in cents; false when refused.
+    static bool screenPayLines(const QJsonObject &value, qint64 *cents);
+    // payTheBill's booking, once its payment is allowed (and a smart screen's confirmed).
+    static QJsonObject bookPayment(const QJsonObject &value);
 };

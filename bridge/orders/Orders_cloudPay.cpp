@@ -12,6 +12,7 @@
 #include "services/JsonRead.h"
 #include "services/ProcessLog.h"
 #include "services/SystemClock.h"
+#include "services/remote/WebsocketC.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -30,9 +31,8 @@ struct CloudAnswer
     std::optional<QJsonObject> failure;
 };
 
-// One blocking form post to a path of the cloud service. `payment`: a network error other than
-// the time-out ends the operation (the payments); otherwise the body is read whatever came.
-CloudAnswer postToCloud(const QString &path, const HttpTextMap &form, bool payment, const char *function)
+// A form post to a path of the cloud service.
+QNetworkRequest cloudRequest(const QString &path)
 {
     QString base = g_strCloudUrl;
     if (!base.endsWith(QLatin1Char('/')))
@@ -42,10 +42,16 @@ CloudAnswer postToCloud(const QString &path, const HttpTextMap &form, bool payme
         tail.remove(0, 1);
     QNetworkRequest request(QUrl(base + tail));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
-    const QByteArray body = HttpMgr::FormBody(form);
-    HttpOutcome outcome;
+    return request;
+}
+
+// The cloud's answer read. `payment`: a network error other than the time-out ends the operation
+// (the payments); otherwise the body is read whatever came.
+CloudAnswer readCloudAnswer(
+    const QJsonObject &object, const HttpOutcome &outcome, bool payment, const char *function)
+{
     CloudAnswer out;
-    out.object = HttpMgr::BlockingRequest(request, &body, HttpMgr::RequestTimeoutMs(), outcome);
+    out.object = object;
     if (outcome.timedOut) {
         qDebug() << "Request timed out";
         QJsonObject reply { { QStringLiteral("message"), QStringLiteral("网络请求超时，请检查网络") },
@@ -70,6 +76,37 @@ CloudAnswer postToCloud(const QString &path, const HttpTextMap &form, bool payme
         out.failure = reply;
     }
     return out;
+}
+
+// One blocking form post to a path of the cloud service (see readCloudAnswer).
+CloudAnswer postToCloud(const QString &path, const HttpTextMap &form, bool payment, const char *function)
+{
+    const QByteArray body = HttpMgr::FormBody(form);
+    HttpOutcome outcome;
+    const QJsonObject object
+        = HttpMgr::BlockingRequest(cloudRequest(path), &body, HttpMgr::RequestTimeoutMs(), outcome);
+    return readCloudAnswer(object, outcome, payment, function);
+}
+
+QJsonObject paymentAnswered(qint64 kept, const CloudAnswer &answer);
+
+// Posts `form` to the cloud and makes the reply of its answer with `then`. A terminal's command is
+// answered once the cloud has answered, without holding the cashier's thread meanwhile; the
+// counter's own request waits for it.
+QJsonObject askCloud(const QString &path, const HttpTextMap &form, bool payment, const char *function,
+    std::function<QJsonObject(const CloudAnswer &)> then)
+{
+    const QNetworkRequest request = cloudRequest(path);
+    const QByteArray body = HttpMgr::FormBody(form);
+    if (const WebsocketC::LaterAnswer answer = WebsocketC::answerLater()) {
+        HttpMgr::AsyncRequest(request, &body, HttpMgr::RequestTimeoutMs(),
+            [answer, then, payment, function](const QJsonObject &object, const HttpOutcome &outcome) {
+                const CloudAnswer cloud = readCloudAnswer(object, outcome, payment, function);
+                answer([then, cloud] { return then(cloud); });
+            });
+        return QJsonObject();
+    }
+    return then(postToCloud(path, form, payment, function));
 }
 
 // The payment code as scanned, without the scanner's carriage returns.
@@ -136,11 +173,19 @@ QJsonObject Orders::onlinePay(QJsonObject value)
     const qint64 kept = CloudPayments::asking(orderId, type, payable, payRequest);
     if (kept <= 0)
         return BridgeReply::fail(QStringLiteral("支付失败，请重试"));
-    const CloudAnswer answer = postToCloud(QStringLiteral("api/wechat/pay"),
+    return askCloud(QStringLiteral("api/wechat/pay"),
         { { "stadium_id", g_strStadiumId.toStdString() }, { "price", Money::fixed(payable).toStdString() },
             { "payType", payType.toStdString() }, { "auth_code", scannedCode(value).toStdString() },
             { "orderType", std::to_string(type) }, { "payId", std::to_string(orderId) } },
-        true, "Orders::onlinePay");
+        true, "Orders::onlinePay",
+        [kept](const CloudAnswer &answer) { return paymentAnswered(kept, answer); });
+}
+
+namespace {
+
+// The reply to a payment the cloud answered (or did not), with the kept payment `kept` settled by it.
+QJsonObject paymentAnswered(qint64 kept, const CloudAnswer &answer)
+{
     if (answer.failure) {
         // Refused before reaching the cloud: nothing was taken.
         const qint64 error = JsonRead::integerOr(answer.failure->value(QStringLiteral("mes")), 0);
@@ -160,36 +205,39 @@ QJsonObject Orders::onlinePay(QJsonObject value)
         { QStringLiteral("message"), answer.object.value(QStringLiteral("msg")) } };
 }
 
+} // namespace
+
 QJsonObject Orders::getPayOrder(QJsonObject value)
 {
-    const CloudAnswer answer = postToCloud(QStringLiteral("/api/wechat/getPayOrder"),
-        { { "order_id", JsonRead::textOr(value.value(QStringLiteral("order_id"))).toStdString() } }, false,
-        "Orders::getPayOrder");
-    if (answer.failure)
-        return *answer.failure;
-    QJsonObject reply = answer.object;
-    reply.insert(QStringLiteral("order_id"), cloudOrderId(answer.object));
-    reply.insert(QStringLiteral("status"), cloudStatus(answer.object));
-    reply.insert(QStringLiteral("message"), reply.value(QStringLiteral("msg")));
-    if (cloudStatus(answer.object) == 200)
-        CloudPayments::settle(
-            JsonRead::textOr(value.value(QStringLiteral("order_id"))), paymentState(answer.object));
-    return reply;
+    const QString orderNo = JsonRead::textOr(value.value(QStringLiteral("order_id")));
+    return askCloud(QStringLiteral("/api/wechat/getPayOrder"), { { "order_id", orderNo.toStdString() } },
+        false, "Orders::getPayOrder", [orderNo](const CloudAnswer &answer) {
+            if (answer.failure)
+                return *answer.failure;
+            QJsonObject reply = answer.object;
+            reply.insert(QStringLiteral("order_id"), cloudOrderId(answer.object));
+            reply.insert(QStringLiteral("status"), cloudStatus(answer.object));
+            reply.insert(QStringLiteral("message"), reply.value(QStringLiteral("msg")));
+            if (cloudStatus(answer.object) == 200)
+                CloudPayments::settle(orderNo, paymentState(answer.object));
+            return reply;
+        });
 }
 
 QJsonObject Orders::revokePayOrder(QJsonObject value)
 {
-    const CloudAnswer answer = postToCloud(QStringLiteral("/api/wechat/revokePayOrder"),
-        { { "order_id", JsonRead::textOr(value.value(QStringLiteral("order_id"))).toStdString() } }, false,
-        "Orders::revokePayOrder");
-    if (answer.failure)
-        return *answer.failure;
-    QJsonObject reply = answer.object;
-    reply.insert(QStringLiteral("status"), cloudStatus(answer.object));
-    reply.insert(QStringLiteral("message"), reply.value(QStringLiteral("msg")));
-    if (cloudStatus(answer.object) == 200)
-        CloudPayments::revoked(JsonRead::textOr(value.value(QStringLiteral("order_id"))));
-    return reply;
+    const QString orderNo = JsonRead::textOr(value.value(QStringLiteral("order_id")));
+    return askCloud(QStringLiteral("/api/wechat/revokePayOrder"), { { "order_id", orderNo.toStdString() } },
+        false, "Orders::revokePayOrder", [orderNo](const CloudAnswer &answer) {
+            if (answer.failure)
+                return *answer.failure;
+            QJsonObject reply = answer.object;
+            reply.insert(QStringLiteral("status"), cloudStatus(answer.object));
+            reply.insert(QStringLiteral("message"), reply.value(QStringLiteral("msg")));
+            if (cloudStatus(answer.object) == 200)
+                CloudPayments::revoked(orderNo);
+            return reply;
+        });
 }
 
 QJsonObject Orders::newOnlinePay(QJsonObject value)

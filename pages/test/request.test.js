@@ -146,4 +146,69 @@ describe('request layer', () => {
     fire({ status: 200, signal: 'logins', answerOf: 7 })
     expect(await login).toEqual({ status: 200, signal: 'logins' })
   })
+
+  // A channel object as the program's are: a function takes the request's number after its
+  // arguments, and its signal carries the number beside the reply.
+  function numberedRelay(positions = '{"syncDatas": 1}') {
+    const handlers = []
+    const poolTable = { syncData: { connect: (h) => handlers.push(h) }, syncDatas: vi.fn(), requestNumbers: positions }
+    const fire = (reply, number) => handlers.forEach((h) => h(reply, number))
+    const numberOf = (i) => poolTable.syncDatas.mock.calls[i][poolTable.syncDatas.mock.calls[i].length - 1]
+    return { poolTable, fire, numberOf }
+  }
+
+  it.each([
+    ['in order', [0, 1]],
+    ['the later call first', [1, 0]],
+  ])('replies are paired by their number, whatever order they come in (%s)', async (_, order) => {
+    const { poolTable, fire, numberOf } = numberedRelay()
+    const bridge = createBridge({ poolTable })
+    const calls = [
+      bridge.call('poolTableSyncDatas', { method: 'orders,payTheBills' }),
+      bridge.call('poolTableSyncDatas', { method: 'poolTable,selectPoolTables' }),
+    ]
+    const signals = ['payTheBills', 'selectPoolTables']
+    expect(numberOf(0)).not.toBe(numberOf(1))
+    expect(poolTable.syncDatas.mock.calls[0]).toEqual([{ method: 'orders,payTheBills' }, numberOf(0)])
+    order.forEach((i) => fire({ status: 200, signal: signals[i] }, numberOf(i)))
+    expect((await calls[0]).signal).toBe('payTheBills')
+    expect((await calls[1]).signal).toBe('selectPoolTables')
+  })
+
+  it('a numbered call answered later gets its own reply; replies of no call or another number are announced', async () => {
+    const emit = vi.fn()
+    const { poolTable, fire, numberOf } = numberedRelay()
+    const bridge = createBridge({ poolTable }, { emit })
+    let paid = null
+    bridge.call('poolTableSyncDatas', { method: 'orders,payTheBills' }).then((r) => { paid = r })
+    const board = bridge.call('poolTableSyncDatas', { method: 'poolTable,selectPoolTables' })
+    fire({ answerLater: 3 }, numberOf(0))
+    // Neither a reply without a number (another terminal's, a push) nor one of a number not asked
+    // for is taken as an answer.
+    fire({ status: 200, signal: 'stranger' }, null)
+    fire({ status: 200, signal: 'other client' }, 999)
+    fire({ status: 200, signal: 'selectPoolTables' }, numberOf(1))
+    expect((await board).signal).toBe('selectPoolTables')
+    await Promise.resolve()
+    expect(paid).toBe(null)
+    expect(emit).toHaveBeenCalledWith('onSlotChannel', { name: 'poolTableSyncDatas', data: { status: 200, signal: 'stranger' } })
+    expect(emit).toHaveBeenCalledWith('onSlotChannel', { name: 'poolTableSyncDatas', data: { status: 200, signal: 'other client' } })
+    fire({ status: 400, message: '支付服务未响应，请稍后查询', answerOf: 3 }, null)
+    await Promise.resolve()
+    expect(paid).toEqual({ status: 400, message: '支付服务未响应，请稍后查询' })
+  })
+
+  it.each([
+    ['one value padded to the number', '{"syncDatas": 2}', { a: 1 }, [{ a: 1 }, null]],
+    ['no value', '{"syncDatas": 1}', undefined, [null]],
+    ['no argument at all', '{"syncDatas": 0}', undefined, []],
+  ])('a numbered function is called with %s', async (_, positions, value, args) => {
+    const { poolTable, fire, numberOf } = numberedRelay(positions)
+    const bridge = createBridge({ poolTable })
+    const pending = bridge.call('poolTableSyncDatas', value)
+    expect(poolTable.syncDatas).toHaveBeenCalledWith(...args, numberOf(0))
+    expect(typeof numberOf(0)).toBe('number')
+    fire({ status: 200 }, numberOf(0))
+    expect(await pending).toEqual({ status: 200 })
+  })
 })

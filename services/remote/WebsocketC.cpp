@@ -15,6 +15,7 @@
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/ProcessLog.h"
+#include "services/RequestNumber.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
 #include "services/TlsTrust.h"
@@ -454,6 +455,21 @@ void WebsocketC::sendFrame(
         Qt::QueuedConnection);
 }
 
+// The request's own number of a reply about to leave as frame `seq`, for the log line of a reply
+// dropped while the connection is down. Only the frames of the last moments are remembered: a
+// frame is handed back, if ever, soon after it was sent.
+void WebsocketC::noteReplyNumber(quint64 seq, const QJsonObject &request)
+{
+    QString number;
+    if (!JsonRead::requestNumber(request, &number) || number.isEmpty())
+        return;
+    if (replyNumbers.size() >= 2 * kMaxPendingFrames) {
+        for (auto it = replyNumbers.begin(); it != replyNumbers.end();)
+            it = it.key() + kMaxPendingFrames < seq ? replyNumbers.erase(it) : std::next(it);
+    }
+    replyNumbers.insert(seq, number);
+}
+
 void WebsocketC::keep(quint64 seq, const QJsonObject &object)
 {
     const auto isBoard = [](const QJsonObject &frame) {
@@ -475,7 +491,18 @@ void WebsocketC::keep(quint64 seq, const QJsonObject &object)
         pending.begin(), pending.end(), seq, [](quint64 s, const KeptFrame &k) { return s < k.seq; });
     pending.insert(at, KeptFrame { seq, object });
     if (pending.size() > kMaxPendingFrames) {
-        QLOG_WARN() << "websocket down: the oldest kept frame is dropped";
+        // Said with what it answered, so that a reply that never reached its terminal is found.
+        const QJsonObject &dropped = pending.first().frame;
+        QString number = replyNumbers.take(pending.first().seq);
+        if (number.isEmpty() && !JsonRead::requestNumber(dropped, &number))
+            number.clear();
+        QLOG_WARN() << QStringLiteral(
+            "websocket down: the oldest kept frame is dropped: %1 %2 for %3 number %4 (frame %5)")
+                           .arg(dropped.value(QStringLiteral("channel")).toString(),
+                               dropped.value(QStringLiteral("signal")).toString(),
+                               dropped.value(QStringLiteral("client_id")).toString(),
+                               number.isEmpty() ? QStringLiteral("-") : number,
+                               QString::number(pending.first().seq));
         pending.removeFirst();
     }
 }
@@ -833,7 +860,10 @@ void WebsocketC::runCommand(QJsonObject object)
     }
     for (const char *key : { "channel", "signal", "stadium_id", "server", "client_id" })
         object.remove(QString::fromUtf8(key));
-    fsend(channel, signal, object, server, clientId, false);
+    // It came over the connection: it runs, and its reply is kept for the next connection when
+    // this one is lost meanwhile, rather than being dropped without a word.
+    dispatch(LaterCommand { channel, signal, object, server, clientId, nullptr, RelayAnswer() }, false,
+        nullptr, true);
 }
 
 // Commands run on turns of the event loop of their own, each turn for about kCommandTurnMs: a
@@ -892,6 +922,9 @@ struct Answerable
     WebsocketC *client = nullptr;
     const void *command = nullptr;
     bool *later = nullptr;
+    // The event loop's depth where the operation runs: work that a wait of the operation runs in a
+    // nested loop (a timer's, another request's) is not the command's own and answers at once.
+    int loopLevel = 0;
 };
 Answerable s_answerable;
 } // namespace
@@ -899,7 +932,7 @@ Answerable s_answerable;
 WebsocketC::LaterAnswer WebsocketC::answerLater()
 {
     const Answerable at = s_answerable;
-    if (!at.client || !at.command || *at.later)
+    if (!at.client || !at.command || *at.later || QThread::currentThread()->loopLevel() != at.loopLevel)
         return LaterAnswer();
     const LaterCommand command = *static_cast<const LaterCommand *>(at.command);
     // A websocket sender without an id could not be told apart from others while its commands
@@ -966,14 +999,14 @@ std::optional<QJsonObject> WebsocketC::relay(const QString &channel, const QStri
     return reply;
 }
 
-QJsonObject WebsocketC::dispatch(LaterCommand command, bool relay, bool *later)
+QJsonObject WebsocketC::dispatch(LaterCommand command, bool relay, bool *later, bool received)
 {
     const QString channel = command.channel;
     const QString signal = command.signal;
     QJsonObject data = command.data;
     const int server = command.server;
     const QString clientId = command.clientId;
-    if (!(connected || relay) || g_strStadiumId.toInt() == 0
+    if (!(connected || relay || received) || g_strStadiumId.toInt() == 0
         || !(g_bHasRemoteClient || signal == kCloudBoard))
         return QJsonObject();
 
@@ -1018,8 +1051,10 @@ QJsonObject WebsocketC::dispatch(LaterCommand command, bool relay, bool *later)
                 const QScopedValueRollback<bool> remote(s_servingRemote, true);
                 // A relayed command answers later only where the page is answered later too.
                 const bool answerable = server != PageRelay && (!relay || command.relayAnswer);
-                const QScopedValueRollback<Answerable> answering(
-                    s_answerable, answerable ? Answerable { this, &command, &answersLater } : Answerable());
+                const QScopedValueRollback<Answerable> answering(s_answerable,
+                    answerable
+                        ? Answerable { this, &command, &answersLater, QThread::currentThread()->loopLevel() }
+                        : Answerable());
                 return CommandTable::invoke(bridge.object, *route, data);
             }();
             // Its reply leaves once the operation's wait is over.
@@ -1089,10 +1124,12 @@ QJsonObject WebsocketC::finishCommand(const LaterCommand &command, QJsonObject r
         // The answer leaves before the board push the command asked for.
         const bool boardAfter = std::exchange(boardDue, false);
         const QJsonObject frame = leaving(reply, customersSee);
-        if (pushingBoard)
+        if (pushingBoard) {
             deliverBoard({ { signal, frame, QString() } }, false);
-        else
+        } else {
+            noteReplyNumber(nextSeq, data);
             sendJson(frame);
+        }
         boardDue = boardDue || boardAfter;
     }
 

@@ -219,6 +219,9 @@ private:
         QJsonObject frame;
     };
     QList<KeptFrame> pending;
+    // The requests' own numbers of the replies sent last, by frame number (see noteReplyNumber).
+    QHash<quint64, QString> replyNumbers;
+    void noteReplyNumber(quint64 seq, const QJsonObject &request);
     // Commands received while one runs, answered after it in the order they came (and the
     // replies answered later, once their wait is over).
     QQueue<std::function<void()>> commands;
@@ -239,7 +242,8 @@ private:
         // Set for a command the page relays: its later reply goes back through it.
         RelayAnswer relayAnswer;
     };
-    QJsonObject dispatch(LaterCommand command, bool relay, bool *later);
+    // `received`: the command came over the connection, which may have been lost since.
+    QJsonObject dispatch(LaterCommand command, bool relay, bool *later, bool received = false);
     void answerCommand(const LaterCommand &command, const QJsonObject &reply);
     QJsonObject finishCommand(const LaterCommand &command, QJsonObject reply, bool relay);
     void releaseClient(const QString &clientId);

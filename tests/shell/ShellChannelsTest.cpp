@@ -185,20 +185,36 @@ void ShellChannelsTest::requestCallsTheSlotAndEmitsItsReply()
     QFETCH(QVariant, reply);
 
     QObject *object = channel();
-    const QByteArray signature = "2" + signalName.toLatin1() + "(QVariant)";
+    // A derived request takes its number after its arguments (padded to their count), and its
+    // signal carries it beside the reply; a hand-written one neither.
+    const bool numbered = function != QLatin1String("handMades");
+    const QByteArray signature
+        = "2" + signalName.toLatin1() + (numbered ? "(QVariant,QVariant)" : "(QVariant)");
     QSignalSpy spy(object, signature.constData());
     QVERIFY(spy.isValid());
 
     QVariant returned;
-    QGenericArgument args[3];
-    for (int i = 0; i < arguments.size(); ++i)
-        args[i] = Q_ARG(QVariant, arguments[i]);
-    QVERIFY(QMetaObject::invokeMethod(object, function.toLatin1().constData(), Q_RETURN_ARG(QVariant, returned),
-                                      args[0], args[1], args[2]));
+    QVariantList padded = arguments;
+    if (numbered) {
+        const QJsonObject positions
+            = QJsonDocument::fromJson(object->property(ShellChannels::kNumberProperty).toString().toUtf8())
+                  .object();
+        QVERIFY(positions.contains(function));
+        while (padded.size() < positions.value(function).toInt())
+            padded << QVariant::fromValue(nullptr);
+        padded << 41;
+    }
+    QGenericArgument args[4];
+    for (int i = 0; i < padded.size(); ++i)
+        args[i] = Q_ARG(QVariant, padded[i]);
+    QVERIFY(QMetaObject::invokeMethod(object, function.toLatin1().constData(),
+        Q_RETURN_ARG(QVariant, returned), args[0], args[1], args[2], args[3]));
 
     // The reply travels only by the signal, emitted before the function returns.
     QCOMPARE(spy.count(), 1);
     QCOMPARE(plainValue(spy.at(0).at(0)), reply);
+    if (numbered)
+        QCOMPARE(plainValue(spy.at(0).at(1)).toInt(), 41);
     QVERIFY(!returned.isValid() || plainValue(returned).isNull() || plainValue(returned).toString() == "undefined");
     if (!slot.isEmpty())
         QCOMPARE(m_bridge->calls, QStringList{slot});
@@ -211,9 +227,11 @@ void ShellChannelsTest::membersFollowTheSlots_data()
     QTest::addColumn<bool>("present");
     QTest::addColumn<int>("arguments");
 
-    QTest::newRow("request of an exposed slot") << "plains" << true << true << 1;
-    QTest::newRow("reply signal of an exposed slot") << "plain" << false << true << 1;
-    QTest::newRow("overloads give one function taking the most") << "levels" << true << true << 1;
+    // A derived request and its signal count the request's number too.
+    QTest::newRow("request of an exposed slot") << "plains" << true << true << 2;
+    QTest::newRow("reply signal of an exposed slot") << "plain" << false << true << 2;
+    QTest::newRow("overloads give one function taking the most") << "levels" << true << true << 2;
+    QTest::newRow("hand-written request's signal has no number") << "handMade" << false << true << 1;
     QTest::newRow("renamed slot has no function of its own name") << "stadiums" << true << false << 0;
     QTest::newRow("renamed slot has no signal of its own name") << "stadium" << false << false << 0;
     QTest::newRow("hidden slot has no function") << "kepts" << true << false << 0;
@@ -254,8 +272,8 @@ void ShellChannelsTest::overloadsOfSeveralLengthsAreListed()
 void ShellChannelsTest::secretArgumentsAreNamed()
 {
     QVariant ignored;
-    QVERIFY(QMetaObject::invokeMethod(channel(), "logins", Q_RETURN_ARG(QVariant, ignored), Q_ARG(QVariant, "admin"),
-                                      Q_ARG(QVariant, "123456"), Q_ARG(QVariant, 0)));
+    QVERIFY(QMetaObject::invokeMethod(channel(), "logins", Q_RETURN_ARG(QVariant, ignored),
+        Q_ARG(QVariant, "admin"), Q_ARG(QVariant, "123456"), Q_ARG(QVariant, 0), Q_ARG(QVariant, 1)));
     const QVariantList requests = plainValue(m_root->property("requests")).toList();
     QCOMPARE(requests.size(), 1);
     const QVariantMap logged = requests.first().toMap();

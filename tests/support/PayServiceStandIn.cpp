@@ -139,6 +139,11 @@ void PayServiceStandIn::setInfoDelayMs(int ms)
     m_infoDelayMs = ms;
 }
 
+void PayServiceStandIn::holdTransactionAnswers(bool hold)
+{
+    m_transactionsHeld = hold;
+}
+
 void PayServiceStandIn::setClock(std::function<qint64()> secondsNow)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -491,6 +496,8 @@ void PayServiceStandIn::install(HttpStandIn &server)
         return QJsonObject { { "code", 404 }, { "message", QStringLiteral("交易不存在") } };
     }));
     server.get("/api/pay/transaction", signedRoute(true, [this](const Request &request) {
+        while (m_transactionsHeld && !m_stopping)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         std::lock_guard<std::mutex> lock(m_mutex);
         const qint64 id = request.params.value("id").toVariant().toLongLong();
         for (const auto &entry : m_transactions)

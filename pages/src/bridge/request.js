@@ -11,11 +11,17 @@ export function notOpen(name) {
 }
 
 // The request layer over the channel objects. Every entry's reply signal gets one handler; a call
-// resolves with the next reply of its signal, whatever its status, so callers test "status".
+// resolves with its own reply, whatever its status, so callers test "status". A function the
+// channel object lists in "requestNumbers" takes a number after its arguments and its reply comes
+// with that number: the call gets the reply of its number and no other. The replies of the other
+// functions are taken in order.
 export function createBridge(channels, { emit = () => {}, now = () => Date.now() } = {}) {
   const entries = buildEntries()
   const waiting = new Map() // entry name -> queue of {resolve, begin, silent}
+  const numbered = new Map() // entry name and request number -> a call waiting for its reply
+  let lastNumber = 0
   const aritiesOf = new Map() // channel object -> {function: arguments}
+  const positionsOf = new Map() // channel object -> {function: position of the request number}
   const later = new Map() // entry name and number -> a call answered later
   const pieces = new Map() // entry name -> the parts of a text come so far
 
@@ -24,18 +30,33 @@ export function createBridge(channels, { emit = () => {}, now = () => Date.now()
     const signal = object && object[entry.signal]
     if (!signal || typeof signal.connect !== 'function')
       continue
-    signal.connect((data) => onReply(entry, data))
+    signal.connect((data, number) => onReply(entry, data, number))
     // Pushed signals start flowing once the page has called the empty function of the same name.
     if (entry.push && typeof object[entry.fn] === 'function')
       object[entry.fn]()
   }
 
-  function onReply(entry, reply) {
+  function onReply(entry, reply, number) {
     const data = readBack(entry, reply)
     if (data === PARTIAL)
       return
     if (entry.push) {
       emit('onSlotChannel', { name: entry.name, data })
+      return
+    }
+    if (typeof number === 'number') {
+      const key = `${entry.name}#${number}`
+      const call = numbered.get(key)
+      if (!call) {
+        emit('onSlotChannel', { name: entry.name, data })
+        return
+      }
+      numbered.delete(key)
+      if (data && data.answerLater !== undefined) {
+        later.set(`${entry.name}#${data.answerLater}`, call)
+        return
+      }
+      settle(entry, call, data)
       return
     }
     // A request whose operation waits on the network (a terminal's login relayed to the cloud)
@@ -117,11 +138,20 @@ export function createBridge(channels, { emit = () => {}, now = () => Date.now()
     const fn = object && object[entry.fn]
     if (entry.push || typeof fn !== 'function' || !object[entry.signal])
       return Promise.resolve(notOpen(name))
+    const args = padded(object, entry.fn, value === undefined ? [] : Array.isArray(value) ? value : [value])
+    const position = positions(object)[entry.fn]
     return new Promise((resolve) => {
+      const call = { resolve, begin: now(), silent }
+      if (Number.isInteger(position) && args.length <= position) {
+        const number = ++lastNumber
+        numbered.set(`${name}#${number}`, call)
+        fn.apply(object, args.concat(new Array(position - args.length).fill(null), [number]))
+        return
+      }
       if (!waiting.has(name))
         waiting.set(name, [])
-      waiting.get(name).push({ resolve, begin: now(), silent })
-      fn.apply(object, padded(object, entry.fn, value === undefined ? [] : Array.isArray(value) ? value : [value]))
+      waiting.get(name).push(call)
+      fn.apply(object, args)
     })
   }
 
@@ -135,16 +165,24 @@ export function createBridge(channels, { emit = () => {}, now = () => Date.now()
   }
 
   function arities(object) {
-    if (!aritiesOf.has(object)) {
+    return listed(aritiesOf, object, 'requestArities')
+  }
+
+  function positions(object) {
+    return listed(positionsOf, object, 'requestNumbers')
+  }
+
+  function listed(cache, object, property) {
+    if (!cache.has(object)) {
       let parsed = {}
       try {
-        parsed = JSON.parse(object.requestArities || '{}')
+        parsed = JSON.parse(object[property] || '{}')
       } catch (e) {
         parsed = {}
       }
-      aritiesOf.set(object, parsed)
+      cache.set(object, parsed)
     }
-    return aritiesOf.get(object)
+    return cache.get(object)
   }
 
   return { call, has, entries }

@@ -1,12 +1,16 @@
+#include "app/RemoteCommands.h"
 #include "app/StartUp.h"
 #include "app/state/globals.h"
 #include "bridge/commodity/Commodity.h"
 #include "bridge/orders/ChainDeductions.h"
 #include "bridge/orders/Orders.h"
+#include "bridge/pooltable/PoolTable.h"
 #include "pay/PayMgr.h"
 #include "services/HttpMgr.h"
-#include "services/jobs/ChainMemberJob.h"
 #include "services/SystemClock.h"
+#include "services/jobs/ChainMemberJob.h"
+#include "services/remote/RemoteCaller.h"
+#include "services/remote/RemoteCommandTable.h"
 #include "support/LocalSql.h"
 #include "support/TestAppDir.h"
 #include "support/TestClasses.h"
@@ -45,6 +49,7 @@ private slots:
     void restWaitsForAChainCard();
     void paymentUnderAnOrderNumber_data();
     void paymentUnderAnOrderNumber();
+    void aTerminalsPaymentHoldsOnlyItself();
 
 private:
     HttpStandIn m_http;
@@ -97,6 +102,7 @@ void CloudPaymentsTest::initTestCase()
     QVERIFY(m_http.start());
     // The program's own wiring: the completion of payments and the cloud's re-check.
     StartUp::connectEngineHooks();
+    RemoteCommands::fill(Remote::CommandTable::instance());
 }
 
 void CloudPaymentsTest::init()
@@ -347,6 +353,44 @@ void CloudPaymentsTest::paymentUnderAnOrderNumber()
     if (!code.isEmpty())
         QCOMPARE(m_cloud->payOrder(orderNo).value("data").toObject().value("amount").toString(),
             QStringLiteral("12.50"));
+}
+
+// The staff app pays a goods order through the cloud, relayed by the page: the page is answered
+// at once with a number, a customer's command is served while the cloud takes its time, and the
+// payment's own reply follows under that number, the order paid once.
+void CloudPaymentsTest::aTerminalsPaymentHoldsOnlyItself()
+{
+    RemoteCaller::openSession(
+        RemoteCaller::relayedClientId("a1"), RemoteCaller::Account { 6, 3, 5, true, {} });
+    const auto closeSessions = qScopeGuard([] { RemoteCaller::closeAllSessions(); });
+    HttpStandIn slow;
+    QVERIFY(answerLate(
+        slow, "/api/wechat/pay", 800, R"({"status":200,"msg":"ok","data":{"order_id":"WX77","status":8}})"));
+    PoolTable page;
+    QList<QJsonObject> later;
+    connect(&page, &PoolTable::relayAnswered, this, [&later](const QJsonObject &reply) { later << reply; });
+    const auto relayed = [&page](const QString &method, const QJsonObject &body, int kind,
+                             const QString &client) {
+        return page.syncData(QJsonObject { { "method", method }, { "body", body },
+            { "extra", QJsonObject { { "room", g_strStadiumId }, { "server", kind }, { "id", client } } } });
+    };
+    QElapsedTimer clock;
+    clock.start();
+    const QJsonObject asked = relayed("orders,onlinePays",
+        QJsonObject { { "id", 1 }, { "type", 2 }, { "auth_code", "134567890123456789" } }, 3, "a1");
+    QVERIFY2(asked.contains("answerLater"), qPrintable(QJsonDocument(asked).toJson()));
+    const QJsonObject other = relayed("poolTable,selectPoolTableCloud", QJsonObject(), 2, "m2");
+    QCOMPARE(other.value("signal").toString(), QStringLiteral("selectPoolTableCloud"));
+    QVERIFY(clock.elapsed() < 600);
+    QVERIFY(later.isEmpty());
+
+    QTRY_COMPARE_WITH_TIMEOUT(later.size(), 1, 10000);
+    QCOMPARE(later.first().value("answerOf"), asked.value("answerLater"));
+    QCOMPARE(later.first().value("status").toInt(), 200);
+    QCOMPARE(later.first().value("order_id").toString(), QStringLiteral("WX77"));
+    slow.stop();
+    g_strCloudUrl = m_http.baseUrl();
+    QCOMPARE(paidState(), QStringLiteral("1; 1:20.00; WX77/8/20.00"));
 }
 
 #include "CloudPaymentsTest.moc"

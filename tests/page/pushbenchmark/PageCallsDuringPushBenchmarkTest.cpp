@@ -98,7 +98,9 @@ const char *const kProbe = R"JS(
   probe.call = (op, args) => new Promise((resolve) => {
     const timeout = setTimeout(() => { probe.replies.delete(op.key); resolve({ status: 0 }); }, 20000);
     probe.replies.set(op.key, (reply) => { clearTimeout(timeout); resolve(reply); });
-    t.send(JSON.stringify({ type: 6, object: op.object, method: op.method, args, id: probe.nextId++ }));
+    // The request's number follows its arguments.
+    const id = probe.nextId++;
+    t.send(JSON.stringify({ type: 6, object: op.object, method: op.method, args: [...args, id], id }));
   });
   // The two calls one after the other for `ms`, each sent a pause after the one before was
   // answered; every wait in ms as the page sees it.

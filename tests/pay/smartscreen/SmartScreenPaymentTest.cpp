@@ -16,6 +16,7 @@
 #include "services/remote/WebsocketC.h"
 #include "support/LocalSql.h"
 #include "support/PayServiceStandIn.h"
+#include "support/StandInCloud.h"
 #include "support/TestAppDir.h"
 #include "support/TestCertificates.h"
 
@@ -52,6 +53,8 @@ private slots:
     void screenPaymentRefused();
     void failedRecordUndoesTheBooking_data();
     void failedRecordUndoesTheBooking();
+    void aHeldConfirmationHoldsOnlyItsScreen_data();
+    void aHeldConfirmationHoldsOnlyItsScreen();
 
 private:
     static PayMgr &pay() { return PayMgr::GetInstance(); }
@@ -303,8 +306,21 @@ QJsonObject SmartScreenPaymentTest::send(const QString &door, const QString &cha
     g_lastSubmitStamp = 0;
     if (door == QLatin1String("websocket"))
         return m_client->fsend(channel, signal, data, kind, client, true);
-    return PoolTable().syncData(QJsonObject { { "method", channel + "," + signal }, { "body", data },
-        { "extra", QJsonObject { { "room", g_strStadiumId }, { "server", kind }, { "id", client } } } });
+    PoolTable relay;
+    QJsonObject later;
+    connect(&relay, &PoolTable::relayAnswered, this, [&later](const QJsonObject &reply) { later = reply; });
+    const QJsonObject now
+        = relay.syncData(QJsonObject { { "method", channel + "," + signal }, { "body", data },
+            { "extra", QJsonObject { { "room", g_strStadiumId }, { "server", kind }, { "id", client } } } });
+    if (!now.contains("answerLater"))
+        return now;
+    // A payment the service confirms is answered once it has answered.
+    if (!QTest::qWaitFor([&later] { return !later.isEmpty(); }, 30000))
+        return QJsonObject();
+    if (later.value("answerOf") != now.value("answerLater"))
+        return QJsonObject { { "unpaired", later } };
+    later.remove("answerOf");
+    return later;
 }
 
 qint64 SmartScreenPaymentTest::screenGoods(const QString &door)
@@ -509,6 +525,138 @@ void SmartScreenPaymentTest::failedRecordUndoesTheBooking()
             + LocalSql::rows("select id, is_pay from userBuyRecord") + LocalSql::rows("select * from sql"),
         before);
     QCOMPARE(rows(), 0);
+}
+
+void SmartScreenPaymentTest::aHeldConfirmationHoldsOnlyItsScreen_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("door");
+    QTest::addColumn<bool>("answers"); // the service answers at last, or never
+    for (const char *operation : { "prepayment", "goods" })
+        for (const char *door : { "websocket", "relay" })
+            for (const bool answers : { true, false })
+                QTest::addRow("%s, %s, %s", operation, door, answers ? "answered" : "never answered")
+                    << operation << door << answers;
+}
+
+// The payment service holds its answer to the screen's payment: the cashier's thread does not wait
+// on it. Meanwhile another terminal's command over the websocket and two relayed through the page
+// are answered, each with its own reply; the screen's payment is answered once the service has
+// answered (booked once), or told that it did not (nothing booked, nothing queued for the mirror).
+void SmartScreenPaymentTest::aHeldConfirmationHoldsOnlyItsScreen()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, door);
+    QFETCH(bool, answers);
+    const bool goods = operation == QLatin1String("goods");
+    const qint64 order = goods ? screenGoods(door) : 31;
+    QVERIFY(order > 0);
+    m_service->addTransaction(QStringLiteral("7700123"), 88001, goods ? 100.3 : 20);
+    m_service->holdTransactionAnswers(true);
+    if (!answers)
+        g_httpTimeoutMs = 1500;
+
+    StandInCloud cloud;
+    QVERIFY(cloud.start(m_certificates.path("server.pem"), m_certificates.path("server.key")));
+    WebsocketC *client = WebsocketC::instance();
+    g_strWebSocketUrl = cloud.url();
+    client->openConnection();
+    QVERIFY(QTest::qWaitFor([&] { return client->isConnected() && !cloud.frames.isEmpty(); }));
+    const auto framesTo = [&cloud](const QString &clientId) {
+        QList<QJsonObject> frames;
+        for (const QJsonObject &frame : cloud.frames)
+            if (frame.value("client_id") == clientId)
+                frames << frame;
+        return frames;
+    };
+    const auto frame
+        = [](const QString &channel, const QString &signal, QJsonObject data, const QString &clientId) {
+              data.insert("channel", channel);
+              data.insert("signal", signal);
+              data.insert("client_id", clientId);
+              data.insert("server", int(RemoteCaller::kSmartScreen));
+              data.insert("stadium_id", 88);
+              return data;
+          };
+    PoolTable page;
+    QList<QJsonObject> later;
+    connect(&page, &PoolTable::relayAnswered, this, [&later](const QJsonObject &reply) { later << reply; });
+    const auto relayed = [&page](const QString &method, int kind, const QString &clientId) {
+        return page.syncData(QJsonObject { { "method", method }, { "body", QJsonObject() },
+            { "extra",
+                QJsonObject { { "room", g_strStadiumId }, { "server", kind }, { "id", clientId } } } });
+    };
+    // A relayed call's own reply: at once, or the later one under its number.
+    const auto replyOf = [&later](const QJsonObject &now) {
+        if (!now.contains("answerLater"))
+            return now;
+        for (QJsonObject reply : later)
+            if (reply.value("answerOf") == now.value("answerLater")) {
+                reply.remove("answerOf");
+                return reply;
+            }
+        return QJsonObject();
+    };
+
+    const QString before = LocalSql::dump();
+    const QString channel = goods ? "orders" : "billingRecord";
+    const QString signal = goods ? "payTheBills" : "payBalances";
+    QJsonObject paymentNow;
+    if (door == QLatin1String("websocket")) {
+        cloud.send(frame(channel, signal, screenPayment(operation, order), "screen-1"));
+    } else {
+        paymentNow = page.syncData(
+            QJsonObject { { "method", channel + "," + signal }, { "body", screenPayment(operation, order) },
+                { "extra",
+                    QJsonObject { { "room", g_strStadiumId }, { "server", int(RemoteCaller::kSmartScreen) },
+                        { "id", "screen-1" } } } });
+        QVERIFY2(paymentNow.contains("answerLater"), qPrintable(QJsonDocument(paymentNow).toJson()));
+    }
+    QVERIFY(QTest::qWaitFor([&] { return m_service->count("/api/pay/transaction") == 1; }, 5000));
+
+    // Meanwhile: another screen over the websocket, and two terminals through the page.
+    cloud.send(frame("poolTable", "selectPoolTableCloud", {}, "screen-2"));
+    const QJsonObject boardNow
+        = relayed("poolTable,selectPoolTables", RemoteCaller::kSmartScreen, "screen-2");
+    const QJsonObject cloudNow = relayed("poolTable,selectPoolTableCloud", RemoteCaller::kMiniProgram, "m1");
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return !framesTo("screen-2").isEmpty() && !replyOf(boardNow).isEmpty()
+                && !replyOf(cloudNow).isEmpty();
+        },
+        5000));
+    QCOMPARE(framesTo("screen-2").size(), 1);
+    QCOMPARE(framesTo("screen-2").first().value("signal").toString(), QStringLiteral("selectPoolTableCloud"));
+    QCOMPARE(replyOf(boardNow).value("signal").toString(), QStringLiteral("selectPoolTables"));
+    QCOMPARE(replyOf(cloudNow).value("signal").toString(), QStringLiteral("selectPoolTableCloud"));
+    // The screen's payment is still waiting, and nothing of it is booked.
+    QVERIFY(framesTo("screen-1").isEmpty());
+    QVERIFY(replyOf(paymentNow).isEmpty() || door == QLatin1String("websocket"));
+    QCOMPARE(LocalSql::rows("select count(*) from payRecord"), QStringList { "0" });
+
+    if (answers)
+        m_service->holdTransactionAnswers(false);
+    QJsonObject paid;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            paid = door == QLatin1String("websocket") ? framesTo("screen-1").value(0) : replyOf(paymentNow);
+            return !paid.isEmpty();
+        },
+        10000));
+    QCOMPARE(paid.value("signal").toString(), signal);
+    QCOMPARE(m_service->count("/api/pay/transaction"), 1);
+    if (answers) {
+        QCOMPARE(paid.value("status").toInt(), 200);
+        QCOMPARE(LocalSql::rows("select count(*) from payRecord"), QStringList { "1" });
+        QCOMPARE(rows(), 1);
+    } else {
+        QCOMPARE(paid.value("status").toInt(), 400);
+        QCOMPARE(paid.value("message").toString(), QStringLiteral("支付服务未响应，请稍后查询"));
+        QCOMPARE(LocalSql::dump(), before);
+    }
+    QTest::qWait(100);
+    QCOMPARE(framesTo("screen-1").size(), door == QLatin1String("websocket") ? 1 : 0);
+    client->closeConnection();
 }
 
 QTEST_MAIN(SmartScreenPaymentTest)

@@ -4,6 +4,7 @@
 #include "app/RemoteCommands.h"
 #include "app/state/globals.h"
 #include "db/Database.h"
+#include "services/ProcessLog.h"
 #include "services/notices/NotifyManager.h"
 #include "services/notices/TTsMessageClass.h"
 #include "services/remote/CustomerTables.h"
@@ -61,6 +62,14 @@ class SalesBridge : public QObject
     Q_OBJECT
 
 public:
+    // Whether work run inside an operation's wait was offered to answer later (it must not be:
+    // the command is not its own).
+    static bool &laterInsideAWait()
+    {
+        static bool offered = false;
+        return offered;
+    }
+
     // The connection an operation asks to push the table board on.
     static WebsocketC *&boardClient()
     {
@@ -73,8 +82,10 @@ public slots:
     {
         if (data.value("askBoard").toBool() && boardClient())
             boardClient()->scheduleTableBoard();
-        // As an operation that waits for the network: other events run meanwhile.
+        // As an operation that waits for the network: other events run meanwhile (a timer's work
+        // among them, which asks whether it may answer later).
         if (data.value("wait").toBool()) {
+            QTimer::singleShot(0, [] { laterInsideAWait() = bool(WebsocketC::answerLater()); });
             QEventLoop loop;
             QTimer::singleShot(300, &loop, &QEventLoop::quit);
             loop.exec();
@@ -602,13 +613,22 @@ private slots:
         WebsocketC client(&table); // never connected
         const QJsonObject board1 { { "channel", "poolTable" }, { "signal", "selectPoolTables" }, { "data", 1 } };
         const QJsonObject board2 { { "channel", "poolTable" }, { "signal", "selectPoolTables" }, { "data", 2 } };
+        QVERIFY(ProcessLog::init(appDir->filePath("tavlog.txt")));
         client.sendJson(board1);
-        client.sendJson(QJsonObject { { "channel", "stadium" }, { "signal", "getChainDatas" }, { "n", 0 } });
+        client.sendJson(QJsonObject { { "channel", "stadium" }, { "signal", "getChainDatas" }, { "n", 0 },
+            { "client_id", "c9" }, { "request_key", "K-7" } });
         client.sendJson(board2);
         QCOMPARE(client.pendingFrames(), 2); // the newer board replaced the older one
         for (int i = 1; i < WebsocketC::kMaxPendingFrames + 50; ++i)
             client.sendJson(QJsonObject { { "channel", "stadium" }, { "signal", "getChainDatas" }, { "n", i } });
         QCOMPARE(client.pendingFrames(), WebsocketC::kMaxPendingFrames);
+        // A frame dropped is said with its command, its terminal and its number.
+        ProcessLog::flush();
+        ProcessLog::shutdown();
+        QFile log(appDir->filePath("tavlog.txt"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(log.readAll())
+                    .contains("the oldest kept frame is dropped: stadium getChainDatas for c9 number K-7"));
 
         // What is kept is the newest, in order.
         StandInCloud cloud;
@@ -721,6 +741,36 @@ private slots:
         QStringList answered;
         QTRY_VERIFY_WITH_TIMEOUT((answered = purchasesAnswered(cloud, false)).size() == 2, 10000);
         QCOMPARE(answered, (QStringList { "first", "second" }));
+        client.closeConnection();
+    }
+
+    // The connection is lost while commands wait their turn behind one that waits: each is
+    // answered once, on the next connection.
+    void repliesInFlightAtALostConnectionLeaveOnTheNext()
+    {
+        StandInCloud cloud;
+        QVERIFY(cloud.start(cert("server.pem"), cert("server.key")));
+        WebsocketC client(&table);
+        QVERIFY(connectTo(client, cloud));
+        const QStringList terminals { "c1", "c2", "c3", "c4", "c5" };
+        for (const QString &terminal : terminals)
+            RemoteCaller::openSession(terminal, RemoteCaller::Account { 1, 1, 0, true, {} });
+        cloud.send(command("commodity", "buyRecords", 7, { { "wait", true } }, 3, terminals.first()));
+        for (const QString &terminal : terminals.mid(1))
+            cloud.send(command("commodity", "buyRecords", 7, {}, 3, terminal));
+        QTimer::singleShot(100, &cloud, [&cloud] { cloud.drop(); });
+        QTRY_VERIFY(!client.isConnected());
+        QTRY_COMPARE_WITH_TIMEOUT(client.pendingFrames(), terminals.size(), 10000);
+        QVERIFY(purchasesAnswered(cloud, false).isEmpty());
+
+        WebsocketC::ensureConnected(&client);
+        QTRY_COMPARE_WITH_TIMEOUT(purchasesAnswered(cloud, false).size(), terminals.size(), 10000);
+        QTest::qWait(100);
+        QCOMPARE(purchasesAnswered(cloud, false), terminals);
+        QCOMPARE(purchasesAnswered(cloud, true).first(), QStringLiteral("c1:购买成功"));
+        QCOMPARE(client.pendingFrames(), 0);
+        // What ran inside the first one's wait was not offered its answer.
+        QVERIFY(!SalesBridge::laterInsideAWait());
         client.closeConnection();
     }
 

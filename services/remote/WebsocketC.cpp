@@ -427,9 +427,14 @@ void WebsocketC::sendJson(const QJsonObject &object)
 void WebsocketC::sendFrame(
     const QJsonObject &object, const QString &text, const QString &boardSignal, bool givesWay)
 {
-    // A frame never waits for the board push under way: the push follows it. A board written
-    // before the local file last changed would show the peer an earlier moment than this frame
-    // does, after it: it is built again.
+    // The board that leaves whatever is written meanwhile goes first (see kBoardRestarts).
+    if (boardSignal.isEmpty() && boardHoldsFrames) {
+        framesAfterBoard.append({ object, text });
+        return;
+    }
+    // Otherwise a frame never waits for the board push under way: the push follows it. A board
+    // written before the local file last changed would show the peer an earlier moment than this
+    // frame does, after it: it is built again.
     if (boardSignal.isEmpty() && (boardReadingApart || boardWritingPending || boardsGivingWayAtLink > 0)
         && LocalChanges::count() != boardBuiltAt)
         buildBoardAgain();
@@ -543,7 +548,9 @@ void WebsocketC::continueBoard()
         queueBoardTurn(kBoardRetryMs);
         return;
     }
-    if (!boardBuild && boardRestarts < kBoardRestarts && startBoardReading())
+    // Read apart however often a read was put out of date: after kBoardRestarts the read is kept
+    // and frames wait for it, rather than the board being built whole on this thread.
+    if (!boardBuild && startBoardReading())
         return;
     if (boardBuild && LocalChanges::count() != boardChanges) {
         // Written to since the last piece: what is built shows an earlier moment.
@@ -600,6 +607,7 @@ bool WebsocketC::startBoardReading()
         return false;
     boardDue = false;
     boardReadingApart = true;
+    boardHoldsFrames = boardRestarts >= kBoardRestarts;
     boardReadingOf = boardReadings;
     boardRead = boards;
     // The worker's snapshot is taken at its first read, no earlier than this moment.
@@ -618,14 +626,16 @@ void WebsocketC::takeBoardRead()
     if (boardReadingOf != boardReadings) {
         // A frame left after a write while they were read: a newer board is due instead.
         letGo();
+        releaseHeldFrames();
         if (boardDue)
             queueBoardTurn();
         return;
     }
     if (!boardReading.result()) {
         // The read asked for a write (a timed session that ran out is priced by the pass, on
-        // this thread): this push is built here, in pieces.
+        // this thread): this push is built here, in pieces, after the frames held for it.
         letGo();
+        releaseHeldFrames();
         ++boardRestarts;
         boardBuild = boardBuilds()(g_bHasRemoteClient);
         boardChanges = LocalChanges::count();
@@ -718,7 +728,17 @@ void WebsocketC::deliverWrittenBoard()
 {
     if (!std::exchange(boardWritingPending, false))
         return;
-    deliverBoard(boardWriting.result(), true);
+    // A board the frames waited for cannot be dropped for them any more: it leaves first.
+    deliverBoard(boardWriting.result(), !boardHoldsFrames);
+    releaseHeldFrames();
+}
+
+void WebsocketC::releaseHeldFrames()
+{
+    boardHoldsFrames = false;
+    const QVector<HeldFrame> frames = std::exchange(framesAfterBoard, {});
+    for (const HeldFrame &f : frames)
+        sendFrame(f.frame, f.text);
 }
 
 // The link leaves out a board that would repeat what this connection was last given.

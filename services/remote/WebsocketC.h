@@ -125,7 +125,9 @@ public:
     static constexpr double kCommandTurnMs = 4;
     // After this many fresh starts since a board last left the rest is built in one turn and sent
     // at once, as a push without pieces is: writes on every turn, or after every finished build,
-    // would otherwise put the board off for ever.
+    // would otherwise put the board off for ever. A board read apart is not built here then: the
+    // next read is kept whatever is written meanwhile, and the frames sent while it is read and
+    // written out wait and leave right after it.
     static constexpr int kBoardRestarts = 8;
 
     // Frames kept while the connection is down: the newest this many; a table-board push
@@ -262,6 +264,16 @@ private:
     QFutureWatcher<bool> boardReading;
     std::shared_ptr<ReadBoards> boardRead;
     bool boardReadingApart = false;
+    // The board being read apart is the one that leaves (see kBoardRestarts): frames sent
+    // meanwhile are held here, in order, and follow it.
+    bool boardHoldsFrames = false;
+    struct HeldFrame
+    {
+        QJsonObject frame;
+        QString text;
+    };
+    QVector<HeldFrame> framesAfterBoard;
+    void releaseHeldFrames();
     quint64 boardReadings = 0;
     quint64 boardReadingOf = 0;
     // The page's boards being written, oldest first; the watcher follows the oldest.

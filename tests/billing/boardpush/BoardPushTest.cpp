@@ -346,17 +346,26 @@ void BoardPushTest::aFrameAfterAWriteIsNotFollowedByAnOlderBoard()
 void BoardPushTest::aWriterDoesNotPutTheBoardOffForEver_data()
 {
     QTest::addColumn<bool>("everyTurn");
-    QTest::newRow("after every finished build") << false;
-    QTest::newRow("on every turn") << true;
+    QTest::addColumn<bool>("apart");
+    QTest::newRow("after every finished build") << false << false;
+    QTest::newRow("on every turn") << true << false;
+    QTest::newRow("read apart, on every turn") << true << true;
 }
 
 // A command that writes and answers, again and again while the push is under way: each write
 // starts the board again, until kBoardRestarts fresh starts have been made since a board last
-// left; then the board is built in one turn and leaves. The writes touch no row the boards show,
-// so the board that leaves is the one built whole now.
+// left; then the board is built in one turn and leaves. Read apart, the next read is kept instead
+// and the answers sent meanwhile follow it: nothing of the board is built on the cashier's
+// thread. The writes touch no row the boards show, so the board that leaves is the one built
+// whole now.
 void BoardPushTest::aWriterDoesNotPutTheBoardOffForEver()
 {
     QFETCH(bool, everyTurn);
+    QFETCH(bool, apart);
+    if (apart) {
+        QVERIFY(ReadWorker::useWal());
+        readApart();
+    }
     const int from = m_cloud.frames.size();
     int builds = 0;
     const auto writeAndAnswer = [] {
@@ -386,10 +395,20 @@ void BoardPushTest::aWriterDoesNotPutTheBoardOffForEver()
     writer.stop();
     disconnect(built);
     QVERIFY2(builds <= WebsocketC::kBoardRestarts + 1, qPrintable(QString::number(builds)));
-    int boards = 0;
-    for (int i = from; i < m_cloud.frames.size(); ++i)
-        boards += m_cloud.frames[i].value("channel") == QLatin1String("poolTable") ? 1 : 0;
+    int boards = 0, answersAfter = 0;
+    for (int i = from; i < m_cloud.frames.size(); ++i) {
+        const bool board = m_cloud.frames[i].value("channel") == QLatin1String("poolTable");
+        boards += board ? 1 : 0;
+        answersAfter += !board && boards == 2 ? 1 : 0;
+    }
     QCOMPARE(boards, 2);
+    if (apart) {
+        // Reads were put out of date again and again, and none was made good here.
+        QVERIFY2(ReadRecorder::onWorker() > WebsocketC::kBoardRestarts, qPrintable(QString::number(ReadRecorder::onWorker())));
+        QCOMPARE(int(ReadRecorder::here()), 0);
+        // The answers held while the last read ran left right after its boards.
+        QVERIFY(answersAfter > 0);
+    }
 }
 
 QStringList BoardPushTest::boardTexts(int from) const

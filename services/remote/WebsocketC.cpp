@@ -916,12 +916,13 @@ struct Answerable
 Answerable s_answerable;
 } // namespace
 
-WebsocketC::LaterAnswer WebsocketC::answerLater()
+WebsocketC::LaterAnswer WebsocketC::answerLater(bool builtForCustomers)
 {
     const Answerable at = s_answerable;
     if (!at.client || !at.command || *at.later)
         return LaterAnswer();
-    const LaterCommand command = *static_cast<const LaterCommand *>(at.command);
+    LaterCommand command = *static_cast<const LaterCommand *>(at.command);
+    command.builtForCustomers = builtForCustomers;
     // A websocket sender without an id could not be told apart from others while its commands
     // wait, nor be answered; the relay answers the page, and has nothing to hold then.
     if (command.clientId.isEmpty() && !command.relayAnswer)
@@ -1099,16 +1100,25 @@ QJsonObject WebsocketC::finishCommand(const LaterCommand &command, QJsonObject r
     reply = answerFrame(reply, channel, signal, clientId);
     const bool customersSee
         = RemoteCaller::isCustomerKind(server) || (channel == kPoolTable && signal == kBoard);
+    // A reply built for customers holds nothing to leave out: walking it (a whole table board)
+    // would hold this thread for as long as building it did.
+    const auto shown = [&](const QJsonObject &frame) {
+        return command.builtForCustomers ? frame : leaving(frame, customersSee);
+    };
 
     if (relay || server == PageRelay) {
-        qDebug().noquote() << "relayed command answered:" << forLog(reply);
+        if (command.builtForCustomers)
+            qDebug().noquote() << "relayed command answered:" << channel << signal
+                               << reply.value(QStringLiteral("status")).toInt();
+        else
+            qDebug().noquote() << "relayed command answered:" << forLog(reply);
         // The page hands the answer on to the terminal that asked, as the websocket would.
-        return server == PageRelay ? reply : leaving(reply, customersSee);
+        return server == PageRelay ? reply : shown(reply);
     }
     {
         // The answer leaves before the board push the command asked for.
         const bool boardAfter = std::exchange(boardDue, false);
-        const QJsonObject frame = leaving(reply, customersSee);
+        const QJsonObject frame = shown(reply);
         if (pushingBoard)
             deliverBoard({ { signal, frame, QString() } }, false);
         else

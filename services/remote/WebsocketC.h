@@ -88,9 +88,11 @@ public:
     // and the page's are answered meanwhile; a command the page relays (see relay) answers the
     // page then. Nothing (an empty function) where the caller takes its answer at once (fsend):
     // the operation answers as usual then.
+    // `builtForCustomers`: the reply is built without what customers' terminals may not see
+    // (RemoteSecrets::customerMustNotSee) and leaves as it is built, no key walked out of it.
     using LaterWork = std::function<QJsonObject()>;
     using LaterAnswer = std::function<void(LaterWork)>;
-    static LaterAnswer answerLater();
+    static LaterAnswer answerLater(bool builtForCustomers = false);
 
     int pendingFrames() const { return pending.size(); }
 
@@ -240,6 +242,8 @@ private:
         const Remote::Route *route = nullptr;
         // Set for a command the page relays: its later reply goes back through it.
         RelayAnswer relayAnswer;
+        // Its reply was built for customers (see answerLater).
+        bool builtForCustomers = false;
     };
     QJsonObject dispatch(LaterCommand command, bool relay, bool *later);
     void answerCommand(const LaterCommand &command, const QJsonObject &reply);

@@ -19,7 +19,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent>
 #include <QTimer>
 #include <QtTest>
 
@@ -153,6 +156,7 @@ private slots:
     void successivePushesArriveInOrder_data();
     void successivePushesArriveInOrder();
     void aSessionThatRanOutIsPricedHere();
+    void aTerminalsBoardIsReadApart();
     void cleanup();
 
 private:
@@ -543,6 +547,55 @@ void BoardPushTest::aSessionThatRanOutIsPricedHere()
     QVERIFY(!pricedHere.contains(false));
     checkPushedBoards(from);
     QVERIFY(LocalSql::run("update billingRecord set way = 0, way_type = 0, way_second = 0 where id = 1"));
+}
+
+// A terminal's own board command is read on a worker, in one snapshot, and answered when the
+// read is done: while no worker is free, another terminal is answered and the asking terminal's
+// next command waits behind its board; then the board leaves, equal to the board built whole
+// with what customers may not see walked out of it.
+void BoardPushTest::aTerminalsBoardIsReadApart()
+{
+    QVERIFY(ReadWorker::useWal());
+    QVERIFY(QTest::qWaitFor([] { return !WebsocketC::instance()->isTableBoardInFlight(); }));
+    const auto command = [](const char *signal, int server, const char *client) {
+        return QJsonObject { { "channel", "poolTable" }, { "signal", signal }, { "stadium_id", "7" },
+            { "server", server }, { "client_id", client } };
+    };
+    const auto answerOf = [this](int from, const char *client, const char *signal) {
+        for (int i = from; i < m_cloud.frames.size(); ++i)
+            if (m_cloud.frames[i].value("client_id") == QLatin1String(client)
+                && m_cloud.frames[i].value("signal") == QLatin1String(signal))
+                return i;
+        return -1;
+    };
+    const int from = m_cloud.frames.size();
+    // Every worker held: the board cannot be read until one is let go.
+    const int workers = QThreadPool::globalInstance()->maxThreadCount();
+    QSemaphore busy, letGo;
+    for (int i = 0; i < workers; ++i)
+        QtConcurrent::run([&busy, &letGo] {
+            busy.release();
+            letGo.acquire();
+        });
+    QVERIFY(busy.tryAcquire(workers, 5000));
+    m_cloud.send(command("selectPoolTables", 2, "mini-1"));
+    m_cloud.send(command("downLoadQRCodes", 2, "mini-1"));
+    m_cloud.send(command("downLoadQRCodes", 3, "app-2"));
+    QVERIFY(QTest::qWaitFor([&] { return answerOf(from, "app-2", "downLoadQRCodes") >= 0; }));
+    QTest::qWait(50);
+    QCOMPARE(answerOf(from, "mini-1", "selectPoolTables"), -1);
+    QCOMPARE(answerOf(from, "mini-1", "downLoadQRCodes"), -1);
+    letGo.release(workers);
+    QVERIFY(QTest::qWaitFor([&] { return answerOf(from, "mini-1", "downLoadQRCodes") >= 0; }));
+    const int board = answerOf(from, "mini-1", "selectPoolTables");
+    QVERIFY(board >= 0 && board < answerOf(from, "mini-1", "downLoadQRCodes"));
+    const QJsonObject reply = m_cloud.frames[board];
+    const QJsonObject whole = RemoteSecrets::forCustomer(TableBoard::select(QJsonObject()));
+    for (const char *key : { "data", "com_type", "status", "message", "poolPendingOrder", "commPendingOrder",
+             "assistantPendingOrder" })
+        QCOMPARE(reply.value(key), whole.value(key));
+    QCOMPARE(reply.value("server").toInt(), int(WebsocketC::Pc));
+    QVERIFY(!m_cloud.rawFrames[board].contains("equipmentId"));
 }
 
 QTEST_MAIN(BoardPushTest)

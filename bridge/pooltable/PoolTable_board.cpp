@@ -23,9 +23,9 @@ QJsonObject PoolTable::showPoolTable(int id)
 
 namespace {
 
-// A read the file was written to meanwhile is made again, so that the reply does not show the
-// terminal an earlier moment than a board pushed while it was read; after this many reads it
-// leaves as read (writes on every read: the next push shows what they wrote).
+// A read while which the file was written to and a pushed board left is made again, so that the
+// reply does not show the terminals an earlier moment after a board that showed a later one;
+// after this many reads it leaves as read (the next push shows what was written).
 constexpr int kBoardReads = 3;
 
 // A terminal's board is read as the push reads it: on a worker's read-only connection, one
@@ -37,16 +37,18 @@ void answerBoardLater(const QJsonObject &value, const WebsocketC::LaterAnswer &a
 {
     const auto board = std::make_shared<QJsonObject>();
     const qint64 at = LocalChanges::count();
+    const quint64 pushed = WebsocketC::instance()->boardsDelivered();
     QFuture<bool> ran;
     if (!ReadWorker::start([value, board] { *board = TableBoard::forCustomers(value); }, &ran)) {
         answer([value] { return TableBoard::forCustomers(value); });
         return;
     }
     auto *watcher = new QFutureWatcher<bool>(QCoreApplication::instance());
-    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, board, value, answer, at, reads] {
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, board, value, answer, at, pushed, reads] {
         watcher->deleteLater();
         const bool whole = watcher->result();
-        if (whole && LocalChanges::count() != at && reads < kBoardReads) {
+        if (whole && LocalChanges::count() != at && WebsocketC::instance()->boardsDelivered() != pushed
+            && reads < kBoardReads) {
             answerBoardLater(value, answer, reads + 1);
             return;
         }

@@ -744,6 +744,7 @@ void WebsocketC::releaseHeldFrames()
 // The link leaves out a board that would repeat what this connection was last given.
 void WebsocketC::deliverBoard(const QVector<BoardFrame> &frames, bool givesWay)
 {
+    ++boardDeliveries;
     for (const BoardFrame &f : frames)
         sendFrame(f.frame, f.text, f.signal, givesWay);
 }

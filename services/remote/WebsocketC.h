@@ -104,6 +104,8 @@ public:
     // one last pushed on this connection is not pushed again.
     void scheduleTableBoard();
     bool isTableBoardDue() const { return boardDue; }
+    // How many pushes' boards have been handed over to leave so far.
+    quint64 boardsDelivered() const { return boardDeliveries; }
     // True while a board push is being built, written out, or waits on the socket's thread to leave.
     bool isTableBoardInFlight() const
     {
@@ -290,6 +292,7 @@ private:
     // Board frames handed to the link that it has not yet sent, left out or dropped; of them,
     // those that give way to later frames (they can still be dropped).
     int boardFramesAtLink = 0;
+    quint64 boardDeliveries = 0;
     int boardsGivingWayAtLink = 0;
     QAbstractSocket::SocketError error = QAbstractSocket::UnknownSocketError;
     bool errorSaid = false; // the failure in `error` is logged, until the next connection

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -234,6 +235,7 @@ public:
     static constexpr int kTerminals = 3;
     TerminalsAsking(CloudOnItsThread &cloud, const QString &stadium)
     {
+        m_threads.reserve(kTerminals);
         for (int k = 0; k < kTerminals; ++k)
             m_threads.emplace_back([this, &cloud, stadium, k] {
                 QElapsedTimer clock;
@@ -320,8 +322,9 @@ Pushes pushesOf(CloudOnItsThread &cloud)
 // page's long tasks. At 200 and 400 tables a third window follows, the pushes going on: terminals
 // on three screens ask for their own table board once a second each (their command, answered
 // by the program); printed as ratios of the quiet call (the small call's median, quiet): the
-// cashier's CPU per terminal's board read (the main thread's CPU over the window, less what the
-// window of pushes alone used in as long, per board answered) and the page calls' worst wait.
+// cashier's CPU per terminal's board read (the main thread's CPU with the terminals asking less
+// as long with the pushes alone, in alternating slices of a pass, no page call in either, over
+// the boards read) and the page calls' worst wait beside the terminals.
 // Asserted only that every call was answered with status 200, that the boards were pushed and
 // that the terminals were given their boards.
 //
@@ -429,14 +432,10 @@ void PageCallsDuringPushBenchmarkTest::pageCallsDuringPushes()
 
     const Pushes beforePush = pushesOf(cloud);
     QJsonObject during;
-    const double pushCpuFrom = mainThreadCpuMs(venue.programPid());
-    QElapsedTimer pushClock;
-    pushClock.start();
     {
         const Sampled sampled(venue.programPid(), tables, "push");
         during = measure(pushMs);
     }
-    const double pushCpuMsPerS = (mainThreadCpuMs(venue.programPid()) - pushCpuFrom) / (pushClock.elapsed() / 1000.0);
     const Pushes afterPush = pushesOf(cloud);
     QVERIFY2(allAnswered(during), QJsonDocument(during).toJson(QJsonDocument::Compact).left(400).constData());
     const int pushed = afterPush.tableBoards - beforePush.tableBoards;
@@ -475,12 +474,34 @@ void PageCallsDuringPushBenchmarkTest::pageCallsDuringPushes()
         worstOf(during.value("longTasks").toArray()), during.value("slowInLongTask").toInt());
 
     if (terminalsAsk) {
+        // The cashier's CPU without page calls (they cost the main thread too, and fewer are made
+        // while waits are longer): slices of a pass each, the pushes alone and with the terminals
+        // asking in turn, so that the passes' own cost falls alike on both.
+        double aloneCpu = 0, aloneS = 0, askingCpu = 0, askingS = 0;
+        int boardsRead = 0;
+        for (int i = 0; i < pushMs / (kPassSeconds * 1000); ++i) {
+            for (const bool terminalsOn : { false, true }) {
+                const double from = mainThreadCpuMs(venue.programPid());
+                QElapsedTimer clock;
+                clock.start();
+                std::optional<TerminalsAsking> terminals;
+                if (terminalsOn)
+                    terminals.emplace(cloud, stadium);
+                QTest::qWait(kPassSeconds * 1000);
+                if (terminals) {
+                    terminals->stop(); // the boards asked are read and answered
+                    boardsRead += terminals->answeredMs().size();
+                }
+                const double cpu = mainThreadCpuMs(venue.programPid()) - from;
+                (terminalsOn ? askingCpu : aloneCpu) += cpu;
+                (terminalsOn ? askingS : aloneS) += clock.elapsed() / 1000.0;
+            }
+        }
+        const double pushesAlone = aloneCpu / aloneS;
+        const double withTerminals = askingCpu / askingS;
         QJsonObject asking;
         QList<double> boardMs;
         int asked = 0;
-        const double cpuFrom = mainThreadCpuMs(venue.programPid());
-        QElapsedTimer clock;
-        clock.start();
         {
             const Sampled sampled(venue.programPid(), tables, "terminals");
             TerminalsAsking terminals(cloud, stadium);
@@ -489,26 +510,24 @@ void PageCallsDuringPushBenchmarkTest::pageCallsDuringPushes()
             asked = terminals.asked();
             boardMs = terminals.answeredMs();
         }
-        const double seconds = clock.elapsed() / 1000.0;
-        const double cpu = mainThreadCpuMs(venue.programPid()) - cpuFrom;
         QVERIFY2(allAnswered(asking), QJsonDocument(asking).toJson(QJsonDocument::Compact).left(400).constData());
         QVERIFY2(!boardMs.isEmpty() && boardMs.size() == asked,
             qPrintable(QStringLiteral("%1 of %2 boards given").arg(boardMs.size()).arg(asked)));
         const Waits askingSmall = waitsOf(asking.value("small").toArray());
         const Waits askingBill = waitsOf(asking.value("bill").toArray());
         const double quietCall = std::max(quietSmall.median, 0.01);
-        const double cpuPerRead = (cpu - pushCpuMsPerS * seconds) / boardMs.size();
+        const double readsPerS = boardsRead / askingS;
+        const double cpuPerRead = (askingCpu - pushesAlone * askingS) / std::max(boardsRead, 1);
         std::sort(boardMs.begin(), boardMs.end());
-        qInfo("  with %d terminals asking for their board once a second each (%d boards in %.1f s, each answered "
-              "in median %.1f ms, worst %.1f ms), the pushes going on; the quiet call %.2f ms:",
-            TerminalsAsking::kTerminals, boardMs.size(), seconds, boardMs.at(boardMs.size() / 2), boardMs.last(),
-            quietCall);
+        qInfo("  with %d terminals asking for their board once a second each (%d boards, each answered in median "
+              "%.1f ms, worst %.1f ms), the pushes going on; the quiet call %.2f ms:",
+            TerminalsAsking::kTerminals, boardMs.size(), boardMs.at(boardMs.size() / 2), boardMs.last(), quietCall);
         line("small call, terminals asking:", askingSmall);
         line("table's detail with its bill, terminals asking:", askingBill);
-        qInfo("  the cashier's CPU per terminal's board read %.2f ms (%.1fx the quiet call; main thread %.0f ms/s "
-              "with terminals asking, %.0f ms/s with pushes alone); page call's worst wait: small %.1fx, "
-              "bill %.1fx the quiet call (during pushes alone %.1fx, %.1fx)",
-            cpuPerRead, cpuPerRead / quietCall, cpu / seconds, pushCpuMsPerS, askingSmall.worst / quietCall,
+        qInfo("  the cashier's CPU per terminal's board read %.2f ms, %.1fx the quiet call (main thread without page "
+              "calls: %.0f ms/s with %.1f boards read a second, %.0f ms/s with pushes alone); page call's worst "
+              "wait: small %.1fx, bill %.1fx the quiet call (during pushes alone %.1fx, %.1fx)",
+            cpuPerRead, cpuPerRead / quietCall, withTerminals, readsPerS, pushesAlone, askingSmall.worst / quietCall,
             askingBill.worst / quietCall, pushSmall.worst / quietCall, pushBill.worst / quietCall);
     }
     venue.stop();

@@ -11,10 +11,10 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QPointer>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <QtConcurrent>

@@ -11,10 +11,12 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QPointer>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
+#include <QTimer>
 #include <QtConcurrent>
 
 #include <sqlite3.h>
@@ -50,8 +52,66 @@ void checkpointApart(const QString &file)
     });
 }
 
+// The log made small again once the program is idle: SQLite writes it again from its start after
+// a checkpoint but never gives back what a burst grew it to (10-12 MB on a busy evening). After
+// idleMs without a commit a worker copies what is left and truncates it, never waiting: with a
+// reader or a writer at work it gives up at once and tries again after the next quiet spell.
+int g_idleMs = ReadWorker::kIdleMs;
+QPointer<QTimer> g_idleTimer; // the local connection's thread
+QString g_idleFile;
+
+void restartIdleWait()
+{
+    if (g_idleTimer)
+        g_idleTimer->start(g_idleMs);
+}
+
+void truncateApart()
+{
+    if (g_idleFile.isEmpty())
+        return;
+    if (!g_checkpointing.testAndSetAcquire(0, 1)) {
+        restartIdleWait();
+        return;
+    }
+    QtConcurrent::run([file = g_idleFile] {
+        sqlite3 *db = nullptr;
+        int rc = SQLITE_CANTOPEN;
+        if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK
+            && sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr) == SQLITE_OK) {
+            // Copied first without holding off the cashier's writes; the truncate that follows
+            // then only resets the log.
+            sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        }
+        sqlite3_close(db);
+        g_checkpointing.storeRelease(0);
+        if (rc == SQLITE_BUSY)
+            if (QCoreApplication *app = QCoreApplication::instance())
+                QMetaObject::invokeMethod(app, [] { restartIdleWait(); }, Qt::QueuedConnection);
+    });
+}
+
+void waitForIdle(sqlite3 *db, const char *name)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return;
+    const char *file = sqlite3_db_filename(db, name);
+    if (!file || !*file)
+        return;
+    g_idleFile = QString::fromUtf8(file);
+    if (!g_idleTimer) {
+        g_idleTimer = new QTimer(app);
+        g_idleTimer->setSingleShot(true);
+        QObject::connect(g_idleTimer, &QTimer::timeout, app, &truncateApart);
+    }
+    restartIdleWait();
+}
+
 int onWalCommit(void *, sqlite3 *db, const char *name, int pages)
 {
+    waitForIdle(db, name);
     if (pages < kCheckpointPages || !g_checkpointing.testAndSetAcquire(0, 1))
         return SQLITE_OK;
     const char *file = sqlite3_db_filename(db, name);
@@ -175,6 +235,11 @@ void ReadWorker::refusedWrite(const char *function, int line)
 {
     ++t_refusedWrites;
     qInfo() << function << line << "write asked for on a reader: the read runs again on the GUI thread";
+}
+
+void ReadWorker::setIdleMs(int ms)
+{
+    g_idleMs = ms;
 }
 
 bool ReadWorker::useWal()

@@ -42,7 +42,10 @@ QJsonObject reply(const std::function<QJsonObject()> &read);
 bool onWorker();
 void refusedWrite(const char *function, int line);
 
-// Sets the local file to WAL mode (outside any transaction); false when it is not.
+// Sets the local file to WAL mode (outside any transaction); false when it is not. The log is
+// made small again (truncated on a worker) once no commit came for kIdleMs.
 bool useWal();
+constexpr int kIdleMs = 10000;
+void setIdleMs(int ms);
 
 } // namespace ReadWorker

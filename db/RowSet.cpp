@@ -7,6 +7,8 @@
 #include <QLocale>
 #include <QSqlField>
 
+#include <utility>
+
 namespace {
 
 QJsonValue columnValue(const QVariant &value, QVariant::Type type, RowSet::Ints ints, RowSet::Reals reals)
@@ -29,13 +31,34 @@ QJsonValue columnValue(const QVariant &value, QVariant::Type type, RowSet::Ints 
     }
 }
 
+thread_local RowSet::LeaveOut::Hidden t_hidden = nullptr;
+
 } // namespace
+
+RowSet::LeaveOut::LeaveOut(Hidden hidden)
+    : m_outer(std::exchange(t_hidden, hidden))
+{
+}
+
+RowSet::LeaveOut::~LeaveOut()
+{
+    t_hidden = m_outer;
+}
+
+bool RowSet::shown(const QString &key)
+{
+    return !t_hidden || !t_hidden(key);
+}
 
 QJsonObject RowSet::row(const QSqlQuery &query, const QSqlRecord &record, Ints ints, Reals reals)
 {
     QJsonObject out;
-    for (int i = 0; i < record.count(); ++i)
-        out.insert(record.fieldName(i), columnValue(query.value(i), record.field(i).type(), ints, reals));
+    for (int i = 0; i < record.count(); ++i) {
+        const QString name = record.fieldName(i);
+        if (t_hidden && t_hidden(name))
+            continue;
+        out.insert(name, columnValue(query.value(i), record.field(i).type(), ints, reals));
+    }
     return out;
 }
 
@@ -112,4 +135,17 @@ QJsonObject RowSet::withoutPassword(QJsonObject rows)
         it.value() = row;
     }
     return rows;
+}
+
+QJsonObject RowSet::rowWithoutPassword(const QSqlQuery &query, const QSqlRecord &record)
+{
+    const int password = record.indexOf(QStringLiteral("pay_pwd"));
+    QJsonObject out = row(query, record);
+    if (password < 0)
+        return out;
+    out.remove(QStringLiteral("pay_pwd"));
+    const QJsonValue value = columnValue(query.value(password), record.field(password).type(), Ints::ViaDouble,
+        Reals::TwoDecimals);
+    out.insert(QStringLiteral("has_pay_password"), value.toString().isEmpty() ? 0 : 1);
+    return out;
 }

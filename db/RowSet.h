@@ -20,6 +20,23 @@ enum class Reals { TwoDecimals, ShortestText };
 QJsonObject row(const QSqlQuery &query, const QSqlRecord &record, Ints ints = Ints::ViaDouble,
     Reals reals = Reals::TwoDecimals);
 
+// While one lives on a thread, the rows read there (row(), grouped(), Database::selectList) leave
+// out the columns `hidden` names, and shown() says so of the members the readers add by name: a
+// view built for whoever may not see them never holds them. Scopes nest; the innermost counts.
+class LeaveOut
+{
+public:
+    using Hidden = bool (*)(const QString &key);
+    explicit LeaveOut(Hidden hidden);
+    ~LeaveOut();
+    LeaveOut(const LeaveOut &) = delete;
+    LeaveOut &operator=(const LeaveOut &) = delete;
+
+private:
+    Hidden m_outer;
+};
+bool shown(const QString &key);
+
 // One statement read in a set: its rows grouped by the integer column `keyColumn`, each group
 // keyed "0", "1", … in query order. A failed statement is recorded under `function` and gives
 // no groups.
@@ -42,5 +59,7 @@ qint64 seconds(const QDateTime &local);
 
 // User rows without the payment password: "has_pay_password" 1 or 0 instead.
 QJsonObject withoutPassword(QJsonObject rows);
+// One user row read so: the password says whether there is one even where it is left out.
+QJsonObject rowWithoutPassword(const QSqlQuery &query, const QSqlRecord &record);
 
 } // namespace RowSet

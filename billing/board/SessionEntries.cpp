@@ -156,8 +156,10 @@ struct Customers
 
 // Rows of one statement grouped by (id column, venue column), each group keyed "0", … in
 // statement order; the first row of a group also gives its card seconds when asked.
+// `users`: user rows, read without their payment password (RowSet::rowWithoutPassword).
 template<typename Key, typename KeyOf>
-QHash<Key, QJsonObject> groupedBy(const QString &sql, KeyOf keyOf, QHash<Key, CardSeconds> *seconds = nullptr)
+QHash<Key, QJsonObject> groupedBy(
+    const QString &sql, KeyOf keyOf, QHash<Key, CardSeconds> *seconds = nullptr, bool users = false)
 {
     QHash<Key, QJsonObject> groups;
     QSqlQuery query(g_dbLocal);
@@ -171,7 +173,7 @@ QHash<Key, QJsonObject> groupedBy(const QString &sql, KeyOf keyOf, QHash<Key, Ca
         if (seconds && !seconds->contains(key))
             seconds->insert(key,
                 { query.value(QStringLiteral("type")).toInt(), query.value(QStringLiteral("second")).toLongLong() });
-        RowSet::append(groups[key], RowSet::row(query, record));
+        RowSet::append(groups[key], users ? RowSet::rowWithoutPassword(query, record) : RowSet::row(query, record));
     }
     return groups;
 }
@@ -205,9 +207,8 @@ Customers readCustomers(const QVector<QSqlRecord> &records)
     };
     if (!users.isEmpty()) {
         c.users = groupedBy<qint64>(
-            QStringLiteral("select * from user where id in (") + joinedSet(users) + QStringLiteral(") order by id"), byId);
-        for (QJsonObject &rows : c.users)
-            rows = RowSet::withoutPassword(rows);
+            QStringLiteral("select * from user where id in (") + joinedSet(users) + QStringLiteral(") order by id"), byId,
+            nullptr, true);
         const QString m = joinedSet(members);
         c.cards = groupedBy<qint64>(QStringLiteral("select * from userMember where status = 1 and id in (") + m
                 + QStringLiteral(") order by id"),
@@ -233,9 +234,7 @@ Customers readCustomers(const QVector<QSqlRecord> &records)
         // Rows of one (id, venue) in the order they were stored, as the venue's index lists them.
         c.cloudUsers = groupedBy<VenueKey>(QStringLiteral("select * from userCloud where stadium_id in (") + v
                 + QStringLiteral(") and id in (") + joinedSet(cloudUsers) + QStringLiteral(") order by ids"),
-            byVenue);
-        for (QJsonObject &rows : c.cloudUsers)
-            rows = RowSet::withoutPassword(rows);
+            byVenue, nullptr, true);
         c.cloudCards = groupedBy<VenueKey>(QStringLiteral("select * from userMemberCloud where status = 1 and "
                                                           "stadium_id in (")
                 + v + QStringLiteral(") and id in (") + m + QStringLiteral(") order by ids"),

@@ -11,6 +11,7 @@
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
+#include "services/remote/RemoteSecrets.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -83,6 +84,12 @@ QJsonObject TableBoard::select(const QJsonObject &value)
     const QJsonObject reply = boardReply(TableDetail::tableObjects(boardTables(value), SessionEntries::View::Board));
     qDebug() << timer.elapsed() << "毫秒" << "PoolTable::selectPoolTable";
     return reply;
+}
+
+QJsonObject TableBoard::forCustomers(const QJsonObject &value)
+{
+    const RowSet::LeaveOut hidden(&RemoteSecrets::customerMustNotSee);
+    return select(value);
 }
 
 QVector<QSqlRecord> TableBoard::boardTables(const QJsonObject &value)

@@ -10,6 +10,9 @@
 namespace TableBoard {
 
 QJsonObject select(const QJsonObject &value);
+// The full board as the terminals are given it (customers' terminals among them): built without
+// secrets and screens' bound ids (RemoteSecrets::customerMustNotSee), no key walked out after.
+QJsonObject forCustomers(const QJsonObject &value);
 QJsonObject selectTidy(const QJsonObject &value);
 
 // The full board a run of tables at a time (the board push spreads it over several turns of the

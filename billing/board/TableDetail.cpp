@@ -19,7 +19,7 @@ QJsonObject ownKeys(const QSqlRecord &t)
 {
     const auto I = [&t](const char *c) { return t.value(QLatin1String(c)).toLongLong(); };
     const auto T = [&t](const char *c) { return t.value(QLatin1String(c)).toString(); };
-    return { { QStringLiteral("id"), I("id") }, { QStringLiteral("number"), I("number") },
+    QJsonObject keys { { QStringLiteral("id"), I("id") }, { QStringLiteral("number"), I("number") },
         { QStringLiteral("useType"), I("use_type") }, { QStringLiteral("status"), I("status") },
         { QStringLiteral("remark"), T("remark") }, { QStringLiteral("is_alias"), I("is_alias") },
         { QStringLiteral("alias"), T("alias") }, { QStringLiteral("comChannel"), I("comChannel") },
@@ -33,6 +33,10 @@ QJsonObject ownKeys(const QSqlRecord &t)
         { QStringLiteral("is_temporary_open"), I("is_temporary_open") },
         { QStringLiteral("is_rechargeable_open"), I("is_rechargeable_open") },
         { QStringLiteral("already_pay_price"), QStringLiteral("0.00") } };
+    // A smart screen's bound id is not for everyone who sees the board (RowSet::LeaveOut).
+    if (!RowSet::shown(QStringLiteral("equipmentId")))
+        keys.remove(QStringLiteral("equipmentId"));
+    return keys;
 }
 
 QString commodityAreas(const QJsonObject &areas, qint64 typeId)

@@ -4,6 +4,14 @@
 #include "billing/board/SetMealContents.h"
 #include "billing/board/TableBoard.h"
 #include "billing/board/TableDetail.h"
+#include "db/LocalChanges.h"
+#include "db/ReadWorker.h"
+#include "services/remote/WebsocketC.h"
+
+#include <QCoreApplication>
+#include <QFutureWatcher>
+
+#include <memory>
 
 // The table views read only; a timed session that has run out is re-priced by the cost pass,
 // which keeps its own transaction.
@@ -13,8 +21,51 @@ QJsonObject PoolTable::showPoolTable(int id)
     return TableDetail::show(id);
 }
 
+namespace {
+
+// A read while which the file was written to and a pushed board left is made again, so that the
+// reply does not show the terminals an earlier moment after a board that showed a later one;
+// after this many reads it leaves as read (the next push shows what was written).
+constexpr int kBoardReads = 3;
+
+// A terminal's board is read as the push reads it: on a worker's read-only connection, one
+// snapshot of the file, built without what customers may not see; the reply leaves when the
+// read is done, and the terminal's next commands wait for it. A read that asked for a write (a
+// timed session that ran out is priced by the pass, on the cashier's thread) is built here in
+// the terminal's turn, as is the board where the file cannot be shared.
+void answerBoardLater(const QJsonObject &value, const WebsocketC::LaterAnswer &answer, int reads = 1)
+{
+    const auto board = std::make_shared<QJsonObject>();
+    const qint64 at = LocalChanges::count();
+    const quint64 pushed = WebsocketC::instance()->boardsDelivered();
+    QFuture<bool> ran;
+    if (!ReadWorker::start([value, board] { *board = TableBoard::forCustomers(value); }, &ran)) {
+        answer([value] { return TableBoard::forCustomers(value); });
+        return;
+    }
+    auto *watcher = new QFutureWatcher<bool>(QCoreApplication::instance());
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, board, value, answer, at, pushed, reads] {
+        watcher->deleteLater();
+        const bool whole = watcher->result();
+        if (whole && LocalChanges::count() != at && WebsocketC::instance()->boardsDelivered() != pushed
+            && reads < kBoardReads) {
+            answerBoardLater(value, answer, reads + 1);
+            return;
+        }
+        answer([board, value, whole] { return whole ? std::move(*board) : TableBoard::forCustomers(value); });
+    });
+    watcher->setFuture(ran);
+}
+
+} // namespace
+
 QJsonObject PoolTable::selectPoolTable(QJsonObject value)
 {
+    if (WebsocketC::servingRemoteCommand())
+        if (const WebsocketC::LaterAnswer answer = WebsocketC::answerLater(true)) {
+            answerBoardLater(value, answer);
+            return QJsonObject();
+        }
     return TableBoard::select(value);
 }
 

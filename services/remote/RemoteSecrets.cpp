@@ -32,12 +32,6 @@ QJsonObject without(const QJsonObject &object, bool (*drop)(const QString &key))
     return out;
 }
 
-bool customerMustNotSee(const QString &key)
-{
-    // A smart screen is known by its bound id: whoever reads it could act as that screen.
-    return RemoteSecrets::isSecretKey(key) || key == QLatin1String("equipmentId");
-}
-
 } // namespace
 
 bool RemoteSecrets::isSecretKey(const QString &key)
@@ -62,5 +56,11 @@ QJsonObject RemoteSecrets::withoutSecrets(const QJsonObject &object)
 
 QJsonObject RemoteSecrets::forCustomer(const QJsonObject &object)
 {
-    return without(object, &customerMustNotSee);
+    return without(object, &RemoteSecrets::customerMustNotSee);
+}
+
+bool RemoteSecrets::customerMustNotSee(const QString &key)
+{
+    // A smart screen is known by its bound id: whoever reads it could act as that screen.
+    return isSecretKey(key) || key == QLatin1String("equipmentId");
 }

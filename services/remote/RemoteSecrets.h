@@ -16,5 +16,7 @@ QJsonObject withoutSecrets(const QJsonObject &object);
 // What a customer's terminal (the mini-program, the smart screen) may be shown: no secret, and no
 // smart screen's bound id ("equipmentId"), at any depth.
 QJsonObject forCustomer(const QJsonObject &object);
+// True for a key forCustomer() leaves out.
+bool customerMustNotSee(const QString &key);
 
 } // namespace RemoteSecrets

@@ -428,9 +428,14 @@ void WebsocketC::sendJson(const QJsonObject &object)
 void WebsocketC::sendFrame(
     const QJsonObject &object, const QString &text, const QString &boardSignal, bool givesWay)
 {
-    // A frame never waits for the board push under way: the push follows it. A board written
-    // before the local file last changed would show the peer an earlier moment than this frame
-    // does, after it: it is built again.
+    // The board that leaves whatever is written meanwhile goes first (see kBoardRestarts).
+    if (boardSignal.isEmpty() && boardHoldsFrames) {
+        framesAfterBoard.append({ object, text });
+        return;
+    }
+    // Otherwise a frame never waits for the board push under way: the push follows it. A board
+    // written before the local file last changed would show the peer an earlier moment than this
+    // frame does, after it: it is built again.
     if (boardSignal.isEmpty() && (boardReadingApart || boardWritingPending || boardsGivingWayAtLink > 0)
         && LocalChanges::count() != boardBuiltAt)
         buildBoardAgain();
@@ -570,7 +575,9 @@ void WebsocketC::continueBoard()
         queueBoardTurn(kBoardRetryMs);
         return;
     }
-    if (!boardBuild && boardRestarts < kBoardRestarts && startBoardReading())
+    // Read apart however often a read was put out of date: after kBoardRestarts the read is kept
+    // and frames wait for it, rather than the board being built whole on this thread.
+    if (!boardBuild && startBoardReading())
         return;
     if (boardBuild && LocalChanges::count() != boardChanges) {
         // Written to since the last piece: what is built shows an earlier moment.
@@ -627,6 +634,7 @@ bool WebsocketC::startBoardReading()
         return false;
     boardDue = false;
     boardReadingApart = true;
+    boardHoldsFrames = boardRestarts >= kBoardRestarts;
     boardReadingOf = boardReadings;
     boardRead = boards;
     // The worker's snapshot is taken at its first read, no earlier than this moment.
@@ -645,14 +653,16 @@ void WebsocketC::takeBoardRead()
     if (boardReadingOf != boardReadings) {
         // A frame left after a write while they were read: a newer board is due instead.
         letGo();
+        releaseHeldFrames();
         if (boardDue)
             queueBoardTurn();
         return;
     }
     if (!boardReading.result()) {
         // The read asked for a write (a timed session that ran out is priced by the pass, on
-        // this thread): this push is built here, in pieces.
+        // this thread): this push is built here, in pieces, after the frames held for it.
         letGo();
+        releaseHeldFrames();
         ++boardRestarts;
         boardBuild = boardBuilds()(g_bHasRemoteClient);
         boardChanges = LocalChanges::count();
@@ -745,12 +755,23 @@ void WebsocketC::deliverWrittenBoard()
 {
     if (!std::exchange(boardWritingPending, false))
         return;
-    deliverBoard(boardWriting.result(), true);
+    // A board the frames waited for cannot be dropped for them any more: it leaves first.
+    deliverBoard(boardWriting.result(), !boardHoldsFrames);
+    releaseHeldFrames();
+}
+
+void WebsocketC::releaseHeldFrames()
+{
+    boardHoldsFrames = false;
+    const QVector<HeldFrame> frames = std::exchange(framesAfterBoard, {});
+    for (const HeldFrame &f : frames)
+        sendFrame(f.frame, f.text);
 }
 
 // The link leaves out a board that would repeat what this connection was last given.
 void WebsocketC::deliverBoard(const QVector<BoardFrame> &frames, bool givesWay)
 {
+    ++boardDeliveries;
     for (const BoardFrame &f : frames)
         sendFrame(f.frame, f.text, f.signal, givesWay);
 }
@@ -929,12 +950,13 @@ struct Answerable
 Answerable s_answerable;
 } // namespace
 
-WebsocketC::LaterAnswer WebsocketC::answerLater()
+WebsocketC::LaterAnswer WebsocketC::answerLater(bool builtForCustomers)
 {
     const Answerable at = s_answerable;
     if (!at.client || !at.command || *at.later || QThread::currentThread()->loopLevel() != at.loopLevel)
         return LaterAnswer();
-    const LaterCommand command = *static_cast<const LaterCommand *>(at.command);
+    LaterCommand command = *static_cast<const LaterCommand *>(at.command);
+    command.builtForCustomers = builtForCustomers;
     // A websocket sender without an id could not be told apart from others while its commands
     // wait, nor be answered; the relay answers the page, and has nothing to hold then.
     if (command.clientId.isEmpty() && !command.relayAnswer)
@@ -1114,16 +1136,25 @@ QJsonObject WebsocketC::finishCommand(const LaterCommand &command, QJsonObject r
     reply = answerFrame(reply, channel, signal, clientId);
     const bool customersSee
         = RemoteCaller::isCustomerKind(server) || (channel == kPoolTable && signal == kBoard);
+    // A reply built for customers holds nothing to leave out: walking it (a whole table board)
+    // would hold this thread for as long as building it did.
+    const auto shown = [&](const QJsonObject &frame) {
+        return command.builtForCustomers ? frame : leaving(frame, customersSee);
+    };
 
     if (relay || server == PageRelay) {
-        qDebug().noquote() << "relayed command answered:" << forLog(reply);
+        if (command.builtForCustomers)
+            qDebug().noquote() << "relayed command answered:" << channel << signal
+                               << reply.value(QStringLiteral("status")).toInt();
+        else
+            qDebug().noquote() << "relayed command answered:" << forLog(reply);
         // The page hands the answer on to the terminal that asked, as the websocket would.
-        return server == PageRelay ? reply : leaving(reply, customersSee);
+        return server == PageRelay ? reply : shown(reply);
     }
     {
         // The answer leaves before the board push the command asked for.
         const bool boardAfter = std::exchange(boardDue, false);
-        const QJsonObject frame = leaving(reply, customersSee);
+        const QJsonObject frame = shown(reply);
         if (pushingBoard) {
             deliverBoard({ { signal, frame, QString() } }, false);
         } else {

@@ -88,9 +88,11 @@ public:
     // and the page's are answered meanwhile; a command the page relays (see relay) answers the
     // page then. Nothing (an empty function) where the caller takes its answer at once (fsend):
     // the operation answers as usual then.
+    // `builtForCustomers`: the reply is built without what customers' terminals may not see
+    // (RemoteSecrets::customerMustNotSee) and leaves as it is built, no key walked out of it.
     using LaterWork = std::function<QJsonObject()>;
     using LaterAnswer = std::function<void(LaterWork)>;
-    static LaterAnswer answerLater();
+    static LaterAnswer answerLater(bool builtForCustomers = false);
 
     int pendingFrames() const { return pending.size(); }
 
@@ -102,6 +104,8 @@ public:
     // one last pushed on this connection is not pushed again.
     void scheduleTableBoard();
     bool isTableBoardDue() const { return boardDue; }
+    // How many pushes' boards have been handed over to leave so far.
+    quint64 boardsDelivered() const { return boardDeliveries; }
     // True while a board push is being built, written out, or waits on the socket's thread to leave.
     bool isTableBoardInFlight() const
     {
@@ -125,7 +129,9 @@ public:
     static constexpr double kCommandTurnMs = 4;
     // After this many fresh starts since a board last left the rest is built in one turn and sent
     // at once, as a push without pieces is: writes on every turn, or after every finished build,
-    // would otherwise put the board off for ever.
+    // would otherwise put the board off for ever. A board read apart is not built here then: the
+    // next read is kept whatever is written meanwhile, and the frames sent while it is read and
+    // written out wait and leave right after it.
     static constexpr int kBoardRestarts = 8;
 
     // Frames kept while the connection is down: the newest this many; a table-board push
@@ -241,6 +247,8 @@ private:
         const Remote::Route *route = nullptr;
         // Set for a command the page relays: its later reply goes back through it.
         RelayAnswer relayAnswer;
+        // Its reply was built for customers (see answerLater).
+        bool builtForCustomers = false;
     };
     // `received`: the command came over the connection, which may have been lost since.
     QJsonObject dispatch(LaterCommand command, bool relay, bool *later, bool received = false);
@@ -266,6 +274,16 @@ private:
     QFutureWatcher<bool> boardReading;
     std::shared_ptr<ReadBoards> boardRead;
     bool boardReadingApart = false;
+    // The board being read apart is the one that leaves (see kBoardRestarts): frames sent
+    // meanwhile are held here, in order, and follow it.
+    bool boardHoldsFrames = false;
+    struct HeldFrame
+    {
+        QJsonObject frame;
+        QString text;
+    };
+    QVector<HeldFrame> framesAfterBoard;
+    void releaseHeldFrames();
     quint64 boardReadings = 0;
     quint64 boardReadingOf = 0;
     // The page's boards being written, oldest first; the watcher follows the oldest.
@@ -278,6 +296,7 @@ private:
     // Board frames handed to the link that it has not yet sent, left out or dropped; of them,
     // those that give way to later frames (they can still be dropped).
     int boardFramesAtLink = 0;
+    quint64 boardDeliveries = 0;
     int boardsGivingWayAtLink = 0;
     QAbstractSocket::SocketError error = QAbstractSocket::UnknownSocketError;
     bool errorSaid = false; // the failure in `error` is logged, until the next connection

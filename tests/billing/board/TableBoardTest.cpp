@@ -9,6 +9,7 @@
 #include "db/Database.h"
 #include "db/RowSet.h"
 #include "services/SystemClock.h"
+#include "services/remote/RemoteSecrets.h"
 #include "support/LocalSql.h"
 #include "support/StatementCount.h"
 #include "support/TestAppDir.h"
@@ -36,6 +37,8 @@ private slots:
     void goldenReplies();
     void boardReadsInSets_data();
     void boardReadsInSets();
+    void terminalsBoardAsItWas_data();
+    void terminalsBoardAsItWas();
     void piecesMakeTheWholeBoards_data();
     void piecesMakeTheWholeBoards();
     void repricing_data();
@@ -296,6 +299,48 @@ void TableBoardTest::boardReadsInSets_data()
     QTest::newRow("terminals' board") << "select";
     QTest::newRow("compact board") << "tidy";
     QTest::newRow("cloud board") << "cloud";
+}
+
+void TableBoardTest::terminalsBoardAsItWas_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<bool>("linked");
+    QTest::addColumn<bool>("addedColumns");
+    QTest::newRow("board") << R"({"status":0,"serial":0})" << false << false;
+    QTest::newRow("board of linked sessions") << R"({"status":0,"serial":0})" << true << false;
+    QTest::newRow("tables in use, by number") << R"({"status":1,"serial":1})" << true << false;
+    QTest::newRow("columns the cloud's schema added, named as secrets") << R"({"status":0,"serial":0})" << true
+                                                                        << true;
+}
+
+// The terminals' board built without what customers may not see is, key for key and value for
+// value, the board built whole with those keys walked out of it afterwards; the counter's own
+// board still shows them.
+void TableBoardTest::terminalsBoardAsItWas()
+{
+    QFETCH(QString, request);
+    QFETCH(bool, linked);
+    QFETCH(bool, addedColumns);
+    if (linked)
+        seedLinkedSessions();
+    if (addedColumns) {
+        for (const char *sql : { "alter table user add column token text", "update user set token = 'tok-u1'",
+                 "alter table userCloud add column Password text", "update userCloud set Password = 'pw-c9'",
+                 "alter table poolTableType add column secret text", "update poolTableType set secret = 'sec-t'" })
+            QVERIFY2(run(sql), sql);
+    }
+    const QJsonObject value = json(request);
+    const auto text = [](const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocument::Indented); };
+    const QByteArray walked = text(RemoteSecrets::forCustomer(TableBoard::select(value)));
+    const QByteArray built = text(TableBoard::forCustomers(value));
+    QCOMPARE(built, walked);
+    QVERIFY(built.contains("\"has_pay_password\""));
+    for (const char *hidden : { "EQ-4", "equipmentId", "123456", "888888", "tok-u1", "pw-c9", "sec-t" })
+        QVERIFY2(!built.contains(hidden), hidden);
+    const QByteArray counters = text(TableBoard::select(value));
+    QVERIFY(counters.contains("\"equipmentId\""));
+    if (addedColumns)
+        QVERIFY(counters.contains("sec-t") && counters.contains("tok-u1"));
 }
 
 void TableBoardTest::boardReadsInSets()

@@ -19,7 +19,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent>
 #include <QTimer>
 #include <QtTest>
 
@@ -153,6 +156,7 @@ private slots:
     void successivePushesArriveInOrder_data();
     void successivePushesArriveInOrder();
     void aSessionThatRanOutIsPricedHere();
+    void aTerminalsBoardIsReadApart();
     void cleanup();
 
 private:
@@ -346,17 +350,26 @@ void BoardPushTest::aFrameAfterAWriteIsNotFollowedByAnOlderBoard()
 void BoardPushTest::aWriterDoesNotPutTheBoardOffForEver_data()
 {
     QTest::addColumn<bool>("everyTurn");
-    QTest::newRow("after every finished build") << false;
-    QTest::newRow("on every turn") << true;
+    QTest::addColumn<bool>("apart");
+    QTest::newRow("after every finished build") << false << false;
+    QTest::newRow("on every turn") << true << false;
+    QTest::newRow("read apart, on every turn") << true << true;
 }
 
 // A command that writes and answers, again and again while the push is under way: each write
 // starts the board again, until kBoardRestarts fresh starts have been made since a board last
-// left; then the board is built in one turn and leaves. The writes touch no row the boards show,
-// so the board that leaves is the one built whole now.
+// left; then the board is built in one turn and leaves. Read apart, the next read is kept instead
+// and the answers sent meanwhile follow it: nothing of the board is built on the cashier's
+// thread. The writes touch no row the boards show, so the board that leaves is the one built
+// whole now.
 void BoardPushTest::aWriterDoesNotPutTheBoardOffForEver()
 {
     QFETCH(bool, everyTurn);
+    QFETCH(bool, apart);
+    if (apart) {
+        QVERIFY(ReadWorker::useWal());
+        readApart();
+    }
     const int from = m_cloud.frames.size();
     int builds = 0;
     const auto writeAndAnswer = [] {
@@ -386,10 +399,20 @@ void BoardPushTest::aWriterDoesNotPutTheBoardOffForEver()
     writer.stop();
     disconnect(built);
     QVERIFY2(builds <= WebsocketC::kBoardRestarts + 1, qPrintable(QString::number(builds)));
-    int boards = 0;
-    for (int i = from; i < m_cloud.frames.size(); ++i)
-        boards += m_cloud.frames[i].value("channel") == QLatin1String("poolTable") ? 1 : 0;
+    int boards = 0, answersAfter = 0;
+    for (int i = from; i < m_cloud.frames.size(); ++i) {
+        const bool board = m_cloud.frames[i].value("channel") == QLatin1String("poolTable");
+        boards += board ? 1 : 0;
+        answersAfter += !board && boards == 2 ? 1 : 0;
+    }
     QCOMPARE(boards, 2);
+    if (apart) {
+        // Reads were put out of date again and again, and none was made good here.
+        QVERIFY2(ReadRecorder::onWorker() > WebsocketC::kBoardRestarts, qPrintable(QString::number(ReadRecorder::onWorker())));
+        QCOMPARE(int(ReadRecorder::here()), 0);
+        // The answers held while the last read ran left right after its boards.
+        QVERIFY(answersAfter > 0);
+    }
 }
 
 QStringList BoardPushTest::boardTexts(int from) const
@@ -524,6 +547,55 @@ void BoardPushTest::aSessionThatRanOutIsPricedHere()
     QVERIFY(!pricedHere.contains(false));
     checkPushedBoards(from);
     QVERIFY(LocalSql::run("update billingRecord set way = 0, way_type = 0, way_second = 0 where id = 1"));
+}
+
+// A terminal's own board command is read on a worker, in one snapshot, and answered when the
+// read is done: while no worker is free, another terminal is answered and the asking terminal's
+// next command waits behind its board; then the board leaves, equal to the board built whole
+// with what customers may not see walked out of it.
+void BoardPushTest::aTerminalsBoardIsReadApart()
+{
+    QVERIFY(ReadWorker::useWal());
+    QVERIFY(QTest::qWaitFor([] { return !WebsocketC::instance()->isTableBoardInFlight(); }));
+    const auto command = [](const char *signal, int server, const char *client) {
+        return QJsonObject { { "channel", "poolTable" }, { "signal", signal }, { "stadium_id", "7" },
+            { "server", server }, { "client_id", client } };
+    };
+    const auto answerOf = [this](int from, const char *client, const char *signal) {
+        for (int i = from; i < m_cloud.frames.size(); ++i)
+            if (m_cloud.frames[i].value("client_id") == QLatin1String(client)
+                && m_cloud.frames[i].value("signal") == QLatin1String(signal))
+                return i;
+        return -1;
+    };
+    const int from = m_cloud.frames.size();
+    // Every worker held: the board cannot be read until one is let go.
+    const int workers = QThreadPool::globalInstance()->maxThreadCount();
+    QSemaphore busy, letGo;
+    for (int i = 0; i < workers; ++i)
+        QtConcurrent::run([&busy, &letGo] {
+            busy.release();
+            letGo.acquire();
+        });
+    QVERIFY(busy.tryAcquire(workers, 5000));
+    m_cloud.send(command("selectPoolTables", 2, "mini-1"));
+    m_cloud.send(command("downLoadQRCodes", 2, "mini-1"));
+    m_cloud.send(command("downLoadQRCodes", 3, "app-2"));
+    QVERIFY(QTest::qWaitFor([&] { return answerOf(from, "app-2", "downLoadQRCodes") >= 0; }));
+    QTest::qWait(50);
+    QCOMPARE(answerOf(from, "mini-1", "selectPoolTables"), -1);
+    QCOMPARE(answerOf(from, "mini-1", "downLoadQRCodes"), -1);
+    letGo.release(workers);
+    QVERIFY(QTest::qWaitFor([&] { return answerOf(from, "mini-1", "downLoadQRCodes") >= 0; }));
+    const int board = answerOf(from, "mini-1", "selectPoolTables");
+    QVERIFY(board >= 0 && board < answerOf(from, "mini-1", "downLoadQRCodes"));
+    const QJsonObject reply = m_cloud.frames[board];
+    const QJsonObject whole = RemoteSecrets::forCustomer(TableBoard::select(QJsonObject()));
+    for (const char *key : { "data", "com_type", "status", "message", "poolPendingOrder", "commPendingOrder",
+             "assistantPendingOrder" })
+        QCOMPARE(reply.value(key), whole.value(key));
+    QCOMPARE(reply.value("server").toInt(), int(WebsocketC::Pc));
+    QVERIFY(!m_cloud.rawFrames[board].contains("equipmentId"));
 }
 
 QTEST_MAIN(BoardPushTest)

@@ -230,8 +230,18 @@ QJsonObject CustomerProofTest::send(int kind, int door, const QString &channel, 
         && QStringList { "switchLights", "singleAssistantPendings", "poolBillingFinishs", "buyRecords" }
                .contains(signal))
         body.insert("server", kind);
-    return PoolTable().syncData(QJsonObject { { "method", channel + "," + signal }, { "body", body },
+    // A relayed command that answers later (a terminal's board, read on a worker) is waited for.
+    PoolTable relay;
+    QJsonObject later;
+    connect(&relay, &PoolTable::relayAnswered, this, [&later](const QJsonObject &reply) { later = reply; });
+    const QJsonObject reply = relay.syncData(QJsonObject { { "method", channel + "," + signal }, { "body", body },
         { "extra", QJsonObject { { "room", "7" }, { "server", kind }, { "id", client } } } });
+    if (!reply.contains("answerLater"))
+        return reply;
+    if (!QTest::qWaitFor([&] { return later.value("answerOf") == reply.value("answerLater"); }))
+        return QJsonObject();
+    later.remove("answerOf");
+    return later;
 }
 
 int CustomerProofTest::ready(int kind, int door, bool openFirst)

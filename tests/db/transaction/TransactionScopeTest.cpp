@@ -5,6 +5,7 @@
 #include "support/TestAppDir.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSqlQuery>
 #include <QThreadPool>
@@ -37,6 +38,8 @@ private slots:
     void lightsBeforeTheRest();
     void nothingFollowsAScopeThatCouldNotBegin();
     void checkpointLeavesTheCommit();
+    void idleLogIsMadeSmall_data();
+    void idleLogIsMadeSmall();
 
 private:
     static void insert(int n);
@@ -493,6 +496,59 @@ void TransactionScopeTest::checkpointLeavesTheCommit()
     QSqlQuery count(g_dbLocal);
     QVERIFY(count.exec("select count(*) from big") && count.next());
     QCOMPARE(count.value(0).toInt(), 3000);
+}
+
+void TransactionScopeTest::idleLogIsMadeSmall_data()
+{
+    QTest::addColumn<bool>("reader");
+    QTest::newRow("nothing reads") << false;
+    QTest::newRow("a reader holds the log until it ends") << true;
+}
+
+// A burst grows the write-ahead log; once no commit has come for a while it is made empty on a
+// worker, which never waits for a reader: while one reads from the log it is left and tried again.
+// Nothing written is lost, and the file takes writes as before.
+void TransactionScopeTest::idleLogIsMadeSmall()
+{
+    QFETCH(bool, reader);
+    QVERIFY(ReadWorker::useWal());
+    ReadWorker::setIdleMs(150);
+    const auto restore = qScopeGuard([] { ReadWorker::setIdleMs(ReadWorker::kIdleMs); });
+    const QString wal = g_dbLocal.databaseName() + QStringLiteral("-wal");
+    {
+        TransactionScope tx(Q_FUNC_INFO);
+        QVERIFY(QSqlQuery(g_dbLocal).exec(
+            "with recursive n(i) as (select 1 union all select i + 1 from n where i < 500) "
+            "insert into probe (n) select i from n"));
+        QVERIFY(QSqlQuery(g_dbLocal).exec("create table big (t blob)"));
+        QVERIFY(QSqlQuery(g_dbLocal).exec(
+            "with recursive n(i) as (select 1 union all select i + 1 from n where i < 400) "
+            "insert into big (t) select randomblob(2000) from n"));
+        QVERIFY(tx.commit());
+    }
+    QVERIFY(QFileInfo(wal).size() > 800000);
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("reader"));
+        other.setDatabaseName(g_dbLocal.databaseName());
+        QVERIFY(other.open());
+        if (reader) {
+            // A read transaction whose snapshot is in the log.
+            QSqlQuery read(other);
+            QVERIFY(read.exec("begin") && read.exec("select count(*) from big") && read.next());
+            QTest::qWait(600);
+            QVERIFY(QFileInfo(wal).size() > 800000);
+            QVERIFY(read.exec("commit"));
+        }
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("reader"));
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(wal).size(), qint64(0), 5000);
+    QCOMPARE(stored().size(), 500);
+    insert(501);
+    QCOMPARE(stored().size(), 501);
+    QSqlQuery check(g_dbLocal);
+    QVERIFY(check.exec("PRAGMA integrity_check") && check.next());
+    QCOMPARE(check.value(0).toString(), QStringLiteral("ok"));
 }
 
 QTEST_GUILESS_MAIN(TransactionScopeTest)

@@ -4,12 +4,20 @@
 #include "support/PageVenue.h"
 #include "support/TestCertificates.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 using namespace BusyEvening;
 
@@ -207,6 +215,67 @@ Waits waitsOf(const QJsonArray &array)
     return w;
 }
 
+// The CPU time (ms) the program's main thread, the cashier's, has used so far; -1 unknown.
+double mainThreadCpuMs(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/task/%1/stat").arg(pid));
+    if (pid == 0 || !stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    // After the command's name: the state is the third field, user and system time the 14th and 15th.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return (fields.at(11).toLongLong() + fields.at(12).toLongLong()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+// Terminals on the venue's screens that ask for their table board once a second each, from
+// threads of their own through the stand-in cloud, until stopped; every answer timed.
+class TerminalsAsking
+{
+public:
+    static constexpr int kTerminals = 3;
+    TerminalsAsking(CloudOnItsThread &cloud, const QString &stadium)
+    {
+        m_threads.reserve(kTerminals);
+        for (int k = 0; k < kTerminals; ++k)
+            m_threads.emplace_back([this, &cloud, stadium, k] {
+                QElapsedTimer clock;
+                while (!m_stop) {
+                    clock.start();
+                    const std::optional<QJsonObject> reply = cloud.relay(stadium, "poolTable", "selectPoolTables",
+                        {}, RemoteCaller::kSmartScreen, QStringLiteral("board-%1").arg(k));
+                    const double ms = clock.nsecsElapsed() / 1e6;
+                    {
+                        const std::lock_guard<std::mutex> lock(m_mutex);
+                        ++m_asked;
+                        if (reply && reply->value("status").toInt() == 200 && reply->value("data").isObject())
+                            m_answeredMs << ms;
+                    }
+                    while (!m_stop && clock.elapsed() < 1000)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+            });
+    }
+    ~TerminalsAsking() { stop(); }
+    void stop()
+    {
+        m_stop = true;
+        for (std::thread &t : m_threads)
+            if (t.joinable())
+                t.join();
+    }
+    int asked() const { return m_asked; }
+    QList<double> answeredMs() const { return m_answeredMs; }
+
+private:
+    std::atomic<bool> m_stop { false };
+    std::vector<std::thread> m_threads;
+    mutable std::mutex m_mutex;
+    int m_asked = 0;
+    QList<double> m_answeredMs;
+};
+
 // The table boards (terminals' and cloud's) the stand-in cloud has received.
 struct Pushes
 {
@@ -252,8 +321,14 @@ Pushes pushesOf(CloudOnItsThread &cloud)
 // many exceeded a frame (16 ms), quiet and during pushes, the pushes that arrived at the cloud and
 // the boards that reached the page, the boards' size; and, to tell where a wait went, how many
 // slow waits saw a pushed board reach the page meanwhile, the page's own handling of it and the
-// page's long tasks. Asserted only that every call was answered with status 200 and that the
-// boards were pushed.
+// page's long tasks. At 200 and 400 tables a third window follows, the pushes going on: terminals
+// on three screens ask for their own table board once a second each (their command, answered
+// by the program); printed as ratios of the quiet call (the small call's median, quiet): the
+// cashier's CPU per terminal's board read (the main thread's CPU with the terminals asking less
+// as long with the pushes alone, in alternating slices of a pass, no page call in either, over
+// the boards read) and the page calls' worst wait beside the terminals.
+// Asserted only that every call was answered with status 200, that the boards were pushed and
+// that the terminals were given their boards.
 //
 // By default each window lasts a few passes and the file holds 20,000 closed bills;
 // TAV_BENCHMARK=full measures for a minute over 200,000.
@@ -269,14 +344,16 @@ private slots:
 void PageCallsDuringPushBenchmarkTest::pageCallsDuringPushes_data()
 {
     QTest::addColumn<int>("tables");
-    QTest::newRow("80 tables") << 80;
-    QTest::newRow("200 tables") << 200;
-    QTest::newRow("400 tables") << 400;
+    QTest::addColumn<bool>("terminalsAsk");
+    QTest::newRow("80 tables") << 80 << false;
+    QTest::newRow("200 tables") << 200 << true;
+    QTest::newRow("400 tables") << 400 << true;
 }
 
 void PageCallsDuringPushBenchmarkTest::pageCallsDuringPushes()
 {
     QFETCH(int, tables);
+    QFETCH(bool, terminalsAsk);
     const int quietMs = fullRun() ? 30000 : 3 * kPassSeconds * 1000;
     const int pushMs = fullRun() ? 60000 : 6 * kPassSeconds * 1000;
 
@@ -397,6 +474,70 @@ void PageCallsDuringPushBenchmarkTest::pageCallsDuringPushes()
         quiet.value("longTasks").toArray().size(), worstOf(quiet.value("longTasks").toArray()),
         quiet.value("slowInLongTask").toInt(), during.value("longTasks").toArray().size(),
         worstOf(during.value("longTasks").toArray()), during.value("slowInLongTask").toInt());
+
+    if (terminalsAsk) {
+        // The cashier's CPU without page calls (they cost the main thread too, and fewer are made
+        // while waits are longer): slices of a pass each, the pushes alone and with the terminals
+        // asking in turn, so that the passes' own cost falls alike on both.
+        double aloneCpu = 0, aloneS = 0, askingCpu = 0, askingS = 0;
+        int boardsRead = 0;
+        for (int i = 0; i < pushMs / (kPassSeconds * 1000); ++i) {
+            for (const bool terminalsOn : { false, true }) {
+                const double from = mainThreadCpuMs(venue.programPid());
+                QElapsedTimer clock;
+                clock.start();
+                std::optional<TerminalsAsking> terminals;
+                if (terminalsOn)
+                    terminals.emplace(cloud, stadium);
+                QTest::qWait(kPassSeconds * 1000);
+                if (terminals) {
+                    terminals->stop(); // the boards asked are read and answered
+                    boardsRead += terminals->answeredMs().size();
+                }
+                const double cpu = mainThreadCpuMs(venue.programPid()) - from;
+                (terminalsOn ? askingCpu : aloneCpu) += cpu;
+                (terminalsOn ? askingS : aloneS) += clock.elapsed() / 1000.0;
+            }
+        }
+        const double pushesAlone = aloneCpu / aloneS;
+        const double withTerminals = askingCpu / askingS;
+        QJsonObject asking;
+        QList<double> boardMs;
+        int asked = 0;
+        {
+            const Sampled sampled(venue.programPid(), tables, "terminals");
+            TerminalsAsking terminals(cloud, stadium);
+            asking = measure(pushMs);
+            terminals.stop();
+            asked = terminals.asked();
+            boardMs = terminals.answeredMs();
+        }
+        QVERIFY2(allAnswered(asking), QJsonDocument(asking).toJson(QJsonDocument::Compact).left(400).constData());
+        QVERIFY2(!boardMs.isEmpty() && boardMs.size() == asked,
+            qPrintable(QStringLiteral("%1 of %2 boards given").arg(boardMs.size()).arg(asked)));
+        const Waits askingSmall = waitsOf(asking.value("small").toArray());
+        const Waits askingBill = waitsOf(asking.value("bill").toArray());
+        const double quietCall = std::max(quietSmall.median, 0.01);
+        const double readsPerS = boardsRead / askingS;
+        const double cpuPerRead = (askingCpu - pushesAlone * askingS) / std::max(boardsRead, 1);
+        std::sort(boardMs.begin(), boardMs.end());
+        qInfo("  with %d terminals asking for their board once a second each (%d boards, each answered in median "
+              "%.1f ms, worst %.1f ms), the pushes going on; the quiet call %.2f ms:",
+            TerminalsAsking::kTerminals, boardMs.size(), boardMs.at(boardMs.size() / 2), boardMs.last(), quietCall);
+        line("small call, terminals asking:", askingSmall);
+        line("table's detail with its bill, terminals asking:", askingBill);
+        qInfo("  the cashier's CPU per terminal's board read %.2f ms, %.1fx the quiet call (main thread without page "
+              "calls: %.0f ms/s with %.1f boards read a second, %.0f ms/s with pushes alone); page call's worst "
+              "wait: small %.1fx, bill %.1fx the quiet call (during pushes alone %.1fx, %.1fx)",
+            cpuPerRead, cpuPerRead / quietCall, withTerminals, readsPerS, pushesAlone, askingSmall.worst / quietCall,
+            askingBill.worst / quietCall, pushSmall.worst / quietCall, pushBill.worst / quietCall);
+        qInfo("  terminals asking: %d boards reached the page (each terminal's board refreshes it), %d waits over a "
+              "frame saw one reach it meanwhile; the page's handling of a board's message at worst %.2f ms; its own "
+              "long tasks %d, worst %.0f ms, %d waits over a frame within one",
+            asking.value("refreshes").toInt(), asking.value("slowWithRefresh").toInt(),
+            worstOf(asking.value("refreshMs").toArray()), asking.value("longTasks").toArray().size(),
+            worstOf(asking.value("longTasks").toArray()), asking.value("slowInLongTask").toInt());
+    }
     venue.stop();
 }
 

@@ -105,7 +105,7 @@ export async function readOrder(id) {
   if (!order)
     return { refusal: '订单不存在' }
   const row = listed && listed.status === 200 ? rows(listed.data)[0] || {} : {}
-  return { order, lines: rows(row.stringData), listed: row }
+  return { order, lines: shownLines(row.stringData), listed: row }
 }
 
 // What the order's payments allow: a payment taken on a smart screen goes back directly; one
@@ -219,6 +219,11 @@ export function receiptTexts({ sessions = [], goods = [], assistants = [], lines
 function receiptAmount(l) {
   const v3 = String(l.v3 ?? '')
   return /^¥-?\d+(\.\d+)?$/.test(v3) ? { ...l, v3: `¥${yuan(v3.slice(1))}` } : l
+}
+
+// The order's printable lines as its detail shows them: every amount with two decimals.
+export function shownLines(stringData) {
+  return rows(stringData).map(receiptAmount)
 }
 
 // The cash handed back at the payment, after the payment lines (before the operator's line): the

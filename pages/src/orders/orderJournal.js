@@ -226,12 +226,17 @@ export function shownLines(stringData) {
   return rows(stringData).map(receiptAmount)
 }
 
-// The cash handed back at the payment, after the payment lines (before the operator's line): the
-// order keeps only what it took, so only the receipt offered at the payment can tell it.
-export function withChange(texts, change) {
-  if (!(toMoney(change) > 0))
+// The cash handed over and handed back at the payment, after the payment lines (before the
+// operator's line): the order keeps only what it took, so only the receipt offered at the payment
+// can tell them. The change alone when the cash handed over is not known.
+export function withChange(texts, change, cash = 0) {
+  const added = []
+  if (toMoney(cash) > 0)
+    added.push(`收取现金：¥${yuan(cash)}`)
+  if (toMoney(change) > 0 || added.length)
+    added.push(`找零：¥${yuan(change)}`)
+  if (!added.length)
     return texts
   const at = texts.findIndex((t) => String(t).startsWith('操作人：'))
-  const line = `找零：¥${yuan(change)}`
-  return at < 0 ? [...texts, line] : [...texts.slice(0, at), line, ...texts.slice(at)]
+  return at < 0 ? [...texts, ...added] : [...texts.slice(0, at), ...added, ...texts.slice(at)]
 }

@@ -96,15 +96,15 @@ void CheckoutMinutePageTest::clickChargesWhatIsShown()
 {
     QVERIFY(m_page.waitUntil(tableCard(1) + QStringLiteral(".click() === undefined")));
     QVERIFY(m_page.waitUntil(text(pay(".pay-still")) + QStringLiteral("?.startsWith('¥')")));
-    const QString shown = m_page.evaluate(text(pay(".pay-still"))).toString();
     // An untouched line follows the bill.
-    QVERIFY(m_page.waitUntil(text(pay(".pay-total")) + QStringLiteral(" === ") + quoted(shown)));
+    QVERIFY(m_page.waitUntil(text(pay(".pay-total")) + QStringLiteral(" === ") + text(pay(".pay-still"))));
     QVERIFY(Keyboard::typeKeys(m_page, pay(".pay-line .pay-money input"), QStringLiteral("100")));
     QVERIFY(m_page.waitUntil(text(pay(".pay-total")) + QStringLiteral(" === '¥100.00'")));
+    const QString shown = m_page.evaluate(text(pay(".pay-still"))).toString();
 
-    // The minute rolls with the panel open: what is due grows, the typed cash stays and the change
-    // shrinks by as much.
-    QVERIFY(m_page.waitUntil(text(pay(".pay-still")) + QStringLiteral(" !== ") + quoted(shown), 30000));
+    // The minute rolls with the panel open (within a minute and the panel's few seconds): what is
+    // due grows, the typed cash stays and the change shrinks by as much.
+    QVERIFY(m_page.waitUntil(text(pay(".pay-still")) + QStringLiteral(" !== ") + quoted(shown), 75000));
     const QString due = m_page.evaluate(text(pay(".pay-still"))).toString().mid(1);
     QVERIFY2(due.toDouble() > shown.mid(1).toDouble(), qPrintable(shown + " -> " + due));
     QCOMPARE(m_page.evaluate(text(".table-panel .checkout-figures .figures-still-pay")).toString(),

@@ -40,6 +40,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void clickChargesWhatIsShown();
+    void clickAfterAnUnseenMinute();
 
 private:
     QString value(const QString &sql) { return storedRows(m_venue.db(), sql).join(QLatin1Char(',')); }
@@ -49,7 +50,7 @@ private:
     DevToolsPage &m_page = m_venue.page();
 };
 
-// Table 1 (relay 1) in play since 14:00 at 60 an hour, priced by the minute.
+// Tables 1 and 2 (relays 1 and 2) in play since 14:00 at 60 an hour, priced by the minute.
 void CheckoutMinutePageTest::initTestCase()
 {
     QVERIFY(m_board.start());
@@ -67,13 +68,14 @@ void CheckoutMinutePageTest::initTestCase()
             "insert into poolTableType (id, name, default_set, else_choose_set, type, weight) values "
             "(1, '中式八球', 1, '1', 1, 1)",
             "insert into poolTable (id, number, pool_table_type_id, status, use_type, weight, discount, "
-            "comChannel, comNumber) values (1, 1, 1, 1, 1, 1, 1, 1, 1)",
-            "insert into orders (id, type, status, source) values (400, 1, 6, 0)",
+            "comChannel, comNumber) values (1, 1, 1, 1, 1, 1, 1, 1, 1), (2, 2, 1, 1, 1, 2, 1, 1, 2)",
+            "insert into orders (id, type, status, source) values (400, 1, 6, 0), (401, 1, 6, 0)",
             "insert into billingRecord (id, type, number, poolNumber, order_id, charge_id, setting_id, start, "
             "timer, stop_billing_second, site_use_fee, original_price, origin_billing_price, serve_price, "
             "buy_fee, comm, origin_buy_fee, price, user_id, member_id, member_type, is_pay, start_admin_id, "
             "discount) values (40, 0, 1, 1, 400, 1, 11, '2024-05-22 14:00:00', '2024-05-22 14:00:00', 0, 60, "
-            "60, 60, 0, 0, 0, 0, 60, 0, 0, 0, 0, '收银', 1)",
+            "60, 60, 0, 0, 0, 0, 60, 0, 0, 0, 0, '收银', 1), (41, 0, 2, 2, 401, 1, 11, '2024-05-22 14:00:00', "
+            "'2024-05-22 14:00:00', 0, 60, 60, 60, 0, 0, 0, 0, 60, 0, 0, 0, 0, '收银', 1)",
         });
     };
     QVERIFY2(m_venue.startRunning(kStarted, seed,
@@ -82,7 +84,7 @@ void CheckoutMinutePageTest::initTestCase()
                      m_board.configure(dir);
                  }),
         qPrintable(m_venue.errorText()));
-    QVERIFY(m_venue.openTradeBoard(1));
+    QVERIFY(m_venue.openTradeBoard(2));
 }
 
 void CheckoutMinutePageTest::cleanupTestCase()
@@ -134,6 +136,42 @@ void CheckoutMinutePageTest::clickChargesWhatIsShown()
     QCOMPARE(value("select status || '/' || printf('%.2f', pay_price) from orders where id = 400"),
         QStringLiteral("1/") + clicked);
     QCOMPARE(value("select type || '/' || is_pay from billingRecord where id = 40"), QStringLiteral("1/1"));
+}
+
+// The minute rolls between the panel's last figures and 结账 (the panel's own re-asks held off, as
+// when the click comes within the seconds after the roll): the click shows the new bill and pays
+// nothing; the next click pays the bill now shown.
+void CheckoutMinutePageTest::clickAfterAnUnseenMinute()
+{
+    // The panel opened now starts no timer of its own.
+    m_page.evaluate(QStringLiteral("window.keptSetInterval = window.setInterval; window.setInterval = () => 0"));
+    m_page.evaluate(closeTablePanel());
+    QVERIFY(m_page.waitUntil(tableCard(2) + QStringLiteral(".click() === undefined")));
+    QVERIFY(m_page.waitUntil(text(".table-panel .checkout-panel[data-billing-id=\"41\"] .pay-still")
+        + QStringLiteral("?.startsWith('¥')")));
+    m_page.evaluate(QStringLiteral("window.setInterval = window.keptSetInterval"));
+    QVERIFY(Keyboard::typeKeys(m_page, pay(".pay-line .pay-money input"), QStringLiteral("100")));
+    QVERIFY(m_page.waitUntil(text(pay(".pay-total")) + QStringLiteral(" === '¥100.00'")));
+    const QString shown = m_page.evaluate(text(pay(".pay-still"))).toString();
+
+    QTest::qWait(61000);
+    QCOMPARE(m_page.evaluate(text(pay(".pay-still"))).toString(), shown);
+    QVERIFY(m_page.waitUntil(QStringLiteral("!document.querySelector(%1).disabled").arg(quoted(pay(".pay-settle")))));
+    QVERIFY(m_page.evaluate(click(pay(".pay-settle"))).toBool());
+    QVERIFY(m_page.waitUntil(text(pay(".pay-still")) + QStringLiteral(" !== ") + quoted(shown)));
+    const QString due = m_page.evaluate(text(pay(".pay-still"))).toString();
+    QVERIFY2(due.mid(1).toDouble() > shown.mid(1).toDouble(), qPrintable(shown + " -> " + due));
+    QVERIFY(m_venue.waitMessage(QStringLiteral("应收已更新为 %1，请核对后再结账").arg(due)));
+    QCOMPARE(value("select count(*) || '/' || (select type || '/' || is_pay from billingRecord where id = 41) "
+                   "from payRecord where billing_record_id = 41"),
+        QStringLiteral("0/0/0"));
+
+    QVERIFY(m_page.waitUntil(QStringLiteral("!document.querySelector(%1).disabled").arg(quoted(pay(".pay-settle")))));
+    QVERIFY(m_page.evaluate(click(pay(".pay-settle"))).toBool());
+    QVERIFY(m_venue.waitMessage(QStringLiteral("结账成功")));
+    QCOMPARE(value("select group_concat(pay_type || ':' || printf('%.2f', money)) from payRecord "
+                   "where billing_record_id = 41"),
+        QStringLiteral("3:") + due.mid(1));
 }
 
 QTEST_MAIN(CheckoutMinutePageTest)

@@ -2,7 +2,7 @@ import Decimal from 'decimal.js'
 import { describe, expect, it } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import {
-  bookedLines, cashChange, closeRequest, latestOnly, overpays, payDifference, payObject, payTotal, settleState,
+  bookedLines, cashChange, cashHanded, closeRequest, latestOnly, overpays, payDifference, payObject, payTotal, settleState,
 } from '../src/trade/checkout.js'
 import { useMoneyStore } from '../src/stores/money.js'
 
@@ -90,8 +90,12 @@ describe('change on cash', () => {
   ])('lines %j against %s due: change %s', (payLines, due, change, booked) => {
     expect(cashChange(payLines, due)).toBe(change)
     expect(bookedLines(payLines, change).map((l) => l.money)).toEqual(booked)
-    if (change !== null)
-      expect(payTotal(bookedLines(payLines, change))).toBe(new Decimal(payTotal(payLines)).minus(change).toFixed(2))
+    if (change === null)
+      return
+    expect(payTotal(bookedLines(payLines, change))).toBe(new Decimal(payTotal(payLines)).minus(change).toFixed(2))
+    // The receipt's cash handed over: what the cash lines were typed with, read back from the booking.
+    const typedCash = payTotal(payLines.filter((l) => l.type === 3))
+    expect(cashHanded({ lines: bookedLines(payLines, change), change }).toFixed(2)).toBe(typedCash)
   })
 })
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { channelRows, handoverRequest, leftInTill, tillCash } from '../src/statements/handover.js'
+import { channelRows, handoverRequest, leftInTill, pastHandover, tillCash } from '../src/statements/handover.js'
 
 const report = {
   cash: '120.10', practical_proceeds: '592.00', discounts_total: '2.00', start_time: '2026-12-14 09:00:00',
@@ -21,6 +21,11 @@ describe('handover amounts', () => {
     const r = handoverRequest(report, { current: '小林', accept: '小王', handIn: 300, remark: '', print: true })
     expect(r).toMatchObject({ current: '小林', accept: '小王', start_time: '2026-12-14 09:00:00', hand_in_money: 300,
       be_extant_money: 20.3, practical_proceeds: 592, discounts_total: 2, print: 1, print_commodity: 0 })
+  })
+  it('shows a past handover\'s money in two decimals, its other fields as they came', () => {
+    expect(pastHandover({ id: 3, current: '小林', practical_proceeds: 8, hand_in_money: '3', be_extant_money: 5.5 }))
+      .toEqual({ id: 3, current: '小林', practical_proceeds: '8.00', hand_in_money: '3.00', be_extant_money: '5.50' })
+    expect(pastHandover(undefined)).toMatchObject({ practical_proceeds: '0.00', hand_in_money: '0.00' })
   })
   it('lists every channel with its count', () => {
     const list = channelRows(report)

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import {
   assistantKind, assistantKindTitle, kindLabel, listRequest, listRow, onlinePayments, orderParts, receiptTexts, refundText,
-  returnable, totalsOf, withChange,
+  returnable, shownLines, totalsOf, withChange,
 } from '../src/orders/orderJournal.js'
 import { periodArguments, purchaseRow, sessionRow } from '../src/orders/recordLists.js'
 
@@ -76,12 +76,24 @@ describe('a paid order\'s receipt', () => {
     expect(orderParts({ leaseRecord: { 0: { number: 1 } } }).assistants[0].kind).toBe('lease')
   })
 
-  it('tells the change handed back after the payment lines, when the payment knew it', () => {
+  it('tells the cash handed over and the change handed back after the payment lines, when the payment knew them', () => {
     const texts = ['', '订单总额：¥8.00', '线下支付（现金）：¥8.00', '支付单号：7', '操作人：老板']
     expect(withChange(texts, 2)).toEqual(['', '订单总额：¥8.00', '线下支付（现金）：¥8.00', '支付单号：7', '找零：¥2.00',
       '操作人：老板'])
     expect(withChange(texts, 0)).toEqual(texts)
     expect(withChange(['', '全场免单'], '0.5')).toEqual(['', '全场免单', '找零：¥0.50'])
+    // The cash handed over before the change, also when nothing went back.
+    expect(withChange(texts, 2, 10)).toEqual(['', '订单总额：¥8.00', '线下支付（现金）：¥8.00', '支付单号：7',
+      '收取现金：¥10.00', '找零：¥2.00', '操作人：老板'])
+    expect(withChange(texts, 0, '8')).toEqual(['', '订单总额：¥8.00', '线下支付（现金）：¥8.00', '支付单号：7',
+      '收取现金：¥8.00', '找零：¥0.00', '操作人：老板'])
+  })
+
+  it('shows the detail\'s lines with every amount in two decimals, the rest as they came', () => {
+    expect(shownLines({ 0: { v1: '订单总额：', v2: '', v3: '¥8' }, 1: { v1: '抹零', v2: '', v3: '¥0.5' },
+      2: { v1: '优惠-会员卡：', v2: '储值卡', v3: '2小时（¥30.00)' }, 3: { v1: '操作人：', v2: '老板', v3: '' } }))
+      .toEqual([{ v1: '订单总额：', v2: '', v3: '¥8.00' }, { v1: '抹零', v2: '', v3: '¥0.50' },
+        { v1: '优惠-会员卡：', v2: '储值卡', v3: '2小时（¥30.00)' }, { v1: '操作人：', v2: '老板', v3: '' }])
   })
 
   it('is the printable lines alone for an order of no table, goods or assistants', () => {

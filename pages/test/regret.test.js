@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { regretRequest, takenByChannel, withinRegretDays } from '../src/orders/regret.js'
+import { cardPart, regretRequest, takenByChannel, withinRegretDays } from '../src/orders/regret.js'
 import { heardVenueTime } from '../src/trade/venueClock.js'
 
 describe('order reversal', () => {
@@ -50,5 +50,17 @@ describe('order reversal', () => {
   it('refuses lines that come to more than was paid, to the cent', () => {
     expect(regretRequest(9, true, [{ type: 3, money: 30.51 }], '30.50')).toEqual({ refusal: '退款金额不能超过实收金额' })
     expect(regretRequest(9, true, [{ type: 3, money: 0.1 }, { type: 3, money: 0.2 }], '0.30').request.pay[1].money).toBe(0.2)
+  })
+})
+
+describe('the card part of a reversed order', () => {
+  it.each([
+    [{ memberCardUseRecord: { 0: { type: 1, value: '20' }, 1: { type: 1, value: 5.5 } } }, {}, '¥25.50'],
+    [{}, { memberCardUseRecord: { 0: { type: 1, value: '12.3' }, 1: { type: 2, value: 2 }, 2: { type: 3, value: 1.5 } } },
+      '¥12.30、2次、1.5小时'],
+    [{ payRecord: { 0: { pay_type: 3, money: '40' } } }, {}, ''],
+    [null, null, ''],
+  ])('%j / %j names %s', (order, listed, text) => {
+    expect(cardPart(order, listed)).toBe(text)
   })
 })

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { businessRequest, trendPoints } from '../src/statements/reports.js'
+import { businessRequest, hours, trendPoints } from '../src/statements/reports.js'
 
 describe('business statement requests', () => {
   it('a period is asked with three rows per ranking', () => {
@@ -18,5 +18,13 @@ describe('business statement requests', () => {
   it('the trend is drawn oldest first, whatever the key order', () => {
     const line = { 10: { time: 'c' }, 0: { time: 'a' }, 2: { time: 'b' } }
     expect(trendPoints(line).map((p) => p.time)).toEqual(['c', 'b', 'a'])
+  })
+})
+
+describe('hours of play', () => {
+  it('are shown in two decimals rounded half up, as money is', () => {
+    for (const [seconds, shown] of [[630, '0.18'], [3600, '1.00'], [5418, '1.51'], [18, '0.01'], [17, '0.00'],
+      ['', '0.00'], [null, '0.00'], ['9018', '2.51']])
+      expect(hours(seconds)).toBe(shown)
   })
 })

@@ -105,7 +105,7 @@ export async function readOrder(id) {
   if (!order)
     return { refusal: '订单不存在' }
   const row = listed && listed.status === 200 ? rows(listed.data)[0] || {} : {}
-  return { order, lines: rows(row.stringData), listed: row }
+  return { order, lines: shownLines(row.stringData), listed: row }
 }
 
 // What the order's payments allow: a payment taken on a smart screen goes back directly; one
@@ -221,12 +221,22 @@ function receiptAmount(l) {
   return /^¥-?\d+(\.\d+)?$/.test(v3) ? { ...l, v3: `¥${yuan(v3.slice(1))}` } : l
 }
 
-// The cash handed back at the payment, after the payment lines (before the operator's line): the
-// order keeps only what it took, so only the receipt offered at the payment can tell it.
-export function withChange(texts, change) {
-  if (!(toMoney(change) > 0))
+// The order's printable lines as its detail shows them: every amount with two decimals.
+export function shownLines(stringData) {
+  return rows(stringData).map(receiptAmount)
+}
+
+// The cash handed over and handed back at the payment, after the payment lines (before the
+// operator's line): the order keeps only what it took, so only the receipt offered at the payment
+// can tell them. The change alone when the cash handed over is not known.
+export function withChange(texts, change, cash = 0) {
+  const added = []
+  if (toMoney(cash) > 0)
+    added.push(`收取现金：¥${yuan(cash)}`)
+  if (toMoney(change) > 0 || added.length)
+    added.push(`找零：¥${yuan(change)}`)
+  if (!added.length)
     return texts
   const at = texts.findIndex((t) => String(t).startsWith('操作人：'))
-  const line = `找零：¥${yuan(change)}`
-  return at < 0 ? [...texts, line] : [...texts.slice(0, at), line, ...texts.slice(at)]
+  return at < 0 ? [...texts, ...added] : [...texts.slice(0, at), ...added, ...texts.slice(at)]
 }

@@ -2,7 +2,7 @@
 // the request the reversal takes. The native side decides and writes everything.
 import Decimal from 'decimal.js'
 import { api } from '../bridge/index.js'
-import { whole } from '../setup/rowset.js'
+import { rows, whole } from '../setup/rowset.js'
 import { overpays, payObject } from '../trade/checkout.js'
 import { dayText } from './orderJournal.js'
 import { venueDate } from '../trade/venueClock.js'
@@ -46,6 +46,23 @@ export function takenByChannel(paid) {
     sums.set(whole(p.payType), sums.get(whole(p.payType)).plus(new Decimal(p.money || 0)))
   }
   return REFUND_PAY_TYPES.filter((t) => sums.get(t).gt(0)).map((t) => ({ type: t, money: sums.get(t).toNumber() }))
+}
+
+// What the order's member cards paid (their uses on it): money, counts and hours, as the reversal
+// dialog names it beside the money taken; empty when no card paid. The reversal gives it back to
+// the cards by itself.
+export function cardPart(order, listed) {
+  const uses = rows((order && order.memberCardUseRecord) || (listed && listed.memberCardUseRecord))
+  const sum = (type) => uses.filter((u) => whole(u.type) === type)
+    .reduce((total, u) => total.plus(new Decimal(Number(u.value) || 0)), new Decimal(0))
+  const parts = []
+  if (sum(1).gt(0))
+    parts.push(`¥${sum(1).toFixed(2)}`)
+  if (sum(2).gt(0))
+    parts.push(`${sum(2).toString()}次`)
+  if (sum(3).gt(0))
+    parts.push(`${sum(3).toString()}小时`)
+  return parts.join('、')
 }
 
 export function regretOrder(request) {

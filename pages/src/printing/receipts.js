@@ -27,14 +27,14 @@ export async function venuePrinter() {
 }
 
 // The receipt of a paid order, as its detail screen prints it; null when the order cannot be read.
-// `change`: the cash handed back when it was paid, when known.
-export async function orderReceipt(orderId, assistantLabel, change = 0) {
+// `change` and `cash`: the cash handed back and handed over when it was paid, when known.
+export async function orderReceipt(orderId, assistantLabel, change = 0, cash = 0) {
   const found = await readOrder(orderId)
   if (found.refusal) {
     Message.error(found.refusal)
     return null
   }
-  return numbered(withChange(receiptTexts({ ...orderParts(found.order), lines: found.lines, assistantLabel }), change))
+  return numbered(withChange(receiptTexts({ ...orderParts(found.order), lines: found.lines, assistantLabel }), change, cash))
 }
 
 // The PDF of a receipt shown in a window of its own, which stays when the screen under it closes.
@@ -52,14 +52,14 @@ async function showReceipt(lines) {
 
 // Once a bill is paid the cashier is offered its receipt, in a corner notice that keeps nothing
 // else from the keys: printed when the venue has a printer, shown as a preview otherwise.
-export async function offerReceipt(orderId, assistantLabel, change = 0) {
+export async function offerReceipt(orderId, assistantLabel, change = 0, cash = 0) {
   if (!orderId)
     return
   const printer = await venuePrinter()
   const name = `receipt-offer-${orderId}`
   const take = async () => {
     Notice.close(name)
-    const lines = await orderReceipt(orderId, assistantLabel, change)
+    const lines = await orderReceipt(orderId, assistantLabel, change, cash)
     if (!lines)
       return
     if (printer)

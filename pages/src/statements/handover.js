@@ -1,7 +1,7 @@
 // The handover screen's figures and request, kept apart from the views.
 import Decimal from 'decimal.js'
 import { num, rows } from '../setup/rowset.js'
-import { toMoney } from '../setup/money.js'
+import { toMoney, yuan } from '../setup/money.js'
 import { HEADLINES } from './ledger.js'
 
 // The open shift's figures the screen shows, by their labels; a headline carries its definition.
@@ -54,4 +54,13 @@ export function channelRows(report) {
   return CHANNELS.map(([label, amount, times]) => ({
     label, amount: (report && report[amount]) || '0.00', times: num(report && report[times]),
   }))
+}
+
+// A past handover as its list and detail show it: the money it took, handed in and left in two
+// decimals, as every amount on the screen.
+export function pastHandover(row) {
+  const shown = { ...(row || {}) }
+  for (const key of ['practical_proceeds', 'hand_in_money', 'be_extant_money'])
+    shown[key] = yuan(shown[key])
+  return shown
 }

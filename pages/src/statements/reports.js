@@ -1,5 +1,7 @@
 // The report screens' requests and the figures they show, kept apart from the views.
+import Decimal from 'decimal.js'
 import { num, rows } from '../setup/rowset.js'
+import { shownAmount } from '../setup/money.js'
 import { HEADLINES } from './ledger.js'
 
 // The periods of the business statement, as the native side numbers them; 0 is a picked range.
@@ -49,9 +51,10 @@ export function trendPoints(brokenLine) {
   return rows(brokenLine).reverse()
 }
 
-// Hours of play from seconds, two decimals.
+// Hours of play from seconds, two decimals rounded half up as money is (630 s is 0.18 h): a float's
+// own toFixed would round 0.175 down.
 export function hours(seconds) {
-  return (num(seconds) / 3600).toFixed(2)
+  return shownAmount(new Decimal(num(seconds)).div(3600), 2)
 }
 
 // The home overview's figures, by their labels.

@@ -95,6 +95,14 @@ export function bookedLines(lines, change) {
   })
 }
 
+// The cash the customer handed over for a payment (money() of a payment form): what its cash lines
+// booked and the change given back off them.
+export function cashHanded(money) {
+  return (money.lines || []).filter((l) => whole(l.type) === 3)
+    .reduce((sum, l) => sum.plus(toMoney(l.money)), new Decimal(toMoney(money.change)))
+    .toNumber()
+}
+
 // Whether a bill can be paid with the lines entered: 'ready' (cash above what is due is given back
 // as change); 'no-figures' while a bill that is not free has no figures (nothing then says what is
 // due, and the overpay check would not hold); or 'overpaid' when the lines come to more than is

@@ -256,8 +256,8 @@ void CheckoutPanelPageTest::cashBesideCard()
                 .toBool());
     QVERIFY(m_venue.waitMessage(QStringLiteral("结账成功")));
 
-    // The receipt offered once paid (no printer here): its preview tells the change handed back
-    // after what the cash paid.
+    // The receipt offered once paid (no printer here): its preview tells the cash handed over and
+    // the change handed back after what the cash paid.
     QVERIFY(m_page.waitUntil(click(".receipt-offer-take")));
     QElapsedTimer previewing;
     previewing.start();
@@ -267,8 +267,9 @@ void CheckoutPanelPageTest::cashBesideCard()
         = PrintedPdf::lines(m_venue.appDir().filePath(QStringLiteral("preview/receipt.pdf")));
     QVERIFY2(receipt.contains(QStringLiteral("订单总额：¥60.00")), qPrintable(receipt.join('\n')));
     const int cash = receipt.indexOf(QStringLiteral("线下支付（现金）：¥40.00"));
-    QVERIFY2(
-        cash > 0 && receipt.indexOf(QStringLiteral("找零：¥10.00")) > cash, qPrintable(receipt.join('\n')));
+    const int handed = receipt.indexOf(QStringLiteral("收取现金：¥50.00"));
+    QVERIFY2(cash > 0 && handed > cash && receipt.indexOf(QStringLiteral("找零：¥10.00")) > handed,
+        qPrintable(receipt.join('\n')));
     QVERIFY(m_venue.shoot(QStringLiteral("checkout-receipt-change.png")));
     QVERIFY(m_page.evaluate(click(".ivu-modal-confirm-footer .ivu-btn-primary")).toBool());
 

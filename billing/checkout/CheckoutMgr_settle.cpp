@@ -101,7 +101,7 @@ QJsonObject CheckoutMgr::chainDeductionEntry(int memberId, int originStadium, do
             .arg(originStadium));
     const QString cents = Money::fixed(amount);
     // A figure computed here from the local copy could overwrite a change made there meanwhile.
-    const QString sql = QStringLiteral("update mirt_sync_userMember set balance = round(balance - %1, 2) where id = %2 "
+    const QString sql = QStringLiteral("update mirt_sync_userMember set balance = balance - %1 where id = %2 "
                                        "and stadium_id = %3 and balance >= %1")
                             .arg(cents)
                             .arg(memberId)

@@ -353,7 +353,7 @@ void TableCheckoutTest::chainCardPassesTwice()
     const QJsonObject entry = data.value("0").toObject();
     QCOMPARE(entry.keys(), (QStringList { "id", "member_id", "sql", "stadium_id", "subBalance", "total" }));
     QCOMPARE(entry.value("sql").toString(),
-        QString("update mirt_sync_userMember set balance = round(balance - 60.00, 2) where "
+        QString("update mirt_sync_userMember set balance = balance - 60.00 where "
                 "id = 9 and stadium_id = 5 and balance >= 60.00"));
     QCOMPARE(entry.value("subBalance").toDouble(), 60.0);
     QCOMPARE(entry.value("total").toDouble(), 100.0);

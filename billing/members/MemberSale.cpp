@@ -531,10 +531,12 @@ std::optional<QJsonObject> MemberSale::refillTermsRefusal(const QJsonObject &car
         return std::nullopt;
     const double least = plan.value(QStringLiteral("minRechargeAmount")).toVariant().toDouble();
     const double most = plan.value(QStringLiteral("maxGiveAmount")).toVariant().toDouble();
-    if (Money::isPositive(least, Money::Precision::Cents) && Money::exceeds(least, topUp, Money::Precision::Cents))
-        return BridgeReply::fail(
-            QStringLiteral("充值失败，充值金额不能低于最低续费") + Money::fixed(least) + QStringLiteral("元"));
-    if (Money::isPositive(most, Money::Precision::Cents) && Money::exceeds(gift, most, Money::Precision::Cents))
+    if (Money::isPositive(least, Money::Precision::Cents)
+        && Money::exceeds(least, topUp, Money::Precision::Cents))
+        return BridgeReply::fail(QStringLiteral("充值失败，充值金额不能低于最低续费") + Money::fixed(least)
+            + QStringLiteral("元"));
+    if (Money::isPositive(most, Money::Precision::Cents)
+        && Money::exceeds(gift, most, Money::Precision::Cents))
         return BridgeReply::fail(QStringLiteral("充值失败，赠送金额不能超过最高续费赠送") + Money::fixed(most)
             + QStringLiteral("元"));
     return std::nullopt;

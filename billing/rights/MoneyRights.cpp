@@ -142,7 +142,8 @@ std::optional<QJsonObject> MoneyRights::checkCardSale(const QJsonObject &request
     Settlement s;
     s.server = static_cast<int>(JsonRead::integerOr(request.value(QStringLiteral("server")), 0));
     const bool paid = request.contains(QStringLiteral("price"))
-        ? Money::isPositive(JsonRead::moneyOr(request.value(QStringLiteral("price")), 0), Money::Precision::Cents)
+        ? Money::isPositive(
+            JsonRead::moneyOr(request.value(QStringLiteral("price")), 0), Money::Precision::Cents)
         : claimsMoney(request.value(QStringLiteral("data")).toObject());
     if (paid)
         s.erase = erase;

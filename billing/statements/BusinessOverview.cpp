@@ -596,7 +596,8 @@ void members(Figures &f, Raw &raw)
     // since by the erase its reversal kept, on the day paid and negative on the reversal's.
     f.money("eraseMemberCard",
         Database::selectPrice(QStringLiteral("select ifnull((select sum(") + tables::orders::handErase()
-            + QStringLiteral(") from orders indexed by idx_orders_pay_time where status = 1 and type = 3 and ")
+            + QStringLiteral(
+                ") from orders indexed by idx_orders_pay_time where status = 1 and type = 3 and ")
             + f.within(QStringLiteral("pay_time")) + QStringLiteral("), 0) + ifnull((select sum(erase) from ")
             + tables::orders::ordersReversed([&f](const QString &c) { return f.within(c); })
             + QStringLiteral(" where type = 3), 0) as price")));

@@ -85,7 +85,11 @@ QString Prompt::chooseSaveFile(const QString &title, const QString &folder, cons
         return fileAnswerer()(title, folder, filter);
     if (qEnvironmentVariableIsSet("TAV_PROMPT_FILE"))
         return qEnvironmentVariable("TAV_PROMPT_FILE");
-    return QFileDialog::getSaveFileName(nullptr, title, folder, filter);
+    // The dialog adds the extension itself, so it asks before replacing the file really written.
+    QFileDialog dialog(nullptr, title, folder, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(FileChooser::defaultSuffix(filter));
+    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
 }
 
 Prompt::Notice::Notice(const QString &title, const QString &text)

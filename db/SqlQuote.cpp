@@ -142,5 +142,9 @@ QString SqlQuote::columnValue(const QVariant &value, QVariant::Type type)
         QVariant::Double, QVariant::Bool };
     if (numbers.contains(type) && (value.isNull() || value.toString().trimmed().isEmpty()))
         return QStringLiteral("NULL");
+    // A real as the local file shows it, to fifteen significant digits: 22.00 - 18.40 stored as
+    // 3.5999999999999996 goes as 3.6, and no amount the program writes needs more digits.
+    if (value.type() == QVariant::Double)
+        return text(QString::number(value.toDouble(), 'g', 15));
     return value.isNull() ? QStringLiteral("''") : text(value.toString());
 }

@@ -47,7 +47,8 @@ QString toCloudDialect(const QString &statement);
 
 // A column value as a copy for the cloud writes it: a column declared as a number (`type` as the
 // local driver reports it) left empty (NULL, or an empty text an older writer stored) is NULL,
-// for the cloud refuses '' for a number; any other value is `text`, NULL being ''.
+// for the cloud refuses '' for a number; a real goes to fifteen significant digits, as the local
+// file shows it (never 3.5999999999999996 for 3.6); any other value is `text`, NULL being ''.
 QString columnValue(const QVariant &value, QVariant::Type type);
 
 } // namespace SqlQuote

@@ -2,6 +2,7 @@
 // the accepted transaction and the refresh of one transaction from the service.
 #include "pay/PayMgr.h"
 
+#include "billing/rights/MoneyRights.h"
 #include "db/DBTableMgr.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
@@ -83,6 +84,13 @@ void PayMgr::ReverseScanPay(QJsonObject request, QJsonObject &reply)
     const QByteArray ordersCondition = "id = " + SqlQuote::integer(ordersId).toUtf8();
     if (ordersId <= 0 || tables.DbSelectCount("orders", ordersCondition) == 0)
         return fill(reply, BridgeReply::fail(QStringLiteral("订单不存在，请关闭聚合支付重新拉起支付")));
+    // A card sale or refill waives no more than the cashier may: asked before the customer is
+    // charged, as its payment step asks again once the money is in.
+    const qint64 orderType = JsonRead::integerOr(request.value(QStringLiteral("order_type")), 0);
+    if (orderType == 3 || orderType == 4)
+        if (const std::optional<QJsonObject> refusal
+            = MoneyRights::checkCardSale(request.value(QStringLiteral("data")).toObject()))
+            return fill(reply, *refusal);
 
     // Any open or paid payment of this order blocks a new scan, ours included: a transaction
     // still open may yet charge the customer. Money paid in advance on a running bill (a paid

@@ -20,8 +20,15 @@ extern QString (*saveAs)(const QString &title, const QString &folder, const QStr
 // Asks through the hook; a chosen file is remembered for this run of the program.
 QString choose(const QString &title, const QString &folder, const QString &filter);
 
-// Asks through the save hook for a file to write; empty when cancelled or without the hook.
+// Asks through the save hook for a file to write; empty when cancelled or without the hook. A
+// name chosen without one of the filter's extensions gets the first (defaultSuffix()), so the
+// file opens with a double click: "报表" becomes "报表.xlsx", "报表.XLSX" stays.
 QString chooseSave(const QString &title, const QString &folder, const QString &filter);
+
+// The extension a file saved under `filter` takes, without its dot: the first pattern of its
+// first group ("*.xlsx" gives "xlsx", "图片 (*.png *.jpg);;所有文件 (*)" gives "png"); empty when
+// that group takes any name ("*").
+QString defaultSuffix(const QString &filter);
 
 // True when choose() returned this path (compared as the absolute, cleaned path).
 bool wasChosen(const QString &path);

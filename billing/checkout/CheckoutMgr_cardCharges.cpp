@@ -88,16 +88,15 @@ bool CheckoutMgr::processCardDeductions(
         const QString give = Money::fixed(card.give_card_pay);
         if (card.actual_cost > 0 || card.give_card_pay > 0) {
             const QString sql = cloud
-                ? QStringLiteral(
-                    "UPDATE userMemberCloud SET balance = balance - %1,give_balance = give_balance - %2 "
-                    "WHERE id = %3 AND stadium_id = %4 AND status = 1 AND balance >= %1 AND "
-                    "give_balance >= %2")
+                ? QStringLiteral("UPDATE userMemberCloud SET balance = round(balance - %1, 2),"
+                                 "give_balance = round(give_balance - %2, 2) WHERE id = %3 AND stadium_id = %4 "
+                                 "AND status = 1 AND balance >= %1 AND give_balance >= %2")
                       .arg(pay, give)
                       .arg(card.member_id)
                       .arg(card.origin_stadium)
-                : QStringLiteral(
-                    "UPDATE userMember SET balance = balance - %1, give_balance = give_balance - %2 "
-                    "WHERE id = %3 AND status = 1 AND balance >= %1 AND give_balance >= %2")
+                : QStringLiteral("UPDATE userMember SET balance = round(balance - %1, 2), give_balance = "
+                                 "round(give_balance - %2, 2) WHERE id = %3 AND status = 1 AND balance >= %1 "
+                                 "AND give_balance >= %2")
                       .arg(pay, give)
                       .arg(card.member_id);
             if (!charge(sql, card.origin_stadium))

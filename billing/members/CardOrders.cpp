@@ -417,6 +417,9 @@ QJsonObject CardOrders::refillPending(QJsonObject value)
     // Money credited by amount is the money paid for it, as at the counter; a gift comes on top.
     if (money && whole(value, "status") == 0 && !Money::equal(topUp, price, Money::Precision::Cents))
         return BridgeReply::fail(QStringLiteral("生成订单错误"));
+    if (whole(value, "status") == 0)
+        if (const std::optional<QJsonObject> refused = MemberSale::refillTermsRefusal(card, topUp, gift))
+            return *refused;
 
     double after = topUp + gift;
     switch (cardKind) {

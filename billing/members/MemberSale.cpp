@@ -519,6 +519,29 @@ bool MemberSale::giftIn(const QJsonObject &value)
     return whole(value, "status") != 0 && Money::isPositive(number(value, "presenter_balance"), Money::Precision::Cents);
 }
 
+std::optional<QJsonObject> MemberSale::refillTermsRefusal(const QJsonObject &card, double topUp, double gift)
+{
+    const int kind = card.value(QStringLiteral("type")).toVariant().toInt();
+    if ((kind != 1 && kind != 5) || !Money::isPositive(topUp, Money::Precision::Cents))
+        return std::nullopt;
+    const QJsonObject plan = Database::selectListOne(
+        QStringLiteral("select minRechargeAmount,maxGiveAmount from memberCard where id = ")
+        + SqlQuote::integer(card.value(QStringLiteral("card_id")).toVariant().toLongLong()));
+    if (plan.isEmpty())
+        return std::nullopt;
+    const double least = plan.value(QStringLiteral("minRechargeAmount")).toVariant().toDouble();
+    const double most = plan.value(QStringLiteral("maxGiveAmount")).toVariant().toDouble();
+    if (Money::isPositive(least, Money::Precision::Cents)
+        && Money::exceeds(least, topUp, Money::Precision::Cents))
+        return BridgeReply::fail(QStringLiteral("充值失败，充值金额不能低于最低续费") + Money::fixed(least)
+            + QStringLiteral("元"));
+    if (Money::isPositive(most, Money::Precision::Cents)
+        && Money::exceeds(gift, most, Money::Precision::Cents))
+        return BridgeReply::fail(QStringLiteral("充值失败，赠送金额不能超过最高续费赠送") + Money::fixed(most)
+            + QStringLiteral("元"));
+    return std::nullopt;
+}
+
 QJsonObject MemberSale::refill(QJsonObject value)
 {
     const QJsonObject failed = BridgeReply::fail(QStringLiteral("充值失败"));
@@ -584,7 +607,10 @@ QJsonObject MemberSale::refill(QJsonObject value)
             gift = std::trunc(gift);
         }
     } else if (money) {
-        // Money credited by amount is what the recorded lines brought in; a gift comes on top.
+        // Money credited by amount is what the recorded lines brought in; a gift comes on top,
+        // both within the card's plan.
+        if (const std::optional<QJsonObject> refused = refillTermsRefusal(card, base, gift))
+            return *refused;
         due = base;
     } else if (Money::isPositive(base, Money::Precision::Cents) && paidCents <= 0) {
         return BridgeReply::fail(QStringLiteral("充值失败，支付信息错误"));

@@ -52,6 +52,11 @@ QJsonObject quickIssue(QJsonObject value);
 QJsonObject refill(QJsonObject value);
 // The request credits a gift on top of its payments (a gift top-up or a refill with a gift).
 bool giftIn(const QJsonObject &value);
+// A refill of a stored-value card (kinds 1 and 5) that takes money holds to its plan's terms: at
+// least the plan's least refill (`minRechargeAmount`), and a gift of at most its largest
+// (`maxGiveAmount`); 0 sets no bound. The refusal, or nothing. A card of no plan, and a gift
+// without money (a gift top-up, a prize), are held to none.
+std::optional<QJsonObject> refillTermsRefusal(const QJsonObject &card, double topUp, double gift);
 
 // Shared with the two-step sale and refill (a pending order first, then its payment).
 

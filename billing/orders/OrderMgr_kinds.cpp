@@ -612,8 +612,8 @@ QJsonObject OrderMgr::processMemberRechargeRegret(
             if ((card.type == 1 || card.type == 5)
                 && Money::exceeds(total, card.balance, Money::Precision::Cents))
                 return refuse(r.member_id,
-                    QStringLiteral("反结账失败，会员卡ID:%1余额不足，需要:%2，当前:%3")
-                        .arg(QString::number(r.member_id), general(total), general(card.balance)),
+                    QStringLiteral("反结账失败，会员卡余额不足：需从卡内扣回%1元，当前余额%2元")
+                        .arg(Money::fixed(total), Money::fixed(card.balance)),
                     QStringLiteral("余额不足"));
             if ((card.type == 2 || card.type == 3)
                 && Money::exceeds(total, card.times, Money::Precision::Cents))

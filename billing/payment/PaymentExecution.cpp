@@ -280,8 +280,9 @@ void PaymentExecution::restoreCardBalances(int order_id)
         if (amount <= 0 || Money::isZero(amount, Money::Precision::Cents))
             continue;
         if (!PaymentJournal::executeSql(
-                QStringLiteral("UPDATE %1 SET balance = balance + %2 WHERE id = (SELECT member_id FROM "
-                               "memberBindingOrder WHERE id = %3)")
+                QStringLiteral(
+                    "UPDATE %1 SET balance = round(balance + %2, 2) WHERE id = (SELECT member_id FROM "
+                    "memberBindingOrder WHERE id = %3)")
                     .arg(memberTable(isCloudBinding(card_id)), SqlQuote::money(amount),
                         SqlQuote::integer(card_id)),
                 Q_FUNC_INFO, __LINE__))
@@ -360,9 +361,9 @@ bool PaymentExecution::deductMemberBalance(int binding_id, double amount, double
     if (amount <= 0)
         return true;
     return PaymentJournal::executeSql(
-        QStringLiteral(
-            "UPDATE %1 SET balance = balance - %2,give_balance = give_balance - %3 WHERE id = (SELECT "
-            "member_id FROM memberBindingOrder WHERE id = %4)")
+        QStringLiteral("UPDATE %1 SET balance = round(balance - %2, 2),give_balance = "
+                       "round(give_balance - %3, 2) WHERE id = (SELECT member_id FROM memberBindingOrder "
+                       "WHERE id = %4)")
             .arg(memberTable(cloud), SqlQuote::money(amount), SqlQuote::money(give_amount),
                 SqlQuote::integer(binding_id)),
         Q_FUNC_INFO, __LINE__);

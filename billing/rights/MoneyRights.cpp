@@ -141,12 +141,19 @@ std::optional<QJsonObject> MoneyRights::checkCardSale(const QJsonObject &request
         return std::nullopt;
     Settlement s;
     s.server = static_cast<int>(JsonRead::integerOr(request.value(QStringLiteral("server")), 0));
-    if (Money::isPositive(
-            JsonRead::moneyOr(request.value(QStringLiteral("price")), 0), Money::Precision::Cents))
+    const bool paid = request.contains(QStringLiteral("price"))
+        ? Money::isPositive(
+            JsonRead::moneyOr(request.value(QStringLiteral("price")), 0), Money::Precision::Cents)
+        : claimsMoney(request.value(QStringLiteral("data")).toObject());
+    if (paid)
         s.erase = erase;
     else
         s.free = true;
-    return checkSettlement(s);
+    if (auto refusal = checkSettlement(s))
+        return refusal;
+    if (paid && Money::exceeds(erase, RolePermissions::actingEraseLimit(), Money::Precision::Cents))
+        return BridgeReply::fail(QStringLiteral("抹零金额超出最大抹零额度"));
+    return std::nullopt;
 }
 
 std::optional<QJsonObject> MoneyRights::checkCardProof(const QJsonObject &request, int server)

@@ -37,8 +37,11 @@ std::optional<QJsonObject> checkScreenPayment(const QJsonObject &request);
 // The request is the smart screen's own payment, sent by the smart screen.
 bool screenPays(const QJsonObject &request);
 
-// A member card sold for less than its plan's price: given away (nothing paid, the price waived)
-// needs the right of a free bill, a part waived the right of an erase. The refusal, or nothing.
+// A member card sold or refilled for less than its price: given away (nothing paid, the price
+// waived) needs the right of a free bill, a part waived the right of an erase and stays within the
+// login's erase limit, as at a table's checkout and the counter. What was paid is the request's
+// "price", or without one the sum of its pay lines "data" (the payment of a pending order). The
+// refusal, or nothing.
 std::optional<QJsonObject> checkCardSale(const QJsonObject &request);
 
 // A member card or member named by a customer's terminal: who the customer is there is the

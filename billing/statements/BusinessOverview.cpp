@@ -592,6 +592,15 @@ void members(Figures &f, Raw &raw)
     f.money("cardPrice", raw.cardPrice);
     f.money("takingVip", raw.cardPrice + raw.memberCardRenewPay);
     f.money("memberGiveAmount", give);
+    // The card sales' erase (办卡抹零): the sales paid in the period as they stand, each reversed
+    // since by the erase its reversal kept, on the day paid and negative on the reversal's.
+    f.money("eraseMemberCard",
+        Database::selectPrice(QStringLiteral("select ifnull((select sum(") + tables::orders::handErase()
+            + QStringLiteral(
+                ") from orders indexed by idx_orders_pay_time where status = 1 and type = 3 and ")
+            + f.within(QStringLiteral("pay_time")) + QStringLiteral("), 0) + ifnull((select sum(erase) from ")
+            + tables::orders::ordersReversed([&f](const QString &c) { return f.within(c); })
+            + QStringLiteral(" where type = 3), 0) as price")));
     f.money("memberActualAmount", topUp);
     f.money("memberDepositAmount", topUp + give);
     f.money("memberCleanTopUp", topUp + give - refunded);

@@ -282,6 +282,16 @@ void addFigures(QJsonObject &r, const Shift &s, bool open)
             + reversedOrders + QStringLiteral(" where erase <> 0")));
     if (open)
         r.insert(QStringLiteral("discounts_total"), money(erasePrice));
+    // A card sale's erase (办卡抹零) also under its own name; it stays within 手动优惠.
+    const QString cardSaleErased = erased + QStringLiteral(" and type = 3");
+    r.insert(QStringLiteral("eraseMemberCard"),
+        money(s.price(QStringLiteral("orders"), tables::orders::handErase(), cardSaleErased)
+            + Database::selectPrice(QStringLiteral("select sum(erase) as price from ") + reversedOrders
+                + QStringLiteral(" where erase <> 0 and type = 3"))));
+    r.insert(QStringLiteral("eraseMemberCardTimes"),
+        s.count(QStringLiteral("orders"), cardSaleErased)
+            + int(Database::selectCount(QStringLiteral("select ifnull(sum(sign), 0) as count from ")
+                + reversedOrders + QStringLiteral(" where erase <> 0 and type = 3"))));
 
     // A free bill reversed since stays in the shift it was given in, the negative in the reversal's.
     const QString freeBills = tables::orders::freeBillsOfShift(s.job);

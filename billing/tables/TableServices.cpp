@@ -34,8 +34,10 @@ QJsonObject TableServices::temporaryLightRemark(const QJsonObject &value)
 
 QJsonObject TableServices::saveQrCode(const QJsonObject &value, const QString &caption)
 {
-    const QString path = FileChooser::chooseSave(
-        caption, QStandardPaths::writableLocation(QStandardPaths::DesktopLocation), QStringLiteral("*.png"));
+    // The picture is written in the format its name asks for; a name without one becomes a .png.
+    const QString path
+        = FileChooser::chooseSave(caption, QStandardPaths::writableLocation(QStandardPaths::DesktopLocation),
+            QStringLiteral("*.png *.jpg *.jpeg"));
     if (path.isEmpty())
         return BridgeReply::ok(QStringLiteral("取消下载"));
 

@@ -101,6 +101,8 @@ QJsonObject User::memberPay(QJsonObject value)
 {
     if (const auto refusal = freeRefused(value))
         return *refusal;
+    if (const auto refusal = MoneyRights::checkCardSale(value))
+        return *refusal;
     TransactionScope tx(Q_FUNC_INFO, TransactionScope::Savepoint);
     return CommittedReply::commitOnSuccess(tx, CardOrders::salePay(value), QStringLiteral("支付失败"));
 }
@@ -115,6 +117,8 @@ QJsonObject User::refillMemberPending(QJsonObject value)
 QJsonObject User::refillMemberPay(QJsonObject value)
 {
     if (const auto refusal = freeRefused(value))
+        return *refusal;
+    if (const auto refusal = MoneyRights::checkCardSale(value))
         return *refusal;
     TransactionScope tx(Q_FUNC_INFO, TransactionScope::Savepoint);
     qint64 cardId = 0;

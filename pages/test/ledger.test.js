@@ -16,6 +16,10 @@ describe('headline figures', () => {
     expect(entry(SHIFT_FIGURES, 'turnover')).toEqual(['turnover', '营业额', HEADLINES.turnover])
     expect(entry(OVERVIEW_FIGURES, 'total')).toEqual(['total', '名义营业收入', HEADLINES.total])
   })
+  it('show the card sales\' erase under its own name on the handover and the overview', () => {
+    expect(entry(SHIFT_FIGURES, 'eraseMemberCard')[1]).toBe('办卡抹零')
+    expect(entry(OVERVIEW_FIGURES, 'eraseMemberCard')[1]).toBe('办卡抹零')
+  })
   it('show a card gift paid with as its own figure, not as takings', () => {
     expect(entry(SHIFT_FIGURES, 'memberCardGiveDeduct')[1]).toBe('会员卡赠送核销')
     expect(entry(OVERVIEW_FIGURES, 'storedPoolGive')[1]).toBe('会员卡赠送核销')

@@ -338,7 +338,7 @@ void CheckoutCrashTest::checkBill(int table, const QJsonObject &answer, const QS
     const int useCopies = queued(
         QString("^insert into mirt_sync_memberCardUseRecord\\(.*\\) value\\('\\d+','%1','%1',").arg(record));
     const int cardCharges = queued(
-        QString("^update mirt_sync_userMember set balance = balance - .* where \\( id = %1 ").arg(record));
+        QString("^update mirt_sync_userMember set balance = round\\(balance - .* where \\( id = %1 ").arg(record));
     const int tableFreed = queued(
         QString("^update mirt_sync_poolTable set use_type = '0' .* where \\( id='%1'\\)").arg(record));
     const QString status = one("select status from orders where id = " + order);

@@ -8,7 +8,7 @@ import { HEADLINES } from './ledger.js'
 export const SHIFT_FIGURES = [
   ['turnover', '营业额', HEADLINES.turnover], ['turnoverProceeds', '营业实收'], ['practical_proceeds', '实收合计'],
   ['memberCardDeduct', '会员卡储值核销'], ['memberCardGiveDeduct', '会员卡赠送核销'],
-  ['couponRealCostOfBill', '优惠券抵扣'], ['elseDiscount', '其他优惠'],
+  ['couponRealCostOfBill', '优惠券抵扣'], ['elseDiscount', '其他优惠'], ['eraseMemberCard', '办卡抹零'],
   ['returnPrice', '退款'], ['prepay', '预付费'], ['balance', '会员卡储值余额'],
 ]
 

@@ -31,7 +31,8 @@ export function businessRequest(type, startDay = '', endDay = '') {
 export const OVERVIEW_FIGURES = [
   ['total', '名义营业收入', HEADLINES.total], ['earning', '实际营业收入'], ['profit', '总利润'], ['paySite', '台费实收'],
   ['payComm', '商品实收'], ['payAssistant', '助教实收'], ['cardPrice', '会员卡开卡'],
-  ['memberCardRenewPay', '会员卡续费'], ['memberReturn', '会员卡退费'], ['online', '优惠券收入'],
+  ['memberCardRenewPay', '会员卡续费'], ['memberReturn', '会员卡退费'], ['eraseMemberCard', '办卡抹零'],
+  ['online', '优惠券收入'],
   ['storedPoolGive', '会员卡赠送核销'], ['settleCount', '结账数'], ['openPool', '开台数'],
 ]
 

@@ -40,6 +40,7 @@ private slots:
     void settlement_data();
     void settlement();
     void chainCardPassesTwice();
+    void cardLeftInCents();
     void replayedCloseFindsNothing_data();
     void replayedCloseFindsNothing();
     void cardNoLongerCovering();
@@ -369,6 +370,19 @@ void TableCheckoutTest::chainCardPassesTwice()
                  "memberCardUseRecordCloud"),
         QString("60.00/40.00/5"));
     QCOMPARE(one("select count(*) from userMemberIntegral"), QString("0"));
+}
+
+// A card of 63.60 paying the 60.00 keeps 3.60, not the binary difference 3.6000000000000014:
+// the charge rounds to the cent in the file and in the statement the cloud runs on its copy.
+void TableCheckoutTest::cardLeftInCents()
+{
+    QVERIFY(LocalSql::runAll(card(7, 1, 63.6, 0)));
+    QVERIFY(LocalSql::run("delete from sql"));
+    QCOMPARE(close(QJsonObject()).value("message").toString(), QString("结账成功"));
+    QCOMPARE(one("select balance = 3.6 from userMember where id = 7"), QString("1"));
+    QCOMPARE(one("select count(*) from sql where value like "
+                 "'update mirt_sync_userMember set balance = round(balance - 60.00, 2),%'"),
+        QString("1"));
 }
 
 void TableCheckoutTest::replayedCloseFindsNothing_data()

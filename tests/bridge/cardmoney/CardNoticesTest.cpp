@@ -73,6 +73,7 @@ void CardNoticesTest::init()
     g_strAdminId = QStringLiteral("5");
     g_strRoleId = QStringLiteral("5");
     g_listOperatorPermissions = QStringList { QStringLiteral("vip"), QStringLiteral("erasePrice") };
+    g_dEraseMaxLimit = 1;
     SystemClock::pin(QDateTime(QDate(2024, 3, 1), QTime(10, 15)));
 }
 

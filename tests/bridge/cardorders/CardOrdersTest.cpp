@@ -152,10 +152,11 @@ void CardOrdersTest::init()
     g_jsonIntegralSetting = QJsonObject { { "top_up", 30 } };
     g_strOperatorName = QStringLiteral("收银");
     QVERIFY(LocalSql::runAll(kFixture));
-    // A cashier of role 5 holding the member-card right.
+    // A cashier of role 5 holding the member-card right and the erase right, up to 10.00.
     g_strAdminId = QStringLiteral("5");
     g_strRoleId = QStringLiteral("5");
-    g_listOperatorPermissions = QStringList { QStringLiteral("vip") };
+    g_listOperatorPermissions = QStringList { QStringLiteral("vip"), QStringLiteral("erasePrice") };
+    g_dEraseMaxLimit = 10;
 }
 
 void CardOrdersTest::cleanupTestCase()

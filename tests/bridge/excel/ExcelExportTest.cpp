@@ -27,6 +27,8 @@ private slots:
     void catalogueOfManyCommodities();
     void financeTypeSelectingNoSheet();
     void orderListWritesNothing();
+    void savedWithItsExtension_data();
+    void savedWithItsExtension();
 
 private:
     std::unique_ptr<TestAppDir> m_dir;
@@ -144,8 +146,8 @@ void ExcelExportTest::refusedPeriod()
     QVERIFY(!QFile::exists(g_path));
 }
 
-// One dialog, two whole files: the uses into the chosen name (typed without a suffix), the refills
-// beside it; every row of the day although the page asked for one.
+// One dialog, two whole files: the uses into the chosen name (typed without a suffix, saved with
+// it), the refills beside it; every row of the day although the page asked for one.
 void ExcelExportTest::cardUsesAndRefills()
 {
     QVERIFY(LocalSql::runAll({
@@ -159,11 +161,11 @@ void ExcelExportTest::cardUsesAndRefills()
     g_path = m_dir->filePath("会员卡");
     const QJsonObject reply = excel.exportMemberCardUseRecordStatement(
         { { "type", 1 }, { "page", QJsonObject { { "page", 1 }, { "limit", 1 } } } });
-    QCOMPARE(reply, (QJsonObject { { "status", 200 }, { "message", "正在导出:" + g_path } }));
+    QCOMPARE(reply, (QJsonObject { { "status", 200 }, { "message", "正在导出:" + g_path + ".xlsx" } }));
     QVERIFY(ExportMonitor::instance().waitForIdle(20000));
 
     XlsxReader uses;
-    QVERIFY(uses.open(g_path));
+    QVERIFY(uses.open(g_path + ".xlsx"));
     QCOMPARE(uses.sheetNames(), QStringList { "使用记录" });
     QCOMPARE(uses.rows(0).size(), 3);
     QCOMPARE(Workbook::texts(uses.rows(0).at(1)).mid(0, 2), QStringList({ "余额", "12345.67" }));
@@ -269,4 +271,35 @@ void ExcelExportTest::orderListWritesNothing()
 }
 
 QTEST_MAIN(ExcelExportTest)
+// The name the cashier typed or kept in the save dialog is saved with the workbook's extension
+// unless it already ends with it, in any case: the file opens with a double click.
+void ExcelExportTest::savedWithItsExtension_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("the proposed name") << "新场馆10001 2026年05月22日 15时00分导出"
+                                       << "新场馆10001 2026年05月22日 15时00分导出.xlsx";
+    QTest::newRow("a dot inside the name") << "商品 v1.2" << "商品 v1.2.xlsx";
+    QTest::newRow("another extension") << "商品.xls" << "商品.xls.xlsx";
+    QTest::newRow("with the extension") << "商品.xlsx" << "商品.xlsx";
+    QTest::newRow("with the extension in capitals") << "商品.XLSX" << "商品.XLSX";
+}
+
+void ExcelExportTest::savedWithItsExtension()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, saved);
+    Excel excel;
+    QSignalSpy pushes(&excel, &Excel::exportProgress);
+    g_path = m_dir->filePath(typed);
+    const QJsonObject reply = excel.exportCommodity(
+        { { "type", 1 }, { "payType", 0 }, { "page", QJsonObject { { "page", 1 }, { "limit", 1 } } } });
+    QCOMPARE(reply.value("message").toString(), "正在导出:" + m_dir->filePath(saved));
+    QTRY_COMPARE(lastPush(pushes).value("state").toString(), QString("saved"));
+    QCOMPARE(lastPush(pushes).value("filePath").toString(), m_dir->filePath(saved));
+    XlsxReader book;
+    QVERIFY(book.open(m_dir->filePath(saved)));
+    QCOMPARE(QDir(m_dir->path()).entryList({ "商品*", "新场馆*" }, QDir::Files), QStringList { saved });
+}
+
 #include "ExcelExportTest.moc"

@@ -92,10 +92,11 @@ void MemberSaleTest::init()
     g_jsonIntegralSetting = QJsonObject { { "top_up", 30 } };
     g_strOperatorName = QStringLiteral("收银");
     QVERIFY(LocalSql::runAll(kFixture));
-    // A cashier of role 5 holding the member-card right.
+    // A cashier of role 5 holding the member-card right, who may waive up to 20.00.
     g_strAdminId = QStringLiteral("5");
     g_strRoleId = QStringLiteral("5");
     g_listOperatorPermissions = QStringList { QStringLiteral("vip") };
+    g_dEraseMaxLimit = 20;
 }
 
 // A sale's notice runs on a thread of its own and writes to the log: the next case starts only

@@ -45,6 +45,8 @@ private slots:
     void numbersThatAreNoKeyRefused();
     void counterEraseWithinTheLoginsLimit_data();
     void counterEraseWithinTheLoginsLimit();
+    void cardSaleAndRefillWithinTheLimitAndThePlan_data();
+    void cardSaleAndRefillWithinTheLimitAndThePlan();
     void refillChangeBooksWhatIsDue_data();
     void refillChangeBooksWhatIsDue();
     void goodsOrderPaymentBooksWhatIsDue_data();
@@ -694,6 +696,101 @@ void MoneyDoorsTest::counterEraseWithinTheLoginsLimit()
         QCOMPARE(
             one("select printf('%.2f|%.2f', pay_price, erase_price) from orders where type = 2 and id <> 60"),
             QStringLiteral("10.00|10.00"));
+        return;
+    }
+    QCOMPARE(reply.value("message").toString(), message);
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QCOMPARE(LocalSql::dump(), before);
+}
+
+void MoneyDoorsTest::cardSaleAndRefillWithinTheLimitAndThePlan_data()
+{
+    QTest::addColumn<QString>("door");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("message"); // empty: taken
+    QTest::addColumn<QString>("stored"); // once taken: what the sale or refill stored
+    const QString overLimit = QStringLiteral("抹零金额超出最大抹零额度");
+    const QString sold = QStringLiteral("10.00|10.00");
+    // Plan 2 sells 20.00 (and 2.00 given) for 20.00; the login may erase up to 10.00.
+    for (const char *door : { "page", "websocket" }) {
+        QTest::addRow("%s: card sale, 10.00 waived", door)
+            << door << "card sale"
+            << R"({"user_id":12,"level_id":1,"id":2,"type":1,"price":10,"erase_price":10,"pay_type":3,"name":"储值卡"})"
+            << "" << sold;
+        QTest::addRow("%s: card sale, a cent over the limit", door)
+            << door << "card sale"
+            << R"({"user_id":12,"level_id":1,"id":2,"type":1,"price":9.99,"erase_price":10.01,"pay_type":3,"name":"储值卡"})"
+            << overLimit << "";
+    }
+    // The page's two steps: the pending sale, then its payment.
+    QTest::newRow("two-step card sale, 10.00 waived")
+        << "page" << "two-step card sale"
+        << R"({"id":SALE,"data":{"0":{"money":10,"type":3}},"erase_price":10,"is_free":0})" << "" << sold;
+    QTest::newRow("two-step card sale, 19.99 waived")
+        << "page" << "two-step card sale"
+        << R"({"id":SALE,"data":{"0":{"money":0.01,"type":3}},"erase_price":19.99,"is_free":0})" << overLimit << "";
+    // Card 1's plan takes refills of 10.00 at least, with a gift of 1.00 at most.
+    const QString refill = QStringLiteral(
+        R"({"id":1,"type":1,"status":1,"balance":%1,"presenter_balance":%2,"card_id":0,"data":{"0":{"money":%1,"type":3}}})");
+    const QString pending
+        = QStringLiteral(R"({"user_id":11,"member_id":1,"order_price":%1,"balance":%1,"presenter_balance":%2,"status":0})");
+    const QString least = QStringLiteral("充值失败，充值金额不能低于最低续费10.00元");
+    const QString gift = QStringLiteral("充值失败，赠送金额不能超过最高续费赠送1.00元");
+    QTest::newRow("refill under the least") << "page" << "refill" << refill.arg("9.99", "0") << least << "";
+    QTest::newRow("refill, gift over the plan's") << "page" << "refill" << refill.arg("10", "1.01") << gift << "";
+    QTest::newRow("refill at the least, the plan's gift") << "page" << "refill" << refill.arg("10", "1") << ""
+                                                          << "61.00";
+    QTest::newRow("the app's refill under the least") << "websocket" << "refill" << refill.arg("5", "0") << least
+                                                      << "";
+    QTest::newRow("two-step refill under the least")
+        << "page" << "two-step refill pending" << pending.arg("9.99", "0") << least << "";
+    QTest::newRow("two-step refill, gift over the plan's")
+        << "page" << "two-step refill pending" << pending.arg("10", "1.01") << gift << "";
+    QTest::newRow("two-step refill at the least, the plan's gift")
+        << "page" << "two-step refill pending" << pending.arg("10", "1") << "" << "61.00";
+    // A gift without money is no refill: the plan's terms do not bound it.
+    QTest::newRow("gift top-up") << "page" << "refill" << refill.arg("0", "5") << "" << "55.00";
+}
+
+// A card sold below its plan's price waives the rest only within the login's erase limit, as the
+// table checkout and the counter do; a refill of a stored-value card by amount takes at least its
+// plan's least refill and gives at most its plan's gift. Refused, nothing is stored.
+void MoneyDoorsTest::cardSaleAndRefillWithinTheLimitAndThePlan()
+{
+    QFETCH(QString, door);
+    QFETCH(QString, operation);
+    QFETCH(QString, request);
+    QFETCH(QString, message);
+    QFETCH(QString, stored);
+    QVERIFY(LocalSql::runAll({
+        "update memberCard set price = 20, \"key\" = 20, value = 2 where id = 2",
+        "insert into memberCard (id,name,type,price,\"key\",value,level_id,minRechargeAmount,maxGiveAmount) "
+        "values (1,'充20送2',1,20,20,2,1,10,1)",
+    }));
+    if (request.contains("SALE")) {
+        const QJsonObject sale = User().memberPending(
+            json(R"({"user_id":12,"card_id":2,"level_id":1,"remark":"","divedePerson":""})"));
+        QCOMPARE(sale.value("status").toInt(), 200);
+        request.replace("SALE", QString::number(sale.value("order_id").toVariant().toLongLong()));
+    }
+    const QString before = LocalSql::dump();
+    QJsonObject reply;
+    if (operation == "two-step refill pending") {
+        reply = User().refillMemberPending(json(request));
+        if (reply.value("status").toInt() == 200)
+            reply = send(door, "two-step refill",
+                json(QStringLiteral(R"({"id":%1,"data":{"0":{"money":10,"type":3}},"erase_price":0,"is_free":0})")
+                         .arg(reply.value("order_id").toVariant().toLongLong())));
+    } else {
+        reply = send(door, operation, json(request));
+    }
+    if (message.isEmpty()) {
+        QVERIFY2(reply.value("status").toInt() == 200, qPrintable(reply.value("message").toString()));
+        QCOMPARE(operation.contains("sale")
+                ? one("select printf('%.2f|%.2f', pay_price, erase_price) from orders where type = 3")
+                : one("select printf('%.2f', balance) from userMember where id = 1"),
+            stored);
         return;
     }
     QCOMPARE(reply.value("message").toString(), message);

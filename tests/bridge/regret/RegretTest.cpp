@@ -967,6 +967,12 @@ void RegretTest::refusals_data()
         "insert into memberBindingOrder (order_id,order_type,member_id,origin_stadium) values (800,2,1,0)",
         "insert into userMemberIntegral (member_id,integral,type,order_id) values (1,10,2,800)"
     } << qint64(800) << "反结账失败，会员卡ID:1积分不足，需要:10，当前:5";
+    // A refill of 50.00 with 0.50 given, of which the card has spent part: told in yuan.
+    QTest::newRow("refill spent since") << QStringList {
+        "insert into orders (id,type,status,pay_price,order_price,member_id,user_id) values (800,4,1,50,50,1,11)",
+        "insert into memberCardRefillRecord (balance,member_id,top_up,give,type,order_id) values "
+        "(50,1,50,0.5,2,800)"
+    } << qint64(800) << "反结账失败，会员卡余额不足：需从卡内扣回50.50元，当前余额50.00元";
     QTest::newRow("table order without its bill")
         << QStringList { "insert into orders (id,type,status) values (800,1,1)" } << qint64(800)
         << "未找到账单记录";

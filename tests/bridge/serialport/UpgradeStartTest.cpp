@@ -261,6 +261,11 @@ void UpgradeStartTest::startMakesTheProgramsOwnTables()
     QVERIFY(CounterDay::ok(Commodity().buyRecord(CounterDay::json(
         R"({"billing_record_id":0,"is_pay":1,"data":{"0":{"area_id":1,"commodity_id":5,"commodity_name":"可乐",)"
         R"("number":2,"unit_price":10}},"pay":{"0":{"money":20,"type":3,"is_online_pay":0}}})"))));
+    // The start gave the plan its refill terms from its own amounts (at least 100.00): the venue
+    // lowers them to take this refill of 50.00.
+    QVERIFY(CounterDay::value("select minRechargeAmount || '|' || maxGiveAmount from memberCard where id = 3")
+        == "100.0|20.0");
+    QVERIFY(LocalSql::run("update memberCard set minRechargeAmount = 50 where id = 3"));
     const QJsonObject refill
         = CardOrders::refillPending(QJsonObject { { "user_id", 11 }, { "member_id", card }, { "status", 0 },
             { "balance", 50 }, { "presenter_balance", 0 }, { "order_price", 50 } });

@@ -612,6 +612,7 @@ void TableStatusTest::qrCodeFile_data()
     QTest::newRow("cancelled") << "" << pngDataUrl() << 200 << "取消下载" << QByteArray();
     QTest::newRow("png") << "qr.png" << pngDataUrl() << 200 << "保存成功" << QByteArray("png");
     QTest::newRow("jpg from the png") << "qr.jpg" << pngDataUrl() << 200 << "保存成功" << QByteArray("jpeg");
+    QTest::newRow("named without an extension") << "qr" << pngDataUrl() << 200 << "保存成功" << QByteArray("png");
     QTest::newRow("jpeg data url") << "qr2.png" << pngDataUrl("JPEG") << 400 << "保存失败" << QByteArray();
     QTest::newRow("no folder") << "missing/qr.png" << pngDataUrl() << 400 << "保存失败" << QByteArray();
 }
@@ -629,7 +630,7 @@ void TableStatusTest::qrCodeFile()
     QCOMPARE(reply, (QJsonObject { { "status", status }, { "message", message } }));
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files).size(), format.isEmpty() ? 0 : 1);
     if (!format.isEmpty()) {
-        QImageReader reader(s_savePath);
+        QImageReader reader(QFileInfo(s_savePath).suffix().isEmpty() ? s_savePath + ".png" : s_savePath);
         QCOMPARE(reader.format(), format);
         QCOMPARE(reader.size(), QSize(200, 200));
     }

@@ -225,6 +225,8 @@ void SyncQueueTest::rowCopies_data()
                  "('3','5','可乐;where','131072.01','-3','7');" };
     // Number columns left empty by an older writer: a strict cloud refuses '' for a number.
     QTest::newRow("empty numbers are NULL") << 7 << QStringList { head + "('6','7','',NULL,NULL,'7');" };
+    // A card's 22.00 less 18.40, held as the nearest binary value, goes as the file shows it.
+    QTest::newRow("a real as the file shows it") << 8 << QStringList { head + "('8','8','卡','3.6','1','7');" };
 }
 
 void SyncQueueTest::rowCopies()
@@ -238,6 +240,7 @@ void SyncQueueTest::rowCopies()
     exec("insert into probe values (3, 5, '可乐;where', 131072.01, -3)");
     exec("insert into probe values (4, 6, 'other', 1, 1)");
     exec("insert into probe values (6, 7, '', NULL, '')");
+    exec("insert into probe values (8, 8, '卡', 22.00 - 18.40, 1)");
     QVERIFY(!Database::syncInsert(key, "probe", "member_id"));
     QCOMPARE(queued(), expected);
     exec("delete from sql");

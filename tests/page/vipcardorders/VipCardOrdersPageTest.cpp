@@ -83,6 +83,8 @@ void VipCardOrdersPageTest::initTestCase()
             "insert into memberCard (id,name,type,price,\"key\",value,level_id,is_sold_out,is_del) values "
             "(1,'储值500',1,500,500,50,1,0,0)",
             "insert into user (id,name,tel,status,add_time) values (12,'王芳','13911112222',1,'2026-12-01 10:00:00')",
+            // The cashier may waive up to 1.00.
+            "update admin set eraseMaxLimit = 1",
         });
     };
     const QString base = m_service->baseUrl();

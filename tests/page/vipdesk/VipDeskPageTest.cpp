@@ -14,11 +14,12 @@ const QString kSecret = QStringLiteral("Vip-desk-pass");
 
 } // namespace
 
-// The card desk of the "会员" screen in the real program: a card of a plan
+// The card desk of the "会员" screen in the real program, the cashier waiving up to 1.00: a card of a plan
 // sold with part of its price waived, refilled with a gift and debited with money paid back, every
 // amount typed key by key; a debit above what the card holds refused with nothing stored; and a
 // second card paid with cash above its price, the change shown and the price booked; a debit sent
-// again after a reload, under the number it first went with, taken once.
+// again after a reload, under the number it first went with, taken once; a card sold and refilled
+// only within the cashier's erase limit and its plan's refill terms, the erase counted as 办卡抹零.
 // The screenshot goes to $TAV_SCREENSHOT_DIR.
 class VipDeskPageTest : public QObject
 {
@@ -33,6 +34,7 @@ private slots:
     void debitAboveTheCardRefused();
     void cashAboveThePriceGivesChange();
     void debitSentAgainAfterAReloadMovesOnce();
+    void cardWithinTheRoleAndThePlan();
     void anUnknownNumberOffersANewMember();
 
 private:
@@ -45,7 +47,7 @@ private:
             && m_page.waitUntil(QStringLiteral("document.querySelector(%1).value === %2")
                                     .arg(quoted(selector), quoted(shown.isNull() ? text : shown)));
     }
-    bool openCardAction(const QString &action, const QString &form);
+    bool openCardAction(const QString &action, const QString &form, const QString &card = QStringLiteral("储值500"));
     QString submit(const QString &button);
 
     PageVenue m_venue { kOwner, kSecret };
@@ -60,6 +62,11 @@ void VipDeskPageTest::initTestCase()
             "play_with_discount,rent_out_discount,is_sold_out,is_del) values (1,'金卡',0.9,1,1,1,1,1,0,0)",
             "insert into memberCard (id,name,type,price,\"key\",value,level_id,is_sold_out,is_del) values "
             "(1,'储值500',1,500,500,50,1,0,0), (2,'储值300',1,300,300,0,1,0,0)",
+            // 充20送2 takes refills of 10.00 at least and gives 1.00 at most with one.
+            "insert into memberCard (id,name,type,price,\"key\",value,level_id,is_sold_out,is_del,"
+            "minRechargeAmount,maxGiveAmount) values (3,'充20送2',1,20,20,2,1,0,0,10,1)",
+            // The cashier may waive up to 1.00.
+            "update admin set eraseMaxLimit = 1",
             "insert into user (id,name,tel,status,add_time) values (12,'王芳','13911112222',1,'2026-12-01 "
             "10:00:00')",
         });
@@ -99,9 +106,9 @@ QString VipDeskPageTest::submit(const QString &button)
     return QString();
 }
 
-bool VipDeskPageTest::openCardAction(const QString &action, const QString &form)
+bool VipDeskPageTest::openCardAction(const QString &action, const QString &form, const QString &card)
 {
-    return m_page.waitUntil(clickInRow(".desk-cards .desk-card", "储值500", action))
+    return m_page.waitUntil(clickInRow(".desk-cards .desk-card", card, action))
         && m_page.waitUntil(QStringLiteral("!!document.querySelector('%1 .ivu-input-number-input')").arg(form));
 }
 
@@ -249,10 +256,76 @@ void VipDeskPageTest::debitSentAgainAfterAReloadMovesOnce()
     QCOMPARE(storedRows(db(), uses).size(), before.size() + 2);
 }
 
+// 充20送2 (20.00, 2.00 given; refills of 10.00 at least, a gift of 1.00 at most) sold to the
+// member for 15.00 cash would waive 5.00, over the cashier's 1.00; a refill of 10.00 giving 50.00
+// goes over the plan's gift, one of 5.00 under its least: each refused with its reason and
+// nothing written. For 19.00 the sale waives 1.00; 10.00 with 1.00 given refills the card. The
+// open shift and today's overview show the card sales' erase, this 1.00 and the 0.10 before, as
+// 办卡抹零.
+void VipDeskPageTest::cardWithinTheRoleAndThePlan()
+{
+    const auto written = [this] {
+        QStringList all;
+        for (const char *sql : { "select * from orders", "select * from userMember", "select * from payRecord",
+                 "select * from memberCardRefillRecord", "select * from statement" })
+            all << storedRows(db(), QString::fromLatin1(sql));
+        return all;
+    };
+    QVERIFY(m_page.waitUntil(click(".desk-sell")));
+    QVERIFY(m_page.waitUntil(pick(".sale-form .sale-plan", "充20送2")));
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("(document.querySelector('.sale-form .sale-name input') || {}).value === '充20送2'")));
+    QVERIFY(m_page.waitUntil(pick(".sale-form .sale-pay", "现金")));
+    QVERIFY(type(".sale-form .sale-paid input", "15", "15.00"));
+    QVERIFY(m_page.waitUntil(QStringLiteral(
+        "document.querySelector('.sale-form .sale-erase').textContent.includes('5.00')")));
+    QStringList before = written();
+    QCOMPARE(submit(".sale-form .sale-save"), QStringLiteral("抹零金额超出最大抹零额度"));
+    QCOMPARE(written(), before);
+    QVERIFY(type(".sale-form .sale-paid input", "19", "19.00"));
+    QCOMPARE(submit(".sale-form .sale-save"), QStringLiteral("添加成功"));
+    QVERIFY(m_page.waitUntil(rowShows(".desk-cards .desk-card", { "充20送2", "22.00 元" })));
+    QCOMPARE(storedRows(db(), "select printf('%.2f|%.2f', pay_price, erase_price) from orders where type = 3 "
+                              "order by id desc limit 1"),
+        QStringList { "19.00|1.00" });
+
+    QVERIFY(openCardAction(".desk-refill", ".refill-form", "充20送2"));
+    QVERIFY(m_page.waitUntil(pick(".refill-form .refill-pay", "现金")));
+    QVERIFY(type(".refill-form .refill-amount input", "10", "10.00"));
+    QVERIFY(type(".refill-form .refill-gift input", "50", "50.00"));
+    before = written();
+    QCOMPARE(submit(".refill-form .refill-save"), QStringLiteral("充值失败，赠送金额不能超过最高续费赠送1.00元"));
+    QCOMPARE(written(), before);
+    QVERIFY(type(".refill-form .refill-amount input", "5", "5.00"));
+    QVERIFY(type(".refill-form .refill-gift input", "0", "0.00"));
+    QCOMPARE(submit(".refill-form .refill-save"), QStringLiteral("充值失败，充值金额不能低于最低续费10.00元"));
+    QCOMPARE(written(), before);
+    QVERIFY(type(".refill-form .refill-amount input", "10", "10.00"));
+    QVERIFY(type(".refill-form .refill-gift input", "1", "1.00"));
+    QVERIFY(m_venue.shoot("vip-card-within-plan.png"));
+    QCOMPARE(submit(".refill-form .refill-save"), QStringLiteral("充值成功"));
+    QVERIFY(m_page.waitUntil(rowShows(".desk-cards .desk-card", { "充20送2", "33.00 元" })));
+    QCOMPARE(storedRows(db(), "select printf('%.2f|%.2f', r.top_up, r.give) from memberCardRefillRecord r join "
+                              "userMember c on c.id = r.member_id where c.name = '充20送2' order by r.id"),
+        QStringList({ "20.00|2.00", "10.00|1.00" }));
+
+    const auto figure = [](const QString &selector, const QString &text) {
+        return QStringLiteral("(document.querySelector(%1) || {}).textContent?.trim() === %2")
+            .arg(quoted(selector + QStringLiteral(" .figure-value")), quoted(text));
+    };
+    QVERIFY(m_venue.openScreen(QStringLiteral("handover")));
+    QVERIFY(m_page.waitUntil(showTab(QStringLiteral("交班"), QStringLiteral(".handover-tabs"))));
+    QVERIFY(m_page.waitUntil(figure(".shift-eraseMemberCard", "1.10")));
+    QVERIFY(m_venue.openScreen(QStringLiteral("reportFrom")));
+    QVERIFY(m_page.waitUntil(figure(".report-eraseMemberCard", "1.10")));
+}
+
 // A number no member has: the desk offers to add the member, and the member tab's form opens on
 // that number.
 void VipDeskPageTest::anUnknownNumberOffersANewMember()
 {
+    QVERIFY(m_venue.openScreen("vip"));
+    QVERIFY(m_page.waitUntil(showTab("办卡充值")));
     QVERIFY(type(".desk-tel input", "13800009999"));
     QVERIFY(m_page.evaluate(click(".desk-find")).toBool());
     QVERIFY(m_page.waitUntil(QStringLiteral(

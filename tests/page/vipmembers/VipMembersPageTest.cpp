@@ -32,6 +32,7 @@ private slots:
     void registrationRefusedKeepsTheMember();
     void addedMembersRegistered();
     void memberAddedWithACard();
+    void cardWithANewMemberOverTheErase();
 
 private:
     QString value(const QString &sql) { return storedRows(m_venue.db(), sql).join(';'); }
@@ -68,6 +69,8 @@ void VipMembersPageTest::initTestCase()
             "insert into memberCard (id,name,type,price,\"key\",value,level_id,is_sold_out,is_del) values "
             "(1,'储值500',1,500,500,50,1,0,0)",
             "insert into worker (id,name,tel,is_admin,is_del) values (31,'小王','13700000031',0,0)",
+            // The cashier may waive up to 1.00.
+            "update admin set eraseMaxLimit = 1",
         });
     };
     QVERIFY2(m_venue.start(seed), qPrintable(m_venue.errorText()));
@@ -210,6 +213,33 @@ void VipMembersPageTest::memberAddedWithACard()
         QStringLiteral("199.90/1;300.00/3"));
     QCOMPARE(value("select worker_id from divideRecord"), QStringLiteral("31"));
     QVERIFY(m_page.waitUntil(rowShows(".member-table .member-row", { "韩梅", "储值500" })));
+}
+
+// 495.00 in cash for the 500.00 plan would waive 5.00, over the cashier's 1.00: the member is
+// added, the card is not sold and no money is booked.
+void VipMembersPageTest::cardWithANewMemberOverTheErase()
+{
+    const QString sold = "select count(*) || '/' || (select count(*) from payRecord) from orders where type = 3 "
+                         "and status = 1";
+    const QString before = value(sold);
+    QVERIFY(m_page.waitUntil(click(".member-add")));
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("(document.querySelector('.member-form .member-form-tel input') || {}).value === ''")));
+    QVERIFY(m_page.evaluate(typeInto(".member-form .member-form-name input", "李雷")).toBool());
+    QVERIFY(type(".member-form .member-form-tel input", "13922220001"));
+    QVERIFY(m_page.waitUntil(QStringLiteral(
+        "(() => { const c = document.querySelector('.member-form .member-sale-on input'); if (!c) return false;"
+        " c.click(); return true })()")));
+    QVERIFY(m_page.waitUntil(pick(".member-form .member-sale-plan", "储值500（500.00 元）")));
+    QVERIFY(Keyboard::typeKeys(m_page, ".member-form .member-sale-line:nth-child(1) .member-sale-money input", "495"));
+    QVERIFY(m_page.waitUntil(QStringLiteral(
+        "(document.querySelector('.member-form .member-sale-sum') || {}).textContent?.includes('抹零 5.00 元')")));
+    QVERIFY(m_page.evaluate(click(".member-form .member-form-save")).toBool());
+    QVERIFY(m_page.waitUntil(messageShows(QStringLiteral("办卡失败：抹零金额超出最大抹零额度"))));
+    const QString user = value("select id from user where tel = '13922220001'");
+    QVERIFY(!user.isEmpty());
+    QCOMPARE(value("select count(*) from userMember where status = 1 and user_id = " + user), QStringLiteral("0"));
+    QCOMPARE(value(sold), before);
 }
 
 // The cloud refuses: the member stays added and unregistered, and the cashier is told why.

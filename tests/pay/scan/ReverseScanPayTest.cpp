@@ -33,6 +33,7 @@ private slots:
     void refusedByTheService();
     void refusedBeforeSending_data();
     void refusedBeforeSending();
+    void cardSaleWaivingOverTheLimitRefusedBeforeSending();
     void secondScanRefused();
     void paidPrepaymentLeavesTheRestToScan();
     void lostAnswerKeepsThePaymentOpen();
@@ -199,6 +200,25 @@ void ReverseScanPayTest::refusedBeforeSending()
     QCOMPARE(reply.value("message").toString(), message);
     QCOMPARE(rows(), 0);
     QCOMPARE(m_service->count("/api/pay/reverseScanPay"), 0);
+}
+
+// A card sale of 36.00 paid 31.00 by payment code would waive 5.00, over the cashier's 1.00: the
+// customer is not charged, as the sale would be refused once the money came in.
+void ReverseScanPayTest::cardSaleWaivingOverTheLimitRefusedBeforeSending()
+{
+    TestAppDir::logIn(5, 5, { QStringLiteral("vip"), QStringLiteral("erasePrice") }, 1);
+    m_service->clearSeen();
+    const QJsonObject reply = Orders().reverseScanPay(QJsonObject { { "orders_id", 501 },
+        { "auth_code", QStringLiteral("134567890123456789") }, { "desc", "" }, { "order_type", 3 },
+        { "amount", 31 }, { "platform", "huifu" },
+        { "data",
+            QJsonObject { { "id", 501 }, { "erase_price", 5 }, { "is_free", 0 },
+                { "data", QJsonObject { { "0", QJsonObject { { "money", 31 }, { "type", 5 }, { "is_online_pay", 1 } } } } } } } });
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("抹零金额超出最大抹零额度"));
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QCOMPARE(rows(), 0);
+    QCOMPARE(m_service->count("/api/pay/reverseScanPay"), 0);
+    TestAppDir::logIn(0, 0);
 }
 
 void ReverseScanPayTest::secondScanRefused()

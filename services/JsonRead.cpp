@@ -100,7 +100,19 @@ bool JsonRead::requestKey(const QJsonValue &value, QString *out)
 bool JsonRead::orderNumber(const QJsonObject &data, QString *out)
 {
     const QJsonValue number = data.value(QStringLiteral("order_id"));
-    if (!number.isString()) {
+    if (number.isDouble()) {
+        // Sent as a number it is the same number as its digits would be: an integer exactly,
+        // or no key when no integer is held exactly. 0 names no order.
+        qint64 whole = 0;
+        if (!integer(number, &whole))
+            return false;
+        if (whole == 0)
+            out->clear();
+        else
+            *out = QString::number(whole);
+        return true;
+    }
+    if (!number.isString() || number.toString() == QLatin1String("0")) {
         out->clear();
         return true;
     }

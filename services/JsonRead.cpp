@@ -101,10 +101,12 @@ bool JsonRead::orderNumber(const QJsonObject &data, QString *out)
 {
     const QJsonValue number = data.value(QStringLiteral("order_id"));
     if (number.isDouble()) {
-        // Sent as a number it is the same number as its digits would be: an integer exactly,
-        // or no key when no integer is held exactly. 0 names no order.
+        // Sent as a number it is the same number as its digits would be: a whole number the
+        // JSON reader held exactly (beyond 2^53 it keeps a double, neighbours alike), else no
+        // key. 0 names no order.
+        constexpr qint64 kExact = qint64(1) << 53;
         qint64 whole = 0;
-        if (!integer(number, &whole))
+        if (!integer(number, &whole) || whole > kExact || whole < -kExact)
             return false;
         if (whole == 0)
             out->clear();

@@ -104,6 +104,7 @@ private slots:
     void anOpenedTieActsAfterARestart();
     void onlyTheMembersOwnCardMoves_data();
     void onlyTheMembersOwnCardMoves();
+    void anEarlierCardCountIsKept();
 
 private:
     // The program started again: what it kept in memory is gone, what it keeps on file is read
@@ -523,7 +524,8 @@ void CustomerProofTest::miniProgramPlaysOnItsMembersCard()
 }
 
 // More made-up accounts from new terminal ids than the table of counts keeps, sent once the
-// card's last wait ran out: the member's count stays, and the tenth wrong password locks it.
+// card's last wait ran out, the first of them named like the card's count: the member's count
+// stays, on file too, and the tenth wrong password locks it.
 void CustomerProofTest::madeUpNamesLeaveTheCardsCount()
 {
     const QString wrong = QStringLiteral("会员卡未绑定：支付密码错误");
@@ -543,8 +545,11 @@ void CustomerProofTest::madeUpNamesLeaveTheCardsCount()
     }
     SystemClock::advance(qint64(PasswordAttempts::kLongestWait) * 1000);
 
+    // The first made-up accounts are named as the card's count was once kept, and as it is now.
+    const QStringList posing { QStringLiteral("member:1"), QStringLiteral("card:1") };
     for (int i = 0; i <= PasswordAttempts::kMaxKept; ++i) {
-        const QJsonObject made { { "0", QStringLiteral("made-up-%1").arg(i) }, { "1", "x" }, { "2", 1 } };
+        const QString name = i < posing.size() ? posing.at(i) : QStringLiteral("made-up-%1").arg(i);
+        const QJsonObject made { { "0", name }, { "1", "x" }, { "2", 1 } };
         const QString answer = m_client
                                    ->fsend("initialize", "logins", made, RemoteCaller::kApp,
                                        QStringLiteral("new-%1").arg(i), true)
@@ -554,6 +559,9 @@ void CustomerProofTest::madeUpNamesLeaveTheCardsCount()
             QFAIL(qPrintable(QStringLiteral("made-up name %1: ").arg(i) + answer));
     }
 
+    QCoreApplication::processEvents();
+    QCOMPARE(LocalSql::rows("select name, refusals from passwordRefusal"),
+        QStringList { QStringLiteral("card:1|%1").arg(PasswordAttempts::kAccountRefusals - 1) });
     QCOMPARE(guess("988888"), wrong);
     QCOMPARE(guess(kPayPassword), locked);
 }
@@ -794,6 +802,24 @@ void CustomerProofTest::onlyTheMembersOwnCardMoves()
     // No one else's card ever moves.
     QCOMPARE(value("select printf('%.2f', balance) from userMember where id = 12"), QStringLiteral("22.00"));
     QCOMPARE(value("select printf('%.2f', balance) from userMemberCloud where id = 5"), QStringLiteral("50.00"));
+}
+
+// A card's count an earlier version kept under the account mark ("account:member:1", locked for
+// the hour) is read back as the card's at start: the card stays locked, its row renamed.
+void CustomerProofTest::anEarlierCardCountIsKept()
+{
+    const qint64 now = SystemClock::now().toMSecsSinceEpoch();
+    QVERIFY(LocalSql::run(QStringLiteral("insert into passwordRefusal (name,refusals,locked_until,account_locked,"
+                                         "last_refusal) values ('account:member:1',10,%1,1,%2)")
+                              .arg(now + 3000 * 1000)
+                              .arg(now - 600 * 1000)));
+    restart();
+    const QJsonObject reply = send(RemoteCaller::kMiniProgram, Websocket, "serialPort", "switchLights",
+        json(R"({"id":3,"type":1,"member_id":11,"user_id":1,"pay_pwd":"246810"})"));
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("会员卡未绑定：支付密码错误次数过多，请1小时后再试"));
+    QCoreApplication::processEvents();
+    QCOMPARE(LocalSql::rows("select name, refusals, account_locked from passwordRefusal"),
+        QStringList { "card:1|10|1" });
 }
 
 #include "CustomerProofTest.moc"

@@ -164,9 +164,9 @@ std::optional<QJsonObject> MoneyRights::checkCardProof(const QJsonObject &reques
     {
         const char *key;
         qint64 *out;
-    } fields[] = { { "member_id", &memberId }, { "user_id", &userId },
-        { "user_member_cloud_id", &cloudMemberId }, { "user_cloud_id", &cloudUserId },
-        { "origin_stadium", &venue } };
+    } fields[]
+        = { { "member_id", &memberId }, { "user_id", &userId }, { "user_member_cloud_id", &cloudMemberId },
+              { "user_cloud_id", &cloudUserId }, { "origin_stadium", &venue } };
     for (const auto &f : fields) {
         const QJsonValue v = request.value(QLatin1String(f.key));
         const bool none = v.isUndefined() || v.isNull() || (v.isString() && v.toString().isEmpty());

@@ -292,8 +292,8 @@ void load()
             t.stored.insert(name);
             // A card's count an earlier version kept under the account mark is the card's.
             qint64 member = 0;
-            if (name.startsWith(kOldCardMark)
-                && JsonRead::integer(name.mid(kOldCardMark.size()), &member) && member > 0) {
+            if (name.startsWith(kOldCardMark) && JsonRead::integer(name.mid(kOldCardMark.size()), &member)
+                && member > 0) {
                 moved << name;
                 if (!t.known.contains(cardKey(member)))
                     t.known.insert(cardKey(member), c);

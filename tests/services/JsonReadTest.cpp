@@ -217,13 +217,14 @@ private slots:
         QTest::addColumn<bool>("read");
         QTest::addColumn<QString>("expected");
         QTest::newRow("not sent") << QByteArray() << true << QString();
-        QTest::newRow("text") << QByteArray("\"2026121415007001\"") << true << QStringLiteral("2026121415007001");
+        QTest::newRow("text") << QByteArray("\"2026121415007001\"") << true
+                              << QStringLiteral("2026121415007001");
         QTest::newRow("the same as a number")
             << QByteArray("2026121415007001") << true << QStringLiteral("2026121415007001");
         // The JSON reader holds such a number as a double: its neighbours read alike.
         QTest::newRow("19 digits") << QByteArray("9123456789012345678") << false << QString();
-        QTest::newRow("a number written with a fraction of 0") << QByteArray("7001.0") << true
-                                                                << QStringLiteral("7001");
+        QTest::newRow("a number written with a fraction of 0")
+            << QByteArray("7001.0") << true << QStringLiteral("7001");
         QTest::newRow("0") << QByteArray("0") << true << QString();
         QTest::newRow("0 as text") << QByteArray("\"0\"") << true << QString();
         QTest::newRow("a fraction") << QByteArray("7001.5") << false << QString();

@@ -321,9 +321,8 @@ void MoneyDoorsTest::init()
     }
     g_bHasRemoteClient = true;
     // The app's login holds the same screens and limit as the cashier.
-    const RemoteCaller::Account app {
-        3, 2, 10, false, { "trade", "vip", "order", "erasePrice", "pooltableorder", "assistantorder" }
-    };
+    const RemoteCaller::Account app { 3, 2, 10, false,
+        { "trade", "vip", "order", "erasePrice", "pooltableorder", "assistantorder" } };
     RemoteCaller::openSession("app-1", app);
     RemoteCaller::openSession(RemoteCaller::relayedClientId("app-1"), app);
 }
@@ -368,8 +367,9 @@ QJsonObject MoneyDoorsTest::send(const QString &door, const QString &operation, 
         if (signal == QLatin1String("assistantPays")) {
             QJsonObject body = request;
             body.insert("server", op.server);
-            return PoolTable().syncData(QJsonObject { { "method", QStringLiteral("billingRecord,assistantPays") },
-                { "body", body }, { "extra", QJsonObject { { "room", "7" }, { "server", op.server }, { "id", "app-1" } } } });
+            return PoolTable().syncData(QJsonObject {
+                { "method", QStringLiteral("billingRecord,assistantPays") }, { "body", body },
+                { "extra", QJsonObject { { "room", "7" }, { "server", op.server }, { "id", "app-1" } } } });
         }
         if (signal == QLatin1String("buyRecords"))
             return Commodity().buyRecord(request);

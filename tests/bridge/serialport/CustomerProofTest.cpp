@@ -139,10 +139,10 @@ void CustomerProofTest::init()
 {
     // Counts and ties an earlier case's commands left waiting to be written are written first.
     QCoreApplication::processEvents();
-    for (const char *name : { "passwordRefusal", "customerTie", "poolTable", "billingRecord", "orders",
-             "payRecord", "income", "erase", "sql", "stopRecord", "message", "requestForOrder",
-             "assistantRecord", "assistantLevel", "user", "userMember", "memberBindingOrder", "error",
-             "userBuyRecord", "memberCardUseRecord" })
+    for (const char *name :
+        { "passwordRefusal", "customerTie", "poolTable", "billingRecord", "orders", "payRecord", "income",
+            "erase", "sql", "stopRecord", "message", "requestForOrder", "assistantRecord", "assistantLevel",
+            "user", "userMember", "memberBindingOrder", "error", "userBuyRecord", "memberCardUseRecord" })
         QVERIFY(LocalSql::run(QString("delete from %1").arg(name)));
     QVERIFY(LocalSql::runAll({
         "insert into poolTable (id,number,pool_table_type_id,status,use_type,is_scan_QR_codes,comNumber,"
@@ -235,7 +235,8 @@ void CustomerProofTest::customersAreRefused_data()
         QString message;
     } cases[] = {
         { "the member's card with a wrong password sent", false, "serialPort", "switchLights",
-            R"({"id":%own,"type":1,"member_id":"11","user_id":1,"pay_pwd":"135790"})", "会员卡未绑定：支付密码错误" },
+            R"({"id":%own,"type":1,"member_id":"11","user_id":1,"pay_pwd":"135790"})",
+            "会员卡未绑定：支付密码错误" },
         { "a card that does not exist", false, "serialPort", "switchLights",
             R"({"id":%own,"type":1,"member_id":99,"user_id":1})", "会员卡未绑定：会员卡不存在" },
         { "a member named with another's card", false, "serialPort", "switchLights",
@@ -463,7 +464,8 @@ void CustomerProofTest::cardPasswordGuessesAreSlowed()
     QCOMPARE(reply.value("status").toInt(), 200);
     SystemClock::advance(PasswordAttempts::kAccountLockSeconds * 1000);
     QCOMPARE(send(RemoteCaller::kSmartScreen, Transmit, "serialPort", "switchLights",
-                 QJsonObject { { "id", 4 }, { "type", 1 }, { "member_id", 11 }, { "user_id", 1 }, { "pay_pwd", kPayPassword } })
+                 QJsonObject { { "id", 4 }, { "type", 1 }, { "member_id", 11 }, { "user_id", 1 },
+                     { "pay_pwd", kPayPassword } })
                  .value("status")
                  .toInt(),
         200);
@@ -533,7 +535,8 @@ void CustomerProofTest::madeUpNamesLeaveTheCardsCount()
     const QString locked = QStringLiteral("会员卡未绑定：支付密码错误次数过多，请1小时后再试");
     const auto guess = [&](const QString &password) {
         return send(RemoteCaller::kMiniProgram, Websocket, "serialPort", "switchLights",
-            QJsonObject { { "id", 3 }, { "type", 1 }, { "member_id", 11 }, { "user_id", 1 }, { "pay_pwd", password } })
+            QJsonObject {
+                { "id", 3 }, { "type", 1 }, { "member_id", 11 }, { "user_id", 1 }, { "pay_pwd", password } })
             .value("message")
             .toString();
     };
@@ -632,7 +635,8 @@ void CustomerProofTest::aCardsCountHoldsAcrossARestart()
     const auto guess = [&](const QString &password) {
         QString answer;
         while ((answer = send(RemoteCaller::kMiniProgram, door, "serialPort", "switchLights",
-                    QJsonObject { { "id", 3 }, { "type", 1 }, { "member_id", 11 }, { "user_id", 1 }, { "pay_pwd", password } })
+                    QJsonObject { { "id", 3 }, { "type", 1 }, { "member_id", 11 }, { "user_id", 1 },
+                        { "pay_pwd", password } })
                              .value("message")
                              .toString())
             == slowed)
@@ -784,11 +788,11 @@ void CustomerProofTest::onlyTheMembersOwnCardMoves()
     }
     QVERIFY(!request.isEmpty());
     const QString channel = action == "open" || action == "close" ? "serialPort"
-        : action == "bind"                                         ? "billingRecord"
-                                                                   : "commodity";
+        : action == "bind"                                        ? "billingRecord"
+                                                                  : "commodity";
     const QString signal = action == "open" || action == "close" ? "switchLights"
-        : action == "bind"                                        ? "singleAssistantPendings"
-                                                                  : "buyRecords";
+        : action == "bind"                                       ? "singleAssistantPendings"
+                                                                 : "buyRecords";
     const QString before = LocalSql::dump();
     const QJsonObject reply = send(kind, door, channel, signal, request);
     if (message.isEmpty()) {
@@ -801,7 +805,8 @@ void CustomerProofTest::onlyTheMembersOwnCardMoves()
     }
     // No one else's card ever moves.
     QCOMPARE(value("select printf('%.2f', balance) from userMember where id = 12"), QStringLiteral("22.00"));
-    QCOMPARE(value("select printf('%.2f', balance) from userMemberCloud where id = 5"), QStringLiteral("50.00"));
+    QCOMPARE(
+        value("select printf('%.2f', balance) from userMemberCloud where id = 5"), QStringLiteral("50.00"));
 }
 
 // A card's count an earlier version kept under the account mark ("account:member:1", locked for
@@ -809,14 +814,16 @@ void CustomerProofTest::onlyTheMembersOwnCardMoves()
 void CustomerProofTest::anEarlierCardCountIsKept()
 {
     const qint64 now = SystemClock::now().toMSecsSinceEpoch();
-    QVERIFY(LocalSql::run(QStringLiteral("insert into passwordRefusal (name,refusals,locked_until,account_locked,"
-                                         "last_refusal) values ('account:member:1',10,%1,1,%2)")
-                              .arg(now + 3000 * 1000)
-                              .arg(now - 600 * 1000)));
+    QVERIFY(
+        LocalSql::run(QStringLiteral("insert into passwordRefusal (name,refusals,locked_until,account_locked,"
+                                     "last_refusal) values ('account:member:1',10,%1,1,%2)")
+                          .arg(now + 3000 * 1000)
+                          .arg(now - 600 * 1000)));
     restart();
     const QJsonObject reply = send(RemoteCaller::kMiniProgram, Websocket, "serialPort", "switchLights",
         json(R"({"id":3,"type":1,"member_id":11,"user_id":1,"pay_pwd":"246810"})"));
-    QCOMPARE(reply.value("message").toString(), QStringLiteral("会员卡未绑定：支付密码错误次数过多，请1小时后再试"));
+    QCOMPARE(reply.value("message").toString(),
+        QStringLiteral("会员卡未绑定：支付密码错误次数过多，请1小时后再试"));
     QCoreApplication::processEvents();
     QCOMPARE(LocalSql::rows("select name, refusals, account_locked from passwordRefusal"),
         QStringList { "card:1|10|1" });

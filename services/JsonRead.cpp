@@ -100,7 +100,21 @@ bool JsonRead::requestKey(const QJsonValue &value, QString *out)
 bool JsonRead::orderNumber(const QJsonObject &data, QString *out)
 {
     const QJsonValue number = data.value(QStringLiteral("order_id"));
-    if (!number.isString()) {
+    if (number.isDouble()) {
+        // Sent as a number it is the same number as its digits would be: a whole number the
+        // JSON reader held exactly (beyond 2^53 it keeps a double, neighbours alike), else no
+        // key. 0 names no order.
+        constexpr qint64 kExact = qint64(1) << 53;
+        qint64 whole = 0;
+        if (!integer(number, &whole) || whole > kExact || whole < -kExact)
+            return false;
+        if (whole == 0)
+            out->clear();
+        else
+            *out = QString::number(whole);
+        return true;
+    }
+    if (!number.isString() || number.toString() == QLatin1String("0")) {
         out->clear();
         return true;
     }

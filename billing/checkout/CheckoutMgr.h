@@ -371,6 +371,12 @@ public:
     // free order covered); `repeated`, whether it was a repeat of a payment made before under
     // the same number, answered as the first and booking nothing.
     QJsonObject payTheBill(QJsonObject request, double *paid = nullptr, bool *repeated = nullptr);
+    // A goods order's payment sent again under its own number (a terminal's order number, the
+    // page's request number), on every road that pays the order: the first payment's reply,
+    // change included; a refusal when the number paid other money or is no number; nothing when
+    // it is no repeat. `number`, when given, receives the number read.
+    static std::optional<QJsonObject> repeatedGoodsPayment(
+        const QJsonObject &request, qint64 orderId, QString *number = nullptr);
 
     // ---- Bills of assistants booked alone (order type 6) ----
 

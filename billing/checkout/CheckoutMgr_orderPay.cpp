@@ -89,6 +89,13 @@ qint64 sentCents(const QJsonObject &pay)
     return cents;
 }
 
+// What a goods order's payment asks, by which a repeat under its number is told from other money.
+tables::paymentRequest::Asked goodsAsked(const QJsonObject &request, qint64 orderId)
+{
+    return { tables::paymentRequest::GoodsOrder, orderId,
+        sentCents(request.value(QStringLiteral("pay")).toObject()) };
+}
+
 QJsonObject paidReply(qint64 changeCents)
 {
     QJsonObject reply = BridgeReply::ok(QStringLiteral("支付成功"));
@@ -242,6 +249,26 @@ QJsonObject CheckoutMgr::payTheBill(QJsonObject request, double *paid, bool *rep
     return paidReply(p.changeCents);
 }
 
+std::optional<QJsonObject> CheckoutMgr::repeatedGoodsPayment(
+    const QJsonObject &request, qint64 orderId, QString *number)
+{
+    QString key;
+    if (!JsonRead::requestNumber(request, &key))
+        return BridgeReply::fail(QStringLiteral("支付失败"));
+    if (number)
+        *number = key;
+    const tables::paymentRequest::Asked asked = goodsAsked(request, orderId);
+    const tables::paymentRequest::First first
+        = tables::paymentRequest::first(key, asked, "CheckoutMgr::payTheBill");
+    if (!first.read || (first.found && !first.same))
+        return BridgeReply::fail(QStringLiteral("支付失败"));
+    if (!first.found)
+        return std::nullopt;
+    qInfo() << "CheckoutMgr::payTheBill: order" << orderId << "paid again under" << key
+            << "- answered as the first";
+    return paidReply(first.changeCents);
+}
+
 // The checks made before anything is written: the order exists, is unpaid and of the kind
 // asked; its amounts are sound; goods are covered in full. A reply when the payment ends here.
 std::optional<QJsonObject> CheckoutMgr::readOrderPayment(QJsonObject request, OrderPayment *p)
@@ -268,25 +295,12 @@ std::optional<QJsonObject> CheckoutMgr::readOrderPayment(QJsonObject request, Or
     const int storedType = order.value(1).toInt();
     order.finish();
     QString key;
-    if (!JsonRead::requestNumber(request, &key))
-        return BridgeReply::fail(QStringLiteral("支付失败"));
-    // The smart screen sends its own order number as a number: its payment's number all the same.
-    qint64 screenOrder = 0;
-    if (key.isEmpty() && JsonRead::integerOr(request.value(QStringLiteral("source")), 0) > 0
-        && JsonRead::integer(request.value(QStringLiteral("order_id")), &screenOrder) && screenOrder > 0)
-        key = QString::number(screenOrder);
-    const tables::paymentRequest::Asked asked { tables::paymentRequest::GoodsOrder, id,
-        sentCents(request.value(QStringLiteral("pay")).toObject()) };
-    const tables::paymentRequest::First first
-        = tables::paymentRequest::first(key, asked, "CheckoutMgr::payTheBill");
-    if (!first.read || (first.found && !first.same))
-        return BridgeReply::fail(QStringLiteral("支付失败"));
-    if (first.found) {
-        qInfo() << "CheckoutMgr::payTheBill: order" << id << "paid again under" << key
-                << "- answered as the first";
-        p->repeated = true;
-        return paidReply(first.changeCents);
+    if (std::optional<QJsonObject> repeat = repeatedGoodsPayment(request, id, &key)) {
+        p->repeated = repeat->value(QStringLiteral("status")).toInt() == 200;
+        return repeat;
     }
+    // Kept with the payment as sent, before the lines are read as booked.
+    const tables::paymentRequest::Asked asked = goodsAsked(request, id);
     if (status == 1)
         return BridgeReply::fail(QStringLiteral("订单已支付成功"));
     // As for any order payment: a cancelled or merged order, or a reversed one whose goods or

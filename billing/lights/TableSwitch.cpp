@@ -346,13 +346,13 @@ TableSwitch::Reply TableSwitch::read(const QJsonObject &value, Switch &s)
     s.server = static_cast<int>(integerOf(value, "server"));
     s.kind = static_cast<int>(integerOf(value, "type"));
     // Refused before it is announced: a refused opening leaves nothing behind.
-    if (s.kind == 1) {
+    if (s.kind == 1)
         if (Reply reply = checkPrepayment(s))
             return reply;
-        // A customer's terminal binds its member's card: it exists and is the member named.
-        if (Reply reply = MoneyRights::checkCardProof(s.request, s.server))
-            return reply;
-    }
+    // A customer's terminal binds, and closes on, its member's card alone: it exists and is the
+    // member named.
+    if (Reply reply = MoneyRights::checkCardProof(s.request, s.server))
+        return reply;
     if (s.server != 0 && s.kind == 1) {
         const QString notice = s.server == 2 ? QStringLiteral("收到小程序端的开关灯请求")
             : s.server == 3                  ? QStringLiteral("收到APP端的开关灯请求")

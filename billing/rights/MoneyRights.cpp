@@ -160,50 +160,71 @@ std::optional<QJsonObject> MoneyRights::checkCardProof(const QJsonObject &reques
 {
     if (!fromCustomer(server))
         return std::nullopt;
-    const auto number = [&](const char *key) {
-        return JsonRead::textOr(request.value(QLatin1String(key))).trimmed().toLongLong();
-    };
-    const qint64 memberId = number("member_id");
-    const qint64 userId = number("user_id");
-    const bool chainCard = number("user_cloud_id") != 0 || number("user_member_cloud_id") != 0
-        || number("origin_stadium") != 0;
-    // The member a customer's terminal names is the one the cloud signed in there; another
-    // venue's card is the cloud's and its home venue's to check.
-    if ((memberId == 0 && userId == 0) || chainCard)
-        return std::nullopt;
     const auto notBound = [](const char *why) {
         return BridgeReply::fail(QStringLiteral("会员卡未绑定：") + QString::fromUtf8(why));
     };
+    // Every field that names a member, a card or a venue, read as the operations read it (a
+    // whole number or its digits; none, null and "" are 0). A field that reads as nothing else
+    // could be taken for 0 here and for an id further on: it is no request of a terminal.
+    qint64 memberId = 0, userId = 0, cloudMemberId = 0, cloudUserId = 0, venue = 0;
+    const struct
+    {
+        const char *key;
+        qint64 *out;
+    } fields[]
+        = { { "member_id", &memberId }, { "user_id", &userId }, { "user_member_cloud_id", &cloudMemberId },
+              { "user_cloud_id", &cloudUserId }, { "origin_stadium", &venue } };
+    for (const auto &f : fields) {
+        const QJsonValue v = request.value(QLatin1String(f.key));
+        const bool none = v.isUndefined() || v.isNull() || (v.isString() && v.toString().isEmpty());
+        if (!none && !JsonRead::integer(v, f.out))
+            return notBound("会员信息有误");
+    }
     const char *const function = "MoneyRights::checkCardProof";
-    qint64 person = userId;
+    // This venue's card (`member_id` is always one of ours) is spent only for the member the
+    // cloud signed in at the terminal (`user_id`), and only when it is theirs; the chain's
+    // fields beside it change nothing of that.
     if (memberId != 0) {
+        if (userId == 0)
+            return notBound("未指明会员");
         const auto card
             = firstRow(QStringLiteral("select user_id from userMember where id = ? and status = 1"),
                 { memberId }, function);
         if (!card)
             return notBound("会员卡不存在");
-        person = card->value(0).toLongLong();
-        if (userId != 0 && userId != person)
+        if (card->value(0).toLongLong() != userId)
+            return notBound("会员与会员卡不符");
+    }
+    // A card of another venue of the chain: its copy here names its holder, who must be the
+    // chain member named (`user_cloud_id`) at the card's home venue (`origin_stadium`).
+    if (cloudMemberId != 0) {
+        if (cloudUserId == 0 || venue == 0)
+            return notBound("未指明会员");
+        const auto card = firstRow(QStringLiteral("select user_id from userMemberCloud where stadium_id = ? "
+                                                  "and id = ? and status = 1"),
+            { venue, cloudMemberId }, function);
+        if (!card)
+            return notBound("会员卡不存在");
+        if (card->value(0).toLongLong() != cloudUserId)
             return notBound("会员与会员卡不符");
     }
     // The card's payment password, where a terminal sends one, is checked: wrong guesses are
     // counted per member over every remote door. A member without one has nothing to check.
     const QString password = JsonRead::textOr(request.value(QStringLiteral("pay_pwd")));
-    if (password.isEmpty())
+    if (password.isEmpty() || userId == 0)
         return std::nullopt;
     const auto stored = firstRow(
-        QStringLiteral("select pay_pwd from user where id = ? and status = 1"), { person }, function);
+        QStringLiteral("select pay_pwd from user where id = ? and status = 1"), { userId }, function);
     const QString hash = stored ? stored->value(0).toString() : QString();
     if (!PasswordHash::isHashed(hash))
         return std::nullopt;
-    const QString guesses = QStringLiteral("member:") + QString::number(person);
-    if (const std::optional<QString> why = PasswordAttempts::remoteRefusal(
-            guesses, QStringLiteral("会员卡未绑定：支付密码错误次数过多，请1小时后再试")))
+    if (const std::optional<QString> why = PasswordAttempts::cardRefusal(
+            userId, QStringLiteral("会员卡未绑定：支付密码错误次数过多，请1小时后再试")))
         return BridgeReply::fail(*why);
     if (!PasswordHash::verify(hash, password)) {
-        PasswordAttempts::remoteRefused(guesses, PasswordAttempts::Name::Known);
+        PasswordAttempts::cardRefused(userId);
         return notBound("支付密码错误");
     }
-    PasswordAttempts::remoteAccepted(guesses);
+    PasswordAttempts::cardAccepted(userId);
     return std::nullopt;
 }

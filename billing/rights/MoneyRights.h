@@ -45,10 +45,12 @@ bool screenPays(const QJsonObject &request);
 std::optional<QJsonObject> checkCardSale(const QJsonObject &request);
 
 // A member card or member named by a customer's terminal: who the customer is there is the
-// cloud's word, so the card is taken as the member's when it exists and belongs to the member
-// named. A card payment password ("pay_pwd", kept only hashed on the member's row) the terminal
-// sends is checked, guesses counted per member over every remote door. The refusal (400, the card
-// not bound and why), or nothing; staff requests and other venues' cards pass unchecked here.
+// cloud's word (`user_id`, a chain member's `user_cloud_id`), so a card is spent only when the
+// request names that member and the card (this venue's `member_id`, or a chain card's
+// `user_member_cloud_id` at `origin_stadium`) exists and is theirs; a card named without its
+// member is refused. A card payment password ("pay_pwd", kept only hashed on the member's row)
+// the terminal sends is checked, guesses counted per member over every remote door. The refusal
+// (400, the card not bound and why), or nothing; staff requests pass unchecked here.
 std::optional<QJsonObject> checkCardProof(const QJsonObject &request, int server);
 
 // True when the request comes from a customer's terminal: the command being served, or a

@@ -89,6 +89,15 @@ QJsonObject Orders::newOrderPay(QJsonObject value)
         orderStatus = q.value(0).toInt();
         orderType = q.value(1).toInt();
     }
+    // A goods order's payment sent again under its own number answers as the first did, change
+    // included, and moves nothing.
+    if (orderType == 2)
+        if (std::optional<QJsonObject> repeat = CheckoutMgr::repeatedGoodsPayment(value, id)) {
+            if (statusOf(*repeat) != 200)
+                return refusal(repeat->value(QStringLiteral("message")).toString());
+            QLOG_INFO() << compact(*repeat) << kPay;
+            return *repeat;
+        }
     if (orderStatus == 1)
         return refusal(QStringLiteral("订单已支付成功"));
     // Only an order awaiting payment, a table's order whose session it still carries, or a

@@ -1,6 +1,7 @@
 #include "services/remote/PasswordAttempts.h"
 
 #include "db/FirstRow.h"
+#include "services/JsonRead.h"
 #include "services/SystemClock.h"
 #include "services/remote/LaterWrite.h"
 
@@ -8,6 +9,7 @@
 #include <QHash>
 #include <QSet>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QVariant>
 #include <QVector>
 
@@ -168,6 +170,44 @@ namespace {
     }
 
     const QString kAccountMark = QStringLiteral("account:");
+    const QString kCardMark = QStringLiteral("card:");
+    // Earlier versions counted a card under the account mark with this text before its id.
+    const QString kOldCardMark = QStringLiteral("account:member:");
+
+    QString cardKey(qint64 member)
+    {
+        return kCardMark + QString::number(member);
+    }
+
+    std::optional<QString> holderRefusal(const QString &key, const QString &lockedText)
+    {
+        const Count *c = find(key);
+        if (!c || !running(*c, SystemClock::now()))
+            return std::nullopt;
+        return c->accountLocked ? lockedText : slowedMessage();
+    }
+
+    void holderRefused(const QString &key, Name name)
+    {
+        Count &c = countOf(key, name);
+        const QDateTime now = SystemClock::now();
+        if (c.accountLocked && !(now < c.lockedUntil)) {
+            // A lock that ran out starts the count again.
+            const quint64 touched = c.touched;
+            c = Count();
+            c.touched = touched;
+            c.lastRefusal = now;
+        }
+        ++c.refusals;
+        if (c.refusals >= kAccountRefusals) {
+            c.accountLocked = true;
+            c.lockedUntil = now.addSecs(kAccountLockSeconds);
+        } else if (c.refusals >= kFreeRefusals) {
+            const int doublings = std::min(c.refusals - kFreeRefusals, 16);
+            c.lockedUntil = now.addSecs(std::min<qint64>(qint64(1) << doublings, kLongestWait));
+        }
+        store(key);
+    }
 
 } // namespace
 
@@ -189,32 +229,22 @@ void refused(const QString &door, int maxRefusals, Name name)
 
 std::optional<QString> remoteRefusal(const QString &account, const QString &lockedText)
 {
-    const Count *c = find(kAccountMark + account);
-    if (!c || !running(*c, SystemClock::now()))
-        return std::nullopt;
-    return c->accountLocked ? lockedText : slowedMessage();
+    return holderRefusal(kAccountMark + account, lockedText);
 }
 
 void remoteRefused(const QString &account, Name name)
 {
-    Count &c = countOf(kAccountMark + account, name);
-    const QDateTime now = SystemClock::now();
-    if (c.accountLocked && !(now < c.lockedUntil)) {
-        // A lock that ran out starts the count again.
-        const quint64 touched = c.touched;
-        c = Count();
-        c.touched = touched;
-        c.lastRefusal = now;
-    }
-    ++c.refusals;
-    if (c.refusals >= kAccountRefusals) {
-        c.accountLocked = true;
-        c.lockedUntil = now.addSecs(kAccountLockSeconds);
-    } else if (c.refusals >= kFreeRefusals) {
-        const int doublings = std::min(c.refusals - kFreeRefusals, 16);
-        c.lockedUntil = now.addSecs(std::min<qint64>(qint64(1) << doublings, kLongestWait));
-    }
-    store(kAccountMark + account);
+    holderRefused(kAccountMark + account, name);
+}
+
+std::optional<QString> cardRefusal(qint64 member, const QString &lockedText)
+{
+    return holderRefusal(cardKey(member), lockedText);
+}
+
+void cardRefused(qint64 member)
+{
+    holderRefused(cardKey(member), Name::Known);
 }
 
 void accepted(const QString &door)
@@ -229,6 +259,11 @@ void remoteAccepted(const QString &account)
     accepted(kAccountMark + account);
 }
 
+void cardAccepted(qint64 member)
+{
+    accepted(cardKey(member));
+}
+
 QString slowedMessage()
 {
     return QStringLiteral("尝试过于频繁，请稍后再试");
@@ -241,6 +276,7 @@ void load()
     LaterWrite::flush();
     const QDateTime now = SystemClock::now();
     pruneStored(now);
+    QStringList moved;
     eachRow(
         QStringLiteral("select name,refusals,locked_until,account_locked,last_refusal from passwordRefusal "
                        "where last_refusal >= ? or locked_until > ?"),
@@ -253,9 +289,22 @@ void load()
             c.lastRefusal = timeOf(q.value(4).toLongLong());
             c.touched = ++t.turn;
             const QString name = q.value(0).toString();
-            t.known.insert(name, c);
             t.stored.insert(name);
+            // A card's count an earlier version kept under the account mark is the card's.
+            qint64 member = 0;
+            if (name.startsWith(kOldCardMark) && JsonRead::integer(name.mid(kOldCardMark.size()), &member)
+                && member > 0) {
+                moved << name;
+                if (!t.known.contains(cardKey(member)))
+                    t.known.insert(cardKey(member), c);
+                return;
+            }
+            t.known.insert(name, c);
         });
+    for (const QString &name : qAsConst(moved)) {
+        store(name);
+        store(cardKey(name.mid(kOldCardMark.size()).toLongLong()));
+    }
     t.knownAfterSweep = t.known.size();
 }
 

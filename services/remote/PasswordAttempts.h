@@ -25,6 +25,8 @@
 // Across a restart: the counts of known names are kept in table passwordRefusal too, written on
 // each of their refusals, locks and right passwords and read back at start (load()), so that a
 // restart does not give a guesser free guesses again; made-up names start again from nothing.
+// Names are marked by kind ("page:", "terminal:", "account:", "card:"), so that no text sent as
+// one kind reads as another.
 namespace PasswordAttempts {
 
 constexpr int kMaxRefusals = 5;
@@ -53,6 +55,12 @@ void remoteRefused(const QString &account, Name name);
 // A right password: the door's or the account's count starts again.
 void accepted(const QString &door);
 void remoteAccepted(const QString &account);
+
+// The account rule for a member's card payment password, counted per member (`user` id) in a
+// space of its own: no account name, whatever its text, reaches a card's count.
+std::optional<QString> cardRefusal(qint64 member, const QString &lockedText);
+void cardRefused(qint64 member);
+void cardAccepted(qint64 member);
 
 // The words for a guess that must wait.
 QString slowedMessage();

@@ -1,6 +1,7 @@
 #include "support/TestClasses.h"
 
 #include "services/JsonRead.h"
+#include "services/RequestNumber.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -208,6 +209,48 @@ private slots:
             read);
         if (read)
             QCOMPARE(out, expected);
+    }
+
+    void orderNumber_data()
+    {
+        QTest::addColumn<QByteArray>("json"); // "order_id"; empty: not sent
+        QTest::addColumn<bool>("read");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("not sent") << QByteArray() << true << QString();
+        QTest::newRow("text") << QByteArray("\"2026121415007001\"") << true
+                              << QStringLiteral("2026121415007001");
+        QTest::newRow("the same as a number")
+            << QByteArray("2026121415007001") << true << QStringLiteral("2026121415007001");
+        // The JSON reader holds such a number as a double: its neighbours read alike.
+        QTest::newRow("19 digits") << QByteArray("9123456789012345678") << false << QString();
+        QTest::newRow("a number written with a fraction of 0")
+            << QByteArray("7001.0") << true << QStringLiteral("7001");
+        QTest::newRow("0") << QByteArray("0") << true << QString();
+        QTest::newRow("0 as text") << QByteArray("\"0\"") << true << QString();
+        QTest::newRow("a fraction") << QByteArray("7001.5") << false << QString();
+        QTest::newRow("beyond 64 bits") << QByteArray("123456789012345678901234") << false << QString();
+        QTest::newRow("text with a newline") << QByteArray("\"k1\\n\"") << false << QString();
+    }
+
+    // A terminal's order number is one key whether it comes as text or as a number; a number
+    // that holds no whole number exactly is no key.
+    void orderNumber()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, read);
+        QFETCH(QString, expected);
+        QJsonObject data;
+        if (!json.isEmpty())
+            data.insert(QStringLiteral("order_id"), parsed(json.constData()));
+        QString out = QStringLiteral("before");
+        QCOMPARE(JsonRead::orderNumber(data, &out), read);
+        if (read)
+            QCOMPARE(out, expected);
+        // The page's number stands in only where no order number is sent.
+        data.insert(QStringLiteral("request_key"), QStringLiteral("PAGE_k1"));
+        QCOMPARE(JsonRead::requestNumber(data, &out), read);
+        if (read)
+            QCOMPARE(out, expected.isEmpty() ? QStringLiteral("PAGE_k1") : expected);
     }
 };
 

@@ -4,6 +4,7 @@
 #include "bridge/commodity/Commodity.h"
 #include "bridge/membercard/MemberCard.h"
 #include "bridge/orders/Orders.h"
+#include "bridge/pooltable/PoolTable.h"
 #include "bridge/user/User.h"
 #include "services/SystemClock.h"
 #include "services/notices/NotifyManager.h"
@@ -84,7 +85,8 @@ struct Operation
     bool line; // %1 is a pay line; else an amount
     bool typed; // an amount with its own pay type (%2)
     const char *typeKey = "type"; // the key of that pay type
-    // The doors it has: the page's bridge, a terminal's command (sent as `server`).
+    // The doors it has: the page's bridge (the call the page makes for it), a terminal's command
+    // (sent as `server`).
     bool pageDoor = true;
     bool remoteDoor = true;
     int server = WebsocketC::App;
@@ -126,9 +128,10 @@ const QList<Operation> &operations()
             R"({"user_id":12,"level_id":1,"id":2,"type":1,"price":%1%2,"name":"储值卡"})", false, true,
             "pay_type" },
         // Table 1's parked bill 50 comes to 60.00, the assistant bill (one at 50.00 and the venue's
-        // 10.00) too: 10.00 in the line under test and 50.00 in cash.
+        // 10.00) too: 10.00 in the line under test and 50.00 by 银联 (the page sends one line of a
+        // pay type).
         { "parked bill payment", "billingRecord", "pendingOrderPays",
-            R"({"id":50,"pay":{"0":%1,"1":{"money":50,"type":3,"is_online_pay":0}}})", true, false, "type",
+            R"({"id":50,"pay":{"0":%1,"1":{"money":50,"type":4,"is_online_pay":0}}})", true, false, "type",
             true, true, WebsocketC::App },
         { "assistant bill", "billingRecord", "assistantPays",
             R"({"assistant":{"0":{"assistant_user_id":1,"assistant_user_name":"小美","assistant_level_id":1,)"
@@ -320,9 +323,10 @@ void MoneyDoorsTest::init()
     }
     g_bHasRemoteClient = true;
     // The app's login holds the same screens and limit as the cashier.
-    RemoteCaller::openSession("app-1",
-        RemoteCaller::Account {
-            3, 2, 10, false, { "trade", "vip", "order", "erasePrice", "pooltableorder", "assistantorder" } });
+    const RemoteCaller::Account app { 3, 2, 10, false,
+        { "trade", "vip", "order", "erasePrice", "pooltableorder", "assistantorder" } };
+    RemoteCaller::openSession("app-1", app);
+    RemoteCaller::openSession(RemoteCaller::relayedClientId("app-1"), app);
 }
 
 void MoneyDoorsTest::cleanup()
@@ -348,7 +352,27 @@ QJsonObject MoneyDoorsTest::send(const QString &door, const QString &operation, 
             return WebsocketC::instance()->fsend(QLatin1String(op.channel), QLatin1String(op.signal), request,
                 op.server,
                 op.server == RemoteCaller::kVenue ? QStringLiteral("cloud") : QStringLiteral("app-1"), false);
+        // The page's own calls (pages/src): an unpaid order, a parked bill's included, is paid
+        // by its order through the order payment; an assistant bill is sold and settled in one
+        // request only by a terminal, which the page hands on as the app sent it.
         const QString signal = QLatin1String(op.signal);
+        if (signal == QLatin1String("payTheBills"))
+            return Orders().newOrderPay(request);
+        if (signal == QLatin1String("pendingOrderPays")) {
+            QJsonObject byOrder = request;
+            byOrder.insert("id",
+                one(QStringLiteral("select order_id from billingRecord where id = %1")
+                        .arg(request.value("id").toInt()))
+                    .toInt());
+            return Orders().newOrderPay(byOrder);
+        }
+        if (signal == QLatin1String("assistantPays")) {
+            QJsonObject body = request;
+            body.insert("server", op.server);
+            return PoolTable().syncData(QJsonObject {
+                { "method", QStringLiteral("billingRecord,assistantPays") }, { "body", body },
+                { "extra", QJsonObject { { "room", "7" }, { "server", op.server }, { "id", "app-1" } } } });
+        }
         if (signal == QLatin1String("buyRecords"))
             return Commodity().buyRecord(request);
         if (signal == QLatin1String("refillCards"))
@@ -369,7 +393,7 @@ QJsonObject MoneyDoorsTest::send(const QString &door, const QString &operation, 
             return User().memberPay(request);
         if (signal == QLatin1String("refillMemberPays"))
             return User().refillMemberPay(request);
-        return Orders().payTheBill(request);
+        return QJsonObject();
     }
     return QJsonObject();
 }
@@ -464,15 +488,17 @@ void MoneyDoorsTest::repeatsMoveMoneyOnce_data()
 {
     QTest::addColumn<QString>("operation");
     QTest::addColumn<QString>("repeat"); // twice, reopen, lost reply
-    QTest::addColumn<QString>("number"); // the request's own number: a terminal's order, the page's
-    for (const char *number : { "order_id", "request_key" })
+    QTest::addColumn<QString>("number"); // the request's own number: a terminal's order (as text or
+                                         // as a number), the page's
+    for (const char *number : { "order_id", "request_key", "order_id as a number" })
         for (const char *operation : { "card debit's refund", "prepayment refund", "prepayment",
                  "app's prepayment refund", "goods order payment" })
             for (const char *repeat : { "twice", "reopen", "lost reply" })
                 QTest::addRow("%s, %s, %s", operation, number, repeat) << operation << repeat << number;
 }
 
-// Money moved under the request's own number (a terminal's "order_id", the page's "request_key"):
+// Money moved under the request's own number (a terminal's "order_id", as text or as a JSON number,
+// the page's "request_key"):
 // a card debit with its refund, the page's refund of a prepayment row, a prepayment, the app's
 // refund row, a goods order's payment. Sent again at once, after the program restarts, or after
 // the first reply was lost on its way back, the money moves once and the repeat answers as the
@@ -536,8 +562,15 @@ void MoneyDoorsTest::repeatsMoveMoneyOnce()
             "printf('%.2f',sum(money)) from payRecord where type = 2 and billing_record_id = 60) from "
             "orders where id = 60");
     }
-    request.insert(number, QStringLiteral("PAGE_mj8x2k1c_7001"));
-    otherMoney.insert(number, QStringLiteral("PAGE_mj8x2k1c_7001"));
+    // A terminal's order number may come as a JSON number: the same key as its digits.
+    const bool numeric = number == "order_id as a number";
+    const auto numberOf = [&](const char *text, qint64 digits) {
+        return numeric ? QJsonValue(digits) : QJsonValue(QString::fromLatin1(text));
+    };
+    if (numeric)
+        number = QStringLiteral("order_id");
+    request.insert(number, numberOf("PAGE_mj8x2k1c_7001", 2026121415007001));
+    otherMoney.insert(number, numberOf("PAGE_mj8x2k1c_7001", 2026121415007001));
     // The app's refund row has no page door; a lost reply is a terminal's.
     const bool remote = operation == "app's prepayment refund"
         || (repeat == "lost reply" && operation != "prepayment refund");
@@ -574,7 +607,7 @@ void MoneyDoorsTest::repeatsMoveMoneyOnce()
 
     // Under a new number the same figures are a second request, and move money again; a paid
     // goods order takes no second payment.
-    request.insert(number, QStringLiteral("PAGE_mj8x2k1c_7002"));
+    request.insert(number, numberOf("PAGE_mj8x2k1c_7002", 2026121415007002));
     if (operation == "goods order payment") {
         QCOMPARE(sendIt(request).value("message").toString(), QStringLiteral("订单已支付成功"));
         QCOMPARE(one(moved), once);
@@ -853,18 +886,22 @@ void MoneyDoorsTest::goodsOrderPaymentBooksWhatIsDue_data()
         QTest::addRow("%s, erase 2 and cash 10: 2 change", door)
             << door << R"("pay":{"0":{"money":10,"type":3}},"erase_price":2)"
             << "支付成功|2.00|8.00|1|50.00";
-        QTest::addRow("%s, card 10", door) << door << card.arg(10) << "支付成功||0.00|1|40.00";
         // Refused, nothing written.
         QTest::addRow("%s, WeChat 100: no change from WeChat", door)
             << door << R"("pay":{"0":{"money":100,"type":1}})"
             << "支付金额超出应付金额||0.00|0|50.00";
+        QTest::addRow("%s, cash 5", door) << door << R"("pay":{"0":{"money":5,"type":3}})"
+                                          << "支付金额不足，仍需支付5.00元||0.00|0|50.00";
+        // Cards named with their shares come from the app alone: the page's order payment takes
+        // the order's own cards at the price's shares, whatever the request says.
+        if (QByteArray(door) == "page")
+            continue;
+        QTest::addRow("%s, card 10", door) << door << card.arg(10) << "支付成功||0.00|1|40.00";
         QTest::addRow("%s, card 50 on goods of 10", door)
             << door << card.arg(50) << "支付金额超出应付金额||0.00|0|50.00";
         QTest::addRow("%s, card 10 and WeChat 10", door)
             << door << card.arg(10) + R"(,"pay":{"0":{"money":10,"type":1}})"
             << "支付金额超出应付金额||0.00|0|50.00";
-        QTest::addRow("%s, cash 5", door) << door << R"("pay":{"0":{"money":5,"type":3}})"
-                                          << "支付金额不足，仍需支付5.00元||0.00|0|50.00";
     }
 }
 

@@ -123,6 +123,9 @@ private slots:
     void terminalsHoldWithinBounds_data();
     void terminalsHoldWithinBounds();
     void theTerminalsHoldFewOrdersAtOnce();
+    void onlyTheMembersOwnCardMoves_data();
+    void onlyTheMembersOwnCardMoves();
+    void anEarlierCardCountIsKept();
 
 private:
     // The program started again: what it kept in memory is gone, what it keeps on file is read
@@ -162,7 +165,8 @@ void CustomerProofTest::init()
         { "passwordRefusal", "customerTie", "poolTable", "billingRecord", "orders", "payRecord", "income",
             "erase", "sql", "stopRecord", "message", "requestForOrder", "assistantRecord", "assistantLevel",
             "user", "userMember", "memberBindingOrder", "error", "commodity", "commodityInventoryRecord",
-            "userBuyRecord", "userBuyRecordLine", "commodityProfit" })
+            "userBuyRecord", "userBuyRecordLine", "commodityProfit",
+            "memberCardUseRecord" })
         QVERIFY(LocalSql::run(QString("delete from %1").arg(name)));
     QVERIFY(LocalSql::runAll({
         "insert into poolTable (id,number,pool_table_type_id,status,use_type,is_scan_QR_codes,comNumber,"
@@ -271,7 +275,8 @@ void CustomerProofTest::customersAreRefused_data()
         QString message;
     } cases[] = {
         { "the member's card with a wrong password sent", false, "serialPort", "switchLights",
-            R"({"id":%own,"type":1,"member_id":"11","pay_pwd":"135790"})", "会员卡未绑定：支付密码错误" },
+            R"({"id":%own,"type":1,"member_id":"11","user_id":1,"pay_pwd":"135790"})",
+            "会员卡未绑定：支付密码错误" },
         { "a card that does not exist", false, "serialPort", "switchLights",
             R"({"id":%own,"type":1,"member_id":99,"user_id":1})", "会员卡未绑定：会员卡不存在" },
         { "a member named with another's card", false, "serialPort", "switchLights",
@@ -284,7 +289,7 @@ void CustomerProofTest::customersAreRefused_data()
         { "assistants parked as a reversal", true, "billingRecord", "singleAssistantPendings",
             park("50", R"(,"regret":1)"), kNoRight },
         { "assistants parked on a card that does not exist", true, "billingRecord", "singleAssistantPendings",
-            park("50", R"(,"member_id":99)"), "会员卡未绑定：会员卡不存在" },
+            park("50", R"(,"member_id":99,"user_id":1)"), "会员卡未绑定：会员卡不存在" },
         { "assistants parked for another table", true, "billingRecord", "singleAssistantPendings",
             park("50").replace("%own", "1"), kNoRight },
         { "assistants parked for no table", true, "billingRecord", "singleAssistantPendings",
@@ -352,7 +357,7 @@ void CustomerProofTest::theMemberAndStaffAsBefore_data()
             QTest::addRow("%s, %s: the member's card with its password", kindName(kind), doorName(door))
                 << kind << door << false << "serialPort"
                 << "switchLights"
-                << R"({"id":%own,"type":1,"member_id":11,"pay_pwd":"246810"})" << bound << "11";
+                << R"({"id":%own,"type":1,"member_id":11,"user_id":1,"pay_pwd":"246810"})" << bound << "11";
             QTest::addRow("%s, %s: the member's card as sent", kindName(kind), doorName(door))
                 << kind << door << false << "serialPort"
                 << "switchLights"
@@ -465,7 +470,7 @@ void CustomerProofTest::cardPasswordGuessesAreSlowed()
         const int kind = i % 2 ? RemoteCaller::kMiniProgram : RemoteCaller::kSmartScreen;
         return send(kind, i % 3, "serialPort", "switchLights",
             QJsonObject { { "id", kind == RemoteCaller::kSmartScreen ? 4 : 3 }, { "type", 1 },
-                { "member_id", 11 }, { "pay_pwd", password } })
+                { "member_id", 11 }, { "user_id", 1 }, { "pay_pwd", password } })
             .value("message")
             .toString();
     };
@@ -491,7 +496,7 @@ void CustomerProofTest::cardPasswordGuessesAreSlowed()
     QCoreApplication::processEvents();
     QCOMPARE(LocalSql::dump(counts), before);
     QCOMPARE(LocalSql::rows("select name, refusals, account_locked from passwordRefusal"),
-        QStringList { "account:member:1|10|1" });
+        QStringList { "card:1|10|1" });
 
     // The counter's cashier binds the card as always.
     const QJsonObject reply = send(RemoteCaller::kApp, Websocket, "serialPort", "switchLights",
@@ -499,7 +504,8 @@ void CustomerProofTest::cardPasswordGuessesAreSlowed()
     QCOMPARE(reply.value("status").toInt(), 200);
     SystemClock::advance(PasswordAttempts::kAccountLockSeconds * 1000);
     QCOMPARE(send(RemoteCaller::kSmartScreen, Transmit, "serialPort", "switchLights",
-                 QJsonObject { { "id", 4 }, { "type", 1 }, { "member_id", 11 }, { "pay_pwd", kPayPassword } })
+                 QJsonObject { { "id", 4 }, { "type", 1 }, { "member_id", 11 }, { "user_id", 1 },
+                     { "pay_pwd", kPayPassword } })
                  .value("status")
                  .toInt(),
         200);
@@ -560,7 +566,8 @@ void CustomerProofTest::miniProgramPlaysOnItsMembersCard()
 }
 
 // More made-up accounts from new terminal ids than the table of counts keeps, sent once the
-// card's last wait ran out: the member's count stays, and the tenth wrong password locks it.
+// card's last wait ran out, the first of them named like the card's count: the member's count
+// stays, on file too, and the tenth wrong password locks it.
 void CustomerProofTest::madeUpNamesLeaveTheCardsCount()
 {
     const QString wrong = QStringLiteral("会员卡未绑定：支付密码错误");
@@ -568,7 +575,8 @@ void CustomerProofTest::madeUpNamesLeaveTheCardsCount()
     const QString locked = QStringLiteral("会员卡未绑定：支付密码错误次数过多，请1小时后再试");
     const auto guess = [&](const QString &password) {
         return send(RemoteCaller::kMiniProgram, Websocket, "serialPort", "switchLights",
-            QJsonObject { { "id", 3 }, { "type", 1 }, { "member_id", 11 }, { "pay_pwd", password } })
+            QJsonObject {
+                { "id", 3 }, { "type", 1 }, { "member_id", 11 }, { "user_id", 1 }, { "pay_pwd", password } })
             .value("message")
             .toString();
     };
@@ -580,8 +588,11 @@ void CustomerProofTest::madeUpNamesLeaveTheCardsCount()
     }
     SystemClock::advance(qint64(PasswordAttempts::kLongestWait) * 1000);
 
+    // The first made-up accounts are named as the card's count was once kept, and as it is now.
+    const QStringList posing { QStringLiteral("member:1"), QStringLiteral("card:1") };
     for (int i = 0; i <= PasswordAttempts::kMaxKept; ++i) {
-        const QJsonObject made { { "0", QStringLiteral("made-up-%1").arg(i) }, { "1", "x" }, { "2", 1 } };
+        const QString name = i < posing.size() ? posing.at(i) : QStringLiteral("made-up-%1").arg(i);
+        const QJsonObject made { { "0", name }, { "1", "x" }, { "2", 1 } };
         const QString answer = m_client
                                    ->fsend("initialize", "logins", made, RemoteCaller::kApp,
                                        QStringLiteral("new-%1").arg(i), true)
@@ -591,6 +602,9 @@ void CustomerProofTest::madeUpNamesLeaveTheCardsCount()
             QFAIL(qPrintable(QStringLiteral("made-up name %1: ").arg(i) + answer));
     }
 
+    QCoreApplication::processEvents();
+    QCOMPARE(LocalSql::rows("select name, refusals from passwordRefusal"),
+        QStringList { QStringLiteral("card:1|%1").arg(PasswordAttempts::kAccountRefusals - 1) });
     QCOMPARE(guess("988888"), wrong);
     QCOMPARE(guess(kPayPassword), locked);
 }
@@ -661,7 +675,8 @@ void CustomerProofTest::aCardsCountHoldsAcrossARestart()
     const auto guess = [&](const QString &password) {
         QString answer;
         while ((answer = send(RemoteCaller::kMiniProgram, door, "serialPort", "switchLights",
-                    QJsonObject { { "id", 3 }, { "type", 1 }, { "member_id", 11 }, { "pay_pwd", password } })
+                    QJsonObject { { "id", 3 }, { "type", 1 }, { "member_id", 11 }, { "user_id", 1 },
+                        { "pay_pwd", password } })
                              .value("message")
                              .toString())
             == slowed)
@@ -855,6 +870,142 @@ void CustomerProofTest::theTerminalsHoldFewOrdersAtOnce()
     QCOMPARE(answers.last(), kTooMuchHeld);
     QCOMPARE(value("select count(*) from customerTie where kind = 2"),
         QString::number(CustomerTables::kMaxHeldOrders));
+}
+
+void CustomerProofTest::onlyTheMembersOwnCardMoves_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("door");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("claim"); // the fields naming a member, a card or a venue
+    QTest::addColumn<QString>("message"); // empty: the member's own card moves
+    const QString mismatch = QStringLiteral("会员卡未绑定：会员与会员卡不符");
+    const QString noMember = QStringLiteral("会员卡未绑定：未指明会员");
+    const struct
+    {
+        const char *name;
+        const char *claim;
+        QString message;
+    } claims[] = {
+        { "own card", R"("member_id":11,"user_id":1)", QString() },
+        { "own card, origin_stadium", R"("member_id":11,"user_id":1,"origin_stadium":8)", QString() },
+        { "own card, user_cloud_id", R"("member_id":11,"user_id":1,"user_cloud_id":9)", QString() },
+        { "another member's card", R"("member_id":12,"user_id":1)", mismatch },
+        { "card without a member", R"("member_id":12)", noMember },
+        { "own card without a member", R"("member_id":11)", noMember },
+        { "another member named", R"("member_id":11,"user_id":2)", mismatch },
+        { "another's card, origin_stadium", R"("member_id":12,"user_id":1,"origin_stadium":8)", mismatch },
+        { "another's card, user_cloud_id", R"("member_id":12,"user_id":1,"user_cloud_id":9)", mismatch },
+        { "another's card, user_member_cloud_id",
+            R"("member_id":12,"user_id":1,"user_member_cloud_id":5,"user_cloud_id":9,"origin_stadium":8)",
+            mismatch },
+        { "another chain member's card", R"("user_member_cloud_id":5,"user_cloud_id":10,"origin_stadium":8)",
+            mismatch },
+        { "chain card without a member", R"("user_member_cloud_id":5,"origin_stadium":8)", noMember },
+        { "card named as no number", R"("member_id":"0x0C","user_id":1)",
+            QStringLiteral("会员卡未绑定：会员信息有误") },
+    };
+    for (const int kind : { RemoteCaller::kMiniProgram, RemoteCaller::kSmartScreen })
+        for (const int door : { Websocket, Transmit, SendData })
+            for (const char *action : { "open", "bind", "buy goods", "close" })
+                for (const auto &c : claims)
+                    QTest::addRow("%s, %s, %s: %s", kindName(kind), doorName(door), action, c.name)
+                        << kind << door << QString::fromLatin1(action) << QString::fromLatin1(c.claim)
+                        << c.message;
+}
+
+// A customer's terminal spends a card only for the member it names, and only that member's own
+// card, whichever fields beside them name a venue or a chain member: opening on the card, an
+// assistant order bound to it, a goods order on it, and the close that charges it. 张三's card 11
+// holds 100.00 here; 李四 (member 2) holds card 12 (22.00); chain member 9 of venue 8 holds the
+// chain's card 5. Every other
+// request is refused and leaves the cards, the bills and the mirror queue as they were.
+void CustomerProofTest::onlyTheMembersOwnCardMoves()
+{
+    QFETCH(int, kind);
+    QFETCH(int, door);
+    QFETCH(QString, action);
+    QFETCH(QString, claim);
+    QFETCH(QString, message);
+    QVERIFY(LocalSql::runAll({
+        "update userMember set balance = 100 where id = 11",
+        "insert into user (id,name,tel,status) values (2,'李四','13700000002',1)",
+        "insert into userMember (id,user_id,type,name,status,balance) values (12,2,1,'储值卡',1,22)",
+        "delete from userMemberCloud",
+        "insert into userMemberCloud (ids,id,user_id,stadium_id,type,name,status,balance) values "
+        "(1,5,9,8,1,'储值卡',1,50)",
+        "insert or replace into commodity (id,name,price,repertory) values (5,'可乐',5,20)",
+        "delete from commodityInventoryRecord",
+        "insert into commodityInventoryRecord (id,commodity_id,area_id,number,surplus,cost_price) values "
+        "(3,5,1,20,20,2)",
+    }));
+    g_jsonCommodityAreaAlone = QJsonObject { { "1", 1 } };
+    const int own = ready(kind, door, action == "bind");
+    QVERIFY(own > 0);
+    const QString fields = claim.isEmpty() ? QString() : QStringLiteral(",") + claim;
+    QString check;
+    QJsonObject request;
+    if (action == "open") {
+        request = json(QStringLiteral(R"({"id":%1,"type":1%2})").arg(own).arg(fields));
+        check = QStringLiteral("select member_id from billingRecord where number = %1 and type = 0").arg(own);
+    } else if (action == "bind") {
+        request = json(park("50", qPrintable(fields)).replace("%own", QString::number(own)));
+        check = QStringLiteral("select member_id from orders where type = 6");
+    } else if (action == "buy goods") {
+        request = json(QStringLiteral(R"({"billing_record_id":0,"data":{"0":{"area_id":1,"commodity_id":5,)"
+                                      R"("commodity_name":"可乐","number":1,"unit_price":5}}%1})")
+                           .arg(fields));
+        check = QStringLiteral("select member_id from orders where type = 2");
+    } else {
+        // The member's own terminal opened its table on the card; twenty minutes later it closes.
+        const QJsonObject opened = send(kind, door, "serialPort", "switchLights",
+            json(QStringLiteral(R"({"id":%1,"type":1,"member_id":11,"user_id":1})").arg(own)));
+        QVERIFY2(opened.value("status").toInt() == 200, qPrintable(opened.value("message").toString()));
+        SystemClock::advance(20 * 60 * 1000);
+        request = json(QStringLiteral(R"({"id":%1,"type":0,"pay":{}%2})").arg(own).arg(fields));
+        check = QStringLiteral("select balance < 100 from userMember where id = 11");
+    }
+    QVERIFY(!request.isEmpty());
+    const QString channel = action == "open" || action == "close" ? "serialPort"
+        : action == "bind"                                        ? "billingRecord"
+                                                                  : "commodity";
+    const QString signal = action == "open" || action == "close" ? "switchLights"
+        : action == "bind"                                       ? "singleAssistantPendings"
+                                                                 : "buyRecords";
+    const QString before = LocalSql::dump();
+    const QJsonObject reply = send(kind, door, channel, signal, request);
+    if (message.isEmpty()) {
+        QVERIFY2(reply.value("status").toInt() == 200, qPrintable(reply.value("message").toString()));
+        QCOMPARE(value(check), action == "close" ? QStringLiteral("1") : QStringLiteral("11"));
+    } else {
+        QCOMPARE(reply.value("status").toInt(), 400);
+        QCOMPARE(reply.value("message").toString(), message);
+        QCOMPARE(LocalSql::dump(), before);
+    }
+    // No one else's card ever moves.
+    QCOMPARE(value("select printf('%.2f', balance) from userMember where id = 12"), QStringLiteral("22.00"));
+    QCOMPARE(
+        value("select printf('%.2f', balance) from userMemberCloud where id = 5"), QStringLiteral("50.00"));
+}
+
+// A card's count an earlier version kept under the account mark ("account:member:1", locked for
+// the hour) is read back as the card's at start: the card stays locked, its row renamed.
+void CustomerProofTest::anEarlierCardCountIsKept()
+{
+    const qint64 now = SystemClock::now().toMSecsSinceEpoch();
+    QVERIFY(
+        LocalSql::run(QStringLiteral("insert into passwordRefusal (name,refusals,locked_until,account_locked,"
+                                     "last_refusal) values ('account:member:1',10,%1,1,%2)")
+                          .arg(now + 3000 * 1000)
+                          .arg(now - 600 * 1000)));
+    restart();
+    const QJsonObject reply = send(RemoteCaller::kMiniProgram, Websocket, "serialPort", "switchLights",
+        json(R"({"id":3,"type":1,"member_id":11,"user_id":1,"pay_pwd":"246810"})"));
+    QCOMPARE(reply.value("message").toString(),
+        QStringLiteral("会员卡未绑定：支付密码错误次数过多，请1小时后再试"));
+    QCoreApplication::processEvents();
+    QCOMPARE(LocalSql::rows("select name, refusals, account_locked from passwordRefusal"),
+        QStringList { "card:1|10|1" });
 }
 
 #include "CustomerProofTest.moc"

@@ -124,8 +124,10 @@ void OrderRegretPageTest::reverseACounterSale()
                  "orders o join "
                  "userBuyRecord l on l.order_id = o.id where o.id <> 900"),
         QStringLiteral("0|1|可乐x2"));
+    // The day's list keeps the order as it was paid: what the day took stays listed, the reversal
+    // shows on its own day's figures.
     QVERIFY(m_page.waitUntil(QStringLiteral(
-        "![...document.querySelectorAll('.order-row')].some((r) => r.textContent.includes('T900'))")));
+        "[...document.querySelectorAll('.order-row')].some((r) => r.textContent.includes('T900'))")));
 }
 
 // Order 910 sold a cola at 5 for 5 taken by the fixed code, booked by hand: the refund line starts

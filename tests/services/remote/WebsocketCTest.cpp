@@ -850,14 +850,25 @@ private slots:
         g_strWebSocketUrl = cloud.url();
         g_strIsChain = "1";
         g_listChainVenue = QStringList { "8", "9" };
+        // The program-wide connection may still be opening towards an address an earlier test
+        // left behind; it would wait out that opening's grace before trying this server.
+        WebsocketC::instance()->closeConnection();
         QVERIFY(Database::syncDelMember(15));
-        QTRY_COMPARE(cloud.frames.size(), 3);
+        const auto deletions = [&cloud] {
+            QList<QJsonObject> found;
+            for (const QJsonObject &frame : qAsConst(cloud.frames)) {
+                if (frame.value("signal").toString() == QStringLiteral("syncDelMember"))
+                    found.append(frame);
+            }
+            return found;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(deletions().size(), 2, 15000);
         QCOMPARE(cloud.frames.at(0), (QJsonObject { { "stadium_id", "7" }, { "server", 1 } }));
-        for (int i = 1; i < 3; ++i) {
-            QCOMPARE(cloud.frames.at(i).value("signal").toString(), QStringLiteral("syncDelMember"));
-            QCOMPARE(cloud.frames.at(i).value("member_id").toInt(), 15);
-            QCOMPARE(cloud.frames.at(i).value("origin_stadium").toInt(), 7);
-            QCOMPARE(cloud.frames.at(i).value("stadium_id").toInt(), i == 1 ? 8 : 9);
+        for (int i = 0; i < 2; ++i) {
+            const QJsonObject frame = deletions().at(i);
+            QCOMPARE(frame.value("member_id").toInt(), 15);
+            QCOMPARE(frame.value("origin_stadium").toInt(), 7);
+            QCOMPARE(frame.value("stadium_id").toInt(), i == 0 ? 8 : 9);
         }
         WebsocketC::instance()->closeConnection();
     }

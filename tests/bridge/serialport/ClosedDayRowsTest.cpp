@@ -439,7 +439,15 @@ void ClosedDayRowsTest::givenBackCountsOnItsDay()
                               .value("0")
                               .toObject();
         // The card's balance as it stands is no figure of the day.
-        row.remove("member");
+        QJsonObject cards = row.value("member").toObject();
+        for (auto it = cards.begin(); it != cards.end(); ++it) {
+            QJsonObject card = it.value().toObject();
+            card.remove("balance");
+            card.remove("give_balance");
+            it.value() = card;
+        }
+        if (!cards.isEmpty())
+            row.insert("member", cards);
         return row;
     };
     const QJsonObject rowWhenClosed = asListed();

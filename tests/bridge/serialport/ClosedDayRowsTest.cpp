@@ -366,6 +366,7 @@ void ClosedDayRowsTest::givenBackCountsOnItsDay_data()
     QTest::addColumn<int>("payType"); // of the sale and the money given back: 3 cash, 1 微信 by hand
     QTest::addColumn<QStringList>("sold"); // the day sold, read after the day given back
     QTest::addColumn<QStringList>("givenBack");
+    QTest::addColumn<QStringList>("rest"); // the crisps given back the day after, when named
 
     // A sale given back whole is taken back as a reversal takes it: one order less on the day given
     // back (its 客单价 the money over the customer taken back); a part given back leaves the order
@@ -373,19 +374,27 @@ void ClosedDayRowsTest::givenBackCountsOnItsDay_data()
     // card refunds).
     QTest::newRow("two colas given back, cash") << "2027-05-01" << "whole" << 3
         << QStringList { "shift 1|2000", "journal 1|2000", "listed 1|2000", "overview 1|2000", "day 1|2000" }
-        << QStringList { "shift -1|-2000", "journal 0|0", "listed 0|0", "overview -1|-2000", "day -1|2000" };
+        << QStringList { "shift -1|-2000", "journal 0|0", "listed 0|0", "overview -1|-2000", "day -1|2000" } << QStringList();
     QTest::newRow("two colas given back, 微信 by hand") << "2027-05-03" << "whole" << 1
         << QStringList { "shift 1|2000", "journal 1|2000", "listed 1|2000", "overview 1|2000", "day 1|2000" }
-        << QStringList { "shift -1|-2000", "journal 0|0", "listed 0|0", "overview -1|-2000", "day -1|2000" };
+        << QStringList { "shift -1|-2000", "journal 0|0", "listed 0|0", "overview -1|-2000", "day -1|2000" } << QStringList();
     QTest::newRow("the colas of a sale with crisps given back, cash") << "2027-05-05" << "part" << 3
         << QStringList { "shift 1|3500", "journal 1|3500", "listed 1|3500", "overview 1|3500", "day 1|3500" }
-        << QStringList { "shift 0|-2000", "journal 0|0", "listed 0|0", "overview 0|-2000", "day 0|0" };
+        << QStringList { "shift 0|-2000", "journal 0|0", "listed 0|0", "overview 0|-2000", "day 0|0" }
+        << QStringList();
     QTest::newRow("the colas of a sale with crisps given back, 微信 by hand") << "2027-05-07" << "part" << 1
         << QStringList { "shift 1|3500", "journal 1|3500", "listed 1|3500", "overview 1|3500", "day 1|3500" }
-        << QStringList { "shift 0|-2000", "journal 0|0", "listed 0|0", "overview 0|-2000", "day 0|0" };
+        << QStringList { "shift 0|-2000", "journal 0|0", "listed 0|0", "overview 0|-2000", "day 0|0" }
+        << QStringList();
+    // The rest given back the day after takes the sale back as it then stood.
+    QTest::newRow("the colas, then the crisps given back, cash") << "2027-05-11" << "part" << 3
+        << QStringList { "shift 1|3500", "journal 1|3500", "listed 1|3500", "overview 1|3500", "day 1|3500" }
+        << QStringList { "shift 0|-2000", "journal 0|0", "listed 0|0", "overview 0|-2000", "day 0|0" }
+        << QStringList { "shift -1|-1500", "journal 0|0", "listed 0|0", "overview -1|-1500", "day -1|1500" };
     QTest::newRow("a card sold, 20 of it refunded in cash") << "2027-05-09" << "card" << 3
         << QStringList { "shift 1|10000", "journal 1|10000", "listed 1|10000", "overview 1|10000", "day 0|10000" }
-        << QStringList { "shift 1|-2000", "journal 1|-2000", "listed 1|2000", "overview 1|-2000", "day 0|0" };
+        << QStringList { "shift 1|-2000", "journal 1|-2000", "listed 1|2000", "overview 1|-2000", "day 0|0" }
+        << QStringList();
 }
 
 void ClosedDayRowsTest::givenBackCountsOnItsDay()
@@ -395,7 +404,9 @@ void ClosedDayRowsTest::givenBackCountsOnItsDay()
     QFETCH(int, payType);
     QFETCH(QStringList, sold);
     QFETCH(QStringList, givenBack);
+    QFETCH(QStringList, rest);
     const QString day2 = QDate::fromString(day1, "yyyy-MM-dd").addDays(1).toString("yyyy-MM-dd");
+    const QString day3 = QDate::fromString(day1, "yyyy-MM-dd").addDays(2).toString("yyyy-MM-dd");
 
     // Day 1: a counter sale (two colas, with crisps for a part given back) or a card sold.
     QVERIFY(handover(day1 + " 09:00:00") > 0);
@@ -469,11 +480,27 @@ void ClosedDayRowsTest::givenBackCountsOnItsDay()
         QString(what == "whole" ? "4" : "1"));
     const qint64 shift2 = handover(day2 + " 23:00:00");
     QVERIFY(shift2 > 0);
+    const QStringList givenBackWhenClosed = ordersOnEveryScreen(day2, shift2);
+    qint64 shift3 = 0;
+    if (!rest.isEmpty()) {
+        CounterDay::at(day3 + " 11:00:00");
+        QVERIFY(ok(Orders().commoditySalesReturn(
+            json(QString(R"({"order_id":%1,"commodity_id":6,"attribute":"","specification":"",)"
+                         R"("pay":{"0":{"money":15,"type":%2}}})")
+                     .arg(order)
+                     .arg(payType)))));
+        QCOMPARE(value(QString("select status from orders where id = %1").arg(order)), QString("4"));
+        shift3 = handover(day3 + " 23:00:00");
+        QVERIFY(shift3 > 0);
+    }
 
     QCOMPARE(soldWhenClosed, sold);
     QCOMPARE(ordersOnEveryScreen(day1, shift1), sold);
     QCOMPARE(asListed(), rowWhenClosed);
+    QCOMPARE(givenBackWhenClosed, givenBack);
     QCOMPARE(ordersOnEveryScreen(day2, shift2), givenBack);
+    if (!rest.isEmpty())
+        QCOMPARE(ordersOnEveryScreen(day3, shift3), rest);
 }
 
 #include "ClosedDayRowsTest.moc"

@@ -408,11 +408,14 @@ namespace {
         Database::forEachRow(
             QStringLiteral("select paid_row from orderReversal indexed by idx_orderReversal_paid_time where "
                            "paid_time between ")
-                + SqlQuote::text(from) + QStringLiteral(" and ") + SqlQuote::text(to)
+                + SqlQuote::text(from) + QStringLiteral(" and ")
+                + SqlQuote::text(to)
                 // Each kept order looked up by its id, never the orders walked.
-                + QStringLiteral(" and paid_row is not null and exists (select 1 from orders where orders.id = "
-                                 "orderReversal.order_id and ")
-                + others + QStringLiteral(")") + asKept
+                + QStringLiteral(
+                    " and paid_row is not null and exists (select 1 from orders where orders.id = "
+                    "orderReversal.order_id and ")
+                + others + QStringLiteral(")")
+                + asKept
                 // A payment taken back again (part given back, then the rest or a reversal) lists
                 // once, as it was paid.
                 + QStringLiteral(" and orderReversal.id = (select min(f.id) from orderReversal f indexed by "
@@ -705,7 +708,8 @@ QJsonObject orderList(QJsonObject value)
                 kept = keptPaid(range.value(QLatin1String("start_time")).toString(),
                     range.value(QLatin1String("end_time")).toString(),
                     rest->isEmpty() ? QStringLiteral("1") : rest->join(QStringLiteral(" and ")),
-                    card->isEmpty() ? QString() : QStringLiteral(" and ") + card->join(QStringLiteral(" and ")));
+                    card->isEmpty() ? QString()
+                                    : QStringLiteral(" and ") + card->join(QStringLiteral(" and ")));
         }
         const QString listed = QStringLiteral("select *,id as order_id from ") + orders + QStringLiteral(" where ")
             + where + QStringLiteral(" order by ") + orderBy;

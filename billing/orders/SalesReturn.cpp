@@ -301,8 +301,8 @@ QJsonObject SalesReturn::commoditySalesReturn(const QJsonObject &value)
     // kept, dated at the return, with the journal's row of it before any row changes (a return
     // that leaves nothing of a counter sale takes the order back as a reversal does).
     const QJsonObject asPaid = OrderMgr::journalRowOf(orderId);
-    if (!tables::orders::keepReturn(orderId, lastOfOrder, totalCents / 100.0, refundCents / 100.0, time,
-            kFunction, __LINE__)
+    if (!tables::orders::keepReturn(
+            orderId, lastOfOrder, totalCents / 100.0, refundCents / 100.0, time, kFunction, __LINE__)
         || (!asPaid.isEmpty()
             && !Write::run(Write::Statement(QStringLiteral("update orderReversal set paid_row = ? where "
                                                            "order_id = ? and time = ? and paid_row is null"),

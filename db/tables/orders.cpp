@@ -261,9 +261,10 @@ bool tables::orders::keepReturn(qint64 orderId, bool whole, double orderPrice, d
     // where it was paid, as it stands.
     const QString taken = whole ? QStringLiteral("order_price,pay_price")
                                 : SqlQuote::money(orderPrice) + QLatin1Char(',') + SqlQuote::money(payPrice);
-    return Write::run(QStringLiteral("insert into orderReversal (order_id,type,member_id,order_price,pay_price,"
-                                     "price,erase,pool_discount,member_discount,paid_time,paid_job,time,job,"
-                                     "partial) select id,type,member_id,")
+    return Write::run(
+        QStringLiteral("insert into orderReversal (order_id,type,member_id,order_price,pay_price,"
+                       "price,erase,pool_discount,member_discount,paid_time,paid_job,time,job,"
+                       "partial) select id,type,member_id,")
             + taken + QStringLiteral(",0,0,0,0,pay_time,job_id,") + SqlQuote::text(time)
             + QStringLiteral(",0,") + (whole ? QStringLiteral("0") : QStringLiteral("1"))
             + QStringLiteral(" from orders where status = 1 and id = ") + SqlQuote::integer(orderId),
@@ -277,14 +278,17 @@ QString tables::orders::countedIn(const std::function<QString(const QString &)> 
                "indexed by idx_orders_pay_time where status <> 5 and ")
         + within(QStringLiteral("pay_time"))
         // An order a kept return gave back whole counts through what the return kept.
-        + QStringLiteral(" and (status <> 4 or not exists (select 1 from orderReversal indexed by "
-                         "idx_orderReversal_order_id where orderReversal.order_id = orders.id and partial = 0))")
-        + QStringLiteral(" union all select order_id,type,1,member_id,order_price,pay_price,paid_time,case when "
-                         "partial = 1 then 0 else 1 end from orderReversal indexed by idx_orderReversal_paid_time "
-                         "where ")
+        + QStringLiteral(
+            " and (status <> 4 or not exists (select 1 from orderReversal indexed by "
+            "idx_orderReversal_order_id where orderReversal.order_id = orders.id and partial = 0))")
+        + QStringLiteral(
+            " union all select order_id,type,1,member_id,order_price,pay_price,paid_time,case when "
+            "partial = 1 then 0 else 1 end from orderReversal indexed by idx_orderReversal_paid_time "
+            "where ")
         + within(QStringLiteral("paid_time"))
-        + QStringLiteral(" union all select order_id,type,1,member_id,-order_price,-pay_price,time,case when "
-                         "partial = 1 then 0 else -1 end from orderReversal indexed by idx_orderReversal_time where ")
+        + QStringLiteral(
+            " union all select order_id,type,1,member_id,-order_price,-pay_price,time,case when "
+            "partial = 1 then 0 else -1 end from orderReversal indexed by idx_orderReversal_time where ")
         + within(QStringLiteral("time"))
         // A table bill reversed without its order kept (before the record was, or in a file that
         // lost the program's own tables) is read through its income rows: the money they hold.

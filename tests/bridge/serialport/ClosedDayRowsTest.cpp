@@ -116,6 +116,15 @@ QStringList dayOnEveryScreen(const QString &day, qint64 shift)
     };
 }
 
+// The order journal of the days picked: `day`.
+QJsonObject journalOf(const QString &day)
+{
+    return Orders().orderList(QJsonObject { { "timeType", 0 },
+        { "between",
+            QJsonObject { { "column", "pay_time" }, { "start_time", day + " 00:00:00" },
+                { "end_time", day + " 23:59:59" } } } });
+}
+
 // A day's orders on each screen: "<screen> orders|money" (money in cents). The shift: its order
 // count and takings; the journal: the orders it lists and what they paid, and the first one's state
 // and payment; the overview: 结账数 and takings; the day's figures: 商品订单数 and 客单价.
@@ -127,23 +136,20 @@ QStringList ordersOnEveryScreen(const QString &day, qint64 shift)
     };
     const QJsonObject handedOver
         = JobLogging().handoverInfo(QJsonObject { { "id", shift } }).value("data").toObject();
-    const QJsonObject journal = Orders().orderList(QJsonObject { { "timeType", 0 },
-        { "between",
-            QJsonObject { { "column", "pay_time" }, { "start_time", day + " 00:00:00" },
-                { "end_time", day + " 23:59:59" } } } });
+    const QJsonObject journal = journalOf(day);
     const QJsonObject first = journal.value("data").toObject().value("0").toObject();
     Statement st;
     const QJsonObject period { { "type", 0 }, { "startTime", day }, { "endTime", day } };
     const QJsonObject overview = st.business(period).value("data").toObject();
-    const QJsonObject figures
-        = Statement::newBusiness(QJsonObject(), overview.value("sqlStartTime").toString(),
-            overview.value("sqlEndTime").toString());
+    const QJsonObject figures = Statement::newBusiness(
+        QJsonObject(), overview.value("sqlStartTime").toString(), overview.value("sqlEndTime").toString());
     return {
         pair("shift", number(handedOver.value("orderCount")), number(handedOver.value("turnoverProceeds"))),
         pair("journal", number(journal.value("total")), number(journal.value("orderTotalPrice"))),
         pair("listed", number(first.value("status")), number(first.value("pay_price"))),
         pair("overview", number(overview.value("settleCount")), number(overview.value("payRecord"))),
-        pair("day", number(figures.value("commodityOrderNumber")), number(figures.value("perCustomerTransaction"))),
+        pair("day", number(figures.value("commodityOrderNumber")),
+            number(figures.value("perCustomerTransaction"))),
     };
 }
 
@@ -372,27 +378,42 @@ void ClosedDayRowsTest::givenBackCountsOnItsDay_data()
     // back (its 客单价 the money over the customer taken back); a part given back leaves the order
     // counted where it was sold. The card refund is its own order, on its own day (客单价 leaves out
     // card refunds).
-    QTest::newRow("two colas given back, cash") << "2027-05-01" << "whole" << 3
+    QTest::newRow("two colas given back, cash")
+        << "2027-05-01"
+        << "whole" << 3
         << QStringList { "shift 1|2000", "journal 1|2000", "listed 1|2000", "overview 1|2000", "day 1|2000" }
-        << QStringList { "shift -1|-2000", "journal 0|0", "listed 0|0", "overview -1|-2000", "day -1|2000" } << QStringList();
-    QTest::newRow("two colas given back, 微信 by hand") << "2027-05-03" << "whole" << 1
+        << QStringList { "shift -1|-2000", "journal 0|0", "listed 0|0", "overview -1|-2000", "day -1|2000" }
+        << QStringList();
+    QTest::newRow("two colas given back, 微信 by hand")
+        << "2027-05-03"
+        << "whole" << 1
         << QStringList { "shift 1|2000", "journal 1|2000", "listed 1|2000", "overview 1|2000", "day 1|2000" }
-        << QStringList { "shift -1|-2000", "journal 0|0", "listed 0|0", "overview -1|-2000", "day -1|2000" } << QStringList();
-    QTest::newRow("the colas of a sale with crisps given back, cash") << "2027-05-05" << "part" << 3
+        << QStringList { "shift -1|-2000", "journal 0|0", "listed 0|0", "overview -1|-2000", "day -1|2000" }
+        << QStringList();
+    QTest::newRow("the colas of a sale with crisps given back, cash")
+        << "2027-05-05"
+        << "part" << 3
         << QStringList { "shift 1|3500", "journal 1|3500", "listed 1|3500", "overview 1|3500", "day 1|3500" }
         << QStringList { "shift 0|-2000", "journal 0|0", "listed 0|0", "overview 0|-2000", "day 0|0" }
         << QStringList();
-    QTest::newRow("the colas of a sale with crisps given back, 微信 by hand") << "2027-05-07" << "part" << 1
+    QTest::newRow("the colas of a sale with crisps given back, 微信 by hand")
+        << "2027-05-07"
+        << "part" << 1
         << QStringList { "shift 1|3500", "journal 1|3500", "listed 1|3500", "overview 1|3500", "day 1|3500" }
         << QStringList { "shift 0|-2000", "journal 0|0", "listed 0|0", "overview 0|-2000", "day 0|0" }
         << QStringList();
     // The rest given back the day after takes the sale back as it then stood.
-    QTest::newRow("the colas, then the crisps given back, cash") << "2027-05-11" << "part" << 3
+    QTest::newRow("the colas, then the crisps given back, cash")
+        << "2027-05-11"
+        << "part" << 3
         << QStringList { "shift 1|3500", "journal 1|3500", "listed 1|3500", "overview 1|3500", "day 1|3500" }
         << QStringList { "shift 0|-2000", "journal 0|0", "listed 0|0", "overview 0|-2000", "day 0|0" }
         << QStringList { "shift -1|-1500", "journal 0|0", "listed 0|0", "overview -1|-1500", "day -1|1500" };
-    QTest::newRow("a card sold, 20 of it refunded in cash") << "2027-05-09" << "card" << 3
-        << QStringList { "shift 1|10000", "journal 1|10000", "listed 1|10000", "overview 1|10000", "day 0|10000" }
+    QTest::newRow("a card sold, 20 of it refunded in cash")
+        << "2027-05-09"
+        << "card" << 3
+        << QStringList { "shift 1|10000", "journal 1|10000", "listed 1|10000", "overview 1|10000",
+               "day 0|10000" }
         << QStringList { "shift 1|-2000", "journal 1|-2000", "listed 1|2000", "overview 1|-2000", "day 0|0" }
         << QStringList();
 }
@@ -417,21 +438,24 @@ void ClosedDayRowsTest::givenBackCountsOnItsDay()
         const QJsonObject sale
             = CardOrders::salePending(QJsonObject { { "user_id", 12 }, { "card_id", 3 }, { "level_id", 1 } });
         QVERIFY(ok(sale));
-        QVERIFY(ok(CardOrders::salePay(QJsonObject {
-            { "id", sale.value("order_id") }, { "data", CounterDay::cash(payType, 100) }, { "erase_price", 0 } })));
+        QVERIFY(ok(CardOrders::salePay(QJsonObject { { "id", sale.value("order_id") },
+            { "data", CounterDay::cash(payType, 100) }, { "erase_price", 0 } })));
         order = sale.value("order_id").toVariant().toLongLong();
         card = value("select max(id) from userMember where user_id = 12").toLongLong();
     } else {
         const QString crisps = what == "part"
-            ? QString(R"(,"1":{"area_id":1,"commodity_id":6,"commodity_name":"薯片","number":1,"unit_price":15})")
+            ? QString(
+                R"(,"1":{"area_id":1,"commodity_id":6,"commodity_name":"薯片","number":1,"unit_price":15})")
             : QString();
-        const QJsonObject sale = Commodity().buyRecord(json(
-            QString(R"({"billing_record_id":0,"is_pay":1,"data":{"0":{"area_id":1,"commodity_id":5,)"
-                    R"("commodity_name":"可乐","number":2,"unit_price":10}%1},"pay":{"0":{"money":%2,"type":%3,)"
-                    R"("is_online_pay":0}}})")
-                .arg(crisps)
-                .arg(what == "part" ? 35 : 20)
-                .arg(payType)));
+        const QString lines
+            = QString(R"({"0":{"area_id":1,"commodity_id":5,"commodity_name":"可乐","number":2,)"
+                      R"("unit_price":10}%1})")
+                  .arg(crisps);
+        const QString request
+            = QString(R"({"billing_record_id":0,"is_pay":1,"data":%1,"pay":{"0":{"money":%2,)"
+                      R"("type":%3,"is_online_pay":0}}})")
+                  .arg(lines, QString::number(what == "part" ? 35 : 20), QString::number(payType));
+        const QJsonObject sale = Commodity().buyRecord(json(request));
         QVERIFY(ok(sale));
         order = sale.value("order_id").toVariant().toLongLong();
     }
@@ -440,15 +464,7 @@ void ClosedDayRowsTest::givenBackCountsOnItsDay()
     QVERIFY(shift1 > 0);
     const QStringList soldWhenClosed = ordersOnEveryScreen(day1, shift1);
     const auto asListed = [&] {
-        QJsonObject row = Orders()
-                              .orderList(QJsonObject { { "timeType", 0 },
-                                  { "between",
-                                      QJsonObject { { "column", "pay_time" }, { "start_time", day1 + " 00:00:00" },
-                                          { "end_time", day1 + " 23:59:59" } } } })
-                              .value("data")
-                              .toObject()
-                              .value("0")
-                              .toObject();
+        QJsonObject row = journalOf(day1).value("data").toObject().value("0").toObject();
         // The card's balance as it stands is no figure of the day.
         QJsonObject cards = row.value("member").toObject();
         for (auto it = cards.begin(); it != cards.end(); ++it) {

@@ -127,7 +127,8 @@ QJsonObject journalOf(const QString &day)
 
 // A day's orders on each screen: "<screen> orders|money" (money in cents). The shift: its order
 // count and takings; the journal: the orders it lists and what they paid, and the first one's state
-// and payment; the overview: 结账数 and takings; the day's figures: 商品订单数 and 客单价.
+// and payment; the overview: 结账数 and takings; the day's figures: 商品订单数 and 客单价, and
+// 商品客单价 apart.
 QStringList ordersOnEveryScreen(const QString &day, qint64 shift)
 {
     const auto cents = [](double money) { return QString::number(qRound64(money * 100)); };
@@ -150,6 +151,7 @@ QStringList ordersOnEveryScreen(const QString &day, qint64 shift)
         pair("overview", number(overview.value("settleCount")), number(overview.value("payRecord"))),
         pair("day", number(figures.value("commodityOrderNumber")),
             number(figures.value("perCustomerTransaction"))),
+        "goods " + cents(number(figures.value("commodityPerCustomerTransaction"))),
     };
 }
 
@@ -381,40 +383,52 @@ void ClosedDayRowsTest::givenBackCountsOnItsDay_data()
     QTest::newRow("two colas given back, cash")
         << "2027-05-01"
         << "whole" << 3
-        << QStringList { "shift 1|2000", "journal 1|2000", "listed 1|2000", "overview 1|2000", "day 1|2000" }
-        << QStringList { "shift -1|-2000", "journal 0|0", "listed 0|0", "overview -1|-2000", "day -1|2000" }
+        << QStringList { "shift 1|2000", "journal 1|2000", "listed 1|2000", "overview 1|2000", "day 1|2000",
+               "goods 2000" }
+        << QStringList { "shift -1|-2000", "journal 0|0", "listed 0|0", "overview -1|-2000", "day -1|2000",
+               "goods 2000" }
         << QStringList();
     QTest::newRow("two colas given back, 微信 by hand")
         << "2027-05-03"
         << "whole" << 1
-        << QStringList { "shift 1|2000", "journal 1|2000", "listed 1|2000", "overview 1|2000", "day 1|2000" }
-        << QStringList { "shift -1|-2000", "journal 0|0", "listed 0|0", "overview -1|-2000", "day -1|2000" }
+        << QStringList { "shift 1|2000", "journal 1|2000", "listed 1|2000", "overview 1|2000", "day 1|2000",
+               "goods 2000" }
+        << QStringList { "shift -1|-2000", "journal 0|0", "listed 0|0", "overview -1|-2000", "day -1|2000",
+               "goods 2000" }
         << QStringList();
     QTest::newRow("the colas of a sale with crisps given back, cash")
         << "2027-05-05"
         << "part" << 3
-        << QStringList { "shift 1|3500", "journal 1|3500", "listed 1|3500", "overview 1|3500", "day 1|3500" }
-        << QStringList { "shift 0|-2000", "journal 0|0", "listed 0|0", "overview 0|-2000", "day 0|0" }
+        << QStringList { "shift 1|3500", "journal 1|3500", "listed 1|3500", "overview 1|3500", "day 1|3500",
+               "goods 3500" }
+        << QStringList { "shift 0|-2000", "journal 0|0", "listed 0|0", "overview 0|-2000", "day 0|0",
+               "goods 0" }
         << QStringList();
     QTest::newRow("the colas of a sale with crisps given back, 微信 by hand")
         << "2027-05-07"
         << "part" << 1
-        << QStringList { "shift 1|3500", "journal 1|3500", "listed 1|3500", "overview 1|3500", "day 1|3500" }
-        << QStringList { "shift 0|-2000", "journal 0|0", "listed 0|0", "overview 0|-2000", "day 0|0" }
+        << QStringList { "shift 1|3500", "journal 1|3500", "listed 1|3500", "overview 1|3500", "day 1|3500",
+               "goods 3500" }
+        << QStringList { "shift 0|-2000", "journal 0|0", "listed 0|0", "overview 0|-2000", "day 0|0",
+               "goods 0" }
         << QStringList();
     // The rest given back the day after takes the sale back as it then stood.
     QTest::newRow("the colas, then the crisps given back, cash")
         << "2027-05-11"
         << "part" << 3
-        << QStringList { "shift 1|3500", "journal 1|3500", "listed 1|3500", "overview 1|3500", "day 1|3500" }
-        << QStringList { "shift 0|-2000", "journal 0|0", "listed 0|0", "overview 0|-2000", "day 0|0" }
-        << QStringList { "shift -1|-1500", "journal 0|0", "listed 0|0", "overview -1|-1500", "day -1|1500" };
+        << QStringList { "shift 1|3500", "journal 1|3500", "listed 1|3500", "overview 1|3500", "day 1|3500",
+               "goods 3500" }
+        << QStringList { "shift 0|-2000", "journal 0|0", "listed 0|0", "overview 0|-2000", "day 0|0",
+               "goods 0" }
+        << QStringList { "shift -1|-1500", "journal 0|0", "listed 0|0", "overview -1|-1500", "day -1|1500",
+               "goods 1500" };
     QTest::newRow("a card sold, 20 of it refunded in cash")
         << "2027-05-09"
         << "card" << 3
         << QStringList { "shift 1|10000", "journal 1|10000", "listed 1|10000", "overview 1|10000",
-               "day 0|10000" }
-        << QStringList { "shift 1|-2000", "journal 1|-2000", "listed 1|2000", "overview 1|-2000", "day 0|0" }
+               "day 0|10000", "goods 0" }
+        << QStringList { "shift 1|-2000", "journal 1|-2000", "listed 1|2000", "overview 1|-2000", "day 0|0",
+               "goods 0" }
         << QStringList();
 }
 

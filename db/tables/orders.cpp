@@ -301,7 +301,7 @@ QString tables::orders::countedIn(const std::function<QString(const QString &)> 
         + within(QStringLiteral("income.time")) + QStringLiteral(" and ") + tables::income::reversedPayment()
         + QStringLiteral(
             " and not exists (select 1 from orderReversal indexed by idx_orderReversal_order_id where "
-            "orderReversal.order_id = income.order_id)) as ")
+            "orderReversal.order_id = income.order_id and orderReversal.partial = 0)) as ")
         + alias;
 }
 

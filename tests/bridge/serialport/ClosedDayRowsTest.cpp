@@ -172,7 +172,7 @@ void ClosedDayRowsTest::initTestCase()
           << "insert into commodityInventoryRecord (id,commodity_id,area_id,number,surplus,cost_price) "
              "values (4,6,1,100,100,6)"
           << "insert into user (id,tel,status) values (12,'13800000012',1)";
-    for (int t = 20; t <= 26; ++t)
+    for (int t = 20; t <= 27; ++t)
         venue << QString("insert into poolTable (id,number,pool_table_type_id,status,use_type,is_virtual,"
                          "comNumber,comChannel,fee_time,is_free) values (%1,%1,1,1,0,0,%1,1,'',0)")
                      .arg(t);
@@ -370,7 +370,7 @@ void ClosedDayRowsTest::paidAgainLeavesTheClosedDaysRows()
 void ClosedDayRowsTest::givenBackCountsOnItsDay_data()
 {
     QTest::addColumn<QString>("day1");
-    QTest::addColumn<QString>("what"); // "whole", "part", "card"
+    QTest::addColumn<QString>("what"); // "whole", "part", "table" (goods of a table bill), "card"
     QTest::addColumn<int>("payType"); // of the sale and the money given back: 3 cash, 1 微信 by hand
     QTest::addColumn<QStringList>("sold"); // the day sold, read after the day given back
     QTest::addColumn<QStringList>("givenBack");
@@ -422,6 +422,14 @@ void ClosedDayRowsTest::givenBackCountsOnItsDay_data()
                "goods 0" }
         << QStringList { "shift -1|-1500", "journal 0|0", "listed 0|0", "overview -1|-1500", "day -1|1500",
                "goods 1500" };
+    QTest::newRow("the colas of a table bill given back, cash")
+        << "2027-05-15"
+        << "table" << 3
+        << QStringList { "shift 1|8000", "journal 1|8000", "listed 1|8000", "overview 1|8000", "day 0|8000",
+               "goods 2000" }
+        << QStringList { "shift 0|-2000", "journal 0|0", "listed 0|0", "overview 0|-2000", "day 0|0",
+               "goods 0" }
+        << QStringList();
     QTest::newRow("a card sold, 20 of it refunded in cash")
         << "2027-05-09"
         << "card" << 3
@@ -456,6 +464,16 @@ void ClosedDayRowsTest::givenBackCountsOnItsDay()
             { "data", CounterDay::cash(payType, 100) }, { "erase_price", 0 } })));
         order = sale.value("order_id").toVariant().toLongLong();
         card = value("select max(id) from userMember where user_id = 12").toLongLong();
+    } else if (what == "table") {
+        QVERIFY(ok(m_day.open(27)));
+        const qint64 bill = CounterDay::session(27);
+        order = value(QString("select order_id from billingRecord where id = %1").arg(bill)).toLongLong();
+        QVERIFY(ok(Commodity().buyRecord(
+            json(QString(R"({"billing_record_id":%1,"is_pay":0,"data":{"0":{"area_id":1,"commodity_id":5,)"
+                         R"("commodity_name":"可乐","number":2,"unit_price":10}}})")
+                     .arg(bill)))));
+        CounterDay::at(day1 + " 12:00:00");
+        QVERIFY(ok(m_day.close(27, R"("pay":{"0":{"type":3,"money":"500.00","is_online_pay":0}})")));
     } else {
         const QString crisps = what == "part"
             ? QString(

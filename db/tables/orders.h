@@ -92,7 +92,8 @@ QString ordersReversed(const std::function<QString(const QString &column)> &with
 QString counterSalesErase(
     const std::function<QString(const QString &column)> &within, const QString &asStanding = QString());
 // "(select type, erase, sign)" of every order kept by `orderReversal` for shift `job` (0: the open
-// shift): those paid in it and, negative, those its reversals took back.
+// shift): those paid in it and, negative, those its reversals took back; a part of an order a return
+// gave back has sign 0 (the order stays counted where it was paid).
 QString ordersReversedInShift(qint64 job);
 // "(select pool_discount, member_discount, sign)" of the table and member discounts of shift `job`
 // (0: the open shift): the orders it took as they stand, each a later reversal took back as it was

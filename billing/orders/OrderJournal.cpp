@@ -396,21 +396,32 @@ namespace {
         QLOG_INFO() << clock.elapsed() << "毫秒" << kFunction << line;
     }
 
-    // The orders paid in the span [from, to] and reversed since, each as its reversal kept it when
-    // paid (`orderReversal.paid_row`), among the orders `others` selects (the list's own filters
-    // but the span and the state). Keyed by pay time, then id, latest first. An order reversed
-    // before its row was kept has none: it left the span, as before.
-    QList<QJsonObject> keptPaid(const QString &from, const QString &to, const QString &others)
+    // The orders paid in the span [from, to] and reversed or given back since, each as the first
+    // reversal or return kept it when paid (`orderReversal.paid_row`), among the orders `others`
+    // selects (the list's own filters but the span, the state and the card) and `asKept` narrows
+    // by what the record kept (" and orderReversal.member_id = …"). Keyed by pay time, then id,
+    // latest first. An order reversed before its row was kept has none: it left the span, as before.
+    QList<QJsonObject> keptPaid(
+        const QString &from, const QString &to, const QString &others, const QString &asKept)
     {
         QList<QJsonObject> rows;
         Database::forEachRow(
             QStringLiteral("select paid_row from orderReversal indexed by idx_orderReversal_paid_time where "
                            "paid_time between ")
-                + SqlQuote::text(from) + QStringLiteral(" and ") + SqlQuote::text(to)
+                + SqlQuote::text(from) + QStringLiteral(" and ")
+                + SqlQuote::text(to)
                 // Each kept order looked up by its id, never the orders walked.
-                + QStringLiteral(" and paid_row is not null and exists (select 1 from orders where orders.id = "
-                                 "orderReversal.order_id and ")
-                + others + QStringLiteral(") order by paid_time desc, order_id desc"),
+                + QStringLiteral(
+                    " and paid_row is not null and exists (select 1 from orders where orders.id = "
+                    "orderReversal.order_id and ")
+                + others + QStringLiteral(")")
+                + asKept
+                // A payment taken back again (part given back, then the rest or a reversal) lists
+                // once, as it was paid.
+                + QStringLiteral(" and orderReversal.id = (select min(f.id) from orderReversal f indexed by "
+                                 "idx_orderReversal_order_id where f.order_id = orderReversal.order_id and "
+                                 "f.paid_time = orderReversal.paid_time and f.paid_row is not null)"
+                                 " order by paid_time desc, order_id desc"),
             [&rows](const QSqlQuery &q) {
                 const QJsonObject row = QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object();
                 if (!row.isEmpty())
@@ -643,16 +654,30 @@ QJsonObject orderList(QJsonObject value)
     QJsonObject data;
     int total = 0;
     double paid = 0;
+    double keptFree = 0;
     std::optional<QStringList> conditions = Database::pageConditions(QStringLiteral("orders"), filter, range);
     if (conditions) {
         if (!found.isEmpty())
             conditions->append(QStringLiteral("orders.id in (") + found + QLatin1Char(')'));
-        const QString where = conditions->join(QStringLiteral(" and "));
         // A span is read by the payment time, not by a state most orders share.
         const bool spanned
             = range.value(QLatin1String("column")).toString().endsWith(QLatin1String("pay_time"))
             && !range.value(QLatin1String("start_time")).toString().isEmpty()
             && !range.value(QLatin1String("end_time")).toString().isEmpty();
+        // A span of paid orders also lists each order paid in it and reversed or given back since,
+        // as it was paid: a closed day's list stays as it was.
+        const bool paidAsked = !filter.contains(QLatin1String("status"))
+            || JsonRead::integerOr(filter.value(QLatin1String("status")), -1) == 1;
+        const bool keptAsked = spanned && found.isEmpty() && paidAsked;
+        // Such an order is listed by its kept row there, not as it stands since.
+        const QString listedKept = QStringLiteral(
+            "not exists (select 1 from orderReversal r indexed by idx_orderReversal_order_id where "
+            "r.order_id = orders.id and r.paid_time = orders.pay_time and r.paid_row is not null)");
+        if (keptAsked) {
+            conditions->append(listedKept);
+            freeSql += QStringLiteral(" and ") + listedKept;
+        }
+        const QString where = conditions->join(QStringLiteral(" and "));
         const QString orders = spanned && found.isEmpty()
             ? StatementPeriod::byDate(QStringLiteral("orders"), QStringLiteral("pay_time"))
             : QStringLiteral("orders");
@@ -666,20 +691,25 @@ QJsonObject orderList(QJsonObject value)
             + QStringLiteral(" limit ") + QString::number(window.start) + QLatin1Char(',')
             + QString::number(window.size);
         QLOG_INFO() << "sql" << sql;
-        // A span of paid orders also lists each order paid in it and reversed since, as it was
-        // paid: a closed day's list stays as it was.
-        const bool paidAsked = !filter.contains(QLatin1String("status"))
-            || JsonRead::integerOr(filter.value(QLatin1String("status")), -1) == 1;
         QList<QJsonObject> kept;
-        if (spanned && found.isEmpty() && paidAsked) {
+        if (keptAsked) {
             QJsonObject others = filter;
             others.remove(QStringLiteral("status"));
+            // The card an order was paid with is the one kept with it: the card may have left its
+            // bill since.
+            QJsonObject byCard;
+            if (others.contains(QLatin1String("member_id")))
+                byCard.insert(QStringLiteral("member_id"), others.take(QStringLiteral("member_id")));
             const std::optional<QStringList> rest
                 = Database::pageConditions(QStringLiteral("orders"), others, QJsonObject());
-            if (rest)
+            const std::optional<QStringList> card
+                = Database::pageConditions(QStringLiteral("orderReversal"), byCard, QJsonObject());
+            if (rest && card)
                 kept = keptPaid(range.value(QLatin1String("start_time")).toString(),
                     range.value(QLatin1String("end_time")).toString(),
-                    rest->isEmpty() ? QStringLiteral("1") : rest->join(QStringLiteral(" and ")));
+                    rest->isEmpty() ? QStringLiteral("1") : rest->join(QStringLiteral(" and ")),
+                    card->isEmpty() ? QString()
+                                    : QStringLiteral(" and ") + card->join(QStringLiteral(" and ")));
         }
         const QString listed = QStringLiteral("select *,id as order_id from ") + orders + QStringLiteral(" where ")
             + where + QStringLiteral(" order by ") + orderBy;
@@ -701,12 +731,16 @@ QJsonObject orderList(QJsonObject value)
             for (int i = window.start; i < all.size() && (window.size < 0 || i < window.start + window.size); ++i)
                 data.insert(QString::number(data.size()), all.at(i));
             total += kept.size();
-            for (const QJsonObject &row : kept)
+            for (const QJsonObject &row : kept) {
                 paid += paidOf(row);
+                // Given free as it was paid, as the standing free orders are summed.
+                if (RowSet::integer(row, "is_free") == 1)
+                    keptFree += RowSet::number(row, "order_price") + RowSet::number(row, "comm");
+            }
         }
         logLap(clock, __LINE__);
     }
-    const double free = Database::selectPrice(freeSql);
+    const double free = Database::selectPrice(freeSql) + keptFree;
 
     QJsonObject reply { { QStringLiteral("status"), 200 }, { QStringLiteral("message"), QStringLiteral("查询成功！") },
         { QStringLiteral("data"), data }, { QStringLiteral("total"), total },

@@ -99,6 +99,8 @@ public:
     // journal reads through this class): a reversal keeps the row of the order it takes back, so
     // the journal of the day it was paid lists it as it was. Without it nothing is kept.
     static void connectJournalRow(std::function<QJsonObject(qint64 orderId)> row);
+    // That row of order `orderId` (empty when none is connected): a return of goods keeps it too.
+    static QJsonObject journalRowOf(qint64 orderId);
 
     // Reverses a paid order: {"id", "is_return" (1: give online payments back), "pay" (cash lines
     // to book back), "is_screen_alone"}. One transaction: everything is written or nothing; the

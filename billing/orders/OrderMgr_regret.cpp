@@ -71,6 +71,11 @@ void OrderMgr::connectJournalRow(std::function<QJsonObject(qint64 orderId)> row)
     journalRow() = std::move(row);
 }
 
+QJsonObject OrderMgr::journalRowOf(qint64 orderId)
+{
+    return journalRow() ? journalRow()(orderId) : QJsonObject();
+}
+
 void OrderMgr::connectRefunds(RefundCalls calls)
 {
     refundCalls() = std::move(calls);

@@ -11,6 +11,7 @@
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
+#include "db/tables/orders.h"
 #include "db/tables/payRecord.h"
 #include "db/tables/userBuyRecord.h"
 #include "services/BridgeReply.h"
@@ -296,6 +297,19 @@ QJsonObject SalesReturn::commoditySalesReturn(const QJsonObject &value)
     }
 
     // ---- writes ----
+    // The order as paid stays on the day and shift it was paid: what the return takes off it is
+    // kept, dated at the return, with the journal's row of it before any row changes (a return
+    // that leaves nothing of a counter sale takes the order back as a reversal does).
+    const QJsonObject asPaid = OrderMgr::journalRowOf(orderId);
+    if (!tables::orders::keepReturn(
+            orderId, lastOfOrder, totalCents / 100.0, refundCents / 100.0, time, kFunction, __LINE__)
+        || (!asPaid.isEmpty()
+            && !Write::run(Write::Statement(QStringLiteral("update orderReversal set paid_row = ? where "
+                                                           "order_id = ? and time = ? and paid_row is null"),
+                               { QString::fromUtf8(QJsonDocument(asPaid).toJson(QJsonDocument::Compact)),
+                                   orderId, time }),
+                Mirror::None, kFunction, __LINE__)))
+        return failed;
     if (type == 1) {
         for (const Purchase &p : qAsConst(purchases)) {
             const QString t = yuan(p.totalCents);

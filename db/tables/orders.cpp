@@ -180,9 +180,11 @@ QString tables::orders::counterSalesErase(
 QString tables::orders::ordersReversedInShift(qint64 job)
 {
     const QString n = SqlQuote::integer(job);
-    return QStringLiteral("(select type, erase, 1 as sign from orderReversal indexed by "
-                          "idx_orderReversal_paid_job where paid_job = %1 union all select type, -erase, "
-                          "-1 from orderReversal indexed by idx_orderReversal_job where job = %1)")
+    // A part of an order given back leaves the order counted where it was paid.
+    return QStringLiteral("(select type, erase, case when partial = 1 then 0 else 1 end as sign from "
+                          "orderReversal indexed by idx_orderReversal_paid_job where paid_job = %1 union all "
+                          "select type, -erase, case when partial = 1 then 0 else -1 end from orderReversal "
+                          "indexed by idx_orderReversal_job where job = %1)")
         .arg(n);
 }
 
@@ -208,8 +210,12 @@ QString tables::orders::discountsOfShift(qint64 job)
 
 QString tables::orders::settledCount(const std::function<QString(const QString &)> &within)
 {
-    // A table bill by its payment and reversal; a counter sale by the goods its reversal took back;
+    // A table bill by its payment and reversal; a counter sale by the goods its reversal took back
+    // (a sale still standing after part of it was given back is counted as it stands);
     // a card sale, refill or assistant bill by its own record.
+    const QString notPartlyReturned = QStringLiteral(
+        " and not exists (select 1 from orderReversal r indexed by idx_orderReversal_order_id where "
+        "r.order_id = goodsReversal.order_id and r.time = goodsReversal.time and r.partial = 1)");
     return QStringLiteral(
                "select (select count(*) from orders indexed by idx_orders_pay_time where status = 1 "
                "and ")
@@ -218,10 +224,10 @@ QString tables::orders::settledCount(const std::function<QString(const QString &
         + tables::income::reversedBills(within)
         + QStringLiteral(") + (select count(distinct order_id) from goodsReversal indexed by "
                          "idx_goodsReversal_paid_time where billing_record_id = 0 and ")
-        + within(QStringLiteral("paid_time"))
+        + within(QStringLiteral("paid_time")) + notPartlyReturned
         + QStringLiteral(") - (select count(distinct order_id) from goodsReversal indexed by "
                          "idx_goodsReversal_time where billing_record_id = 0 and ")
-        + within(QStringLiteral("time")) + QStringLiteral(") as count");
+        + within(QStringLiteral("time")) + notPartlyReturned + QStringLiteral(") as count");
 }
 
 bool tables::orders::keepReversal(
@@ -248,17 +254,41 @@ bool tables::orders::keepReversal(
         Mirror::None, function, line);
 }
 
+bool tables::orders::keepReturn(qint64 orderId, bool whole, double orderPrice, double payPrice,
+    const QString &time, const char *function, int line)
+{
+    // No erase (an order with one is reversed, not returned) and no discounts: the order keeps them
+    // where it was paid, as it stands.
+    const QString taken = whole ? QStringLiteral("order_price,pay_price")
+                                : SqlQuote::money(orderPrice) + QLatin1Char(',') + SqlQuote::money(payPrice);
+    return Write::run(
+        QStringLiteral("insert into orderReversal (order_id,type,member_id,order_price,pay_price,"
+                       "price,erase,pool_discount,member_discount,paid_time,paid_job,time,job,"
+                       "partial) select id,type,member_id,")
+            + taken + QStringLiteral(",0,0,0,0,pay_time,job_id,") + SqlQuote::text(time)
+            + QStringLiteral(",0,") + (whole ? QStringLiteral("0") : QStringLiteral("1"))
+            + QStringLiteral(" from orders where status = 1 and id = ") + SqlQuote::integer(orderId),
+        Mirror::None, function, line);
+}
+
 QString tables::orders::countedIn(const std::function<QString(const QString &)> &within, const QString &alias)
 {
     return QStringLiteral(
                "(select id,type,status,member_id,order_price,pay_price,pay_time,1 as sign from orders "
                "indexed by idx_orders_pay_time where status <> 5 and ")
         + within(QStringLiteral("pay_time"))
-        + QStringLiteral(" union all select order_id,type,1,member_id,order_price,pay_price,paid_time,1 from "
-                         "orderReversal indexed by idx_orderReversal_paid_time where ")
+        // An order a kept return gave back whole counts through what the return kept.
+        + QStringLiteral(
+            " and (status <> 4 or not exists (select 1 from orderReversal indexed by "
+            "idx_orderReversal_order_id where orderReversal.order_id = orders.id and partial = 0))")
+        + QStringLiteral(
+            " union all select order_id,type,1,member_id,order_price,pay_price,paid_time,case when "
+            "partial = 1 then 0 else 1 end from orderReversal indexed by idx_orderReversal_paid_time "
+            "where ")
         + within(QStringLiteral("paid_time"))
-        + QStringLiteral(" union all select order_id,type,1,member_id,-order_price,-pay_price,time,-1 from "
-                         "orderReversal indexed by idx_orderReversal_time where ")
+        + QStringLiteral(
+            " union all select order_id,type,1,member_id,-order_price,-pay_price,time,case when "
+            "partial = 1 then 0 else -1 end from orderReversal indexed by idx_orderReversal_time where ")
         + within(QStringLiteral("time"))
         // A table bill reversed without its order kept (before the record was, or in a file that
         // lost the program's own tables) is read through its income rows: the money they hold.
@@ -271,7 +301,7 @@ QString tables::orders::countedIn(const std::function<QString(const QString &)> 
         + within(QStringLiteral("income.time")) + QStringLiteral(" and ") + tables::income::reversedPayment()
         + QStringLiteral(
             " and not exists (select 1 from orderReversal indexed by idx_orderReversal_order_id where "
-            "orderReversal.order_id = income.order_id)) as ")
+            "orderReversal.order_id = income.order_id and orderReversal.partial = 0)) as ")
         + alias;
 }
 

@@ -51,11 +51,19 @@ QString freeBillsReversed(
 // by ",") as it was paid, before the reversal at `time` takes it back: the day it was paid keeps
 // counting it, the reversal's day counts it negative.
 bool keepReversal(const QString &orderIds, const QString &time, const char *function, int line);
+// Keeps in `orderReversal` what the return of goods at `time` takes off paid order `orderId`, before
+// it writes: the whole order as it stands when the return leaves nothing of it (`whole`), otherwise
+// the price and payment it takes off (`partial` 1). The day sold keeps counting the order as it was
+// paid, the return's day counts what was given back (and, for a whole order, one order less).
+bool keepReturn(qint64 orderId, bool whole, double orderPrice, double payPrice, const QString &time,
+    const char *function, int line);
 // "(select …) as <alias>" of the orders a period counts, with the columns `id`, `type`, `status`,
 // `member_id`, `order_price`, `pay_price`, `pay_time` and `sign`: the orders as they stand whose
 // pay time `within` selects ("x between 'a' and 'b'" of a time column; a reversed one, status 5,
-// left out), each a later reversal took back as it was paid (status 1, sign 1), and each a
-// reversal in the period took back (status 1, sign -1, its prices negated). A table bill reversed
+// and one a kept return gave back whole left out), each a later reversal took back as it was paid
+// (status 1, sign 1), and each a reversal in the period took back (status 1, sign -1, its prices
+// negated); a part given back by a return counts with sign 0 (its price and payment back on the
+// day paid, negated on the return's). A table bill reversed
 // without its order kept is read through its income rows, its money as its prices.
 QString countedIn(const std::function<QString(const QString &column)> &within,
     const QString &alias = QStringLiteral("orders"));
@@ -84,7 +92,8 @@ QString ordersReversed(const std::function<QString(const QString &column)> &with
 QString counterSalesErase(
     const std::function<QString(const QString &column)> &within, const QString &asStanding = QString());
 // "(select type, erase, sign)" of every order kept by `orderReversal` for shift `job` (0: the open
-// shift): those paid in it and, negative, those its reversals took back.
+// shift): those paid in it and, negative, those its reversals took back; a part of an order a return
+// gave back has sign 0 (the order stays counted where it was paid).
 QString ordersReversedInShift(qint64 job);
 // "(select pool_discount, member_discount, sign)" of the table and member discounts of shift `job`
 // (0: the open shift): the orders it took as they stand, each a later reversal took back as it was

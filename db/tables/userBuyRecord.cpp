@@ -205,11 +205,15 @@ QString tables::userBuyRecord::salesCount(const QString &lines)
     // A bill by its session, a counter sale by its order.
     const QString sale = QStringLiteral("(case when billing_record_id > 0 then 'b' || billing_record_id else "
                                         "'o' || order_id end)");
+    // Goods given back by a return that left the sale standing take no sale back.
     return QStringLiteral(
                "select count(distinct case when number >= 0 then %1 end) - count(distinct case when "
-               "number < 0 then %1 end) as count from ")
+               "number < 0 and not exists (select 1 from orderReversal r indexed by "
+               "idx_orderReversal_order_id "
+               "where r.order_id = counted.order_id and r.time = counted.pay_time and r.partial = 1) then %1 "
+               "end) as count from (select * from ")
                .arg(sale)
-        + lines + QStringLiteral(" where is_pay = 1 and is_refund = 0");
+        + lines + QStringLiteral(") as counted where is_pay = 1 and is_refund = 0");
 }
 
 QString tables::userBuyRecord::soldInShift(qint64 job, const QString &asStamped)

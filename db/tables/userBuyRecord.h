@@ -46,7 +46,7 @@ QString soldIn(const std::function<QString(const QString &column)> &within,
     const QString &alias = QStringLiteral("userBuyRecord"));
 // "select … as count" of the sales among `lines` (a `soldIn()` relation): each table bill and each
 // counter order whose goods were sold once, less each a reversal among them took back (its lines
-// negative).
+// negative; a return that left the order standing takes none back).
 QString salesCount(const QString &lines);
 // The same, named `sold`, for the shift `job` (0: the open shift): the lines stamped with it, `asStamped` its
 // condition on them (" and is_pay = 1 …"), and the lines a reversal took back by the shift they

@@ -36,3 +36,9 @@ ALTER TABLE orderReversal ADD paid_row text;
 -- The erase statement's line of the order with its bill's detail as paid (JSON), so its lines of
 -- the day paid and of the reversal read it as it was; none for an order reversed before it was kept.
 ALTER TABLE orderReversal ADD erase_row text;
+-- A return of goods is kept here too, dated at the return: one that gave back the whole order
+-- (`partial` 0) as the order stood before it, taken back as a reversal takes it (the day sold
+-- counts it, the return's day one less); one that gave back part of it (`partial` 1) with the price
+-- and payment it took off, the order still sold (the day sold counts them back in, the return's day
+-- their negative, and neither counts the order again).
+ALTER TABLE orderReversal ADD partial integer DEFAULT 0;

@@ -3,10 +3,13 @@
 #include "app/StartUp.h"
 #include "billing/members/CardOrders.h"
 #include "bridge/billingrecord/BillingRecord.h"
+#include "bridge/commodity/Commodity.h"
 #include "bridge/joblogging/JobLogging.h"
+#include "bridge/membercard/MemberCard.h"
 #include "bridge/orders/Orders.h"
 #include "bridge/pooltable/PoolTable.h"
 #include "bridge/statement/Statement.h"
+#include "db/RowSet.h"
 #include "services/RelayPort.h"
 #include "services/remote/RemoteCommandTable.h"
 #include "support/LocalSql.h"
@@ -20,7 +23,8 @@
 // Money given back and bills paid again on later days, at the counter of CounterDay: the staff
 // app's refund of a prepayment is money of the day and shift it is given back in, by its
 // channel, on every screen; paying a bill again, reversing it and moving its card write rows of
-// their own day and leave the rows of a closed day as they were.
+// their own day and leave the rows of a closed day as they were; goods given back and a card
+// refunded count on their own day, the day sold reads the sale as it was paid.
 class ClosedDayRowsTest : public QObject
 {
     Q_OBJECT
@@ -31,6 +35,8 @@ private slots:
     void appRefundCountsOnItsDay_data();
     void appRefundCountsOnItsDay();
     void paidAgainLeavesTheClosedDaysRows();
+    void givenBackCountsOnItsDay_data();
+    void givenBackCountsOnItsDay();
 
 private:
     std::unique_ptr<TestAppDir> m_dir;
@@ -110,6 +116,45 @@ QStringList dayOnEveryScreen(const QString &day, qint64 shift)
     };
 }
 
+// The order journal of the days picked: `day`.
+QJsonObject journalOf(const QString &day)
+{
+    return Orders().orderList(QJsonObject { { "timeType", 0 },
+        { "between",
+            QJsonObject { { "column", "pay_time" }, { "start_time", day + " 00:00:00" },
+                { "end_time", day + " 23:59:59" } } } });
+}
+
+// A day's orders on each screen: "<screen> orders|money" (money in cents). The shift: its order
+// count and takings; the journal: the orders it lists and what they paid, and the first one's state
+// and payment; the overview: 结账数 and takings; the day's figures: 商品订单数 and 客单价, and
+// 商品客单价 apart.
+QStringList ordersOnEveryScreen(const QString &day, qint64 shift)
+{
+    const auto cents = [](double money) { return QString::number(qRound64(money * 100)); };
+    const auto pair = [&](const char *screen, double count, double money) {
+        return QString(screen) + ' ' + QString::number(qRound64(count)) + '|' + cents(money);
+    };
+    const QJsonObject handedOver
+        = JobLogging().handoverInfo(QJsonObject { { "id", shift } }).value("data").toObject();
+    const QJsonObject journal = journalOf(day);
+    const QJsonObject first = journal.value("data").toObject().value("0").toObject();
+    Statement st;
+    const QJsonObject period { { "type", 0 }, { "startTime", day }, { "endTime", day } };
+    const QJsonObject overview = st.business(period).value("data").toObject();
+    const QJsonObject figures = Statement::newBusiness(
+        QJsonObject(), overview.value("sqlStartTime").toString(), overview.value("sqlEndTime").toString());
+    return {
+        pair("shift", number(handedOver.value("orderCount")), number(handedOver.value("turnoverProceeds"))),
+        pair("journal", number(journal.value("total")), number(journal.value("orderTotalPrice"))),
+        pair("listed", number(first.value("status")), number(first.value("pay_price"))),
+        pair("overview", number(overview.value("settleCount")), number(overview.value("payRecord"))),
+        pair("day", number(figures.value("commodityOrderNumber")),
+            number(figures.value("perCustomerTransaction"))),
+        "goods " + cents(number(figures.value("commodityPerCustomerTransaction"))),
+    };
+}
+
 } // namespace
 
 void ClosedDayRowsTest::initTestCase()
@@ -122,7 +167,12 @@ void ClosedDayRowsTest::initTestCase()
     RemoteCommands::fill(Remote::CommandTable::instance());
     StartUp::connectEngineHooks();
     QStringList venue = CounterDay::venueRows(0);
-    for (int t = 20; t <= 26; ++t)
+    venue << "insert into commodity (id,name,price,repertory,allow_mumber_card_pay,type) values "
+             "(6,'薯片',15,100,1,1)"
+          << "insert into commodityInventoryRecord (id,commodity_id,area_id,number,surplus,cost_price) "
+             "values (4,6,1,100,100,6)"
+          << "insert into user (id,tel,status) values (12,'13800000012',1)";
+    for (int t = 20; t <= 27; ++t)
         venue << QString("insert into poolTable (id,number,pool_table_type_id,status,use_type,is_virtual,"
                          "comNumber,comChannel,fee_time,is_free) values (%1,%1,1,1,0,0,%1,1,'',0)")
                      .arg(t);
@@ -315,6 +365,190 @@ void ClosedDayRowsTest::paidAgainLeavesTheClosedDaysRows()
                        .arg(bill)
                        .arg(lastLine)),
         QString("0"));
+}
+
+void ClosedDayRowsTest::givenBackCountsOnItsDay_data()
+{
+    QTest::addColumn<QString>("day1");
+    QTest::addColumn<QString>("what"); // "whole", "part", "table" (goods of a table bill), "card"
+    QTest::addColumn<int>("payType"); // of the sale and the money given back: 3 cash, 1 微信 by hand
+    QTest::addColumn<QStringList>("sold"); // the day sold, read after the day given back
+    QTest::addColumn<QStringList>("givenBack");
+    QTest::addColumn<QStringList>("rest"); // the crisps given back the day after, when named
+
+    // A sale given back whole is taken back as a reversal takes it: one order less on the day given
+    // back (its 客单价 the money over the customer taken back); a part given back leaves the order
+    // counted where it was sold. The card refund is its own order, on its own day (客单价 leaves out
+    // card refunds).
+    QTest::newRow("two colas given back, cash")
+        << "2027-05-01"
+        << "whole" << 3
+        << QStringList { "shift 1|2000", "journal 1|2000", "listed 1|2000", "overview 1|2000", "day 1|2000",
+               "goods 2000" }
+        << QStringList { "shift -1|-2000", "journal 0|0", "listed 0|0", "overview -1|-2000", "day -1|2000",
+               "goods 2000" }
+        << QStringList();
+    QTest::newRow("two colas given back, 微信 by hand")
+        << "2027-05-03"
+        << "whole" << 1
+        << QStringList { "shift 1|2000", "journal 1|2000", "listed 1|2000", "overview 1|2000", "day 1|2000",
+               "goods 2000" }
+        << QStringList { "shift -1|-2000", "journal 0|0", "listed 0|0", "overview -1|-2000", "day -1|2000",
+               "goods 2000" }
+        << QStringList();
+    QTest::newRow("the colas of a sale with crisps given back, cash")
+        << "2027-05-05"
+        << "part" << 3
+        << QStringList { "shift 1|3500", "journal 1|3500", "listed 1|3500", "overview 1|3500", "day 1|3500",
+               "goods 3500" }
+        << QStringList { "shift 0|-2000", "journal 0|0", "listed 0|0", "overview 0|-2000", "day 0|0",
+               "goods 0" }
+        << QStringList();
+    QTest::newRow("the colas of a sale with crisps given back, 微信 by hand")
+        << "2027-05-07"
+        << "part" << 1
+        << QStringList { "shift 1|3500", "journal 1|3500", "listed 1|3500", "overview 1|3500", "day 1|3500",
+               "goods 3500" }
+        << QStringList { "shift 0|-2000", "journal 0|0", "listed 0|0", "overview 0|-2000", "day 0|0",
+               "goods 0" }
+        << QStringList();
+    // The rest given back the day after takes the sale back as it then stood.
+    QTest::newRow("the colas, then the crisps given back, cash")
+        << "2027-05-11"
+        << "part" << 3
+        << QStringList { "shift 1|3500", "journal 1|3500", "listed 1|3500", "overview 1|3500", "day 1|3500",
+               "goods 3500" }
+        << QStringList { "shift 0|-2000", "journal 0|0", "listed 0|0", "overview 0|-2000", "day 0|0",
+               "goods 0" }
+        << QStringList { "shift -1|-1500", "journal 0|0", "listed 0|0", "overview -1|-1500", "day -1|1500",
+               "goods 1500" };
+    QTest::newRow("the colas of a table bill given back, cash")
+        << "2027-05-15"
+        << "table" << 3
+        << QStringList { "shift 1|8000", "journal 1|8000", "listed 1|8000", "overview 1|8000", "day 0|8000",
+               "goods 2000" }
+        << QStringList { "shift 0|-2000", "journal 0|0", "listed 0|0", "overview 0|-2000", "day 0|0",
+               "goods 0" }
+        << QStringList();
+    QTest::newRow("a card sold, 20 of it refunded in cash")
+        << "2027-05-09"
+        << "card" << 3
+        << QStringList { "shift 1|10000", "journal 1|10000", "listed 1|10000", "overview 1|10000",
+               "day 0|10000", "goods 0" }
+        << QStringList { "shift 1|-2000", "journal 1|-2000", "listed 1|2000", "overview 1|-2000", "day 0|0",
+               "goods 0" }
+        << QStringList();
+}
+
+void ClosedDayRowsTest::givenBackCountsOnItsDay()
+{
+    QFETCH(QString, day1);
+    QFETCH(QString, what);
+    QFETCH(int, payType);
+    QFETCH(QStringList, sold);
+    QFETCH(QStringList, givenBack);
+    QFETCH(QStringList, rest);
+    const QString day2 = QDate::fromString(day1, "yyyy-MM-dd").addDays(1).toString("yyyy-MM-dd");
+    const QString day3 = QDate::fromString(day1, "yyyy-MM-dd").addDays(2).toString("yyyy-MM-dd");
+
+    // Day 1: a counter sale (two colas, with crisps for a part given back) or a card sold.
+    QVERIFY(handover(day1 + " 09:00:00") > 0);
+    CounterDay::at(day1 + " 11:00:00");
+    qint64 order = 0;
+    qint64 card = 0;
+    if (what == "card") {
+        const QJsonObject sale
+            = CardOrders::salePending(QJsonObject { { "user_id", 12 }, { "card_id", 3 }, { "level_id", 1 } });
+        QVERIFY(ok(sale));
+        QVERIFY(ok(CardOrders::salePay(QJsonObject { { "id", sale.value("order_id") },
+            { "data", CounterDay::cash(payType, 100) }, { "erase_price", 0 } })));
+        order = sale.value("order_id").toVariant().toLongLong();
+        card = value("select max(id) from userMember where user_id = 12").toLongLong();
+    } else if (what == "table") {
+        QVERIFY(ok(m_day.open(27)));
+        const qint64 bill = CounterDay::session(27);
+        order = value(QString("select order_id from billingRecord where id = %1").arg(bill)).toLongLong();
+        QVERIFY(ok(Commodity().buyRecord(
+            json(QString(R"({"billing_record_id":%1,"is_pay":0,"data":{"0":{"area_id":1,"commodity_id":5,)"
+                         R"("commodity_name":"可乐","number":2,"unit_price":10}}})")
+                     .arg(bill)))));
+        CounterDay::at(day1 + " 12:00:00");
+        QVERIFY(ok(m_day.close(27, R"("pay":{"0":{"type":3,"money":"500.00","is_online_pay":0}})")));
+    } else {
+        const QString crisps = what == "part"
+            ? QString(
+                R"(,"1":{"area_id":1,"commodity_id":6,"commodity_name":"薯片","number":1,"unit_price":15})")
+            : QString();
+        const QString lines
+            = QString(R"({"0":{"area_id":1,"commodity_id":5,"commodity_name":"可乐","number":2,)"
+                      R"("unit_price":10}%1})")
+                  .arg(crisps);
+        const QString request
+            = QString(R"({"billing_record_id":0,"is_pay":1,"data":%1,"pay":{"0":{"money":%2,)"
+                      R"("type":%3,"is_online_pay":0}}})")
+                  .arg(lines, QString::number(what == "part" ? 35 : 20), QString::number(payType));
+        const QJsonObject sale = Commodity().buyRecord(json(request));
+        QVERIFY(ok(sale));
+        order = sale.value("order_id").toVariant().toLongLong();
+    }
+    QVERIFY(order > 0);
+    const qint64 shift1 = handover(day1 + " 23:00:00");
+    QVERIFY(shift1 > 0);
+    const QStringList soldWhenClosed = ordersOnEveryScreen(day1, shift1);
+    const auto asListed = [&] {
+        QJsonObject row = journalOf(day1).value("data").toObject().value("0").toObject();
+        // The card's balance as it stands is no figure of the day.
+        QJsonObject cards = row.value("member").toObject();
+        for (auto it = cards.begin(); it != cards.end(); ++it) {
+            QJsonObject card = it.value().toObject();
+            card.remove("balance");
+            card.remove("give_balance");
+            it.value() = card;
+        }
+        if (!cards.isEmpty())
+            row.insert("member", cards);
+        return row;
+    };
+    const QJsonObject rowWhenClosed = asListed();
+    QCOMPARE(RowSet::integer(rowWhenClosed, "id"), order);
+
+    // Day 2: the colas given back, or 20 of the card refunded, by the channel that took them.
+    CounterDay::at(day2 + " 11:00:00");
+    if (what == "card")
+        QVERIFY(ok(MemberCard().returnMember(QJsonObject { { "id", card }, { "user_id", 12 }, { "type", 1 },
+            { "balance", 20 }, { "price", -20 }, { "is_return", 0 }, { "remark", "退款" },
+            { "pay", CounterDay::cash(payType, 20) } })));
+    else
+        QVERIFY(ok(Orders().commoditySalesReturn(
+            json(QString(R"({"order_id":%1,"commodity_id":5,"attribute":"","specification":"",)"
+                         R"("pay":{"0":{"money":20,"type":%2}}})")
+                     .arg(order)
+                     .arg(payType)))));
+    QCOMPARE(value(QString("select status from orders where id = %1").arg(order)),
+        QString(what == "whole" ? "4" : "1"));
+    const qint64 shift2 = handover(day2 + " 23:00:00");
+    QVERIFY(shift2 > 0);
+    const QStringList givenBackWhenClosed = ordersOnEveryScreen(day2, shift2);
+    qint64 shift3 = 0;
+    if (!rest.isEmpty()) {
+        CounterDay::at(day3 + " 11:00:00");
+        QVERIFY(ok(Orders().commoditySalesReturn(
+            json(QString(R"({"order_id":%1,"commodity_id":6,"attribute":"","specification":"",)"
+                         R"("pay":{"0":{"money":15,"type":%2}}})")
+                     .arg(order)
+                     .arg(payType)))));
+        QCOMPARE(value(QString("select status from orders where id = %1").arg(order)), QString("4"));
+        shift3 = handover(day3 + " 23:00:00");
+        QVERIFY(shift3 > 0);
+    }
+
+    QCOMPARE(soldWhenClosed, sold);
+    QCOMPARE(ordersOnEveryScreen(day1, shift1), sold);
+    QCOMPARE(asListed(), rowWhenClosed);
+    QCOMPARE(givenBackWhenClosed, givenBack);
+    QCOMPARE(ordersOnEveryScreen(day2, shift2), givenBack);
+    if (!rest.isEmpty())
+        QCOMPARE(ordersOnEveryScreen(day3, shift3), rest);
 }
 
 #include "ClosedDayRowsTest.moc"

@@ -96,24 +96,17 @@ const QMap<QString, QString> kNoClosedDay {
 // Readings that still show a closed day's orders, bills or lines as they stand, each with what
 // moves; they are compared all the same, and the test says when one holds.
 const QMap<QString, QString> kLeftForLater {
-    // A counter sale wholly given back leaves the journal (the return rewrites its order); a card
-    // refunded shows no longer on its sale; the prepayment's line is marked paid by the close of
-    // its bill and the payment rows' staff re-stamped by a later payment.
-    { "orderList", "orders a later return or card refund rewrote; the payment lines re-marked" },
-    { "orderStatement", "orders a later return or card refund rewrote; the payment lines re-marked" },
-    { "runningTab", "orders a later return rewrote; the payment lines re-marked" },
-    { "exportOrderStatement", "orders a later return or card refund rewrote" },
+    // The prepayment's line is marked paid by the close of its bill and the payment rows' staff
+    // re-stamped by a later payment.
+    { "orderStatement", "the payment lines re-marked" },
+    { "runningTab", "the payment lines re-marked" },
     { "exportDataRunningTab", "the prepayment's paid mark set at the close of its bill" },
     { "exportRunningTabStatement", "the prepayment's paid mark set at the close of its bill" },
     { "payRecordStatement", "a member's payments follow the rows' member now" },
     { "exportPayRecordStatement", "a member's payments follow the rows' member now" },
     { "exportUserMemberShowOrder", "a member's orders as they stand" },
-    { "doBusines", "在售商品总额 is the stock now; 客单价 reads a sale's order as a later return left it" },
-    // A later reversal refreshes the day's stored row, which then reads the order a return rewrote.
-    { "newBusiness", "商品订单数 and 客单价 read a sale's order as a later return left it" },
-    { "handoverInfo",
-        "a counter sale wholly given back later leaves its shift's order count; the prepayment's paid mark "
-        "set at the close of its bill" },
+    { "doBusines", "在售商品总额 is the stock now" },
+    { "handoverInfo", "the prepayment's paid mark set at the close of its bill" },
 };
 
 // Figures that show a thing's live state rather than what the day took, each with why. A path
@@ -479,6 +472,8 @@ void ClosedDayStatementsTest::everyStatementOfAClosedDayStaysAsClosed()
     QVERIFY2(covered.size() > 150, qPrintable(QString::number(covered.size())));
     QVERIFY2(wrong.isEmpty(), qPrintable(QString("%1 figures of day 1 moved").arg(wrong.size())));
     // Once a reading left for later holds, its name goes from the list.
+    for (auto it = kLeftForLater.begin(); it != kLeftForLater.end(); ++it)
+        QVERIFY2(later.contains(it.key()), qPrintable(it.key() + " holds: take it off kLeftForLater"));
     QEXPECT_FAIL("", "readings named in kLeftForLater still move", Continue);
     QVERIFY(later.isEmpty());
 }

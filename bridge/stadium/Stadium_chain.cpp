@@ -141,6 +141,9 @@ QJsonObject Stadium::getSubbranchUserMember(QJsonObject value)
             + encoded(g_strStadiumId) + QStringLiteral("&phone=")
             + encoded(JsonRead::textOr(value.value(QStringLiteral("phone")))) + QStringLiteral("&main_store_id=1"),
         QString(), [](QJsonObject reply) {
+            // A cloud that did not answer is told as such, not as a member it does not know.
+            if (reply.value(QStringLiteral("status")).toInt() == 408)
+                return PeerAsk::reply(reply);
             const QJsonObject data = reply.value(QStringLiteral("data")).toObject();
             if (data.isEmpty()) {
                 reply.insert(QStringLiteral("status"), 400);

@@ -6,8 +6,11 @@
 #include "services/SystemClock.h"
 #include "services/remote/RemoteCaller.h"
 #include "services/remote/RemoteCommandTable.h"
+#include "services/remote/WebsocketC.h"
 #include "support/LocalSql.h"
+#include "support/StandInCloud.h"
 #include "support/TestAppDir.h"
+#include "support/TestCertificates.h"
 #include "support/TestClasses.h"
 #include "tools/devcloud/CloudService.h"
 #include "tools/devcloud/HttpStandIn.h"
@@ -20,10 +23,11 @@
 #include <memory>
 #include <mutex>
 
-// Staff commands of a terminal (the staff app, relayed by the page) that wait on the cloud: the
-// WeChat binding, the member code and the chain venues. The cloud holds its answers: each command
-// is answered later, another terminal is served meanwhile and the same terminal's next command
-// waits its turn; a cloud that never answers is told as such and nothing is written.
+// Staff commands of a terminal (the staff app, over the websocket or relayed by the page) that wait
+// on the cloud: the WeChat binding, the member code and the chain venues. The cloud holds its
+// answers: each command is answered later, another terminal is served meanwhile and the same
+// terminal's next command waits its turn; a cloud that never answers is told as such and nothing
+// is written.
 class PeerAskTest : public QObject
 {
     Q_OBJECT
@@ -41,6 +45,7 @@ private:
     // answers it.
     void openGate();
     int cloudAsked();
+    TestCertificates m_certificates;
     HttpStandIn m_http;
     std::unique_ptr<CloudService> m_cloud;
     std::unique_ptr<HttpStandIn> m_front;
@@ -78,6 +83,7 @@ QJsonObject relayed(PoolTable &page, const QString &method, const QJsonObject &b
 
 void PeerAskTest::initTestCase()
 {
+    QVERIFY(m_certificates.make());
     m_cloud = std::make_unique<CloudService>(CloudService::Database());
     m_cloud->install(m_http);
     QVERIFY(m_http.start());
@@ -89,6 +95,8 @@ void PeerAskTest::init()
 {
     m_dir = std::make_unique<TestAppDir>();
     QVERIFY(m_dir->buildDatabase(false));
+    m_dir->setConfig(
+        QStringLiteral("WEBSOCKET"), QStringLiteral("caFile"), m_certificates.path(QStringLiteral("ca.pem")));
     SystemClock::pin(QDateTime(QDate(2026, 12, 14), QTime(15, 0)));
     QVERIFY(LocalSql::runAll({
         "insert into user (id,name,tel,status,openid) values (1,'张三','13800000001',1,'wx-old')",
@@ -125,7 +133,8 @@ void PeerAskTest::init()
     g_strStadiumId = QStringLiteral("7");
     g_strStadiumName = QStringLiteral("星光台球");
     g_bHasRemoteClient = true;
-    RemoteCaller::openSession(RemoteCaller::relayedClientId("a1"), RemoteCaller::Account { 6, 3, 5, true, {} });
+    for (const QString &client : { QStringLiteral("a1"), RemoteCaller::relayedClientId("a1") })
+        RemoteCaller::openSession(client, RemoteCaller::Account { 6, 3, 5, true, {} });
 }
 
 void PeerAskTest::openGate()
@@ -145,6 +154,8 @@ void PeerAskTest::cleanup()
 {
     RemoteCaller::closeAllSessions();
     openGate();
+    // The program's kept-alive connections go first: the front's stop waits for them otherwise.
+    HttpMgr::GetThreadNetworkManager()->clearConnectionCache();
     m_front.reset();
     // The binding's notice job ends before its database goes.
     QTRY_VERIFY_WITH_TIMEOUT(!g_bMessageNotificationBusy, 30000);
@@ -160,6 +171,7 @@ void PeerAskTest::cleanupTestCase()
 
 void PeerAskTest::aHeldAnswerHoldsOnlyItsTerminal_data()
 {
+    QTest::addColumn<QString>("door");
     QTest::addColumn<QString>("method");
     QTest::addColumn<QJsonObject>("body");
     QTest::addColumn<bool>("answers");
@@ -184,52 +196,95 @@ void PeerAskTest::aHeldAnswerHoldsOnlyItsTerminal_data()
         { "chain enrolment", "stadium,joinApplys", { { "type", 0 }, { "id", 3 } }, "wx-old|0|0|1|0" },
         { "chain member", "stadium,getSubbranchUserMembers", { { "phone", kTel } }, "wx-old|1|1|0|0" },
     };
-    for (const auto &c : commands) {
-        QTest::newRow(qPrintable(QStringLiteral("%1, answered").arg(c.name)))
-            << c.method << c.body << true << 200 << c.written;
-        // The unbinding is local and stands whatever the cloud says; the cloud's part is told.
-        const bool local = QLatin1String(c.method) == QLatin1String("wechat,relieveWechats");
-        QTest::newRow(qPrintable(QStringLiteral("%1, never answered").arg(c.name)))
-            << c.method << c.body << false << (local ? 200 : 408) << (local ? c.written : before);
-    }
+    for (const char *door : { "websocket", "relay" })
+        for (const auto &c : commands) {
+            QTest::addRow("%s, %s, answered", door, c.name)
+                << door << c.method << c.body << true << 200 << c.written;
+            // The unbinding is local and stands whatever the cloud says; the cloud's part is told.
+            const bool local = QLatin1String(c.method) == QLatin1String("wechat,relieveWechats");
+            QTest::addRow("%s, %s, never answered", door, c.name)
+                << door << c.method << c.body << false << (local ? 200 : 408) << (local ? c.written : before);
+        }
 }
 
 void PeerAskTest::aHeldAnswerHoldsOnlyItsTerminal()
 {
+    QFETCH(QString, door);
     QFETCH(QString, method);
     QFETCH(QJsonObject, body);
     QFETCH(bool, answers);
     const int timeout = std::exchange(g_httpGetTimeoutMs, answers ? 10000 : 400);
     const auto restore = qScopeGuard([timeout] { g_httpGetTimeoutMs = timeout; });
+    const bool websocket = door == QLatin1String("websocket");
+    StandInCloud cloud;
+    WebsocketC *client = WebsocketC::instance();
+    if (websocket) {
+        QVERIFY(cloud.start(m_certificates.path("server.pem"), m_certificates.path("server.key")));
+        g_strWebSocketUrl = cloud.url();
+        client->openConnection();
+        QVERIFY(QTest::qWaitFor([&] { return client->isConnected() && !cloud.frames.isEmpty(); }));
+    }
+    const auto disconnect = qScopeGuard([&] {
+        if (websocket)
+            client->closeConnection();
+    });
+
+    // What each terminal was answered, in order: the frames the websocket sent it, or the page's
+    // replies (at once, or later under the number the page was given).
     PoolTable page;
-    QList<QJsonObject> later;
-    connect(&page, &PoolTable::relayAnswered, this, [&later](const QJsonObject &reply) { later << reply; });
+    QHash<QJsonValue, QString> numbered;
+    QHash<QString, QList<QJsonObject>> relayedTo;
+    connect(&page, &PoolTable::relayAnswered, this,
+        [&](const QJsonObject &reply) { relayedTo[numbered.value(reply.value("answerOf"))] << reply; });
+    const auto send = [&](const QString &command, QJsonObject data, int kind, const QString &terminal) {
+        if (websocket) {
+            data.insert("channel", command.section(',', 0, 0));
+            data.insert("signal", command.section(',', 1));
+            data.insert("client_id", terminal);
+            data.insert("server", kind);
+            data.insert("stadium_id", g_strStadiumId);
+            cloud.send(data);
+            return;
+        }
+        const QJsonObject now = relayed(page, command, data, kind, terminal);
+        if (now.contains("answerLater"))
+            numbered.insert(now.value("answerLater"), terminal);
+        else
+            relayedTo[terminal] << now;
+    };
+    const auto answered = [&](const QString &terminal) {
+        if (!websocket)
+            return relayedTo.value(terminal);
+        QList<QJsonObject> frames;
+        for (const QJsonObject &frame : cloud.frames)
+            if (frame.value("client_id") == terminal)
+                frames << frame;
+        return frames;
+    };
 
     const QString before = written();
-    const QJsonObject first = relayed(page, method, body, 3, "a1");
-    QVERIFY2(first.contains("answerLater"), qPrintable(QJsonDocument(first).toJson()));
-    // The same terminal's next command (a read of the chain's cards, which asks no peer) waits.
-    const QJsonObject next = relayed(page, "user,userClouds", QJsonObject { { "tel", kTel } }, 3, "a1");
-    QVERIFY2(next.contains("answerLater"), qPrintable(QJsonDocument(next).toJson()));
-    // Another terminal is served meanwhile, with its own reply.
-    const QJsonObject other = relayed(page, "poolTable,selectPoolTableCloud", QJsonObject(), 2, "m2");
-    QCOMPARE(other.value("signal").toString(), QStringLiteral("selectPoolTableCloud"));
+    send(method, body, 3, "a1");
     QTRY_COMPARE(cloudAsked(), 1);
-    QVERIFY(later.isEmpty());
+    // The same terminal's next command (a read of the chain's cards, which asks no peer) waits.
+    send("user,userClouds", QJsonObject { { "tel", kTel } }, 3, "a1");
+    // Another terminal is served meanwhile, with its own reply.
+    send("poolTable,selectPoolTableCloud", QJsonObject(), 2, "m2");
+    QTRY_COMPARE(answered("m2").size(), 1);
+    QCOMPARE(answered("m2").first().value("signal").toString(), QStringLiteral("selectPoolTableCloud"));
+    QVERIFY(answered("a1").isEmpty());
     // Nothing is written before the answer (the unbinding is local: done at once).
     if (method != QLatin1String("wechat,relieveWechats"))
         QCOMPARE(written(), before);
 
     if (answers)
         openGate();
-    QTRY_COMPARE_WITH_TIMEOUT(later.size(), 2, 15000);
-    QCOMPARE(later.at(0).value("answerOf"), first.value("answerLater"));
-    QCOMPARE(later.at(0).value("signal").toString(), method.section(',', 1));
-    QTEST(later.at(0).value("status").toInt(), "status");
-    if (!answers && later.at(0).value("status").toInt() == 408)
-        QCOMPARE(later.at(0).value("message").toString(), QStringLiteral("网络请求超时，请检查网络"));
-    QCOMPARE(later.at(1).value("answerOf"), next.value("answerLater"));
-    QCOMPARE(later.at(1).value("signal").toString(), QStringLiteral("userClouds"));
+    QTRY_COMPARE_WITH_TIMEOUT(answered("a1").size(), 2, 15000);
+    const QJsonObject reply = answered("a1").at(0);
+    QCOMPARE(reply.value("signal").toString(), method.section(',', 1));
+    QTEST(reply.value("status").toInt(), "status");
+    if (reply.value("status").toInt() == 408)
+        QCOMPARE(reply.value("message").toString(), QStringLiteral("网络请求超时，请检查网络"));
+    QCOMPARE(answered("a1").at(1).value("signal").toString(), QStringLiteral("userClouds"));
     QTEST(written(), "written");
     QCOMPARE(cloudAsked(), 1);
 }

@@ -120,8 +120,9 @@ QJsonObject fetch(const QString &tel)
 
 PeerAsk memberCode(PeerAsk::CloudNext next)
 {
-    return PeerAsk::cloudGet(g_strCloudUrl + QStringLiteral("api/userCode?stadium_id=") + encoded(g_strStadiumId),
-        QString(), std::move(next));
+    return PeerAsk::cloudGet(
+        g_strCloudUrl + QStringLiteral("api/userCode?stadium_id=") + encoded(g_strStadiumId), QString(),
+        std::move(next));
 }
 
 PeerAsk scannedMember(const QString &scene, PeerAsk::CloudNext next)

@@ -11,8 +11,8 @@
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
-#include "services/remote/PeerAsk.h"
 #include "services/jobs/Construct.h"
+#include "services/remote/PeerAsk.h"
 
 #include <QDebug>
 #include <QJsonArray>
@@ -270,7 +270,8 @@ QJsonObject relieve(const QJsonObject &request)
     return PeerAsk::get(QNetworkRequest { cancelCodeUrl(tel) }, g_httpGetTimeoutMs,
         [](const QJsonObject &answer, const HttpOutcome &) {
             const QString refusal = refusalOf(answer);
-            return PeerAsk::reply(BridgeReply::ok(refusal.isEmpty() ? QStringLiteral("解绑成功！") : refusal));
+            return PeerAsk::reply(
+                BridgeReply::ok(refusal.isEmpty() ? QStringLiteral("解绑成功！") : refusal));
         })
         .run();
 }

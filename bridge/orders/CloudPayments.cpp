@@ -8,8 +8,8 @@
 #include "db/tables/multipleShopMemberDeduct.h"
 #include "pay/PayMgr.h"
 #include "services/SystemClock.h"
-#include "services/remote/RemoteCaller.h"
 #include "services/TimeText.h"
+#include "services/remote/RemoteCaller.h"
 
 #include <QDebug>
 #include <QJsonDocument>

@@ -47,15 +47,17 @@ PeerAsk PeerAsk::cloudGet(const QString &url, const QString &authorization, Clou
 {
     qDebug().noquote() << url << "url";
     QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    request.setHeader(
+        QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
     if (!authorization.isEmpty())
         request.setRawHeader("Authorization", authorization.toUtf8());
-    return get(request, g_httpGetTimeoutMs, [url, next](const QJsonObject &answer, const HttpOutcome &outcome) {
-        if (outcome.networkError == QNetworkReply::NoError)
-            return next(answer);
-        QLOG_INFO() << "PeerAsk::cloudGet" << outcome.networkError << url;
-        return next(HttpMgr::FailureReply(outcome));
-    });
+    return get(
+        request, g_httpGetTimeoutMs, [url, next](const QJsonObject &answer, const HttpOutcome &outcome) {
+            if (outcome.networkError == QNetworkReply::NoError)
+                return next(answer);
+            QLOG_INFO() << "PeerAsk::cloudGet" << outcome.networkError << url;
+            return next(HttpMgr::FailureReply(outcome));
+        });
 }
 
 QJsonObject PeerAsk::run() const
@@ -79,8 +81,8 @@ QJsonObject PeerAsk::run() const
 
 void PeerAsk::askLater(const std::shared_ptr<const Step> &step, const std::function<void(Work)> &answer)
 {
-    HttpMgr::AsyncRequest(
-        step->request, nullptr, step->timeoutMs, [step, answer](const QJsonObject &object, const HttpOutcome &outcome) {
+    HttpMgr::AsyncRequest(step->request, nullptr, step->timeoutMs,
+        [step, answer](const QJsonObject &object, const HttpOutcome &outcome) {
             const std::shared_ptr<const Step> next = step->next(object, outcome).m_step;
             if (next->next)
                 askLater(next, answer);

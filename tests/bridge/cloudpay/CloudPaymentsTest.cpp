@@ -423,7 +423,11 @@ void CloudPaymentsTest::aCustomersConfirmedPaymentIsBookedOnce()
             { "extra", QJsonObject { { "room", g_strStadiumId }, { "server", 2 }, { "id", "m1" } } } });
         if (!now.contains("answerLater"))
             return now;
-        if (!QTest::qWaitFor([&] { return !later.isEmpty() && later.last().value("answerOf") == now.value("answerLater"); }, 10000))
+        if (!QTest::qWaitFor(
+                [&] {
+                    return !later.isEmpty() && later.last().value("answerOf") == now.value("answerLater");
+                },
+                10000))
             return QJsonObject();
         return later.last();
     };
@@ -441,14 +445,17 @@ void CloudPaymentsTest::aCustomersConfirmedPaymentIsBookedOnce()
     }
     QCOMPARE(paidState(), QStringLiteral("0; ; "));
 
-    const QJsonObject paid = fromMiniProgram(
-        "orders,onlinePays", QJsonObject { { "id", 1 }, { "type", 2 }, { "auth_code", "134567890123456789" } });
+    const QJsonObject paid = fromMiniProgram("orders,onlinePays",
+        QJsonObject { { "id", 1 }, { "type", 2 }, { "auth_code", "134567890123456789" } });
     QCOMPARE(paid.value("status").toInt(), 200);
     const QString id = paid.value("order_id").toString();
     QVERIFY(!id.isEmpty());
     if (stateAtQuery != 0) {
         m_cloud->setPayOrderState(id, stateAtQuery);
-        QCOMPARE(fromMiniProgram("orders,getPayOrders", QJsonObject { { "order_id", id } }).value("status").toInt(), 200);
+        QCOMPARE(fromMiniProgram("orders,getPayOrders", QJsonObject { { "order_id", id } })
+                     .value("status")
+                     .toInt(),
+            200);
     }
     const QString state = booked ? QStringLiteral("1; 1:20.00; %1/8/20.00").arg(id)
                                  : QStringLiteral("0; ; %1/%2/20.00").arg(id).arg(stateAtQuery == 1 ? 1 : 9);

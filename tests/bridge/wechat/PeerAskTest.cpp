@@ -66,14 +66,16 @@ const QString kTel = QStringLiteral("13800000001");
 // members copied, the mirror queue and the error rows.
 QString written()
 {
-    return LocalSql::column("select (select group_concat(openid) from user where tel = '13800000001') || '|' || "
-                            "(select isFranchisedOutle from stadium where id = 7) || '|' || "
-                            "(select count(*) from userCloud) || '|' || (select count(*) from sql) || '|' || "
-                            "(select count(*) from error)")
+    return LocalSql::column(
+        "select (select group_concat(openid) from user where tel = '13800000001') || '|' || "
+        "(select isFranchisedOutle from stadium where id = 7) || '|' || "
+        "(select count(*) from userCloud) || '|' || (select count(*) from sql) || '|' || "
+        "(select count(*) from error)")
         .value(0);
 }
 
-QJsonObject relayed(PoolTable &page, const QString &method, const QJsonObject &body, int kind, const QString &client)
+QJsonObject relayed(
+    PoolTable &page, const QString &method, const QJsonObject &body, int kind, const QString &client)
 {
     return page.syncData(QJsonObject { { "method", method }, { "body", body },
         { "extra", QJsonObject { { "room", g_strStadiumId }, { "server", kind }, { "id", client } } } });
@@ -109,7 +111,9 @@ void PeerAskTest::init()
     m_cloud->setMemberCodeScan("scene-1", kTel);
     m_cloud->setChainMemberReply(kTel,
         QJsonObject { { "status", 200 }, { "msg", "ok" },
-            { "data", QJsonObject { { "ids", 55 }, { "name", "张三" }, { "tel", kTel }, { "openid", "" }, { "balance", 10 } } } });
+            { "data",
+                QJsonObject { { "ids", 55 }, { "name", "张三" }, { "tel", kTel }, { "openid", "" },
+                    { "balance", 10 } } } });
     {
         std::lock_guard<std::mutex> lock(m_gateMutex);
         m_open = false;
@@ -190,7 +194,8 @@ void PeerAskTest::aHeldAnswerHoldsOnlyItsTerminal_data()
         { "scanned member", "user,getMemberSreachTypes", { { "scene_rand", "scene-1" } }, "wx-old|1|0|0|0" },
         { "WeChat code", "wechat,wxQrCodes", { { "0", kTel } }, "wx-old|1|0|0|0" },
         { "WeChat scan", "wechat,wxScanCodes", { { "telphone", kTel }, { "type", 0 } }, "wx-new|1|0|1|0" },
-        { "WeChat direct binding", "wechat,bindingStadiums", { { "telphone", kTel }, { "type", 0 } }, "wx-new|1|0|1|0" },
+        { "WeChat direct binding", "wechat,bindingStadiums", { { "telphone", kTel }, { "type", 0 } },
+            "wx-new|1|0|1|0" },
         { "WeChat unbinding", "wechat,relieveWechats", { { "telphone", kTel }, { "type", 0 } }, "|1|0|1|0" },
         { "chain venues", "stadium,franchisedOutletLists", {}, "wx-old|1|0|0|0" },
         { "chain enrolment", "stadium,joinApplys", { { "type", 0 }, { "id", 3 } }, "wx-old|0|0|1|0" },

@@ -118,17 +118,18 @@ QJsonObject fetch(const QString &tel)
     return HttpMgr::CloudGet(url, QString());
 }
 
-QJsonObject memberCode()
+PeerAsk memberCode(PeerAsk::CloudNext next)
 {
-    return HttpMgr::CloudGet(
-        g_strCloudUrl + QStringLiteral("api/userCode?stadium_id=") + encoded(g_strStadiumId), QString());
+    return PeerAsk::cloudGet(
+        g_strCloudUrl + QStringLiteral("api/userCode?stadium_id=") + encoded(g_strStadiumId), QString(),
+        std::move(next));
 }
 
-QJsonObject scannedMember(const QString &scene)
+PeerAsk scannedMember(const QString &scene, PeerAsk::CloudNext next)
 {
-    return HttpMgr::CloudGet(g_strCloudUrl + QStringLiteral("api/getUserCode?scene_rand=") + encoded(scene)
+    return PeerAsk::cloudGet(g_strCloudUrl + QStringLiteral("api/getUserCode?scene_rand=") + encoded(scene)
             + QStringLiteral("&stadium_id=") + encoded(g_strStadiumId),
-        QString());
+        QString(), std::move(next));
 }
 
 qint64 daysLeft(const QString &endTime)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/remote/PeerAsk.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -14,9 +16,9 @@ namespace ChainMembers {
 QJsonObject fetch(const QString &tel);
 
 // The venue's member code ("api/userCode") and the member who scanned the code of a scene
-// ("api/getUserCode"), as the cloud answers them.
-QJsonObject memberCode();
-QJsonObject scannedMember(const QString &scene);
+// ("api/getUserCode"): `next` gets the cloud's answer as it came (see PeerAsk::cloudGet).
+PeerAsk memberCode(PeerAsk::CloudNext next);
+PeerAsk scannedMember(const QString &scene, PeerAsk::CloudNext next);
 
 // Days a term card has left: from yesterday to the date of its end, never below 0, so a card
 // that ends today has 1.

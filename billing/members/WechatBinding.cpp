@@ -12,6 +12,7 @@
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
 #include "services/jobs/Construct.h"
+#include "services/remote/PeerAsk.h"
 
 #include <QDebug>
 #include <QJsonArray>
@@ -50,9 +51,9 @@ QString encoded(const QString &value)
 }
 
 // A GET of a cloud path, waited for g_httpGetTimeoutMs. False on a network failure (HTTP error
-// statuses included): `answer` is then {errorKey: the error number, "status": 400}. After the
+// statuses included): `answer` is then {"message": the error number, "status": 400}. After the
 // time-out the answer is the empty object.
-bool cloudGet(const QString &url, const QString &errorKey, QJsonObject *answer)
+bool waitedGet(const QString &url, QJsonObject *answer)
 {
     QNetworkRequest request { QUrl(url) };
     HttpOutcome outcome;
@@ -63,10 +64,27 @@ bool cloudGet(const QString &url, const QString &errorKey, QJsonObject *answer)
     }
     if (outcome.networkError != QNetworkReply::NoError) {
         qDebug() << "WeChat binding request failed" << outcome.networkError;
-        *answer = QJsonObject { { errorKey, outcome.networkError }, { "status", 400 } };
+        *answer = QJsonObject { { QStringLiteral("message"), outcome.networkError }, { "status", 400 } };
         return false;
     }
     return true;
+}
+
+// A GET of a cloud path (g_httpGetTimeoutMs) whose answer `next` takes. A network failure (HTTP
+// error statuses included) replies {errorKey: the error number, "status": 400}, a time-out that
+// the cloud did not answer (408); nothing is written then.
+PeerAsk cloudGet(const QString &url, const QString &errorKey, PeerAsk::CloudNext next)
+{
+    return PeerAsk::get(QNetworkRequest { QUrl(url) }, g_httpGetTimeoutMs,
+        [errorKey, next](const QJsonObject &answer, const HttpOutcome &outcome) {
+            if (outcome.timedOut)
+                return PeerAsk::reply(BridgeReply::timeOut());
+            if (outcome.networkError != QNetworkReply::NoError) {
+                qDebug() << "WeChat binding request failed" << outcome.networkError;
+                return PeerAsk::reply(QJsonObject { { errorKey, outcome.networkError }, { "status", 400 } });
+            }
+            return next(answer);
+        });
 }
 
 QJsonObject parsed(const QString &text)
@@ -145,15 +163,45 @@ QJsonObject withStatus(QJsonObject object, int status, const QString &message)
     return object;
 }
 
+QUrl cancelCodeUrl(const QString &tel)
+{
+    return QUrl(g_strCloudUrl + QStringLiteral("api/cancelCode?stadium_id=") + encoded(g_strStadiumId)
+        + QStringLiteral("&scene_str=") + encoded(tel));
+}
+
+// Empty when the cloud agreed to an unbinding, else its words of refusal.
+QString refusalOf(const QJsonObject &answer)
+{
+    if (answer.value(QStringLiteral("status")).toInt() == 200)
+        return QString();
+    const QString msg = answer.value(QStringLiteral("msg")).toVariant().toString();
+    return msg.isEmpty() ? QStringLiteral("云端解绑失败") : msg;
+}
+
+PeerAsk bindStadiumStep(const QJsonObject &request)
+{
+    const QString tel = telOf(request);
+    const qint64 type = typeOf(request, 0);
+    return cloudGet(g_strCloudUrl + QStringLiteral("api/bindStadium?telephone=") + encoded(tel)
+            + QStringLiteral("&stadium_id=") + encoded(g_strStadiumId),
+        QStringLiteral("mes"), [tel, type](const QJsonObject &answer) {
+            return PeerAsk::done([answer, tel, type] {
+                if (bindStep(answer, tel, type, "Wechat::bindingStadium", true))
+                    return answer;
+                Database::recordError(compact(answer), QStringLiteral("Wechat::bindingStadium"), __LINE__);
+                return withStatus(answer, 400, QStringLiteral("绑定失败"));
+            });
+        });
+}
+
 } // namespace
 
 QJsonObject qrCode(const QString &tel)
 {
-    QJsonObject answer;
-    cloudGet(g_strCloudUrl + QStringLiteral("api/crCode?scene_str=") + encoded(tel) + QLatin1Char(',')
+    return cloudGet(g_strCloudUrl + QStringLiteral("api/crCode?scene_str=") + encoded(tel) + QLatin1Char(',')
             + encoded(g_strStadiumId),
-        QStringLiteral("message"), &answer);
-    return answer;
+        QStringLiteral("message"), [](const QJsonObject &answer) { return PeerAsk::reply(answer); })
+        .run();
 }
 
 QJsonObject scanCode(const QJsonObject &request)
@@ -163,28 +211,22 @@ QJsonObject scanCode(const QJsonObject &request)
     const QString url = g_strCloudUrl + QStringLiteral("api/scanCode?scene_str=") + encoded(tel)
         + QStringLiteral("&stadium_id=") + encoded(g_strStadiumId);
     qDebug().noquote() << url;
-    QJsonObject answer;
-    if (!cloudGet(url, QStringLiteral("mes"), &answer))
-        return answer;
-    if (bindStep(answer, tel, type, "Wechat::wxScanCode", false))
-        return answer;
-    if (answer.value(QStringLiteral("status")).toInt() == 400)
-        return bindStadium(request);
-    return withStatus(answer, 200, QStringLiteral("未绑定"));
+    return cloudGet(url, QStringLiteral("mes"), [request, tel, type](const QJsonObject &answer) {
+        if (firstData(answer).contains(QStringLiteral("openid")))
+            return PeerAsk::done([answer, tel, type] {
+                bindStep(answer, tel, type, "Wechat::wxScanCode", false);
+                return answer;
+            });
+        // A follower of another venue is bound here directly.
+        if (answer.value(QStringLiteral("status")).toInt() == 400)
+            return bindStadiumStep(request);
+        return PeerAsk::reply(withStatus(answer, 200, QStringLiteral("未绑定")));
+    }).run();
 }
 
 QJsonObject bindStadium(const QJsonObject &request)
 {
-    const QString tel = telOf(request);
-    QJsonObject answer;
-    if (!cloudGet(g_strCloudUrl + QStringLiteral("api/bindStadium?telephone=") + encoded(tel)
-                + QStringLiteral("&stadium_id=") + encoded(g_strStadiumId),
-            QStringLiteral("mes"), &answer))
-        return answer;
-    if (bindStep(answer, tel, typeOf(request, 0), "Wechat::bindingStadium", true))
-        return answer;
-    Database::recordError(compact(answer), QStringLiteral("Wechat::bindingStadium"), __LINE__);
-    return withStatus(answer, 400, QStringLiteral("绑定失败"));
+    return bindStadiumStep(request).run();
 }
 
 QJsonObject scanCodeCallBack(const QString &text)
@@ -225,8 +267,13 @@ QJsonObject relieve(const QJsonObject &request)
             return BridgeReply::fail(QStringLiteral("解绑失败！"));
     }
     // The local unbinding stands whatever the cloud answers; a refusal is told.
-    const QString refusal = tellCloudUnbound(tel);
-    return BridgeReply::ok(refusal.isEmpty() ? QStringLiteral("解绑成功！") : refusal);
+    return PeerAsk::get(QNetworkRequest { cancelCodeUrl(tel) }, g_httpGetTimeoutMs,
+        [](const QJsonObject &answer, const HttpOutcome &) {
+            const QString refusal = refusalOf(answer);
+            return PeerAsk::reply(
+                BridgeReply::ok(refusal.isEmpty() ? QStringLiteral("解绑成功！") : refusal));
+        })
+        .run();
 }
 
 void pushedBinding(const QString &openid, const QString &phone)
@@ -265,13 +312,8 @@ void pushedBinding(const QString &openid, const QString &phone)
 QString tellCloudUnbound(const QString &tel)
 {
     QJsonObject answer;
-    cloudGet(g_strCloudUrl + QStringLiteral("api/cancelCode?stadium_id=") + encoded(g_strStadiumId)
-            + QStringLiteral("&scene_str=") + encoded(tel),
-        QStringLiteral("message"), &answer);
-    if (answer.value(QStringLiteral("status")).toInt() == 200)
-        return QString();
-    const QString msg = answer.value(QStringLiteral("msg")).toVariant().toString();
-    return msg.isEmpty() ? QStringLiteral("云端解绑失败") : msg;
+    waitedGet(cancelCodeUrl(tel).toString(), &answer);
+    return refusalOf(answer);
 }
 
 } // namespace WechatBinding

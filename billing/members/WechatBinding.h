@@ -9,13 +9,16 @@
 // whether the scene was scanned and binds a follower of another venue directly. Each stored or
 // cleared openid is queued for the cloud mirror.
 //
+// The operations that ask the cloud answer a terminal's command later (PeerAsk); a cloud that does
+// not answer in time is told as such (408) and nothing is written.
+//
 // Requests carry "telphone" (text) and "type": 0 member (`user`), 1 assistant (`assistantUser`),
 // 2 coach (`coach`), 3 assistant head (`assistantheads`); the binding treats any other type as a
 // member, the unbinding refuses it.
 namespace WechatBinding {
 
 // The cloud's QR code of the person's scene, as the cloud answers it; on a network failure
-// {"message": the error number, "status": 400}, {} after the time-out.
+// {"message": the error number, "status": 400}.
 QJsonObject qrCode(const QString &tel);
 // Asks the cloud whether the scene was scanned. With an openid it is stored (and the person told
 // by a binding notice) and the cloud's answer handed back; a follower of another venue (the
@@ -29,8 +32,9 @@ QJsonObject bindStadium(const QJsonObject &request);
 // "type" added. 200 "绑定成功" once an openid was handed over.
 QJsonObject scanCodeCallBack(const QString &text);
 QJsonObject bindStadiumCallBack(const QString &text);
-// Clears the person's openid and tells the cloud: 200 "解绑成功！", 400 "参数错误！" for a
-// missing number or an unknown type, 400 "解绑失败！" when the row could not be changed.
+// Clears the person's openid and tells the cloud: 200 "解绑成功！" (the cloud's words of refusal, or
+// "云端解绑失败" when it did not answer, in its place: the local unbinding stands), 400 "参数错误！"
+// for a missing number or an unknown type, 400 "解绑失败！" when the row could not be changed.
 QJsonObject relieve(const QJsonObject &request);
 // The cloud pushed a binding: the openid goes to the first active member, the first assistant of
 // type 0, the first assistant head and the first coach with that number, each told back to the

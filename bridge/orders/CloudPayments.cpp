@@ -9,6 +9,7 @@
 #include "pay/PayMgr.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
+#include "services/remote/RemoteCaller.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -75,7 +76,13 @@ void payOrderOf(const QString &cloudOrderId)
         qWarning() << "CloudPayments: order payment not connected";
         return;
     }
-    calls.payOrder(request);
+    {
+        // The money is the cloud's confirmed payment of what the order owed, kept by the program
+        // when it asked: the program books it, whoever's command brought the cloud's word (a
+        // customer's payment or query); a customer's own claim of money stays refused.
+        const RemoteCaller::Serving program(RemoteCaller::kNone, QString());
+        calls.payOrder(request);
+    }
     if (orderUnpaid(ordersId)) {
         const tables::multipleShopMemberDeduct::Newest deduction = tables::multipleShopMemberDeduct::newest(ordersId);
         if (deduction.found && deduction.status == 0) {

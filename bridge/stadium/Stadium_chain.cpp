@@ -12,6 +12,7 @@
 #include "services/ProcessLog.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
+#include "services/remote/PeerAsk.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -136,60 +137,81 @@ QJsonObject Stadium::getSubbranchUserMember(QJsonObject value)
         return QJsonObject { { QStringLiteral("status"), 400 }, { QStringLiteral("msg"), QStringLiteral("本地数据有误！") } };
     if (venue.value(QStringLiteral("isFranchisedOutle")).toVariant().toInt() == 0)
         return QJsonObject { { QStringLiteral("status"), 400 }, { QStringLiteral("msg"), QStringLiteral("未加盟连锁店") } };
-    QJsonObject reply = httpRequest(g_strCloudUrl + QStringLiteral("api/single/get_statium_member_info?venue_id=")
+    return PeerAsk::cloudGet(g_strCloudUrl + QStringLiteral("api/single/get_statium_member_info?venue_id=")
             + encoded(g_strStadiumId) + QStringLiteral("&phone=")
-            + encoded(JsonRead::textOr(value.value(QStringLiteral("phone")))) + QStringLiteral("&main_store_id=1"),
-        QString());
-    const QJsonObject data = reply.value(QStringLiteral("data")).toObject();
-    if (data.isEmpty()) {
-        reply.insert(QStringLiteral("status"), 400);
-        reply.insert(QStringLiteral("msg"), QStringLiteral("未查询到此用户"));
-        return reply;
-    }
-    const qint64 ids = JsonRead::integerOr(data.value(QStringLiteral("ids")), 0);
-    TransactionScope tx("Stadium::getSubbranchUserMember");
-    const bool known = !Database::selectListOne(QStringLiteral("select id from userCloud where id = ")
-                                                + QString::number(ids))
-                            .isEmpty();
-    bool written = true;
-    if (known && JsonRead::moneyOr(data.value(QStringLiteral("balance")), 0) == 0)
-        written = Write::run(Write::Statement(QStringLiteral("update userCloud set is_discount = 0 where id = ?"), { ids }),
-            Mirror::None, "Stadium::getSubbranchUserMember", __LINE__);
-    else if (!known)
-        written = Write::run(Write::Statement(QStringLiteral("insert into userCloud (id,name,openid,tel,is_discount) "
-                                                             "values(?,?,?,?,1)"),
-                                 { ids, JsonRead::textOr(data.value(QStringLiteral("name"))),
-                                     JsonRead::textOr(data.value(QStringLiteral("openid"))),
-                                     JsonRead::textOr(data.value(QStringLiteral("tel"))) }),
-            Mirror::None, "Stadium::getSubbranchUserMember", __LINE__);
-    if (!written || !tx.commit())
-        tx.rollback();
-    return reply;
+            + encoded(JsonRead::textOr(value.value(QStringLiteral("phone"))))
+            + QStringLiteral("&main_store_id=1"),
+        QString(),
+        [](QJsonObject reply) {
+            // A cloud that did not answer is told as such, not as a member it does not know.
+            if (reply.value(QStringLiteral("status")).toInt() == 408)
+                return PeerAsk::reply(reply);
+            const QJsonObject data = reply.value(QStringLiteral("data")).toObject();
+            if (data.isEmpty()) {
+                reply.insert(QStringLiteral("status"), 400);
+                reply.insert(QStringLiteral("msg"), QStringLiteral("未查询到此用户"));
+                return PeerAsk::reply(reply);
+            }
+            return PeerAsk::done([reply, data] {
+                const qint64 ids = JsonRead::integerOr(data.value(QStringLiteral("ids")), 0);
+                TransactionScope tx("Stadium::getSubbranchUserMember");
+                const bool known = !Database::selectListOne(
+                    QStringLiteral("select id from userCloud where id = ") + QString::number(ids))
+                                        .isEmpty();
+                bool written = true;
+                if (known && JsonRead::moneyOr(data.value(QStringLiteral("balance")), 0) == 0)
+                    written = Write::run(
+                        Write::Statement(
+                            QStringLiteral("update userCloud set is_discount = 0 where id = ?"), { ids }),
+                        Mirror::None, "Stadium::getSubbranchUserMember", __LINE__);
+                else if (!known)
+                    written = Write::run(
+                        Write::Statement(QStringLiteral("insert into userCloud (id,name,openid,tel,"
+                                                        "is_discount) values(?,?,?,?,1)"),
+                            { ids, JsonRead::textOr(data.value(QStringLiteral("name"))),
+                                JsonRead::textOr(data.value(QStringLiteral("openid"))),
+                                JsonRead::textOr(data.value(QStringLiteral("tel"))) }),
+                        Mirror::None, "Stadium::getSubbranchUserMember", __LINE__);
+                if (!written || !tx.commit())
+                    tx.rollback();
+                return reply;
+            });
+        })
+        .run();
 }
 
 QJsonObject Stadium::franchisedOutletList(QJsonObject value)
 {
     Q_UNUSED(value)
-    const QJsonObject reply = httpRequest(g_strCloudUrl + QStringLiteral("api/single/get_main_store_list"), QString());
-    qDebug() << reply << "data";
-    return reply;
+    return PeerAsk::cloudGet(g_strCloudUrl + QStringLiteral("api/single/get_main_store_list"), QString(),
+        [](const QJsonObject &reply) {
+            qDebug() << reply << "data";
+            return PeerAsk::reply(reply);
+        })
+        .run();
 }
 
 QJsonObject Stadium::joinApply(QJsonObject value)
 {
     const qint64 type = JsonRead::integerOr(value.value(QStringLiteral("type")), 0);
-    const QJsonObject reply = httpRequest(g_strCloudUrl + QStringLiteral("api/single/up_statidum_chain?venue_id=")
+    return PeerAsk::cloudGet(g_strCloudUrl + QStringLiteral("api/single/up_statidum_chain?venue_id=")
             + encoded(g_strStadiumId) + QStringLiteral("&type=") + QString::number(type)
             + QStringLiteral("&main_store_id=")
             + QString::number(JsonRead::integerOr(value.value(QStringLiteral("id")), 0)),
-        QString());
-    if (JsonRead::integerOr(reply.value(QStringLiteral("status")), 0) != 200)
-        return reply;
-    TransactionScope tx("Stadium::joinApply");
-    if (Write::run(QStringLiteral("update stadium set isFranchisedOutle = %1;").arg(type == 1 ? 1 : 0), Mirror::Update,
-            "Stadium::joinApply", __LINE__))
-        tx.commit();
-    else
-        tx.rollback();
-    return reply;
+        QString(),
+        [type](const QJsonObject &reply) {
+            if (JsonRead::integerOr(reply.value(QStringLiteral("status")), 0) != 200)
+                return PeerAsk::reply(reply);
+            return PeerAsk::done([reply, type] {
+                TransactionScope tx("Stadium::joinApply");
+                if (Write::run(
+                        QStringLiteral("update stadium set isFranchisedOutle = %1;").arg(type == 1 ? 1 : 0),
+                        Mirror::Update, "Stadium::joinApply", __LINE__))
+                    tx.commit();
+                else
+                    tx.rollback();
+                return reply;
+            });
+        })
+        .run();
 }

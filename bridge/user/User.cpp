@@ -33,6 +33,7 @@
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
 #include "services/jobs/ChainMemberJob.h"
+#include "services/remote/PeerAsk.h"
 #include "services/remote/RemoteCaller.h"
 
 #include <QCoreApplication>
@@ -413,20 +414,27 @@ QJsonObject notBoundHere(QJsonObject reply)
 
 QJsonObject User::getMemberSreachQRCode()
 {
-    return withCloudMessage(ChainMembers::memberCode());
+    return ChainMembers::memberCode([](const QJsonObject &answer) {
+        return PeerAsk::reply(withCloudMessage(answer));
+    }).run();
 }
 
 QJsonObject User::getMemberSreachType(QJsonObject value)
 {
-    QJsonObject reply
-        = withCloudMessage(ChainMembers::scannedMember(JsonRead::textOr(value.value(QStringLiteral("scene_rand")))));
-    if (JsonRead::integerOr(reply.value(QStringLiteral("status")), 0) != 200)
-        return reply;
-    const QString tel = MemberSearch::boundTel(JsonRead::textOr(reply.value(QStringLiteral("tel"))));
-    if (tel.isEmpty())
-        return notBoundHere(reply);
-    reply.insert(QStringLiteral("tel"), tel);
-    return reply;
+    const QString scene = JsonRead::textOr(value.value(QStringLiteral("scene_rand")));
+    return ChainMembers::scannedMember(scene, [](const QJsonObject &answer) {
+        // The member is looked up here when the reply is made: the venue's rows as they are then.
+        return PeerAsk::done([answer] {
+            QJsonObject reply = withCloudMessage(answer);
+            if (JsonRead::integerOr(reply.value(QStringLiteral("status")), 0) != 200)
+                return reply;
+            const QString tel = MemberSearch::boundTel(JsonRead::textOr(reply.value(QStringLiteral("tel"))));
+            if (tel.isEmpty())
+                return notBoundHere(reply);
+            reply.insert(QStringLiteral("tel"), tel);
+            return reply;
+        });
+    }).run();
 }
 
 QJsonObject User::getMemberSreachTypeCallBack(QString str)

@@ -50,6 +50,8 @@ private slots:
     void paymentUnderAnOrderNumber_data();
     void paymentUnderAnOrderNumber();
     void aTerminalsPaymentHoldsOnlyItself();
+    void aCustomersConfirmedPaymentIsBookedOnce_data();
+    void aCustomersConfirmedPaymentIsBookedOnce();
 
 private:
     HttpStandIn m_http;
@@ -391,6 +393,78 @@ void CloudPaymentsTest::aTerminalsPaymentHoldsOnlyItself()
     slow.stop();
     g_strCloudUrl = m_http.baseUrl();
     QCOMPARE(paidState(), QStringLiteral("1; 1:20.00; WX77/8/20.00"));
+}
+
+// The mini-program pays a goods order with the customer's WeChat through the cloud: the money the
+// cloud confirms (in the payment's answer or in the customer's own query) is booked once; money
+// the customer claims that nobody confirmed books nothing.
+void CloudPaymentsTest::aCustomersConfirmedPaymentIsBookedOnce_data()
+{
+    QTest::addColumn<int>("stateAtPayment");
+    QTest::addColumn<int>("stateAtQuery"); // 0: not asked
+    QTest::addColumn<bool>("booked");
+    QTest::newRow("confirmed in the payment's answer") << 8 << 8 << true;
+    QTest::newRow("confirmed by the customer's query") << 1 << 8 << true;
+    QTest::newRow("not confirmed") << 1 << 1 << false;
+    QTest::newRow("failed") << 9 << 0 << false;
+}
+
+void CloudPaymentsTest::aCustomersConfirmedPaymentIsBookedOnce()
+{
+    QFETCH(int, stateAtPayment);
+    QFETCH(int, stateAtQuery);
+    QFETCH(bool, booked);
+    m_cloud->setWechatPayState(stateAtPayment);
+    PoolTable page;
+    QList<QJsonObject> later;
+    connect(&page, &PoolTable::relayAnswered, this, [&later](const QJsonObject &reply) { later << reply; });
+    const auto fromMiniProgram = [&page, &later](const QString &method, const QJsonObject &body) {
+        const QJsonObject now = page.syncData(QJsonObject { { "method", method }, { "body", body },
+            { "extra", QJsonObject { { "room", g_strStadiumId }, { "server", 2 }, { "id", "m1" } } } });
+        if (!now.contains("answerLater"))
+            return now;
+        if (!QTest::qWaitFor(
+                [&] {
+                    return !later.isEmpty() && later.last().value("answerOf") == now.value("answerLater");
+                },
+                10000))
+            return QJsonObject();
+        return later.last();
+    };
+
+    // The lines the cloud's payment books, claimed in the customer's own request: nobody
+    // confirmed that money. Refused at the door, and by the booking itself when it gets there.
+    const QJsonObject lines
+        = QJsonDocument::fromJson(R"({"id":1,"pay":{"0":{"type":1,"money":20,"is_online_pay":0}}})").object();
+    QCOMPARE(fromMiniProgram("orders,payTheBills", lines).value("status").toInt(), 400);
+    {
+        const RemoteCaller::Serving customer(RemoteCaller::kMiniProgram, QStringLiteral("m1"));
+        const QJsonObject claim = Orders().payTheBill(lines);
+        QCOMPARE(claim.value("status").toInt(), 400);
+        QCOMPARE(claim.value("message").toString(), QStringLiteral("您无此操作权限"));
+    }
+    QCOMPARE(paidState(), QStringLiteral("0; ; "));
+
+    const QJsonObject paid = fromMiniProgram("orders,onlinePays",
+        QJsonObject { { "id", 1 }, { "type", 2 }, { "auth_code", "134567890123456789" } });
+    QCOMPARE(paid.value("status").toInt(), 200);
+    const QString id = paid.value("order_id").toString();
+    QVERIFY(!id.isEmpty());
+    if (stateAtQuery != 0) {
+        m_cloud->setPayOrderState(id, stateAtQuery);
+        QCOMPARE(fromMiniProgram("orders,getPayOrders", QJsonObject { { "order_id", id } })
+                     .value("status")
+                     .toInt(),
+            200);
+    }
+    const QString state = booked ? QStringLiteral("1; 1:20.00; %1/8/20.00").arg(id)
+                                 : QStringLiteral("0; ; %1/%2/20.00").arg(id).arg(stateAtQuery == 1 ? 1 : 9);
+    QCOMPARE(paidState(), state);
+    // Told again: nothing more is booked, and nothing is left for the cashier to give back.
+    fromMiniProgram("orders,getPayOrders", QJsonObject { { "order_id", id } });
+    PayMgr::completion().recheckCloudPayments();
+    QCOMPARE(paidState(), state);
+    QCOMPARE(one("select count(*) from error where value like '%云端微信支付%'"), QStringLiteral("0"));
 }
 
 #include "CloudPaymentsTest.moc"

@@ -1,0 +1,92 @@
+#include "services/remote/PeerAsk.h"
+
+#include "app/state/globals.h"
+#include "services/ProcessLog.h"
+#include "services/remote/WebsocketC.h"
+
+#include <QDebug>
+#include <QNetworkReply>
+#include <QUrl>
+
+struct PeerAsk::Step
+{
+    // A request to send, or (no `next`) the reply's work.
+    QNetworkRequest request;
+    int timeoutMs = 0;
+    Next next;
+    Work work;
+};
+
+PeerAsk::PeerAsk(std::shared_ptr<const Step> step)
+    : m_step(std::move(step))
+{
+}
+
+PeerAsk PeerAsk::done(Work work)
+{
+    auto step = std::make_shared<Step>();
+    step->work = std::move(work);
+    return PeerAsk(step);
+}
+
+PeerAsk PeerAsk::reply(const QJsonObject &reply)
+{
+    return done([reply] { return reply; });
+}
+
+PeerAsk PeerAsk::get(const QNetworkRequest &request, int timeoutMs, Next next)
+{
+    auto step = std::make_shared<Step>();
+    step->request = request;
+    step->timeoutMs = timeoutMs;
+    step->next = std::move(next);
+    return PeerAsk(step);
+}
+
+PeerAsk PeerAsk::cloudGet(const QString &url, const QString &authorization, CloudNext next)
+{
+    qDebug().noquote() << url << "url";
+    QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
+    request.setHeader(
+        QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    if (!authorization.isEmpty())
+        request.setRawHeader("Authorization", authorization.toUtf8());
+    return get(
+        request, g_httpGetTimeoutMs, [url, next](const QJsonObject &answer, const HttpOutcome &outcome) {
+            if (outcome.networkError == QNetworkReply::NoError)
+                return next(answer);
+            QLOG_INFO() << "PeerAsk::cloudGet" << outcome.networkError << url;
+            return next(HttpMgr::FailureReply(outcome));
+        });
+}
+
+QJsonObject PeerAsk::run() const
+{
+    if (!m_step->next)
+        return m_step->work();
+    if (const WebsocketC::LaterAnswer answer = WebsocketC::answerLater()) {
+        askLater(m_step, answer);
+        return QJsonObject();
+    }
+    // The cashier's own call: no wait runs inside a transaction (HttpMgr::WaitForReply), and the
+    // terminals' commands served during the wait answer later themselves.
+    std::shared_ptr<const Step> step = m_step;
+    while (step->next) {
+        HttpOutcome outcome;
+        const QJsonObject answer = HttpMgr::BlockingRequest(step->request, nullptr, step->timeoutMs, outcome);
+        step = step->next(answer, outcome).m_step;
+    }
+    return step->work();
+}
+
+void PeerAsk::askLater(const std::shared_ptr<const Step> &step, const std::function<void(Work)> &answer)
+{
+    HttpMgr::AsyncRequest(step->request, nullptr, step->timeoutMs,
+        [step, answer](const QJsonObject &object, const HttpOutcome &outcome) {
+            const std::shared_ptr<const Step> next = step->next(object, outcome).m_step;
+            if (next->next)
+                askLater(next, answer);
+            else
+                answer(next->work);
+        });
+}

@@ -1,0 +1,297 @@
+#include "app/RemoteCommands.h"
+#include "app/StartUp.h"
+#include "app/state/globals.h"
+#include "bridge/pooltable/PoolTable.h"
+#include "services/HttpMgr.h"
+#include "services/SystemClock.h"
+#include "services/remote/RemoteCaller.h"
+#include "services/remote/RemoteCommandTable.h"
+#include "services/remote/WebsocketC.h"
+#include "support/LocalSql.h"
+#include "support/StandInCloud.h"
+#include "support/TestAppDir.h"
+#include "support/TestCertificates.h"
+#include "support/TestClasses.h"
+#include "tools/devcloud/CloudService.h"
+#include "tools/devcloud/HttpStandIn.h"
+
+#include <QJsonDocument>
+#include <QtTest>
+
+#include <condition_variable>
+#include <httplib.h>
+#include <memory>
+#include <mutex>
+
+// Staff commands of a terminal (the staff app, over the websocket or relayed by the page) that wait
+// on the cloud: the WeChat binding, the member code and the chain venues. The cloud holds its
+// answers: each command is answered later, another terminal is served meanwhile and the same
+// terminal's next command waits its turn; a cloud that never answers is told as such and nothing
+// is written.
+class PeerAskTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+    void aHeldAnswerHoldsOnlyItsTerminal_data();
+    void aHeldAnswerHoldsOnlyItsTerminal();
+
+private:
+    // The stand-in cloud behind a gate: a request waits until the gate opens, then the cloud
+    // answers it.
+    void openGate();
+    int cloudAsked();
+    TestCertificates m_certificates;
+    HttpStandIn m_http;
+    std::unique_ptr<CloudService> m_cloud;
+    std::unique_ptr<HttpStandIn> m_front;
+    std::unique_ptr<TestAppDir> m_dir;
+    std::mutex m_gateMutex;
+    std::condition_variable m_gateOpened;
+    bool m_open = false;
+    int m_asked = 0;
+};
+
+static RegisterTestClass<PeerAskTest> registered;
+
+namespace {
+
+const QString kTel = QStringLiteral("13800000001");
+
+// What the commands may write: the member's openid, the venue's chain enrolment, the chain
+// members copied, the mirror queue and the error rows.
+QString written()
+{
+    return LocalSql::column(
+        "select (select group_concat(openid) from user where tel = '13800000001') || '|' || "
+        "(select isFranchisedOutle from stadium where id = 7) || '|' || "
+        "(select count(*) from userCloud) || '|' || (select count(*) from sql) || '|' || "
+        "(select count(*) from error)")
+        .value(0);
+}
+
+QJsonObject relayed(
+    PoolTable &page, const QString &method, const QJsonObject &body, int kind, const QString &client)
+{
+    return page.syncData(QJsonObject { { "method", method }, { "body", body },
+        { "extra", QJsonObject { { "room", g_strStadiumId }, { "server", kind }, { "id", client } } } });
+}
+
+} // namespace
+
+void PeerAskTest::initTestCase()
+{
+    QVERIFY(m_certificates.make());
+    m_cloud = std::make_unique<CloudService>(CloudService::Database());
+    m_cloud->install(m_http);
+    QVERIFY(m_http.start());
+    StartUp::connectEngineHooks();
+    RemoteCommands::fill(Remote::CommandTable::instance());
+}
+
+void PeerAskTest::init()
+{
+    m_dir = std::make_unique<TestAppDir>();
+    QVERIFY(m_dir->buildDatabase(false));
+    m_dir->setConfig(
+        QStringLiteral("WEBSOCKET"), QStringLiteral("caFile"), m_certificates.path(QStringLiteral("ca.pem")));
+    SystemClock::pin(QDateTime(QDate(2026, 12, 14), QTime(15, 0)));
+    QVERIFY(LocalSql::runAll({
+        "insert into user (id,name,tel,status,openid) values (1,'张三','13800000001',1,'wx-old')",
+        "insert into stadium (id,name,isFranchisedOutle) values (7,'星光台球',1)",
+        "delete from sql",
+        "delete from error",
+    }));
+    m_cloud->forgetWechatFollowers();
+    m_cloud->setWechatFollower(kTel, "wx-new", true);
+    m_cloud->setMemberCodeScan("scene-1", kTel);
+    m_cloud->setChainMemberReply(kTel,
+        QJsonObject { { "status", 200 }, { "msg", "ok" },
+            { "data",
+                QJsonObject { { "ids", 55 }, { "name", "张三" }, { "tel", kTel }, { "openid", "" },
+                    { "balance", 10 } } } });
+    {
+        std::lock_guard<std::mutex> lock(m_gateMutex);
+        m_open = false;
+        m_asked = 0;
+    }
+    m_front = std::make_unique<HttpStandIn>();
+    m_front->get(R"(/api/.*)", [this](const httplib::Request &req, httplib::Response &res) {
+        {
+            std::unique_lock<std::mutex> lock(m_gateMutex);
+            ++m_asked;
+            m_gateOpened.wait(lock, [this] { return m_open; });
+        }
+        httplib::Client behind("127.0.0.1", m_http.port());
+        const auto answer = behind.Get(req.path.c_str(), req.params, httplib::Headers());
+        res.status = answer ? answer->status : 502;
+        if (answer)
+            res.set_content(answer->body, "application/json");
+    });
+    QVERIFY(m_front->start());
+    g_strCloudUrl = m_front->baseUrl();
+    g_strStadiumId = QStringLiteral("7");
+    g_strStadiumName = QStringLiteral("星光台球");
+    g_bHasRemoteClient = true;
+    for (const QString &client : { QStringLiteral("a1"), RemoteCaller::relayedClientId("a1") })
+        RemoteCaller::openSession(client, RemoteCaller::Account { 6, 3, 5, true, {} });
+}
+
+void PeerAskTest::openGate()
+{
+    std::lock_guard<std::mutex> lock(m_gateMutex);
+    m_open = true;
+    m_gateOpened.notify_all();
+}
+
+int PeerAskTest::cloudAsked()
+{
+    std::lock_guard<std::mutex> lock(m_gateMutex);
+    return m_asked;
+}
+
+void PeerAskTest::cleanup()
+{
+    RemoteCaller::closeAllSessions();
+    openGate();
+    // The program's kept-alive connections go first: the front's stop waits for them otherwise.
+    HttpMgr::GetThreadNetworkManager()->clearConnectionCache();
+    m_front.reset();
+    // The binding's notice job ends before its database goes.
+    QTRY_VERIFY_WITH_TIMEOUT(!g_bMessageNotificationBusy, 30000);
+    m_dir.reset();
+}
+
+void PeerAskTest::cleanupTestCase()
+{
+    HttpMgr::GetThreadNetworkManager()->clearConnectionCache();
+    m_http.stop();
+    SystemClock::release();
+}
+
+void PeerAskTest::aHeldAnswerHoldsOnlyItsTerminal_data()
+{
+    QTest::addColumn<QString>("door");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QJsonObject>("body");
+    QTest::addColumn<bool>("answers");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("written");
+
+    const QString before = "wx-old|1|0|0|0";
+    const struct
+    {
+        const char *name;
+        const char *method;
+        QJsonObject body;
+        const char *written; // once the cloud answered
+    } commands[] = {
+        { "member code", "user,getMemberSreachQRCodes", {}, "wx-old|1|0|0|0" },
+        { "scanned member", "user,getMemberSreachTypes", { { "scene_rand", "scene-1" } }, "wx-old|1|0|0|0" },
+        { "WeChat code", "wechat,wxQrCodes", { { "0", kTel } }, "wx-old|1|0|0|0" },
+        { "WeChat scan", "wechat,wxScanCodes", { { "telphone", kTel }, { "type", 0 } }, "wx-new|1|0|1|0" },
+        { "WeChat direct binding", "wechat,bindingStadiums", { { "telphone", kTel }, { "type", 0 } },
+            "wx-new|1|0|1|0" },
+        { "WeChat unbinding", "wechat,relieveWechats", { { "telphone", kTel }, { "type", 0 } }, "|1|0|1|0" },
+        { "chain venues", "stadium,franchisedOutletLists", {}, "wx-old|1|0|0|0" },
+        { "chain enrolment", "stadium,joinApplys", { { "type", 0 }, { "id", 3 } }, "wx-old|0|0|1|0" },
+        { "chain member", "stadium,getSubbranchUserMembers", { { "phone", kTel } }, "wx-old|1|1|0|0" },
+    };
+    for (const char *door : { "websocket", "relay" })
+        for (const auto &c : commands) {
+            QTest::addRow("%s, %s, answered", door, c.name)
+                << door << c.method << c.body << true << 200 << c.written;
+            // The unbinding is local and stands whatever the cloud says; the cloud's part is told.
+            const bool local = QLatin1String(c.method) == QLatin1String("wechat,relieveWechats");
+            QTest::addRow("%s, %s, never answered", door, c.name)
+                << door << c.method << c.body << false << (local ? 200 : 408) << (local ? c.written : before);
+        }
+}
+
+void PeerAskTest::aHeldAnswerHoldsOnlyItsTerminal()
+{
+    QFETCH(QString, door);
+    QFETCH(QString, method);
+    QFETCH(QJsonObject, body);
+    QFETCH(bool, answers);
+    const int timeout = std::exchange(g_httpGetTimeoutMs, answers ? 10000 : 400);
+    const auto restore = qScopeGuard([timeout] { g_httpGetTimeoutMs = timeout; });
+    const bool websocket = door == QLatin1String("websocket");
+    StandInCloud cloud;
+    WebsocketC *client = WebsocketC::instance();
+    if (websocket) {
+        QVERIFY(cloud.start(m_certificates.path("server.pem"), m_certificates.path("server.key")));
+        g_strWebSocketUrl = cloud.url();
+        client->openConnection();
+        QVERIFY(QTest::qWaitFor([&] { return client->isConnected() && !cloud.frames.isEmpty(); }));
+    }
+    const auto disconnect = qScopeGuard([&] {
+        if (websocket)
+            client->closeConnection();
+    });
+
+    // What each terminal was answered, in order: the frames the websocket sent it, or the page's
+    // replies (at once, or later under the number the page was given).
+    PoolTable page;
+    QHash<QJsonValue, QString> numbered;
+    QHash<QString, QList<QJsonObject>> relayedTo;
+    connect(&page, &PoolTable::relayAnswered, this,
+        [&](const QJsonObject &reply) { relayedTo[numbered.value(reply.value("answerOf"))] << reply; });
+    const auto send = [&](const QString &command, QJsonObject data, int kind, const QString &terminal) {
+        if (websocket) {
+            data.insert("channel", command.section(',', 0, 0));
+            data.insert("signal", command.section(',', 1));
+            data.insert("client_id", terminal);
+            data.insert("server", kind);
+            data.insert("stadium_id", g_strStadiumId);
+            cloud.send(data);
+            return;
+        }
+        const QJsonObject now = relayed(page, command, data, kind, terminal);
+        if (now.contains("answerLater"))
+            numbered.insert(now.value("answerLater"), terminal);
+        else
+            relayedTo[terminal] << now;
+    };
+    const auto answered = [&](const QString &terminal) {
+        if (!websocket)
+            return relayedTo.value(terminal);
+        QList<QJsonObject> frames;
+        for (const QJsonObject &frame : cloud.frames)
+            if (frame.value("client_id") == terminal)
+                frames << frame;
+        return frames;
+    };
+
+    const QString before = written();
+    send(method, body, 3, "a1");
+    QTRY_COMPARE(cloudAsked(), 1);
+    // The same terminal's next command (a read of the chain's cards, which asks no peer) waits.
+    send("user,userClouds", QJsonObject { { "tel", kTel } }, 3, "a1");
+    // Another terminal is served meanwhile, with its own reply.
+    send("poolTable,selectPoolTableCloud", QJsonObject(), 2, "m2");
+    QTRY_COMPARE(answered("m2").size(), 1);
+    QCOMPARE(answered("m2").first().value("signal").toString(), QStringLiteral("selectPoolTableCloud"));
+    QVERIFY(answered("a1").isEmpty());
+    // Nothing is written before the answer (the unbinding is local: done at once).
+    if (method != QLatin1String("wechat,relieveWechats"))
+        QCOMPARE(written(), before);
+
+    if (answers)
+        openGate();
+    QTRY_COMPARE_WITH_TIMEOUT(answered("a1").size(), 2, 15000);
+    const QJsonObject reply = answered("a1").at(0);
+    QCOMPARE(reply.value("signal").toString(), method.section(',', 1));
+    QTEST(reply.value("status").toInt(), "status");
+    if (reply.value("status").toInt() == 408)
+        QCOMPARE(reply.value("message").toString(), QStringLiteral("网络请求超时，请检查网络"));
+    QCOMPARE(answered("a1").at(1).value("signal").toString(), QStringLiteral("userClouds"));
+    QTEST(written(), "written");
+    QCOMPARE(cloudAsked(), 1);
+}
+
+#include "PeerAskTest.moc"

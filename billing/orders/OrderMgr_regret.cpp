@@ -8,6 +8,7 @@
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
+#include "db/tables/billingRecord.h"
 #include "db/tables/orders.h"
 #include "db/tables/payRecord.h"
 #include "services/BridgeReply.h"
@@ -404,10 +405,14 @@ std::optional<QJsonObject> OrderMgr::refundLinesRefusal(
         if (cents > took(type, false))
             return beyond;
     // Nor more in all than every channel still holds together: money given back on a channel
-    // other than the one that took it leaves the bill holding less than the channels' own sums.
-    const qint64 stillHeld = Money::wholeCents(
-        Database::selectPrice(QStringLiteral("SELECT SUM(money) as price FROM payRecord WHERE ") + owner),
-        Money::Rounding::Decimal);
+    // other than the one that took it leaves the bill holding less than the channels' own sums. A
+    // table bill's is what it holds by its payment lines: goods a card paid at the table go back
+    // to the card, never by a line.
+    const qint64 stillHeld = order.type == 1 ? tables::billingRecord::held(group).lines
+                                             : Money::wholeCents(Database::selectPrice(QStringLiteral(
+                                                                     "SELECT SUM(money) as price FROM payRecord WHERE ")
+                                                                     + owner),
+                                                 Money::Rounding::Decimal);
     if (typed > stillHeld)
         return beyond;
     if (byOnline.empty())

@@ -317,16 +317,21 @@ static std::optional<QJsonObject> checkRefund(const Refund &r, qint64 *rowRecord
     bool found = false, ofThisBill = false, receivedPrepayment = false;
     qint64 rowRecord = 0;
     double rowMoney = 0;
+    // A row the bill still holds: a prepayment, unsettled (is_pay 0) until its bill's checkout, or
+    // a line of a checkout that a reversal since took back and the bill kept (its paid mark stays
+    // with the day that took it).
     Database::forEachRow(
-        QStringLiteral("select billing_record_id,type,status,money,is_pay from payRecord where id = ")
+        QStringLiteral("select billing_record_id,type,status,money,is_pay = 0 or exists (select 1 from "
+                       "billingReversal indexed by idx_billingReversal_line_id where billingReversal.line_id "
+                       "= payRecord.billing_record_id and billingReversal.time >= payRecord.date) from "
+                       "payRecord where id = ")
             + SqlQuote::integer(r.returnPayId),
         [&](const QSqlQuery &q) {
             found = true;
             rowRecord = q.value(0).toLongLong();
             ofThisBill = group.contains(rowRecord);
-            // A prepayment stays unsettled (is_pay 0) until its bill's checkout.
             receivedPrepayment = q.value(1).toLongLong() == 1 && q.value(2).toLongLong() == 0
-                && q.value(4).toLongLong() == 0;
+                && q.value(4).toLongLong() != 0;
             rowMoney = q.value(3).toDouble();
         });
     if (!found || !ofThisBill || !receivedPrepayment || rowMoney <= 0 || settled(rowRecord)) {
@@ -347,7 +352,10 @@ static std::optional<QJsonObject> checkRefund(const Refund &r, qint64 *rowRecord
                    << SqlQuote::money(left) << "of row" << r.returnPayId;
         return wrong;
     }
-    if (!withinRefundable(group, r.price)) {
+    // Given back by the channel named, so within what the bill's lines hold: goods a card paid at
+    // the table are no money of a line.
+    if (Money::wholeCents(r.price, Money::Rounding::Binary)
+        > tables::billingRecord::held(IdList::join(group)).lines) {
         qWarning() << kRefundFunction << "refused: refund" << SqlQuote::money(r.price)
                    << "above what the bill can still give back";
         return wrong;

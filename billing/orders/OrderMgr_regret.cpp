@@ -171,8 +171,24 @@ QJsonObject OrderMgr::OrderRegret(QJsonObject request)
             return *refusal;
         }
 
-        // The journal's row of the order as paid, read before the reversal touches any of its rows.
+        // The journal's row of the order as paid, read before the reversal touches any of its rows,
+        // and of the orders of the tables merged into its bill, paid with it (the reversal clears
+        // their pay time).
         const QJsonObject asPaid = journalRow() ? journalRow()(order.id) : QJsonObject();
+        QJsonArray mergedAsPaid;
+        if (order.type == 1 && journalRow()) {
+            const QString group = Database::relatedBillingIds(billId);
+            const QString others = isIdList(group) ? getRelatedOrderIds(group, order.id) : QString();
+            if (isIdList(others))
+                eachRow(QStringLiteral("SELECT id FROM orders WHERE status <> 1 AND coalesce(pay_time, '') <> '' "
+                                       "AND id IN (")
+                        + others + QStringLiteral(") ORDER BY id"),
+                    {}, kRegret, [&mergedAsPaid](const QSqlQuery &q) {
+                        const QJsonObject row = journalRow()(q.value(0).toLongLong());
+                        if (!row.isEmpty())
+                            mergedAsPaid.append(row);
+                    });
+        }
         const QJsonObject eraseLine = EraseStatement::lineOf(order.id);
         // The order stays counted on the day it was paid (a table bill keeps its group's with its
         // other records).
@@ -213,10 +229,14 @@ QJsonObject OrderMgr::OrderRegret(QJsonObject request)
         const auto text = [](const QJsonObject &row) {
             return row.isEmpty() ? QVariant() : QVariant(QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact)));
         };
-        if ((!asPaid.isEmpty() || !eraseLine.isEmpty())
-            && !Write::run(Write::Statement(QStringLiteral("update orderReversal set paid_row = ?, erase_row = ? "
-                                                           "where order_id = ? and time = ? and paid_row is null"),
-                               { text(asPaid), text(eraseLine), order.id, now }),
+        const QVariant merged = mergedAsPaid.isEmpty()
+            ? QVariant()
+            : QVariant(QString::fromUtf8(QJsonDocument(mergedAsPaid).toJson(QJsonDocument::Compact)));
+        if ((!asPaid.isEmpty() || !eraseLine.isEmpty() || !mergedAsPaid.isEmpty())
+            && !Write::run(Write::Statement(QStringLiteral("update orderReversal set paid_row = ?, erase_row = ?, "
+                                                           "merged_rows = ? where order_id = ? and time = ? and "
+                                                           "paid_row is null"),
+                               { text(asPaid), text(eraseLine), merged, order.id, now }),
                 Mirror::None, kRegret, __LINE__)) {
             tx.rollback();
             return BridgeReply::fail(QStringLiteral("反结账失败"));

@@ -36,3 +36,7 @@ ALTER TABLE orderReversal ADD paid_row text;
 -- The erase statement's line of the order with its bill's detail as paid (JSON), so its lines of
 -- the day paid and of the reversal read it as it was; none for an order reversed before it was kept.
 ALTER TABLE orderReversal ADD erase_row text;
+-- The order journal's rows (a JSON array) of the orders of the tables merged into a table bill, as
+-- paid with it: the reversal clears their pay time, so the journal of the day paid lists them from
+-- here; none for a bill reversed before they were kept.
+ALTER TABLE orderReversal ADD merged_rows text;

@@ -3,6 +3,7 @@
 #include "billing/commodity/CommodityCatalogue.h"
 #include "billing/kernel/Money.h"
 #include "billing/members/CardOrders.h"
+#include "billing/orders/OrderJournal.h"
 #include "billing/orders/OrderMgr.h"
 #include "billing/statements/DailyStatementRow.h"
 #include "billing/statements/TableFeeStatement.h"
@@ -80,6 +81,8 @@ private slots:
     void tableBillKeepsWhatNoLineGivesBack();
     void prepaymentRefundAfterAReversalKeepingMoney_data();
     void prepaymentRefundAfterAReversalKeepingMoney();
+    void mergedTablesStayInTheDaysJournal_data();
+    void mergedTablesStayInTheDaysJournal();
     void cardRefundsByKind_data();
     void cardRefundsByKind();
     void assistantOrder();
@@ -1298,6 +1301,49 @@ void RegretTest::prepaymentRefundAfterAReversalKeepingMoney()
         QCOMPARE(state(), before);
     QCOMPARE(Money::fixed(tables::billingRecord::heldCents("50") / 100.0), held);
     QCOMPARE(one("select is_pay from payRecord where id = 900"), "1");
+}
+
+void RegretTest::mergedTablesStayInTheDaysJournal_data()
+{
+    QTest::addColumn<QString>("filter"); // the list's own filter beside the span
+    QTest::addColumn<QStringList>("listed"); // id:status of the orders the day lists
+    QTest::newRow("every order") << "" << QStringList { "501:7", "500:1" };
+    QTest::newRow("paid orders") << R"("status":1,)" << QStringList { "500:1" };
+    QTest::newRow("table orders") << R"("type":1,)" << QStringList { "501:7", "500:1" };
+}
+
+void RegretTest::mergedTablesStayInTheDaysJournal()
+{
+    QFETCH(QString, filter);
+    QFETCH(QStringList, listed);
+    // Bill 50 (order 500) with table 51's session (order 501) merged into it, paid together.
+    seedCardGoodsBill(true);
+    // An older file's order reversed before its journal row was kept: it left the day, as before.
+    QVERIFY(LocalSql::runAll({
+        "insert into orders (id,type,status,pay_price,order_price,pay_time) values (502,1,5,0,30,'')",
+        "insert into orderReversal (order_id,type,order_price,pay_price,paid_time,time) values "
+        "(502,1,30,30,'2026-12-14 12:00:00','2026-12-14 18:00:00')",
+        // The venue's hours, which the day's span reads.
+        "insert or ignore into stadium (id, openTime, closeTime) values (7, '08', '24')",
+    }));
+    OrderMgr::connectJournalRow(&OrderJournal::listedRow);
+    const auto day = [&filter] {
+        const QJsonObject reply = Orders().orderList(json(QString(R"({%1"timeType":0,"between":{"column":)"
+                                                                  R"("pay_time","start_time":"2026-12-14 00:00:00",)"
+                                                                  R"("end_time":"2026-12-14 23:59:59"}})")
+                                                              .arg(filter)));
+        QStringList ids;
+        for (const QJsonValue row : reply.value("data").toObject())
+            ids << row.toObject().value("id").toVariant().toString() + ':'
+                    + row.toObject().value("status").toVariant().toString();
+        return qMakePair(ids, compact(reply));
+    };
+    const auto paid = day();
+    QCOMPARE(paid.first, listed);
+    QCOMPARE(regret(500, 0, R"("0":{"money":70,"type":3,"is_online_pay":0})").value("status").toInt(), 200);
+    // Byte for byte as when paid: the rows, their number and the money.
+    QCOMPARE(day().second, paid.second);
+    OrderMgr::connectJournalRow({});
 }
 
 void RegretTest::cardRefundsByKind_data()

@@ -16,9 +16,9 @@
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
+#include <QList>
 #include <QSet>
 #include <QSqlQuery>
-#include <QList>
 #include <QStringList>
 
 #include <algorithm>
@@ -405,22 +405,24 @@ namespace {
     QList<QJsonObject> keptPaid(const QString &from, const QString &to, const QString &others)
     {
         QList<QJsonObject> rows;
-        const QString span = QStringLiteral("paid_time between ") + SqlQuote::text(from) + QStringLiteral(" and ")
-            + SqlQuote::text(to);
+        const QString span = QStringLiteral("paid_time between ") + SqlQuote::text(from)
+            + QStringLiteral(" and ") + SqlQuote::text(to);
         Database::forEachRow(
             QStringLiteral("select paid_row, paid_time, order_id from orderReversal indexed by "
                            "idx_orderReversal_paid_time where ")
                 + span
                 // Each kept order looked up by its id, never the orders walked.
-                + QStringLiteral(" and paid_row is not null and exists (select 1 from orders where orders.id = "
-                                 "orderReversal.order_id and ")
+                + QStringLiteral(
+                    " and paid_row is not null and exists (select 1 from orders where orders.id = "
+                    "orderReversal.order_id and ")
                 + others
                 + QStringLiteral(") union all select merged.value, paid_time, json_extract(merged.value, "
                                  "'$.id') from orderReversal indexed by idx_orderReversal_paid_time, "
                                  "json_each(orderReversal.merged_rows) as merged where ")
                 + span
-                + QStringLiteral(" and orderReversal.merged_rows is not null and exists (select 1 from orders "
-                                 "where orders.id = json_extract(merged.value, '$.id') and ")
+                + QStringLiteral(
+                    " and orderReversal.merged_rows is not null and exists (select 1 from orders "
+                    "where orders.id = json_extract(merged.value, '$.id') and ")
                 + others + QStringLiteral(") order by 2 desc, 3 desc"),
             [&rows](const QSqlQuery &q) {
                 const QJsonObject row = QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object();

@@ -180,8 +180,9 @@ QJsonObject OrderMgr::OrderRegret(QJsonObject request)
             const QString group = Database::relatedBillingIds(billId);
             const QString others = isIdList(group) ? getRelatedOrderIds(group, order.id) : QString();
             if (isIdList(others))
-                eachRow(QStringLiteral("SELECT id FROM orders WHERE status <> 1 AND coalesce(pay_time, '') <> '' "
-                                       "AND id IN (")
+                eachRow(
+                    QStringLiteral("SELECT id FROM orders WHERE status <> 1 AND coalesce(pay_time, '') <> '' "
+                                   "AND id IN (")
                         + others + QStringLiteral(") ORDER BY id"),
                     {}, kRegret, [&mergedAsPaid](const QSqlQuery &q) {
                         const QJsonObject row = journalRow()(q.value(0).toLongLong());
@@ -233,10 +234,11 @@ QJsonObject OrderMgr::OrderRegret(QJsonObject request)
             ? QVariant()
             : QVariant(QString::fromUtf8(QJsonDocument(mergedAsPaid).toJson(QJsonDocument::Compact)));
         if ((!asPaid.isEmpty() || !eraseLine.isEmpty() || !mergedAsPaid.isEmpty())
-            && !Write::run(Write::Statement(QStringLiteral("update orderReversal set paid_row = ?, erase_row = ?, "
-                                                           "merged_rows = ? where order_id = ? and time = ? and "
-                                                           "paid_row is null"),
-                               { text(asPaid), text(eraseLine), merged, order.id, now }),
+            && !Write::run(
+                Write::Statement(QStringLiteral("update orderReversal set paid_row = ?, erase_row = ?, "
+                                                "merged_rows = ? where order_id = ? and time = ? and "
+                                                "paid_row is null"),
+                    { text(asPaid), text(eraseLine), merged, order.id, now }),
                 Mirror::None, kRegret, __LINE__)) {
             tx.rollback();
             return BridgeReply::fail(QStringLiteral("反结账失败"));
@@ -428,11 +430,11 @@ std::optional<QJsonObject> OrderMgr::refundLinesRefusal(
     // other than the one that took it leaves the bill holding less than the channels' own sums. A
     // table bill's is what it holds by its payment lines: goods a card paid at the table go back
     // to the card, never by a line.
-    const qint64 stillHeld = order.type == 1 ? tables::billingRecord::held(group).lines
-                                             : Money::wholeCents(Database::selectPrice(QStringLiteral(
-                                                                     "SELECT SUM(money) as price FROM payRecord WHERE ")
-                                                                     + owner),
-                                                 Money::Rounding::Decimal);
+    const qint64 stillHeld = order.type == 1
+        ? tables::billingRecord::held(group).lines
+        : Money::wholeCents(
+            Database::selectPrice(QStringLiteral("SELECT SUM(money) as price FROM payRecord WHERE ") + owner),
+            Money::Rounding::Decimal);
     if (typed > stillHeld)
         return beyond;
     if (byOnline.empty())

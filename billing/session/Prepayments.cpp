@@ -357,7 +357,8 @@ static std::optional<QJsonObject> checkRefund(const Refund &r, qint64 *rowRecord
             QStringLiteral("select coalesce(sum(money),0) from payRecord p where p.type = 1 and "
                            "p.billing_record_id in (")
                 + ids
-                + QStringLiteral(") and (p.date <= (select max(time) from billingReversal where line_id in (") + ids
+                + QStringLiteral(") and (p.date <= (select max(time) from billingReversal where line_id in (")
+                + ids
                 + QStringLiteral(")) or p.return_pay_id in (select id from payRecord k where k.type = 1 and "
                                  "k.money > 0 and k.is_pay = 1 and k.billing_record_id in (")
                 + ids + QStringLiteral(")))"),

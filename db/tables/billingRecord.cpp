@@ -91,8 +91,9 @@ tables::billingRecord::Held tables::billingRecord::held(const QString &ids)
     if (!q.exec(QStringLiteral("select coalesce(sum(") + heldCentsOf(QStringLiteral("billingRecord"))
             + QStringLiteral("),0), (select coalesce(sum(cast(round(payRecord.money * 100) as integer)),0) "
                              "from payRecord where payRecord.billing_record_id in (")
-            + *checked + QStringLiteral(") and (payRecord.type = 1 or ") + tables::payRecord::givenBackByTerminal()
-            + QStringLiteral(")) from billingRecord where id in (") + *checked + QLatin1Char(')'))
+            + *checked + QStringLiteral(") and (payRecord.type = 1 or ")
+            + tables::payRecord::givenBackByTerminal() + QStringLiteral(")) from billingRecord where id in (")
+            + *checked + QLatin1Char(')'))
         || !q.next()) {
         Database::recordError(q.lastQuery(), QStringLiteral("tables::billingRecord::held"), __LINE__);
         return {};
@@ -103,31 +104,35 @@ tables::billingRecord::Held tables::billingRecord::held(const QString &ids)
     return h;
 }
 
-bool tables::billingRecord::keepHeld(const QString &group, qint64 bill, qint64 apart, const char *function, int line)
+bool tables::billingRecord::keepHeld(
+    const QString &group, qint64 bill, qint64 apart, const char *function, int line)
 {
     const std::optional<QString> checked = IdList::checked(group);
     if (!checked || checked->isEmpty())
         return false;
     QSqlQuery q(g_dbLocal);
-    if (!q.exec(QStringLiteral("select coalesce(sum(case when type = 1 then cast(round(money * 100) as integer) "
-                               "end),0), coalesce(sum(case when ")
-                + tables::payRecord::givenBackByTerminal()
-                + QStringLiteral(" then cast(round(money * 100) as integer) end),0) from payRecord where "
-                                 "billing_record_id in (")
-                + *checked + QLatin1Char(')'))
+    if (!q.exec(
+            QStringLiteral("select coalesce(sum(case when type = 1 then cast(round(money * 100) as integer) "
+                           "end),0), coalesce(sum(case when ")
+            + tables::payRecord::givenBackByTerminal()
+            + QStringLiteral(" then cast(round(money * 100) as integer) end),0) from payRecord where "
+                             "billing_record_id in (")
+            + *checked + QLatin1Char(')'))
         || !q.next()) {
         Database::recordError(q.lastQuery(), QStringLiteral("tables::billingRecord::keepHeld"), __LINE__);
         return false;
     }
     const qint64 bookedLines = q.value(0).toLongLong();
     const qint64 givenBack = q.value(1).toLongLong(); // below zero, read by heldCentsOf() from its line
-    const qint64 stored = std::max<qint64>(apart, 0) + std::max<qint64>(bookedLines + givenBack, 0) - givenBack;
-    return Write::run(QStringLiteral("update billingRecord set already_pay_price = 0 where id in (") + *checked
-               + QStringLiteral(") and id != ") + SqlQuote::integer(bill)
-               + QStringLiteral(" and already_pay_price != 0"),
+    const qint64 stored
+        = std::max<qint64>(apart, 0) + std::max<qint64>(bookedLines + givenBack, 0) - givenBack;
+    return Write::run(QStringLiteral("update billingRecord set already_pay_price = 0 where id in (")
+                   + *checked + QStringLiteral(") and id != ") + SqlQuote::integer(bill)
+                   + QStringLiteral(" and already_pay_price != 0"),
                Mirror::Update, function, line)
         && Write::run(QStringLiteral("update billingRecord set already_pay_price = ")
-                + SqlQuote::money(double(stored) / 100) + QStringLiteral(" where id = ") + SqlQuote::integer(bill),
+                + SqlQuote::money(double(stored) / 100) + QStringLiteral(" where id = ")
+                + SqlQuote::integer(bill),
             Mirror::Update, function, line);
 }
 

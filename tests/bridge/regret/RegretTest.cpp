@@ -1204,11 +1204,13 @@ void RegretTest::seedCardGoodsBill(bool merged)
         "insert into payRecord (id,billing_record_id,type,pay_type,money,is_pay,status,date) values "
         "(900,50,1,3,60,1,0,'2026-12-14 14:00:00')",
         "insert into userBuyRecord (id,commodity_id,commodity_name,area_id,billing_record_id,order_id,number,"
-        "unit_price,buy_unit_price,total_price,is_pay,is_refund) values (201,5,'可乐',1,50,500,2,10,10,20,1,0)",
+        "unit_price,buy_unit_price,total_price,is_pay,is_refund) values "
+        "(201,5,'可乐',1,50,500,2,10,10,20,1,0)",
     }));
     if (merged)
         QVERIFY(LocalSql::runAll({
-            "insert into billingRecord (id,type,order_id,site_use_fee,price,already_pay_price,is_pay,pay_time,"
+            "insert into billingRecord "
+            "(id,type,order_id,site_use_fee,price,already_pay_price,is_pay,pay_time,"
             "merge_id) values (51,3,501,10,10,10,1,'2026-12-14 14:00:00',50)",
             "insert into orders (id,type,status,pay_price,order_price,pay_time) values "
             "(501,1,7,0,0,'2026-12-14 14:00:00')",
@@ -1226,18 +1228,22 @@ void RegretTest::tableBillKeepsWhatNoLineGivesBack_data()
     // The lines hold 60 (70 with the record merged in); the card's goods (20) no line gives back.
     QTest::newRow("the cash given back, the card's goods kept")
         << false << R"("0":{"money":60,"type":3,"is_online_pay":0})"
-        << "200 台费订单反结账成功" << "20.00|-|20.00";
-    QTest::newRow("part of the cash given back")
-        << false << R"("0":{"money":25,"type":3,"is_online_pay":0})"
-        << "200 台费订单反结账成功" << "55.00|-|55.00";
+        << "200 台费订单反结账成功"
+        << "20.00|-|20.00";
+    QTest::newRow("part of the cash given back") << false << R"("0":{"money":25,"type":3,"is_online_pay":0})"
+                                                 << "200 台费订单反结账成功"
+                                                 << "55.00|-|55.00";
     QTest::newRow("the card's goods typed as cash too")
         << false << R"("0":{"money":60.01,"type":3,"is_online_pay":0})"
-        << "400 退款金额不能超过实收金额" << "80.00|-|80.00";
-    QTest::newRow("nothing given back, a record merged in holding money")
-        << true << "" << "200 台费订单反结账成功" << "90.00|0.00|90.00";
+        << "400 退款金额不能超过实收金额"
+        << "80.00|-|80.00";
+    QTest::newRow("nothing given back, a record merged in holding money") << true << ""
+                                                                          << "200 台费订单反结账成功"
+                                                                          << "90.00|0.00|90.00";
     QTest::newRow("all the cash given back, a record merged in")
         << true << R"("0":{"money":70,"type":3,"is_online_pay":0})"
-        << "200 台费订单反结账成功" << "20.00|0.00|20.00";
+        << "200 台费订单反结账成功"
+        << "20.00|0.00|20.00";
 }
 
 void RegretTest::tableBillKeepsWhatNoLineGivesBack()
@@ -1248,9 +1254,11 @@ void RegretTest::tableBillKeepsWhatNoLineGivesBack()
     QFETCH(QString, held);
     seedCardGoodsBill(merged);
     const QJsonObject answer = regret(500, 0, pay);
-    QCOMPARE(QString::number(answer.value("status").toInt()) + ' ' + answer.value("message").toString(), reply);
+    QCOMPARE(
+        QString::number(answer.value("status").toInt()) + ' ' + answer.value("message").toString(), reply);
     const auto stored = [](int id) {
-        const QStringList v = LocalSql::column(QString("select already_pay_price from billingRecord where id = %1").arg(id));
+        const QStringList v
+            = LocalSql::column(QString("select already_pay_price from billingRecord where id = %1").arg(id));
         return v.isEmpty() ? QString("-") : Money::fixed(v.first().toDouble());
     };
     QCOMPARE(stored(50) + '|' + stored(51) + '|'
@@ -1269,15 +1277,21 @@ void RegretTest::prepaymentRefundAfterAReversalKeepingMoney_data()
     // The reversal gave 20 of the 60 in cash back: the bill keeps 40 of line 900, the card's goods
     // (20) and 15 taken in advance since (line 902): 75.
     QTest::newRow("what the reversal left") << R"({"id":50,"price":40,"type":3,"return_pay_id":900})"
-                                            << "200 退款成功！" << "35.00";
+                                            << "200 退款成功！"
+                                            << "35.00";
     QTest::newRow("part of it") << R"({"id":50,"price":15,"type":3,"return_pay_id":900})"
-                                << "200 退款成功！" << "60.00";
-    QTest::newRow("beyond what the reversal left") << R"({"id":50,"price":40.01,"type":3,"return_pay_id":900})"
-                                                   << "400 请求错误" << "75.00";
+                                << "200 退款成功！"
+                                << "60.00";
+    QTest::newRow("beyond what the reversal left")
+        << R"({"id":50,"price":40.01,"type":3,"return_pay_id":900})"
+        << "400 请求错误"
+        << "75.00";
     QTest::newRow("the reversal's own line") << R"({"id":50,"price":5,"type":3,"return_pay_id":-1})"
-                                             << "400 请求错误" << "75.00";
+                                             << "400 请求错误"
+                                             << "75.00";
     QTest::newRow("taken in advance since") << R"({"id":50,"price":15,"type":3,"return_pay_id":902})"
-                                            << "200 退款成功！" << "60.00";
+                                            << "200 退款成功！"
+                                            << "60.00";
 }
 
 void RegretTest::prepaymentRefundAfterAReversalKeepingMoney()
@@ -1289,14 +1303,17 @@ void RegretTest::prepaymentRefundAfterAReversalKeepingMoney()
     QCOMPARE(regret(500, 0, R"("0":{"money":20,"type":3,"is_online_pay":0})").value("status").toInt(), 200);
     QCOMPARE(one("select is_pay from payRecord where id = 900"), "1");
     const QString given = one("select id from payRecord where billing_record_id = 50 and money < 0");
-    QVERIFY(LocalSql::run("insert into payRecord (id,billing_record_id,type,pay_type,money,is_pay,status,date) "
-                          "values (902,50,1,3,15,0,0,'2026-12-15 15:30:00')"));
-    QVERIFY(LocalSql::run("update billingRecord set already_pay_price = already_pay_price + 15 where id = 50"));
+    QVERIFY(
+        LocalSql::run("insert into payRecord (id,billing_record_id,type,pay_type,money,is_pay,status,date) "
+                      "values (902,50,1,3,15,0,0,'2026-12-15 15:30:00')"));
+    QVERIFY(
+        LocalSql::run("update billingRecord set already_pay_price = already_pay_price + 15 where id = 50"));
     request.replace("\"return_pay_id\":-1", "\"return_pay_id\":" + given);
     LocalSql::run("delete from sql");
     const QStringList before = state();
     const QJsonObject answer = BillingRecord().returnPayBalance(json(request));
-    QCOMPARE(QString::number(answer.value("status").toInt()) + ' ' + answer.value("message").toString(), reply);
+    QCOMPARE(
+        QString::number(answer.value("status").toInt()) + ' ' + answer.value("message").toString(), reply);
     if (answer.value("status").toInt() != 200)
         QCOMPARE(state(), before);
     QCOMPARE(Money::fixed(tables::billingRecord::heldCents("50") / 100.0), held);
@@ -1328,10 +1345,11 @@ void RegretTest::mergedTablesStayInTheDaysJournal()
     }));
     OrderMgr::connectJournalRow(&OrderJournal::listedRow);
     const auto day = [&filter] {
-        const QJsonObject reply = Orders().orderList(json(QString(R"({%1"timeType":0,"between":{"column":)"
-                                                                  R"("pay_time","start_time":"2026-12-14 00:00:00",)"
-                                                                  R"("end_time":"2026-12-14 23:59:59"}})")
-                                                              .arg(filter)));
+        const QJsonObject reply
+            = Orders().orderList(json(QString(R"({%1"timeType":0,"between":{"column":)"
+                                              R"("pay_time","start_time":"2026-12-14 00:00:00",)"
+                                              R"("end_time":"2026-12-14 23:59:59"}})")
+                                          .arg(filter)));
         QStringList ids;
         for (const QJsonValue row : reply.value("data").toObject())
             ids << row.toObject().value("id").toVariant().toString() + ':'

@@ -346,7 +346,7 @@ QJsonObject OrderMgr::processBillingOrderRegret(OrderInfo &order, QString billin
                 function, __LINE__))
             return BridgeReply::fail(QStringLiteral("更新订单状态失败"));
 
-        qint64 heldApart = 0;
+        tables::billingRecord::Held heldBefore;
         if (!group.isEmpty()) {
             if (!others.isEmpty()
                 && !run(QStringLiteral(
@@ -358,7 +358,7 @@ QJsonObject OrderMgr::processBillingOrderRegret(OrderInfo &order, QString billin
                 return failed;
             // What the bills hold, read before anything is written: the part no payment line gives
             // back (goods a card paid at the table) stays with the bill.
-            heldApart = tables::billingRecord::held(group).apart();
+            heldBefore = tables::billingRecord::held(group);
             // The sessions leave their shift as the goods and assistants do: paid again, the next
             // handover takes them.
             if (!run(QStringLiteral(
@@ -377,7 +377,7 @@ QJsonObject OrderMgr::processBillingOrderRegret(OrderInfo &order, QString billin
             return failed;
         // What is left paid, none when all went back: the next checkout takes the bill's price less
         // it.
-        if (!group.isEmpty() && !tables::billingRecord::keepHeld(group, bill, heldApart, function, __LINE__))
+        if (!group.isEmpty() && !tables::billingRecord::keepHeld(group, bill, heldBefore, function, __LINE__))
             return failed;
         if (!group.isEmpty()) {
             // The counters are read before the bills lose their paid mark.

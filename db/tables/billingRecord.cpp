@@ -100,12 +100,14 @@ tables::billingRecord::Held tables::billingRecord::held(const QString &ids)
     }
     Held h;
     h.cents = q.value(0).toLongLong();
-    h.lines = std::clamp<qint64>(q.value(1).toLongLong(), 0, std::max<qint64>(h.cents, 0));
+    const qint64 booked = q.value(1).toLongLong();
+    h.lines = std::clamp<qint64>(booked, 0, std::max<qint64>(h.cents, 0));
+    h.beyond = std::max<qint64>(booked - h.lines, 0);
     return h;
 }
 
 bool tables::billingRecord::keepHeld(
-    const QString &group, qint64 bill, qint64 apart, const char *function, int line)
+    const QString &group, qint64 bill, const Held &before, const char *function, int line)
 {
     const std::optional<QString> checked = IdList::checked(group);
     if (!checked || checked->isEmpty())
@@ -124,8 +126,10 @@ bool tables::billingRecord::keepHeld(
     }
     const qint64 bookedLines = q.value(0).toLongLong();
     const qint64 givenBack = q.value(1).toLongLong(); // below zero, read by heldCentsOf() from its line
-    const qint64 stored
-        = std::max<qint64>(apart, 0) + std::max<qint64>(bookedLines + givenBack, 0) - givenBack;
+    // The lines hold what they booked less what they booked beyond the records before: never more
+    // than the records held.
+    const qint64 kept = std::max<qint64>(bookedLines + givenBack - before.beyond, 0);
+    const qint64 stored = std::max<qint64>(before.apart(), 0) + kept - givenBack;
     return Write::run(QStringLiteral("update billingRecord set already_pay_price = 0 where id in (")
                    + *checked + QStringLiteral(") and id != ") + SqlQuote::integer(bill)
                    + QStringLiteral(" and already_pay_price != 0"),

@@ -1222,37 +1222,43 @@ void RegretTest::seedCardGoodsBill(bool merged)
 void RegretTest::tableBillKeepsWhatNoLineGivesBack_data()
 {
     QTest::addColumn<bool>("merged");
+    QTest::addColumn<QString>("held"); // what the bill holds before, when not as the close left it
     QTest::addColumn<QString>("pay");
     QTest::addColumn<QString>("reply");
-    QTest::addColumn<QString>("held"); // bill 50|record 51 after; what the bill holds in all
+    QTest::addColumn<QString>("after"); // bill 50|record 51 after; what the bill holds in all
+    const QString done = "200 台费订单反结账成功";
+    const QString beyond = "400 退款金额不能超过实收金额";
+    const auto cash = [](const char *money) {
+        return QString(R"("0":{"money":%1,"type":3,"is_online_pay":0})").arg(money);
+    };
     // The lines hold 60 (70 with the record merged in); the card's goods (20) no line gives back.
     QTest::newRow("the cash given back, the card's goods kept")
-        << false << R"("0":{"money":60,"type":3,"is_online_pay":0})"
-        << "200 台费订单反结账成功"
-        << "20.00|-|20.00";
-    QTest::newRow("part of the cash given back") << false << R"("0":{"money":25,"type":3,"is_online_pay":0})"
-                                                 << "200 台费订单反结账成功"
-                                                 << "55.00|-|55.00";
+        << false << "" << cash("60") << done << "20.00|-|20.00";
+    QTest::newRow("part of the cash given back") << false << "" << cash("25") << done << "55.00|-|55.00";
     QTest::newRow("the card's goods typed as cash too")
-        << false << R"("0":{"money":60.01,"type":3,"is_online_pay":0})"
-        << "400 退款金额不能超过实收金额"
-        << "80.00|-|80.00";
+        << false << "" << cash("60.01") << beyond << "80.00|-|80.00";
     QTest::newRow("nothing given back, a record merged in holding money") << true << ""
-                                                                          << "200 台费订单反结账成功"
-                                                                          << "90.00|0.00|90.00";
+                                                                          << "" << done << "90.00|0.00|90.00";
     QTest::newRow("all the cash given back, a record merged in")
-        << true << R"("0":{"money":70,"type":3,"is_online_pay":0})"
-        << "200 台费订单反结账成功"
-        << "20.00|0.00|20.00";
+        << true << "" << cash("70") << done << "20.00|0.00|20.00";
+    // An older file's bill holding 50 of its line of 60: no more goes back than it holds.
+    QTest::newRow("beyond what an older bill holds")
+        << false << "50" << cash("50.01") << beyond << "50.00|-|50.00";
+    QTest::newRow("all an older bill holds") << false << "50" << cash("50") << done << "0.00|-|0.00";
+    QTest::newRow("an older bill, nothing given back") << false << "50"
+                                                       << "" << done << "50.00|-|50.00";
 }
 
 void RegretTest::tableBillKeepsWhatNoLineGivesBack()
 {
     QFETCH(bool, merged);
+    QFETCH(QString, held);
     QFETCH(QString, pay);
     QFETCH(QString, reply);
-    QFETCH(QString, held);
+    QFETCH(QString, after);
     seedCardGoodsBill(merged);
+    if (!held.isEmpty())
+        QVERIFY(LocalSql::run("update billingRecord set already_pay_price = " + held + " where id = 50"));
     const QJsonObject answer = regret(500, 0, pay);
     QCOMPARE(
         QString::number(answer.value("status").toInt()) + ' ' + answer.value("message").toString(), reply);
@@ -1263,7 +1269,7 @@ void RegretTest::tableBillKeepsWhatNoLineGivesBack()
     };
     QCOMPARE(stored(50) + '|' + stored(51) + '|'
             + Money::fixed(tables::billingRecord::heldCents(merged ? "50,51" : "50") / 100.0),
-        held);
+        after);
     // The lines the close took keep their paid mark: the day that took them reads them so.
     QCOMPARE(LocalSql::rows("select is_pay from payRecord where money > 0 order by id"),
         merged ? QStringList({ "1", "1" }) : QStringList({ "1" }));

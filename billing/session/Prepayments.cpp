@@ -319,7 +319,7 @@ static std::optional<QJsonObject> checkRefund(const Refund &r, qint64 *rowRecord
     double rowMoney = 0;
     // A row the bill still holds: a prepayment, unsettled (is_pay 0) until its bill's checkout, or
     // a line of a checkout that a reversal since took back and the bill kept (its paid mark stays
-    // with the day that took it).
+    // with the day that took it; an earlier version's reversal cleared it, read alike).
     bool keptByReversal = false;
     Database::forEachRow(
         QStringLiteral("select billing_record_id,type,status,money,is_pay,exists (select 1 from "
@@ -331,7 +331,7 @@ static std::optional<QJsonObject> checkRefund(const Refund &r, qint64 *rowRecord
             found = true;
             rowRecord = q.value(0).toLongLong();
             ofThisBill = group.contains(rowRecord);
-            keptByReversal = q.value(4).toLongLong() != 0 && q.value(5).toLongLong() != 0;
+            keptByReversal = q.value(5).toLongLong() != 0;
             receivedPrepayment = q.value(1).toLongLong() == 1 && q.value(2).toLongLong() == 0
                 && (q.value(4).toLongLong() == 0 || keptByReversal);
             rowMoney = q.value(3).toDouble();
@@ -353,15 +353,16 @@ static std::optional<QJsonObject> checkRefund(const Refund &r, qint64 *rowRecord
         // before it gave back (lines of no row of their own) and what was refunded of them since:
         // the bill's lines up to its last reversal and the refunds naming one of them.
         const QString ids = IdList::join(group);
+        const QString upToReversal
+            = QStringLiteral(".date <= (select max(time) from billingReversal where line_id in (") + ids
+            + QStringLiteral("))");
         Database::forEachRow(
             QStringLiteral("select coalesce(sum(money),0) from payRecord p where p.type = 1 and "
                            "p.billing_record_id in (")
-                + ids
-                + QStringLiteral(") and (p.date <= (select max(time) from billingReversal where line_id in (")
-                + ids
-                + QStringLiteral(")) or p.return_pay_id in (select id from payRecord k where k.type = 1 and "
-                                 "k.money > 0 and k.is_pay = 1 and k.billing_record_id in (")
-                + ids + QStringLiteral(")))"),
+                + ids + QStringLiteral(") and (p") + upToReversal
+                + QStringLiteral(" or p.return_pay_id in (select id from payRecord k where k.type = 1 and "
+                                 "k.money > 0 and k.billing_record_id in (")
+                + ids + QStringLiteral(") and k") + upToReversal + QStringLiteral("))"),
             [&left](const QSqlQuery &q) {
                 left = std::min(left, Money::cents(q.value(0).toDouble(), Money::Rounding::Binary));
             });

@@ -1277,37 +1277,43 @@ void RegretTest::tableBillKeepsWhatNoLineGivesBack()
 
 void RegretTest::prepaymentRefundAfterAReversalKeepingMoney_data()
 {
+    QTest::addColumn<bool>("older"); // the reversal cleared line 900's mark, as an earlier version did
     QTest::addColumn<QString>("request");
     QTest::addColumn<QString>("reply");
     QTest::addColumn<QString>("held"); // what the bill holds after, in all
+    const auto refund = [](const char *price, const char *row) {
+        return QString(R"({"id":50,"price":%1,"type":3,"return_pay_id":%2})").arg(price, row);
+    };
     // The reversal gave 20 of the 60 in cash back: the bill keeps 40 of line 900, the card's goods
     // (20) and 15 taken in advance since (line 902): 75.
-    QTest::newRow("what the reversal left") << R"({"id":50,"price":40,"type":3,"return_pay_id":900})"
-                                            << "200 退款成功！"
+    QTest::newRow("what the reversal left") << false << refund("40", "900") << "200 退款成功！"
                                             << "35.00";
-    QTest::newRow("part of it") << R"({"id":50,"price":15,"type":3,"return_pay_id":900})"
-                                << "200 退款成功！"
+    QTest::newRow("part of it") << false << refund("15", "900") << "200 退款成功！"
                                 << "60.00";
-    QTest::newRow("beyond what the reversal left")
-        << R"({"id":50,"price":40.01,"type":3,"return_pay_id":900})"
-        << "400 请求错误"
-        << "75.00";
-    QTest::newRow("the reversal's own line") << R"({"id":50,"price":5,"type":3,"return_pay_id":-1})"
-                                             << "400 请求错误"
+    QTest::newRow("beyond what the reversal left") << false << refund("40.01", "900") << "400 请求错误"
+                                                   << "75.00";
+    QTest::newRow("the reversal's own line") << false << refund("5", "-1") << "400 请求错误"
                                              << "75.00";
-    QTest::newRow("taken in advance since") << R"({"id":50,"price":15,"type":3,"return_pay_id":902})"
-                                            << "200 退款成功！"
+    QTest::newRow("taken in advance since") << false << refund("15", "902") << "200 退款成功！"
                                             << "60.00";
+    QTest::newRow("an older reversal's line") << true << refund("40", "900") << "200 退款成功！"
+                                              << "35.00";
+    QTest::newRow("an older reversal's line, beyond what it left")
+        << true << refund("40.01", "900") << "400 请求错误"
+        << "75.00";
 }
 
 void RegretTest::prepaymentRefundAfterAReversalKeepingMoney()
 {
+    QFETCH(bool, older);
     QFETCH(QString, request);
     QFETCH(QString, reply);
     QFETCH(QString, held);
     seedCardGoodsBill(false);
     QCOMPARE(regret(500, 0, R"("0":{"money":20,"type":3,"is_online_pay":0})").value("status").toInt(), 200);
     QCOMPARE(one("select is_pay from payRecord where id = 900"), "1");
+    if (older)
+        QVERIFY(LocalSql::run("update payRecord set is_pay = 0 where id = 900"));
     const QString given = one("select id from payRecord where billing_record_id = 50 and money < 0");
     QVERIFY(
         LocalSql::run("insert into payRecord (id,billing_record_id,type,pay_type,money,is_pay,status,date) "
@@ -1323,7 +1329,7 @@ void RegretTest::prepaymentRefundAfterAReversalKeepingMoney()
     if (answer.value("status").toInt() != 200)
         QCOMPARE(state(), before);
     QCOMPARE(Money::fixed(tables::billingRecord::heldCents("50") / 100.0), held);
-    QCOMPARE(one("select is_pay from payRecord where id = 900"), "1");
+    QCOMPARE(one("select is_pay from payRecord where id = 900"), older ? "0" : "1");
 }
 
 void RegretTest::mergedTablesStayInTheDaysJournal_data()

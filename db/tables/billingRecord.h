@@ -24,9 +24,9 @@ bool settled(qint64 id);
 // What the records `ids` (decimal ids joined by ",") still hold of the money paid on them, in
 // cents: what they hold in advance or as paid (`already_pay_price`, which the counter's payouts
 // and prepayment refunds lower) less what a terminal's prepayment refund of an earlier version gave
-// back (tables::payRecord::givenBackByTerminal(), which left the record alone). The one reader for
-// what may still be given back, for what a checkout counts as paid, for what a reversal leaves on
-// the bill and for the paid figure the bill's totals and the boards show.
+// back (tables::payRecord::givenBackByTerminal(), which left the record alone): held()'s `cents`,
+// for what a payout may still give back, what a checkout counts as paid and the paid figure the
+// bill's totals and the boards show.
 qint64 heldCents(const QString &ids);
 
 // What the records `ids` hold, in cents, told apart by what can give it back.

@@ -380,10 +380,10 @@ Outcome timingVoluntarilyPay(const Start &)
 Outcome payRecordIsPay(const Start &)
 {
     // Writers before the paid mark left it 0 on every payment. Today a table's prepayment waits
-    // unpaid (its bill open), a reversal takes the mark off its bill's payments, and the staff
-    // app's refund of a prepayment written by an earlier version (kind 2, undated) stays unpaid:
-    // all keep it. So a payment is marked when it is of any other kind (a goods order's of kind 2
-    // too), or a prepayment whose record is paid.
+    // unpaid (its bill open), an earlier version's reversal took the mark off its bill's payments, and the
+    // staff app's refund of a prepayment written by an earlier version (kind 2, undated) stays unpaid: all
+    // keep it. So a payment is marked when it is of any other kind (a goods order's of kind 2 too), or a
+    // prepayment whose record is paid.
     const auto unmarked = rows(
         QStringLiteral("select id from payRecord where is_pay = 0 and not ")
         + tables::payRecord::givenBackByTerminal()

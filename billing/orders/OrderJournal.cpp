@@ -16,8 +16,9 @@
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
-#include <QSqlQuery>
 #include <QList>
+#include <QSet>
+#include <QSqlQuery>
 #include <QStringList>
 
 #include <algorithm>
@@ -397,19 +398,21 @@ namespace {
     }
 
     // The orders paid in the span [from, to] and reversed or given back since, each as the first
-    // reversal or return kept it when paid (`orderReversal.paid_row`), among the orders `others`
-    // selects (the list's own filters but the span, the state and the card) and `asKept` narrows
-    // by what the record kept (" and orderReversal.member_id = …"). Keyed by pay time, then id,
-    // latest first. An order reversed before its row was kept has none: it left the span, as before.
+    // reversal or return kept it when paid (`orderReversal.paid_row`), and each order of a table
+    // merged into a table bill reversed since, as paid with it (`merged_rows`), among the orders
+    // `others` selects (the list's own filters but the span, the state and the card) and `asKept`
+    // narrows by what the record kept (" and orderReversal.member_id = …"). Keyed by pay time, then
+    // id, latest first. An order reversed before its row was kept has none: it left the span, as before.
     QList<QJsonObject> keptPaid(
         const QString &from, const QString &to, const QString &others, const QString &asKept)
     {
         QList<QJsonObject> rows;
+        const QString span = QStringLiteral("paid_time between ") + SqlQuote::text(from)
+            + QStringLiteral(" and ") + SqlQuote::text(to);
         Database::forEachRow(
-            QStringLiteral("select paid_row from orderReversal indexed by idx_orderReversal_paid_time where "
-                           "paid_time between ")
-                + SqlQuote::text(from) + QStringLiteral(" and ")
-                + SqlQuote::text(to)
+            QStringLiteral("select paid_row, paid_time, order_id from orderReversal indexed by "
+                           "idx_orderReversal_paid_time where ")
+                + span
                 // Each kept order looked up by its id, never the orders walked.
                 + QStringLiteral(
                     " and paid_row is not null and exists (select 1 from orders where orders.id = "
@@ -420,8 +423,15 @@ namespace {
                 // once, as it was paid.
                 + QStringLiteral(" and orderReversal.id = (select min(f.id) from orderReversal f indexed by "
                                  "idx_orderReversal_order_id where f.order_id = orderReversal.order_id and "
-                                 "f.paid_time = orderReversal.paid_time and f.paid_row is not null)"
-                                 " order by paid_time desc, order_id desc"),
+                                 "f.paid_time = orderReversal.paid_time and f.paid_row is not null)")
+                + QStringLiteral(" union all select merged.value, paid_time, json_extract(merged.value, "
+                                 "'$.id') from orderReversal indexed by idx_orderReversal_paid_time, "
+                                 "json_each(orderReversal.merged_rows) as merged where ")
+                + span
+                + QStringLiteral(
+                    " and orderReversal.merged_rows is not null and exists (select 1 from orders "
+                    "where orders.id = json_extract(merged.value, '$.id') and ")
+                + others + QStringLiteral(")") + asKept + QStringLiteral(" order by 2 desc, 3 desc"),
             [&rows](const QSqlQuery &q) {
                 const QJsonObject row = QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object();
                 if (!row.isEmpty())
@@ -430,14 +440,22 @@ namespace {
         return rows;
     }
 
-    // The money of a kept row's own payments (those of its kind), as paidByKinds() reads a standing one.
+    // The money of a kept row's own payments (those of its kind), as paidByKinds() reads a standing
+    // one: a table order's of its own sessions only, so a bill and a table merged into it (whose
+    // rows list the bill's payments) count each line once.
     double paidOf(const QJsonObject &row)
     {
         const qint64 type = RowSet::integer(row, "type");
+        QSet<qint64> own;
+        if (type == 1)
+            Database::forEachRow(QStringLiteral("select id from billingRecord where order_id = ")
+                    + SqlQuote::integer(RowSet::integer(row, "id")),
+                [&own](const QSqlQuery &q) { own.insert(q.value(0).toLongLong()); });
         double paid = 0;
         const QJsonObject lines = row.value(QLatin1String("payRecord")).toObject();
         for (const QJsonValue &line : lines)
-            if (line.isObject() && RowSet::integer(line.toObject(), "type") == type)
+            if (line.isObject() && RowSet::integer(line.toObject(), "type") == type
+                && (type != 1 || own.contains(RowSet::integer(line.toObject(), "billing_record_id"))))
                 paid += RowSet::number(line.toObject(), "money");
         return paid;
     }
@@ -710,6 +728,11 @@ QJsonObject orderList(QJsonObject value)
                     rest->isEmpty() ? QStringLiteral("1") : rest->join(QStringLiteral(" and ")),
                     card->isEmpty() ? QString()
                                     : QStringLiteral(" and ") + card->join(QStringLiteral(" and ")));
+            // The state asked is the state as paid: a merged table's order was not a paid one.
+            if (filter.contains(QLatin1String("status")))
+                kept.erase(std::remove_if(kept.begin(), kept.end(),
+                               [](const QJsonObject &row) { return RowSet::integer(row, "status") != 1; }),
+                    kept.end());
         }
         const QString listed = QStringLiteral("select *,id as order_id from ") + orders + QStringLiteral(" where ")
             + where + QStringLiteral(" order by ") + orderBy;

@@ -346,6 +346,7 @@ QJsonObject OrderMgr::processBillingOrderRegret(OrderInfo &order, QString billin
                 function, __LINE__))
             return BridgeReply::fail(QStringLiteral("更新订单状态失败"));
 
+        tables::billingRecord::Held heldBefore;
         if (!group.isEmpty()) {
             if (!others.isEmpty()
                 && !run(QStringLiteral(
@@ -355,54 +356,29 @@ QJsonObject OrderMgr::processBillingOrderRegret(OrderInfo &order, QString billin
                         + others + QLatin1Char(')'),
                     function, __LINE__))
                 return failed;
-            const double paid = Database::selectPrice(
-                QStringLiteral("SELECT sum(already_pay_price) as price FROM billingRecord WHERE id IN (")
-                + group + QLatin1Char(')'));
+            // What the bills hold, read before anything is written: the part no payment line gives
+            // back (goods a card paid at the table) stays with the bill.
+            heldBefore = tables::billingRecord::held(group);
             // The sessions leave their shift as the goods and assistants do: paid again, the next
             // handover takes them.
-            if (!run(QStringLiteral("UPDATE billingRecord SET ")
-                        + (returnFlag == 1 ? QStringLiteral("already_pay_price = 0.0, ") : QString())
-                        + QStringLiteral(
-                            "erase_price = 0, is_pay = 0, pay_time = '', payTime = 0, job_id = 0 "
-                            "WHERE id IN (")
+            if (!run(QStringLiteral(
+                         "UPDATE billingRecord SET erase_price = 0, is_pay = 0, pay_time = '', payTime = 0, "
+                         "job_id = 0 WHERE id IN (")
                         + group + QLatin1Char(')'),
                     function, __LINE__)
                 || !run(QStringLiteral("UPDATE billingRecord SET type = 5 WHERE id = %1").arg(bill), function,
                     __LINE__))
                 return failed;
-            if (Money::isPositive(paid, Money::Precision::TenthOfCent)) {
-                // The lines were read before anything was written: what they give back, in cents.
-                qint64 refunded = 0;
-                if (!refundLinesCents(pay, &refunded))
-                    return failed;
-                const qint64 rest
-                    = std::max<qint64>(Money::wholeCents(paid, Money::Rounding::Decimal) - refunded, 0);
-                if (rest > 0
-                    && !run(QStringLiteral("UPDATE billingRecord SET already_pay_price = %1 WHERE id = %2")
-                                .arg(amount(rest / 100.0))
-                                .arg(bill),
-                        function, __LINE__))
-                    return failed;
-            }
         }
-        if (!pay.isEmpty()) {
-            // The bill's aggregate payments are booked back only where the service gives them back.
-            if (!handleCashPaymentRefund(
-                    QString::number(bill), pay, order.user_id, returnFlag == 1 && !m_plan.orderIds.isEmpty()))
-                return failed;
-            if (!group.isEmpty()) {
-                // What is left paid after the money given back, none when all of it went back: the
-                // next checkout takes the bill's price less this.
-                const double paidNow = Database::selectPrice(
-                    QStringLiteral("select sum(money) as price from payRecord where billing_record_id in (")
-                    + group + QStringLiteral(") and type = 1"));
-                if (!run(QStringLiteral("UPDATE billingRecord SET already_pay_price = %1 WHERE id = %2")
-                             .arg(amount(std::max(paidNow, 0.0)))
-                             .arg(bill),
-                        function, __LINE__))
-                    return failed;
-            }
-        }
+        // The bill's aggregate payments are booked back only where the service gives them back.
+        if (!pay.isEmpty()
+            && !handleCashPaymentRefund(
+                QString::number(bill), pay, order.user_id, returnFlag == 1 && !m_plan.orderIds.isEmpty()))
+            return failed;
+        // What is left paid, none when all went back: the next checkout takes the bill's price less
+        // it.
+        if (!group.isEmpty() && !tables::billingRecord::keepHeld(group, bill, heldBefore, function, __LINE__))
+            return failed;
         if (!group.isEmpty()) {
             // The counters are read before the bills lose their paid mark.
             if (!updateStatistics(order, group, regretTime))
@@ -431,17 +407,9 @@ QJsonObject OrderMgr::processBillingOrderRegret(OrderInfo &order, QString billin
                         + group + QLatin1Char(')'),
                     function, __LINE__))
                 return failed;
-            // What the bill still holds waits for its next checkout as a prepayment. Only the
-            // bills' own payment lines: card sales and refunds carry a card's id in the same
-            // column. The money given back is settled, and a bill that keeps nothing has no
-            // prepayment left.
-            // A terminal's prepayment refund has given its part back already.
-            if (tables::billingRecord::heldCents(group) > 0
-                && !run(QStringLiteral("UPDATE payRecord SET is_pay = 0 WHERE type = 1 AND money > 0 AND "
-                                       "billing_record_id IN (")
-                        + group + QLatin1Char(')'),
-                    function, __LINE__))
-                return failed;
+            // The bill's earlier payment lines keep their paid mark: they belong to the day and
+            // shift that took them. What the bill still keeps of them is in what it holds
+            // (tables::billingRecord::held), which its next checkout counts as paid.
         }
         if (!processInventoryRestore(order.id) || !processDividendRecords(order.id, regretTime, 1))
             return failed;

@@ -8,6 +8,7 @@
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
+#include "db/tables/billingRecord.h"
 #include "db/tables/orders.h"
 #include "db/tables/payRecord.h"
 #include "services/BridgeReply.h"
@@ -175,8 +176,25 @@ QJsonObject OrderMgr::OrderRegret(QJsonObject request)
             return *refusal;
         }
 
-        // The journal's row of the order as paid, read before the reversal touches any of its rows.
+        // The journal's row of the order as paid, read before the reversal touches any of its rows,
+        // and of the orders of the tables merged into its bill, paid with it (the reversal clears
+        // their pay time).
         const QJsonObject asPaid = journalRow() ? journalRow()(order.id) : QJsonObject();
+        QJsonArray mergedAsPaid;
+        if (order.type == 1 && journalRow()) {
+            const QString group = Database::relatedBillingIds(billId);
+            const QString others = isIdList(group) ? getRelatedOrderIds(group, order.id) : QString();
+            if (isIdList(others))
+                eachRow(
+                    QStringLiteral("SELECT id FROM orders WHERE status <> 1 AND coalesce(pay_time, '') <> '' "
+                                   "AND id IN (")
+                        + others + QStringLiteral(") ORDER BY id"),
+                    {}, kRegret, [&mergedAsPaid](const QSqlQuery &q) {
+                        const QJsonObject row = journalRow()(q.value(0).toLongLong());
+                        if (!row.isEmpty())
+                            mergedAsPaid.append(row);
+                    });
+        }
         const QJsonObject eraseLine = EraseStatement::lineOf(order.id);
         // The order stays counted on the day it was paid (a table bill keeps its group's with its
         // other records).
@@ -217,10 +235,15 @@ QJsonObject OrderMgr::OrderRegret(QJsonObject request)
         const auto text = [](const QJsonObject &row) {
             return row.isEmpty() ? QVariant() : QVariant(QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact)));
         };
-        if ((!asPaid.isEmpty() || !eraseLine.isEmpty())
-            && !Write::run(Write::Statement(QStringLiteral("update orderReversal set paid_row = ?, erase_row = ? "
-                                                           "where order_id = ? and time = ? and paid_row is null"),
-                               { text(asPaid), text(eraseLine), order.id, now }),
+        const QVariant merged = mergedAsPaid.isEmpty()
+            ? QVariant()
+            : QVariant(QString::fromUtf8(QJsonDocument(mergedAsPaid).toJson(QJsonDocument::Compact)));
+        if ((!asPaid.isEmpty() || !eraseLine.isEmpty() || !mergedAsPaid.isEmpty())
+            && !Write::run(
+                Write::Statement(QStringLiteral("update orderReversal set paid_row = ?, erase_row = ?, "
+                                                "merged_rows = ? where order_id = ? and time = ? and "
+                                                "paid_row is null"),
+                    { text(asPaid), text(eraseLine), merged, order.id, now }),
                 Mirror::None, kRegret, __LINE__)) {
             tx.rollback();
             return BridgeReply::fail(QStringLiteral("反结账失败"));
@@ -409,10 +432,14 @@ std::optional<QJsonObject> OrderMgr::refundLinesRefusal(
         if (cents > took(type, false))
             return beyond;
     // Nor more in all than every channel still holds together: money given back on a channel
-    // other than the one that took it leaves the bill holding less than the channels' own sums.
-    const qint64 stillHeld = Money::wholeCents(
-        Database::selectPrice(QStringLiteral("SELECT SUM(money) as price FROM payRecord WHERE ") + owner),
-        Money::Rounding::Decimal);
+    // other than the one that took it leaves the bill holding less than the channels' own sums. A
+    // table bill's is what it holds by its payment lines: goods a card paid at the table go back
+    // to the card, never by a line.
+    const qint64 stillHeld = order.type == 1
+        ? tables::billingRecord::held(group).lines
+        : Money::wholeCents(
+            Database::selectPrice(QStringLiteral("SELECT SUM(money) as price FROM payRecord WHERE ") + owner),
+            Money::Rounding::Decimal);
     if (typed > stillHeld)
         return beyond;
     if (byOnline.empty())

@@ -317,16 +317,23 @@ static std::optional<QJsonObject> checkRefund(const Refund &r, qint64 *rowRecord
     bool found = false, ofThisBill = false, receivedPrepayment = false;
     qint64 rowRecord = 0;
     double rowMoney = 0;
+    // A row the bill still holds: a prepayment, unsettled (is_pay 0) until its bill's checkout, or
+    // a line of a checkout that a reversal since took back and the bill kept (its paid mark stays
+    // with the day that took it; an earlier version's reversal cleared it, read alike).
+    bool keptByReversal = false;
     Database::forEachRow(
-        QStringLiteral("select billing_record_id,type,status,money,is_pay from payRecord where id = ")
+        QStringLiteral("select billing_record_id,type,status,money,is_pay,exists (select 1 from "
+                       "billingReversal indexed by idx_billingReversal_line_id where billingReversal.line_id "
+                       "= payRecord.billing_record_id and billingReversal.time >= payRecord.date) from "
+                       "payRecord where id = ")
             + SqlQuote::integer(r.returnPayId),
         [&](const QSqlQuery &q) {
             found = true;
             rowRecord = q.value(0).toLongLong();
             ofThisBill = group.contains(rowRecord);
-            // A prepayment stays unsettled (is_pay 0) until its bill's checkout.
+            keptByReversal = q.value(5).toLongLong() != 0;
             receivedPrepayment = q.value(1).toLongLong() == 1 && q.value(2).toLongLong() == 0
-                && q.value(4).toLongLong() == 0;
+                && (q.value(4).toLongLong() == 0 || keptByReversal);
             rowMoney = q.value(3).toDouble();
         });
     if (!found || !ofThisBill || !receivedPrepayment || rowMoney <= 0 || settled(rowRecord)) {
@@ -340,14 +347,36 @@ static std::optional<QJsonObject> checkRefund(const Refund &r, qint64 *rowRecord
             + SqlQuote::integer(r.returnPayId) + QStringLiteral(" and billing_record_id in (")
             + IdList::join(group) + QLatin1Char(')'),
         [&refunded](const QSqlQuery &q) { refunded = -q.value(0).toDouble(); });
-    const double left = Money::cents(rowMoney - refunded, Money::Rounding::Binary);
+    double left = Money::cents(rowMoney - refunded, Money::Rounding::Binary);
+    if (keptByReversal) {
+        // The lines a reversal left together hold what they took less what it and the reversals
+        // before it gave back (lines of no row of their own) and what was refunded of them since:
+        // the bill's lines up to its last reversal and the refunds naming one of them.
+        const QString ids = IdList::join(group);
+        const QString upToReversal
+            = QStringLiteral(".date <= (select max(time) from billingReversal where line_id in (") + ids
+            + QStringLiteral("))");
+        Database::forEachRow(
+            QStringLiteral("select coalesce(sum(money),0) from payRecord p where p.type = 1 and "
+                           "p.billing_record_id in (")
+                + ids + QStringLiteral(") and (p") + upToReversal
+                + QStringLiteral(" or p.return_pay_id in (select id from payRecord k where k.type = 1 and "
+                                 "k.money > 0 and k.billing_record_id in (")
+                + ids + QStringLiteral(") and k") + upToReversal + QStringLiteral("))"),
+            [&left](const QSqlQuery &q) {
+                left = std::min(left, Money::cents(q.value(0).toDouble(), Money::Rounding::Binary));
+            });
+    }
     if (Money::cents(r.price - left, Money::Rounding::Binary) > 0
         && !Money::equal(r.price, left, Money::Precision::Cents)) {
         qWarning() << kRefundFunction << "refused: refund" << SqlQuote::money(r.price) << "above what is left"
                    << SqlQuote::money(left) << "of row" << r.returnPayId;
         return wrong;
     }
-    if (!withinRefundable(group, r.price)) {
+    // Given back by the channel named, so within what the bill's lines hold: goods a card paid at
+    // the table are no money of a line.
+    if (Money::wholeCents(r.price, Money::Rounding::Binary)
+        > tables::billingRecord::held(IdList::join(group)).lines) {
         qWarning() << kRefundFunction << "refused: refund" << SqlQuote::money(r.price)
                    << "above what the bill can still give back";
         return wrong;

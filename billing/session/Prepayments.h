@@ -10,8 +10,9 @@
 // Money taken in advance on a running bill ("预付"), paid back out, and refunded row by row. The
 // prepaid total of a record is billingRecord.already_pay_price; every movement is a payRecord
 // row. A bill's records (merged, moved) hold its prepaid money together: what the bill can still
-// give back is what they hold (tables::billingRecord::heldCents), and every payout and refund is
-// checked against it, so the same money is never given back twice.
+// give back is what they hold (tables::billingRecord::held): a payout is checked against all of
+// it, a refund of a row against what the bill's lines hold, so the same money is never given back
+// twice.
 namespace Prepayments {
 
 struct Payment

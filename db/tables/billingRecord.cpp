@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <algorithm>
+
 namespace {
 
 // The columns of a session a reversal keeps, and of those the amounts its own row gives back.
@@ -76,17 +78,66 @@ QString tables::billingRecord::heldCentsOf(const QString &record)
 
 qint64 tables::billingRecord::heldCents(const QString &ids)
 {
+    return held(ids).cents;
+}
+
+tables::billingRecord::Held tables::billingRecord::held(const QString &ids)
+{
     const std::optional<QString> checked = IdList::checked(ids);
     if (!checked || checked->isEmpty())
-        return 0;
+        return {};
+    // The lines in whole cents as heldCentsOf() counts them, so that both parts add up.
     QSqlQuery q(g_dbLocal);
     if (!q.exec(QStringLiteral("select coalesce(sum(") + heldCentsOf(QStringLiteral("billingRecord"))
-            + QStringLiteral("),0) from billingRecord where id in (") + *checked + QLatin1Char(')'))
+            + QStringLiteral("),0), (select coalesce(sum(cast(round(payRecord.money * 100) as integer)),0) "
+                             "from payRecord where payRecord.billing_record_id in (")
+            + *checked + QStringLiteral(") and (payRecord.type = 1 or ")
+            + tables::payRecord::givenBackByTerminal() + QStringLiteral(")) from billingRecord where id in (")
+            + *checked + QLatin1Char(')'))
         || !q.next()) {
-        Database::recordError(q.lastQuery(), QStringLiteral("tables::billingRecord::heldCents"), __LINE__);
-        return 0;
+        Database::recordError(q.lastQuery(), QStringLiteral("tables::billingRecord::held"), __LINE__);
+        return {};
     }
-    return q.value(0).toLongLong();
+    Held h;
+    h.cents = q.value(0).toLongLong();
+    const qint64 booked = q.value(1).toLongLong();
+    h.lines = std::clamp<qint64>(booked, 0, std::max<qint64>(h.cents, 0));
+    h.beyond = std::max<qint64>(booked - h.lines, 0);
+    return h;
+}
+
+bool tables::billingRecord::keepHeld(
+    const QString &group, qint64 bill, const Held &before, const char *function, int line)
+{
+    const std::optional<QString> checked = IdList::checked(group);
+    if (!checked || checked->isEmpty())
+        return false;
+    QSqlQuery q(g_dbLocal);
+    if (!q.exec(
+            QStringLiteral("select coalesce(sum(case when type = 1 then cast(round(money * 100) as integer) "
+                           "end),0), coalesce(sum(case when ")
+            + tables::payRecord::givenBackByTerminal()
+            + QStringLiteral(" then cast(round(money * 100) as integer) end),0) from payRecord where "
+                             "billing_record_id in (")
+            + *checked + QLatin1Char(')'))
+        || !q.next()) {
+        Database::recordError(q.lastQuery(), QStringLiteral("tables::billingRecord::keepHeld"), __LINE__);
+        return false;
+    }
+    const qint64 bookedLines = q.value(0).toLongLong();
+    const qint64 givenBack = q.value(1).toLongLong(); // below zero, read by heldCentsOf() from its line
+    // The lines hold what they booked less what they booked beyond the records before: never more
+    // than the records held.
+    const qint64 kept = std::max<qint64>(bookedLines + givenBack - before.beyond, 0);
+    const qint64 stored = std::max<qint64>(before.apart(), 0) + kept - givenBack;
+    return Write::run(QStringLiteral("update billingRecord set already_pay_price = 0 where id in (")
+                   + *checked + QStringLiteral(") and id != ") + SqlQuote::integer(bill)
+                   + QStringLiteral(" and already_pay_price != 0"),
+               Mirror::Update, function, line)
+        && Write::run(QStringLiteral("update billingRecord set already_pay_price = ")
+                + SqlQuote::money(double(stored) / 100) + QStringLiteral(" where id = ")
+                + SqlQuote::integer(bill),
+            Mirror::Update, function, line);
 }
 
 QString tables::billingRecord::rowsOf(const QString &ids)

@@ -24,10 +24,31 @@ bool settled(qint64 id);
 // What the records `ids` (decimal ids joined by ",") still hold of the money paid on them, in
 // cents: what they hold in advance or as paid (`already_pay_price`, which the counter's payouts
 // and prepayment refunds lower) less what a terminal's prepayment refund of an earlier version gave
-// back (tables::payRecord::givenBackByTerminal(), which left the record alone). The one reader for
-// what may still be given back, for what a checkout counts as paid, for what a reversal leaves on
-// the bill and for the paid figure the bill's totals and the boards show.
+// back (tables::payRecord::givenBackByTerminal(), which left the record alone): held()'s `cents`,
+// for what a payout may still give back, what a checkout counts as paid and the paid figure the
+// bill's totals and the boards show.
 qint64 heldCents(const QString &ids);
+
+// What the records `ids` hold, in cents, told apart by what can give it back.
+struct Held
+{
+    qint64 cents = 0; // all they hold: heldCents(), what the close counts as paid
+    // Of it, what their payment lines hold (the bill's own lines, kind 1, less a terminal's
+    // give-back), never above `cents`: what may go back by the channels that took it.
+    qint64 lines = 0;
+    // What the lines book beyond `cents` (an older file's records holding less than their lines),
+    // left out of `lines`.
+    qint64 beyond = 0;
+    // The rest, which no payment line gives back: goods a card paid at the table (CommoditySale
+    // raises `already_pay_price` by them) and money an older version kept without a line.
+    qint64 apart() const { return cents - lines; }
+};
+// The one reader of what a bill holds (heldCents() is its `cents`).
+Held held(const QString &ids);
+// After a reversal booked the money it gives back: the records `group` hold what they held apart
+// from their lines before it (`before`, read then) and what their lines still hold, all on record
+// `bill` (the others none), so that the records merged into it count it once.
+bool keepHeld(const QString &group, qint64 bill, const Held &before, const char *function, int line);
 // The same of one record as an SQL value in whole cents, for reads of many records at once:
 // `record` names the `billingRecord` row in the statement ("billingRecord" or its alias).
 QString heldCentsOf(const QString &record);

@@ -42,3 +42,7 @@ ALTER TABLE orderReversal ADD erase_row text;
 -- and payment it took off, the order still sold (the day sold counts them back in, the return's day
 -- their negative, and neither counts the order again).
 ALTER TABLE orderReversal ADD partial integer DEFAULT 0;
+-- The order journal's rows (a JSON array) of the orders of the tables merged into a table bill, as
+-- paid with it: the reversal clears their pay time, so the journal of the day paid lists them from
+-- here; none for a bill reversed before they were kept.
+ALTER TABLE orderReversal ADD merged_rows text;

@@ -1,15 +1,19 @@
 #include "app/RemoteCommands.h"
 #include "app/state/globals.h"
 #include "billing/commodity/CommodityCatalogue.h"
+#include "billing/kernel/Money.h"
 #include "billing/members/CardOrders.h"
+#include "billing/orders/OrderJournal.h"
 #include "billing/orders/OrderMgr.h"
 #include "billing/statements/DailyStatementRow.h"
 #include "billing/statements/TableFeeStatement.h"
+#include "bridge/billingrecord/BillingRecord.h"
 #include "bridge/commodity/Commodity.h"
 #include "bridge/orders/Orders.h"
 #include "db/Database.h"
 #include "db/StatementHooks.h"
 #include "db/TransactionScope.h"
+#include "db/tables/billingRecord.h"
 #include "db/tables/commodityInventoryRecord.h"
 #include "pay/PayMgr.h"
 #include "services/BusinessDay.h"
@@ -73,6 +77,12 @@ private slots:
     void tableOrderPaidAgainReversedAgain();
     void tablePassFailingLeavesNothing_data();
     void tablePassFailingLeavesNothing();
+    void tableBillKeepsWhatNoLineGivesBack_data();
+    void tableBillKeepsWhatNoLineGivesBack();
+    void prepaymentRefundAfterAReversalKeepingMoney_data();
+    void prepaymentRefundAfterAReversalKeepingMoney();
+    void mergedTablesStayInTheDaysJournal_data();
+    void mergedTablesStayInTheDaysJournal();
     void cardRefundsByKind_data();
     void cardRefundsByKind();
     void assistantOrder();
@@ -95,6 +105,10 @@ private:
     bool paidOnline(qint64 transaction, qint64 order, double amount);
     // A paid table bill (50, order 500) with its goods, coupon, card payment and commission.
     static void seedTableOrder();
+    // Table bill 50 (order 500) of fee 60 and goods 20 a card paid at the table (the sale raised
+    // what the bill holds by them), paid 60 in cash at its close (line 900); `merged`: with
+    // record 51 (order 501) merged into it, which holds 10 taken in advance (line 901).
+    static void seedCardGoodsBill(bool merged);
     // Table bill 50 (order 500) paid 60.00 online, booked as pay type 5.
     static QStringList onlinePaidTableBill()
     {
@@ -1178,6 +1192,188 @@ void RegretTest::tablePassFailingLeavesNothing()
     QCOMPARE(reply.value("status").toInt(), 400);
     QCOMPARE(state(), before);
     QVERIFY(m_service->refundRequests().isEmpty());
+}
+
+void RegretTest::seedCardGoodsBill(bool merged)
+{
+    QVERIFY(LocalSql::runAll({
+        "insert into billingRecord (id,type,order_id,site_use_fee,buy_fee,price,already_pay_price,is_pay,"
+        "pay_time,merge_id) values (50,1,500,60,20,80,80,1,'2026-12-14 14:00:00',0)",
+        "insert into orders (id,type,status,pay_price,order_price,pay_time) values "
+        "(500,1,1,60,80,'2026-12-14 14:00:00')",
+        "insert into payRecord (id,billing_record_id,type,pay_type,money,is_pay,status,date) values "
+        "(900,50,1,3,60,1,0,'2026-12-14 14:00:00')",
+        "insert into userBuyRecord (id,commodity_id,commodity_name,area_id,billing_record_id,order_id,number,"
+        "unit_price,buy_unit_price,total_price,is_pay,is_refund) values "
+        "(201,5,'可乐',1,50,500,2,10,10,20,1,0)",
+    }));
+    if (merged)
+        QVERIFY(LocalSql::runAll({
+            "insert into billingRecord "
+            "(id,type,order_id,site_use_fee,price,already_pay_price,is_pay,pay_time,"
+            "merge_id) values (51,3,501,10,10,10,1,'2026-12-14 14:00:00',50)",
+            "insert into orders (id,type,status,pay_price,order_price,pay_time) values "
+            "(501,1,7,0,0,'2026-12-14 14:00:00')",
+            "insert into payRecord (id,billing_record_id,type,pay_type,money,is_pay,status,date) values "
+            "(901,51,1,3,10,1,0,'2026-12-14 13:00:00')",
+        }));
+}
+
+void RegretTest::tableBillKeepsWhatNoLineGivesBack_data()
+{
+    QTest::addColumn<bool>("merged");
+    QTest::addColumn<QString>("held"); // what the bill holds before, when not as the close left it
+    QTest::addColumn<QString>("pay");
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QString>("after"); // bill 50|record 51 after; what the bill holds in all
+    const QString done = "200 台费订单反结账成功";
+    const QString beyond = "400 退款金额不能超过实收金额";
+    const auto cash = [](const char *money) {
+        return QString(R"("0":{"money":%1,"type":3,"is_online_pay":0})").arg(money);
+    };
+    // The lines hold 60 (70 with the record merged in); the card's goods (20) no line gives back.
+    QTest::newRow("the cash given back, the card's goods kept")
+        << false << "" << cash("60") << done << "20.00|-|20.00";
+    QTest::newRow("part of the cash given back") << false << "" << cash("25") << done << "55.00|-|55.00";
+    QTest::newRow("the card's goods typed as cash too")
+        << false << "" << cash("60.01") << beyond << "80.00|-|80.00";
+    QTest::newRow("nothing given back, a record merged in holding money") << true << ""
+                                                                          << "" << done << "90.00|0.00|90.00";
+    QTest::newRow("all the cash given back, a record merged in")
+        << true << "" << cash("70") << done << "20.00|0.00|20.00";
+    // An older file's bill holding 50 of its line of 60: no more goes back than it holds.
+    QTest::newRow("beyond what an older bill holds")
+        << false << "50" << cash("50.01") << beyond << "50.00|-|50.00";
+    QTest::newRow("all an older bill holds") << false << "50" << cash("50") << done << "0.00|-|0.00";
+    QTest::newRow("an older bill, nothing given back") << false << "50"
+                                                       << "" << done << "50.00|-|50.00";
+}
+
+void RegretTest::tableBillKeepsWhatNoLineGivesBack()
+{
+    QFETCH(bool, merged);
+    QFETCH(QString, held);
+    QFETCH(QString, pay);
+    QFETCH(QString, reply);
+    QFETCH(QString, after);
+    seedCardGoodsBill(merged);
+    if (!held.isEmpty())
+        QVERIFY(LocalSql::run("update billingRecord set already_pay_price = " + held + " where id = 50"));
+    const QJsonObject answer = regret(500, 0, pay);
+    QCOMPARE(
+        QString::number(answer.value("status").toInt()) + ' ' + answer.value("message").toString(), reply);
+    const auto stored = [](int id) {
+        const QStringList v
+            = LocalSql::column(QString("select already_pay_price from billingRecord where id = %1").arg(id));
+        return v.isEmpty() ? QString("-") : Money::fixed(v.first().toDouble());
+    };
+    QCOMPARE(stored(50) + '|' + stored(51) + '|'
+            + Money::fixed(tables::billingRecord::heldCents(merged ? "50,51" : "50") / 100.0),
+        after);
+    // The lines the close took keep their paid mark: the day that took them reads them so.
+    QCOMPARE(LocalSql::rows("select is_pay from payRecord where money > 0 order by id"),
+        merged ? QStringList({ "1", "1" }) : QStringList({ "1" }));
+}
+
+void RegretTest::prepaymentRefundAfterAReversalKeepingMoney_data()
+{
+    QTest::addColumn<bool>("older"); // the reversal cleared line 900's mark, as an earlier version did
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QString>("held"); // what the bill holds after, in all
+    const auto refund = [](const char *price, const char *row) {
+        return QString(R"({"id":50,"price":%1,"type":3,"return_pay_id":%2})").arg(price, row);
+    };
+    // The reversal gave 20 of the 60 in cash back: the bill keeps 40 of line 900, the card's goods
+    // (20) and 15 taken in advance since (line 902): 75.
+    QTest::newRow("what the reversal left") << false << refund("40", "900") << "200 退款成功！"
+                                            << "35.00";
+    QTest::newRow("part of it") << false << refund("15", "900") << "200 退款成功！"
+                                << "60.00";
+    QTest::newRow("beyond what the reversal left") << false << refund("40.01", "900") << "400 请求错误"
+                                                   << "75.00";
+    QTest::newRow("the reversal's own line") << false << refund("5", "-1") << "400 请求错误"
+                                             << "75.00";
+    QTest::newRow("taken in advance since") << false << refund("15", "902") << "200 退款成功！"
+                                            << "60.00";
+    QTest::newRow("an older reversal's line") << true << refund("40", "900") << "200 退款成功！"
+                                              << "35.00";
+    QTest::newRow("an older reversal's line, beyond what it left")
+        << true << refund("40.01", "900") << "400 请求错误"
+        << "75.00";
+}
+
+void RegretTest::prepaymentRefundAfterAReversalKeepingMoney()
+{
+    QFETCH(bool, older);
+    QFETCH(QString, request);
+    QFETCH(QString, reply);
+    QFETCH(QString, held);
+    seedCardGoodsBill(false);
+    QCOMPARE(regret(500, 0, R"("0":{"money":20,"type":3,"is_online_pay":0})").value("status").toInt(), 200);
+    QCOMPARE(one("select is_pay from payRecord where id = 900"), "1");
+    if (older)
+        QVERIFY(LocalSql::run("update payRecord set is_pay = 0 where id = 900"));
+    const QString given = one("select id from payRecord where billing_record_id = 50 and money < 0");
+    QVERIFY(
+        LocalSql::run("insert into payRecord (id,billing_record_id,type,pay_type,money,is_pay,status,date) "
+                      "values (902,50,1,3,15,0,0,'2026-12-15 15:30:00')"));
+    QVERIFY(
+        LocalSql::run("update billingRecord set already_pay_price = already_pay_price + 15 where id = 50"));
+    request.replace("\"return_pay_id\":-1", "\"return_pay_id\":" + given);
+    LocalSql::run("delete from sql");
+    const QStringList before = state();
+    const QJsonObject answer = BillingRecord().returnPayBalance(json(request));
+    QCOMPARE(
+        QString::number(answer.value("status").toInt()) + ' ' + answer.value("message").toString(), reply);
+    if (answer.value("status").toInt() != 200)
+        QCOMPARE(state(), before);
+    QCOMPARE(Money::fixed(tables::billingRecord::heldCents("50") / 100.0), held);
+    QCOMPARE(one("select is_pay from payRecord where id = 900"), older ? "0" : "1");
+}
+
+void RegretTest::mergedTablesStayInTheDaysJournal_data()
+{
+    QTest::addColumn<QString>("filter"); // the list's own filter beside the span
+    QTest::addColumn<QStringList>("listed"); // id:status of the orders the day lists
+    QTest::newRow("every order") << "" << QStringList { "501:7", "500:1" };
+    QTest::newRow("paid orders") << R"("status":1,)" << QStringList { "500:1" };
+    QTest::newRow("table orders") << R"("type":1,)" << QStringList { "501:7", "500:1" };
+}
+
+void RegretTest::mergedTablesStayInTheDaysJournal()
+{
+    QFETCH(QString, filter);
+    QFETCH(QStringList, listed);
+    // Bill 50 (order 500) with table 51's session (order 501) merged into it, paid together.
+    seedCardGoodsBill(true);
+    // An older file's order reversed before its journal row was kept: it left the day, as before.
+    QVERIFY(LocalSql::runAll({
+        "insert into orders (id,type,status,pay_price,order_price,pay_time) values (502,1,5,0,30,'')",
+        "insert into orderReversal (order_id,type,order_price,pay_price,paid_time,time) values "
+        "(502,1,30,30,'2026-12-14 12:00:00','2026-12-14 18:00:00')",
+        // The venue's hours, which the day's span reads.
+        "insert or ignore into stadium (id, openTime, closeTime) values (7, '08', '24')",
+    }));
+    OrderMgr::connectJournalRow(&OrderJournal::listedRow);
+    const auto day = [&filter] {
+        const QJsonObject reply
+            = Orders().orderList(json(QString(R"({%1"timeType":0,"between":{"column":)"
+                                              R"("pay_time","start_time":"2026-12-14 00:00:00",)"
+                                              R"("end_time":"2026-12-14 23:59:59"}})")
+                                          .arg(filter)));
+        QStringList ids;
+        for (const QJsonValue row : reply.value("data").toObject())
+            ids << row.toObject().value("id").toVariant().toString() + ':'
+                    + row.toObject().value("status").toVariant().toString();
+        return qMakePair(ids, compact(reply));
+    };
+    const auto paid = day();
+    QCOMPARE(paid.first, listed);
+    QCOMPARE(regret(500, 0, R"("0":{"money":70,"type":3,"is_online_pay":0})").value("status").toInt(), 200);
+    // Byte for byte as when paid: the rows, their number and the money.
+    QCOMPARE(day().second, paid.second);
+    OrderMgr::connectJournalRow({});
 }
 
 void RegretTest::cardRefundsByKind_data()

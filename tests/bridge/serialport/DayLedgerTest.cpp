@@ -1017,11 +1017,13 @@ void DayLedgerTest::reversalsLeaveTheClosedShift()
     };
     QVERIFY(regret(order10, cash10));
     QVERIFY(regret(order11, cash11 / 2));
-    QVERIFY(value(QString("select count(*) from payRecord where is_pay = 0 and money > 0 and type = 1 and "
-                          "billing_record_id = %1")
-                      .arg(bill11))
-                .toInt()
+    // Table 11 keeps half of its cash; its lines keep the mark of the day that took them.
+    QVERIFY(value(QString("select already_pay_price from billingRecord where id = %1").arg(bill11)).toDouble()
         > 0);
+    QCOMPARE(value(QString("select count(*) from payRecord where is_pay = 0 and money > 0 and type = 1 and "
+                           "billing_record_id = %1")
+                       .arg(bill11)),
+        QString("0"));
     QVERIFY(ok(open(12)));
     QVERIFY(ok(
         BillingRecord().payBalance(QJsonObject { { "id", session(12) }, { "price", 30 }, { "type", 3 } })));

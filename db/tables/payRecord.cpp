@@ -210,16 +210,16 @@ tables::payRecord::Due tables::payRecord::bookDue(QJsonObject &pay, qint64 dueCe
 
 QString tables::payRecord::prepayment(const QString &end)
 {
-    const QString reversed = QStringLiteral(
-        "exists (select 1 from billingReversal indexed by idx_billingReversal_line_id where "
-        "billingReversal.line_id = payRecord.billing_record_id and billingReversal.time >= payRecord.date");
+    const QString now = QStringLiteral(
+        "(payRecord.is_pay = 0 and not (payRecord.type = 1 and exists (select 1 from billingReversal "
+        "indexed by idx_billingReversal_line_id where billingReversal.line_id = payRecord.billing_record_id "
+        "and billingReversal.time >= payRecord.date)))");
     if (end.isEmpty())
-        return QStringLiteral("(payRecord.is_pay = 0 and not (payRecord.type = 1 and ") + reversed
-            + QStringLiteral(")))");
-    return QStringLiteral("((payRecord.is_pay = 0 or exists (select 1 from prepaymentSettled where "
-                          "prepaymentSettled.line_id = payRecord.id and prepaymentSettled.time > ")
-        + end + QStringLiteral(")) and not (payRecord.type = 1 and ") + reversed
-        + QStringLiteral(" and billingReversal.time <= ") + end + QStringLiteral(")))");
+        return now;
+    return QStringLiteral("(") + now
+        + QStringLiteral(" or exists (select 1 from prepaymentSettled where prepaymentSettled.line_id = "
+                         "payRecord.id and prepaymentSettled.time > ")
+        + end + QStringLiteral("))");
 }
 
 QString tables::payRecord::givenBackByTerminal()

@@ -110,8 +110,8 @@ Due bookDue(QJsonObject &pay, qint64 dueCents, const QStringList &keys);
 // waiting for the next checkout is none: it stays money paid by its channel in the shift and day it
 // was paid (the reversal kept the bill's sessions in `billingReversal` after the line was written).
 // With `end` (an SQL expression of a time: a closed day's or a handed-over shift's end), the line
-// as it stood then: one its bill's close settled after `end` (`prepaymentSettled`) was still
-// waiting, and only a reversal up to `end` makes an earlier line none. Without it, as it stands.
+// as it stood then: one waiting now, or one its bill's close settled after `end`
+// (`prepaymentSettled`). Without it, as it stands.
 QString prepayment(const QString &end = QString());
 
 // An SQL condition on `payRecord` (named so in the statement): the line is money a terminal gave

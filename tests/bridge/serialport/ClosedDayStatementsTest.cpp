@@ -97,23 +97,18 @@ const QMap<QString, QString> kNoClosedDay {
 // moves; they are compared all the same, and the test says when one holds.
 const QMap<QString, QString> kLeftForLater {
     // A counter sale wholly given back leaves the journal (the return rewrites its order); a card
-    // refunded shows no longer on its sale; the prepayment's line is marked paid by the close of
-    // its bill and the payment rows' staff re-stamped by a later payment.
+    // refunded shows no longer on its sale; the payment rows' staff re-stamped by a later payment.
     { "orderList", "orders a later return or card refund rewrote; the payment lines re-marked" },
     { "orderStatement", "orders a later return or card refund rewrote; the payment lines re-marked" },
-    { "runningTab", "orders a later return rewrote; the payment lines re-marked" },
+    { "runningTab", "orders a later return rewrote" },
     { "exportOrderStatement", "orders a later return or card refund rewrote" },
-    { "exportDataRunningTab", "the prepayment's paid mark set at the close of its bill" },
-    { "exportRunningTabStatement", "the prepayment's paid mark set at the close of its bill" },
     { "payRecordStatement", "a member's payments follow the rows' member now" },
     { "exportPayRecordStatement", "a member's payments follow the rows' member now" },
     { "exportUserMemberShowOrder", "a member's orders as they stand" },
     { "doBusines", "在售商品总额 is the stock now; 客单价 reads a sale's order as a later return left it" },
     // A later reversal refreshes the day's stored row, which then reads the order a return rewrote.
     { "newBusiness", "商品订单数 and 客单价 read a sale's order as a later return left it" },
-    { "handoverInfo",
-        "a counter sale wholly given back later leaves its shift's order count; the prepayment's paid mark "
-        "set at the close of its bill" },
+    { "handoverInfo", "a counter sale wholly given back later leaves its shift's order count" },
 };
 
 // Figures that show a thing's live state rather than what the day took, each with why. A path

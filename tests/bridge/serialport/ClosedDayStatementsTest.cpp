@@ -93,6 +93,11 @@ const QMap<QString, QString> kNoClosedDay {
     { "printHandoverInfo", "prints" },
 };
 
+// Operations read only with the card screens' own request ("card" below), each with why.
+const QMap<QString, QString> kCardRequestOnly {
+    { "exportUserMemberShowOrder", "without a card and \"timeType\" it lists every order up to now" },
+};
+
 // Readings that still show a closed day's orders, bills or lines as they stand, each with what
 // moves; they are compared all the same, and the test says when one holds.
 const QMap<QString, QString> kLeftForLater {
@@ -104,7 +109,6 @@ const QMap<QString, QString> kLeftForLater {
     { "exportOrderStatement", "orders a later return or card refund rewrote" },
     { "payRecordStatement", "a member's payments follow the rows' member now" },
     { "exportPayRecordStatement", "a member's payments follow the rows' member now" },
-    { "exportUserMemberShowOrder", "a member's orders as they stand" },
     { "doBusines", "在售商品总额 is the stock now; 客单价 reads a sale's order as a later return left it" },
     // A later reversal refreshes the day's stored row, which then reads the order a return rewrote.
     { "newBusiness", "商品订单数 and 客单价 read a sale's order as a later return left it" },
@@ -334,6 +338,11 @@ void ClosedDayStatementsTest::everyStatementOfAClosedDayStaysAsClosed()
         const QJsonObject period { { "type", 0 }, { "startTime", "2027-07-01" }, { "endTime", "2027-07-01" } };
         QJsonObject ofMember = period;
         ofMember.insert("member_id", card);
+        // The card screens' own request: the card by "id", the period's kind by "timeType" (without
+        // it, every day up to now).
+        QJsonObject ofCard = period;
+        ofCard.insert("id", card);
+        ofCard.insert("timeType", 0);
         const QJsonObject picked { { "timeType", 0 },
             { "between",
                 QJsonObject { { "column", "pay_time" }, { "start_time", "2027-07-01 00:00:00" },
@@ -355,9 +364,11 @@ void ClosedDayStatementsTest::everyStatementOfAClosedDayStaysAsClosed()
                             QJsonObject { { "id", job } });
                 } else {
                     requests << qMakePair(QString("day"), period) << qMakePair(QString("member"), ofMember)
-                             << qMakePair(QString("days picked"), picked);
+                             << qMakePair(QString("card"), ofCard) << qMakePair(QString("days picked"), picked);
                 }
                 for (const auto &r : requests) {
+                    if (kCardRequestOnly.contains(op.slot) && r.first != "card")
+                        continue;
                     const std::unique_ptr<QObject> object = bridge(channel);
                     const QString path = QString("%1.%2 (%3)").arg(channel.id, op.slot, r.first);
                     g_exportPath = m_dir->filePath(QString("导出%1.xlsx").arg(++files));

@@ -107,8 +107,8 @@ const QMap<QString, QString> kLeftForLater {
     { "orderStatement", "orders a later return or card refund rewrote; the payment lines re-marked" },
     { "runningTab", "orders a later return rewrote" },
     { "exportOrderStatement", "orders a later return or card refund rewrote" },
-    { "payRecordStatement", "a member's payments follow the rows' member now" },
-    { "exportPayRecordStatement", "a member's payments follow the rows' member now" },
+    { "payRecordStatement", "a counter sale wholly given back later leaves its payments" },
+    { "exportPayRecordStatement", "a counter sale wholly given back later leaves its payments" },
     { "doBusines", "在售商品总额 is the stock now; 客单价 reads a sale's order as a later return left it" },
     // A later reversal refreshes the day's stored row, which then reads the order a return rewrote.
     { "newBusiness", "商品订单数 and 客单价 read a sale's order as a later return left it" },

@@ -109,7 +109,7 @@ const QMap<QString, QString> kLeftForLater {
     { "exportOrderStatement", "orders a later return or card refund rewrote" },
     { "payRecordStatement", "a counter sale wholly given back later leaves its payments" },
     { "exportPayRecordStatement", "a counter sale wholly given back later leaves its payments" },
-    { "doBusines", "在售商品总额 is the stock now; 客单价 reads a sale's order as a later return left it" },
+    { "doBusines", "客单价 reads a sale's order as a later return left it" },
     // A later reversal refreshes the day's stored row, which then reads the order a return rewrote.
     { "newBusiness", "商品订单数 and 客单价 read a sale's order as a later return left it" },
     { "handoverInfo", "a counter sale wholly given back later leaves its shift's order count" },

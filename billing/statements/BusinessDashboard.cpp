@@ -75,40 +75,36 @@ QString moved(const QString &text, qint64 type)
 }
 
 // What the stock on sale (`repertory` at the catalogue price) moved by after `end`, from the dated
-// movements: stock-in, stock-out and opening rows; goods bought (a line lowers the count when
-// bought, by its units then: what it holds now and what was given back of it since); units given
-// back (returns, refunds, deleted orders: `userBuyRecordLine`); a counter sale's lines its reversal
-// gave back (dated by what the reversal kept); goods exchanged for points and their returns. A
-// reversal's copy of a counter sale holds no units. Transfers move no total.
+// movements: stock-in, stock-out and opening rows; goods bought since, by the units they hold now
+// (a line lowers the count when bought and gives back what is taken off it); of goods bought
+// before, the units given back since (returns, refunds, deleted orders: `userBuyRecordLine`) and a
+// counter sale's lines its reversal gave back (dated by what the reversal kept); goods exchanged
+// for points and their returns. A reversal's copy of a counter sale holds no units; transfers move
+// no total.
 double stockValueMovedAfter(const QString &end)
 {
     if (end.isEmpty())
         return 0;
     const QString e = SqlQuote::text(end);
-    const QString given = QStringLiteral("(select sum(-l.number) from userBuyRecordLine l indexed by idx_ubrl_record "
-                                         "where l.record_id = u.id)");
     const QString movements
         = QStringLiteral("select commodity_id, number as units from commodityInventoryRecord indexed by "
                          "idx_cir_time where time > ")
         + e
-        + QStringLiteral(
-            " and allot = 0 union all select u.commodity_id, -(u.number + ifnull(%1, 0) - case when "
-            "u.is_refund = 1 and %1 is not null then u.number else 0 end) from userBuyRecord u indexed by "
-            "idx_ubr_buy_time where u.buy_time > ")
-              .arg(given)
+        + QStringLiteral(" and allot = 0 union all select commodity_id, -number from userBuyRecord u indexed by "
+                         "idx_ubr_buy_time where buy_time > ")
         + e
-        + QStringLiteral(" and not exists (select 1 from reversalCopyLine r where r.line_id = u.id) union all "
-                         "select commodity_id, -number from userBuyRecordLine indexed by idx_ubrl_time where "
-                         "time > ")
-        + e
+        + QStringLiteral(" and is_refund = 0 and not exists (select 1 from reversalCopyLine r where r.line_id = "
+                         "u.id) union all select l.commodity_id, -l.number from userBuyRecordLine l indexed by "
+                         "idx_ubrl_time join userBuyRecord u on u.id = l.record_id where l.time > ")
+        + e + QStringLiteral(" and u.buy_time <= ") + e
         + QStringLiteral(" union all select u.commodity_id, u.number from goodsReversal g indexed by "
                          "idx_goodsReversal_time join userBuyRecord u on u.id = g.line_id where g.time > ")
-        + e
-        + QStringLiteral(" and u.is_refund = 1 and u.billing_record_id = 0 and %1 is null and g.id = (select "
-                         "min(f.id) from goodsReversal f indexed by idx_goodsReversal_line_id where f.line_id "
-                         "= u.id) union all select commodity_id, -number from integralExchangeRecord indexed by "
-                         "idx_iex_time where time > ")
-              .arg(given)
+        + e + QStringLiteral(" and u.buy_time <= ") + e
+        + QStringLiteral(
+            " and u.is_refund = 1 and u.billing_record_id = 0 and not exists (select 1 from userBuyRecordLine l "
+            "indexed by idx_ubrl_record where l.record_id = u.id) and g.id = (select min(f.id) from goodsReversal "
+            "f indexed by idx_goodsReversal_line_id where f.line_id = u.id) union all select commodity_id, "
+            "-number from integralExchangeRecord indexed by idx_iex_time where time > ")
         + e
         + QStringLiteral(" and type = 2 union all select o.commodity_id, o.number from integralExchangeRecord r "
                          "indexed by idx_iex_time join integralExchangeRecord o on o.id = r.number and o.type = 2 "

@@ -395,13 +395,16 @@ void ClosedDayStatementsTest::everyStatementOfAClosedDayStaysAsClosed()
     };
     at("2027-07-01 20:00:00");
     const QMap<QString, QString> closed = readAll(&covered);
-    // The member screens read the card's day: its bill's goods, its payments, its hours.
+    // The member screens read the card's day: its bill's goods, its payments, its hours, its orders.
     for (const char *figure : { "statement.userBuyRecordStatement (member)/data/0/billing_record_id",
              "statement.payRecordStatement (member)/data/0/money",
-             "statement.memberBusines (day)/data/durationDesc/0/duration" })
+             "statement.memberBusines (day)/data/durationDesc/0/duration",
+             "excel.exportUserMemberShowOrder (card) workbook/用户订单记录/001" })
         QVERIFY2(closed.contains(figure), figure);
     QCOMPARE(closed.value("statement.userBuyRecordStatement (member)/data/0/billing_record_id"),
         QString::number(double(bill), 'f', 2));
+    QVERIFY2(closed.value("excel.exportUserMemberShowOrder (card) workbook/用户订单记录/001").startsWith("台费订单"),
+        qPrintable(closed.value("excel.exportUserMemberShowOrder (card) workbook/用户订单记录/001")));
 
     // ---- day 2 ----
     // 11:00 the bill reversed, its cash given back; the card taken off it.

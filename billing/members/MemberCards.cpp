@@ -357,7 +357,8 @@ QJsonObject show(const QJsonObject &value, const QString &from, const QString &t
             return at != bt ? at > bt : RowSet::integer(a.first, "id") > RowSet::integer(b.first, "id");
         });
         const Database::PageWindow window = Database::pageWindow(paging);
-        listed = listed.mid(int(qMin<qint64>(window.start, listed.size())), window.size < 0 ? -1 : window.size);
+        listed
+            = listed.mid(int(qMin<qint64>(window.start, listed.size())), window.size < 0 ? -1 : window.size);
         total += kept.size();
     }
 

@@ -90,25 +90,30 @@ double stockValueMovedAfter(const QString &end)
         = QStringLiteral("select commodity_id, number as units from commodityInventoryRecord indexed by "
                          "idx_cir_time where time > ")
         + e
-        + QStringLiteral(" and allot = 0 union all select commodity_id, -number from userBuyRecord u indexed by "
-                         "idx_ubr_buy_time where buy_time > ")
+        + QStringLiteral(
+            " and allot = 0 union all select commodity_id, -number from userBuyRecord u indexed by "
+            "idx_ubr_buy_time where buy_time > ")
         + e
-        + QStringLiteral(" and is_refund = 0 and not exists (select 1 from reversalCopyLine r where r.line_id = "
-                         "u.id) union all select l.commodity_id, -l.number from userBuyRecordLine l indexed by "
-                         "idx_ubrl_time join userBuyRecord u on u.id = l.record_id where l.time > ")
+        + QStringLiteral(
+            " and is_refund = 0 and not exists (select 1 from reversalCopyLine r where r.line_id = "
+            "u.id) union all select l.commodity_id, -l.number from userBuyRecordLine l indexed by "
+            "idx_ubrl_time join userBuyRecord u on u.id = l.record_id where l.time > ")
         + e + QStringLiteral(" and u.buy_time <= ") + e
         + QStringLiteral(" union all select u.commodity_id, u.number from goodsReversal g indexed by "
                          "idx_goodsReversal_time join userBuyRecord u on u.id = g.line_id where g.time > ")
         + e + QStringLiteral(" and u.buy_time <= ") + e
         + QStringLiteral(
-            " and u.is_refund = 1 and u.billing_record_id = 0 and not exists (select 1 from userBuyRecordLine l "
-            "indexed by idx_ubrl_record where l.record_id = u.id) and g.id = (select min(f.id) from goodsReversal "
+            " and u.is_refund = 1 and u.billing_record_id = 0 and not exists (select 1 from "
+            "userBuyRecordLine l "
+            "indexed by idx_ubrl_record where l.record_id = u.id) and g.id = (select min(f.id) from "
+            "goodsReversal "
             "f indexed by idx_goodsReversal_line_id where f.line_id = u.id) union all select commodity_id, "
             "-number from integralExchangeRecord indexed by idx_iex_time where time > ")
         + e
-        + QStringLiteral(" and type = 2 union all select o.commodity_id, o.number from integralExchangeRecord r "
-                         "indexed by idx_iex_time join integralExchangeRecord o on o.id = r.number and o.type = 2 "
-                         "where r.time > ")
+        + QStringLiteral(
+            " and type = 2 union all select o.commodity_id, o.number from integralExchangeRecord r "
+            "indexed by idx_iex_time join integralExchangeRecord o on o.id = r.number and o.type = 2 "
+            "where r.time > ")
         + e + QStringLiteral(" and r.type = 0 and r.status = 0");
     return price(QStringLiteral("select sum(commodity.price * m.units) as price from (select commodity_id, "
                                 "sum(units) as units from (")
@@ -334,7 +339,8 @@ QJsonObject indicators(const QString &start, const QString &end, double total)
     money("commodityPerCustomerTransaction", ratio(sales, double(days) * goodsSales));
     // The stock on sale as the period ended: today's less what moved since.
     money("forSale",
-        price(QStringLiteral("select sum(repertory*price) as price from commodity;")) - stockValueMovedAfter(end));
+        price(QStringLiteral("select sum(repertory*price) as price from commodity;"))
+            - stockValueMovedAfter(end));
     const int settled
         = count(tables::orders::settledCount([&in](const QString &column) { return column + in; }));
     whole("settleCount", settled);

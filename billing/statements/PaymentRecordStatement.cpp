@@ -18,10 +18,11 @@ QJsonObject PaymentRecordStatement::report(QJsonObject request)
 
     // A payment row belongs to the member through what it paid, by its type: an order paid in the
     // period with the card, as it stands or as a reversal since kept it (its card and pay time).
-    const QString kept = QStringLiteral(" or (billing_record_id in (select order_id from orderReversal indexed "
-                                        "by idx_orderReversal_paid_time where ")
-        + frame.within(QStringLiteral("paid_time"))
-        + QStringLiteral(" and type in (2,4,6) and member_id = ") + member
+    const QString kept
+        = QStringLiteral(" or (billing_record_id in (select order_id from orderReversal indexed "
+                         "by idx_orderReversal_paid_time where ")
+        + frame.within(QStringLiteral("paid_time")) + QStringLiteral(" and type in (2,4,6) and member_id = ")
+        + member
         + QStringLiteral(") and type in (2,4,6)) or (billing_record_id in (select billingRecord.id from "
                          "orderReversal indexed by idx_orderReversal_paid_time join billingRecord on "
                          "billingRecord.order_id = orderReversal.order_id where ")

@@ -179,8 +179,7 @@ void addFigures(QJsonObject &r, const Shift &s, bool open)
     const double turnoverProceeds = s.price(QStringLiteral("payRecord"), QStringLiteral("money"));
     r.insert(QStringLiteral("turnoverProceeds"), money(turnoverProceeds));
     r.insert(QStringLiteral("prepay"),
-        money(
-            s.price(QStringLiteral("payRecord"), QStringLiteral("money"), s.prepaid)));
+        money(s.price(QStringLiteral("payRecord"), QStringLiteral("money"), s.prepaid)));
     r.insert(QStringLiteral("prepayTimes"), s.count(QStringLiteral("payRecord"), s.prepaid));
     r.insert(QStringLiteral("returnPrice"),
         money(s.price(QStringLiteral("payRecord"), QStringLiteral("money"), QStringLiteral("money < 0"))));

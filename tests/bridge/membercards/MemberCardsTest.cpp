@@ -240,9 +240,11 @@ void MemberCardsTest::showListsReversedOrdersAsPaid_data()
                                         << "33 80.00 10:00" << 1;
     QTest::newRow("the second page") << "{" + day10 + R"(,"page":{"page":2,"limit":2}})"
                                      << "33 60.00 09:00" << 3;
-    QTest::newRow("table bills") << "{" + day10 + R"(,"order_type":1})" << "31 135.00 11:00, 33 60.00 09:00" << 2;
+    QTest::newRow("table bills") << "{" + day10 + R"(,"order_type":1})"
+                                 << "31 135.00 11:00, 33 60.00 09:00" << 2;
     // Every day up to now: each payment once, the one reversed as it was.
-    QTest::newRow("every day") << "{}" << "33 80.00 10:00, 32 12.00 12:00, 31 135.00 11:00, 33 60.00 09:00" << 4;
+    QTest::newRow("every day") << "{}"
+                               << "33 80.00 10:00, 32 12.00 12:00, 31 135.00 11:00, 33 60.00 09:00" << 4;
 }
 
 // A card's orders of a day are those paid on it: a reversal since, the card taken off the bill
@@ -265,12 +267,12 @@ void MemberCardsTest::showListsReversedOrdersAsPaid()
         "insert into orders (id,type,status,member_id,order_price,pay_price,pay_time,admin_name) values "
         "(31,1,5,0,0,0,'','前台小王'),(32,2,1,3,12,12,'2026-12-10 12:00:00','前台小王'),"
         "(33,1,1,3,80,80,'2026-12-11 10:00:00','前台小王'),(34,1,5,0,0,0,'','前台小王')",
-        "insert into orderReversal (order_id,type,member_id,order_price,pay_price,paid_time,time,paid_row) values "
+        "insert into orderReversal (order_id,type,member_id,order_price,pay_price,paid_time,time,paid_row) "
+        "values "
         "(31,1,3,135,100,'2026-12-10 11:00:00','2026-12-11 09:00:00',"
-            + kept(31, "2026-12-10 11:00:00")
-            + "),(33,1,3,60,60,'2026-12-10 09:00:00','2026-12-10 09:30:00'," + kept(33, "2026-12-10 09:00:00")
-            + "),(34,1,5,70,70,'2026-12-10 10:00:00','2026-12-11 09:00:00'," + kept(34, "2026-12-10 10:00:00")
-            + ")",
+            + kept(31, "2026-12-10 11:00:00") + "),(33,1,3,60,60,'2026-12-10 09:00:00','2026-12-10 09:30:00',"
+            + kept(33, "2026-12-10 09:00:00") + "),(34,1,5,70,70,'2026-12-10 10:00:00','2026-12-11 09:00:00',"
+            + kept(34, "2026-12-10 10:00:00") + ")",
     }));
     QJsonObject asked = json(request);
     asked.insert("id", 3);

@@ -327,9 +327,12 @@ void ClosedDayRowsTest::prepaymentKeepsItsDay_data()
     QTest::addColumn<QString>("close"); // the day the bill closes; "reversed" closes the next day
     QTest::addColumn<QString>("firstDay"); // imprest, the shift's prepay and its count, the line's kind
 
-    QTest::newRow("closed the same day") << 27 << "day 1" << "0.00|0.00|0|台内";
-    QTest::newRow("closed the next day") << 28 << "day 2" << "50.00|50.00|1|预付费";
-    QTest::newRow("closed the next day, reversed the day after") << 29 << "reversed" << "50.00|50.00|1|预付费";
+    QTest::newRow("closed the same day") << 27 << "day 1"
+                                         << "0.00|0.00|0|台内";
+    QTest::newRow("closed the next day") << 28 << "day 2"
+                                         << "50.00|50.00|1|预付费";
+    QTest::newRow("closed the next day, reversed the day after") << 29 << "reversed"
+                                                                 << "50.00|50.00|1|预付费";
 }
 
 // 50 taken in advance in cash on day 1: day 1's running tab and its handed-over shift read the
@@ -345,7 +348,8 @@ void ClosedDayRowsTest::prepaymentKeepsItsDay()
     CounterDay::at(day(1) + " 10:00:00");
     QVERIFY(ok(m_day.open(table)));
     const qint64 bill = CounterDay::session(table);
-    const qint64 order = value(QString("select order_id from billingRecord where id = %1").arg(bill)).toLongLong();
+    const qint64 order
+        = value(QString("select order_id from billingRecord where id = %1").arg(bill)).toLongLong();
     QVERIFY(ok(BillingRecord().payBalance(QJsonObject { { "id", bill }, { "price", 50 }, { "type", 3 } })));
     const qint64 line = value("select max(id) from payRecord").toLongLong();
     const auto closeBill = [&](const QString &moment) {
@@ -376,13 +380,13 @@ void ClosedDayRowsTest::prepaymentKeepsItsDay()
         QVERIFY(closeBill(day(2) + " 11:00:00"));
     if (close == "reversed") {
         CounterDay::at(day(3) + " 11:00:00");
-        const double cash = value(QString("select sum(money) from payRecord where type = 1 and billing_record_id = %1")
-                                      .arg(bill))
+        const double cash = value(
+            QString("select sum(money) from payRecord where type = 1 and billing_record_id = %1").arg(bill))
                                 .toDouble();
-        QVERIFY(ok(Orders().regret(json(
-            QString(R"({"id":%1,"is_return":0,"pay":{"0":{"money":%2,"type":3,"is_online_pay":0}}})")
-                .arg(order)
-                .arg(cash)))));
+        QVERIFY(ok(Orders().regret(
+            json(QString(R"({"id":%1,"is_return":0,"pay":{"0":{"money":%2,"type":3,"is_online_pay":0}}})")
+                     .arg(order)
+                     .arg(cash)))));
     }
     QVERIFY(handover(day(3) + " 23:00:00") > 0);
     QCOMPARE(firstDayReads(), firstDay);

@@ -364,7 +364,8 @@ void ClosedDayStatementsTest::everyStatementOfAClosedDayStaysAsClosed()
                             QJsonObject { { "id", job } });
                 } else {
                     requests << qMakePair(QString("day"), period) << qMakePair(QString("member"), ofMember)
-                             << qMakePair(QString("card"), ofCard) << qMakePair(QString("days picked"), picked);
+                             << qMakePair(QString("card"), ofCard)
+                             << qMakePair(QString("days picked"), picked);
                 }
                 for (const auto &r : requests) {
                     if (kCardRequestOnly.contains(op.slot) && r.first != "card")
@@ -403,7 +404,8 @@ void ClosedDayStatementsTest::everyStatementOfAClosedDayStaysAsClosed()
         QVERIFY2(closed.contains(figure), figure);
     QCOMPARE(closed.value("statement.userBuyRecordStatement (member)/data/0/billing_record_id"),
         QString::number(double(bill), 'f', 2));
-    QVERIFY2(closed.value("excel.exportUserMemberShowOrder (card) workbook/用户订单记录/001").startsWith("台费订单"),
+    QVERIFY2(closed.value("excel.exportUserMemberShowOrder (card) workbook/用户订单记录/001")
+                 .startsWith("台费订单"),
         qPrintable(closed.value("excel.exportUserMemberShowOrder (card) workbook/用户订单记录/001")));
 
     // ---- day 2 ----

@@ -11,6 +11,7 @@
 #include "db/tables/payRecord.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
+#include "services/SystemClock.h"
 #include "services/TimeText.h"
 
 #include <QDateTime>
@@ -93,6 +94,12 @@ bool CheckoutMgr::mergeBillingRecords(const BillingSnapshot &info, const QJsonOb
     if (open.isEmpty())
         return true;
     const QString lines = QStringLiteral(" where id in (") + SqlQuote::integers(open) + QLatin1Char(')');
+    // The paid mark moves with the close; the moment it did keeps a closed day's 预付费 as it was.
+    if (!Write::run(QStringLiteral("insert or ignore into prepaymentSettled (line_id, time) select id, ")
+                + SqlQuote::text(SystemClock::now().toString(TimeText::kDateTime))
+                + QStringLiteral(" from payRecord") + lines,
+            Mirror::None, "CheckoutMgr::mergeBillingRecords", __LINE__))
+        return false;
     return Write::run(QStringLiteral("UPDATE payRecord SET billing_record_id = %1, user_id = %2, is_pay = 1")
                           .arg(info.id)
                           .arg(info.user_id)

@@ -16,12 +16,14 @@
 
 #include <QDebug>
 #include <QHash>
+#include <QJsonDocument>
 #include <QSet>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringList>
 #include <QVariant>
 
+#include <algorithm>
 #include <optional>
 
 namespace MemberCards {
@@ -294,14 +296,78 @@ QJsonObject show(const QJsonObject &value, const QString &from, const QString &t
         value.value(QStringLiteral("page")).toObject(), range);
     const QJsonObject found = Database::selectList(page.value(QStringLiteral("sql")).toString());
 
+    // The card's orders paid in the period and reversed since, each as its reversal kept it when
+    // paid (`orderReversal.paid_row`, with the card it was paid with): a past day lists what was
+    // paid then. One reversed before its row was kept has none and left the list, as before.
+    QList<QJsonObject> kept;
+    if (!range.isEmpty()) {
+        QString keptSql = QStringLiteral(
+            "select paid_row,type,member_id,order_price,pay_price,paid_time from orderReversal indexed by "
+            "idx_orderReversal_paid_time where paid_time between ? and ? and member_id = ? and paid_row is "
+            "not null");
+        QVariantList keptValues { from, to, id };
+        if (filter.contains(QStringLiteral("type"))) {
+            keptSql += QStringLiteral(" and type = ?");
+            keptValues << filter.value(QStringLiteral("type")).toVariant().toLongLong();
+        }
+        QSet<QString> columns;
+        for (const QString &column : Database::tableColumns(QStringLiteral("orders")))
+            columns.insert(column);
+        eachRow(keptSql, keptValues, kShow, [&kept, &columns](const QSqlQuery &q) {
+            const QJsonObject row = QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object();
+            QJsonObject order;
+            for (auto it = row.begin(); it != row.end(); ++it)
+                if (columns.contains(it.key()))
+                    order.insert(it.key(), it.value());
+            if (order.isEmpty())
+                return;
+            // The order's own figures as stored when paid (the journal's row shows a table bill's
+            // price with its erase and coupons; one kept without a price, what paid it).
+            order.insert(QStringLiteral("type"), q.value(1).toLongLong());
+            order.insert(QStringLiteral("member_id"), q.value(2).toLongLong());
+            if (q.value(3).toDouble() != 0)
+                order.insert(QStringLiteral("order_price"), q.value(3).toDouble());
+            order.insert(QStringLiteral("pay_price"), q.value(4).toDouble());
+            order.insert(QStringLiteral("pay_time"), q.value(5).toString());
+            order.insert(QStringLiteral("status"), 1);
+            kept << order;
+        });
+    }
+    // With kept orders, the page is cut from both lists in the list's order.
+    const QJsonObject paging = value.value(QStringLiteral("page")).toObject();
+    const QJsonObject standing = kept.isEmpty()
+        ? found
+        : Database::selectList(Database::selectPage(QStringLiteral("orders"), filter,
+            { { QStringLiteral("column"), QStringLiteral("pay_time") },
+                { QStringLiteral("type"), QStringLiteral("desc") } },
+            QJsonObject(), range)
+                                   .value(QStringLiteral("sql"))
+                                   .toString());
+
+    // Each listed order, and whether it is one kept as paid.
+    QList<QPair<QJsonObject, bool>> listed;
+    for (int i = 0; standing.contains(QString::number(i)); ++i)
+        listed << qMakePair(standing.value(QString::number(i)).toObject(), false);
+    qint64 total = page.value(QStringLiteral("total")).toVariant().toLongLong();
+    if (!kept.isEmpty()) {
+        for (const QJsonObject &order : qAsConst(kept))
+            listed << qMakePair(order, true);
+        std::stable_sort(listed.begin(), listed.end(), [](const auto &a, const auto &b) {
+            const QString at = RowSet::text(a.first, "pay_time"), bt = RowSet::text(b.first, "pay_time");
+            return at != bt ? at > bt : RowSet::integer(a.first, "id") > RowSet::integer(b.first, "id");
+        });
+        const Database::PageWindow window = Database::pageWindow(paging);
+        listed
+            = listed.mid(int(qMin<qint64>(window.start, listed.size())), window.size < 0 ? -1 : window.size);
+        total += kept.size();
+    }
+
     QJsonObject orders;
     QList<qint64> orderIds;
-    for (int i = 0; found.contains(QString::number(i)); ++i) {
-        QJsonObject order = found.value(QString::number(i)).toObject();
+    for (auto &[order, asPaid] : listed) {
         const qint64 orderId = RowSet::integer(order, "id");
-        orderIds << orderId;
         // An order kept without its price gets it back from what paid it.
-        if (RowSet::number(order, "order_price") == 0) {
+        if (!asPaid && RowSet::number(order, "order_price") == 0) {
             const double price = paidPrice(order);
             if (storePrices
                 && !Write::run(QStringLiteral("update orders set order_price = ") + SqlQuote::money(price)
@@ -311,6 +377,9 @@ QJsonObject show(const QJsonObject &value, const QString &from, const QString &t
             order.insert(QStringLiteral("order_price"), Money::roundBinary(price, 2));
         }
         RowSet::append(orders, order);
+        // The goods and refills below hang on the orders as they stand.
+        if (!asPaid)
+            orderIds << orderId;
     }
     const QString pageOrders = idList(orderIds);
 
@@ -360,7 +429,7 @@ QJsonObject show(const QJsonObject &value, const QString &from, const QString &t
 
     QJsonObject reply
         = BridgeReply::ok(QStringLiteral("查询成功"), QJsonObject { { QStringLiteral("0"), card } });
-    reply.insert(QStringLiteral("total"), page.value(QStringLiteral("total")));
+    reply.insert(QStringLiteral("total"), total);
     qDebug() << "接口结束" << kShow;
     return reply;
 }

@@ -306,6 +306,8 @@ QJsonObject OrderStatement::runningTab(QJsonObject request)
         return window;
     const QString S = window.value(QLatin1String("sqlStartTime")).toString();
     const QString E = window.value(QLatin1String("sqlEndTime")).toString();
+    // Money taken in advance reads as it stood at the period's end, whenever its bill closed since.
+    const QString asOf = E.isEmpty() ? QString() : SqlQuote::text(E);
 
     QJsonObject where;
     QString channel;
@@ -375,11 +377,13 @@ QJsonObject OrderStatement::runningTab(QJsonObject request)
 
         row.insert(QStringLiteral("req_id"), QString::number(RowSet::integer(row, "id")));
         // A line a partial reversal left waiting for the next checkout stays money of its channel.
-        const bool prepaid = type == 1 && RowSet::integer(row, "is_pay") == 0
+        const bool prepaid = type == 1
             && !lookup(QStringLiteral("select 1 from payRecord where id = ")
                 + SqlQuote::integer(RowSet::integer(row, "id")) + QStringLiteral(" and ")
-                + tables::payRecord::prepayment())
+                + tables::payRecord::prepayment(asOf))
                     .isEmpty();
+        if (prepaid)
+            row.insert(QStringLiteral("is_pay"), 0);
         QString typeName;
         switch (type) {
         case 1:
@@ -429,14 +433,14 @@ QJsonObject OrderStatement::runningTab(QJsonObject request)
         it.value() = row;
     }
 
-    const double P1 = paid(QStringLiteral("type = 1 and not ") + tables::payRecord::prepayment(), S, E);
+    const double P1 = paid(QStringLiteral("type = 1 and not ") + tables::payRecord::prepayment(asOf), S, E);
     const double P2 = paid(QStringLiteral("type = 2"), S, E);
     const double P3 = paid(QStringLiteral("type = 3"), S, E);
     const double P4 = paid(QStringLiteral("type in (4,9)"), S, E);
     const double P5 = paid(QStringLiteral("type = 5"), S, E);
     const double P6 = paid(QStringLiteral("type = 6"), S, E);
     const double P9 = paid(QStringLiteral("type = 9"), S, E);
-    const double P0 = paid(QStringLiteral("type = 1 and ") + tables::payRecord::prepayment(), S, E);
+    const double P0 = paid(QStringLiteral("type = 1 and ") + tables::payRecord::prepayment(asOf), S, E);
     const QString between = SqlQuote::text(S) + QStringLiteral(" and ") + SqlQuote::text(E);
     const QJsonObject income = Database::selectListOne(
         QStringLiteral("select sum(paySite) as paySite,sum(payComm) as payComm,sum(payServer) as payServer,"

@@ -74,6 +74,53 @@ QString moved(const QString &text, qint64 type)
     return back.toString(TimeText::kDateTime);
 }
 
+// What the stock on sale (`repertory` at the catalogue price) moved by after `end`, from the dated
+// movements: stock-in, stock-out and opening rows; goods bought since, by the units they hold now
+// (a line lowers the count when bought and gives back what is taken off it); of goods bought
+// before, the units given back since (returns, refunds, deleted orders: `userBuyRecordLine`) and a
+// counter sale's lines its reversal gave back (dated by what the reversal kept); goods exchanged
+// for points and their returns. A reversal's copy of a counter sale holds no units; transfers move
+// no total.
+double stockValueMovedAfter(const QString &end)
+{
+    if (end.isEmpty())
+        return 0;
+    const QString e = SqlQuote::text(end);
+    const QString movements
+        = QStringLiteral("select commodity_id, number as units from commodityInventoryRecord indexed by "
+                         "idx_cir_time where time > ")
+        + e
+        + QStringLiteral(
+            " and allot = 0 union all select commodity_id, -number from userBuyRecord u indexed by "
+            "idx_ubr_buy_time where buy_time > ")
+        + e
+        + QStringLiteral(
+            " and is_refund = 0 and not exists (select 1 from reversalCopyLine r where r.line_id = "
+            "u.id) union all select l.commodity_id, -l.number from userBuyRecordLine l indexed by "
+            "idx_ubrl_time join userBuyRecord u on u.id = l.record_id where l.time > ")
+        + e + QStringLiteral(" and u.buy_time <= ") + e
+        + QStringLiteral(" union all select u.commodity_id, u.number from goodsReversal g indexed by "
+                         "idx_goodsReversal_time join userBuyRecord u on u.id = g.line_id where g.time > ")
+        + e + QStringLiteral(" and u.buy_time <= ") + e
+        + QStringLiteral(
+            " and u.is_refund = 1 and u.billing_record_id = 0 and not exists (select 1 from "
+            "userBuyRecordLine l "
+            "indexed by idx_ubrl_record where l.record_id = u.id) and g.id = (select min(f.id) from "
+            "goodsReversal "
+            "f indexed by idx_goodsReversal_line_id where f.line_id = u.id) union all select commodity_id, "
+            "-number from integralExchangeRecord indexed by idx_iex_time where time > ")
+        + e
+        + QStringLiteral(
+            " and type = 2 union all select o.commodity_id, o.number from integralExchangeRecord r "
+            "indexed by idx_iex_time join integralExchangeRecord o on o.id = r.number and o.type = 2 "
+            "where r.time > ")
+        + e + QStringLiteral(" and r.type = 0 and r.status = 0");
+    return price(QStringLiteral("select sum(commodity.price * m.units) as price from (select commodity_id, "
+                                "sum(units) as units from (")
+        + movements
+        + QStringLiteral(") group by commodity_id) m join commodity on commodity.id = m.commodity_id"));
+}
+
 // The trend's figures by window, each row of a source counted in every window its time falls in.
 struct TrendSums
 {
@@ -290,7 +337,10 @@ QJsonObject indicators(const QString &start, const QString &end, double total)
     const double sales = price(QStringLiteral("select sum(total_price) as price from ") + sold
         + QStringLiteral(" where is_pay = 1 and is_refund = 0"));
     money("commodityPerCustomerTransaction", ratio(sales, double(days) * goodsSales));
-    money("forSale", price(QStringLiteral("select sum(repertory*price) as price from commodity;")));
+    // The stock on sale as the period ended: today's less what moved since.
+    money("forSale",
+        price(QStringLiteral("select sum(repertory*price) as price from commodity;"))
+            - stockValueMovedAfter(end));
     const int settled
         = count(tables::orders::settledCount([&in](const QString &column) { return column + in; }));
     whole("settleCount", settled);

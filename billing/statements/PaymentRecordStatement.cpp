@@ -16,7 +16,19 @@ QJsonObject PaymentRecordStatement::report(QJsonObject request)
     const QString member
         = SqlQuote::integer(JsonRead::integerOr(request.value(QLatin1String("member_id")), 0));
 
-    // A payment row belongs to the member through what it paid, by its type.
+    // A payment row belongs to the member through what it paid, by its type: an order paid in the
+    // period with the card, as it stands or as a reversal since kept it (its card and pay time).
+    const QString kept
+        = QStringLiteral(" or (billing_record_id in (select order_id from orderReversal indexed "
+                         "by idx_orderReversal_paid_time where ")
+        + frame.within(QStringLiteral("paid_time")) + QStringLiteral(" and type in (2,4,6) and member_id = ")
+        + member
+        + QStringLiteral(") and type in (2,4,6)) or (billing_record_id in (select billingRecord.id from "
+                         "orderReversal indexed by idx_orderReversal_paid_time join billingRecord on "
+                         "billingRecord.order_id = orderReversal.order_id where ")
+        + frame.within(QStringLiteral("orderReversal.paid_time"))
+        + QStringLiteral(" and orderReversal.type = 1 and orderReversal.member_id = ") + member
+        + QStringLiteral(") and type = 1)");
     const QString condition
         = QStringLiteral("((billing_record_id in (select id from orders where type in (2,4,6) and "
                          "status = 1 and member_id = ")
@@ -30,7 +42,7 @@ QJsonObject PaymentRecordStatement::report(QJsonObject request)
         + QStringLiteral(
             " and type = 3) or (billing_record_id in (select id from memberReturn where member_id = ")
         + member + QStringLiteral(" and ") + frame.within(QStringLiteral("time"))
-        + QStringLiteral(") and type = 5))");
+        + QStringLiteral(") and type = 5)") + kept + QLatin1Char(')');
 
     const QJsonObject paging = request.value(QLatin1String("page")).toObject();
     for (const char *key : { "page", "type", "member_id", "startTime", "endTime" })

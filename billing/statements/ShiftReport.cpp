@@ -51,12 +51,19 @@ struct Shift
     // handover kept before that is bounded by its times (after the last handover's end for the
     // open shift, between its start and end for a handed-over one).
     QString eraseRows;
+    // The lines taken in advance: a handed-over shift's as they stood at its end, whenever their
+    // bills closed since.
+    QString prepaid;
 
     explicit Shift(qint64 number)
         : job(number)
         , jobId(QStringLiteral("job_id = ") + SqlQuote::integer(number))
         , coupons(tables::billingCouponRecord::paidInShift(number))
         , eraseRows(eraseRowsOf(number))
+        , prepaid(tables::payRecord::prepayment(number == 0
+                  ? QString()
+                  : QStringLiteral("(select end_time from jobLogging where id = ") + SqlQuote::integer(number)
+                      + QLatin1Char(')')))
     {
     }
 
@@ -172,10 +179,8 @@ void addFigures(QJsonObject &r, const Shift &s, bool open)
     const double turnoverProceeds = s.price(QStringLiteral("payRecord"), QStringLiteral("money"));
     r.insert(QStringLiteral("turnoverProceeds"), money(turnoverProceeds));
     r.insert(QStringLiteral("prepay"),
-        money(
-            s.price(QStringLiteral("payRecord"), QStringLiteral("money"), tables::payRecord::prepayment())));
-    r.insert(
-        QStringLiteral("prepayTimes"), s.count(QStringLiteral("payRecord"), tables::payRecord::prepayment()));
+        money(s.price(QStringLiteral("payRecord"), QStringLiteral("money"), s.prepaid)));
+    r.insert(QStringLiteral("prepayTimes"), s.count(QStringLiteral("payRecord"), s.prepaid));
     r.insert(QStringLiteral("returnPrice"),
         money(s.price(QStringLiteral("payRecord"), QStringLiteral("money"), QStringLiteral("money < 0"))));
     r.insert(

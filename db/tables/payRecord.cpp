@@ -208,12 +208,18 @@ tables::payRecord::Due tables::payRecord::bookDue(QJsonObject &pay, qint64 dueCe
     return due;
 }
 
-QString tables::payRecord::prepayment()
+QString tables::payRecord::prepayment(const QString &end)
 {
-    return QStringLiteral(
+    const QString now = QStringLiteral(
         "(payRecord.is_pay = 0 and not (payRecord.type = 1 and exists (select 1 from billingReversal "
         "indexed by idx_billingReversal_line_id where billingReversal.line_id = payRecord.billing_record_id "
         "and billingReversal.time >= payRecord.date)))");
+    if (end.isEmpty())
+        return now;
+    return QStringLiteral("(") + now
+        + QStringLiteral(" or exists (select 1 from prepaymentSettled where prepaymentSettled.line_id = "
+                         "payRecord.id and prepaymentSettled.time > ")
+        + end + QStringLiteral("))");
 }
 
 QString tables::payRecord::givenBackByTerminal()

@@ -109,7 +109,10 @@ Due bookDue(QJsonObject &pay, qint64 dueCents, const QStringList &keys);
 // (预付费), unsettled (`is_pay` 0). A bill's line a checkout took and a partial reversal since left
 // waiting for the next checkout is none: it stays money paid by its channel in the shift and day it
 // was paid (the reversal kept the bill's sessions in `billingReversal` after the line was written).
-QString prepayment();
+// With `end` (an SQL expression of a time: a closed day's or a handed-over shift's end), the line
+// as it stood then: one waiting now, or one its bill's close settled after `end`
+// (`prepaymentSettled`). Without it, as it stands.
+QString prepayment(const QString &end = QString());
 
 // An SQL condition on `payRecord` (named so in the statement): the line is money a terminal gave
 // back of a bill's prepayment as an earlier version booked the staff app's refund (a line of kind

@@ -24,6 +24,8 @@ private slots:
     void trendLength();
     void dayFigures();
     void noCustomers();
+    void stockOnSaleAsThePeriodEnded_data();
+    void stockOnSaleAsThePeriodEnded();
 
 private:
     std::unique_ptr<TestAppDir> m_dir;
@@ -178,6 +180,70 @@ void BusinessDashboardTest::noCustomers()
              "commodityPerCustomerTransaction" })
         QCOMPARE(c.value(key).toString(), "0.00");
     QCOMPARE(reply.value("integral").toString(), "86399");
+}
+
+void BusinessDashboardTest::stockOnSaleAsThePeriodEnded_data()
+{
+    QTest::addColumn<QStringList>("since"); // rows written after yesterday's business day ended
+    QTest::addColumn<QString>("yesterday"); // 在售商品总额 of yesterday; today's is 200.00 in each row
+
+    const QString in = "insert into commodityInventoryRecord (commodity_id, number, allot, time) values ";
+    const QString line = "insert into userBuyRecord (id, commodity_id, number, billing_record_id, is_pay, "
+                         "is_refund, buy_time) values ";
+    QTest::newRow("nothing since") << QStringList() << "200.00";
+    QTest::newRow("stocked in since") << QStringList { in + "(5, 6, 0, '2024-05-22 12:00:00')" } << "140.00";
+    QTest::newRow("stocked out since")
+        << QStringList { in + "(5, -4, 0, '2024-05-22 12:00:00')" } << "240.00";
+    QTest::newRow("moved between areas since")
+        << QStringList { in + "(5, -3, 1, '2024-05-22 12:00:00'), (5, 3, 1, '2024-05-22 12:00:00')" }
+        << "200.00";
+    QTest::newRow("bought at a table since, unpaid")
+        << QStringList { line + "(1, 5, 3, 1, 0, 0, '2024-05-22 12:00:00')" } << "230.00";
+    QTest::newRow("bought yesterday, 3 of 5 given back since")
+        << QStringList { line + "(1, 5, 2, 1, 0, 0, '2024-05-21 12:00:00')",
+               "insert into userBuyRecordLine (record_id, commodity_id, number, time) values "
+               "(1, 5, -3, '2024-05-22 12:00:00')" }
+        << "170.00";
+    QTest::newRow("bought and wholly given back since")
+        << QStringList { line + "(1, 5, 2, 1, 0, 1, '2024-05-22 12:00:00')",
+               "insert into userBuyRecordLine (record_id, commodity_id, number, time) values "
+               "(1, 5, -2, '2024-05-22 13:00:00')" }
+        << "200.00";
+    // The reversal's copy of the sale holds none of the units the reversal gave back.
+    QTest::newRow("a counter sale of yesterday reversed since") << QStringList { line
+            + "(1, 5, 3, 0, 1, 1, '2024-05-21 12:00:00'), (2, 5, 3, 0, 0, 0, '2024-05-22 12:00:00')",
+        "insert into reversalCopyLine (line_id, order_id) values (2, 9)",
+        "insert into goodsReversal (line_id, commodity_id, number, time) values (1, 5, 3, '2024-05-22 "
+        "12:00:00')" } << "170.00";
+    QTest::newRow("exchanged for points since") << QStringList {
+        "insert into integralExchangeRecord (id, type, status, commodity_id, number, time) values "
+        "(1, 2, 1, 5, 2, '2024-05-22 12:00:00')"
+    } << "220.00";
+    QTest::newRow("exchanged for points since and returned") << QStringList {
+        "insert into integralExchangeRecord (id, type, status, commodity_id, number, time) values "
+        "(1, 2, 0, 5, 2, '2024-05-22 12:00:00'), (2, 0, 0, 0, 1, '2024-05-22 13:00:00')"
+    } << "200.00";
+}
+
+// A past period's 在售商品总额 is the stock on sale as it ended: today's count less what the dated
+// movements since took or brought (20 units at 10.00 now).
+void BusinessDashboardTest::stockOnSaleAsThePeriodEnded()
+{
+    QFETCH(QStringList, since);
+    QFETCH(QString, yesterday);
+    QVERIFY(LocalSql::run("insert into commodity (id, name, price, repertory) values (5, '可乐', 10, 20)"));
+    QVERIFY(LocalSql::runAll(since));
+    const auto forSale = [](int type) {
+        return BusinessDashboard::figures(QJsonObject { { "type", type } })
+            .value("data")
+            .toObject()
+            .value("newBusinesColumn")
+            .toObject()
+            .value("forSale")
+            .toString();
+    };
+    QCOMPARE(forSale(2), yesterday);
+    QCOMPARE(forSale(1), QString("200.00"));
 }
 
 static RegisterTestClass<BusinessDashboardTest> registered;

@@ -31,6 +31,8 @@ private slots:
     void list();
     void cardRows();
     void show();
+    void showListsReversedOrdersAsPaid_data();
+    void showListsReversedOrdersAsPaid();
     void edit_data();
     void edit();
     void retiredUnusedCardTellsTheChainAfterTheCommit();
@@ -223,6 +225,74 @@ void MemberCardsTest::show()
     QVERIFY(!retired.contains("balance"));
     QVERIFY(retired.contains("orders"));
     QCOMPARE(row(MemberCard().userMemberShow(json(R"({"id":4})")), 0).value("times").toInt(), 1);
+}
+
+void MemberCardsTest::showListsReversedOrdersAsPaid_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("orders"); // id price pay time, as listed
+    QTest::addColumn<int>("total");
+
+    const QString day10 = R"("timeType":0,"startTime":"2026-12-10","endTime":"2026-12-10")";
+    QTest::newRow("the day paid") << "{" + day10 + "}"
+                                  << "32 12.00 12:00, 31 135.00 11:00, 33 60.00 09:00" << 3;
+    QTest::newRow("the day paid again") << R"({"timeType":0,"startTime":"2026-12-11","endTime":"2026-12-11"})"
+                                        << "33 80.00 10:00" << 1;
+    QTest::newRow("the second page") << "{" + day10 + R"(,"page":{"page":2,"limit":2}})"
+                                     << "33 60.00 09:00" << 3;
+    QTest::newRow("table bills") << "{" + day10 + R"(,"order_type":1})"
+                                 << "31 135.00 11:00, 33 60.00 09:00" << 2;
+    // Every day up to now: each payment once, the one reversed as it was.
+    QTest::newRow("every day") << "{}"
+                               << "33 80.00 10:00, 32 12.00 12:00, 31 135.00 11:00, 33 60.00 09:00" << 4;
+}
+
+// A card's orders of a day are those paid on it: a reversal since, the card taken off the bill
+// and a payment again on a later day leave them as they were paid, with the price they had.
+void MemberCardsTest::showListsReversedOrdersAsPaid()
+{
+    QFETCH(QString, request);
+    QFETCH(QString, orders);
+    QFETCH(int, total);
+    // 31 paid by card 3 and reversed, its card taken off; 32 paid; 33 paid, reversed and paid
+    // again the next day; 34 another card's, reversed.
+    const auto kept = [](int id, const char *time) {
+        return QString(R"('{"id":%1,"order_id":%1,"type":1,"status":1,"member_id":3,"order_price":999,)"
+                       R"("pay_price":"999.00","pay_time":"%2","admin_name":"前台小王","stringData":[]}')")
+            .arg(id)
+            .arg(time);
+    };
+    QVERIFY(LocalSql::runAll({
+        "insert into stadium (id,openTime,closeTime) values (7,'0','24')",
+        "insert into orders (id,type,status,member_id,order_price,pay_price,pay_time,admin_name) values "
+        "(31,1,5,0,0,0,'','前台小王'),(32,2,1,3,12,12,'2026-12-10 12:00:00','前台小王'),"
+        "(33,1,1,3,80,80,'2026-12-11 10:00:00','前台小王'),(34,1,5,0,0,0,'','前台小王')",
+        "insert into orderReversal (order_id,type,member_id,order_price,pay_price,paid_time,time,paid_row) "
+        "values "
+        "(31,1,3,135,100,'2026-12-10 11:00:00','2026-12-11 09:00:00',"
+            + kept(31, "2026-12-10 11:00:00") + "),(33,1,3,60,60,'2026-12-10 09:00:00','2026-12-10 09:30:00',"
+            + kept(33, "2026-12-10 09:00:00") + "),(34,1,5,70,70,'2026-12-10 10:00:00','2026-12-11 09:00:00',"
+            + kept(34, "2026-12-10 10:00:00") + ")",
+    }));
+    QJsonObject asked = json(request);
+    asked.insert("id", 3);
+    const QJsonObject reply = MemberCard().userMemberShow(asked);
+    QCOMPARE(reply.value("status").toInt(), 200);
+    QStringList listed;
+    const QJsonObject rows = row(reply, 0).value("orders").toObject();
+    for (int i = 0; rows.contains(QString::number(i)); ++i) {
+        const QJsonObject order = rows.value(QString::number(i)).toObject();
+        QCOMPARE(order.value("status").toInt(), 1);
+        QVERIFY(!order.contains("stringData"));
+        listed << QString("%1 %2 %3")
+                      .arg(order.value("id").toInt())
+                      .arg(order.value("order_price").toDouble(), 0, 'f', 2)
+                      .arg(order.value("pay_time").toString().mid(11, 5));
+    }
+    QCOMPARE(listed.join(", "), orders);
+    QCOMPARE(reply.value("total").toInt(), total);
+    // Nothing written for the orders kept as paid.
+    QCOMPARE(one("select order_price from orders where id = 31"), QStringLiteral("0"));
 }
 
 void MemberCardsTest::edit_data()

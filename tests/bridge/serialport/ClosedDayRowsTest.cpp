@@ -37,6 +37,8 @@ private slots:
     void paidAgainLeavesTheClosedDaysRows();
     void givenBackCountsOnItsDay_data();
     void givenBackCountsOnItsDay();
+    void prepaymentKeepsItsDay_data();
+    void prepaymentKeepsItsDay();
 
 private:
     std::unique_ptr<TestAppDir> m_dir;
@@ -172,7 +174,7 @@ void ClosedDayRowsTest::initTestCase()
           << "insert into commodityInventoryRecord (id,commodity_id,area_id,number,surplus,cost_price) "
              "values (4,6,1,100,100,6)"
           << "insert into user (id,tel,status) values (12,'13800000012',1)";
-    for (int t = 20; t <= 27; ++t)
+    for (int t = 20; t <= 29; ++t)
         venue << QString("insert into poolTable (id,number,pool_table_type_id,status,use_type,is_virtual,"
                          "comNumber,comChannel,fee_time,is_free) values (%1,%1,1,1,0,0,%1,1,'',0)")
                      .arg(t);
@@ -552,3 +554,74 @@ void ClosedDayRowsTest::givenBackCountsOnItsDay()
 }
 
 #include "ClosedDayRowsTest.moc"
+
+void ClosedDayRowsTest::prepaymentKeepsItsDay_data()
+{
+    QTest::addColumn<int>("table");
+    QTest::addColumn<QString>("close"); // the day the bill closes; "reversed" closes the next day
+    QTest::addColumn<QString>("firstDay"); // imprest, the shift's prepay and its count, the line's kind
+
+    QTest::newRow("closed the same day") << 27 << "day 1"
+                                         << "0.00|0.00|0|台内";
+    QTest::newRow("closed the next day") << 28 << "day 2"
+                                         << "50.00|50.00|1|预付费";
+    QTest::newRow("closed the next day, reversed the day after") << 29 << "reversed"
+                                                                 << "50.00|50.00|1|预付费";
+}
+
+// 50 taken in advance in cash on day 1: day 1's running tab and its handed-over shift read the
+// line as it stood at their end, whenever its bill closes and is reversed.
+void ClosedDayRowsTest::prepaymentKeepsItsDay()
+{
+    QFETCH(int, table);
+    QFETCH(QString, close);
+    QFETCH(QString, firstDay);
+    const QDate first = QDate(2027, 5, 1).addDays(3 * (table - 27));
+    const auto day = [&first](int n) { return first.addDays(n - 1).toString("yyyy-MM-dd"); };
+    QVERIFY(handover(day(1) + " 09:00:00") > 0);
+    CounterDay::at(day(1) + " 10:00:00");
+    QVERIFY(ok(m_day.open(table)));
+    const qint64 bill = CounterDay::session(table);
+    const qint64 order
+        = value(QString("select order_id from billingRecord where id = %1").arg(bill)).toLongLong();
+    QVERIFY(ok(BillingRecord().payBalance(QJsonObject { { "id", bill }, { "price", 50 }, { "type", 3 } })));
+    const qint64 line = value("select max(id) from payRecord").toLongLong();
+    const auto closeBill = [&](const QString &moment) {
+        CounterDay::at(moment);
+        return ok(m_day.close(table, R"("pay":{"0":{"type":3,"money":"9000.00","is_online_pay":0}})"));
+    };
+    if (close == "day 1")
+        QVERIFY(closeBill(day(1) + " 11:00:00"));
+    const qint64 shift = handover(day(1) + " 23:00:00");
+    QVERIFY(shift > 0);
+
+    const auto firstDayReads = [&] {
+        const QJsonObject tab = Statement().runningTab(
+            QJsonObject { { "type", 0 }, { "startTime", day(1) }, { "endTime", day(1) } });
+        QString kind = "(no line)";
+        for (const QJsonValue &row : tab.value("data").toObject())
+            if (row.toObject().value("id").toVariant().toLongLong() == line)
+                kind = row.toObject().value("typeName").toString();
+        const QJsonObject handedOver
+            = JobLogging().handoverInfo(QJsonObject { { "id", shift } }).value("data").toObject();
+        return QStringList { tab.value("imprest").toString(), handedOver.value("prepay").toString(),
+            handedOver.value("prepayTimes").toVariant().toString(), kind }
+            .join('|');
+    };
+    QCOMPARE(firstDayReads(), firstDay);
+
+    if (close != "day 1")
+        QVERIFY(closeBill(day(2) + " 11:00:00"));
+    if (close == "reversed") {
+        CounterDay::at(day(3) + " 11:00:00");
+        const double cash = value(
+            QString("select sum(money) from payRecord where type = 1 and billing_record_id = %1").arg(bill))
+                                .toDouble();
+        QVERIFY(ok(Orders().regret(
+            json(QString(R"({"id":%1,"is_return":0,"pay":{"0":{"money":%2,"type":3,"is_online_pay":0}}})")
+                     .arg(order)
+                     .arg(cash)))));
+    }
+    QVERIFY(handover(day(3) + " 23:00:00") > 0);
+    QCOMPARE(firstDayReads(), firstDay);
+}

@@ -93,20 +93,22 @@ const QMap<QString, QString> kNoClosedDay {
     { "printHandoverInfo", "prints" },
 };
 
+// Operations read only with the card screens' own request ("card" below), each with why.
+const QMap<QString, QString> kCardRequestOnly {
+    { "exportUserMemberShowOrder", "without a card and \"timeType\" it lists every order up to now" },
+};
+
 // Readings that still show a closed day's orders, bills or lines as they stand, each with what
 // moves; they are compared all the same, and the test says when one holds.
 const QMap<QString, QString> kLeftForLater {
-    // The prepayment's line is marked paid by the close of its bill and the payment rows' staff
-    // re-stamped by a later payment.
-    { "orderStatement", "the payment lines re-marked" },
-    { "runningTab", "the payment lines re-marked" },
-    { "exportDataRunningTab", "the prepayment's paid mark set at the close of its bill" },
-    { "exportRunningTabStatement", "the prepayment's paid mark set at the close of its bill" },
-    { "payRecordStatement", "a member's payments follow the rows' member now" },
-    { "exportPayRecordStatement", "a member's payments follow the rows' member now" },
-    { "exportUserMemberShowOrder", "a member's orders as they stand" },
-    { "doBusines", "在售商品总额 is the stock now" },
-    { "handoverInfo", "the prepayment's paid mark set at the close of its bill" },
+    // A counter sale wholly given back leaves the journal (the return rewrites its order); a card
+    // refunded shows no longer on its sale; the payment rows' staff re-stamped by a later payment.
+    { "orderStatement", "orders a later return or card refund rewrote; the payment lines re-marked" },
+    { "runningTab", "orders a later return rewrote" },
+    { "payRecordStatement", "a counter sale wholly given back later leaves its payments" },
+    { "exportPayRecordStatement", "a counter sale wholly given back later leaves its payments" },
+    { "doBusines", "客单价 reads a sale's order as a later return left it" },
+    { "handoverInfo", "a counter sale wholly given back later leaves its shift's order count" },
 };
 
 // Figures that show a thing's live state rather than what the day took, each with why. A path
@@ -332,6 +334,11 @@ void ClosedDayStatementsTest::everyStatementOfAClosedDayStaysAsClosed()
         const QJsonObject period { { "type", 0 }, { "startTime", "2027-07-01" }, { "endTime", "2027-07-01" } };
         QJsonObject ofMember = period;
         ofMember.insert("member_id", card);
+        // The card screens' own request: the card by "id", the period's kind by "timeType" (without
+        // it, every day up to now).
+        QJsonObject ofCard = period;
+        ofCard.insert("id", card);
+        ofCard.insert("timeType", 0);
         const QJsonObject picked { { "timeType", 0 },
             { "between",
                 QJsonObject { { "column", "pay_time" }, { "start_time", "2027-07-01 00:00:00" },
@@ -353,9 +360,12 @@ void ClosedDayStatementsTest::everyStatementOfAClosedDayStaysAsClosed()
                             QJsonObject { { "id", job } });
                 } else {
                     requests << qMakePair(QString("day"), period) << qMakePair(QString("member"), ofMember)
+                             << qMakePair(QString("card"), ofCard)
                              << qMakePair(QString("days picked"), picked);
                 }
                 for (const auto &r : requests) {
+                    if (kCardRequestOnly.contains(op.slot) && r.first != "card")
+                        continue;
                     const std::unique_ptr<QObject> object = bridge(channel);
                     const QString path = QString("%1.%2 (%3)").arg(channel.id, op.slot, r.first);
                     g_exportPath = m_dir->filePath(QString("导出%1.xlsx").arg(++files));
@@ -382,13 +392,17 @@ void ClosedDayStatementsTest::everyStatementOfAClosedDayStaysAsClosed()
     };
     at("2027-07-01 20:00:00");
     const QMap<QString, QString> closed = readAll(&covered);
-    // The member screens read the card's day: its bill's goods, its payments, its hours.
+    // The member screens read the card's day: its bill's goods, its payments, its hours, its orders.
     for (const char *figure : { "statement.userBuyRecordStatement (member)/data/0/billing_record_id",
              "statement.payRecordStatement (member)/data/0/money",
-             "statement.memberBusines (day)/data/durationDesc/0/duration" })
+             "statement.memberBusines (day)/data/durationDesc/0/duration",
+             "excel.exportUserMemberShowOrder (card) workbook/用户订单记录/001" })
         QVERIFY2(closed.contains(figure), figure);
     QCOMPARE(closed.value("statement.userBuyRecordStatement (member)/data/0/billing_record_id"),
         QString::number(double(bill), 'f', 2));
+    QVERIFY2(closed.value("excel.exportUserMemberShowOrder (card) workbook/用户订单记录/001")
+                 .startsWith("台费订单"),
+        qPrintable(closed.value("excel.exportUserMemberShowOrder (card) workbook/用户订单记录/001")));
 
     // ---- day 2 ----
     // 11:00 the bill reversed, its cash given back; the card taken off it.

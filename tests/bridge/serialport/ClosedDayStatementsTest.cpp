@@ -99,17 +99,8 @@ const QMap<QString, QString> kCardRequestOnly {
 };
 
 // Readings that still show a closed day's orders, bills or lines as they stand, each with what
-// moves; they are compared all the same, and the test says when one holds.
-const QMap<QString, QString> kLeftForLater {
-    // A counter sale wholly given back leaves the journal (the return rewrites its order); a card
-    // refunded shows no longer on its sale; the payment rows' staff re-stamped by a later payment.
-    { "orderStatement", "orders a later return or card refund rewrote; the payment lines re-marked" },
-    { "runningTab", "orders a later return rewrote" },
-    { "payRecordStatement", "a counter sale wholly given back later leaves its payments" },
-    { "exportPayRecordStatement", "a counter sale wholly given back later leaves its payments" },
-    { "doBusines", "客单价 reads a sale's order as a later return left it" },
-    { "handoverInfo", "a counter sale wholly given back later leaves its shift's order count" },
-};
+// moves; they are compared all the same, and the test says when one holds. None is left.
+const QMap<QString, QString> kLeftForLater {};
 
 // Figures that show a thing's live state rather than what the day took, each with why. A path
 // matches when it contains the text.
@@ -488,7 +479,6 @@ void ClosedDayStatementsTest::everyStatementOfAClosedDayStaysAsClosed()
     // Once a reading left for later holds, its name goes from the list.
     for (auto it = kLeftForLater.begin(); it != kLeftForLater.end(); ++it)
         QVERIFY2(later.contains(it.key()), qPrintable(it.key() + " holds: take it off kLeftForLater"));
-    QEXPECT_FAIL("", "readings named in kLeftForLater still move", Continue);
     QVERIFY(later.isEmpty());
 }
 

@@ -147,7 +147,8 @@ public:
 
 signals:
     // The table board for the cashier's page (the board command's reply, "server" 4) as its
-    // compact JSON text, written on a worker; the boards come in the order they were made.
+    // compact JSON text, written on a worker; the boards come in the order they were made, each
+    // unless it is the same as the one before it.
     void refresh(QString boardText);
     // A push's boards are built; their text is being written.
     void boardBuilt();

@@ -314,8 +314,10 @@ void ShellViewTest::handWrittenRepliesCarryTheirNumber()
     QObject *object = find(channel + QStringLiteral("Channel"));
     QVERIFY(object);
     const QJsonObject positions
-        = QJsonDocument::fromJson(object->property(ShellChannels::kNumberProperty).toString().toUtf8()).object();
-    QVERIFY2(positions.contains(function), qPrintable(object->property(ShellChannels::kNumberProperty).toString()));
+        = QJsonDocument::fromJson(object->property(ShellChannels::kNumberProperty).toString().toUtf8())
+              .object();
+    QVERIFY2(positions.contains(function),
+        qPrintable(object->property(ShellChannels::kNumberProperty).toString()));
     QCOMPARE(positions.value(function).toInt(), arguments.size());
     const QByteArray signature = "2" + signalName.toLatin1() + "(QVariant,QVariant)";
     QSignalSpy spy(object, signature.constData());
@@ -391,8 +393,8 @@ void ShellViewTest::pushesReachTheChannel()
     QVERIFY(target);
     // A signal that also answers requests carries their number beside the reply; a push has none
     // (null), so the page announces it and never takes it as a call's reply.
-    const bool numbered
-        = target->metaObject()->indexOfSignal((channelSignal + QStringLiteral("(QVariant,QVariant)")).toLatin1()) >= 0;
+    const QByteArray twoArguments = (channelSignal + QStringLiteral("(QVariant,QVariant)")).toLatin1();
+    const bool numbered = target->metaObject()->indexOfSignal(twoArguments.constData()) >= 0;
     const QByteArray signature
         = "2" + channelSignal.toLatin1() + (numbered ? "(QVariant,QVariant)" : "(QVariant)");
     QSignalSpy spy(target, signature.constData());

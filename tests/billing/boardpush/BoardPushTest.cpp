@@ -616,8 +616,8 @@ int BoardPushTest::answerOf(int from, const QString &client, const QString &sign
 
 namespace {
 
-QJsonObject terminalCommand(const char *channel, const char *signal, int server, const char *client,
-    const QJsonObject &data = {})
+QJsonObject terminalCommand(
+    const char *channel, const char *signal, int server, const char *client, const QJsonObject &data = {})
 {
     QJsonObject command = data;
     command.insert("channel", channel);

@@ -171,7 +171,8 @@ void PushedBoardPageTest::aPushReachesThePageAsItsBoard()
     // those from the tables' list), so that the same board from a push and from a terminal's read
     // is handed once.
     QCOMPARE(pushed.value("data").toObject(), asked->value("data").toObject());
-    QVERIFY(!page.evaluate(QStringLiteral("JSON.stringify(window.pushedBoards).includes('equipmentId')")).toBool());
+    QVERIFY(!page.evaluate(QStringLiteral("JSON.stringify(window.pushedBoards).includes('equipmentId')"))
+                 .toBool());
 }
 
 QTEST_MAIN(PushedBoardPageTest)

@@ -104,6 +104,9 @@ public:
     // one last pushed on this connection is not pushed again.
     void scheduleTableBoard();
     bool isTableBoardDue() const { return boardDue; }
+    // True while the terminals' board after a table command's change is being read (or waits for
+    // the one before it).
+    bool isBoardAfterChangeDue() const { return !changeBoards.isEmpty(); }
     // How many pushes' boards have been handed over to leave so far.
     quint64 boardsDelivered() const { return boardDeliveries; }
     // True while a board push is being built, written out, or waits on the socket's thread to leave.

@@ -130,7 +130,22 @@ struct Declared
 {
     QSet<QString> signalNames;
     QSet<QString> functions;
+    // Of those, the ones whose last parameter is the request's number ("request").
+    QSet<QString> numberedSignals;
+    QHash<QString, int> numberedFunctions; // function -> the number's position
 };
+
+// The parameter names of a declaration's list ("var response, var request" -> response, request).
+QStringList parameterNames(const QString &list)
+{
+    QStringList names;
+    for (const QString &p : list.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QStringList words = p.simplified().split(QLatin1Char(' '));
+        if (!words.last().isEmpty())
+            names << words.last();
+    }
+    return names;
+}
 
 QString generate(const Channel &channel, const Declared &declared, const QString &indent, QString *error)
 {
@@ -156,9 +171,19 @@ QString generate(const Channel &channel, const Declared &declared, const QString
                          .arg(channel.id, sig, fn);
             return {};
         }
-        // A reply whose signal and request function are both derived carries its request's
-        // number beside it: the page pairs it with its call by that number alone.
-        const bool numbered = !declared.signalNames.contains(sig) && !declared.functions.contains(fn);
+        // A reply carries its request's number beside it, and the page pairs it with its call by
+        // that number alone: derived members always; one written by hand where it takes the
+        // number last ("request"). A signal without it is a push the page only announces.
+        const bool sigByHand = declared.signalNames.contains(sig);
+        const bool fnByHand = declared.functions.contains(fn);
+        const bool sigNumbered = sigByHand ? declared.numberedSignals.contains(sig) : true;
+        const bool fnNumbered = fnByHand ? declared.numberedFunctions.contains(fn) : true;
+        if (sigByHand && fnByHand && sigNumbered != fnNumbered) {
+            *error = QStringLiteral("channel %1: %2 and %3 disagree on the request's number")
+                         .arg(channel.id, sig, fn);
+            return {};
+        }
+        const bool numbered = sigByHand ? sigNumbered : fnNumbered;
         if (!declared.signalNames.contains(sig)) {
             if (!claim(sig))
                 return {};
@@ -210,6 +235,11 @@ QString generate(const Channel &channel, const Declared &declared, const QString
                            : list,
                        op.slot, list, secret.join(QStringLiteral(", ")), calls);
     }
+    // The functions written by hand that take the number, operations of the bridge or not.
+    QStringList byHand = declared.numberedFunctions.keys();
+    byHand.sort();
+    for (const QString &fn : qAsConst(byHand))
+        numberedAt << QStringLiteral("\\\"%1\\\": %2").arg(fn).arg(declared.numberedFunctions.value(fn));
     if (!numberedAt.isEmpty()) {
         const QString property = QString::fromLatin1(kNumberProperty);
         if (!claim(property))
@@ -241,8 +271,8 @@ QString expandView(const QString &viewTemplate, const QList<Channel> &list, QStr
 {
     static const QRegularExpression marker(QStringLiteral("^(\\s*)//\\s*@operations\\s+(\\w+)\\s*$"));
     static const QRegularExpression objectStart(QStringLiteral("\\bQtObject\\s*\\{"));
-    static const QRegularExpression functionDecl(QStringLiteral("\\bfunction\\s+(\\w+)\\s*\\("));
-    static const QRegularExpression signalDecl(QStringLiteral("\\bsignal\\s+(\\w+)\\s*\\("));
+    static const QRegularExpression functionDecl(QStringLiteral("\\bfunction\\s+(\\w+)\\s*\\(([^)]*)\\)"));
+    static const QRegularExpression signalDecl(QStringLiteral("\\bsignal\\s+(\\w+)\\s*\\(([^)]*)\\)"));
 
     QString ignored;
     QString *err = error ? error : &ignored;
@@ -267,11 +297,21 @@ QString expandView(const QString &viewTemplate, const QList<Channel> &list, QStr
         int j = i - 1;
         for (; j >= 0 && !objectStart.match(lines[j]).hasMatch(); --j) {
             auto f = functionDecl.globalMatch(lines[j]);
-            while (f.hasNext())
-                declared.functions.insert(f.next().captured(1));
+            while (f.hasNext()) {
+                const QRegularExpressionMatch d = f.next();
+                declared.functions.insert(d.captured(1));
+                const QStringList params = parameterNames(d.captured(2));
+                if (!params.isEmpty() && params.last() == QLatin1String("request"))
+                    declared.numberedFunctions.insert(d.captured(1), params.size() - 1);
+            }
             auto s = signalDecl.globalMatch(lines[j]);
-            while (s.hasNext())
-                declared.signalNames.insert(s.next().captured(1));
+            while (s.hasNext()) {
+                const QRegularExpressionMatch d = s.next();
+                declared.signalNames.insert(d.captured(1));
+                const QStringList params = parameterNames(d.captured(2));
+                if (!params.isEmpty() && params.last() == QLatin1String("request"))
+                    declared.numberedSignals.insert(d.captured(1));
+            }
         }
         if (j < 0) {
             *err = QStringLiteral("line %1: channel %2 is not inside a QtObject").arg(i + 1).arg(id);

@@ -49,7 +49,9 @@ inline constexpr const char *kArityProperty = "requestArities";
 // A request function derived with its reply signal takes, after its arguments, the number the
 // page gives the request, and its signal carries that number beside the reply; the channel object
 // lists such functions with the position of that number in the JSON text of this property. The
-// page pads a call to that position with null, then gives the number.
+// page pads a call to that position with null, then gives the number. A function or signal the
+// view writes by hand takes part when its last parameter is named "request" (a push it emits
+// gives null there); a derived member beside it follows it.
 inline constexpr const char *kNumberProperty = "requestNumbers";
 
 // Fills every "// @operations <id>" line of the view template with the reply signals and request

@@ -2,6 +2,8 @@
 
 #include "billing/board/TableBoard.h"
 #include "billing/board/TableStatus.h"
+#include "db/RowSet.h"
+#include "services/remote/RemoteSecrets.h"
 #include "services/remote/WebsocketC.h"
 
 #include <QElapsedTimer>
@@ -105,10 +107,14 @@ void BoardPieces::buildRun(int stage, double ms)
     const QVector<QSqlRecord> run = s.tables.mid(s.done, n);
     QElapsedTimer clock;
     clock.start();
-    if (stage == Cloud)
+    if (stage == Cloud) {
         TableStatus::appendCloudEntries(run, m_cloudData);
-    else
+    } else {
+        // Built as the terminals are given it (customers' terminals among them), as a terminal's
+        // own read is: the page, handed the same board by both, is not handed it again unchanged.
+        const RowSet::LeaveOut hidden(&RemoteSecrets::customerMustNotSee);
         TableBoard::appendTableObjects(run, m_boardData);
+    }
     s.done += n;
     // Never below half the last figure: one quick run does not make the next one long.
     msPerUnit = std::max(msPerUnit / 2, clock.nsecsElapsed() / 1e6 / weights);

@@ -10,11 +10,11 @@
 #include <memory>
 
 // The boards of a table-board push built a run of tables at a time: first the cloud's board
-// (TableStatus), then the terminals' board (TableBoard, as asked with an empty request). Each run
-// reads what its tables need on its own; the boards put together are the ones built whole.
-// Reading each board's list of tables is a piece of its own. How many tables a run takes follows
-// from the time the runs before it took; the first run's from the time the first run of the push
-// before it took (given a Pace).
+// (TableStatus), then the terminals' board (TableBoard, as asked with an empty request, built as
+// TableBoard::forCustomers builds it). Each run reads what its tables need on its own; the boards
+// put together are the ones built whole. Reading each board's list of tables is a piece of its
+// own. How many tables a run takes follows from the time the runs before it took; the first run's
+// from the time the first run of the push before it took (given a Pace).
 class BoardPieces : public BoardBuild
 {
 public:

@@ -198,6 +198,55 @@ describe('request layer', () => {
     expect(paid).toEqual({ status: 400, message: '支付服务未响应，请稍后查询' })
   })
 
+  // The view's functions written by hand (goods, areas, lights …) take the number as the derived
+  // ones do: a reply that comes late, while another call of the same function was answered, still
+  // reaches its own call.
+  it('two calls of a hand-written function answered out of order each get their own reply', async () => {
+    const handlers = { commodityList: [], listArea: [] }
+    const commodity = {
+      requestNumbers: '{"commodityLists": 1, "listAreas": 1}',
+      commodityList: { connect: (h) => handlers.commodityList.push(h) },
+      listArea: { connect: (h) => handlers.listArea.push(h) },
+      commodityLists: vi.fn(),
+      listAreas: vi.fn(),
+    }
+    const fire = (signal, reply, number) => handlers[signal].forEach((h) => h(reply, number))
+    const bridge = createBridge({ commodity })
+    const drinks = bridge.call('commodityCommodityLists', { area_id: '1', name: '', type: 0 })
+    const snacks = bridge.call('commodityCommodityLists', { area_id: '2', name: '', type: 0 })
+    const areas = bridge.call('commodityListAreas', '')
+    const [first, second] = commodity.commodityLists.mock.calls.map((c) => c[1])
+    expect(commodity.commodityLists.mock.calls[0][0]).toEqual({ area_id: '1', name: '', type: 0 })
+    expect(first).not.toBe(second)
+    fire('listArea', { status: 200, data: ['吧台'] }, commodity.listAreas.mock.calls[0][1])
+    fire('commodityList', { status: 200, area: 2 }, second)
+    fire('commodityList', { status: 200, area: 1 }, first)
+    expect(await drinks).toEqual({ status: 200, area: 1 })
+    expect(await snacks).toEqual({ status: 200, area: 2 })
+    expect(await areas).toEqual({ status: 200, data: ['吧台'] })
+  })
+
+  it('a push on a signal that also answers calls carries no number: announced, never a call\'s answer', async () => {
+    const emit = vi.fn()
+    const handlers = []
+    const poolTable = {
+      requestNumbers: '{"selectPoolTables": 1}',
+      selectPoolTable: { connect: (h) => handlers.push(h) },
+      selectPoolTables: vi.fn(),
+    }
+    const fire = (reply, number) => handlers.forEach((h) => h(reply, number))
+    const bridge = createBridge({ poolTable }, { emit })
+    let answered = null
+    const pending = bridge.call('poolTableSelectPoolTables', { type: 0 })
+    pending.then((r) => { answered = r })
+    fire(JSON.stringify({ status: 400, message: '推送' }), null)
+    await Promise.resolve()
+    expect(answered).toBe(null)
+    expect(emit).toHaveBeenCalledWith('onSlotChannel', { name: 'poolTableSelectPoolTables', data: { status: 400, message: '推送' } })
+    fire({ status: 200, data: [] }, poolTable.selectPoolTables.mock.calls[0][1])
+    expect(await pending).toEqual({ status: 200, data: [] })
+  })
+
   it.each([
     ['one value padded to the number', '{"syncDatas": 2}', { a: 1 }, [{ a: 1 }, null]],
     ['no value', '{"syncDatas": 1}', undefined, [null]],

@@ -741,8 +741,13 @@ void WebsocketC::refreshPage(const QJsonObject &board)
 void WebsocketC::refreshWrittenPageBoards()
 {
     while (!pageBoards.isEmpty() && pageBoards.head().isFinished()) {
-        const QString text = pageBoards.dequeue().result();
-        emit refresh(text);
+        QString text = pageBoards.dequeue().result();
+        // The page shows the board it was handed last: the same board again (every terminal's
+        // read and every push while nothing changed) would only cost the page and this thread.
+        if (text == pageBoardShown)
+            continue;
+        pageBoardShown = std::move(text);
+        emit refresh(pageBoardShown);
     }
     if (!pageBoards.isEmpty())
         pageBoardWriting.setFuture(pageBoards.head());
@@ -958,8 +963,9 @@ WebsocketC::LaterAnswer WebsocketC::answerLater(bool builtForCustomers)
     LaterCommand command = *static_cast<const LaterCommand *>(at.command);
     command.builtForCustomers = builtForCustomers;
     // A websocket sender without an id could not be told apart from others while its commands
-    // wait, nor be answered; the relay answers the page, and has nothing to hold then.
-    if (command.clientId.isEmpty() && !command.relayAnswer)
+    // wait, nor be answered; the relay answers the page, and has nothing to hold then; the board
+    // after a change goes to every terminal and holds nobody.
+    if (command.clientId.isEmpty() && !command.relayAnswer && !command.afterChange)
         return LaterAnswer();
     *at.later = true;
     if (!command.clientId.isEmpty())
@@ -980,10 +986,42 @@ WebsocketC::LaterAnswer WebsocketC::answerLater(bool builtForCustomers)
                 command.relayAnswer(client->finishCommand(command, reply, true));
             else
                 client->answerCommand(command, reply);
-            client->releaseClient(command.clientId);
+            if (command.afterChange)
+                client->changeBoardSent();
+            else
+                client->releaseClient(command.clientId);
         });
         client->runQueuedCommands();
     };
+}
+
+void WebsocketC::boardAfterChange(const QJsonObject &data)
+{
+    changeBoards.enqueue(data);
+    // One read at a time: the next starts once the one before it has left.
+    if (changeBoards.size() == 1)
+        readChangeBoards();
+}
+
+void WebsocketC::readChangeBoards()
+{
+    while (!changeBoards.isEmpty()) {
+        LaterCommand command { kPoolTable, kBoard, changeBoards.head(), SmartScreen, QString(), nullptr,
+            RelayAnswer() };
+        command.afterChange = true;
+        bool later = false;
+        dispatch(command, false, &later);
+        if (later)
+            return; // changeBoardSent goes on once it has left
+        changeBoards.dequeue();
+    }
+}
+
+void WebsocketC::changeBoardSent()
+{
+    if (!changeBoards.isEmpty())
+        changeBoards.dequeue();
+    readChangeBoards();
 }
 
 void WebsocketC::releaseClient(const QString &clientId)
@@ -1167,7 +1205,7 @@ QJsonObject WebsocketC::finishCommand(const LaterCommand &command, QJsonObject r
     if (route && (route->extras & Remote::TablePush)
         && (channel == QLatin1String("commodity") || channel == kPoolTable)
         && reply.value(QStringLiteral("status")).toVariant().toInt() == 200)
-        fsend(kPoolTable, kBoard, data, SmartScreen, QString(), false);
+        boardAfterChange(data);
 
     if (!notice.isEmpty()) {
         const bool speakIt = (server == App && g_nAppTtsType != 0)

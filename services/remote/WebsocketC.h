@@ -104,6 +104,9 @@ public:
     // one last pushed on this connection is not pushed again.
     void scheduleTableBoard();
     bool isTableBoardDue() const { return boardDue; }
+    // True while the terminals' board after a table command's change is being read (or waits for
+    // the one before it).
+    bool isBoardAfterChangeDue() const { return !changeBoards.isEmpty(); }
     // How many pushes' boards have been handed over to leave so far.
     quint64 boardsDelivered() const { return boardDeliveries; }
     // True while a board push is being built, written out, or waits on the socket's thread to leave.
@@ -147,7 +150,8 @@ public:
 
 signals:
     // The table board for the cashier's page (the board command's reply, "server" 4) as its
-    // compact JSON text, written on a worker; the boards come in the order they were made.
+    // compact JSON text, written on a worker; the boards come in the order they were made, each
+    // unless it is the same as the one before it.
     void refresh(QString boardText);
     // A push's boards are built; their text is being written.
     void boardBuilt();
@@ -249,12 +253,22 @@ private:
         RelayAnswer relayAnswer;
         // Its reply was built for customers (see answerLater).
         bool builtForCustomers = false;
+        // The terminals' board sent after a table command's change: no terminal asked and none
+        // waits, yet it may answer later (see boardAfterChange).
+        bool afterChange = false;
     };
     // `received`: the command came over the connection, which may have been lost since.
     QJsonObject dispatch(LaterCommand command, bool relay, bool *later, bool received = false);
     void answerCommand(const LaterCommand &command, const QJsonObject &reply);
     QJsonObject finishCommand(const LaterCommand &command, QJsonObject reply, bool relay);
     void releaseClient(const QString &clientId);
+    // The terminals' board after a table command's change is read as a terminal's board is (on a
+    // worker, one snapshot) and leaves when read: one at a time, in the order the changes came, so
+    // that no board shows an earlier moment after a later one. The requests waiting, oldest first.
+    QQueue<QJsonObject> changeBoards;
+    void boardAfterChange(const QJsonObject &data);
+    void readChangeBoards();
+    void changeBoardSent();
     bool boardDue = false;
     // While the board push runs: its frames are board frames (compared with the ones last pushed).
     bool pushingBoard = false;
@@ -289,6 +303,8 @@ private:
     // The page's boards being written, oldest first; the watcher follows the oldest.
     QQueue<QFuture<QString>> pageBoards;
     QFutureWatcher<QString> pageBoardWriting;
+    // The text of the board the page was handed last: a board the same as it is not handed again.
+    QString pageBoardShown;
     QFutureWatcher<QVector<BoardFrame>> boardWriting;
     bool boardWritingPending = false;
     // The local file's moment (LocalChanges) the board being written or sent shows.

@@ -50,6 +50,12 @@ public slots:
         return {{"status", 200}};
     }
     QJsonObject handMade(QJsonObject) { return {}; }
+    QJsonObject byHand(QJsonObject) { return {}; }
+    QJsonObject announced(QJsonObject value)
+    {
+        calls << QStringLiteral("announced");
+        return {{"status", 200}, {"echo", value}};
+    }
 
 protected slots:
     QJsonObject guarded() { return {}; }
@@ -87,6 +93,11 @@ QtObject {
         objectName: "fixtureChannel"
         signal handMade(var response)
         function handMades(value) { handMade({hand: true}) }
+        function byHands(value, request) { byHand({hand: 2}, request) }
+        signal announced(var response, var request)
+        function announcedEmit(value) { announced(value, null) }
+        signal quit(var response, var request)
+        function quits(request) { quit({status: 200}, request) }
         // @operations fixture
     }
 }
@@ -174,6 +185,13 @@ void ShellChannelsTest::requestCallsTheSlotAndEmitsItsReply_data()
         << "levels" << QVariantList{request} << "level" << "" << QVariant(QVariantMap{{"form", 1}});
     QTest::newRow("hand-written function wins") << "handMades" << QVariantList{request} << "handMade" << ""
                                                 << QVariant(QVariantMap{{"hand", true}});
+    QTest::newRow("hand-written function taking the number")
+        << "byHands" << QVariantList{request} << "byHand" << "" << QVariant(QVariantMap{{"hand", 2}});
+    QTest::newRow("hand-declared signal carrying the number")
+        << "announceds" << QVariantList{request} << "announced" << "announced"
+        << QVariant(QVariantMap{{"status", 200}, {"echo", request}});
+    QTest::newRow("hand-written function of no slot taking the number")
+        << "quits" << QVariantList{} << "quit" << "" << QVariant(QVariantMap{{"status", 200}});
 }
 
 void ShellChannelsTest::requestCallsTheSlotAndEmitsItsReply()
@@ -185,8 +203,8 @@ void ShellChannelsTest::requestCallsTheSlotAndEmitsItsReply()
     QFETCH(QVariant, reply);
 
     QObject *object = channel();
-    // A derived request takes its number after its arguments (padded to their count), and its
-    // signal carries it beside the reply; a hand-written one neither.
+    // A request takes its number after its arguments (padded to their count), and its signal
+    // carries it beside the reply; a hand-written one that takes none, neither.
     const bool numbered = function != QLatin1String("handMades");
     const QByteArray signature
         = "2" + signalName.toLatin1() + (numbered ? "(QVariant,QVariant)" : "(QVariant)");
@@ -232,6 +250,8 @@ void ShellChannelsTest::membersFollowTheSlots_data()
     QTest::newRow("reply signal of an exposed slot") << "plain" << false << true << 2;
     QTest::newRow("overloads give one function taking the most") << "levels" << true << true << 2;
     QTest::newRow("hand-written request's signal has no number") << "handMade" << false << true << 1;
+    QTest::newRow("signal of a hand-written request taking the number") << "byHand" << false << true << 2;
+    QTest::newRow("request of a hand-declared signal carrying the number") << "announceds" << true << true << 2;
     QTest::newRow("renamed slot has no function of its own name") << "stadiums" << true << false << 0;
     QTest::newRow("renamed slot has no signal of its own name") << "stadium" << false << false << 0;
     QTest::newRow("hidden slot has no function") << "kepts" << true << false << 0;
@@ -294,6 +314,10 @@ void ShellChannelsTest::badTemplatesAreRefused_data()
     QTest::newRow("marker outside a channel object") << "Item {\n    // @operations fixture\n}\n" << false;
     QTest::newRow("hand-written function named like a reply signal")
         << "QtObject {\n    function plain(v) {}\n    // @operations fixture\n}\n" << false;
+    QTest::newRow("hand-written signal and function disagree on the number")
+        << "QtObject {\n    signal plain(var response)\n    function plains(value, request) {}\n"
+           "    // @operations fixture\n}\n"
+        << false;
     QTest::newRow("derived names meet") << "QtObject {\n    // @operations clash\n}\n" << true;
 }
 

@@ -166,7 +166,8 @@ void ShellProgramTest::logoutsQuitsAfterConfirmation()
     before.setValue("CHOOSE_COM/COM_STATUS", 1);
     before.sync();
 
-    m_restartedPage->evaluate(QStringLiteral("setTimeout(function () { initialize.logouts(); }, 0); true"));
+    // As the page's request layer calls it: the request's number after the (no) arguments.
+    m_restartedPage->evaluate(QStringLiteral("setTimeout(function () { initialize.logouts(1); }, 0); true"));
     QDeadlineTimer deadline(60000);
     while (!RunningProgram::hasEnded(m_restarted) && !deadline.hasExpired())
         QTest::qWait(200);

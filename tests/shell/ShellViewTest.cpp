@@ -91,6 +91,8 @@ private slots:
     void channelsCoverEveryPublicSlot();
     void handWrittenMembers_data();
     void handWrittenMembers();
+    void handWrittenRepliesCarryTheirNumber_data();
+    void handWrittenRepliesCarryTheirNumber();
     void pushesReachTheChannel_data();
     void pushesReachTheChannel();
     void pushReachesThePage_data();
@@ -279,6 +281,62 @@ void ShellViewTest::handWrittenMembers()
         QVERIFY2(haveSignals.contains(s), qPrintable(s));
 }
 
+void ShellViewTest::handWrittenRepliesCarryTheirNumber_data()
+{
+    QTest::addColumn<QString>("channel");
+    QTest::addColumn<QString>("function");
+    QTest::addColumn<QVariantList>("arguments");
+    QTest::addColumn<QString>("signalName");
+
+    const QVariantMap goods{{"area_id", "0"}, {"name", ""}, {"type", 0}};
+    QTest::newRow("commodity areas") << "commodity" << "listAreas" << QVariantList{""} << "listArea";
+    QTest::newRow("goods") << "commodity" << "commodityLists" << QVariantList{goods} << "commodityList";
+    QTest::newRow("member levels") << "memberCard" << "selUserMemberLevels" << QVariantList{QVariantMap{}}
+                                   << "selUserMemberLevel";
+    QTest::newRow("assistant videos") << "charge" << "assistantVideoLists" << QVariantList{QVariantMap{}}
+                                      << "assistantVideoList";
+    QTest::newRow("printers") << "xprinter" << "printerNames" << QVariantList{QVariantMap{}} << "printerName";
+    QTest::newRow("lights") << "serialPort" << "switchLights" << QVariantList{QVariantMap{}} << "switchLight";
+    // Listed only: called, it would end the program.
+    QTest::newRow("logout") << "initialize" << "logouts" << QVariantList{} << "logout";
+}
+
+// The functions written by hand in the view take the request's number after their arguments, as
+// the derived ones do, and their reply signal carries it: the page pairs each reply with its own
+// call by that number, whatever order the replies come in.
+void ShellViewTest::handWrittenRepliesCarryTheirNumber()
+{
+    QFETCH(QString, channel);
+    QFETCH(QString, function);
+    QFETCH(QVariantList, arguments);
+    QFETCH(QString, signalName);
+    QVERIFY(loadShell());
+    QObject *object = find(channel + QStringLiteral("Channel"));
+    QVERIFY(object);
+    const QJsonObject positions
+        = QJsonDocument::fromJson(object->property(ShellChannels::kNumberProperty).toString().toUtf8())
+              .object();
+    QVERIFY2(positions.contains(function),
+        qPrintable(object->property(ShellChannels::kNumberProperty).toString()));
+    QCOMPARE(positions.value(function).toInt(), arguments.size());
+    const QByteArray signature = "2" + signalName.toLatin1() + "(QVariant,QVariant)";
+    QSignalSpy spy(object, signature.constData());
+    QVERIFY(spy.isValid());
+    if (function == QLatin1String("logouts"))
+        return;
+
+    QVariantList args = arguments;
+    args << 73;
+    QVariant returned;
+    QGenericArgument a[3];
+    for (int i = 0; i < args.size(); ++i)
+        a[i] = Q_ARG(QVariant, args[i]);
+    QVERIFY(QMetaObject::invokeMethod(
+        object, function.toLatin1().constData(), Q_RETURN_ARG(QVariant, returned), a[0], a[1], a[2]));
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(plainValue(spy.at(0).at(1)).toInt(), 73);
+}
+
 void ShellViewTest::pushesReachTheChannel_data()
 {
     QTest::addColumn<QString>("bridge");
@@ -333,7 +391,12 @@ void ShellViewTest::pushesReachTheChannel()
     QObject *target = find(channel + QStringLiteral("Channel"));
     QVERIFY(source);
     QVERIFY(target);
-    const QByteArray signature = "2" + channelSignal.toLatin1() + "(QVariant)";
+    // A signal that also answers requests carries their number beside the reply; a push has none
+    // (null), so the page announces it and never takes it as a call's reply.
+    const QByteArray twoArguments = (channelSignal + QStringLiteral("(QVariant,QVariant)")).toLatin1();
+    const bool numbered = target->metaObject()->indexOfSignal(twoArguments.constData()) >= 0;
+    const QByteArray signature
+        = "2" + channelSignal.toLatin1() + (numbered ? "(QVariant,QVariant)" : "(QVariant)");
     QSignalSpy spy(target, signature.constData());
     QVERIFY(spy.isValid());
 
@@ -349,6 +412,8 @@ void ShellViewTest::pushesReachTheChannel()
 
     QCOMPARE(spy.count(), 1);
     const QVariant got = plainValue(spy.at(0).at(0));
+    if (numbered)
+        QVERIFY(plainValue(spy.at(0).at(1)).isNull());
     if (value.userType() == QMetaType::QJsonObject)
         QCOMPARE(QJsonObject::fromVariantMap(got.toMap()), value.toJsonObject());
     else

@@ -8,11 +8,14 @@
 #include <QtTest>
 
 // The table-board pushes the stand-in cloud received from frame `from` on: the push asked for
-// so far has left (a frame does not wait for it), then a marker frame is sent after it, so
-// everything sent before has arrived.
+// so far and the boards after table commands' changes have left (a frame does not wait for them),
+// then a marker frame is sent after them, so everything sent before has arrived.
 inline QStringList boardPushesUntilMarker(StandInCloud &cloud, int from)
 {
-    if (!QTest::qWaitFor([] { return !WebsocketC::instance()->isTableBoardInFlight(); }))
+    if (!QTest::qWaitFor([] {
+            return !WebsocketC::instance()->isTableBoardInFlight()
+                && !WebsocketC::instance()->isBoardAfterChangeDue();
+        }))
         return { QStringLiteral("board push never left") };
     static int markers = 0;
     const QString marker = QStringLiteral("marker-%1").arg(++markers);

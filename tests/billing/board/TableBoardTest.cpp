@@ -363,9 +363,9 @@ void TableBoardTest::boardReadsInSets()
     QCOMPARE(four, two + 1);
 }
 
-// The push's boards built a run of tables at a time are the boards built whole: one table a
-// run (every session read on its own, a move chain and a shared card split between runs), and
-// each board in one run. Each board's list of tables is read in a call of its own. The pace a
+// The push's boards built a run of tables at a time are the boards built whole (the terminals'
+// one as customers' terminals may see it): one table a run (every session read on its own, a move
+// chain and a shared card split between runs), and each board in one run. Each board's list of tables is read in a call of its own. The pace a
 // push starts from is the one the push before it left: a slow one sizes runs of a table, a quick
 // one runs of a whole board, and the pace left is the one this build measured.
 void TableBoardTest::piecesMakeTheWholeBoards_data()
@@ -400,7 +400,8 @@ void TableBoardTest::piecesMakeTheWholeBoards()
     }
     const auto text = [](const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocument::Indented); };
     QCOMPARE(text(pieces.cloudBoard()), text(TableStatus::cloud()));
-    QCOMPARE(text(pieces.tableBoard()), text(TableBoard::select(QJsonObject())));
+    // The terminals' board as the terminals are given it (the page is handed the same one).
+    QCOMPARE(text(pieces.tableBoard()), text(TableBoard::forCustomers(QJsonObject())));
 
     // Without terminals only the cloud's board is built.
     BoardPieces cloudOnly(false);

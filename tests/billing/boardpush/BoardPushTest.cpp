@@ -157,6 +157,9 @@ private slots:
     void successivePushesArriveInOrder();
     void aSessionThatRanOutIsPricedHere();
     void aTerminalsBoardIsReadApart();
+    void aTableCommandsBoardIsReadApart();
+    void anUnchangedBoardIsNotHandedToThePageAgain_data();
+    void anUnchangedBoardIsNotHandedToThePageAgain();
     void cleanup();
 
 private:
@@ -165,6 +168,8 @@ private:
     void checkPushedBoards(int from);
     // The texts of the board frames the cloud received from frame `from` on, in order.
     QStringList boardTexts(int from) const;
+    // The index of the first frame from `from` on answering `client` on `signal`; -1 when none.
+    int answerOf(int from, const QString &client, const QString &signal) const;
 
     TestCertificates m_certificates;
     std::unique_ptr<TestAppDir> m_dir;
@@ -514,7 +519,9 @@ void BoardPushTest::successivePushesArriveInOrder()
     QCOMPARE(last.value("selectPoolTables"), kPushes);
     // The last pushes' boards are the ones built whole now.
     checkPushedBoards(m_cloud.frames.size() - 3);
-    QTRY_COMPARE(pageBoards.size(), built);
+    // Every board built reached the page but those the same as the one before.
+    QTRY_VERIFY(!pageBoards.isEmpty() && shown.match(pageBoards.last()).captured(1).toInt() == kPushes);
+    QVERIFY(pageBoards.size() <= built);
     disconnect(builds);
     disconnect(refreshes);
     int shownLast = 0;
@@ -596,6 +603,157 @@ void BoardPushTest::aTerminalsBoardIsReadApart()
         QCOMPARE(reply.value(key), whole.value(key));
     QCOMPARE(reply.value("server").toInt(), int(WebsocketC::Pc));
     QVERIFY(!m_cloud.rawFrames[board].contains("equipmentId"));
+}
+
+int BoardPushTest::answerOf(int from, const QString &client, const QString &signal) const
+{
+    for (int i = from; i < m_cloud.frames.size(); ++i)
+        if (m_cloud.frames[i].value("client_id").toString() == client
+            && m_cloud.frames[i].value("signal").toString() == signal)
+            return i;
+    return -1;
+}
+
+namespace {
+
+QJsonObject terminalCommand(
+    const char *channel, const char *signal, int server, const char *client, const QJsonObject &data = {})
+{
+    QJsonObject command = data;
+    command.insert("channel", channel);
+    command.insert("signal", signal);
+    command.insert("stadium_id", "7");
+    command.insert("server", server);
+    command.insert("client_id", client);
+    return command;
+}
+
+// Holds every worker of the pool until let go: nothing can be read apart meanwhile.
+class WorkersHeld
+{
+public:
+    bool hold()
+    {
+        m_workers = QThreadPool::globalInstance()->maxThreadCount();
+        for (int i = 0; i < m_workers; ++i)
+            QtConcurrent::run([this] {
+                m_busy.release();
+                m_letGo.acquire();
+            });
+        return m_busy.tryAcquire(m_workers, 5000);
+    }
+    void letGo() { m_letGo.release(std::exchange(m_workers, 0)); }
+    ~WorkersHeld() { letGo(); }
+
+private:
+    int m_workers = 0;
+    QSemaphore m_busy, m_letGo;
+};
+
+} // namespace
+
+// A terminal's command marked to push the board after its change (here the goods list, marked so
+// for the test): its answer leaves at once; the board every terminal is sent after it is read on a
+// worker, in one snapshot, and leaves once read. Two such commands' boards leave in the order of
+// the changes, each after its command's answer and showing the file as that command left it or
+// later; the last is the board built whole now.
+void BoardPushTest::aTableCommandsBoardIsReadApart()
+{
+    QVERIFY(ReadWorker::useWal());
+    QVERIFY(QTest::qWaitFor([] { return !WebsocketC::instance()->isTableBoardInFlight(); }));
+    Remote::CommandTable &commands = Remote::CommandTable::instance();
+    const Remote::Route goods = *commands.route("commodity", "commodityLists");
+    Remote::Route pushing = goods;
+    pushing.extras |= Remote::TablePush;
+    commands.add("commodity", pushing);
+    const QJsonObject request { { "area_id", "0" }, { "name", "" }, { "type", 0 } };
+    const auto boardsFrom = [this](int from) {
+        QList<int> boards;
+        for (int i = from; i < m_cloud.frames.size(); ++i)
+            if (m_cloud.frames[i].value("signal") == QLatin1String("selectPoolTables")
+                && m_cloud.frames[i].value("client_id").toString().isEmpty())
+                boards << i;
+        return boards;
+    };
+
+    const int from = m_cloud.frames.size();
+    WorkersHeld workers;
+    QVERIFY(workers.hold());
+    QVERIFY(LocalSql::run("update poolTable set alias = '甲' where id = 1"));
+    m_cloud.send(terminalCommand("commodity", "commodityLists", 2, "mini-1", request));
+    QVERIFY(QTest::qWaitFor([&] { return answerOf(from, "mini-1", "commodityLists") >= 0; }));
+    QCOMPARE(m_cloud.frames[answerOf(from, "mini-1", "commodityLists")].value("status").toInt(), 200);
+    QVERIFY(LocalSql::run("update poolTable set alias = '乙' where id = 1"));
+    m_cloud.send(terminalCommand("commodity", "commodityLists", 4, "screen-2", request));
+    QVERIFY(QTest::qWaitFor([&] { return answerOf(from, "screen-2", "commodityLists") >= 0; }));
+    QTest::qWait(50);
+    // Nothing of the boards was read on this thread while no worker was free.
+    QCOMPARE(boardsFrom(from).size(), 0);
+    workers.letGo();
+    QVERIFY(QTest::qWaitFor([&] { return boardsFrom(from).size() == 2; }));
+    QTest::qWait(50);
+    commands.add("commodity", goods);
+
+    const QList<int> boards = boardsFrom(from);
+    QCOMPARE(boards.size(), 2);
+    QVERIFY(boards[0] > answerOf(from, "mini-1", "commodityLists"));
+    QVERIFY(boards[1] > answerOf(from, "screen-2", "commodityLists"));
+    QVERIFY(m_cloud.rawFrames[boards[1]].contains("乙"));
+    QVERIFY(!m_cloud.rawFrames[boards[1]].contains("甲"));
+    const QJsonObject whole = RemoteSecrets::forCustomer(TableBoard::select(request));
+    for (const char *key : { "data", "com_type", "status", "poolPendingOrder", "commPendingOrder" })
+        QCOMPARE(m_cloud.frames[boards[1]].value(key), whole.value(key));
+    QVERIFY(!m_cloud.rawFrames[boards[1]].contains("equipmentId"));
+}
+
+void BoardPushTest::anUnchangedBoardIsNotHandedToThePageAgain_data()
+{
+    QTest::addColumn<bool>("pushFirst");
+    QTest::addColumn<bool>("changed");
+    QTest::newRow("a terminal's board twice") << false << false;
+    QTest::newRow("a push, then a terminal's board") << true << false;
+    QTest::newRow("a terminal's board, a change, the board again") << false << true;
+}
+
+// The page is handed the board of a push and of every terminal's board read as its text, unless
+// it is the same as the one it was handed last: a terminal asking again and again while nothing
+// changed costs the page nothing; a change always reaches it.
+void BoardPushTest::anUnchangedBoardIsNotHandedToThePageAgain()
+{
+    QFETCH(bool, pushFirst);
+    QFETCH(bool, changed);
+    QVERIFY(ReadWorker::useWal());
+    readApart();
+    QVERIFY(QTest::qWaitFor([] { return !WebsocketC::instance()->isTableBoardInFlight(); }));
+    QStringList handed;
+    const QMetaObject::Connection refreshes = connect(
+        WebsocketC::instance(), &WebsocketC::refresh, this, [&](const QString &text) { handed << text; });
+    const auto terminalReads = [this] {
+        const int from = m_cloud.frames.size();
+        m_cloud.send(terminalCommand("poolTable", "selectPoolTables", 2, "mini-1"));
+        return QTest::qWaitFor([&] { return answerOf(from, "mini-1", "selectPoolTables") >= 0; });
+    };
+    if (pushFirst) {
+        WebsocketC::instance()->scheduleTableBoard();
+        QVERIFY(QTest::qWaitFor([] { return !WebsocketC::instance()->isTableBoardInFlight(); }));
+    } else {
+        QVERIFY(terminalReads());
+    }
+    // Every case starts from a board the page was not handed (see init).
+    QTRY_COMPARE(handed.size(), 1);
+    QVERIFY(handed[0].contains(QStringLiteral("台%1").arg(m_alias)));
+    if (changed)
+        QVERIFY(LocalSql::run("update poolTable set alias = '又改' where id = 2"));
+    QVERIFY(terminalReads());
+    if (changed) {
+        QTRY_COMPARE(handed.size(), 2);
+        QVERIFY(handed[1].contains(QStringLiteral("又改")));
+    } else {
+        QTest::qWait(200);
+        QCOMPARE(handed.size(), 1);
+    }
+    disconnect(refreshes);
+    QCOMPARE(QJsonDocument::fromJson(handed.last().toUtf8()).object().value("server").toInt(), 4);
 }
 
 QTEST_MAIN(BoardPushTest)

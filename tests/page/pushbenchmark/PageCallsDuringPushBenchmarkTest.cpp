@@ -531,7 +531,7 @@ void PageCallsDuringPushBenchmarkTest::pageCallsDuringPushes()
               "wait: small %.1fx, bill %.1fx the quiet call (during pushes alone %.1fx, %.1fx)",
             cpuPerRead, cpuPerRead / quietCall, withTerminals, readsPerS, pushesAlone, askingSmall.worst / quietCall,
             askingBill.worst / quietCall, pushSmall.worst / quietCall, pushBill.worst / quietCall);
-        qInfo("  terminals asking: %d boards reached the page (each terminal's board refreshes it), %d waits over a "
+        qInfo("  terminals asking: %d boards reached the page (a board unlike the one before), %d waits over a "
               "frame saw one reach it meanwhile; the page's handling of a board's message at worst %.2f ms; its own "
               "long tasks %d, worst %.0f ms, %d waits over a frame within one",
             asking.value("refreshes").toInt(), asking.value("slowWithRefresh").toInt(),

@@ -145,34 +145,34 @@ void PushedBoardPageTest::aPushReachesThePageAsItsBoard()
             "  if (e.detail.name === 'poolTableSelectPoolTables') window.pushedBoards.push(e.detail.data) });"
             "(() => { const t = window.qt.webChannelTransport; const pass = t.onmessage;"
             "  t.onmessage = (m) => { const d = JSON.parse(m.data);"
-            "    if (d.type === 1 && d.object === 'poolTable' && d.args && d.args.length === 1)"
-            "      window.boardsOnTheWire.push(typeof d.args[0]);"
+            "    if (d.type === 1 && d.object === 'poolTable' && d.args && d.args.length === 2)"
+            "      window.boardsOnTheWire.push(typeof d.args[0] + ',' + d.args[1]);"
             "    return pass(m) } })(); true"),
         &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    // The cost pass pushes the board every two seconds.
-    QVERIFY(page.waitUntil(QStringLiteral("window.pushedBoards.length >= 2"), 60000));
+    // The cost pass pushes the board every two seconds; the page is handed it when it changed.
+    QVERIFY(PageScript::runStored(m_venue.db(), { "update poolTable set alias = '推后' where id = 2" }));
+    QVERIFY(page.waitUntil(
+        QStringLiteral("window.pushedBoards.some((b) => JSON.stringify(b).includes('推后'))"), 60000));
     const QJsonObject pushed
         = page.evaluate(QStringLiteral("window.pushedBoards[window.pushedBoards.length - 1]")).toObject();
     QCOMPARE(pushed.value("server").toInt(), 4);
     QCOMPARE(pushed.value("status").toInt(), 200);
+    // As text, with no request's number: it answers no call.
     QCOMPARE(page.evaluate(QStringLiteral("[...new Set(window.boardsOnTheWire)].join()")).toString(),
-        QStringLiteral("string"));
+        QStringLiteral("string,null"));
 
     const std::optional<QJsonObject> asked = overWebsocket(
         "poolTable", "selectPoolTables", { { "serial", 0 }, { "status", 0 }, { "type", "" } });
     QVERIFY(asked);
     QCOMPARE(asked->value("status").toInt(), 200);
     QCOMPARE(pushed.value("data").toObject().size(), kTables);
-    // A terminal is not given the smart screens' bound ids; the cashier's page is.
-    QJsonObject tables = pushed.value("data").toObject();
-    for (auto t = tables.begin(); t != tables.end(); ++t) {
-        QJsonObject table = t.value().toObject();
-        QVERIFY(table.contains("equipmentId"));
-        table.remove("equipmentId");
-        *t = table;
-    }
-    QCOMPARE(tables, asked->value("data").toObject());
+    // The page is handed the board the terminals are (no smart screen's bound id: the page reads
+    // those from the tables' list), so that the same board from a push and from a terminal's read
+    // is handed once.
+    QCOMPARE(pushed.value("data").toObject(), asked->value("data").toObject());
+    QVERIFY(!page.evaluate(QStringLiteral("JSON.stringify(window.pushedBoards).includes('equipmentId')"))
+                 .toBool());
 }
 
 QTEST_MAIN(PushedBoardPageTest)

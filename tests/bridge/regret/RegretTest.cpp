@@ -7,6 +7,7 @@
 #include "billing/statements/TableFeeStatement.h"
 #include "bridge/commodity/Commodity.h"
 #include "bridge/orders/Orders.h"
+#include "bridge/pooltable/PoolTable.h"
 #include "db/Database.h"
 #include "db/StatementHooks.h"
 #include "db/TransactionScope.h"
@@ -24,12 +25,15 @@
 #include "support/LocalSql.h"
 #include "support/PayServiceStandIn.h"
 #include "support/SmartScreenCloud.h"
+#include "support/StandInCloud.h"
 #include "support/TestAppDir.h"
 #include "support/TestCertificates.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QtTest>
+
+#include <atomic>
 
 // Reversing paid orders (反结账) against the payment service's stand-in: everything undone in one
 // transaction or nothing at all, online money given back last, and the stock, cards, points,
@@ -82,6 +86,8 @@ private slots:
     void renewalOfATermCard_data();
     void renewalOfATermCard();
     void remoteTerminals();
+    void aHeldRefundHoldsOnlyItsTerminal_data();
+    void aHeldRefundHoldsOnlyItsTerminal();
     void refusedScreenRequest_data();
     void refusedScreenRequest();
     void refusedRequestPaidOnTheScreen();
@@ -1401,6 +1407,173 @@ void RegretTest::remoteTerminals()
     // Nor does a member of staff without that right.
     RemoteCaller::openSession("app-2", RemoteCaller::Account { 2, 2, 0, false, { "trade" } });
     QVERIFY(refused(WebsocketC::App, "app-2"));
+}
+
+void RegretTest::aHeldRefundHoldsOnlyItsTerminal_data()
+{
+    QTest::addColumn<QString>("paid"); // through the payment service, or at the table's smart screen
+    QTest::addColumn<QString>("door");
+    QTest::addColumn<bool>("answers"); // the refund is answered at last, or never
+    for (const char *paid : { "service", "smart screen" })
+        for (const char *door : { "websocket", "relay" })
+            for (const bool answers : { true, false })
+                QTest::addRow("%s, %s, %s", paid, door, answers ? "answered" : "never answered")
+                    << paid << door << answers;
+}
+
+// The staff app reverses a table bill paid 60.00 online while the refund's answer is held: the
+// cashier's thread does not wait on it. Meanwhile another terminal's command over the websocket
+// and two relayed through the page are answered, each with its own reply; the reversal is
+// answered once the refund is (given back once, the order reversed), or told the service did
+// not answer (nothing written, the mirror queue unchanged).
+void RegretTest::aHeldRefundHoldsOnlyItsTerminal()
+{
+    QFETCH(QString, paid);
+    QFETCH(QString, door);
+    QFETCH(bool, answers);
+    const bool screen = paid == QLatin1String("smart screen");
+    const bool websocket = door == QLatin1String("websocket");
+    g_bHasRemoteClient = true;
+    QVERIFY(LocalSql::runAll(onlinePaidTableBill()));
+    std::atomic<bool> held { true };
+    std::atomic<int> asked { 0 };
+    SmartScreenCloud screenCloud;
+    if (screen) {
+        // Paid at the screen (its order 456 at the cloud); the cloud holds its answer.
+        QVERIFY(LocalSql::run("insert into online_pay_order_record (id,order_id,orders_tb_id,status,pay_amt,"
+                              "refund_amt,source) values (70001,'456',500,8,60,0,1)"));
+        QVERIFY(screenCloud.start(m_certificates, m_service.get()));
+        screenCloud.cloud.setSmartScreenPayment(QStringLiteral("456"), 70001, 60);
+        m_service->setRefundState(60001, 8);
+        PayServiceStandIn *service = m_service.get();
+        screenCloud.cloud.setEnvelopeCheck(
+            [&held, &asked, service](const QString &account, const QByteArray &text, const QByteArray &sign) {
+                ++asked;
+                while (held)
+                    QThread::msleep(20);
+                return service->verify(account, text, sign);
+            });
+    } else {
+        QVERIFY(paidOnline(70001, 500, 60));
+        m_service->holdRefundAnswers(true);
+    }
+    if (!answers)
+        g_httpTimeoutMs = 1500;
+    const auto askedOf = [&] { return screen ? asked.load() : m_service->count("/api/pay/batchRefund"); };
+
+    StandInCloud cloud;
+    QVERIFY(cloud.start(m_certificates.path("server.pem"), m_certificates.path("server.key")));
+    WebsocketC *client = WebsocketC::instance();
+    g_strWebSocketUrl = cloud.url();
+    client->openConnection();
+    QVERIFY(QTest::qWaitFor([&] { return client->isConnected() && !cloud.frames.isEmpty(); }));
+    const auto framesTo = [&cloud](const QString &clientId) {
+        QList<QJsonObject> frames;
+        for (const QJsonObject &frame : cloud.frames)
+            if (frame.value("client_id") == clientId)
+                frames << frame;
+        return frames;
+    };
+    const auto frame = [](const QString &channel, const QString &signal, QJsonObject data, int kind,
+                           const QString &clientId) {
+        data.insert("channel", channel);
+        data.insert("signal", signal);
+        data.insert("client_id", clientId);
+        data.insert("server", kind);
+        data.insert("stadium_id", 7);
+        return data;
+    };
+    PoolTable page;
+    QList<QJsonObject> later;
+    connect(&page, &PoolTable::relayAnswered, this, [&later](const QJsonObject &reply) { later << reply; });
+    const auto relayed = [&page](const QString &method, const QJsonObject &body, int kind, const QString &clientId) {
+        return page.syncData(QJsonObject { { "method", method }, { "body", body },
+            { "extra", QJsonObject { { "room", g_strStadiumId }, { "server", kind }, { "id", clientId } } } });
+    };
+    // A relayed call's own reply: at once, or the later one under its number.
+    const auto replyOf = [&later](const QJsonObject &now) {
+        if (!now.contains("answerLater"))
+            return now;
+        for (QJsonObject reply : later)
+            if (reply.value("answerOf") == now.value("answerLater")) {
+                reply.remove("answerOf");
+                return reply;
+            }
+        return QJsonObject();
+    };
+
+    const QStringList before = state();
+    const QJsonObject reversal { { "id", 500 }, { "is_return", 1 }, { "pay", QJsonObject() } };
+    const RemoteCaller::Account staff { 1, 1, 0, false, { "order" } };
+    QJsonObject reversalNow;
+    if (websocket) {
+        RemoteCaller::openSession("app-1", staff);
+        cloud.send(frame("orders", "regrets", reversal, RemoteCaller::kApp, "app-1"));
+    } else {
+        RemoteCaller::openSession(RemoteCaller::relayedClientId("app-1"), staff);
+        reversalNow = relayed("orders,regrets", reversal, RemoteCaller::kApp, "app-1");
+        QVERIFY2(reversalNow.contains("answerLater"), qPrintable(QJsonDocument(reversalNow).toJson()));
+    }
+    QVERIFY(QTest::qWaitFor([&] { return askedOf() == 1; }, 5000));
+
+    // Meanwhile: a smart screen over the websocket, and two terminals through the page.
+    cloud.send(frame("poolTable", "selectPoolTableCloud", {}, RemoteCaller::kSmartScreen, "screen-2"));
+    const QJsonObject boardNow = relayed("poolTable,selectPoolTables", {}, RemoteCaller::kSmartScreen, "screen-2");
+    const QJsonObject cloudNow = relayed("poolTable,selectPoolTableCloud", {}, RemoteCaller::kMiniProgram, "m1");
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return !framesTo("screen-2").isEmpty() && !replyOf(boardNow).isEmpty()
+                && !replyOf(cloudNow).isEmpty();
+        },
+        5000));
+    QCOMPARE(framesTo("screen-2").size(), 1);
+    QCOMPARE(framesTo("screen-2").first().value("signal").toString(), QStringLiteral("selectPoolTableCloud"));
+    QCOMPARE(replyOf(boardNow).value("signal").toString(), QStringLiteral("selectPoolTables"));
+    QCOMPARE(replyOf(cloudNow).value("signal").toString(), QStringLiteral("selectPoolTableCloud"));
+    // The reversal still waits, and nothing of it is written; the cashier's own reversal of the
+    // same payment is refused meanwhile.
+    QVERIFY(framesTo("app-1").isEmpty());
+    QVERIFY(websocket || replyOf(reversalNow).isEmpty());
+    QCOMPARE(state(), before);
+    QCOMPARE(compact(regret(500, 1)),
+        compact(QJsonObject { { "status", 400 }, { "message", "该订单的在线支付正在退款，请稍后再试" } }));
+    QCOMPARE(state(), before);
+
+    if (answers)
+        held = false, m_service->holdRefundAnswers(false);
+    QJsonObject reply;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            reply = websocket ? framesTo("app-1").value(0) : replyOf(reversalNow);
+            return !reply.isEmpty();
+        },
+        15000));
+    held = false;
+    QCOMPARE(reply.value("signal").toString(), QStringLiteral("regrets"));
+    QCOMPARE(askedOf(), 1);
+    if (answers) {
+        QCOMPARE(reply.value("status").toInt(), 200);
+        QCOMPARE(one("select status from orders where id = 500"), "5");
+        QCOMPARE(one("select status||'|'||refund_amt from online_pay_order_record where id = 70001"), "1017|60.0");
+        QCOMPARE(LocalSql::rows("select transaction_id||'|'||status||'|'||refund_amt from online_pay_refund_record"),
+            QStringList { "70001|8|60.0" });
+        QCOMPARE(screen ? screenCloud.cloud.refundOrders().size() : m_service->refundRequests().size(), 1);
+    } else {
+        QCOMPARE(reply.value("status").toInt(), 400);
+        QCOMPARE(reply.value("message").toString(), QStringLiteral("支付服务未响应，请稍后查询"));
+        QCOMPARE(state(), before);
+        QCOMPARE(LocalSql::rows("select count(*) from online_pay_refund_record"), QStringList { "0" });
+        QCOMPARE(LocalSql::rows("select count(*) from error"), QStringList { "0" });
+    }
+    // Answered once; the terminal's next command is served.
+    QTest::qWait(100);
+    QCOMPARE(framesTo("app-1").size(), websocket ? 1 : 0);
+    if (websocket) {
+        cloud.send(frame("orders", "orderLists", {}, RemoteCaller::kApp, "app-1"));
+        QVERIFY(QTest::qWaitFor([&] { return framesTo("app-1").size() == 2; }, 5000));
+    }
+    client->closeConnection();
+    RemoteCaller::closeAllSessions();
 }
 
 QTEST_MAIN(RegretTest)

@@ -136,13 +136,18 @@ QJsonObject MySerialPort::serialPortStatus()
 QJsonObject MySerialPort::reloadSerialPort()
 {
     LightLink::readConfiguration();
-    // A terminal's check answers once the controllers have; everyone else is served meanwhile.
+    // A terminal's check answers once the controller has; everyone else is served meanwhile.
     // The cashier's own check waits: it runs nothing of a terminal's that could take its reply.
-    if (g_nComType == 6 || g_nComType == 7) {
-        if (const WebsocketC::LaterAnswer answer = WebsocketC::answerLater()) {
-            NetworkLights::checkLater([answer](const QJsonObject &reply) { answer([reply] { return reply; }); });
-            return QJsonObject();
+    if (const WebsocketC::LaterAnswer answer = WebsocketC::answerLater()) {
+        const auto answered = [answer](const QJsonObject &reply) { answer([reply] { return reply; }); };
+        if (g_nComType == 6 || g_nComType == 7) {
+            NetworkLights::checkLater(answered);
+        } else {
+            RelayPort::close();
+            portNames = RelayPort::openablePorts(g_strComPort);
+            LightLink::checkLater(answered);
         }
+        return QJsonObject();
     }
     return reload();
 }

@@ -308,11 +308,12 @@ private:
     // The service's answer to a batch, and the cloud's to a smart-screen list with the refunds'
     // states found: their refunds kept and the reply made.
     QJsonObject bookedBatch(const QJsonObject &answer, const std::string &ordersTbId);
-    QJsonObject bookedSmartScreenList(const QJsonObject &answer, const QJsonArray &refunds, const std::string &ordersTbId);
+    QJsonObject bookedSmartScreenList(
+        const QJsonObject &answer, const QJsonArray &refunds, const std::string &ordersTbId);
     // The cloud's smart-screen refunds, asked and followed to their final states within the wait
     // (off the cashier's thread): the cloud's answer, and its refunds with the states found.
-    QJsonObject smartScreenRefunds(const std::string &url, const std::string &statusUrl, const QJsonObject &request,
-        qint64 waitMs, QJsonArray *refunds);
+    QJsonObject smartScreenRefunds(const std::string &url, const std::string &statusUrl,
+        const QJsonObject &request, qint64 waitMs, QJsonArray *refunds);
     // Settles the asked refunds of the batch's transactions first: the reply when the batch ends
     // there (the same money refunded already, or an earlier batch not known yet).
     std::optional<QJsonObject> settleEarlierBatch(const QJsonObject &request, const std::string &ordersTbId);

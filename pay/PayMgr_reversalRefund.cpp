@@ -8,9 +8,9 @@
 #include "services/endpoints/ApiEndpoints.h"
 #include "services/JsonRead.h"
 
-#include <QDebug>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDebug>
 #include <QJsonArray>
 #include <QThread>
 #include <QTimer>
@@ -137,8 +137,8 @@ QJsonObject PayMgr::smartScreenRefunds(const std::string &url, const std::string
             if (status.value(QStringLiteral("code")).toInt(-1) == 0 && found > 0)
                 state = found;
             if (state != 8 && state != 9)
-                QThread::msleep(quint32(std::min<qint64>(
-                    kRefundQueryIntervalMs, std::max<qint64>(deadline.remainingTime(), 0))));
+                QThread::msleep(quint32(
+                    std::min<qint64>(kRefundQueryIntervalMs, std::max<qint64>(deadline.remainingTime(), 0))));
         }
         refund.insert(QStringLiteral("status"), state);
         refunds->replace(i, refund);
@@ -202,9 +202,8 @@ void PayMgr::askReversalSmartScreenRefund(QJsonObject request, RefundDone done)
     const std::string statusUrl = WebPayUrl::g_strRefundStatusUrl;
     const qint64 waitMs = m_refundWaitMs;
     auto refunds = std::make_shared<QJsonArray>();
-    askApart([this, url, statusUrl, request, waitMs, refunds] {
-        return smartScreenRefunds(url, statusUrl, request, waitMs, refunds.get());
-    },
+    askApart([this, url, statusUrl, request, waitMs,
+                 refunds] { return smartScreenRefunds(url, statusUrl, request, waitMs, refunds.get()); },
         [this, ordersTbId, done, refunds](const QJsonObject &answer) {
             done(outcomeOf(answer, *refunds), [this, answer, ordersTbId, refunds] {
                 if (answer.value(QStringLiteral("code")).toInt() == kNoAnswer)

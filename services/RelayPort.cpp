@@ -4,11 +4,11 @@
 #include "services/ProcessLog.h"
 
 #include <QFile>
+#include <QSerialPortInfo>
 #include <QTimer>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <QSerialPortInfo>
 
 #include <memory>
 
@@ -188,7 +188,8 @@ void collectLater(int firstMs, int quietMs, std::function<void(const QByteArray 
         if (g_serialPort.isOpen())
             *answer += g_serialPort.readAll();
         const bool sent = g_serialPort.isOpen() && g_serialPort.bytesToWrite() == 0
-            && (g_serialPort.error() == QSerialPort::NoError || g_serialPort.error() == QSerialPort::TimeoutError);
+            && (g_serialPort.error() == QSerialPort::NoError
+                || g_serialPort.error() == QSerialPort::TimeoutError);
         gathering->deleteLater();
         done(*answer, sent);
     });

@@ -88,7 +88,8 @@ namespace {
                 reply = silentOk;
             }
         }
-        QLOG_INFO() << SystemClock::now().toString(TimeText::kDateTime) << " MySerialPort::reloadSerialPort end";
+        QLOG_INFO() << SystemClock::now().toString(TimeText::kDateTime)
+                    << " MySerialPort::reloadSerialPort end";
         return reply;
     }
 

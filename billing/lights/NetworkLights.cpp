@@ -175,23 +175,23 @@ void checkLater(std::function<void(const QJsonObject &)> done)
 
 namespace {
 
-QJsonObject checked(const Online &online)
-{
-    if (online.online > 0 && g_mqttClient.state() != MqttClient::Connected)
-        NetworkLightLink::instance()->connectBroker();
-    QJsonObject reply;
-    if (online.online == 0) {
-        g_nComStatus = 0;
-        reply = BridgeReply::fail(QStringLiteral("请检查设备电源和网络，无法连接设备"));
-    } else if (online.online < online.rows) {
-        reply = BridgeReply::ok(QStringLiteral("正在连接，部分设备不在线"));
-    } else {
-        markLink(true);
-        reply = BridgeReply::ok(QStringLiteral("设备连接成功"));
+    QJsonObject checked(const Online &online)
+    {
+        if (online.online > 0 && g_mqttClient.state() != MqttClient::Connected)
+            NetworkLightLink::instance()->connectBroker();
+        QJsonObject reply;
+        if (online.online == 0) {
+            g_nComStatus = 0;
+            reply = BridgeReply::fail(QStringLiteral("请检查设备电源和网络，无法连接设备"));
+        } else if (online.online < online.rows) {
+            reply = BridgeReply::ok(QStringLiteral("正在连接，部分设备不在线"));
+        } else {
+            markLink(true);
+            reply = BridgeReply::ok(QStringLiteral("设备连接成功"));
+        }
+        QLOG_INFO() << "subData " << compact(reply);
+        return reply;
     }
-    QLOG_INFO() << "subData " << compact(reply);
-    return reply;
-}
 
 } // namespace
 

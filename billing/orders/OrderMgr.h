@@ -88,8 +88,7 @@ public:
         Outcome outcome = NotAnswered;
         std::function<QJsonObject()> book;
     };
-    using RefundAsk
-        = std::function<void(const QJsonObject &request, std::function<void(RefundAnswer)> done)>;
+    using RefundAsk = std::function<void(const QJsonObject &request, std::function<void(RefundAnswer)> done)>;
 
     // The online payment service's refunds, connected by the program at start (the payment client
     // stands above this floor). Each takes the refund request and answers the service's outcome
@@ -129,7 +128,8 @@ public:
     // answer: "支付服务未响应，请稍后查询", nothing given back nor written. Meanwhile the payments
     // asked are refused to every other reversal.
     using Later = std::function<void(std::function<QJsonObject()>)>;
-    std::optional<QJsonObject> OrderRegretLater(const QJsonObject &request, const std::function<Later()> &takeLater);
+    std::optional<QJsonObject> OrderRegretLater(
+        const QJsonObject &request, const std::function<Later()> &takeLater);
 
     static QString getOrderTypeName(int type);
     static void logRegretOperation(QString orderIdText, QString typeName, QString message, bool success);

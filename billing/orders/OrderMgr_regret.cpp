@@ -633,9 +633,9 @@ QJsonObject OrderMgr::runOnlineRefunds(RefundPlan &plan)
         { QStringLiteral("amount"), total }, { QStringLiteral("orders_id"), mainOrder },
         { QStringLiteral("remark"), QStringLiteral("反结账") } };
     const QJsonObject screenRequest { { QStringLiteral("order_list"), smartScreen },
-        { QStringLiteral("venue_id"), g_strStadiumId }, { QStringLiteral("remark"), QStringLiteral("智慧屏单卖退款") },
-        { QStringLiteral("refund_type"), 1 }, { QStringLiteral("order_id"), mainOrder },
-        { QStringLiteral("port_type"), 5 } };
+        { QStringLiteral("venue_id"), g_strStadiumId },
+        { QStringLiteral("remark"), QStringLiteral("智慧屏单卖退款") }, { QStringLiteral("refund_type"), 1 },
+        { QStringLiteral("order_id"), mainOrder }, { QStringLiteral("port_type"), 5 } };
     if (m_later && !m_later->answered) {
         // A trial: the refunds are noted, to be asked once the trial is rolled back.
         if ((!transactions.isEmpty() && !refundCalls().batchLater)
@@ -648,13 +648,13 @@ QJsonObject OrderMgr::runOnlineRefunds(RefundPlan &plan)
     }
     // The answer asked for the same request, booked here; the order changed meanwhile: not taken
     // here (the caller keeps the refunds it reports).
-    const auto answered = [](const QJsonObject &request, const QJsonObject &asked, const RefundAnswer &answer,
-                              bool *booked) {
-        if (request != asked || !answer.book)
-            return BridgeReply::fail(QStringLiteral("订单已变更"));
-        *booked = true;
-        return answer.book();
-    };
+    const auto answered
+        = [](const QJsonObject &request, const QJsonObject &asked, const RefundAnswer &answer, bool *booked) {
+              if (request != asked || !answer.book)
+                  return BridgeReply::fail(QStringLiteral("订单已变更"));
+              *booked = true;
+              return answer.book();
+          };
     if (!transactions.isEmpty()) {
         if (!m_later && !refundCalls().batch)
             return BridgeReply::fail(QStringLiteral("在线支付退款未接通，请选择不退回在线支付"));
@@ -671,7 +671,7 @@ QJsonObject OrderMgr::runOnlineRefunds(RefundPlan &plan)
     }
     if (!smartScreen.isEmpty()) {
         const QJsonObject answer = m_later ? answered(screenRequest, m_later->smartScreen,
-                                                 m_later->smartScreenAnswer, &m_later->smartScreenBooked)
+                                       m_later->smartScreenAnswer, &m_later->smartScreenBooked)
                                            : refundCalls().smartScreen(screenRequest);
         take(answer);
         if (!succeeded(answer))
@@ -824,8 +824,9 @@ QJsonObject OrderMgr::bookLaterRefunds(const QJsonObject &request, LaterRefunds 
         for (const QJsonValue &value : answer.book().value(QStringLiteral("refunds")).toArray()) {
             const QJsonObject refund = value.toObject();
             if (refund.value(QStringLiteral("status")).toInt() == 8)
-                givenCents += Money::wholeCents(
-                    JsonRead::moneyOr(refund.value(QStringLiteral("refund_amt")), 0), Money::Rounding::Decimal);
+                givenCents
+                    += Money::wholeCents(JsonRead::moneyOr(refund.value(QStringLiteral("refund_amt")), 0),
+                        Money::Rounding::Decimal);
         }
     };
     keepUnbooked(answered.batchAnswer, answered.batchBooked);

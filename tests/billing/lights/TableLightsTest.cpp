@@ -1,7 +1,7 @@
 #include "billing/lights/TableLights.h"
+#include "app/RemoteCommands.h"
 #include "app/state/globals.h"
 #include "billing/lights/LightLink.h"
-#include "app/RemoteCommands.h"
 #include "bridge/pooltable/PoolTable.h"
 #include "bridge/serialport/MySerialPort.h"
 #include "services/RelayPort.h"
@@ -360,7 +360,8 @@ void TableLightsTest::aTerminalsCheckAnswersLater()
     connect(&page, &PoolTable::relayAnswered, this, [&later](const QJsonObject &reply) { later << reply; });
     const auto relayed = [&page](const QString &method, int kind, const QString &clientId) {
         return page.syncData(QJsonObject { { "method", method }, { "body", QJsonObject() },
-            { "extra", QJsonObject { { "room", g_strStadiumId }, { "server", kind }, { "id", clientId } } } });
+            { "extra",
+                QJsonObject { { "room", g_strStadiumId }, { "server", kind }, { "id", clientId } } } });
     };
     QElapsedTimer clock;
     clock.start();

@@ -1486,10 +1486,12 @@ void RegretTest::aHeldRefundHoldsOnlyItsTerminal()
     PoolTable page;
     QList<QJsonObject> later;
     connect(&page, &PoolTable::relayAnswered, this, [&later](const QJsonObject &reply) { later << reply; });
-    const auto relayed = [&page](const QString &method, const QJsonObject &body, int kind, const QString &clientId) {
-        return page.syncData(QJsonObject { { "method", method }, { "body", body },
-            { "extra", QJsonObject { { "room", g_strStadiumId }, { "server", kind }, { "id", clientId } } } });
-    };
+    const auto relayed
+        = [&page](const QString &method, const QJsonObject &body, int kind, const QString &clientId) {
+              return page.syncData(QJsonObject { { "method", method }, { "body", body },
+                  { "extra",
+                      QJsonObject { { "room", g_strStadiumId }, { "server", kind }, { "id", clientId } } } });
+          };
     // A relayed call's own reply: at once, or the later one under its number.
     const auto replyOf = [&later](const QJsonObject &now) {
         if (!now.contains("answerLater"))
@@ -1518,8 +1520,10 @@ void RegretTest::aHeldRefundHoldsOnlyItsTerminal()
 
     // Meanwhile: a smart screen over the websocket, and two terminals through the page.
     cloud.send(frame("poolTable", "selectPoolTableCloud", {}, RemoteCaller::kSmartScreen, "screen-2"));
-    const QJsonObject boardNow = relayed("poolTable,selectPoolTables", {}, RemoteCaller::kSmartScreen, "screen-2");
-    const QJsonObject cloudNow = relayed("poolTable,selectPoolTableCloud", {}, RemoteCaller::kMiniProgram, "m1");
+    const QJsonObject boardNow
+        = relayed("poolTable,selectPoolTables", {}, RemoteCaller::kSmartScreen, "screen-2");
+    const QJsonObject cloudNow
+        = relayed("poolTable,selectPoolTableCloud", {}, RemoteCaller::kMiniProgram, "m1");
     QVERIFY(QTest::qWaitFor(
         [&] {
             return !framesTo("screen-2").isEmpty() && !replyOf(boardNow).isEmpty()
@@ -1554,8 +1558,10 @@ void RegretTest::aHeldRefundHoldsOnlyItsTerminal()
     if (answers) {
         QCOMPARE(reply.value("status").toInt(), 200);
         QCOMPARE(one("select status from orders where id = 500"), "5");
-        QCOMPARE(one("select status||'|'||refund_amt from online_pay_order_record where id = 70001"), "1017|60.0");
-        QCOMPARE(LocalSql::rows("select transaction_id||'|'||status||'|'||refund_amt from online_pay_refund_record"),
+        QCOMPARE(
+            one("select status||'|'||refund_amt from online_pay_order_record where id = 70001"), "1017|60.0");
+        QCOMPARE(LocalSql::rows(
+                     "select transaction_id||'|'||status||'|'||refund_amt from online_pay_refund_record"),
             QStringList { "70001|8|60.0" });
         QCOMPARE(screen ? screenCloud.cloud.refundOrders().size() : m_service->refundRequests().size(), 1);
     } else {

@@ -1,8 +1,8 @@
 #include "support/TestClasses.h"
 
+#include "app/RemoteCommands.h"
 #include "app/state/globals.h"
 #include "billing/lights/NetworkLights.h"
-#include "app/RemoteCommands.h"
 #include "bridge/pooltable/PoolTable.h"
 #include "bridge/serialport/MySerialPort.h"
 #include "services/MqttClient.h"
@@ -22,8 +22,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QSignalSpy>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <atomic>
@@ -222,16 +222,19 @@ private slots:
                     frames << frame;
             return frames;
         };
-        const auto frame = [](const QString &channel, const QString &signal, int kind, const QString &clientId) {
-            return QJsonObject { { "channel", channel }, { "signal", signal }, { "client_id", clientId },
-                { "server", kind }, { "stadium_id", 9 } };
-        };
+        const auto frame
+            = [](const QString &channel, const QString &signal, int kind, const QString &clientId) {
+                  return QJsonObject { { "channel", channel }, { "signal", signal },
+                      { "client_id", clientId }, { "server", kind }, { "stadium_id", 9 } };
+              };
         PoolTable page;
         QList<QJsonObject> later;
-        connect(&page, &PoolTable::relayAnswered, this, [&later](const QJsonObject &reply) { later << reply; });
+        connect(
+            &page, &PoolTable::relayAnswered, this, [&later](const QJsonObject &reply) { later << reply; });
         const auto relayed = [&page](const QString &method, int kind, const QString &clientId) {
             return page.syncData(QJsonObject { { "method", method }, { "body", QJsonObject() },
-                { "extra", QJsonObject { { "room", g_strStadiumId }, { "server", kind }, { "id", clientId } } } });
+                { "extra",
+                    QJsonObject { { "room", g_strStadiumId }, { "server", kind }, { "id", clientId } } } });
         };
         const auto replyOf = [&later](const QJsonObject &now) {
             if (!now.contains("answerLater"))
@@ -257,9 +260,12 @@ private slots:
         // Meanwhile: a smart screen over the websocket, and a mini-program through the page.
         QTest::qWait(200);
         cloud.send(frame("poolTable", "selectPoolTableCloud", RemoteCaller::kSmartScreen, "screen-2"));
-        const QJsonObject boardNow = relayed("poolTable,selectPoolTableCloud", RemoteCaller::kMiniProgram, "m1");
-        QVERIFY(QTest::qWaitFor([&] { return !framesTo("screen-2").isEmpty() && !replyOf(boardNow).isEmpty(); }, 5000));
-        QCOMPARE(framesTo("screen-2").first().value("signal").toString(), QStringLiteral("selectPoolTableCloud"));
+        const QJsonObject boardNow
+            = relayed("poolTable,selectPoolTableCloud", RemoteCaller::kMiniProgram, "m1");
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !framesTo("screen-2").isEmpty() && !replyOf(boardNow).isEmpty(); }, 5000));
+        QCOMPARE(
+            framesTo("screen-2").first().value("signal").toString(), QStringLiteral("selectPoolTableCloud"));
         QCOMPARE(replyOf(boardNow).value("signal").toString(), QStringLiteral("selectPoolTableCloud"));
         QVERIFY(framesTo("app-1").isEmpty());
         QVERIFY(websocket || replyOf(checkNow).isEmpty());

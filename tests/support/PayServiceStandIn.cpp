@@ -536,7 +536,7 @@ void PayServiceStandIn::install(HttpStandIn &server)
             return answer(res, refusal);
         while (m_refundsHeld && !m_stopping)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (m_stopping) {
+        if (m_refundsHeld) { // stopped while held
             res.status = 502;
             res.set_header("Connection", "close");
             return;

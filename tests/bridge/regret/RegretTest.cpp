@@ -1435,6 +1435,10 @@ void RegretTest::aHeldRefundHoldsOnlyItsTerminal()
     const bool websocket = door == QLatin1String("websocket");
     g_bHasRemoteClient = true;
     QVERIFY(LocalSql::runAll(onlinePaidTableBill()));
+    // A line paid on another bill, which a goods refund may not take back.
+    QVERIFY(LocalSql::run("insert into userBuyRecord (id,commodity_id,commodity_name,area_id,billing_record_id,"
+                          "order_id,number,unit_price,buy_unit_price,total_price,is_pay,is_refund) values "
+                          "(901,5,'可乐',1,61,0,1,10,10,10,1,0)"));
     std::atomic<bool> held { true };
     std::atomic<int> asked { 0 };
     SmartScreenCloud screenCloud;
@@ -1518,19 +1522,26 @@ void RegretTest::aHeldRefundHoldsOnlyItsTerminal()
     }
     QVERIFY(QTest::qWaitFor([&] { return askedOf() == 1; }, 5000));
 
-    // Meanwhile: a smart screen over the websocket, and two terminals through the page.
+    // Meanwhile: a smart screen and another staff app's goods refund over the websocket, and two
+    // terminals through the page.
     cloud.send(frame("poolTable", "selectPoolTableCloud", {}, RemoteCaller::kSmartScreen, "screen-2"));
+    RemoteCaller::openSession("app-2", staff);
+    cloud.send(frame("commodity", "refunds", QJsonObject { { "0", 901 }, { "1", 1 }, { "2", 0 }, { "3", 3 } },
+        RemoteCaller::kApp, "app-2"));
     const QJsonObject boardNow
         = relayed("poolTable,selectPoolTables", {}, RemoteCaller::kSmartScreen, "screen-2");
     const QJsonObject cloudNow
         = relayed("poolTable,selectPoolTableCloud", {}, RemoteCaller::kMiniProgram, "m1");
     QVERIFY(QTest::qWaitFor(
         [&] {
-            return !framesTo("screen-2").isEmpty() && !replyOf(boardNow).isEmpty()
+            return !framesTo("screen-2").isEmpty() && !framesTo("app-2").isEmpty() && !replyOf(boardNow).isEmpty()
                 && !replyOf(cloudNow).isEmpty();
         },
         5000));
     QCOMPARE(framesTo("screen-2").size(), 1);
+    QCOMPARE(framesTo("app-2").size(), 1);
+    QCOMPARE(framesTo("app-2").first().value("signal").toString(), QStringLiteral("refunds"));
+    QCOMPARE(framesTo("app-2").first().value("message").toString(), QStringLiteral("商品已支付，不能退货"));
     QCOMPARE(framesTo("screen-2").first().value("signal").toString(), QStringLiteral("selectPoolTableCloud"));
     QCOMPARE(replyOf(boardNow).value("signal").toString(), QStringLiteral("selectPoolTables"));
     QCOMPARE(replyOf(cloudNow).value("signal").toString(), QStringLiteral("selectPoolTableCloud"));

@@ -31,6 +31,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <atomic>
@@ -88,6 +89,7 @@ private slots:
     void remoteTerminals();
     void aHeldRefundHoldsOnlyItsTerminal_data();
     void aHeldRefundHoldsOnlyItsTerminal();
+    void aRefundTheReversalCannotBookIsKept();
     void refusedScreenRequest_data();
     void refusedScreenRequest();
     void refusedRequestPaidOnTheScreen();
@@ -1591,6 +1593,41 @@ void RegretTest::aHeldRefundHoldsOnlyItsTerminal()
     }
     client->closeConnection();
     RemoteCaller::closeAllSessions();
+}
+
+// The service gives the money back while the order was settled otherwise: the reversal cannot book
+// it, so the refund is kept, the error recorded and the staff app told; the order is left alone.
+void RegretTest::aRefundTheReversalCannotBookIsKept()
+{
+    g_bHasRemoteClient = true;
+    QVERIFY(LocalSql::runAll(onlinePaidTableBill()));
+    QVERIFY(paidOnline(70001, 500, 60));
+    m_service->holdRefundAnswers(true);
+    RemoteCaller::openSession(
+        RemoteCaller::relayedClientId("app-1"), RemoteCaller::Account { 1, 1, 0, false, { "order" } });
+    auto closed = qScopeGuard([] { RemoteCaller::closeAllSessions(); });
+    PoolTable page;
+    QList<QJsonObject> later;
+    connect(&page, &PoolTable::relayAnswered, this, [&later](const QJsonObject &reply) { later << reply; });
+    const QJsonObject now = page.syncData(QJsonObject { { "method", "orders,regrets" },
+        { "body", QJsonObject { { "id", 500 }, { "is_return", 1 }, { "pay", QJsonObject() } } },
+        { "extra", QJsonObject { { "room", g_strStadiumId }, { "server", RemoteCaller::kApp }, { "id", "app-1" } } } });
+    QVERIFY(now.contains("answerLater"));
+    QVERIFY(QTest::qWaitFor([&] { return m_service->count("/api/pay/batchRefund") == 1; }, 5000));
+    QVERIFY(LocalSql::run("update orders set status = 5 where id = 500"));
+    const QStringList bill = LocalSql::rows("select * from billingRecord") + LocalSql::rows("select * from payRecord");
+
+    m_service->holdRefundAnswers(false);
+    QVERIFY(QTest::qWaitFor([&] { return !later.isEmpty(); }, 10000));
+    QCOMPARE(later.first().value("status").toInt(), 400);
+    QCOMPARE(later.first().value("message").toString(),
+        QStringLiteral("在线支付已退款60.00元，反结账未完成，请联系管理员处理"));
+    QCOMPARE(m_service->refunds().size(), 1);
+    QCOMPARE(LocalSql::rows("select transaction_id||'|'||status||'|'||refund_amt from online_pay_refund_record"),
+        QStringList { "70001|8|60.0" });
+    QCOMPARE(one("select refund_amt from online_pay_order_record where id = 70001").toDouble(), 60.0);
+    QCOMPARE(LocalSql::rows("select * from billingRecord") + LocalSql::rows("select * from payRecord"), bill);
+    QVERIFY(one("select group_concat(value) from error").contains(QStringLiteral("反结账未完成，在线支付已退款")));
 }
 
 QTEST_MAIN(RegretTest)

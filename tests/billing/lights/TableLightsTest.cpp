@@ -2,13 +2,13 @@
 #include "app/RemoteCommands.h"
 #include "app/state/globals.h"
 #include "billing/lights/LightLink.h"
-#include "bridge/pooltable/PoolTable.h"
 #include "bridge/serialport/MySerialPort.h"
 #include "services/RelayPort.h"
 #include "services/remote/RemoteCaller.h"
 #include "services/remote/RemoteCommandTable.h"
 #include "support/LocalSql.h"
 #include "support/RelayBoard.h"
+#include "support/TerminalDoors.h"
 #include "support/TestAppDir.h"
 
 #include <QJsonDocument>
@@ -354,26 +354,19 @@ void TableLightsTest::aTerminalsCheckAnswersLater()
     RemoteCaller::openSession(
         RemoteCaller::relayedClientId("app-1"), RemoteCaller::Account { 1, 1, 0, false, { "setUp" } });
     auto closed = qScopeGuard([] { RemoteCaller::closeAllSessions(); });
-    PoolTable page;
-    QList<QJsonObject> later;
-    connect(&page, &PoolTable::relayAnswered, this, [&later](const QJsonObject &reply) { later << reply; });
-    const auto relayed = [&page](const QString &method, int kind, const QString &clientId) {
-        return page.syncData(QJsonObject { { "method", method }, { "body", QJsonObject() },
-            { "extra",
-                QJsonObject { { "room", g_strStadiumId }, { "server", kind }, { "id", clientId } } } });
-    };
-    const QJsonObject checkNow = relayed("serialPort,reloadSerialPorts", RemoteCaller::kApp, "app-1");
+    TerminalDoors doors;
+    const QJsonObject checkNow = doors.relay("serialPort,reloadSerialPorts", {}, RemoteCaller::kApp, "app-1");
     QVERIFY2(checkNow.contains("answerLater"), qPrintable(QJsonDocument(checkNow).toJson()));
     // Answered at once, the probe's answer still to come.
-    const QJsonObject meanwhile = relayed("poolTable,selectPoolTableCloud", RemoteCaller::kMiniProgram, "m1");
+    const QJsonObject meanwhile
+        = doors.relay("poolTable,selectPoolTableCloud", {}, RemoteCaller::kMiniProgram, "m1");
     QVERIFY(!meanwhile.contains("answerLater"));
     QCOMPARE(meanwhile.value("signal").toString(), QStringLiteral("selectPoolTableCloud"));
-    QVERIFY(later.isEmpty());
-    QVERIFY(QTest::qWaitFor([&] { return !later.isEmpty(); }, 5000));
-    QCOMPARE(later.size(), 1);
-    QCOMPARE(later.first().value("answerOf"), checkNow.value("answerLater"));
-    QCOMPARE(later.first().value("status").toInt(), status);
-    QCOMPARE(later.first().value("message").toString(), message);
+    QVERIFY(doors.later.isEmpty());
+    QVERIFY(QTest::qWaitFor([&] { return !doors.later.isEmpty(); }, 5000));
+    QCOMPARE(doors.later.size(), 1);
+    QCOMPARE(doors.replyOf(checkNow).value("status").toInt(), status);
+    QCOMPARE(doors.replyOf(checkNow).value("message").toString(), message);
     QCOMPARE(g_nComStatus, answers ? 1 : 0);
     QCOMPARE(m_board.waitForFrames(2), (QStringList { "FF 00 2F 2F 55", "FF 00 2F 2F 55" }));
 }

@@ -7,7 +7,6 @@
 #include "billing/statements/TableFeeStatement.h"
 #include "bridge/commodity/Commodity.h"
 #include "bridge/orders/Orders.h"
-#include "bridge/pooltable/PoolTable.h"
 #include "db/Database.h"
 #include "db/StatementHooks.h"
 #include "db/TransactionScope.h"
@@ -25,7 +24,7 @@
 #include "support/LocalSql.h"
 #include "support/PayServiceStandIn.h"
 #include "support/SmartScreenCloud.h"
-#include "support/StandInCloud.h"
+#include "support/TerminalDoors.h"
 #include "support/TestAppDir.h"
 #include "support/TestCertificates.h"
 
@@ -1438,9 +1437,10 @@ void RegretTest::aHeldRefundHoldsOnlyItsTerminal()
     g_bHasRemoteClient = true;
     QVERIFY(LocalSql::runAll(onlinePaidTableBill()));
     // A line paid on another bill, which a goods refund may not take back.
-    QVERIFY(LocalSql::run("insert into userBuyRecord (id,commodity_id,commodity_name,area_id,billing_record_id,"
-                          "order_id,number,unit_price,buy_unit_price,total_price,is_pay,is_refund) values "
-                          "(901,5,'可乐',1,61,0,1,10,10,10,1,0)"));
+    QVERIFY(
+        LocalSql::run("insert into userBuyRecord (id,commodity_id,commodity_name,area_id,billing_record_id,"
+                      "order_id,number,unit_price,buy_unit_price,total_price,is_pay,is_refund) values "
+                      "(901,5,'可乐',1,61,0,1,10,10,10,1,0)"));
     std::atomic<bool> held { true };
     std::atomic<int> asked { 0 };
     SmartScreenCloud screenCloud;
@@ -1467,48 +1467,8 @@ void RegretTest::aHeldRefundHoldsOnlyItsTerminal()
         g_httpTimeoutMs = 1500;
     const auto askedOf = [&] { return screen ? asked.load() : m_service->count("/api/pay/batchRefund"); };
 
-    StandInCloud cloud;
-    QVERIFY(cloud.start(m_certificates.path("server.pem"), m_certificates.path("server.key")));
-    WebsocketC *client = WebsocketC::instance();
-    g_strWebSocketUrl = cloud.url();
-    client->openConnection();
-    QVERIFY(QTest::qWaitFor([&] { return client->isConnected() && !cloud.frames.isEmpty(); }));
-    const auto framesTo = [&cloud](const QString &clientId) {
-        QList<QJsonObject> frames;
-        for (const QJsonObject &frame : cloud.frames)
-            if (frame.value("client_id") == clientId)
-                frames << frame;
-        return frames;
-    };
-    const auto frame = [](const QString &channel, const QString &signal, QJsonObject data, int kind,
-                           const QString &clientId) {
-        data.insert("channel", channel);
-        data.insert("signal", signal);
-        data.insert("client_id", clientId);
-        data.insert("server", kind);
-        data.insert("stadium_id", 7);
-        return data;
-    };
-    PoolTable page;
-    QList<QJsonObject> later;
-    connect(&page, &PoolTable::relayAnswered, this, [&later](const QJsonObject &reply) { later << reply; });
-    const auto relayed
-        = [&page](const QString &method, const QJsonObject &body, int kind, const QString &clientId) {
-              return page.syncData(QJsonObject { { "method", method }, { "body", body },
-                  { "extra",
-                      QJsonObject { { "room", g_strStadiumId }, { "server", kind }, { "id", clientId } } } });
-          };
-    // A relayed call's own reply: at once, or the later one under its number.
-    const auto replyOf = [&later](const QJsonObject &now) {
-        if (!now.contains("answerLater"))
-            return now;
-        for (QJsonObject reply : later)
-            if (reply.value("answerOf") == now.value("answerLater")) {
-                reply.remove("answerOf");
-                return reply;
-            }
-        return QJsonObject();
-    };
+    TerminalDoors doors;
+    QVERIFY(doors.open(m_certificates));
 
     const QStringList before = state();
     const QJsonObject reversal { { "id", 500 }, { "is_return", 1 }, { "pay", QJsonObject() } };
@@ -1516,41 +1476,43 @@ void RegretTest::aHeldRefundHoldsOnlyItsTerminal()
     QJsonObject reversalNow;
     if (websocket) {
         RemoteCaller::openSession("app-1", staff);
-        cloud.send(frame("orders", "regrets", reversal, RemoteCaller::kApp, "app-1"));
+        doors.send("orders", "regrets", reversal, RemoteCaller::kApp, "app-1");
     } else {
         RemoteCaller::openSession(RemoteCaller::relayedClientId("app-1"), staff);
-        reversalNow = relayed("orders,regrets", reversal, RemoteCaller::kApp, "app-1");
+        reversalNow = doors.relay("orders,regrets", reversal, RemoteCaller::kApp, "app-1");
         QVERIFY2(reversalNow.contains("answerLater"), qPrintable(QJsonDocument(reversalNow).toJson()));
     }
     QVERIFY(QTest::qWaitFor([&] { return askedOf() == 1; }, 5000));
 
     // Meanwhile: a smart screen and another staff app's goods refund over the websocket, and two
     // terminals through the page.
-    cloud.send(frame("poolTable", "selectPoolTableCloud", {}, RemoteCaller::kSmartScreen, "screen-2"));
+    doors.send("poolTable", "selectPoolTableCloud", {}, RemoteCaller::kSmartScreen, "screen-2");
     RemoteCaller::openSession("app-2", staff);
-    cloud.send(frame("commodity", "refunds", QJsonObject { { "0", 901 }, { "1", 1 }, { "2", 0 }, { "3", 3 } },
-        RemoteCaller::kApp, "app-2"));
+    doors.send("commodity", "refunds", QJsonObject { { "0", 901 }, { "1", 1 }, { "2", 0 }, { "3", 3 } },
+        RemoteCaller::kApp, "app-2");
     const QJsonObject boardNow
-        = relayed("poolTable,selectPoolTables", {}, RemoteCaller::kSmartScreen, "screen-2");
+        = doors.relay("poolTable,selectPoolTables", {}, RemoteCaller::kSmartScreen, "screen-2");
     const QJsonObject cloudNow
-        = relayed("poolTable,selectPoolTableCloud", {}, RemoteCaller::kMiniProgram, "m1");
+        = doors.relay("poolTable,selectPoolTableCloud", {}, RemoteCaller::kMiniProgram, "m1");
     QVERIFY(QTest::qWaitFor(
         [&] {
-            return !framesTo("screen-2").isEmpty() && !framesTo("app-2").isEmpty() && !replyOf(boardNow).isEmpty()
-                && !replyOf(cloudNow).isEmpty();
+            return !doors.framesTo("screen-2").isEmpty() && !doors.framesTo("app-2").isEmpty()
+                && !doors.replyOf(boardNow).isEmpty() && !doors.replyOf(cloudNow).isEmpty();
         },
         5000));
-    QCOMPARE(framesTo("screen-2").size(), 1);
-    QCOMPARE(framesTo("app-2").size(), 1);
-    QCOMPARE(framesTo("app-2").first().value("signal").toString(), QStringLiteral("refunds"));
-    QCOMPARE(framesTo("app-2").first().value("message").toString(), QStringLiteral("商品已支付，不能退货"));
-    QCOMPARE(framesTo("screen-2").first().value("signal").toString(), QStringLiteral("selectPoolTableCloud"));
-    QCOMPARE(replyOf(boardNow).value("signal").toString(), QStringLiteral("selectPoolTables"));
-    QCOMPARE(replyOf(cloudNow).value("signal").toString(), QStringLiteral("selectPoolTableCloud"));
+    QCOMPARE(doors.framesTo("screen-2").size(), 1);
+    QCOMPARE(doors.framesTo("app-2").size(), 1);
+    QCOMPARE(doors.framesTo("app-2").first().value("signal").toString(), QStringLiteral("refunds"));
+    QCOMPARE(
+        doors.framesTo("app-2").first().value("message").toString(), QStringLiteral("商品已支付，不能退货"));
+    QCOMPARE(doors.framesTo("screen-2").first().value("signal").toString(),
+        QStringLiteral("selectPoolTableCloud"));
+    QCOMPARE(doors.replyOf(boardNow).value("signal").toString(), QStringLiteral("selectPoolTables"));
+    QCOMPARE(doors.replyOf(cloudNow).value("signal").toString(), QStringLiteral("selectPoolTableCloud"));
     // The reversal still waits, and nothing of it is written; the cashier's own reversal of the
     // same payment is refused meanwhile.
-    QVERIFY(framesTo("app-1").isEmpty());
-    QVERIFY(websocket || replyOf(reversalNow).isEmpty());
+    QVERIFY(doors.framesTo("app-1").isEmpty());
+    QVERIFY(websocket || doors.replyOf(reversalNow).isEmpty());
     QCOMPARE(state(), before);
     QCOMPARE(compact(regret(500, 1)),
         compact(QJsonObject { { "status", 400 }, { "message", "该订单的在线支付正在退款，请稍后再试" } }));
@@ -1561,7 +1523,7 @@ void RegretTest::aHeldRefundHoldsOnlyItsTerminal()
     QJsonObject reply;
     QVERIFY(QTest::qWaitFor(
         [&] {
-            reply = websocket ? framesTo("app-1").value(0) : replyOf(reversalNow);
+            reply = websocket ? doors.framesTo("app-1").value(0) : doors.replyOf(reversalNow);
             return !reply.isEmpty();
         },
         15000));
@@ -1586,12 +1548,11 @@ void RegretTest::aHeldRefundHoldsOnlyItsTerminal()
     }
     // Answered once; the terminal's next command is served.
     QTest::qWait(100);
-    QCOMPARE(framesTo("app-1").size(), websocket ? 1 : 0);
+    QCOMPARE(doors.framesTo("app-1").size(), websocket ? 1 : 0);
     if (websocket) {
-        cloud.send(frame("orders", "orderLists", {}, RemoteCaller::kApp, "app-1"));
-        QVERIFY(QTest::qWaitFor([&] { return framesTo("app-1").size() == 2; }, 5000));
+        doors.send("orders", "orderLists", {}, RemoteCaller::kApp, "app-1");
+        QVERIFY(QTest::qWaitFor([&] { return doors.framesTo("app-1").size() == 2; }, 5000));
     }
-    client->closeConnection();
     RemoteCaller::closeAllSessions();
 }
 
@@ -1606,28 +1567,30 @@ void RegretTest::aRefundTheReversalCannotBookIsKept()
     RemoteCaller::openSession(
         RemoteCaller::relayedClientId("app-1"), RemoteCaller::Account { 1, 1, 0, false, { "order" } });
     auto closed = qScopeGuard([] { RemoteCaller::closeAllSessions(); });
-    PoolTable page;
-    QList<QJsonObject> later;
-    connect(&page, &PoolTable::relayAnswered, this, [&later](const QJsonObject &reply) { later << reply; });
-    const QJsonObject now = page.syncData(QJsonObject { { "method", "orders,regrets" },
-        { "body", QJsonObject { { "id", 500 }, { "is_return", 1 }, { "pay", QJsonObject() } } },
-        { "extra", QJsonObject { { "room", g_strStadiumId }, { "server", RemoteCaller::kApp }, { "id", "app-1" } } } });
+    TerminalDoors doors;
+    const QJsonObject now = doors.relay("orders,regrets",
+        QJsonObject { { "id", 500 }, { "is_return", 1 }, { "pay", QJsonObject() } }, RemoteCaller::kApp,
+        "app-1");
     QVERIFY(now.contains("answerLater"));
     QVERIFY(QTest::qWaitFor([&] { return m_service->count("/api/pay/batchRefund") == 1; }, 5000));
     QVERIFY(LocalSql::run("update orders set status = 5 where id = 500"));
-    const QStringList bill = LocalSql::rows("select * from billingRecord") + LocalSql::rows("select * from payRecord");
+    const QStringList bill
+        = LocalSql::rows("select * from billingRecord") + LocalSql::rows("select * from payRecord");
 
     m_service->holdRefundAnswers(false);
-    QVERIFY(QTest::qWaitFor([&] { return !later.isEmpty(); }, 10000));
-    QCOMPARE(later.first().value("status").toInt(), 400);
-    QCOMPARE(later.first().value("message").toString(),
+    QJsonObject reply;
+    QVERIFY(QTest::qWaitFor([&] { return !(reply = doors.replyOf(now)).isEmpty(); }, 10000));
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QCOMPARE(reply.value("message").toString(),
         QStringLiteral("在线支付已退款60.00元，反结账未完成，请联系管理员处理"));
     QCOMPARE(m_service->refunds().size(), 1);
-    QCOMPARE(LocalSql::rows("select transaction_id||'|'||status||'|'||refund_amt from online_pay_refund_record"),
+    QCOMPARE(
+        LocalSql::rows("select transaction_id||'|'||status||'|'||refund_amt from online_pay_refund_record"),
         QStringList { "70001|8|60.0" });
     QCOMPARE(one("select refund_amt from online_pay_order_record where id = 70001").toDouble(), 60.0);
     QCOMPARE(LocalSql::rows("select * from billingRecord") + LocalSql::rows("select * from payRecord"), bill);
-    QVERIFY(one("select group_concat(value) from error").contains(QStringLiteral("反结账未完成，在线支付已退款")));
+    QVERIFY(one("select group_concat(value) from error")
+                .contains(QStringLiteral("反结账未完成，在线支付已退款")));
 }
 
 QTEST_MAIN(RegretTest)

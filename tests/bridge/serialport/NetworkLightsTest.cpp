@@ -12,7 +12,7 @@
 #include "support/LocalSql.h"
 #include "support/MosquittoBroker.h"
 #include "support/RecordedPopup.h"
-#include "support/StandInCloud.h"
+#include "support/TerminalDoors.h"
 #include "support/TestAppDir.h"
 #include "support/TestCertificates.h"
 #include "tools/devcloud/HttpStandIn.h"
@@ -209,73 +209,39 @@ private slots:
             RemoteCaller::closeAllSessions();
         });
 
-        StandInCloud cloud;
-        QVERIFY(cloud.start(m_certificates.path("server.pem"), m_certificates.path("server.key")));
-        WebsocketC *client = WebsocketC::instance();
-        g_strWebSocketUrl = cloud.url();
-        client->openConnection();
-        QVERIFY(QTest::qWaitFor([&] { return client->isConnected() && !cloud.frames.isEmpty(); }));
-        const auto framesTo = [&cloud](const QString &clientId) {
-            QList<QJsonObject> frames;
-            for (const QJsonObject &frame : cloud.frames)
-                if (frame.value("client_id") == clientId)
-                    frames << frame;
-            return frames;
-        };
-        const auto frame
-            = [](const QString &channel, const QString &signal, int kind, const QString &clientId) {
-                  return QJsonObject { { "channel", channel }, { "signal", signal },
-                      { "client_id", clientId }, { "server", kind }, { "stadium_id", 9 } };
-              };
-        PoolTable page;
-        QList<QJsonObject> later;
-        connect(
-            &page, &PoolTable::relayAnswered, this, [&later](const QJsonObject &reply) { later << reply; });
-        const auto relayed = [&page](const QString &method, int kind, const QString &clientId) {
-            return page.syncData(QJsonObject { { "method", method }, { "body", QJsonObject() },
-                { "extra",
-                    QJsonObject { { "room", g_strStadiumId }, { "server", kind }, { "id", clientId } } } });
-        };
-        const auto replyOf = [&later](const QJsonObject &now) {
-            if (!now.contains("answerLater"))
-                return now;
-            for (QJsonObject reply : later)
-                if (reply.value("answerOf") == now.value("answerLater")) {
-                    reply.remove("answerOf");
-                    return reply;
-                }
-            return QJsonObject();
-        };
+        TerminalDoors doors;
+        QVERIFY(doors.open(m_certificates));
 
         const RemoteCaller::Account staff { 1, 1, 0, false, { "setUp" } };
         QJsonObject checkNow;
         if (websocket) {
             RemoteCaller::openSession("app-1", staff);
-            cloud.send(frame("serialPort", "reloadSerialPorts", RemoteCaller::kApp, "app-1"));
+            doors.send("serialPort", "reloadSerialPorts", {}, RemoteCaller::kApp, "app-1");
         } else {
             RemoteCaller::openSession(RemoteCaller::relayedClientId("app-1"), staff);
-            checkNow = relayed("serialPort,reloadSerialPorts", RemoteCaller::kApp, "app-1");
+            checkNow = doors.relay("serialPort,reloadSerialPorts", {}, RemoteCaller::kApp, "app-1");
             QVERIFY2(checkNow.contains("answerLater"), qPrintable(QJsonDocument(checkNow).toJson()));
         }
         // Meanwhile: a smart screen over the websocket, and a mini-program through the page.
         QTest::qWait(200);
-        cloud.send(frame("poolTable", "selectPoolTableCloud", RemoteCaller::kSmartScreen, "screen-2"));
+        doors.send("poolTable", "selectPoolTableCloud", {}, RemoteCaller::kSmartScreen, "screen-2");
         const QJsonObject boardNow
-            = relayed("poolTable,selectPoolTableCloud", RemoteCaller::kMiniProgram, "m1");
+            = doors.relay("poolTable,selectPoolTableCloud", {}, RemoteCaller::kMiniProgram, "m1");
         QVERIFY(QTest::qWaitFor(
-            [&] { return !framesTo("screen-2").isEmpty() && !replyOf(boardNow).isEmpty(); }, 5000));
-        QCOMPARE(
-            framesTo("screen-2").first().value("signal").toString(), QStringLiteral("selectPoolTableCloud"));
-        QCOMPARE(replyOf(boardNow).value("signal").toString(), QStringLiteral("selectPoolTableCloud"));
-        QVERIFY(framesTo("app-1").isEmpty());
-        QVERIFY(websocket || replyOf(checkNow).isEmpty());
+            [&] { return !doors.framesTo("screen-2").isEmpty() && !doors.replyOf(boardNow).isEmpty(); },
+            5000));
+        QCOMPARE(doors.framesTo("screen-2").first().value("signal").toString(),
+            QStringLiteral("selectPoolTableCloud"));
+        QCOMPARE(doors.replyOf(boardNow).value("signal").toString(), QStringLiteral("selectPoolTableCloud"));
+        QVERIFY(doors.framesTo("app-1").isEmpty());
+        QVERIFY(websocket || doors.replyOf(checkNow).isEmpty());
 
         if (answers)
             m_held = false;
         QJsonObject reply;
         QVERIFY(QTest::qWaitFor(
             [&] {
-                reply = websocket ? framesTo("app-1").value(0) : replyOf(checkNow);
+                reply = websocket ? doors.framesTo("app-1").value(0) : doors.replyOf(checkNow);
                 return !reply.isEmpty();
             },
             10000));
@@ -286,8 +252,7 @@ private slots:
             answers ? QStringLiteral("设备连接成功") : QStringLiteral("请检查设备电源和网络，无法连接设备"));
         QCOMPARE(g_nComStatus, answers ? 1 : 0);
         QTest::qWait(100);
-        QCOMPARE(framesTo("app-1").size(), websocket ? 1 : 0);
-        client->closeConnection();
+        QCOMPARE(doors.framesTo("app-1").size(), websocket ? 1 : 0);
     }
 
     // The page's 连接 and the link check at start-up, by how many of two controllers the broker

@@ -112,16 +112,29 @@ QMutex &writeLock()
     return lock;
 }
 
+namespace {
+
+    // Hands the bytes to the port (the count taken), or logs them not sent when it is not open
+    // and writable (-1). The caller holds the write lock.
+    qint64 handOver(const QByteArray &bytes)
+    {
+        if (!g_serialPort.isOpen() || !g_serialPort.isWritable()) {
+            QLOG_WARN() << "MySerialPort::writeData "
+                        << "port not open, not sent: " << bytes.toHex(' ');
+            return -1;
+        }
+        g_serialPort.clearError();
+        return g_serialPort.write(bytes);
+    }
+
+} // namespace
+
 qint64 write(const QByteArray &bytes)
 {
     QMutexLocker lock(&writeLock());
-    if (!g_serialPort.isOpen() || !g_serialPort.isWritable()) {
-        QLOG_WARN() << "MySerialPort::writeData "
-                    << "port not open, not sent: " << bytes.toHex(' ');
+    const qint64 queued = handOver(bytes);
+    if (queued < 0)
         return 0;
-    }
-    g_serialPort.clearError();
-    const qint64 queued = g_serialPort.write(bytes);
     // write() only fills Qt's buffer; whether the device took the bytes shows after the wait.
     g_serialPort.waitForBytesWritten(500);
     const QSerialPort::SerialPortError error = g_serialPort.error();
@@ -161,13 +174,9 @@ QByteArray collectAnswer()
 qint64 queue(const QByteArray &bytes)
 {
     QMutexLocker lock(&writeLock());
-    if (!g_serialPort.isOpen() || !g_serialPort.isWritable()) {
-        QLOG_WARN() << "MySerialPort::writeData "
-                    << "port not open, not sent: " << bytes.toHex(' ');
+    const qint64 queued = handOver(bytes);
+    if (queued < 0)
         return 0;
-    }
-    g_serialPort.clearError();
-    const qint64 queued = g_serialPort.write(bytes);
     QLOG_INFO() << "发送:" << bytes.toHex(' ') << " 排队:" << queued << "字节";
     return queued == bytes.size() ? queued : 0;
 }

@@ -1487,6 +1487,9 @@ void RegretTest::aHeldRefundHoldsOnlyItsTerminal()
     // Meanwhile: a smart screen and another staff app's goods refund over the websocket, and two
     // terminals through the page.
     doors.send("poolTable", "selectPoolTableCloud", {}, RemoteCaller::kSmartScreen, "screen-2");
+    // The staff app's own next command waits for its reversal.
+    if (websocket)
+        doors.send("orders", "orderLists", {}, RemoteCaller::kApp, "app-1");
     RemoteCaller::openSession("app-2", staff);
     doors.send("commodity", "refunds", QJsonObject { { "0", 901 }, { "1", 1 }, { "2", 0 }, { "3", 3 } },
         RemoteCaller::kApp, "app-2");
@@ -1546,13 +1549,13 @@ void RegretTest::aHeldRefundHoldsOnlyItsTerminal()
         QCOMPARE(LocalSql::rows("select count(*) from online_pay_refund_record"), QStringList { "0" });
         QCOMPARE(LocalSql::rows("select count(*) from error"), QStringList { "0" });
     }
-    // Answered once; the terminal's next command is served.
-    QTest::qWait(100);
-    QCOMPARE(doors.framesTo("app-1").size(), websocket ? 1 : 0);
+    // Answered once; the staff app's next command after it.
     if (websocket) {
-        doors.send("orders", "orderLists", {}, RemoteCaller::kApp, "app-1");
         QVERIFY(QTest::qWaitFor([&] { return doors.framesTo("app-1").size() == 2; }, 5000));
+        QCOMPARE(doors.framesTo("app-1").at(1).value("signal").toString(), QStringLiteral("orderLists"));
     }
+    QTest::qWait(100);
+    QCOMPARE(doors.framesTo("app-1").size(), websocket ? 2 : 0);
     RemoteCaller::closeAllSessions();
 }
 

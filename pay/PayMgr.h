@@ -196,6 +196,14 @@ public:
     // asked of the cloud, whose refunds are followed to their final states at the service within
     // the refund wait. Same replies; "refunds" lists them with the states found.
     QJsonObject reversalSmartScreenRefund(QJsonObject request);
+    // The same two without holding this thread: the service is asked from a thread of its own, and
+    // `done` gets on this thread what came of it (`Made`: every refund made) and the work that
+    // keeps the refunds the answer reports and gives the reply above; a service that did not
+    // answer keeps nothing and is told "支付服务未响应，请稍后查询". A refusal made here comes the same way.
+    enum class RefundOutcome { NotAnswered, Refused, Made };
+    using RefundDone = std::function<void(RefundOutcome, std::function<QJsonObject()> book)>;
+    void askReversalRefund(QJsonObject request, RefundDone done);
+    void askReversalSmartScreenRefund(QJsonObject request, RefundDone done);
     // A reversal's refund reply from the refunds with their states.
     static QJsonObject reversalReply(const QJsonArray &refunds);
     // Stores the refunds the service reported for a reversal (`orders_tb_id` the order asked
@@ -293,6 +301,19 @@ private:
     // A batch's lines read and checked against their remainders, and its request key set when
     // the caller gave none; why it is refused, or empty.
     QString checkedBatch(QJsonObject &request, const std::string &ordersTbId);
+    // A reversal's refund made ready to send: the request's local order taken out into
+    // `ordersTbId`; the refusal, or nothing when it may go.
+    std::optional<QJsonObject> preparedBatch(QJsonObject &request, std::string &ordersTbId);
+    std::optional<QJsonObject> preparedSmartScreenList(QJsonObject &request, std::string &ordersTbId);
+    // The service's answer to a batch, and the cloud's to a smart-screen list with the refunds'
+    // states found: their refunds kept and the reply made.
+    QJsonObject bookedBatch(const QJsonObject &answer, const std::string &ordersTbId);
+    QJsonObject bookedSmartScreenList(
+        const QJsonObject &answer, const QJsonArray &refunds, const std::string &ordersTbId);
+    // The cloud's smart-screen refunds, asked and followed to their final states within the wait
+    // (off the cashier's thread): the cloud's answer, and its refunds with the states found.
+    QJsonObject smartScreenRefunds(const std::string &url, const std::string &statusUrl,
+        const QJsonObject &request, qint64 waitMs, QJsonArray *refunds);
     // Settles the asked refunds of the batch's transactions first: the reply when the batch ends
     // there (the same money refunded already, or an earlier batch not known yet).
     std::optional<QJsonObject> settleEarlierBatch(const QJsonObject &request, const std::string &ordersTbId);

@@ -8,10 +8,12 @@
 #include "services/endpoints/ApiEndpoints.h"
 #include "services/JsonRead.h"
 
-#include <QDebug>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDebug>
 #include <QJsonArray>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -31,82 +33,184 @@ QJsonObject askOffThread(const std::function<QJsonObject()> &ask)
     return answer;
 }
 
+// Runs `ask` on a thread of its own and hands its answer to `done` on this thread's event loop,
+// without waiting for it here.
+void askApart(std::function<QJsonObject()> ask, std::function<void(const QJsonObject &)> done)
+{
+    auto answer = std::make_shared<QJsonObject>();
+    QThread *worker = QThread::create([answer, ask] { *answer = ask(); });
+    QObject::connect(worker, &QThread::finished, QCoreApplication::instance(), [worker, answer, done] {
+        worker->deleteLater();
+        done(*answer);
+    });
+    worker->start();
+}
+
+// A refusal made here, told on a later turn as an answer would be.
+void refusedLater(const QJsonObject &reply, PayMgr::RefundDone done)
+{
+    QTimer::singleShot(0, QCoreApplication::instance(),
+        [reply, done] { done(PayMgr::RefundOutcome::Refused, [reply] { return reply; }); });
+}
+
+PayMgr::RefundOutcome outcomeOf(const QJsonObject &answer, const QJsonArray &refunds)
+{
+    if (answer.value(QStringLiteral("code")).toInt() == PayMgr::kNoAnswer)
+        return PayMgr::RefundOutcome::NotAnswered;
+    if (answer.value(QStringLiteral("code")).toInt(-1) != 0 || refunds.isEmpty())
+        return PayMgr::RefundOutcome::Refused;
+    for (const QJsonValue &refund : refunds)
+        if (refund.toObject().value(QStringLiteral("status")).toInt() != 8)
+            return PayMgr::RefundOutcome::Refused;
+    return PayMgr::RefundOutcome::Made;
+}
+
 } // namespace
 
-QJsonObject PayMgr::reversalRefund(QJsonObject request)
+std::optional<QJsonObject> PayMgr::preparedBatch(QJsonObject &request, std::string &ordersTbId)
 {
     if (m_account->accountState != 1)
         return BridgeReply::fail(QStringLiteral("账户状态未激活"));
     // The local order travels only in the refund rows, never to the service.
-    const std::map<std::string, std::string> context { { "orders_tb_id",
-        std::to_string(JsonRead::integerOr(request.value(QStringLiteral("orders_id")), 0)) } };
+    ordersTbId = std::to_string(JsonRead::integerOr(request.value(QStringLiteral("orders_id")), 0));
     request.remove(QStringLiteral("orders_id"));
     // Never beyond a transaction's remainder; a retry of a batch whose answer was lost keeps its key.
-    const QString refused = checkedBatch(request, context.at("orders_tb_id"));
+    const QString refused = checkedBatch(request, ordersTbId);
     if (!refused.isEmpty())
         return BridgeReply::fail(refused);
-    // The address follows the service's base as it stands now.
-    const std::string url = g_strServiceUrl + "/api/pay/batchRefund";
-    const QJsonObject answer = askOffThread([this, &url, &request] { return PostPayToWeb(url, request); });
+    return std::nullopt;
+}
+
+QJsonObject PayMgr::bookedBatch(const QJsonObject &answer, const std::string &ordersTbId)
+{
     if (answer.value(QStringLiteral("code")).toInt(-1) != 0)
         return BridgeReply::fail(answer.value(QStringLiteral("message")).toString());
     const QJsonArray refunds = answer.value(QStringLiteral("data")).toArray();
     if (refunds.isEmpty())
         return BridgeReply::fail(answer.value(QStringLiteral("message")).toString());
-    keepReversalRefunds(refunds, context.at("orders_tb_id"));
+    keepReversalRefunds(refunds, ordersTbId);
     return reversalReply(refunds);
 }
 
-QJsonObject PayMgr::reversalSmartScreenRefund(QJsonObject request)
+QJsonObject PayMgr::reversalRefund(QJsonObject request)
+{
+    std::string ordersTbId;
+    if (const auto refused = preparedBatch(request, ordersTbId))
+        return *refused;
+    // The address follows the service's base as it stands now.
+    const std::string url = g_strServiceUrl + "/api/pay/batchRefund";
+    const QJsonObject answer = askOffThread([this, &url, &request] { return PostPayToWeb(url, request); });
+    return bookedBatch(answer, ordersTbId);
+}
+
+std::optional<QJsonObject> PayMgr::preparedSmartScreenList(QJsonObject &request, std::string &ordersTbId)
 {
     if (m_account->accountState != 1)
         return BridgeReply::fail(QStringLiteral("账户状态未激活"));
-    const std::string ordersTbId
-        = std::to_string(JsonRead::integerOr(request.value(QStringLiteral("order_id")), 0));
+    ordersTbId = std::to_string(JsonRead::integerOr(request.value(QStringLiteral("order_id")), 0));
     // Never beyond what a smart-screen payment has left.
     const QString refused = checkedSmartScreenList(request);
     if (!refused.isEmpty())
         return BridgeReply::fail(refused);
-    const std::string url
-        = CloudAddress::join(g_strCloudUrl, QStringLiteral("/api/set_refund_order")).toStdString();
-    const std::string statusUrl = WebPayUrl::g_strRefundStatusUrl;
-    const qint64 waitMs = m_refundWaitMs;
+    return std::nullopt;
+}
+
+QJsonObject PayMgr::smartScreenRefunds(const std::string &url, const std::string &statusUrl,
+    const QJsonObject &request, qint64 waitMs, QJsonArray *refunds)
+{
     // The cloud applies the refunds at once; their final states are asked of the service within
-    // the refund wait, all of it off this thread.
-    QJsonObject answer;
-    QJsonArray refunds;
-    askOffThread([&] {
-        answer = PostPayToWeb(url, request);
-        if (answer.value(QStringLiteral("code")).toInt(-1) != 0)
-            return QJsonObject();
-        refunds = answer.value(QStringLiteral("data")).toArray();
-        const QDeadlineTimer deadline(waitMs);
-        for (int i = 0; i < refunds.size(); ++i) {
-            QJsonObject refund = refunds.at(i).toObject();
-            const qint64 id = JsonRead::integerOr(refund.value(QStringLiteral("id")), 0);
-            int state = int(JsonRead::integerOr(refund.value(QStringLiteral("status")), 0));
-            while (id > 0 && state != 8 && state != 9 && !deadline.hasExpired()) {
-                const QJsonObject status = GetPayToWeb(
-                    statusUrl, QJsonObject { { QStringLiteral("id"), QString::number(id) } });
-                const int found = int(JsonRead::integerOr(
-                    status.value(QStringLiteral("data")).toObject().value(QStringLiteral("status")), 0));
-                if (status.value(QStringLiteral("code")).toInt(-1) == 0 && found > 0)
-                    state = found;
-                if (state != 8 && state != 9)
-                    QThread::msleep(quint32(std::min<qint64>(
-                        kRefundQueryIntervalMs, std::max<qint64>(deadline.remainingTime(), 0))));
-            }
-            refund.insert(QStringLiteral("status"), state);
-            refunds.replace(i, refund);
+    // the refund wait.
+    const QJsonObject answer = PostPayToWeb(url, request);
+    if (answer.value(QStringLiteral("code")).toInt(-1) != 0)
+        return answer;
+    *refunds = answer.value(QStringLiteral("data")).toArray();
+    const QDeadlineTimer deadline(waitMs);
+    for (int i = 0; i < refunds->size(); ++i) {
+        QJsonObject refund = refunds->at(i).toObject();
+        const qint64 id = JsonRead::integerOr(refund.value(QStringLiteral("id")), 0);
+        int state = int(JsonRead::integerOr(refund.value(QStringLiteral("status")), 0));
+        while (id > 0 && state != 8 && state != 9 && !deadline.hasExpired()) {
+            const QJsonObject status
+                = GetPayToWeb(statusUrl, QJsonObject { { QStringLiteral("id"), QString::number(id) } });
+            const int found = int(JsonRead::integerOr(
+                status.value(QStringLiteral("data")).toObject().value(QStringLiteral("status")), 0));
+            if (status.value(QStringLiteral("code")).toInt(-1) == 0 && found > 0)
+                state = found;
+            if (state != 8 && state != 9)
+                QThread::msleep(quint32(
+                    std::min<qint64>(kRefundQueryIntervalMs, std::max<qint64>(deadline.remainingTime(), 0))));
         }
-        return QJsonObject();
-    });
+        refund.insert(QStringLiteral("status"), state);
+        refunds->replace(i, refund);
+    }
+    return answer;
+}
+
+QJsonObject PayMgr::bookedSmartScreenList(
+    const QJsonObject &answer, const QJsonArray &refunds, const std::string &ordersTbId)
+{
     if (answer.value(QStringLiteral("code")).toInt(-1) != 0 || refunds.isEmpty()) {
         const QString message = answer.value(QStringLiteral("message")).toString();
         return BridgeReply::fail(message.isEmpty() ? QStringLiteral("退款失败") : message);
     }
     keepReversalRefunds(refunds, ordersTbId);
     return reversalReply(refunds);
+}
+
+QJsonObject PayMgr::reversalSmartScreenRefund(QJsonObject request)
+{
+    std::string ordersTbId;
+    if (const auto refused = preparedSmartScreenList(request, ordersTbId))
+        return *refused;
+    const std::string url
+        = CloudAddress::join(g_strCloudUrl, QStringLiteral("/api/set_refund_order")).toStdString();
+    const std::string statusUrl = WebPayUrl::g_strRefundStatusUrl;
+    const qint64 waitMs = m_refundWaitMs;
+    QJsonObject answer;
+    QJsonArray refunds;
+    askOffThread([&] {
+        answer = smartScreenRefunds(url, statusUrl, request, waitMs, &refunds);
+        return QJsonObject();
+    });
+    return bookedSmartScreenList(answer, refunds, ordersTbId);
+}
+
+void PayMgr::askReversalRefund(QJsonObject request, RefundDone done)
+{
+    std::string ordersTbId;
+    if (const auto refused = preparedBatch(request, ordersTbId))
+        return refusedLater(*refused, std::move(done));
+    const std::string url = g_strServiceUrl + "/api/pay/batchRefund";
+    askApart([this, url, request] { return PostPayToWeb(url, request); },
+        [this, ordersTbId, done](const QJsonObject &answer) {
+            const QJsonArray refunds = answer.value(QStringLiteral("data")).toArray();
+            done(outcomeOf(answer, refunds), [this, answer, ordersTbId] {
+                if (answer.value(QStringLiteral("code")).toInt() == kNoAnswer)
+                    return BridgeReply::fail(smartScreenNoAnswer());
+                return bookedBatch(answer, ordersTbId);
+            });
+        });
+}
+
+void PayMgr::askReversalSmartScreenRefund(QJsonObject request, RefundDone done)
+{
+    std::string ordersTbId;
+    if (const auto refused = preparedSmartScreenList(request, ordersTbId))
+        return refusedLater(*refused, std::move(done));
+    const std::string url
+        = CloudAddress::join(g_strCloudUrl, QStringLiteral("/api/set_refund_order")).toStdString();
+    const std::string statusUrl = WebPayUrl::g_strRefundStatusUrl;
+    const qint64 waitMs = m_refundWaitMs;
+    auto refunds = std::make_shared<QJsonArray>();
+    askApart([this, url, statusUrl, request, waitMs,
+                 refunds] { return smartScreenRefunds(url, statusUrl, request, waitMs, refunds.get()); },
+        [this, ordersTbId, done, refunds](const QJsonObject &answer) {
+            done(outcomeOf(answer, *refunds), [this, answer, ordersTbId, refunds] {
+                if (answer.value(QStringLiteral("code")).toInt() == kNoAnswer)
+                    return BridgeReply::fail(smartScreenNoAnswer());
+                return bookedSmartScreenList(answer, *refunds, ordersTbId);
+            });
+        });
 }
 
 QJsonObject PayMgr::reversalReply(const QJsonArray &refunds)
@@ -157,5 +261,19 @@ void PayMgr::connectReversalRefunds()
     calls.keep = [](const QJsonArray &refunds, qint64 ordersTbId) {
         GetInstance().keepReversalRefunds(refunds, std::to_string(ordersTbId));
     };
+    const auto later = [](void (PayMgr::*ask)(QJsonObject, RefundDone)) {
+        return [ask](const QJsonObject &request, std::function<void(OrderMgr::RefundAnswer)> done) {
+            (GetInstance().*ask)(request, [done](RefundOutcome outcome, std::function<QJsonObject()> book) {
+                OrderMgr::RefundAnswer answer;
+                answer.outcome = outcome == RefundOutcome::Made ? OrderMgr::RefundAnswer::Answered
+                    : outcome == RefundOutcome::Refused         ? OrderMgr::RefundAnswer::Refused
+                                                                : OrderMgr::RefundAnswer::NotAnswered;
+                answer.book = std::move(book);
+                done(answer);
+            });
+        };
+    };
+    calls.batchLater = later(&PayMgr::askReversalRefund);
+    calls.smartScreenLater = later(&PayMgr::askReversalSmartScreenRefund);
     OrderMgr::connectRefunds(std::move(calls));
 }

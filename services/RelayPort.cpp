@@ -4,10 +4,13 @@
 #include "services/ProcessLog.h"
 
 #include <QFile>
+#include <QSerialPortInfo>
+#include <QTimer>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <QSerialPortInfo>
+
+#include <memory>
 
 namespace RelayPort {
 
@@ -109,16 +112,29 @@ QMutex &writeLock()
     return lock;
 }
 
+namespace {
+
+    // Hands the bytes to the port (the count taken), or logs them not sent when it is not open
+    // and writable (-1). The caller holds the write lock.
+    qint64 handOver(const QByteArray &bytes)
+    {
+        if (!g_serialPort.isOpen() || !g_serialPort.isWritable()) {
+            QLOG_WARN() << "MySerialPort::writeData "
+                        << "port not open, not sent: " << bytes.toHex(' ');
+            return -1;
+        }
+        g_serialPort.clearError();
+        return g_serialPort.write(bytes);
+    }
+
+} // namespace
+
 qint64 write(const QByteArray &bytes)
 {
     QMutexLocker lock(&writeLock());
-    if (!g_serialPort.isOpen() || !g_serialPort.isWritable()) {
-        QLOG_WARN() << "MySerialPort::writeData "
-                    << "port not open, not sent: " << bytes.toHex(' ');
+    const qint64 queued = handOver(bytes);
+    if (queued < 0)
         return 0;
-    }
-    g_serialPort.clearError();
-    const qint64 queued = g_serialPort.write(bytes);
     // write() only fills Qt's buffer; whether the device took the bytes shows after the wait.
     g_serialPort.waitForBytesWritten(500);
     const QSerialPort::SerialPortError error = g_serialPort.error();
@@ -153,6 +169,40 @@ QByteArray collectAnswer()
         answer += g_serialPort.readAll();
     answer += g_serialPort.readAll();
     return answer;
+}
+
+qint64 queue(const QByteArray &bytes)
+{
+    QMutexLocker lock(&writeLock());
+    const qint64 queued = handOver(bytes);
+    if (queued < 0)
+        return 0;
+    QLOG_INFO() << "发送:" << bytes.toHex(' ') << " 排队:" << queued << "字节";
+    return queued == bytes.size() ? queued : 0;
+}
+
+void collectLater(int firstMs, int quietMs, std::function<void(const QByteArray &answer, bool sent)> done)
+{
+    // Owns the timer and the connection; gone once the answer is given.
+    QObject *gathering = new QObject;
+    QTimer *timer = new QTimer(gathering);
+    timer->setSingleShot(true);
+    auto answer = std::make_shared<QByteArray>();
+    QObject::connect(&g_serialPort, &QSerialPort::readyRead, gathering, [answer, timer, quietMs] {
+        *answer += g_serialPort.readAll();
+        timer->start(quietMs);
+    });
+    QObject::connect(timer, &QTimer::timeout, gathering, [gathering, answer, done] {
+        QObject::disconnect(&g_serialPort, nullptr, gathering, nullptr);
+        if (g_serialPort.isOpen())
+            *answer += g_serialPort.readAll();
+        const bool sent = g_serialPort.isOpen() && g_serialPort.bytesToWrite() == 0
+            && (g_serialPort.error() == QSerialPort::NoError
+                || g_serialPort.error() == QSerialPort::TimeoutError);
+        gathering->deleteLater();
+        done(*answer, sent);
+    });
+    timer->start(firstMs);
 }
 
 } // namespace RelayPort

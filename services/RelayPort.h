@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // The serial link of the relay boards that switch the table lights: the one port g_serialPort at
 // 9600 baud, 8 data bits, no parity, one stop bit, no flow control, Data Terminal Ready on.
 // Everything here runs on the GUI thread and blocks it while it waits for the port.
@@ -34,5 +36,13 @@ QMutex &writeLock();
 void clearBuffers();
 // Waits, 300 ms at a time, for what arrives, and returns all of it.
 QByteArray collectAnswer();
+
+// The same exchange without waiting here, for a caller that answers later: `queue` hands the
+// bytes to the port, to leave as the event loop runs (the count taken; 0 when the port is not open
+// and writable); `collectLater` gathers what arrives and gives it to `done` on this thread once
+// nothing more came for `quietMs` after it began, or `firstMs` passed without anything, with
+// whether everything queued has left.
+qint64 queue(const QByteArray &bytes);
+void collectLater(int firstMs, int quietMs, std::function<void(const QByteArray &answer, bool sent)> done);
 
 } // namespace RelayPort

@@ -9,6 +9,9 @@
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
 namespace LightLink {
 
 namespace {
@@ -59,43 +62,78 @@ bool open()
     return true;
 }
 
-QJsonObject check()
-{
-    QLOG_INFO() << SystemClock::now().toString(TimeText::kDateTime) << " MySerialPort::reloadSerialPort";
-    const int type = g_nComType;
-    // A controller that is not of type 3 cannot answer: a port that opens is all it takes.
-    const QJsonObject silentOk = type == 4
-        ? BridgeReply::ok(QStringLiteral("连接指令已下发，请确保数据线插好即可"))
-        : BridgeReply::ok(QStringLiteral("非塔维灯控器，确保数据线插好即可"));
-    if (!open()) {
+namespace {
+
+    // The check's reply from what the probe found: the controller answered, or the port took
+    // the probe (`written`) and the controller is one that need not answer.
+    QJsonObject probed(int type, bool written, const QByteArray &answer)
+    {
+        QLOG_INFO() << "responseData " << answer.toHex(' ');
+        // A controller that is not of type 3 cannot answer: a port that opens is all it takes.
+        const QJsonObject silentOk = type == 4
+            ? BridgeReply::ok(QStringLiteral("连接指令已下发，请确保数据线插好即可"))
+            : BridgeReply::ok(QStringLiteral("非塔维灯控器，确保数据线插好即可"));
+        QJsonObject reply;
+        if (written && !answer.isEmpty()) {
+            g_nComStatus = 1;
+            reply = BridgeReply::ok(QStringLiteral("连接成功"));
+        } else {
+            QLOG_WARN() << QStringLiteral("Wait read response timeout %1")
+                               .arg(SystemClock::now().toString(TimeText::kTimeOfDay));
+            if (type == 3 || !written) {
+                // The port took no probe, or the controller that must answer did not.
+                g_nComStatus = 0;
+                reply = BridgeReply::fail(QStringLiteral("连接失败，请检查串口线、电源线、串口设备的选择"));
+            } else {
+                reply = silentOk;
+            }
+        }
+        QLOG_INFO() << SystemClock::now().toString(TimeText::kDateTime)
+                    << " MySerialPort::reloadSerialPort end";
+        return reply;
+    }
+
+    QJsonObject notOpened()
+    {
         QJsonObject reply = BridgeReply::fail(QStringLiteral("连接失败，请选择正确的设备"));
         reply.insert(QStringLiteral("type"), 1);
         return reply;
     }
+
+} // namespace
+
+void checkLater(std::function<void(const QJsonObject &)> done)
+{
+    QLOG_INFO() << SystemClock::now().toString(TimeText::kDateTime)
+                << " MySerialPort::reloadSerialPort (answered later)";
+    const int type = g_nComType;
+    if (!open()) {
+        QTimer::singleShot(0, QCoreApplication::instance(), [done] { done(notOpened()); });
+        return;
+    }
+    const QByteArray probe = QByteArray::fromHex(LightFrames::kProbe);
+    RelayPort::clearBuffers();
+    RelayPort::queue(probe);
+    const bool queued = RelayPort::queue(probe) == probe.size();
+    // As long as the waiting exchange gives it: two writes' half second each for a first byte,
+    // then 300 ms of quiet.
+    RelayPort::collectLater(1000, 300, [type, queued, done](const QByteArray &answer, bool sent) {
+        done(probed(type, queued && sent, answer));
+    });
+}
+
+QJsonObject check()
+{
+    QLOG_INFO() << SystemClock::now().toString(TimeText::kDateTime) << " MySerialPort::reloadSerialPort";
+    const int type = g_nComType;
+    if (!open())
+        return notOpened();
     const QByteArray probe = QByteArray::fromHex(LightFrames::kProbe);
     RelayPort::clearBuffers();
     RelayPort::write(probe);
     const qint64 written = RelayPort::write(probe);
     QLOG_INFO() << "writeInt " << written;
-    const QByteArray answer = RelayPort::collectAnswer();
-    QLOG_INFO() << "responseData " << answer.toHex(' ');
-    QJsonObject reply;
-    if (written == probe.size() && !answer.isEmpty()) {
-        g_nComStatus = 1;
-        reply = BridgeReply::ok(QStringLiteral("连接成功"));
-    } else {
-        QLOG_WARN() << QStringLiteral("Wait read response timeout %1")
-                           .arg(SystemClock::now().toString(TimeText::kTimeOfDay));
-        if (type == 3 || written != probe.size()) {
-            // The port took no probe, or the controller that must answer did not.
-            g_nComStatus = 0;
-            reply = BridgeReply::fail(QStringLiteral("连接失败，请检查串口线、电源线、串口设备的选择"));
-        } else {
-            reply = silentOk;
-        }
-    }
-    QLOG_INFO() << SystemClock::now().toString(TimeText::kDateTime) << " MySerialPort::reloadSerialPort end";
-    return reply;
+    return probed(type, written == probe.size(), RelayPort::collectAnswer());
 }
 
 } // namespace LightLink

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // The link to the configured light controller of device types 1 to 5: section CHOOSE_COM of
 // "/ini/pelk.ini" (COM, TYPE, COM_NUMBER, COM_STATUS), the serial port and its check. The link
 // state g_nComStatus says whether the last check or frame found the controller reachable.
@@ -21,5 +23,8 @@ bool open();
 // The check behind the page's 连接: reopen the port and send the probe twice; the reply the
 // page shows.
 QJsonObject check();
+// The same without waiting here on the port: `done` gets the reply on this thread once the
+// controller's answer is in or the wait is over.
+void checkLater(std::function<void(const QJsonObject &)> done);
 
 } // namespace LightLink

@@ -17,15 +17,21 @@
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkRequest>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QUrl>
+
+#include <memory>
 
 namespace NetworkLights {
 
 namespace {
 
     const QString kSection = QStringLiteral("MQTT");
+
+    // The check's reply from the controllers found online; connects the client when one is.
+    QJsonObject checked(const Online &online);
 
     QString stamp()
     {
@@ -130,22 +136,64 @@ bool open()
 QJsonObject check()
 {
     QLOG_INFO() << stamp() << " MySerialPort::reloadSerialPort";
-    const Online online = onlineCheck();
-    if (online.online > 0 && g_mqttClient.state() != MqttClient::Connected)
-        NetworkLightLink::instance()->connectBroker();
-    QJsonObject reply;
-    if (online.online == 0) {
-        g_nComStatus = 0;
-        reply = BridgeReply::fail(QStringLiteral("请检查设备电源和网络，无法连接设备"));
-    } else if (online.online < online.rows) {
-        reply = BridgeReply::ok(QStringLiteral("正在连接，部分设备不在线"));
-    } else {
-        markLink(true);
-        reply = BridgeReply::ok(QStringLiteral("设备连接成功"));
-    }
-    QLOG_INFO() << "subData " << compact(reply);
-    return reply;
+    return checked(onlineCheck());
 }
+
+void checkLater(std::function<void(const QJsonObject &)> done)
+{
+    QLOG_INFO() << stamp() << " MySerialPort::reloadSerialPort (answered later)";
+    const QString credential = managementCredential();
+    const QString base = managementBase();
+    const QJsonObject rows = controllerRows();
+    auto online = std::make_shared<Online>();
+    online->rows = rows.size();
+    if (rows.isEmpty()) {
+        QTimer::singleShot(0, QCoreApplication::instance(), [done, online] { done(checked(*online)); });
+        return;
+    }
+    // Every controller asked at once; the reply once the last has answered or timed out.
+    auto waiting = std::make_shared<int>(rows.size());
+    for (int i = 0; i < rows.size(); ++i) {
+        const QString sn
+            = rows.value(QString::number(i)).toObject().value(QStringLiteral("sn")).toVariant().toString();
+        const QString url
+            = base + QStringLiteral("/api/v5/clients/") + QString::fromLatin1(QUrl::toPercentEncoding(sn));
+        QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
+        request.setHeader(
+            QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+        request.setRawHeader("Authorization", credential.toUtf8());
+        HttpMgr::AsyncRequest(request, nullptr, g_httpGetTimeoutMs,
+            [sn, online, waiting, done](const QJsonObject &answer, const HttpOutcome &) {
+                QLOG_INFO() << "data " << sn << " " << compact(answer);
+                if (answer.value(QStringLiteral("connected")).toBool())
+                    ++online->online;
+                if (--*waiting == 0)
+                    done(checked(*online));
+            });
+    }
+}
+
+namespace {
+
+    QJsonObject checked(const Online &online)
+    {
+        if (online.online > 0 && g_mqttClient.state() != MqttClient::Connected)
+            NetworkLightLink::instance()->connectBroker();
+        QJsonObject reply;
+        if (online.online == 0) {
+            g_nComStatus = 0;
+            reply = BridgeReply::fail(QStringLiteral("请检查设备电源和网络，无法连接设备"));
+        } else if (online.online < online.rows) {
+            reply = BridgeReply::ok(QStringLiteral("正在连接，部分设备不在线"));
+        } else {
+            markLink(true);
+            reply = BridgeReply::ok(QStringLiteral("设备连接成功"));
+        }
+        QLOG_INFO() << "subData " << compact(reply);
+        return reply;
+    }
+
+} // namespace
 
 void refillControllers()
 {

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
+
 // The network light controllers (device types 6 and 7): the link to the operator's MQTT broker,
 // the online check through the broker's management API, the venue's list of controllers from
 // the cloud (table `sn`) and the light messages of one table. The broker, the management API and
@@ -34,6 +36,9 @@ bool open();
 // The check behind the page's 连接 for types 6 and 7; the reply the page shows. No controller
 // online (or none registered) is a failure.
 QJsonObject check();
+// The same without waiting here: every controller is asked at once and `done` gets the reply on
+// this thread once the last has answered or timed out.
+void checkLater(std::function<void(const QJsonObject &)> done);
 
 // Refills table `sn` from the cloud's list of the venue's controllers and takes the device type
 // of its last entry. Nothing changes when the cloud does not answer 200, when the list is empty,

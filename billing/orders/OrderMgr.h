@@ -78,6 +78,18 @@ public:
         double total() const { return top_up + give; }
     };
 
+    // A refund asked of the service without holding this thread, as it came back (on this thread):
+    // whether the service answered, and the work that books its answer — it keeps the refunds the
+    // answer reports, as the call that waits does, and gives that call's reply. `Answered`: every
+    // refund was made.
+    struct RefundAnswer
+    {
+        enum Outcome { NotAnswered, Refused, Answered };
+        Outcome outcome = NotAnswered;
+        std::function<QJsonObject()> book;
+    };
+    using RefundAsk = std::function<void(const QJsonObject &request, std::function<void(RefundAnswer)> done)>;
+
     // The online payment service's refunds, connected by the program at start (the payment client
     // stands above this floor). Each takes the refund request and answers the service's outcome
     // as a reply: status 200 with "退款成功" when every refund was made. A reversal with online
@@ -89,6 +101,9 @@ public:
         // Stores again, after a rollback, the refunds a batch answer reported ("refunds") for
         // the order asked for.
         std::function<void(const QJsonArray &, qint64)> keep;
+        // The same two refunds asked without holding this thread (see RefundAnswer).
+        RefundAsk batchLater;
+        RefundAsk smartScreenLater;
     };
     static void connectRefunds(RefundCalls calls);
     // The connected batch refund (a refusal while none is connected), and the store of the refunds
@@ -106,6 +121,17 @@ public:
     // to book back), "is_screen_alone"}. One transaction: everything is written or nothing; the
     // online refunds run last, just before the commit, and a refusal rolls everything back.
     QJsonObject OrderRegret(QJsonObject request);
+    // The reversal for a terminal, which must not hold the cashier's thread while the service
+    // answers. Without online payments to give back it runs as above and its reply is returned.
+    // Otherwise it is tried first in a transaction rolled back, which tells the refunds it asks
+    // for; `takeLater` then gives the function that answers the terminal later (none: the
+    // reversal runs as above). The refunds are asked without waiting, and once answered the
+    // reversal runs again and books them; nothing is returned then. A service that does not
+    // answer: "支付服务未响应，请稍后查询", nothing given back nor written. Meanwhile the payments
+    // asked are refused to every other reversal.
+    using Later = std::function<void(std::function<QJsonObject()>)>;
+    std::optional<QJsonObject> OrderRegretLater(
+        const QJsonObject &request, const std::function<Later()> &takeLater);
 
     static QString getOrderTypeName(int type);
     static void logRegretOperation(QString orderIdText, QString typeName, QString message, bool success);
@@ -199,6 +225,24 @@ private:
         qint64 ordersTbId = 0; // the local order they belong to
     };
     QJsonObject runOnlineRefunds(RefundPlan &plan);
+    // A reversal answered later: the refunds its trial asked for, then their answers.
+    struct LaterRefunds
+    {
+        QJsonObject batch; // the requests; empty: not asked
+        QJsonObject smartScreen;
+        QList<qint64> rows; // online_pay_order_record ids they give back
+        bool answered = false; // the answers below are in: the reversal books them
+        RefundAnswer batchAnswer;
+        RefundAnswer smartScreenAnswer;
+        bool batchBooked = false;
+        bool smartScreenBooked = false;
+        bool asks() const { return !batch.isEmpty() || !smartScreen.isEmpty(); }
+    };
+    QJsonObject OrderRegret(QJsonObject request, LaterRefunds *later);
+    static void askRefundsLater(const LaterRefunds &asks, std::function<void(LaterRefunds)> done);
+    QJsonObject bookLaterRefunds(const QJsonObject &request, LaterRefunds answered);
+    // Set while a reversal is tried or books answered refunds (see OrderRegretLater).
+    LaterRefunds *m_later = nullptr;
     // What paid an order of goods (2) or assistants (6): its online payments put on the refund
     // plan and its member cards given back. A refusal, or nothing when all went through.
     std::optional<QJsonObject> refundOrderPayments(OrderInfo &order, const QString &orderIdText,

@@ -21,10 +21,12 @@
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopedValueRollback>
 #include <QSet>
 #include <QSqlQuery>
 
 #include <map>
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -39,6 +41,13 @@ OrderMgr::RefundCalls &refundCalls()
 {
     static OrderMgr::RefundCalls calls;
     return calls;
+}
+
+// The online payments (online_pay_order_record ids) terminals' reversals are having given back.
+QSet<qint64> &refundsInFlight()
+{
+    static QSet<qint64> rows;
+    return rows;
 }
 
 QString compact(const QJsonObject &o)
@@ -124,6 +133,12 @@ void OrderMgr::logRegretOperation(QString orderIdText, QString typeName, QString
 
 QJsonObject OrderMgr::OrderRegret(QJsonObject request)
 {
+    return OrderRegret(std::move(request), nullptr);
+}
+
+QJsonObject OrderMgr::OrderRegret(QJsonObject request, LaterRefunds *later)
+{
+    const QScopedValueRollback<LaterRefunds *> laterRun(m_later, later);
     qInfo().noquote() << "[OrderRegret] 反结账请求:" << compact(request);
     const int id = int(JsonRead::integerOr(request.value(QStringLiteral("id")), 0));
     int isReturn = int(JsonRead::integerOr(request.value(QStringLiteral("is_return")), 0));
@@ -258,6 +273,11 @@ QJsonObject OrderMgr::OrderRegret(QJsonObject request)
         // Money leaves the venue last: only once every row of the reversal is written does the
         // payment service give the online payments back, and a refusal undoes the reversal.
         QJsonObject refunded = runOnlineRefunds(m_plan);
+        // A trial that would ask for refunds stops here: they are asked once nothing is open.
+        if (later && !later->answered && later->asks()) {
+            tx.rollback();
+            return QJsonObject();
+        }
         if (statusOf(refunded) != 200) {
             tx.rollback();
             // The refunds the service made are stored again: the money has left all the same.
@@ -636,13 +656,43 @@ QJsonObject OrderMgr::runOnlineRefunds(RefundPlan &plan)
         }
         return missing;
     };
-    if (!transactions.isEmpty()) {
-        if (!refundCalls().batch)
+    // Payments a terminal's reversal is having given back are no other reversal's meanwhile.
+    if (!(m_later && m_later->answered))
+        for (const qint64 row : qAsConst(rows))
+            if (refundsInFlight().contains(row))
+                return BridgeReply::fail(QStringLiteral("该订单的在线支付正在退款，请稍后再试"));
+    const QJsonObject batchRequest { { QStringLiteral("transaction"), transactions },
+        { QStringLiteral("amount"), total }, { QStringLiteral("orders_id"), mainOrder },
+        { QStringLiteral("remark"), QStringLiteral("反结账") } };
+    const QJsonObject screenRequest { { QStringLiteral("order_list"), smartScreen },
+        { QStringLiteral("venue_id"), g_strStadiumId },
+        { QStringLiteral("remark"), QStringLiteral("智慧屏单卖退款") }, { QStringLiteral("refund_type"), 1 },
+        { QStringLiteral("order_id"), mainOrder }, { QStringLiteral("port_type"), 5 } };
+    if (m_later && !m_later->answered) {
+        // A trial: the refunds are noted, to be asked once the trial is rolled back.
+        if ((!transactions.isEmpty() && !refundCalls().batchLater)
+            || (!smartScreen.isEmpty() && !refundCalls().smartScreenLater))
             return BridgeReply::fail(QStringLiteral("在线支付退款未接通，请选择不退回在线支付"));
-        const QJsonObject answer
-            = refundCalls().batch(QJsonObject { { QStringLiteral("transaction"), transactions },
-                { QStringLiteral("amount"), total }, { QStringLiteral("orders_id"), mainOrder },
-                { QStringLiteral("remark"), QStringLiteral("反结账") } });
+        m_later->batch = transactions.isEmpty() ? QJsonObject() : batchRequest;
+        m_later->smartScreen = smartScreen.isEmpty() ? QJsonObject() : screenRequest;
+        m_later->rows = rows;
+        return BridgeReply::ok(QString());
+    }
+    // The answer asked for the same request, booked here; the order changed meanwhile: not taken
+    // here (the caller keeps the refunds it reports).
+    const auto answered
+        = [](const QJsonObject &request, const QJsonObject &asked, const RefundAnswer &answer, bool *booked) {
+              if (request != asked || !answer.book)
+                  return BridgeReply::fail(QStringLiteral("订单已变更"));
+              *booked = true;
+              return answer.book();
+          };
+    if (!transactions.isEmpty()) {
+        if (!m_later && !refundCalls().batch)
+            return BridgeReply::fail(QStringLiteral("在线支付退款未接通，请选择不退回在线支付"));
+        const QJsonObject answer = m_later
+            ? answered(batchRequest, m_later->batch, m_later->batchAnswer, &m_later->batchBooked)
+            : refundCalls().batch(batchRequest);
         take(answer);
         if (!succeeded(answer))
             return refused(answer, answer.value(QStringLiteral("message")).toString());
@@ -652,11 +702,9 @@ QJsonObject OrderMgr::runOnlineRefunds(RefundPlan &plan)
             return refused(answer, QStringLiteral("未退回交易") + IdList::join(missing));
     }
     if (!smartScreen.isEmpty()) {
-        const QJsonObject answer = refundCalls().smartScreen(QJsonObject {
-            { QStringLiteral("order_list"), smartScreen }, { QStringLiteral("venue_id"), g_strStadiumId },
-            { QStringLiteral("remark"), QStringLiteral("智慧屏单卖退款") },
-            { QStringLiteral("refund_type"), 1 }, { QStringLiteral("order_id"), mainOrder },
-            { QStringLiteral("port_type"), 5 } });
+        const QJsonObject answer = m_later ? answered(screenRequest, m_later->smartScreen,
+                                       m_later->smartScreenAnswer, &m_later->smartScreenBooked)
+                                           : refundCalls().smartScreen(screenRequest);
         take(answer);
         if (!succeeded(answer))
             return refused(answer, answer.value(QStringLiteral("message")).toString());
@@ -739,4 +787,88 @@ QString OrderMgr::getRelatedOrderIds(QString billingIds, int currentOrderId)
         });
     qInfo().noquote() << "getRelatedOrderIds: billing_ids=" << billingIds << ", order_ids=" << ids.join(',');
     return ids.join(QLatin1Char(','));
+}
+
+// ---- a terminal's reversal, answered once the service has answered -------------------------------
+
+std::optional<QJsonObject> OrderMgr::OrderRegretLater(
+    const QJsonObject &request, const std::function<Later()> &takeLater)
+{
+    LaterRefunds asks;
+    const QJsonObject tried = OrderRegret(request, &asks);
+    if (!asks.asks())
+        return tried;
+    const Later answer = takeLater ? takeLater() : Later();
+    if (!answer)
+        return OrderRegret(request);
+    // The payments stay the terminal's until its reversal has booked them or been dropped.
+    const QList<qint64> rows = asks.rows;
+    for (const qint64 row : rows)
+        refundsInFlight().insert(row);
+    const std::shared_ptr<void> held(nullptr, [rows](void *) {
+        for (const qint64 row : rows)
+            refundsInFlight().remove(row);
+    });
+    askRefundsLater(asks, [answer, request, held](const LaterRefunds &answered) {
+        answer([request, answered, held] { return GetInstance().bookLaterRefunds(request, answered); });
+    });
+    return std::nullopt;
+}
+
+void OrderMgr::askRefundsLater(const LaterRefunds &asks, std::function<void(LaterRefunds)> done)
+{
+    auto state = std::make_shared<LaterRefunds>(asks);
+    state->answered = true;
+    // The smart screen's refunds follow the counter's only once those were all made.
+    const auto screen = [state, done] {
+        if (state->smartScreen.isEmpty()
+            || (!state->batch.isEmpty() && state->batchAnswer.outcome != RefundAnswer::Answered))
+            return done(*state);
+        refundCalls().smartScreenLater(state->smartScreen, [state, done](const RefundAnswer &answer) {
+            state->smartScreenAnswer = answer;
+            done(*state);
+        });
+    };
+    if (state->batch.isEmpty())
+        return screen();
+    refundCalls().batchLater(state->batch, [state, screen](const RefundAnswer &answer) {
+        state->batchAnswer = answer;
+        screen();
+    });
+}
+
+QJsonObject OrderMgr::bookLaterRefunds(const QJsonObject &request, LaterRefunds answered)
+{
+    // Nothing answered, nothing given back: nothing is written either; asked again, the service
+    // answers the same request once.
+    const RefundAnswer &first = answered.batch.isEmpty() ? answered.smartScreenAnswer : answered.batchAnswer;
+    if (first.outcome == RefundAnswer::NotAnswered) {
+        qWarning().noquote() << "[OrderRegret] 支付服务未响应:" << compact(request);
+        return BridgeReply::fail(QStringLiteral("支付服务未响应，请稍后查询"));
+    }
+    const QJsonObject reply = OrderRegret(request, &answered);
+    // Refunds made that the reversal did not book (it was refused meanwhile, or the order changed):
+    // the money has left all the same; kept, and told.
+    qint64 givenCents = 0;
+    const auto keepUnbooked = [&givenCents](const RefundAnswer &answer, bool booked) {
+        if (booked || !answer.book || answer.outcome == RefundAnswer::NotAnswered)
+            return;
+        for (const QJsonValue &value : answer.book().value(QStringLiteral("refunds")).toArray()) {
+            const QJsonObject refund = value.toObject();
+            if (refund.value(QStringLiteral("status")).toInt() == 8)
+                givenCents
+                    += Money::wholeCents(JsonRead::moneyOr(refund.value(QStringLiteral("refund_amt")), 0),
+                        Money::Rounding::Decimal);
+        }
+    };
+    keepUnbooked(answered.batchAnswer, answered.batchBooked);
+    keepUnbooked(answered.smartScreenAnswer, answered.smartScreenBooked);
+    if (givenCents == 0)
+        return reply;
+    const QString message = QStringLiteral("在线支付已退款") + Money::fixed(givenCents / 100.0)
+        + QStringLiteral("元，反结账未完成，请联系管理员处理");
+    Database::recordError(QStringLiteral("反结账未完成，在线支付已退款：交易") + IdList::join(answered.rows)
+            + QStringLiteral("：") + compact(reply),
+        QLatin1String(kRegret), __LINE__);
+    return BridgeReply::fail(message);
 }

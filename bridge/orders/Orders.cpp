@@ -159,7 +159,15 @@ QJsonObject Orders::bookPayment(const QJsonObject &value)
 QJsonObject Orders::regret(QJsonObject value)
 {
     // The reversal owns its transaction: its online refunds run just before its own commit.
-    return OrderMgr::GetInstance().OrderRegret(value);
+    // The cashier's own reversal waits for the payment service on a thread of its own while this
+    // one runs nothing else: no other request can join the open transaction, and the page pairs
+    // the reply by its number. A terminal's reversal that gives online payments back answers once
+    // the service has answered, and everyone else is served meanwhile.
+    if (!WebsocketC::servingRemoteCommand())
+        return OrderMgr::GetInstance().OrderRegret(value);
+    return OrderMgr::GetInstance()
+        .OrderRegretLater(value, [] { return OrderMgr::Later(WebsocketC::answerLater()); })
+        .value_or(QJsonObject());
 }
 
 QJsonObject Orders::commoditySalesReturn(QJsonObject value)

@@ -11,6 +11,7 @@
 #include "services/JsonRead.h"
 #include "services/ProcessLog.h"
 #include "services/RelayPort.h"
+#include "services/remote/WebsocketC.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -118,7 +119,8 @@ QJsonObject MySerialPort::sendComValue(QJsonObject data)
         return BridgeReply::fail(QStringLiteral("请检查串口设备连接是否正常"));
     LightLink::storeChoice(value, type, number);
     NetworkLightLink::instance()->typeChosen(previousType, g_nComType);
-    reloadSerialPort();
+    LightLink::readConfiguration();
+    reload();
     return BridgeReply::ok(QStringLiteral("设置成功"));
 }
 
@@ -134,6 +136,24 @@ QJsonObject MySerialPort::serialPortStatus()
 QJsonObject MySerialPort::reloadSerialPort()
 {
     LightLink::readConfiguration();
+    // A terminal's check answers once the controller has; everyone else is served meanwhile.
+    // The cashier's own check waits: it runs nothing of a terminal's that could take its reply.
+    if (const WebsocketC::LaterAnswer answer = WebsocketC::answerLater()) {
+        const auto answered = [answer](const QJsonObject &reply) { answer([reply] { return reply; }); };
+        if (g_nComType == 6 || g_nComType == 7) {
+            NetworkLights::checkLater(answered);
+        } else {
+            RelayPort::close();
+            portNames = RelayPort::openablePorts(g_strComPort);
+            LightLink::checkLater(answered);
+        }
+        return QJsonObject();
+    }
+    return reload();
+}
+
+QJsonObject MySerialPort::reload()
+{
     if (g_nComType == 6 || g_nComType == 7)
         return NetworkLights::check();
     RelayPort::close();

@@ -117,6 +117,8 @@ signals:
     void mqttConnectedSataus(QJsonObject data);
 
 private:
+    // The link checked again with the configuration read (the check behind reloadSerialPort).
+    QJsonObject reload();
     // The close branch of switchLight, after the steps it shares with the opening.
     QJsonObject closeTable(TableSwitch::Switch &closing);
 

@@ -144,6 +144,11 @@ void PayServiceStandIn::holdTransactionAnswers(bool hold)
     m_transactionsHeld = hold;
 }
 
+void PayServiceStandIn::holdRefundAnswers(bool hold)
+{
+    m_refundsHeld = hold;
+}
+
 void PayServiceStandIn::setClock(std::function<qint64()> secondsNow)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -529,6 +534,13 @@ void PayServiceStandIn::install(HttpStandIn &server)
         const QJsonObject refusal = check(request);
         if (!refusal.isEmpty())
             return answer(res, refusal);
+        while (m_refundsHeld && !m_stopping)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (m_refundsHeld) { // stopped while held
+            res.status = 502;
+            res.set_header("Connection", "close");
+            return;
+        }
         std::lock_guard<std::mutex> lock(m_mutex);
         m_refundRequests << request.params;
         m_lastBatch = request.params;

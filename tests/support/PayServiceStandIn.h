@@ -54,6 +54,9 @@ public:
     // While held, a transaction's query (/api/pay/transaction) waits to be answered, until let go
     // or the service stops: a client that gives up first never hears it.
     void holdTransactionAnswers(bool hold);
+    // The same for a batch refund (/api/pay/batchRefund): held before anything is refunded; a
+    // batch still held when the service stops refunds nothing.
+    void holdRefundAnswers(bool hold);
 
     // Payments by payment code. Each order number is charged once; the transaction is paid at
     // once, after so many refreshes, fails, or is refused outright; with ChargedReplyLost the
@@ -121,6 +124,7 @@ private:
     mutable std::mutex m_mutex;
     std::atomic<bool> m_stopping { false }; // a held answer stops waiting
     std::atomic<bool> m_transactionsHeld { false };
+    std::atomic<bool> m_refundsHeld { false };
     std::function<qint64()> m_clock; // empty: the wall clock
     std::map<std::string, evp_pkey_st *> m_keys; // account id -> key pair
     std::set<std::string> m_nonces;

@@ -1,13 +1,19 @@
 #include "billing/lights/TableLights.h"
+#include "app/RemoteCommands.h"
 #include "app/state/globals.h"
 #include "billing/lights/LightLink.h"
 #include "bridge/serialport/MySerialPort.h"
 #include "services/RelayPort.h"
+#include "services/remote/RemoteCaller.h"
+#include "services/remote/RemoteCommandTable.h"
 #include "support/LocalSql.h"
 #include "support/RelayBoard.h"
+#include "support/TerminalDoors.h"
 #include "support/TestAppDir.h"
 
+#include <QJsonDocument>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <memory>
@@ -31,6 +37,8 @@ private slots:
     void sixteenChannelMasksThatCannotBeTrustedSendNothing();
     void connectChecksTheController_data();
     void connectChecksTheController();
+    void aTerminalsCheckAnswersLater_data();
+    void aTerminalsCheckAnswersLater();
     void choosingAPort();
     void bindingRelayCommands();
 
@@ -49,6 +57,7 @@ void TableLightsTest::initTestCase()
     m_board.setEchoesFrames(true);
     m_app = std::make_unique<TestAppDir>();
     QVERIFY(m_app->buildDatabase());
+    RemoteCommands::fill(Remote::CommandTable::instance());
 }
 
 void TableLightsTest::init()
@@ -318,6 +327,48 @@ void TableLightsTest::connectChecksTheController()
     QCOMPARE(m_board.waitForFrames(2), (QStringList { "FF 00 2F 2F 55", "FF 00 2F 2F 55" }));
     QCOMPARE(
         MySerialPort::instance()->serialPortStatus().value("status").toInt(), linkState == 1 ? 200 : 400);
+}
+
+void TableLightsTest::aTerminalsCheckAnswersLater_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("answers");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("board answers") << 3 << true << 200 << "连接成功";
+    QTest::newRow("board silent") << 3 << false << 400 << "连接失败，请检查串口线、电源线、串口设备的选择";
+}
+
+// The staff app's 连接 relayed by the page does not hold the cashier's thread while the port is
+// probed: a command relayed meanwhile is answered first, then the check with what it found.
+void TableLightsTest::aTerminalsCheckAnswersLater()
+{
+    QFETCH(int, type);
+    QFETCH(bool, answers);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    m_app->setConfig("CHOOSE_COM", "TYPE", type);
+    m_board.setAnswersProbe(answers);
+    g_strStadiumId = QStringLiteral("9");
+    g_bHasRemoteClient = true;
+    RemoteCaller::openSession(
+        RemoteCaller::relayedClientId("app-1"), RemoteCaller::Account { 1, 1, 0, false, { "setUp" } });
+    auto closed = qScopeGuard([] { RemoteCaller::closeAllSessions(); });
+    TerminalDoors doors;
+    const QJsonObject checkNow = doors.relay("serialPort,reloadSerialPorts", {}, RemoteCaller::kApp, "app-1");
+    QVERIFY2(checkNow.contains("answerLater"), qPrintable(QJsonDocument(checkNow).toJson()));
+    // Answered at once, the probe's answer still to come.
+    const QJsonObject meanwhile
+        = doors.relay("poolTable,selectPoolTableCloud", {}, RemoteCaller::kMiniProgram, "m1");
+    QVERIFY(!meanwhile.contains("answerLater"));
+    QCOMPARE(meanwhile.value("signal").toString(), QStringLiteral("selectPoolTableCloud"));
+    QVERIFY(doors.later.isEmpty());
+    QVERIFY(QTest::qWaitFor([&] { return !doors.later.isEmpty(); }, 5000));
+    QCOMPARE(doors.later.size(), 1);
+    QCOMPARE(doors.replyOf(checkNow).value("status").toInt(), status);
+    QCOMPARE(doors.replyOf(checkNow).value("message").toString(), message);
+    QCOMPARE(g_nComStatus, answers ? 1 : 0);
+    QCOMPARE(m_board.waitForFrames(2), (QStringList { "FF 00 2F 2F 55", "FF 00 2F 2F 55" }));
 }
 
 void TableLightsTest::choosingAPort()

@@ -28,12 +28,16 @@
 #include "support/LocalSql.h"
 #include "support/PayServiceStandIn.h"
 #include "support/SmartScreenCloud.h"
+#include "support/TerminalDoors.h"
 #include "support/TestAppDir.h"
 #include "support/TestCertificates.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QtTest>
+
+#include <atomic>
 
 // Reversing paid orders (反结账) against the payment service's stand-in: everything undone in one
 // transaction or nothing at all, online money given back last, and the stock, cards, points,
@@ -92,6 +96,9 @@ private slots:
     void renewalOfATermCard_data();
     void renewalOfATermCard();
     void remoteTerminals();
+    void aHeldRefundHoldsOnlyItsTerminal_data();
+    void aHeldRefundHoldsOnlyItsTerminal();
+    void aRefundTheReversalCannotBookIsKept();
     void refusedScreenRequest_data();
     void refusedScreenRequest();
     void refusedRequestPaidOnTheScreen();
@@ -1597,6 +1604,192 @@ void RegretTest::remoteTerminals()
     // Nor does a member of staff without that right.
     RemoteCaller::openSession("app-2", RemoteCaller::Account { 2, 2, 0, false, { "trade" } });
     QVERIFY(refused(WebsocketC::App, "app-2"));
+}
+
+void RegretTest::aHeldRefundHoldsOnlyItsTerminal_data()
+{
+    QTest::addColumn<QString>("paid"); // through the payment service, or at the table's smart screen
+    QTest::addColumn<QString>("door");
+    QTest::addColumn<bool>("answers"); // the refund is answered at last, or never
+    for (const char *paid : { "service", "smart screen" })
+        for (const char *door : { "websocket", "relay" })
+            for (const bool answers : { true, false })
+                QTest::addRow("%s, %s, %s", paid, door, answers ? "answered" : "never answered")
+                    << paid << door << answers;
+}
+
+// The staff app reverses a table bill paid 60.00 online while the refund's answer is held: the
+// cashier's thread does not wait on it. Meanwhile another terminal's command over the websocket
+// and two relayed through the page are answered, each with its own reply; the reversal is
+// answered once the refund is (given back once, the order reversed), or told the service did
+// not answer (nothing written, the mirror queue unchanged).
+void RegretTest::aHeldRefundHoldsOnlyItsTerminal()
+{
+    QFETCH(QString, paid);
+    QFETCH(QString, door);
+    QFETCH(bool, answers);
+    const bool screen = paid == QLatin1String("smart screen");
+    const bool websocket = door == QLatin1String("websocket");
+    g_bHasRemoteClient = true;
+    QVERIFY(LocalSql::runAll(onlinePaidTableBill()));
+    // A line paid on another bill, which a goods refund may not take back.
+    QVERIFY(
+        LocalSql::run("insert into userBuyRecord (id,commodity_id,commodity_name,area_id,billing_record_id,"
+                      "order_id,number,unit_price,buy_unit_price,total_price,is_pay,is_refund) values "
+                      "(901,5,'可乐',1,61,0,1,10,10,10,1,0)"));
+    std::atomic<bool> held { true };
+    std::atomic<int> asked { 0 };
+    SmartScreenCloud screenCloud;
+    if (screen) {
+        // Paid at the screen (its order 456 at the cloud); the cloud holds its answer.
+        QVERIFY(LocalSql::run("insert into online_pay_order_record (id,order_id,orders_tb_id,status,pay_amt,"
+                              "refund_amt,source) values (70001,'456',500,8,60,0,1)"));
+        QVERIFY(screenCloud.start(m_certificates, m_service.get()));
+        screenCloud.cloud.setSmartScreenPayment(QStringLiteral("456"), 70001, 60);
+        m_service->setRefundState(60001, 8);
+        PayServiceStandIn *service = m_service.get();
+        screenCloud.cloud.setEnvelopeCheck(
+            [&held, &asked, service](const QString &account, const QByteArray &text, const QByteArray &sign) {
+                ++asked;
+                while (held)
+                    QThread::msleep(20);
+                return service->verify(account, text, sign);
+            });
+    } else {
+        QVERIFY(paidOnline(70001, 500, 60));
+        m_service->holdRefundAnswers(true);
+    }
+    if (!answers)
+        g_httpTimeoutMs = 1500;
+    const auto askedOf = [&] { return screen ? asked.load() : m_service->count("/api/pay/batchRefund"); };
+
+    TerminalDoors doors;
+    QVERIFY(doors.open(m_certificates));
+
+    const QStringList before = state();
+    const QJsonObject reversal { { "id", 500 }, { "is_return", 1 }, { "pay", QJsonObject() } };
+    const RemoteCaller::Account staff { 1, 1, 0, false, { "order" } };
+    QJsonObject reversalNow;
+    if (websocket) {
+        RemoteCaller::openSession("app-1", staff);
+        doors.send("orders", "regrets", reversal, RemoteCaller::kApp, "app-1");
+    } else {
+        RemoteCaller::openSession(RemoteCaller::relayedClientId("app-1"), staff);
+        reversalNow = doors.relay("orders,regrets", reversal, RemoteCaller::kApp, "app-1");
+        QVERIFY2(reversalNow.contains("answerLater"), qPrintable(QJsonDocument(reversalNow).toJson()));
+    }
+    QVERIFY(QTest::qWaitFor([&] { return askedOf() == 1; }, 5000));
+
+    // Meanwhile: a smart screen and another staff app's goods refund over the websocket, and two
+    // terminals through the page.
+    doors.send("poolTable", "selectPoolTableCloud", {}, RemoteCaller::kSmartScreen, "screen-2");
+    // The staff app's own next command waits for its reversal.
+    if (websocket)
+        doors.send("orders", "orderLists", {}, RemoteCaller::kApp, "app-1");
+    RemoteCaller::openSession("app-2", staff);
+    doors.send("commodity", "refunds", QJsonObject { { "0", 901 }, { "1", 1 }, { "2", 0 }, { "3", 3 } },
+        RemoteCaller::kApp, "app-2");
+    const QJsonObject boardNow
+        = doors.relay("poolTable,selectPoolTables", {}, RemoteCaller::kSmartScreen, "screen-2");
+    const QJsonObject cloudNow
+        = doors.relay("poolTable,selectPoolTableCloud", {}, RemoteCaller::kMiniProgram, "m1");
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return !doors.framesTo("screen-2").isEmpty() && !doors.framesTo("app-2").isEmpty()
+                && !doors.replyOf(boardNow).isEmpty() && !doors.replyOf(cloudNow).isEmpty();
+        },
+        5000));
+    QCOMPARE(doors.framesTo("screen-2").size(), 1);
+    QCOMPARE(doors.framesTo("app-2").size(), 1);
+    QCOMPARE(doors.framesTo("app-2").first().value("signal").toString(), QStringLiteral("refunds"));
+    QCOMPARE(
+        doors.framesTo("app-2").first().value("message").toString(), QStringLiteral("商品已支付，不能退货"));
+    QCOMPARE(doors.framesTo("screen-2").first().value("signal").toString(),
+        QStringLiteral("selectPoolTableCloud"));
+    QCOMPARE(doors.replyOf(boardNow).value("signal").toString(), QStringLiteral("selectPoolTables"));
+    QCOMPARE(doors.replyOf(cloudNow).value("signal").toString(), QStringLiteral("selectPoolTableCloud"));
+    // The reversal still waits, and nothing of it is written; the cashier's own reversal of the
+    // same payment is refused meanwhile.
+    QVERIFY(doors.framesTo("app-1").isEmpty());
+    QVERIFY(websocket || doors.replyOf(reversalNow).isEmpty());
+    QCOMPARE(state(), before);
+    QCOMPARE(compact(regret(500, 1)),
+        compact(QJsonObject { { "status", 400 }, { "message", "该订单的在线支付正在退款，请稍后再试" } }));
+    QCOMPARE(state(), before);
+
+    if (answers)
+        held = false, m_service->holdRefundAnswers(false);
+    QJsonObject reply;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            reply = websocket ? doors.framesTo("app-1").value(0) : doors.replyOf(reversalNow);
+            return !reply.isEmpty();
+        },
+        15000));
+    held = false;
+    QCOMPARE(reply.value("signal").toString(), QStringLiteral("regrets"));
+    QCOMPARE(askedOf(), 1);
+    if (answers) {
+        QCOMPARE(reply.value("status").toInt(), 200);
+        QCOMPARE(one("select status from orders where id = 500"), "5");
+        QCOMPARE(
+            one("select status||'|'||refund_amt from online_pay_order_record where id = 70001"), "1017|60.0");
+        QCOMPARE(LocalSql::rows(
+                     "select transaction_id||'|'||status||'|'||refund_amt from online_pay_refund_record"),
+            QStringList { "70001|8|60.0" });
+        QCOMPARE(screen ? screenCloud.cloud.refundOrders().size() : m_service->refundRequests().size(), 1);
+    } else {
+        QCOMPARE(reply.value("status").toInt(), 400);
+        QCOMPARE(reply.value("message").toString(), QStringLiteral("支付服务未响应，请稍后查询"));
+        QCOMPARE(state(), before);
+        QCOMPARE(LocalSql::rows("select count(*) from online_pay_refund_record"), QStringList { "0" });
+        QCOMPARE(LocalSql::rows("select count(*) from error"), QStringList { "0" });
+    }
+    // Answered once; the staff app's next command after it.
+    if (websocket) {
+        QVERIFY(QTest::qWaitFor([&] { return doors.framesTo("app-1").size() == 2; }, 5000));
+        QCOMPARE(doors.framesTo("app-1").at(1).value("signal").toString(), QStringLiteral("orderLists"));
+    }
+    QTest::qWait(100);
+    QCOMPARE(doors.framesTo("app-1").size(), websocket ? 2 : 0);
+    RemoteCaller::closeAllSessions();
+}
+
+// The service gives the money back while the order was settled otherwise: the reversal cannot book
+// it, so the refund is kept, the error recorded and the staff app told; the order is left alone.
+void RegretTest::aRefundTheReversalCannotBookIsKept()
+{
+    g_bHasRemoteClient = true;
+    QVERIFY(LocalSql::runAll(onlinePaidTableBill()));
+    QVERIFY(paidOnline(70001, 500, 60));
+    m_service->holdRefundAnswers(true);
+    RemoteCaller::openSession(
+        RemoteCaller::relayedClientId("app-1"), RemoteCaller::Account { 1, 1, 0, false, { "order" } });
+    auto closed = qScopeGuard([] { RemoteCaller::closeAllSessions(); });
+    TerminalDoors doors;
+    const QJsonObject now = doors.relay("orders,regrets",
+        QJsonObject { { "id", 500 }, { "is_return", 1 }, { "pay", QJsonObject() } }, RemoteCaller::kApp,
+        "app-1");
+    QVERIFY(now.contains("answerLater"));
+    QVERIFY(QTest::qWaitFor([&] { return m_service->count("/api/pay/batchRefund") == 1; }, 5000));
+    QVERIFY(LocalSql::run("update orders set status = 5 where id = 500"));
+    const QStringList bill
+        = LocalSql::rows("select * from billingRecord") + LocalSql::rows("select * from payRecord");
+
+    m_service->holdRefundAnswers(false);
+    QJsonObject reply;
+    QVERIFY(QTest::qWaitFor([&] { return !(reply = doors.replyOf(now)).isEmpty(); }, 10000));
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QCOMPARE(reply.value("message").toString(),
+        QStringLiteral("在线支付已退款60.00元，反结账未完成，请联系管理员处理"));
+    QCOMPARE(m_service->refunds().size(), 1);
+    QCOMPARE(
+        LocalSql::rows("select transaction_id||'|'||status||'|'||refund_amt from online_pay_refund_record"),
+        QStringList { "70001|8|60.0" });
+    QCOMPARE(one("select refund_amt from online_pay_order_record where id = 70001").toDouble(), 60.0);
+    QCOMPARE(LocalSql::rows("select * from billingRecord") + LocalSql::rows("select * from payRecord"), bill);
+    QVERIFY(one("select group_concat(value) from error")
+                .contains(QStringLiteral("反结账未完成，在线支付已退款")));
 }
 
 QTEST_MAIN(RegretTest)

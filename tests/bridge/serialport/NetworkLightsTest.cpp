@@ -1,13 +1,20 @@
 #include "support/TestClasses.h"
 
+#include "app/RemoteCommands.h"
 #include "app/state/globals.h"
 #include "billing/lights/NetworkLights.h"
+#include "bridge/pooltable/PoolTable.h"
 #include "bridge/serialport/MySerialPort.h"
 #include "services/MqttClient.h"
+#include "services/remote/RemoteCaller.h"
+#include "services/remote/RemoteCommandTable.h"
+#include "services/remote/WebsocketC.h"
 #include "support/LocalSql.h"
 #include "support/MosquittoBroker.h"
 #include "support/RecordedPopup.h"
+#include "support/TerminalDoors.h"
 #include "support/TestAppDir.h"
+#include "support/TestCertificates.h"
 #include "tools/devcloud/HttpStandIn.h"
 
 #include <httplib.h>
@@ -15,9 +22,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -58,6 +67,9 @@ class NetworkLightsTest : public QObject
 
     MqttClient m_listener;
     QList<Received> m_received;
+    // While set, the management API holds its answers.
+    std::atomic<bool> m_held { false };
+    TestCertificates m_certificates;
     int m_markers = 0;
     int m_lastMarkerSeen = 0;
 
@@ -90,8 +102,11 @@ private slots:
     void initTestCase()
     {
         NotifyManager::instance()->setPopupFactory([](int) { return new RecordedPopup; });
+        QVERIFY(m_certificates.make());
         m_app = std::make_unique<TestAppDir>();
         QVERIFY(m_app->buildDatabase());
+        m_app->setConfig("WEBSOCKET", "caFile", m_certificates.path("ca.pem"));
+        RemoteCommands::fill(Remote::CommandTable::instance());
         QVERIFY2(m_broker.start(), "mosquitto did not start");
 
         // The management API answers only the configured key pair.
@@ -106,6 +121,8 @@ private slots:
                     res.set_content("{\"code\":\"BAD_API_KEY_OR_SECRET\"}", "application/json");
                     return;
                 }
+                while (m_held)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 std::lock_guard<std::mutex> lock(m_mutex);
                 const std::string sn = req.matches[1];
                 const QJsonObject answer { { "clientid", QString::fromStdString(sn) },
@@ -159,6 +176,83 @@ private slots:
             + kControllers));
         g_nComType = 6;
         RecordedPopup::shown().clear();
+    }
+
+    void aTerminalsCheckAnswersLater_data()
+    {
+        QTest::addColumn<QString>("door");
+        QTest::addColumn<bool>("answers"); // the management API answers at last, or never
+        for (const char *door : { "websocket", "relay" })
+            for (const bool answers : { true, false })
+                QTest::addRow("%s, %s", door, answers ? "answered" : "never answered") << door << answers;
+    }
+
+    // The staff app's 连接 while the management API holds its answers: the cashier's thread does
+    // not wait on it. Another terminal's command over the websocket and one relayed are answered
+    // meanwhile; the check is answered once the controllers have, or found offline when they
+    // never do.
+    void aTerminalsCheckAnswersLater()
+    {
+        QFETCH(QString, door);
+        QFETCH(bool, answers);
+        const bool websocket = door == QLatin1String("websocket");
+        setOnline({ "R1", "R2", "P1" });
+        g_mqttClient.disconnectFromHost();
+        g_bHasRemoteClient = true;
+        const int timeout = g_httpGetTimeoutMs;
+        if (!answers)
+            g_httpGetTimeoutMs = 1000;
+        m_held = true;
+        auto released = qScopeGuard([this, timeout] {
+            m_held = false;
+            g_httpGetTimeoutMs = timeout;
+            RemoteCaller::closeAllSessions();
+        });
+
+        TerminalDoors doors;
+        QVERIFY(doors.open(m_certificates));
+
+        const RemoteCaller::Account staff { 1, 1, 0, false, { "setUp" } };
+        QJsonObject checkNow;
+        if (websocket) {
+            RemoteCaller::openSession("app-1", staff);
+            doors.send("serialPort", "reloadSerialPorts", {}, RemoteCaller::kApp, "app-1");
+        } else {
+            RemoteCaller::openSession(RemoteCaller::relayedClientId("app-1"), staff);
+            checkNow = doors.relay("serialPort,reloadSerialPorts", {}, RemoteCaller::kApp, "app-1");
+            QVERIFY2(checkNow.contains("answerLater"), qPrintable(QJsonDocument(checkNow).toJson()));
+        }
+        // Meanwhile: a smart screen over the websocket, and a mini-program through the page.
+        QTest::qWait(200);
+        doors.send("poolTable", "selectPoolTableCloud", {}, RemoteCaller::kSmartScreen, "screen-2");
+        const QJsonObject boardNow
+            = doors.relay("poolTable,selectPoolTableCloud", {}, RemoteCaller::kMiniProgram, "m1");
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !doors.framesTo("screen-2").isEmpty() && !doors.replyOf(boardNow).isEmpty(); },
+            5000));
+        QCOMPARE(doors.framesTo("screen-2").first().value("signal").toString(),
+            QStringLiteral("selectPoolTableCloud"));
+        QCOMPARE(doors.replyOf(boardNow).value("signal").toString(), QStringLiteral("selectPoolTableCloud"));
+        QVERIFY(doors.framesTo("app-1").isEmpty());
+        QVERIFY(websocket || doors.replyOf(checkNow).isEmpty());
+
+        if (answers)
+            m_held = false;
+        QJsonObject reply;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                reply = websocket ? doors.framesTo("app-1").value(0) : doors.replyOf(checkNow);
+                return !reply.isEmpty();
+            },
+            10000));
+        m_held = false;
+        QCOMPARE(reply.value("signal").toString(), QStringLiteral("reloadSerialPorts"));
+        QCOMPARE(reply.value("status").toInt(), answers ? 200 : 400);
+        QCOMPARE(reply.value("message").toString(),
+            answers ? QStringLiteral("设备连接成功") : QStringLiteral("请检查设备电源和网络，无法连接设备"));
+        QCOMPARE(g_nComStatus, answers ? 1 : 0);
+        QTest::qWait(100);
+        QCOMPARE(doors.framesTo("app-1").size(), websocket ? 1 : 0);
     }
 
     // The page's 连接 and the link check at start-up, by how many of two controllers the broker

@@ -188,6 +188,7 @@ void PeerAskTest::aHeldAnswerHoldsOnlyItsTerminal_data()
     QTest::addColumn<QString>("method");
     QTest::addColumn<QJsonObject>("body");
     QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("terminal");
     QTest::addColumn<bool>("answers");
     QTest::addColumn<int>("asks");
     QTest::addColumn<int>("status");
@@ -221,14 +222,21 @@ void PeerAskTest::aHeldAnswerHoldsOnlyItsTerminal_data()
     for (const char *door : { "websocket", "relay" })
         for (const auto &c : commands) {
             QTest::addRow("%s, %s, answered", door, c.name)
-                << door << c.method << c.body << c.kind << true << c.asks << 200 << c.written;
+                << door << c.method << c.body << c.kind << "a1" << true << c.asks << 200 << c.written;
             // The unbinding is local and stands whatever the cloud says; the cloud's part is told.
             const bool local = QLatin1String(c.method) == QLatin1String("wechat,relieveWechats")
                 || QLatin1String(c.method) == QLatin1String("user,upUsers");
             QTest::addRow("%s, %s, never answered", door, c.name)
-                << door << c.method << c.body << c.kind << false << 1 << (local ? 200 : 408)
+                << door << c.method << c.body << c.kind << "a1" << false << 1 << (local ? 200 : 408)
                 << (local ? c.written : before);
         }
+    // The chain's venues ask through the cloud, without a client id: their commands wait in turn.
+    QTest::newRow("websocket, chain members for another venue, answered")
+        << "websocket"
+        << "stadium,getChainDatas" << QJsonObject() << 4 << "" << true << 2 << 200 << "wx-old|1|1|1|0";
+    QTest::newRow("websocket, chain members for another venue, never answered")
+        << "websocket"
+        << "stadium,getChainDatas" << QJsonObject() << 4 << "" << false << 1 << 408 << before;
 }
 
 void PeerAskTest::aHeldAnswerHoldsOnlyItsTerminal()
@@ -237,6 +245,7 @@ void PeerAskTest::aHeldAnswerHoldsOnlyItsTerminal()
     QFETCH(QString, method);
     QFETCH(QJsonObject, body);
     QFETCH(int, kind);
+    QFETCH(QString, terminal);
     QFETCH(bool, answers);
     const int timeout = std::exchange(g_httpGetTimeoutMs, answers ? 10000 : 400);
     const auto restore = qScopeGuard([timeout] { g_httpGetTimeoutMs = timeout; });
@@ -288,28 +297,28 @@ void PeerAskTest::aHeldAnswerHoldsOnlyItsTerminal()
     };
 
     const QString before = written();
-    send(method, body, kind, "a1");
+    send(method, body, kind, terminal);
     QTRY_COMPARE(cloudAsked(), 1);
     // The same terminal's next command (a read of the chain's cards, which asks no peer) waits.
-    send("user,userClouds", QJsonObject { { "tel", kTel } }, kind, "a1");
+    send("user,userClouds", QJsonObject { { "tel", kTel } }, kind, terminal);
     // Another terminal is served meanwhile, with its own reply.
     send("poolTable,selectPoolTableCloud", QJsonObject(), 2, "m2");
     QTRY_COMPARE(answered("m2").size(), 1);
     QCOMPARE(answered("m2").first().value("signal").toString(), QStringLiteral("selectPoolTableCloud"));
-    QVERIFY(answered("a1").isEmpty());
+    QVERIFY(answered(terminal).isEmpty());
     // Nothing is written before the answer (the unbinding is local: done at once).
     if (method != QLatin1String("wechat,relieveWechats") && method != QLatin1String("user,upUsers"))
         QCOMPARE(written(), before);
 
     if (answers)
         openGate();
-    QTRY_COMPARE_WITH_TIMEOUT(answered("a1").size(), 2, 15000);
-    const QJsonObject reply = answered("a1").at(0);
+    QTRY_COMPARE_WITH_TIMEOUT(answered(terminal).size(), 2, 15000);
+    const QJsonObject reply = answered(terminal).at(0);
     QCOMPARE(reply.value("signal").toString(), method.section(',', 1));
     QTEST(reply.value("status").toInt(), "status");
     if (reply.value("status").toInt() == 408)
         QCOMPARE(reply.value("message").toString(), QStringLiteral("网络请求超时，请检查网络"));
-    QCOMPARE(answered("a1").at(1).value("signal").toString(), QStringLiteral("userClouds"));
+    QCOMPARE(answered(terminal).at(1).value("signal").toString(), QStringLiteral("userClouds"));
     QTEST(written(), "written");
     QTEST(cloudAsked(), "asks");
 }

@@ -70,14 +70,32 @@ ChainCardUse::Imported ChainCardUse::store(const QJsonArray &records, const char
     return out;
 }
 
+namespace {
+
+QString useUrl(const QString &since)
+{
+    return g_strCloudUrl + QStringLiteral("api/single/getVenueMemberRecord?stadium_id=")
+        + QString::fromUtf8(QUrl::toPercentEncoding(g_strStadiumId)) + QStringLiteral("&start_date=")
+        + QString::fromUtf8(QUrl::toPercentEncoding(since));
+}
+
+} // namespace
+
 QJsonObject ChainCardUse::pull(const char *function)
 {
     const QString stamp = SystemClock::now().toString(TimeText::kDateTime);
-    const QJsonObject reply = HttpMgr::CloudGet(g_strCloudUrl
-            + QStringLiteral("api/single/getVenueMemberRecord?stadium_id=")
-            + QString::fromUtf8(QUrl::toPercentEncoding(g_strStadiumId)) + QStringLiteral("&start_date=")
-            + QString::fromUtf8(QUrl::toPercentEncoding(g_strUserCloudTime)),
-        QString());
+    return keep(HttpMgr::CloudGet(useUrl(g_strUserCloudTime), QString()), stamp, function);
+}
+
+PeerAsk ChainCardUse::ask(const QString &since, Pulled next)
+{
+    const QString stamp = SystemClock::now().toString(TimeText::kDateTime);
+    return PeerAsk::cloudGet(
+        useUrl(since), QString(), [stamp, next](const QJsonObject &reply) { return next(reply, stamp); });
+}
+
+QJsonObject ChainCardUse::keep(const QJsonObject &reply, const QString &stamp, const char *function)
+{
     if (reply.value(QStringLiteral("status")).toInt() != 200)
         return reply;
     TransactionScope tx(function);

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "services/remote/PeerAsk.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
+
+#include <functional>
 
 // The use of this venue's cards at the chain's other venues, as the cloud reports it: rows of
 // `memberCardUseRecord` with `is_our` 0, the venue of the use in `gone_stadium`.
@@ -24,5 +28,12 @@ Imported store(const QJsonArray &records, const char *function);
 // the next pull starts from the time taken before this request only once every record of a
 // reply that brought some is stored. Answers the cloud's reply (or the failure of the request).
 QJsonObject pull(const char *function);
+
+// The same pull in two halves, for a command that answers a terminal later: ask() asks the
+// cloud for the use since `since` and hands its reply (or the request's failure) with the time
+// taken before asking to `next`; keep() stores that reply as pull() does, in the reply's work.
+using Pulled = std::function<PeerAsk(const QJsonObject &reply, const QString &stamp)>;
+PeerAsk ask(const QString &since, Pulled next);
+QJsonObject keep(const QJsonObject &reply, const QString &stamp, const char *function);
 
 } // namespace ChainCardUse

@@ -50,26 +50,6 @@ QString encoded(const QString &value)
     return QString::fromUtf8(QUrl::toPercentEncoding(value));
 }
 
-// A GET of a cloud path, waited for g_httpGetTimeoutMs. False on a network failure (HTTP error
-// statuses included): `answer` is then {"message": the error number, "status": 400}. After the
-// time-out the answer is the empty object.
-bool waitedGet(const QString &url, QJsonObject *answer)
-{
-    QNetworkRequest request { QUrl(url) };
-    HttpOutcome outcome;
-    *answer = HttpMgr::BlockingRequest(request, nullptr, g_httpGetTimeoutMs, outcome);
-    if (outcome.timedOut) {
-        *answer = QJsonObject();
-        return true;
-    }
-    if (outcome.networkError != QNetworkReply::NoError) {
-        qDebug() << "WeChat binding request failed" << outcome.networkError;
-        *answer = QJsonObject { { QStringLiteral("message"), outcome.networkError }, { "status", 400 } };
-        return false;
-    }
-    return true;
-}
-
 // A GET of a cloud path (g_httpGetTimeoutMs) whose answer `next` takes. A network failure (HTTP
 // error statuses included) replies {errorKey: the error number, "status": 400}, a time-out that
 // the cloud did not answer (408); nothing is written then.
@@ -267,13 +247,9 @@ QJsonObject relieve(const QJsonObject &request)
             return BridgeReply::fail(QStringLiteral("解绑失败！"));
     }
     // The local unbinding stands whatever the cloud answers; a refusal is told.
-    return PeerAsk::get(QNetworkRequest { cancelCodeUrl(tel) }, g_httpGetTimeoutMs,
-        [](const QJsonObject &answer, const HttpOutcome &) {
-            const QString refusal = refusalOf(answer);
-            return PeerAsk::reply(
-                BridgeReply::ok(refusal.isEmpty() ? QStringLiteral("解绑成功！") : refusal));
-        })
-        .run();
+    return tellCloudUnbound(tel, [](const QString &refusal) {
+        return BridgeReply::ok(refusal.isEmpty() ? QStringLiteral("解绑成功！") : refusal);
+    }).run();
 }
 
 void pushedBinding(const QString &openid, const QString &phone)
@@ -309,11 +285,13 @@ void pushedBinding(const QString &openid, const QString &phone)
     }
 }
 
-QString tellCloudUnbound(const QString &tel)
+PeerAsk tellCloudUnbound(const QString &tel, const std::function<QJsonObject(const QString &refusal)> &reply)
 {
-    QJsonObject answer;
-    waitedGet(cancelCodeUrl(tel).toString(), &answer);
-    return refusalOf(answer);
+    return PeerAsk::get(QNetworkRequest { cancelCodeUrl(tel) }, g_httpGetTimeoutMs,
+        [reply](const QJsonObject &answer, const HttpOutcome &) {
+            const QString refusal = refusalOf(answer);
+            return PeerAsk::done([reply, refusal] { return reply(refusal); });
+        });
 }
 
 } // namespace WechatBinding

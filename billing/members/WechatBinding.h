@@ -1,7 +1,11 @@
 #pragma once
 
+#include "services/remote/PeerAsk.h"
+
 #include <QJsonObject>
 #include <QString>
+
+#include <functional>
 
 // Binding members, assistants, coaches and assistant heads to the venue's WeChat official account:
 // the person's openid for that account is stored in the person's row, found by telephone number.
@@ -40,8 +44,9 @@ QJsonObject relieve(const QJsonObject &request);
 // type 0, the first assistant head and the first coach with that number, each told back to the
 // cloud ("api/qt_bind_notice") without waiting.
 void pushedBinding(const QString &openid, const QString &phone);
-// Tells the cloud that the scene of `tel` is unbound: empty when the cloud agreed, else the
-// cloud's words of refusal.
-QString tellCloudUnbound(const QString &tel);
+// Tells the cloud that the scene of `tel` is unbound; `reply` makes the reply from the cloud's
+// words of refusal: empty when the cloud agreed, "云端解绑失败" when it did not answer. A
+// terminal's command is answered later (PeerAsk).
+PeerAsk tellCloudUnbound(const QString &tel, const std::function<QJsonObject(const QString &refusal)> &reply);
 
 } // namespace WechatBinding

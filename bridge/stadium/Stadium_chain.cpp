@@ -18,6 +18,8 @@
 #include <QJsonDocument>
 #include <QUrl>
 
+#include <functional>
+
 namespace {
 
 QString encoded(const QString &value)
@@ -53,39 +55,65 @@ bool replaceCopies(const QJsonObject &reply, int form, const char *function)
 
 } // namespace
 
-QJsonObject Stadium::getSubbranchAllUserMember(QJsonObject value)
+namespace {
+
+// The chain's members fetched again for the form and main store asked: the network's member list,
+// then the use of this venue's cards at the others, each asked of the cloud in turn. The venue's
+// chain settings, the list and the use are stored when both answers are in, as the reply's work
+// (`finish` makes the reply of the use's answer): a cloud that does not answer the list is told as
+// such, nothing written.
+PeerAsk chainMembersAsked(const QJsonObject &value, const std::function<QJsonObject(QJsonObject)> &finish)
 {
-    QLOG_ERROR() << "Stadium::getSubbranchAllUserMember" << "重新刷新连锁店数据";
+    const char *const function = "Stadium::getSubbranchAllUserMember";
+    QLOG_ERROR() << function << "重新刷新连锁店数据";
     const int form = static_cast<int>(JsonRead::integerOr(value.value(QStringLiteral("is_chain")), 0));
     const QJsonObject venue = venueRow();
     if (venue.isEmpty())
-        return QJsonObject { { QStringLiteral("status"), 400 }, { QStringLiteral("msg"), QStringLiteral("本地数据有误！") } };
-    g_strIsChain = QString::number(form);
-    const QString since = venue.value(QStringLiteral("userCloudTime")).toString();
-    g_strUserCloudTime = since.isEmpty() ? QStringLiteral("2019-01-01 00:00:00") : since;
+        return PeerAsk::reply(QJsonObject {
+            { QStringLiteral("status"), 400 }, { QStringLiteral("msg"), QStringLiteral("本地数据有误！") } });
+    const QString stored = venue.value(QStringLiteral("userCloudTime")).toString();
+    const QString since = stored.isEmpty() ? QStringLiteral("2019-01-01 00:00:00") : stored;
     const qint64 mainStore = JsonRead::integerOr(value.value(QStringLiteral("main_store_id")), 0);
-    {
-        TransactionScope tx("Stadium::getSubbranchAllUserMember");
-        if (!Write::run(QStringLiteral("update stadium set main_store_id = ") + SqlQuote::integer(mainStore)
-                    + QStringLiteral(",is_chain=") + SqlQuote::integer(form) + QStringLiteral(",store_name = ")
-                    + SqlQuote::text(JsonRead::textOr(value.value(QStringLiteral("store_name"))))
-                    + QStringLiteral(" where id!=0"),
-                Mirror::Update, "Stadium::getSubbranchAllUserMember", __LINE__))
-            tx.rollback();
-        else
-            tx.commit();
-    }
+    const QString storeName = JsonRead::textOr(value.value(QStringLiteral("store_name")));
     // The list is fetched before anything is replaced: a failed request keeps the copies.
     qDebug() << SystemClock::now().toString(TimeText::kLogStamp) << "请求开始";
-    const QJsonObject list = httpRequest(g_strCloudUrl + QStringLiteral("api/single/get_chain_statium_member_list?venue_id=")
-            + encoded(g_strStadiumId) + QStringLiteral("&main_store_id=") + QString::number(mainStore)
+    return PeerAsk::cloudGet(g_strCloudUrl
+            + QStringLiteral("api/single/get_chain_statium_member_list?venue_id=") + encoded(g_strStadiumId)
+            + QStringLiteral("&main_store_id=") + QString::number(mainStore)
             + QStringLiteral("&page=1&limit=99999999999"),
-        QString());
-    qDebug() << SystemClock::now().toString(TimeText::kLogStamp) << "请求结束";
-    replaceCopies(list, form, "Stadium::getSubbranchAllUserMember");
-    const QJsonObject reply = ChainCardUse::pull("Stadium::getSubbranchAllUserMember");
-    ChainMembers::loadVenueNames();
-    return reply;
+        QString(), [=](const QJsonObject &list) {
+            qDebug() << SystemClock::now().toString(TimeText::kLogStamp) << "请求结束";
+            if (list.value(QStringLiteral("status")).toInt() == 408)
+                return PeerAsk::reply(list);
+            return ChainCardUse::ask(since, [=](const QJsonObject &use, const QString &stamp) {
+                return PeerAsk::done([=] {
+                    g_strIsChain = QString::number(form);
+                    g_strUserCloudTime = since;
+                    {
+                        TransactionScope tx(function);
+                        if (!Write::run(QStringLiteral("update stadium set main_store_id = ")
+                                    + SqlQuote::integer(mainStore) + QStringLiteral(",is_chain=")
+                                    + SqlQuote::integer(form) + QStringLiteral(",store_name = ")
+                                    + SqlQuote::text(storeName) + QStringLiteral(" where id!=0"),
+                                Mirror::Update, function, __LINE__))
+                            tx.rollback();
+                        else
+                            tx.commit();
+                    }
+                    replaceCopies(list, form, function);
+                    const QJsonObject reply = ChainCardUse::keep(use, stamp, function);
+                    ChainMembers::loadVenueNames();
+                    return finish(reply);
+                });
+            });
+        });
+}
+
+} // namespace
+
+QJsonObject Stadium::getSubbranchAllUserMember(QJsonObject value)
+{
+    return chainMembersAsked(value, [](QJsonObject reply) { return reply; }).run();
 }
 
 QJsonObject Stadium::getChainData(QJsonObject value)
@@ -98,9 +126,10 @@ QJsonObject Stadium::getChainData(QJsonObject value)
     value.insert(QStringLiteral("is_chain"), venue.value(QStringLiteral("is_chain")).toVariant().toInt());
     value.insert(QStringLiteral("main_store_id"), venue.value(QStringLiteral("main_store_id")).toVariant().toInt());
     value.insert(QStringLiteral("store_name"), venue.value(QStringLiteral("store_name")).toString());
-    QJsonObject reply = getSubbranchAllUserMember(value);
-    reply.insert(QStringLiteral("message"), QStringLiteral("获取成功，请确保对方数据已同步"));
-    return reply;
+    return chainMembersAsked(value, [](QJsonObject reply) {
+        reply.insert(QStringLiteral("message"), QStringLiteral("获取成功，请确保对方数据已同步"));
+        return reply;
+    }).run();
 }
 
 QJsonObject Stadium::storeMemberList(const QJsonObject &reply, const char *function)

@@ -183,14 +183,17 @@ QJsonObject User::upUser(QJsonObject value)
     }
     if (reply.value(QStringLiteral("status")).toInt() != 200 || !unbound)
         return reply;
-    // The cloud drops the member's binding too; the local unbinding stands whatever it answers.
-    const QString refusal = WechatBinding::tellCloudUnbound(Database::selectValue(
-        QStringLiteral("select tel from user where id = ")
+    // The cloud drops the member's binding too; the local change (committed above) stands whatever
+    // it answers, and a terminal is answered once it did.
+    const QString tel = Database::selectValue(QStringLiteral("select tel from user where id = ")
             + SqlQuote::integer(JsonRead::integerOr(value.value(QStringLiteral("id")), 0)),
-        QStringLiteral("tel")));
-    if (!refusal.isEmpty())
-        reply.insert(QStringLiteral("message"), refusal);
-    return reply;
+        QStringLiteral("tel"));
+    return WechatBinding::tellCloudUnbound(tel, [reply](const QString &refusal) {
+        QJsonObject told = reply;
+        if (!refusal.isEmpty())
+            told.insert(QStringLiteral("message"), refusal);
+        return told;
+    }).run();
 }
 
 void User::userBindNotice(QString openid, QString phone)

@@ -64,7 +64,8 @@ QJsonObject PeerAsk::run() const
 {
     if (!m_step->next)
         return m_step->work();
-    if (const WebsocketC::LaterAnswer answer = WebsocketC::answerLater()) {
+    // A sender without an id (the chain's venues, through the cloud) is answered later as well.
+    if (const WebsocketC::LaterAnswer answer = WebsocketC::answerLater(false, true)) {
         askLater(m_step, answer);
         return QJsonObject();
     }

@@ -955,20 +955,21 @@ struct Answerable
 Answerable s_answerable;
 } // namespace
 
-WebsocketC::LaterAnswer WebsocketC::answerLater(bool builtForCustomers)
+WebsocketC::LaterAnswer WebsocketC::answerLater(bool builtForCustomers, bool withoutId)
 {
     const Answerable at = s_answerable;
     if (!at.client || !at.command || *at.later || QThread::currentThread()->loopLevel() != at.loopLevel)
         return LaterAnswer();
     LaterCommand command = *static_cast<const LaterCommand *>(at.command);
     command.builtForCustomers = builtForCustomers;
-    // A websocket sender without an id could not be told apart from others while its commands
-    // wait, nor be answered; the relay answers the page, and has nothing to hold then; the board
-    // after a change goes to every terminal and holds nobody.
-    if (command.clientId.isEmpty() && !command.relayAnswer && !command.afterChange)
+    // A websocket sender without an id cannot be told apart from others while its commands wait:
+    // unless asked for, it is answered at once; the relay answers the page, and has nothing to
+    // hold then; the board after a change goes to every terminal and holds nobody.
+    const bool holdsNobody = command.clientId.isEmpty() && (command.relayAnswer || command.afterChange);
+    if (command.clientId.isEmpty() && !command.relayAnswer && !command.afterChange && !withoutId)
         return LaterAnswer();
     *at.later = true;
-    if (!command.clientId.isEmpty())
+    if (!holdsNobody)
         at.client->heldForClient.insert(command.clientId, {});
     const QPointer<WebsocketC> client(at.client);
     return [client, command](LaterWork work) {

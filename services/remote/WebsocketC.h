@@ -90,9 +90,11 @@ public:
     // the operation answers as usual then.
     // `builtForCustomers`: the reply is built without what customers' terminals may not see
     // (RemoteSecrets::customerMustNotSee) and leaves as it is built, no key walked out of it.
+    // `withoutId`: a websocket sender without a client id (the cloud relaying the chain's venues)
+    // is answered later too; every command without an id waits for it then, so their order holds.
     using LaterWork = std::function<QJsonObject()>;
     using LaterAnswer = std::function<void(LaterWork)>;
-    static LaterAnswer answerLater(bool builtForCustomers = false);
+    static LaterAnswer answerLater(bool builtForCustomers = false, bool withoutId = false);
 
     int pendingFrames() const { return pending.size(); }
 

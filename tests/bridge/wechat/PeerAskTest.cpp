@@ -15,6 +15,7 @@
 #include "tools/devcloud/CloudService.h"
 #include "tools/devcloud/HttpStandIn.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QtTest>
 
@@ -24,7 +25,8 @@
 #include <mutex>
 
 // Staff commands of a terminal (the staff app, over the websocket or relayed by the page) that wait
-// on the cloud: the WeChat binding, the member code and the chain venues. The cloud holds its
+// on the cloud: the WeChat binding, the member code, a member's edit that unbinds, the chain venues
+// and the chain's members fetched again (also asked by a smart screen). The cloud holds its
 // answers: each command is answered later, another terminal is served meanwhile and the same
 // terminal's next command waits its turn; a cloud that never answers is told as such and nothing
 // is written.
@@ -63,7 +65,7 @@ namespace {
 const QString kTel = QStringLiteral("13800000001");
 
 // What the commands may write: the member's openid, the venue's chain enrolment, the chain
-// members copied, the mirror queue and the error rows.
+// members copied (and the venue's chain settings, mirrored), the mirror queue and the error rows.
 QString written()
 {
     return LocalSql::column(
@@ -102,10 +104,15 @@ void PeerAskTest::init()
     SystemClock::pin(QDateTime(QDate(2026, 12, 14), QTime(15, 0)));
     QVERIFY(LocalSql::runAll({
         "insert into user (id,name,tel,status,openid) values (1,'张三','13800000001',1,'wx-old')",
-        "insert into stadium (id,name,isFranchisedOutle) values (7,'星光台球',1)",
+        "insert into stadium (id,name,isFranchisedOutle,is_chain,main_store_id) values (7,'星光台球',1,2,8)",
         "delete from sql",
         "delete from error",
     }));
+    m_cloud->setChainMemberList(QJsonObject { { "status", 200 },
+        { "data",
+            QJsonObject { { "user",
+                QJsonArray { QJsonObject { { "ids", 1 }, { "id", 21 }, { "name", "李四" },
+                    { "tel", "13900000009" }, { "status", 1 }, { "stadium_id", 8 } } } } } } });
     m_cloud->forgetWechatFollowers();
     m_cloud->setWechatFollower(kTel, "wx-new", true);
     m_cloud->setMemberCodeScan("scene-1", kTel);
@@ -137,6 +144,7 @@ void PeerAskTest::init()
     g_strStadiumId = QStringLiteral("7");
     g_strStadiumName = QStringLiteral("星光台球");
     g_bHasRemoteClient = true;
+    g_strIsChain = QStringLiteral("2");
     for (const QString &client : { QStringLiteral("a1"), RemoteCaller::relayedClientId("a1") })
         RemoteCaller::openSession(client, RemoteCaller::Account { 6, 3, 5, true, {} });
 }
@@ -157,6 +165,7 @@ int PeerAskTest::cloudAsked()
 void PeerAskTest::cleanup()
 {
     RemoteCaller::closeAllSessions();
+    g_strIsChain.clear();
     openGate();
     // The program's kept-alive connections go first: the front's stop waits for them otherwise.
     HttpMgr::GetThreadNetworkManager()->clearConnectionCache();
@@ -178,7 +187,10 @@ void PeerAskTest::aHeldAnswerHoldsOnlyItsTerminal_data()
     QTest::addColumn<QString>("door");
     QTest::addColumn<QString>("method");
     QTest::addColumn<QJsonObject>("body");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("terminal");
     QTest::addColumn<bool>("answers");
+    QTest::addColumn<int>("asks");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("written");
 
@@ -189,6 +201,8 @@ void PeerAskTest::aHeldAnswerHoldsOnlyItsTerminal_data()
         const char *method;
         QJsonObject body;
         const char *written; // once the cloud answered
+        int asks = 1; // requests to the cloud once it answers
+        int kind = 3; // the staff app
     } commands[] = {
         { "member code", "user,getMemberSreachQRCodes", {}, "wx-old|1|0|0|0" },
         { "scanned member", "user,getMemberSreachTypes", { { "scene_rand", "scene-1" } }, "wx-old|1|0|0|0" },
@@ -200,16 +214,29 @@ void PeerAskTest::aHeldAnswerHoldsOnlyItsTerminal_data()
         { "chain venues", "stadium,franchisedOutletLists", {}, "wx-old|1|0|0|0" },
         { "chain enrolment", "stadium,joinApplys", { { "type", 0 }, { "id", 3 } }, "wx-old|0|0|1|0" },
         { "chain member", "stadium,getSubbranchUserMembers", { { "phone", kTel } }, "wx-old|1|1|0|0" },
+        { "member edit unbinding", "user,upUsers", { { "id", 1 }, { "openid", "" } }, "|1|0|1|0" },
+        { "chain members", "stadium,getSubbranchAllUserMembers",
+            { { "is_chain", 2 }, { "main_store_id", 8 }, { "store_name", "总店" } }, "wx-old|1|1|1|0", 2 },
+        { "chain members for a smart screen", "stadium,getChainDatas", {}, "wx-old|1|1|1|0", 2, 4 },
     };
     for (const char *door : { "websocket", "relay" })
         for (const auto &c : commands) {
             QTest::addRow("%s, %s, answered", door, c.name)
-                << door << c.method << c.body << true << 200 << c.written;
+                << door << c.method << c.body << c.kind << "a1" << true << c.asks << 200 << c.written;
             // The unbinding is local and stands whatever the cloud says; the cloud's part is told.
-            const bool local = QLatin1String(c.method) == QLatin1String("wechat,relieveWechats");
+            const bool local = QLatin1String(c.method) == QLatin1String("wechat,relieveWechats")
+                || QLatin1String(c.method) == QLatin1String("user,upUsers");
             QTest::addRow("%s, %s, never answered", door, c.name)
-                << door << c.method << c.body << false << (local ? 200 : 408) << (local ? c.written : before);
+                << door << c.method << c.body << c.kind << "a1" << false << 1 << (local ? 200 : 408)
+                << (local ? c.written : before);
         }
+    // The chain's venues ask through the cloud, without a client id: their commands wait in turn.
+    QTest::newRow("websocket, chain members for another venue, answered")
+        << "websocket"
+        << "stadium,getChainDatas" << QJsonObject() << 4 << "" << true << 2 << 200 << "wx-old|1|1|1|0";
+    QTest::newRow("websocket, chain members for another venue, never answered")
+        << "websocket"
+        << "stadium,getChainDatas" << QJsonObject() << 4 << "" << false << 1 << 408 << before;
 }
 
 void PeerAskTest::aHeldAnswerHoldsOnlyItsTerminal()
@@ -217,6 +244,8 @@ void PeerAskTest::aHeldAnswerHoldsOnlyItsTerminal()
     QFETCH(QString, door);
     QFETCH(QString, method);
     QFETCH(QJsonObject, body);
+    QFETCH(int, kind);
+    QFETCH(QString, terminal);
     QFETCH(bool, answers);
     const int timeout = std::exchange(g_httpGetTimeoutMs, answers ? 10000 : 400);
     const auto restore = qScopeGuard([timeout] { g_httpGetTimeoutMs = timeout; });
@@ -268,30 +297,30 @@ void PeerAskTest::aHeldAnswerHoldsOnlyItsTerminal()
     };
 
     const QString before = written();
-    send(method, body, 3, "a1");
+    send(method, body, kind, terminal);
     QTRY_COMPARE(cloudAsked(), 1);
     // The same terminal's next command (a read of the chain's cards, which asks no peer) waits.
-    send("user,userClouds", QJsonObject { { "tel", kTel } }, 3, "a1");
+    send("user,userClouds", QJsonObject { { "tel", kTel } }, kind, terminal);
     // Another terminal is served meanwhile, with its own reply.
     send("poolTable,selectPoolTableCloud", QJsonObject(), 2, "m2");
     QTRY_COMPARE(answered("m2").size(), 1);
     QCOMPARE(answered("m2").first().value("signal").toString(), QStringLiteral("selectPoolTableCloud"));
-    QVERIFY(answered("a1").isEmpty());
+    QVERIFY(answered(terminal).isEmpty());
     // Nothing is written before the answer (the unbinding is local: done at once).
-    if (method != QLatin1String("wechat,relieveWechats"))
+    if (method != QLatin1String("wechat,relieveWechats") && method != QLatin1String("user,upUsers"))
         QCOMPARE(written(), before);
 
     if (answers)
         openGate();
-    QTRY_COMPARE_WITH_TIMEOUT(answered("a1").size(), 2, 15000);
-    const QJsonObject reply = answered("a1").at(0);
+    QTRY_COMPARE_WITH_TIMEOUT(answered(terminal).size(), 2, 15000);
+    const QJsonObject reply = answered(terminal).at(0);
     QCOMPARE(reply.value("signal").toString(), method.section(',', 1));
     QTEST(reply.value("status").toInt(), "status");
     if (reply.value("status").toInt() == 408)
         QCOMPARE(reply.value("message").toString(), QStringLiteral("网络请求超时，请检查网络"));
-    QCOMPARE(answered("a1").at(1).value("signal").toString(), QStringLiteral("userClouds"));
+    QCOMPARE(answered(terminal).at(1).value("signal").toString(), QStringLiteral("userClouds"));
     QTEST(written(), "written");
-    QCOMPARE(cloudAsked(), 1);
+    QTEST(cloudAsked(), "asks");
 }
 
 #include "PeerAskTest.moc"

@@ -90,6 +90,17 @@ public:
         return values;
     }
 
+    // The first row of a statement, `columns` values (invalid ones when it fails or has no row).
+    QVector<QVariant> row(const QString &sql, int columns) const
+    {
+        QVector<QVariant> values(columns);
+        QSqlQuery q(g_dbLocal);
+        if (q.exec(sql) && q.next())
+            for (int i = 0; i < columns; ++i)
+                values[i] = q.value(i);
+        return values;
+    }
+
     // The figure kinds of the reply.
     void money(const char *key, double value) { m_data.insert(QLatin1String(key), Money::fixed(value)); }
     void shortNumber(const char *key, double value)
@@ -381,16 +392,23 @@ ReversedFees reversedFees(const Figures &f)
 void tableFigures(Figures &f, Raw &raw)
 {
     const QString table = QStringLiteral("billingRecord");
-    const QString paid = QStringLiteral("is_pay = 1");
     const QString payTime = QStringLiteral("pay_time");
     const QString start = QStringLiteral("start");
-    // A free bill's fee is given, not taken: neither fee nor discount.
-    const QString taken = paid + QStringLiteral(" and not ") + tables::orders::freeBill();
-    const QVector<QVariant> bills = f.read(table, payTime,
-        { { QStringLiteral("sum(original_price)"), paid },
-            { QStringLiteral("sum(site_use_fee-round_amount)"), taken },
-            { QStringLiteral("sum(erase_price)"), taken },
-            { QStringLiteral("sum(original_price)"), taken } });
+    // One pass over the sessions paid in the period. A free bill's fee is given, not taken: neither
+    // fee nor discount; its order is joined once per session rather than looked up per figure.
+    const QString taken = QStringLiteral("billingRecord.is_pay = 1 and not ifnull(orders.is_free = 1, 0)");
+    // A session a reversal took back since counts its service fee as it was paid, on the day paid
+    // (the reversal's negative follows).
+    const QString reversedSince = QStringLiteral("billingRecord.id in (select line_id from billingReversal)");
+    const QVector<QVariant> bills = f.row(QStringLiteral("select sum(case when billingRecord.is_pay = 1 then "
+                                                         "billingRecord.original_price end), sum(case when ")
+        + taken + QStringLiteral(" then billingRecord.site_use_fee - billingRecord.round_amount end), sum(case when ")
+        + taken + QStringLiteral(" then billingRecord.erase_price end), sum(case when ") + taken
+        + QStringLiteral(" then billingRecord.original_price end), sum(case when billingRecord.is_pay = 1 and ")
+        + reversedSince + QStringLiteral(" then billingRecord.serve_price end) from ")
+        + StatementPeriod::byDate(table, payTime)
+        + QStringLiteral(" left join orders on orders.id = billingRecord.order_id where ")
+        + f.within(QStringLiteral("billingRecord.pay_time")), 5);
     const ReversedFees reversed = reversedFees(f);
     raw.poolTable = bills.at(0).toDouble() + reversed.original + reversed.freeOriginal;
     raw.siteUseFee = bills.at(1).toDouble() + reversed.fee;
@@ -399,15 +417,13 @@ void tableFigures(Figures &f, Raw &raw)
     // The service fee of the sessions as they stand, by their end; a session a reversal took back
     // as it was paid, on the day paid and, negative, on the reversal's (the reversal prices it
     // again), and, paid again, by that payment.
-    const QString reversedSince
-        = QStringLiteral("exists (select 1 from billingReversal indexed by idx_billingReversal_line_id where "
-                         "billingReversal.line_id = billingRecord.id)");
     const QString serve = QStringLiteral("sum(serve_price)");
     const QString sessionsBack = QStringLiteral("billingReversal");
-    raw.serve
-        = f.price(serve, table, QStringLiteral("type > 0 and not ") + reversedSince, QStringLiteral("end"))
-        + f.price(serve, table, paid + QStringLiteral(" and ") + reversedSince, payTime)
-        + f.price(serve, sessionsBack, QString(), payTime)
+    raw.serve = f.price(serve, table,
+                    QStringLiteral("type > 0 and not exists (select 1 from billingReversal indexed by "
+                                   "idx_billingReversal_line_id where billingReversal.line_id = billingRecord.id)"),
+                    QStringLiteral("end"))
+        + bills.at(4).toDouble() + f.price(serve, sessionsBack, QString(), payTime)
         - f.price(serve, sessionsBack, QString(), QStringLiteral("time"));
 
     f.money("poolTable", raw.poolTable);
@@ -451,25 +467,40 @@ void commodities(Figures &f, Raw &raw)
         + QStringLiteral(" and userBuyRecord.is_pay = 1 and userBuyRecord.is_refund = 0;"));
     // Goods lines a reversal took back count on the day paid as they were and, negative, on the
     // reversal's: their free bill's gift, their cost (their stock rows went back) and their sale.
+    // Every figure of the period's lines in one pass over them.
     const QString sold = tables::userBuyRecord::soldIn(
         [&f](const QString &c) { return f.within(c); }, QStringLiteral("sold"));
+    const QString paid = QStringLiteral("is_pay = 1 and is_refund = 0");
+    const QString inBills = paid + QStringLiteral(" and billing_record_id > 0");
+    const QString atCounter = paid + QStringLiteral(" and billing_record_id = 0");
     // A free counter sale's lines are kept as its gift at the counter, a free bill's at its table.
-    const QVector<QVariant> kept = f.read(sold, QStringLiteral("pay_time"),
+    const QVector<QVariant> lines = f.read(sold, QStringLiteral("pay_time"),
         { { QStringLiteral("sum(total_price)"),
               QStringLiteral("kept = 1 and is_free = 1 and billing_record_id > 0") },
             { QStringLiteral("sum(cost)"), QStringLiteral("kept = 1") },
             { QStringLiteral("sum(total_price)"),
-                QStringLiteral("kept = 1 and is_free = 1 and billing_record_id = 0") } });
-    const double freeOrders = kept.at(2).toDouble()
+                QStringLiteral("kept = 1 and is_free = 1 and billing_record_id = 0") },
+            { QStringLiteral("sum(org_unit_price * number)"), paid },
+            { QStringLiteral("sum(buy_unit_price * number)"), paid },
+            { QStringLiteral("sum(total_price)"), inBills },
+            { QStringLiteral("sum(total_price)"), atCounter },
+            { QStringLiteral("sum(number)"), atCounter },
+            // A line a reversal took back counts as bound when its bill was bound as paid.
+            { QStringLiteral("sum(total_price)"),
+                inBills + QStringLiteral(" and ") + tables::userBuyRecord::boundAsPaid(QStringLiteral("sold")) },
+            // The lines of a member's counter sales.
+            { QStringLiteral("sum(total_price)"),
+                paid
+                    + QStringLiteral(" and exists (select 1 from orders where orders.id = sold.order_id and "
+                                     "orders.type = 2 and orders.user_id > 0)") } });
+    const double freeOrders = lines.at(2).toDouble()
         + Database::selectPrice(QStringLiteral("select sum(order_price) as price from orders indexed by "
                                                "idx_orders_pay_time where status = 1 and "
                                                "type = 2 and is_free > 0 and ")
             + f.within(QStringLiteral("pay_time")));
 
-    const double freeTaken = freeInBills + kept.at(0).toDouble();
-    const QString paid = QStringLiteral("is_pay = 1 and is_refund = 0");
-    const QString payTime = QStringLiteral("pay_time");
-    raw.commCostPrice = kept.at(1).toDouble()
+    const double freeTaken = freeInBills + lines.at(0).toDouble();
+    raw.commCostPrice = lines.at(1).toDouble()
         + Database::selectPrice(
             QStringLiteral(
                 "select sum(commodityProfit.number * commodityInventoryRecord.cost_price) as price from "
@@ -477,21 +508,13 @@ void commodities(Figures &f, Raw &raw)
                 "commodityInventoryRecord.id = "
                 "commodityProfit.inventory_id where ")
             + f.within(QStringLiteral("commodityProfit.time")));
-    const QString inBills = paid + QStringLiteral(" and billing_record_id > 0");
-    const QString atCounter = paid + QStringLiteral(" and billing_record_id = 0");
-    const QVector<QVariant> lines = f.read(sold, payTime,
-        { { QStringLiteral("sum(org_unit_price * number)"), paid },
-            { QStringLiteral("sum(buy_unit_price * number)"), paid },
-            { QStringLiteral("sum(total_price)"), inBills },
-            { QStringLiteral("sum(total_price)"), atCounter },
-            { QStringLiteral("sum(number)"), atCounter } });
-    raw.commodity = lines.at(0).toDouble() - (freeTaken + freeOrders);
-    const double atBuyPrice = lines.at(1).toDouble();
+    raw.commodity = lines.at(3).toDouble() - (freeTaken + freeOrders);
+    const double atBuyPrice = lines.at(4).toDouble();
 
     f.money("comm_cost_price", raw.commCostPrice);
     f.money("totalCommodityConcessions", freeTaken + freeOrders);
-    f.money("tableWithin", lines.at(2).toDouble() - freeTaken);
-    f.money("tableOuter", lines.at(3).toDouble() - freeOrders);
+    f.money("tableWithin", lines.at(5).toDouble() - freeTaken);
+    f.money("tableOuter", lines.at(6).toDouble() - freeOrders);
     f.money("commodity", raw.commodity);
     // A counter sale reversed since keeps its erase on the day paid, the reversal's day shows it back.
     f.money("eraseComm",
@@ -500,18 +523,10 @@ void commodities(Figures &f, Raw &raw)
             + f.price(
                 QStringLiteral("sum(eraseComm)"), QStringLiteral("erase"), QString(), QStringLiteral("time"))
             + (raw.commodity - atBuyPrice));
-    f.integer("temporaryCommodity", lines.at(4).toInt());
-    // A line a reversal took back counts as bound when its bill was bound as paid.
-    f.integer("memberPoolWithinCommodity",
-        truncated(Database::selectPrice(QStringLiteral("SELECT sum(sold.total_price) as price from ") + sold
-            + QStringLiteral(" where sold.billing_record_id > 0 and ")
-            + tables::userBuyRecord::boundAsPaid(QStringLiteral("sold"))
-            + QStringLiteral(" and sold.is_pay = 1 and sold.is_refund = 0;"))));
+    f.integer("temporaryCommodity", lines.at(7).toInt());
+    f.integer("memberPoolWithinCommodity", truncated(lines.at(8).toDouble()));
     // Lines a reversal took back count on the day paid as they were, negative on the reversal's.
-    f.integer("temporaryPoolOuterCommodity",
-        truncated(Database::selectPrice(QStringLiteral("SELECT sum(sold.total_price) as price from ") + sold
-            + QStringLiteral(" cross join orders on orders.id = sold.order_id where orders.type = 2 and "
-                             "orders.user_id > 0 and sold.is_pay = 1 and sold.is_refund = 0;"))));
+    f.integer("temporaryPoolOuterCommodity", truncated(lines.at(9).toDouble()));
 }
 
 void assistants(Figures &f, Raw &raw)

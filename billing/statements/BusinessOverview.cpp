@@ -288,13 +288,17 @@ void channels(Figures &f, Raw &raw, const PaymentSums &sums)
 // Takings by fee kind, payments by payment kind, refunds.
 void takings(Figures &f, Raw &raw, const PaymentSums &sums)
 {
+    // The period's income rows in one pass, with the rounding each payment kept; the rows without
+    // one read their bills' in a join.
     double paySite = 0, payComm = 0, payServer = 0, payAssistant = 0, paySuperAssistant = 0, payLease = 0;
+    double rounding = 0;
     Database::forEachRow(
         QStringLiteral(
-            "select sum(paySite) as paySite,sum(payComm) as payComm,sum(payServer) as "
-            "payServer,sum(payAssistant) as payAssistant,sum(paySuperAssistant) as "
-            "paySuperAssistant,sum(payLease) as payLease from income indexed by idx_income_time where ")
-            + f.within(QStringLiteral("time")) + QLatin1Char(';'),
+            "select sum(income.paySite),sum(income.payComm),sum(income.payServer),sum(income.payAssistant),"
+            "sum(income.paySuperAssistant),sum(income.payLease),sum(incomeRounding.round_amount) from income "
+            "indexed by idx_income_time left join incomeRounding on incomeRounding.income_id = income.id "
+            "where ")
+            + f.within(QStringLiteral("income.time")) + QLatin1Char(';'),
         [&](const QSqlQuery &q) {
             paySite = q.value(0).toDouble();
             payComm = q.value(1).toDouble();
@@ -302,12 +306,13 @@ void takings(Figures &f, Raw &raw, const PaymentSums &sums)
             payAssistant = q.value(3).toDouble();
             paySuperAssistant = q.value(4).toDouble();
             payLease = q.value(5).toDouble();
+            rounding = q.value(6).toDouble();
         });
+    rounding += Database::selectPrice(
+        tables::income::roundingBySessionsSql() + f.within(QStringLiteral("income.time")));
     // Goods and single super-assistant fees paid outside a table bill.
     payComm += sums.counterGoods;
     paySuperAssistant += sums.superAssistant;
-    const double rounding
-        = Database::selectPrice(tables::income::roundingSql() + f.within(QStringLiteral("income.time")));
 
     raw.payRecord = sums.all;
     raw.memberReturn = sums.memberReturn;
@@ -344,17 +349,26 @@ ReversedFees reversedFees(const Figures &f)
         + tables::income::reversedPayment() + QStringLiteral(" and not ")
         + tables::orders::freeBill(QStringLiteral("income"));
     const QString sign = tables::income::incomeRowSign();
+    // The reversed payments' rows in one pass (the test for a reversal is read once per row): the
+    // fees of their bills' sessions, each by the row's sign, and each payment's own rounding, the
+    // reversal's giving it back.
+    const auto sessions = [](const char *column) {
+        return QStringLiteral("(select sum(billingRecord.") + QLatin1String(column)
+            + QStringLiteral(") from billingRecord indexed by idx_billingRecord_order_id where "
+                             "billingRecord.order_id = income.order_id and billingRecord.type in (1, 5))");
+    };
     ReversedFees fees;
-    Database::forEachRow(
-        QStringLiteral("select sum(%1 * billingRecord.site_use_fee), sum(%1 * billingRecord.original_price) "
-                       "from income indexed by idx_income_time join billingRecord indexed by "
-                       "idx_billingRecord_order_id on billingRecord.order_id = income.order_id "
-                       "and billingRecord.type in (1, 5) where ")
-                .arg(sign)
+    double rounding = 0;
+    Database::forEachRow(QStringLiteral("select sum(") + sign + QStringLiteral(" * ") + sessions("site_use_fee")
+            + QStringLiteral("), sum(") + sign + QStringLiteral(" * ") + sessions("original_price")
+            + QStringLiteral("), sum(") + tables::income::rowRounding()
+            + QStringLiteral(") from income indexed by idx_income_time left join incomeRounding on "
+                             "incomeRounding.income_id = income.id where ")
             + rows + QLatin1Char(';'),
-        [&fees](const QSqlQuery &q) {
+        [&](const QSqlQuery &q) {
             fees.fee = q.value(0).toDouble();
             fees.original = q.value(1).toDouble();
+            rounding = q.value(2).toDouble();
         });
     // The reversal zeroes the sessions' erase: the erase rows keep it, paired the same way (the
     // unqualified columns name the innermost table, so `later`'s inside its subquery).
@@ -365,8 +379,7 @@ ReversedFees reversedFees(const Figures &f)
         + QStringLiteral(" < 0 or exists (select 1 from erase later indexed by idx_erase_order_id where "
                          "later.order_id = erase.order_id and later.id > erase.id and ")
         + erased + QStringLiteral(" < 0)) and not ") + tables::orders::freeBill(QStringLiteral("erase")));
-    // Each payment's own rounding, the reversal's giving it back.
-    fees.fee -= Database::selectPrice(tables::income::roundingSql() + rows);
+    fees.fee -= rounding;
     // A free bill's sessions count in the table fee before discounts only; a bill no income row
     // holds (it took no money at its checkout) by its sessions, less their rounding.
     const auto within = [&f](const QString &c) { return f.within(c); };

@@ -341,17 +341,17 @@ struct ReversedFees
 {
     double fee = 0, erase = 0, original = 0;
     double freeOriginal = 0; // of free bills reversed since
+    qint64 payments = 0; // the reversed payments' income rows, each by its sign, free bills' too
 };
 
 ReversedFees reversedFees(const Figures &f)
 {
-    const QString rows = f.within(QStringLiteral("income.time")) + QStringLiteral(" and ")
-        + tables::income::reversedPayment() + QStringLiteral(" and not ")
-        + tables::orders::freeBill(QStringLiteral("income"));
     const QString sign = tables::income::incomeRowSign();
     // The reversed payments' rows in one pass (the test for a reversal is read once per row): the
     // fees of their bills' sessions, each by the row's sign, and each payment's own rounding, the
-    // reversal's giving it back.
+    // reversal's giving it back; a free bill's count in the orders settled alone.
+    const QString taken
+        = QStringLiteral("not ") + tables::orders::freeBill(QStringLiteral("income")) + QStringLiteral(" then ");
     const auto sessions = [](const char *column) {
         return QStringLiteral("(select sum(billingRecord.") + QLatin1String(column)
             + QStringLiteral(") from billingRecord indexed by idx_billingRecord_order_id where "
@@ -359,16 +359,19 @@ ReversedFees reversedFees(const Figures &f)
     };
     ReversedFees fees;
     double rounding = 0;
-    Database::forEachRow(QStringLiteral("select sum(") + sign + QStringLiteral(" * ") + sessions("site_use_fee")
-            + QStringLiteral("), sum(") + sign + QStringLiteral(" * ") + sessions("original_price")
-            + QStringLiteral("), sum(") + tables::income::rowRounding()
+    Database::forEachRow(QStringLiteral("select sum(case when ") + taken + sign + QStringLiteral(" * ")
+            + sessions("site_use_fee") + QStringLiteral(" end), sum(case when ") + taken + sign
+            + QStringLiteral(" * ") + sessions("original_price") + QStringLiteral(" end), sum(case when ")
+            + taken + tables::income::rowRounding() + QStringLiteral(" end), sum(") + sign
             + QStringLiteral(") from income indexed by idx_income_time left join incomeRounding on "
                              "incomeRounding.income_id = income.id where ")
-            + rows + QLatin1Char(';'),
+            + f.within(QStringLiteral("income.time")) + QStringLiteral(" and ")
+            + tables::income::reversedPayment() + QLatin1Char(';'),
         [&](const QSqlQuery &q) {
             fees.fee = q.value(0).toDouble();
             fees.original = q.value(1).toDouble();
             rounding = q.value(2).toDouble();
+            fees.payments = q.value(3).toLongLong();
         });
     // The reversal zeroes the sessions' erase: the erase rows keep it, paired the same way (the
     // unqualified columns name the innermost table, so `later`'s inside its subquery).
@@ -402,7 +405,7 @@ ReversedFees reversedFees(const Figures &f)
 }
 
 // Table sessions; the coupons' pay price is known by now.
-void tableFigures(Figures &f, Raw &raw)
+void tableFigures(Figures &f, Raw &raw, const ReversedFees &reversed)
 {
     const QString table = QStringLiteral("billingRecord");
     const QString payTime = QStringLiteral("pay_time");
@@ -422,7 +425,6 @@ void tableFigures(Figures &f, Raw &raw)
         + StatementPeriod::byDate(table, payTime)
         + QStringLiteral(" left join orders on orders.id = billingRecord.order_id where ")
         + f.within(QStringLiteral("billingRecord.pay_time")), 5);
-    const ReversedFees reversed = reversedFees(f);
     raw.poolTable = bills.at(0).toDouble() + reversed.original + reversed.freeOriginal;
     raw.siteUseFee = bills.at(1).toDouble() + reversed.fee;
     const double erased = bills.at(2).toDouble() + reversed.erase;
@@ -483,29 +485,32 @@ void commodities(Figures &f, Raw &raw)
     // Every figure of the period's lines in one pass over them.
     const QString sold = tables::userBuyRecord::soldIn(
         [&f](const QString &c) { return f.within(c); }, QStringLiteral("sold"));
-    const QString paid = QStringLiteral("is_pay = 1 and is_refund = 0");
-    const QString inBills = paid + QStringLiteral(" and billing_record_id > 0");
-    const QString atCounter = paid + QStringLiteral(" and billing_record_id = 0");
-    // A free counter sale's lines are kept as its gift at the counter, a free bill's at its table.
-    const QVector<QVariant> lines = f.read(sold, QStringLiteral("pay_time"),
-        { { QStringLiteral("sum(total_price)"),
-              QStringLiteral("kept = 1 and is_free = 1 and billing_record_id > 0") },
-            { QStringLiteral("sum(cost)"), QStringLiteral("kept = 1") },
-            { QStringLiteral("sum(total_price)"),
-                QStringLiteral("kept = 1 and is_free = 1 and billing_record_id = 0") },
-            { QStringLiteral("sum(org_unit_price * number)"), paid },
-            { QStringLiteral("sum(buy_unit_price * number)"), paid },
-            { QStringLiteral("sum(total_price)"), inBills },
-            { QStringLiteral("sum(total_price)"), atCounter },
-            { QStringLiteral("sum(number)"), atCounter },
-            // A line a reversal took back counts as bound when its bill was bound as paid.
-            { QStringLiteral("sum(total_price)"),
-                inBills + QStringLiteral(" and ") + tables::userBuyRecord::boundAsPaid(QStringLiteral("sold")) },
-            // The lines of a member's counter sales.
-            { QStringLiteral("sum(total_price)"),
-                paid
-                    + QStringLiteral(" and exists (select 1 from orders where orders.id = sold.order_id and "
-                                     "orders.type = 2 and orders.user_id > 0)") } });
+    // Each line's order is joined once, for the lines of a member's counter sales.
+    const QString paid = QStringLiteral("sold.is_pay = 1 and sold.is_refund = 0");
+    const QString inBills = paid + QStringLiteral(" and sold.billing_record_id > 0");
+    const QString atCounter = paid + QStringLiteral(" and sold.billing_record_id = 0");
+    const auto sumOf = [](const QString &value, const QString &condition) {
+        return QStringLiteral("sum(case when ") + condition + QStringLiteral(" then ") + value
+            + QStringLiteral(" end)");
+    };
+    const QString total = QStringLiteral("sold.total_price");
+    const QStringList terms {
+        // A free counter sale's lines are kept as its gift at the counter, a free bill's at its table.
+        sumOf(total, QStringLiteral("sold.kept = 1 and sold.is_free = 1 and sold.billing_record_id > 0")),
+        sumOf(QStringLiteral("sold.cost"), QStringLiteral("sold.kept = 1")),
+        sumOf(total, QStringLiteral("sold.kept = 1 and sold.is_free = 1 and sold.billing_record_id = 0")),
+        sumOf(QStringLiteral("sold.org_unit_price * sold.number"), paid),
+        sumOf(QStringLiteral("sold.buy_unit_price * sold.number"), paid),
+        sumOf(total, inBills),
+        sumOf(total, atCounter),
+        sumOf(QStringLiteral("sold.number"), atCounter),
+        // A line a reversal took back counts as bound when its bill was bound as paid.
+        sumOf(total, inBills + QStringLiteral(" and ") + tables::userBuyRecord::boundAsPaid(QStringLiteral("sold"))),
+        sumOf(total, paid + QStringLiteral(" and orders.type = 2 and orders.user_id > 0")),
+    };
+    const QVector<QVariant> lines = f.row(QStringLiteral("select ") + terms.join(QLatin1Char(','))
+            + QStringLiteral(" from ") + sold + QStringLiteral(" left join orders on orders.id = sold.order_id"),
+        int(terms.size()));
     const double freeOrders = lines.at(2).toDouble()
         + Database::selectPrice(QStringLiteral("select sum(order_price) as price from orders indexed by "
                                                "idx_orders_pay_time where status = 1 and "
@@ -684,7 +689,7 @@ void members(Figures &f, Raw &raw)
 
 // Orders, coupons and platform tickets; the tickets by kind come first, the tables' figures use
 // their pay price.
-void tickets(Figures &f, Raw &raw)
+void tickets(Figures &f, Raw &raw, const ReversedFees &reversed)
 {
     // Ticket id 0 is the venue's own coupons here; the program-wide names stay as they are.
     QJsonObject names = ReaderCopy::of(g_jsonThirdPartyTicketType);
@@ -720,7 +725,8 @@ void tickets(Figures &f, Raw &raw)
     raw.couponPayPrice = payPrice;
 
     f.integer("settleCount",
-        Database::selectCount(tables::orders::settledCount([&f](const QString &c) { return f.within(c); })));
+        Database::selectCount(tables::orders::settledCount([&f](const QString &c) { return f.within(c); }, true))
+            + reversed.payments);
     int platformBills = 0, ownBills = 0;
     double faceValue = 0, takenOff = 0;
     Database::forEachRow(QStringLiteral("select ticket_id > 0, ") + tables::billingCouponRecord::billCount()
@@ -801,8 +807,9 @@ QJsonObject BusinessOverview::business(const QJsonObject &request)
     const PaymentSums sums = paymentSums(f);
     channels(f, raw, sums);
     takings(f, raw, sums);
-    tickets(f, raw);
-    tableFigures(f, raw);
+    const ReversedFees reversed = reversedFees(f);
+    tickets(f, raw, reversed);
+    tableFigures(f, raw, reversed);
     commodities(f, raw);
     assistants(f, raw);
     members(f, raw);

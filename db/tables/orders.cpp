@@ -206,8 +206,12 @@ QString tables::orders::discountsOfShift(qint64 job)
               .arg(n);
 }
 
-QString tables::orders::settledCount(const std::function<QString(const QString &)> &within)
+QString tables::orders::settledCount(
+    const std::function<QString(const QString &)> &within, bool reversedPaymentsApart)
 {
+    const QString reversedBills = reversedPaymentsApart
+        ? QStringLiteral("(") + freeBillsReversed(within) + QLatin1Char(')')
+        : tables::income::reversedBills(within);
     // A table bill by its payment and reversal; a counter sale by the goods its reversal took back;
     // a card sale, refill or assistant bill by its own record.
     return QStringLiteral(
@@ -215,7 +219,7 @@ QString tables::orders::settledCount(const std::function<QString(const QString &
                "and ")
         + within(QStringLiteral("pay_time")) + QStringLiteral(") + (select ifnull(sum(sign), 0) from ")
         + ordersReversed(within) + QStringLiteral(") + (select ifnull(sum(sign), 0) from ")
-        + tables::income::reversedBills(within)
+        + reversedBills
         + QStringLiteral(") + (select count(distinct order_id) from goodsReversal indexed by "
                          "idx_goodsReversal_paid_time where billing_record_id = 0 and ")
         + within(QStringLiteral("paid_time"))

@@ -92,8 +92,10 @@ QString ordersReversedInShift(qint64 job);
 QString discountsOfShift(qint64 job);
 // "select … as count" of the orders settled in the period `within` selects: the paid orders, a table
 // bill, counter sale, card sale, refill or assistant bill a later reversal took back on the day it
-// was paid, and one less on the reversal's day for each.
-QString settledCount(const std::function<QString(const QString &column)> &within);
+// was paid, and one less on the reversal's day for each. `reversedPaymentsApart`: the table bills
+// reversed through their income rows left out, for a caller that counts those rows' signs itself.
+QString settledCount(
+    const std::function<QString(const QString &column)> &within, bool reversedPaymentsApart = false);
 
 // The amount waived by hand on an order, as an SQL expression over its columns; `prefix` names the
 // table in a join ("orders."). A gift is never a waiver: one-step refills (type 4) once kept their

@@ -245,6 +245,62 @@ PaymentSums paymentSums(const Figures &f)
     return sums;
 }
 
+// Every figure the overview takes from the period's orders, read in one pass over them, and from
+// the reversal records of orders paid or reversed in it (each on the day paid and, negative, on the
+// reversal's), in one pass over those.
+struct OrderSums
+{
+    qint64 paid = 0; // orders paid as they stand
+    double freeCounterSales = 0; // the price of free counter sales
+    double counterErase = 0; // counter sales' erase
+    double cardErase = 0; // card sales' hand erase
+    qint64 cardsAndRefills = 0; // card sales and refills
+    double freeBillGoods = 0; // the goods paid on free table bills
+    qint64 ownRecordsBack = 0; // card sales, refills and assistant bills reversed, by sign
+    double counterEraseBack = 0, cardEraseBack = 0;
+    qint64 cardsAndRefillsBack = 0;
+    double cardsTakenBackPrice = 0; // card sales reversed in the period, on the reversal's day
+    qint64 cardsTakenBack = 0;
+};
+
+OrderSums orderSums(const Figures &f)
+{
+    OrderSums sums;
+    const QVector<QVariant> orders = f.row(
+        QStringLiteral("select count(case when status = 1 then 1 end), sum(case when status = 1 and type = 2 "
+                       "and is_free > 0 then order_price end), sum(case when status = 1 and type = 2 then "
+                       "erase_price end), sum(case when status = 1 and type = 3 then ")
+            + tables::orders::handErase()
+            + QStringLiteral(" end), count(case when status = 1 and type in (3,4) then 1 end), sum(case when "
+                             "status = 1 and type = 1 and is_free = 1 then (select sum(userBuyRecord.total_price) "
+                             "from userBuyRecord indexed by idx_ubr_order where userBuyRecord.order_id = "
+                             "orders.id and userBuyRecord.is_pay = 1 and userBuyRecord.is_refund = 0) end) from "
+                             "orders indexed by idx_orders_pay_time where ")
+            + f.within(QStringLiteral("pay_time")),
+        6);
+    sums.paid = orders.at(0).toLongLong();
+    sums.freeCounterSales = orders.at(1).toDouble();
+    sums.counterErase = orders.at(2).toDouble();
+    sums.cardErase = orders.at(3).toDouble();
+    sums.cardsAndRefills = orders.at(4).toLongLong();
+    sums.freeBillGoods = orders.at(5).toDouble();
+    const QVector<QVariant> back = f.row(
+        QStringLiteral("select sum(case when type in (3,4,6) then sign end), sum(case when type = 2 then erase "
+                       "end), sum(case when type = 3 then erase end), sum(case when type in (3,4) then sign "
+                       "end), sum(case when type = 3 and sign < 0 then -price end), count(case when type = 3 "
+                       "and sign < 0 then 1 end) from ")
+            + tables::orders::ordersReversed(
+                [&f](const QString &c) { return f.within(c); }, tables::orders::ReversedKinds::Every),
+        6);
+    sums.ownRecordsBack = back.at(0).toLongLong();
+    sums.counterEraseBack = back.at(1).toDouble();
+    sums.cardEraseBack = back.at(2).toDouble();
+    sums.cardsAndRefillsBack = back.at(3).toLongLong();
+    sums.cardsTakenBackPrice = back.at(4).toDouble();
+    sums.cardsTakenBack = back.at(5).toLongLong();
+    return sums;
+}
+
 // Money in and out by payment channel (pay types 1 to 6), and their totals.
 void channels(Figures &f, Raw &raw, const PaymentSums &sums)
 {
@@ -470,16 +526,8 @@ qint64 truncated(double value)
     return std::isfinite(value) ? qint64(std::trunc(value)) : 0;
 }
 
-void commodities(Figures &f, Raw &raw)
+void commodities(Figures &f, Raw &raw, const OrderSums &orders)
 {
-    const double freeInBills = Database::selectPrice(
-        QStringLiteral(
-            "select sum(userBuyRecord.total_price) as price from orders indexed by idx_orders_pay_time join "
-            "userBuyRecord indexed by idx_ubr_order on orders.id = userBuyRecord.order_id where "
-            "orders.status = 1 "
-            "and orders.type = 1 and orders.is_free = 1 and ")
-        + f.within(QStringLiteral("orders.pay_time"))
-        + QStringLiteral(" and userBuyRecord.is_pay = 1 and userBuyRecord.is_refund = 0;"));
     // Goods lines a reversal took back count on the day paid as they were and, negative, on the
     // reversal's: their free bill's gift, their cost (their stock rows went back) and their sale.
     // Every figure of the period's lines in one pass over them.
@@ -511,13 +559,9 @@ void commodities(Figures &f, Raw &raw)
     const QVector<QVariant> lines = f.row(QStringLiteral("select ") + terms.join(QLatin1Char(','))
             + QStringLiteral(" from ") + sold + QStringLiteral(" left join orders on orders.id = sold.order_id"),
         int(terms.size()));
-    const double freeOrders = lines.at(2).toDouble()
-        + Database::selectPrice(QStringLiteral("select sum(order_price) as price from orders indexed by "
-                                               "idx_orders_pay_time where status = 1 and "
-                                               "type = 2 and is_free > 0 and ")
-            + f.within(QStringLiteral("pay_time")));
+    const double freeOrders = lines.at(2).toDouble() + orders.freeCounterSales;
 
-    const double freeTaken = freeInBills + lines.at(0).toDouble();
+    const double freeTaken = orders.freeBillGoods + lines.at(0).toDouble();
     raw.commCostPrice = lines.at(1).toDouble()
         + Database::selectPrice(
             QStringLiteral(
@@ -536,8 +580,7 @@ void commodities(Figures &f, Raw &raw)
     f.money("commodity", raw.commodity);
     // A counter sale reversed since keeps its erase on the day paid, the reversal's day shows it back.
     f.money("eraseComm",
-        Database::selectPrice(
-            tables::orders::counterSalesErase([&f](const QString &c) { return f.within(c); }))
+        orders.counterErase + orders.counterEraseBack
             + f.price(
                 QStringLiteral("sum(eraseComm)"), QStringLiteral("erase"), QString(), QStringLiteral("time"))
             + (raw.commodity - atBuyPrice));
@@ -582,7 +625,7 @@ void assistants(Figures &f, Raw &raw)
     f.money("lease_pirce", raw.leaseCommission);
 }
 
-void members(Figures &f, Raw &raw)
+void members(Figures &f, Raw &raw, const OrderSums &orders)
 {
     // New cards are the ones sold through a card sale that was paid: imported cards were paid for
     // in the venue's former system, and a two-step sale still waiting for its money sold nothing.
@@ -593,10 +636,7 @@ void members(Figures &f, Raw &raw)
     const QVector<QVariant> cards = f.read(QStringLiteral("userMember"), QStringLiteral("buy_time"),
         { { QStringLiteral("sum(price)"), sold }, { QStringLiteral("count()"), sold } });
     // A sale reversed since keeps its card on the day sold; the reversal's day shows it taken back.
-    const QVector<QVariant> cardsBack = f.read(QStringLiteral("orderReversal"), QStringLiteral("time"),
-        { { QStringLiteral("sum(price)"), QStringLiteral("type = 3") },
-            { QStringLiteral("count()"), QStringLiteral("type = 3") } });
-    raw.cardPrice = cards.at(0).toDouble() - cardsBack.at(0).toDouble();
+    raw.cardPrice = cards.at(0).toDouble() - orders.cardsTakenBackPrice;
     // The refill rows of an order reversed since count on the day paid; the reversal's own rows,
     // negative, on its day.
     const double give = Database::selectPrice(
@@ -621,28 +661,17 @@ void members(Figures &f, Raw &raw)
             + f.withinDays(QStringLiteral("date")) + QLatin1Char(';');
     };
 
-    f.integer("newMember", cards.at(1).toLongLong() - cardsBack.at(1).toLongLong());
+    f.integer("newMember", cards.at(1).toLongLong() - orders.cardsTakenBack);
     f.money("cardPrice", raw.cardPrice);
     f.money("takingVip", raw.cardPrice + raw.memberCardRenewPay);
     f.money("memberGiveAmount", give);
     // The card sales' erase (办卡抹零): the sales paid in the period as they stand, each reversed
     // since by the erase its reversal kept, on the day paid and negative on the reversal's.
-    f.money("eraseMemberCard",
-        Database::selectPrice(QStringLiteral("select ifnull((select sum(") + tables::orders::handErase()
-            + QStringLiteral(
-                ") from orders indexed by idx_orders_pay_time where status = 1 and type = 3 and ")
-            + f.within(QStringLiteral("pay_time")) + QStringLiteral("), 0) + ifnull((select sum(erase) from ")
-            + tables::orders::ordersReversed([&f](const QString &c) { return f.within(c); })
-            + QStringLiteral(" where type = 3), 0) as price")));
+    f.money("eraseMemberCard", orders.cardErase + orders.cardEraseBack);
     f.money("memberActualAmount", topUp);
     f.money("memberDepositAmount", topUp + give);
     f.money("memberCleanTopUp", topUp + give - refunded);
-    f.integer("memberTopUp",
-        Database::selectCount(QStringLiteral("select count(*) + (select ifnull(sum(sign), 0) from ")
-            + tables::orders::ordersReversed([&f](const QString &c) { return f.within(c); })
-            + QStringLiteral(
-                " where type in (3,4)) as count from orders indexed by idx_orders_pay_time where ")
-            + f.within(QStringLiteral("pay_time")) + QStringLiteral(" and status = 1 and type in (3,4)")));
+    f.integer("memberTopUp", orders.cardsAndRefills + orders.cardsAndRefillsBack);
     // A reversal's negative use row counts one less on its day; the day paid keeps its use.
     const QString useCount = tables::income::signedRowCount(QStringLiteral("value"));
     const QVector<QVariant> uses = f.read(cardUse, date,
@@ -689,7 +718,7 @@ void members(Figures &f, Raw &raw)
 
 // Orders, coupons and platform tickets; the tickets by kind come first, the tables' figures use
 // their pay price.
-void tickets(Figures &f, Raw &raw, const ReversedFees &reversed)
+void tickets(Figures &f, Raw &raw, const ReversedFees &reversed, const OrderSums &paidOrders)
 {
     // Ticket id 0 is the venue's own coupons here; the program-wide names stay as they are.
     QJsonObject names = ReaderCopy::of(g_jsonThirdPartyTicketType);
@@ -725,8 +754,9 @@ void tickets(Figures &f, Raw &raw, const ReversedFees &reversed)
     raw.couponPayPrice = payPrice;
 
     f.integer("settleCount",
-        Database::selectCount(tables::orders::settledCount([&f](const QString &c) { return f.within(c); }, true))
-            + reversed.payments);
+        paidOrders.paid + paidOrders.ownRecordsBack + reversed.payments
+            + Database::selectCount(
+                tables::orders::settledByOtherRecords([&f](const QString &c) { return f.within(c); })));
     int platformBills = 0, ownBills = 0;
     double faceValue = 0, takenOff = 0;
     Database::forEachRow(QStringLiteral("select ticket_id > 0, ") + tables::billingCouponRecord::billCount()
@@ -808,11 +838,12 @@ QJsonObject BusinessOverview::business(const QJsonObject &request)
     channels(f, raw, sums);
     takings(f, raw, sums);
     const ReversedFees reversed = reversedFees(f);
-    tickets(f, raw, reversed);
+    const OrderSums orders = orderSums(f);
+    tickets(f, raw, reversed, orders);
     tableFigures(f, raw, reversed);
-    commodities(f, raw);
+    commodities(f, raw, orders);
     assistants(f, raw);
-    members(f, raw);
+    members(f, raw, orders);
     usage(f);
     totals(f, raw);
 

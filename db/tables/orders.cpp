@@ -206,12 +206,23 @@ QString tables::orders::discountsOfShift(qint64 job)
               .arg(n);
 }
 
-QString tables::orders::settledCount(
-    const std::function<QString(const QString &)> &within, bool reversedPaymentsApart)
+namespace {
+
+// The counter sales a reversal took back: one on the day paid, one less on the reversal's.
+QString counterSalesReturned(const std::function<QString(const QString &)> &within)
 {
-    const QString reversedBills = reversedPaymentsApart
-        ? QStringLiteral("(") + freeBillsReversed(within) + QLatin1Char(')')
-        : tables::income::reversedBills(within);
+    return QStringLiteral("(select count(distinct order_id) from goodsReversal indexed by "
+                          "idx_goodsReversal_paid_time where billing_record_id = 0 and ")
+        + within(QStringLiteral("paid_time"))
+        + QStringLiteral(") - (select count(distinct order_id) from goodsReversal indexed by "
+                         "idx_goodsReversal_time where billing_record_id = 0 and ")
+        + within(QStringLiteral("time")) + QLatin1Char(')');
+}
+
+} // namespace
+
+QString tables::orders::settledCount(const std::function<QString(const QString &)> &within)
+{
     // A table bill by its payment and reversal; a counter sale by the goods its reversal took back;
     // a card sale, refill or assistant bill by its own record.
     return QStringLiteral(
@@ -219,13 +230,14 @@ QString tables::orders::settledCount(
                "and ")
         + within(QStringLiteral("pay_time")) + QStringLiteral(") + (select ifnull(sum(sign), 0) from ")
         + ordersReversed(within) + QStringLiteral(") + (select ifnull(sum(sign), 0) from ")
-        + reversedBills
-        + QStringLiteral(") + (select count(distinct order_id) from goodsReversal indexed by "
-                         "idx_goodsReversal_paid_time where billing_record_id = 0 and ")
-        + within(QStringLiteral("paid_time"))
-        + QStringLiteral(") - (select count(distinct order_id) from goodsReversal indexed by "
-                         "idx_goodsReversal_time where billing_record_id = 0 and ")
-        + within(QStringLiteral("time")) + QStringLiteral(") as count");
+        + tables::income::reversedBills(within) + QStringLiteral(") + ") + counterSalesReturned(within)
+        + QStringLiteral(" as count");
+}
+
+QString tables::orders::settledByOtherRecords(const std::function<QString(const QString &)> &within)
+{
+    return QStringLiteral("select (select ifnull(sum(sign), 0) from (") + freeBillsReversed(within)
+        + QStringLiteral(")) + ") + counterSalesReturned(within) + QStringLiteral(" as count");
 }
 
 bool tables::orders::keepReversal(

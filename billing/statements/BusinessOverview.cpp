@@ -531,7 +531,7 @@ void commodities(Figures &f, Raw &raw, const OrderSums &orders)
     // Goods lines a reversal took back count on the day paid as they were and, negative, on the
     // reversal's: their free bill's gift, their cost (their stock rows went back) and their sale.
     // Every figure of the period's lines in one pass over them.
-    const QString sold = tables::userBuyRecord::soldIn(
+    const QString sold = tables::userBuyRecord::soldFiguresIn(
         [&f](const QString &c) { return f.within(c); }, QStringLiteral("sold"));
     // Each line's order is joined once, for the lines of a member's counter sales.
     const QString paid = QStringLiteral("sold.is_pay = 1 and sold.is_refund = 0");

@@ -35,6 +35,7 @@ private slots:
     void rowKeptWithoutAVenue();
     void paymentColumnsAlone();
     void summedRows();
+    void goodsByBillAndBuyer();
     void readOnAWorker();
     void writeAskedOnAWorker();
     void settingsReplacedWhileAWorkerReads();
@@ -354,6 +355,30 @@ void BusinessOverviewTest::summedRows()
 
 // A week's overview read on a worker answers as it does in place, from one snapshot of the file,
 // while a payment the cashier books meanwhile commits at once and is stored.
+// Goods on a bill bound to a member card and on one that is not; goods a member and a walk-in
+// bought at the counter.
+void BusinessOverviewTest::goodsByBillAndBuyer()
+{
+    QVERIFY(LocalSql::runAll({
+        "insert into orders (id, type, status, pay_time, user_id, member_id) values "
+        "(1, 1, 1, '2024-05-22 12:00:00', 0, 0), (2, 1, 1, '2024-05-22 13:00:00', 5, 5),"
+        "(3, 2, 1, '2024-05-22 14:00:00', 0, 0), (4, 2, 1, '2024-05-22 14:30:00', 5, 5)",
+        "insert into billingRecord (id, order_id, type, is_pay, pay_time) values "
+        "(1, 1, 1, 1, '2024-05-22 12:00:00'), (2, 2, 1, 1, '2024-05-22 13:00:00')",
+        "insert into memberBindingOrder (order_id, user_id) values (2, 5)",
+        "insert into userBuyRecord (order_id, billing_record_id, is_pay, is_refund, pay_time, number, "
+        "total_price, org_unit_price, buy_unit_price) values "
+        "(1, 1, 1, 0, '2024-05-22 12:00:00', 1, 4, 4, 4), (2, 2, 1, 0, '2024-05-22 13:00:00', 1, 10, 10, 10),"
+        "(3, 0, 1, 0, '2024-05-22 14:00:00', 1, 7, 7, 7), (4, 0, 1, 0, '2024-05-22 14:30:00', 1, 8, 8, 8)",
+    }));
+    const QJsonObject data = BusinessOverview::business(today()).value("data").toObject();
+    QCOMPARE(data.value("memberPoolWithinCommodity").toString(), "10");
+    QCOMPARE(data.value("temporaryPoolOuterCommodity").toString(), "8");
+    QCOMPARE(data.value("tableWithin").toString(), "14.00");
+    QCOMPARE(data.value("tableOuter").toString(), "15.00");
+    QCOMPARE(data.value("temporaryCommodity").toString(), "2");
+}
+
 void BusinessOverviewTest::readOnAWorker()
 {
     seed();

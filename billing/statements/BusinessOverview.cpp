@@ -271,11 +271,12 @@ OrderSums orderSums(const Figures &f)
                        "and is_free > 0 then order_price end), sum(case when status = 1 and type = 2 then "
                        "erase_price end), sum(case when status = 1 and type = 3 then ")
             + tables::orders::handErase()
-            + QStringLiteral(" end), count(case when status = 1 and type in (3,4) then 1 end), sum(case when "
-                             "status = 1 and type = 1 and is_free = 1 then (select sum(userBuyRecord.total_price) "
-                             "from userBuyRecord indexed by idx_ubr_order where userBuyRecord.order_id = "
-                             "orders.id and userBuyRecord.is_pay = 1 and userBuyRecord.is_refund = 0) end) from "
-                             "orders indexed by idx_orders_pay_time where ")
+            + QStringLiteral(
+                " end), count(case when status = 1 and type in (3,4) then 1 end), sum(case when "
+                "status = 1 and type = 1 and is_free = 1 then (select sum(userBuyRecord.total_price) "
+                "from userBuyRecord indexed by idx_ubr_order where userBuyRecord.order_id = "
+                "orders.id and userBuyRecord.is_pay = 1 and userBuyRecord.is_refund = 0) end) from "
+                "orders indexed by idx_orders_pay_time where ")
             + f.within(QStringLiteral("pay_time")),
         6);
     sums.paid = orders.at(0).toLongLong();
@@ -284,14 +285,15 @@ OrderSums orderSums(const Figures &f)
     sums.cardErase = orders.at(3).toDouble();
     sums.cardsAndRefills = orders.at(4).toLongLong();
     sums.freeBillGoods = orders.at(5).toDouble();
-    const QVector<QVariant> back = f.row(
-        QStringLiteral("select sum(case when type in (3,4,6) then sign end), sum(case when type = 2 then erase "
-                       "end), sum(case when type = 3 then erase end), sum(case when type in (3,4) then sign "
-                       "end), sum(case when type = 3 and sign < 0 then -price end), count(case when type = 3 "
-                       "and sign < 0 then 1 end) from ")
-            + tables::orders::ordersReversed(
-                [&f](const QString &c) { return f.within(c); }, tables::orders::ReversedKinds::Every),
-        6);
+    const QVector<QVariant> back
+        = f.row(QStringLiteral(
+                    "select sum(case when type in (3,4,6) then sign end), sum(case when type = 2 then erase "
+                    "end), sum(case when type = 3 then erase end), sum(case when type in (3,4) then sign "
+                    "end), sum(case when type = 3 and sign < 0 then -price end), count(case when type = 3 "
+                    "and sign < 0 then 1 end) from ")
+                + tables::orders::ordersReversed(
+                    [&f](const QString &c) { return f.within(c); }, tables::orders::ReversedKinds::Every),
+            6);
     sums.ownRecordsBack = back.at(0).toLongLong();
     sums.counterEraseBack = back.at(1).toDouble();
     sums.cardEraseBack = back.at(2).toDouble();
@@ -406,8 +408,8 @@ ReversedFees reversedFees(const Figures &f)
     // The reversed payments' rows in one pass (the test for a reversal is read once per row): the
     // fees of their bills' sessions, each by the row's sign, and each payment's own rounding, the
     // reversal's giving it back; a free bill's count in the orders settled alone.
-    const QString taken
-        = QStringLiteral("not ") + tables::orders::freeBill(QStringLiteral("income")) + QStringLiteral(" then ");
+    const QString taken = QStringLiteral("not ") + tables::orders::freeBill(QStringLiteral("income"))
+        + QStringLiteral(" then ");
     const auto sessions = [](const char *column) {
         return QStringLiteral("(select sum(billingRecord.") + QLatin1String(column)
             + QStringLiteral(") from billingRecord indexed by idx_billingRecord_order_id where "
@@ -474,13 +476,17 @@ void tableFigures(Figures &f, Raw &raw, const ReversedFees &reversed)
     const QString reversedSince = QStringLiteral("billingRecord.id in (select line_id from billingReversal)");
     const QVector<QVariant> bills = f.row(QStringLiteral("select sum(case when billingRecord.is_pay = 1 then "
                                                          "billingRecord.original_price end), sum(case when ")
-        + taken + QStringLiteral(" then billingRecord.site_use_fee - billingRecord.round_amount end), sum(case when ")
-        + taken + QStringLiteral(" then billingRecord.erase_price end), sum(case when ") + taken
-        + QStringLiteral(" then billingRecord.original_price end), sum(case when billingRecord.is_pay = 1 and ")
-        + reversedSince + QStringLiteral(" then billingRecord.serve_price end) from ")
-        + StatementPeriod::byDate(table, payTime)
-        + QStringLiteral(" left join orders on orders.id = billingRecord.order_id where ")
-        + f.within(QStringLiteral("billingRecord.pay_time")), 5);
+            + taken
+            + QStringLiteral(
+                " then billingRecord.site_use_fee - billingRecord.round_amount end), sum(case when ")
+            + taken + QStringLiteral(" then billingRecord.erase_price end), sum(case when ") + taken
+            + QStringLiteral(
+                " then billingRecord.original_price end), sum(case when billingRecord.is_pay = 1 and ")
+            + reversedSince + QStringLiteral(" then billingRecord.serve_price end) from ")
+            + StatementPeriod::byDate(table, payTime)
+            + QStringLiteral(" left join orders on orders.id = billingRecord.order_id where ")
+            + f.within(QStringLiteral("billingRecord.pay_time")),
+        5);
     raw.poolTable = bills.at(0).toDouble() + reversed.original + reversed.freeOriginal;
     raw.siteUseFee = bills.at(1).toDouble() + reversed.fee;
     const double erased = bills.at(2).toDouble() + reversed.erase;
@@ -490,10 +496,11 @@ void tableFigures(Figures &f, Raw &raw, const ReversedFees &reversed)
     // again), and, paid again, by that payment.
     const QString serve = QStringLiteral("sum(serve_price)");
     const QString sessionsBack = QStringLiteral("billingReversal");
-    raw.serve = f.price(serve, table,
-                    QStringLiteral("type > 0 and not exists (select 1 from billingReversal indexed by "
-                                   "idx_billingReversal_line_id where billingReversal.line_id = billingRecord.id)"),
-                    QStringLiteral("end"))
+    raw.serve
+        = f.price(serve, table,
+              QStringLiteral("type > 0 and not exists (select 1 from billingReversal indexed by "
+                             "idx_billingReversal_line_id where billingReversal.line_id = billingRecord.id)"),
+              QStringLiteral("end"))
         + bills.at(4).toDouble() + f.price(serve, sessionsBack, QString(), payTime)
         - f.price(serve, sessionsBack, QString(), QStringLiteral("time"));
 
@@ -553,12 +560,14 @@ void commodities(Figures &f, Raw &raw, const OrderSums &orders)
         sumOf(total, atCounter),
         sumOf(QStringLiteral("sold.number"), atCounter),
         // A line a reversal took back counts as bound when its bill was bound as paid.
-        sumOf(total, inBills + QStringLiteral(" and ") + tables::userBuyRecord::boundAsPaid(QStringLiteral("sold"))),
+        sumOf(total,
+            inBills + QStringLiteral(" and ") + tables::userBuyRecord::boundAsPaid(QStringLiteral("sold"))),
         sumOf(total, paid + QStringLiteral(" and orders.type = 2 and orders.user_id > 0")),
     };
-    const QVector<QVariant> lines = f.row(QStringLiteral("select ") + terms.join(QLatin1Char(','))
-            + QStringLiteral(" from ") + sold + QStringLiteral(" left join orders on orders.id = sold.order_id"),
-        int(terms.size()));
+    const QVector<QVariant> lines
+        = f.row(QStringLiteral("select ") + terms.join(QLatin1Char(',')) + QStringLiteral(" from ") + sold
+                + QStringLiteral(" left join orders on orders.id = sold.order_id"),
+            int(terms.size()));
     const double freeOrders = lines.at(2).toDouble() + orders.freeCounterSales;
 
     const double freeTaken = orders.freeBillGoods + lines.at(0).toDouble();

@@ -36,6 +36,8 @@ private slots:
     void paymentColumnsAlone();
     void summedRows();
     void goodsByBillAndBuyer();
+    void reversedOrdersOnTheirDays();
+    void reversedPaymentsKeepTheirRounding();
     void readOnAWorker();
     void writeAskedOnAWorker();
     void settingsReplacedWhileAWorkerReads();
@@ -377,6 +379,47 @@ void BusinessOverviewTest::goodsByBillAndBuyer()
     QCOMPARE(data.value("tableWithin").toString(), "14.00");
     QCOMPARE(data.value("tableOuter").toString(), "15.00");
     QCOMPARE(data.value("temporaryCommodity").toString(), "2");
+}
+
+// Orders a reversal took back, by their records alone: each counts on the day paid as it was and,
+// negative, on the reversal's day.
+void BusinessOverviewTest::reversedOrdersOnTheirDays()
+{
+    QVERIFY(LocalSql::run("insert into orderReversal (order_id, type, price, erase, paid_time, time) values "
+                          // A card sale paid today, reversed next week; one paid last week, reversed today.
+                          "(1, 3, 200, 1.5, '2024-05-22 12:00:00', '2024-05-29 12:00:00'), "
+                          "(2, 3, 300, 0.5, '2024-05-15 12:00:00', '2024-05-22 16:00:00'), "
+                          // A refill and a counter sale paid today, reversed next week.
+                          "(3, 4, 0, 0, '2024-05-22 13:00:00', '2024-05-29 12:00:00'), "
+                          "(4, 2, 0, 2, '2024-05-22 14:00:00', '2024-05-29 12:00:00')"));
+    const QJsonObject data = BusinessOverview::business(today()).value("data").toObject();
+    QCOMPARE(data.value("eraseMemberCard").toString(), "1.00");
+    QCOMPARE(data.value("memberTopUp").toString(), "1");
+    QCOMPARE(data.value("settleCount").toString(), "1");
+    QCOMPARE(data.value("newMember").toString(), "-1");
+    QCOMPARE(data.value("cardPrice").toString(), "-300.00");
+    QCOMPARE(data.value("eraseComm").toString(), "2.00");
+}
+
+// Table bills reversed next week, read through their income rows: today keeps their fees less the
+// rounding each payment kept (its own row, or an older row's bill's).
+void BusinessOverviewTest::reversedPaymentsKeepTheirRounding()
+{
+    QVERIFY(LocalSql::runAll({
+        "insert into orders (id, type, status, order_price) values (10, 1, 0, 50), (11, 1, 0, 25)",
+        "insert into billingRecord (id, order_id, type, is_pay, original_price, site_use_fee, round_amount) "
+        "values (10, 10, 1, 0, 50, 40, 0.5), (11, 11, 5, 0, 25, 20, 0.3)",
+        "insert into income (id, time, paySite, order_id) values (1, '2024-05-22 12:00:00', 39.5, 10), "
+        "(2, '2024-05-29 12:00:00', -39.5, 10), (3, '2024-05-22 13:00:00', 19.7, 11), "
+        "(4, '2024-05-29 13:00:00', -19.7, 11)",
+        "insert into incomeRounding (income_id, order_id, time, round_amount) values "
+        "(1, 10, '2024-05-22 12:00:00', 0.5), (2, 10, '2024-05-29 12:00:00', -0.5)",
+    }));
+    const QJsonObject data = BusinessOverview::business(today()).value("data").toObject();
+    QCOMPARE(data.value("site_use_fee").toString(), "59.20"); // 40 − 0.5 + 20 − 0.3
+    QCOMPARE(data.value("paySite").toString(), "58.40");
+    QCOMPARE(data.value("poolTable").toString(), "75.00");
+    QCOMPARE(data.value("settleCount").toString(), "2");
 }
 
 void BusinessOverviewTest::readOnAWorker()

@@ -90,6 +90,17 @@ public:
         return values;
     }
 
+    // The first row of a statement, `columns` values (invalid ones when it fails or has no row).
+    QVector<QVariant> row(const QString &sql, int columns) const
+    {
+        QVector<QVariant> values(columns);
+        QSqlQuery q(g_dbLocal);
+        if (q.exec(sql) && q.next())
+            for (int i = 0; i < columns; ++i)
+                values[i] = q.value(i);
+        return values;
+    }
+
     // The figure kinds of the reply.
     void money(const char *key, double value) { m_data.insert(QLatin1String(key), Money::fixed(value)); }
     void shortNumber(const char *key, double value)
@@ -234,6 +245,64 @@ PaymentSums paymentSums(const Figures &f)
     return sums;
 }
 
+// Every figure the overview takes from the period's orders, read in one pass over them, and from
+// the reversal records of orders paid or reversed in it (each on the day paid and, negative, on the
+// reversal's), in one pass over those.
+struct OrderSums
+{
+    qint64 paid = 0; // orders paid as they stand
+    double freeCounterSales = 0; // the price of free counter sales
+    double counterErase = 0; // counter sales' erase
+    double cardErase = 0; // card sales' hand erase
+    qint64 cardsAndRefills = 0; // card sales and refills
+    double freeBillGoods = 0; // the goods paid on free table bills
+    qint64 ownRecordsBack = 0; // card sales, refills and assistant bills reversed, by sign
+    double counterEraseBack = 0, cardEraseBack = 0;
+    qint64 cardsAndRefillsBack = 0;
+    double cardsTakenBackPrice = 0; // card sales reversed in the period, on the reversal's day
+    qint64 cardsTakenBack = 0;
+};
+
+OrderSums orderSums(const Figures &f)
+{
+    OrderSums sums;
+    const QVector<QVariant> orders = f.row(
+        QStringLiteral("select count(case when status = 1 then 1 end), sum(case when status = 1 and type = 2 "
+                       "and is_free > 0 then order_price end), sum(case when status = 1 and type = 2 then "
+                       "erase_price end), sum(case when status = 1 and type = 3 then ")
+            + tables::orders::handErase()
+            + QStringLiteral(
+                " end), count(case when status = 1 and type in (3,4) then 1 end), sum(case when "
+                "status = 1 and type = 1 and is_free = 1 then (select sum(userBuyRecord.total_price) "
+                "from userBuyRecord indexed by idx_ubr_order where userBuyRecord.order_id = "
+                "orders.id and userBuyRecord.is_pay = 1 and userBuyRecord.is_refund = 0) end) from "
+                "orders indexed by idx_orders_pay_time where ")
+            + f.within(QStringLiteral("pay_time")),
+        6);
+    sums.paid = orders.at(0).toLongLong();
+    sums.freeCounterSales = orders.at(1).toDouble();
+    sums.counterErase = orders.at(2).toDouble();
+    sums.cardErase = orders.at(3).toDouble();
+    sums.cardsAndRefills = orders.at(4).toLongLong();
+    sums.freeBillGoods = orders.at(5).toDouble();
+    const QVector<QVariant> back
+        = f.row(QStringLiteral(
+                    "select sum(case when type in (3,4,6) then sign end), sum(case when type = 2 then erase "
+                    "end), sum(case when type = 3 then erase end), sum(case when type in (3,4) then sign "
+                    "end), sum(case when type = 3 and sign < 0 then -price end), count(case when type = 3 "
+                    "and sign < 0 then 1 end) from ")
+                + tables::orders::ordersReversed(
+                    [&f](const QString &c) { return f.within(c); }, tables::orders::ReversedKinds::Every),
+            6);
+    sums.ownRecordsBack = back.at(0).toLongLong();
+    sums.counterEraseBack = back.at(1).toDouble();
+    sums.cardEraseBack = back.at(2).toDouble();
+    sums.cardsAndRefillsBack = back.at(3).toLongLong();
+    sums.cardsTakenBackPrice = back.at(4).toDouble();
+    sums.cardsTakenBack = back.at(5).toLongLong();
+    return sums;
+}
+
 // Money in and out by payment channel (pay types 1 to 6), and their totals.
 void channels(Figures &f, Raw &raw, const PaymentSums &sums)
 {
@@ -277,13 +346,17 @@ void channels(Figures &f, Raw &raw, const PaymentSums &sums)
 // Takings by fee kind, payments by payment kind, refunds.
 void takings(Figures &f, Raw &raw, const PaymentSums &sums)
 {
+    // The period's income rows in one pass, with the rounding each payment kept; the rows without
+    // one read their bills' in a join.
     double paySite = 0, payComm = 0, payServer = 0, payAssistant = 0, paySuperAssistant = 0, payLease = 0;
+    double rounding = 0;
     Database::forEachRow(
         QStringLiteral(
-            "select sum(paySite) as paySite,sum(payComm) as payComm,sum(payServer) as "
-            "payServer,sum(payAssistant) as payAssistant,sum(paySuperAssistant) as "
-            "paySuperAssistant,sum(payLease) as payLease from income indexed by idx_income_time where ")
-            + f.within(QStringLiteral("time")) + QLatin1Char(';'),
+            "select sum(income.paySite),sum(income.payComm),sum(income.payServer),sum(income.payAssistant),"
+            "sum(income.paySuperAssistant),sum(income.payLease),sum(incomeRounding.round_amount) from income "
+            "indexed by idx_income_time left join incomeRounding on incomeRounding.income_id = income.id "
+            "where ")
+            + f.within(QStringLiteral("income.time")) + QLatin1Char(';'),
         [&](const QSqlQuery &q) {
             paySite = q.value(0).toDouble();
             payComm = q.value(1).toDouble();
@@ -291,12 +364,13 @@ void takings(Figures &f, Raw &raw, const PaymentSums &sums)
             payAssistant = q.value(3).toDouble();
             paySuperAssistant = q.value(4).toDouble();
             payLease = q.value(5).toDouble();
+            rounding = q.value(6).toDouble();
         });
+    rounding += Database::selectPrice(
+        tables::income::roundingBySessionsSql() + f.within(QStringLiteral("income.time")));
     // Goods and single super-assistant fees paid outside a table bill.
     payComm += sums.counterGoods;
     paySuperAssistant += sums.superAssistant;
-    const double rounding
-        = Database::selectPrice(tables::income::roundingSql() + f.within(QStringLiteral("income.time")));
 
     raw.payRecord = sums.all;
     raw.memberReturn = sums.memberReturn;
@@ -325,25 +399,37 @@ struct ReversedFees
 {
     double fee = 0, erase = 0, original = 0;
     double freeOriginal = 0; // of free bills reversed since
+    qint64 payments = 0; // the reversed payments' income rows, each by its sign, free bills' too
 };
 
 ReversedFees reversedFees(const Figures &f)
 {
-    const QString rows = f.within(QStringLiteral("income.time")) + QStringLiteral(" and ")
-        + tables::income::reversedPayment() + QStringLiteral(" and not ")
-        + tables::orders::freeBill(QStringLiteral("income"));
     const QString sign = tables::income::incomeRowSign();
+    // The reversed payments' rows in one pass (the test for a reversal is read once per row): the
+    // fees of their bills' sessions, each by the row's sign, and each payment's own rounding, the
+    // reversal's giving it back; a free bill's count in the orders settled alone.
+    const QString taken = QStringLiteral("not ") + tables::orders::freeBill(QStringLiteral("income"))
+        + QStringLiteral(" then ");
+    const auto sessions = [](const char *column) {
+        return QStringLiteral("(select sum(billingRecord.") + QLatin1String(column)
+            + QStringLiteral(") from billingRecord indexed by idx_billingRecord_order_id where "
+                             "billingRecord.order_id = income.order_id and billingRecord.type in (1, 5))");
+    };
     ReversedFees fees;
-    Database::forEachRow(
-        QStringLiteral("select sum(%1 * billingRecord.site_use_fee), sum(%1 * billingRecord.original_price) "
-                       "from income indexed by idx_income_time join billingRecord indexed by "
-                       "idx_billingRecord_order_id on billingRecord.order_id = income.order_id "
-                       "and billingRecord.type in (1, 5) where ")
-                .arg(sign)
-            + rows + QLatin1Char(';'),
-        [&fees](const QSqlQuery &q) {
+    double rounding = 0;
+    Database::forEachRow(QStringLiteral("select sum(case when ") + taken + sign + QStringLiteral(" * ")
+            + sessions("site_use_fee") + QStringLiteral(" end), sum(case when ") + taken + sign
+            + QStringLiteral(" * ") + sessions("original_price") + QStringLiteral(" end), sum(case when ")
+            + taken + tables::income::rowRounding() + QStringLiteral(" end), sum(") + sign
+            + QStringLiteral(") from income indexed by idx_income_time left join incomeRounding on "
+                             "incomeRounding.income_id = income.id where ")
+            + f.within(QStringLiteral("income.time")) + QStringLiteral(" and ")
+            + tables::income::reversedPayment() + QLatin1Char(';'),
+        [&](const QSqlQuery &q) {
             fees.fee = q.value(0).toDouble();
             fees.original = q.value(1).toDouble();
+            rounding = q.value(2).toDouble();
+            fees.payments = q.value(3).toLongLong();
         });
     // The reversal zeroes the sessions' erase: the erase rows keep it, paired the same way (the
     // unqualified columns name the innermost table, so `later`'s inside its subquery).
@@ -354,8 +440,7 @@ ReversedFees reversedFees(const Figures &f)
         + QStringLiteral(" < 0 or exists (select 1 from erase later indexed by idx_erase_order_id where "
                          "later.order_id = erase.order_id and later.id > erase.id and ")
         + erased + QStringLiteral(" < 0)) and not ") + tables::orders::freeBill(QStringLiteral("erase")));
-    // Each payment's own rounding, the reversal's giving it back.
-    fees.fee -= Database::selectPrice(tables::income::roundingSql() + rows);
+    fees.fee -= rounding;
     // A free bill's sessions count in the table fee before discounts only; a bill no income row
     // holds (it took no money at its checkout) by its sessions, less their rounding.
     const auto within = [&f](const QString &c) { return f.within(c); };
@@ -378,20 +463,30 @@ ReversedFees reversedFees(const Figures &f)
 }
 
 // Table sessions; the coupons' pay price is known by now.
-void tableFigures(Figures &f, Raw &raw)
+void tableFigures(Figures &f, Raw &raw, const ReversedFees &reversed)
 {
     const QString table = QStringLiteral("billingRecord");
-    const QString paid = QStringLiteral("is_pay = 1");
     const QString payTime = QStringLiteral("pay_time");
     const QString start = QStringLiteral("start");
-    // A free bill's fee is given, not taken: neither fee nor discount.
-    const QString taken = paid + QStringLiteral(" and not ") + tables::orders::freeBill();
-    const QVector<QVariant> bills = f.read(table, payTime,
-        { { QStringLiteral("sum(original_price)"), paid },
-            { QStringLiteral("sum(site_use_fee-round_amount)"), taken },
-            { QStringLiteral("sum(erase_price)"), taken },
-            { QStringLiteral("sum(original_price)"), taken } });
-    const ReversedFees reversed = reversedFees(f);
+    // One pass over the sessions paid in the period. A free bill's fee is given, not taken: neither
+    // fee nor discount; its order is joined once per session rather than looked up per figure.
+    const QString taken = QStringLiteral("billingRecord.is_pay = 1 and not ifnull(orders.is_free = 1, 0)");
+    // A session a reversal took back since counts its service fee as it was paid, on the day paid
+    // (the reversal's negative follows).
+    const QString reversedSince = QStringLiteral("billingRecord.id in (select line_id from billingReversal)");
+    const QVector<QVariant> bills = f.row(QStringLiteral("select sum(case when billingRecord.is_pay = 1 then "
+                                                         "billingRecord.original_price end), sum(case when ")
+            + taken
+            + QStringLiteral(
+                " then billingRecord.site_use_fee - billingRecord.round_amount end), sum(case when ")
+            + taken + QStringLiteral(" then billingRecord.erase_price end), sum(case when ") + taken
+            + QStringLiteral(
+                " then billingRecord.original_price end), sum(case when billingRecord.is_pay = 1 and ")
+            + reversedSince + QStringLiteral(" then billingRecord.serve_price end) from ")
+            + StatementPeriod::byDate(table, payTime)
+            + QStringLiteral(" left join orders on orders.id = billingRecord.order_id where ")
+            + f.within(QStringLiteral("billingRecord.pay_time")),
+        5);
     raw.poolTable = bills.at(0).toDouble() + reversed.original + reversed.freeOriginal;
     raw.siteUseFee = bills.at(1).toDouble() + reversed.fee;
     const double erased = bills.at(2).toDouble() + reversed.erase;
@@ -399,15 +494,14 @@ void tableFigures(Figures &f, Raw &raw)
     // The service fee of the sessions as they stand, by their end; a session a reversal took back
     // as it was paid, on the day paid and, negative, on the reversal's (the reversal prices it
     // again), and, paid again, by that payment.
-    const QString reversedSince
-        = QStringLiteral("exists (select 1 from billingReversal indexed by idx_billingReversal_line_id where "
-                         "billingReversal.line_id = billingRecord.id)");
     const QString serve = QStringLiteral("sum(serve_price)");
     const QString sessionsBack = QStringLiteral("billingReversal");
     raw.serve
-        = f.price(serve, table, QStringLiteral("type > 0 and not ") + reversedSince, QStringLiteral("end"))
-        + f.price(serve, table, paid + QStringLiteral(" and ") + reversedSince, payTime)
-        + f.price(serve, sessionsBack, QString(), payTime)
+        = f.price(serve, table,
+              QStringLiteral("type > 0 and not exists (select 1 from billingReversal indexed by "
+                             "idx_billingReversal_line_id where billingReversal.line_id = billingRecord.id)"),
+              QStringLiteral("end"))
+        + bills.at(4).toDouble() + f.price(serve, sessionsBack, QString(), payTime)
         - f.price(serve, sessionsBack, QString(), QStringLiteral("time"));
 
     f.money("poolTable", raw.poolTable);
@@ -439,37 +533,45 @@ qint64 truncated(double value)
     return std::isfinite(value) ? qint64(std::trunc(value)) : 0;
 }
 
-void commodities(Figures &f, Raw &raw)
+void commodities(Figures &f, Raw &raw, const OrderSums &orders)
 {
-    const double freeInBills = Database::selectPrice(
-        QStringLiteral(
-            "select sum(userBuyRecord.total_price) as price from orders indexed by idx_orders_pay_time join "
-            "userBuyRecord indexed by idx_ubr_order on orders.id = userBuyRecord.order_id where "
-            "orders.status = 1 "
-            "and orders.type = 1 and orders.is_free = 1 and ")
-        + f.within(QStringLiteral("orders.pay_time"))
-        + QStringLiteral(" and userBuyRecord.is_pay = 1 and userBuyRecord.is_refund = 0;"));
     // Goods lines a reversal took back count on the day paid as they were and, negative, on the
     // reversal's: their free bill's gift, their cost (their stock rows went back) and their sale.
-    const QString sold = tables::userBuyRecord::soldIn(
+    // Every figure of the period's lines in one pass over them.
+    const QString sold = tables::userBuyRecord::soldFiguresIn(
         [&f](const QString &c) { return f.within(c); }, QStringLiteral("sold"));
-    // A free counter sale's lines are kept as its gift at the counter, a free bill's at its table.
-    const QVector<QVariant> kept = f.read(sold, QStringLiteral("pay_time"),
-        { { QStringLiteral("sum(total_price)"),
-              QStringLiteral("kept = 1 and is_free = 1 and billing_record_id > 0") },
-            { QStringLiteral("sum(cost)"), QStringLiteral("kept = 1") },
-            { QStringLiteral("sum(total_price)"),
-                QStringLiteral("kept = 1 and is_free = 1 and billing_record_id = 0") } });
-    const double freeOrders = kept.at(2).toDouble()
-        + Database::selectPrice(QStringLiteral("select sum(order_price) as price from orders indexed by "
-                                               "idx_orders_pay_time where status = 1 and "
-                                               "type = 2 and is_free > 0 and ")
-            + f.within(QStringLiteral("pay_time")));
+    // Each line's order is joined once, for the lines of a member's counter sales.
+    const QString paid = QStringLiteral("sold.is_pay = 1 and sold.is_refund = 0");
+    const QString inBills = paid + QStringLiteral(" and sold.billing_record_id > 0");
+    const QString atCounter = paid + QStringLiteral(" and sold.billing_record_id = 0");
+    const auto sumOf = [](const QString &value, const QString &condition) {
+        return QStringLiteral("sum(case when ") + condition + QStringLiteral(" then ") + value
+            + QStringLiteral(" end)");
+    };
+    const QString total = QStringLiteral("sold.total_price");
+    const QStringList terms {
+        // A free counter sale's lines are kept as its gift at the counter, a free bill's at its table.
+        sumOf(total, QStringLiteral("sold.kept = 1 and sold.is_free = 1 and sold.billing_record_id > 0")),
+        sumOf(QStringLiteral("sold.cost"), QStringLiteral("sold.kept = 1")),
+        sumOf(total, QStringLiteral("sold.kept = 1 and sold.is_free = 1 and sold.billing_record_id = 0")),
+        sumOf(QStringLiteral("sold.org_unit_price * sold.number"), paid),
+        sumOf(QStringLiteral("sold.buy_unit_price * sold.number"), paid),
+        sumOf(total, inBills),
+        sumOf(total, atCounter),
+        sumOf(QStringLiteral("sold.number"), atCounter),
+        // A line a reversal took back counts as bound when its bill was bound as paid.
+        sumOf(total,
+            inBills + QStringLiteral(" and ") + tables::userBuyRecord::boundAsPaid(QStringLiteral("sold"))),
+        sumOf(total, paid + QStringLiteral(" and orders.type = 2 and orders.user_id > 0")),
+    };
+    const QVector<QVariant> lines
+        = f.row(QStringLiteral("select ") + terms.join(QLatin1Char(',')) + QStringLiteral(" from ") + sold
+                + QStringLiteral(" left join orders on orders.id = sold.order_id"),
+            int(terms.size()));
+    const double freeOrders = lines.at(2).toDouble() + orders.freeCounterSales;
 
-    const double freeTaken = freeInBills + kept.at(0).toDouble();
-    const QString paid = QStringLiteral("is_pay = 1 and is_refund = 0");
-    const QString payTime = QStringLiteral("pay_time");
-    raw.commCostPrice = kept.at(1).toDouble()
+    const double freeTaken = orders.freeBillGoods + lines.at(0).toDouble();
+    raw.commCostPrice = lines.at(1).toDouble()
         + Database::selectPrice(
             QStringLiteral(
                 "select sum(commodityProfit.number * commodityInventoryRecord.cost_price) as price from "
@@ -477,41 +579,24 @@ void commodities(Figures &f, Raw &raw)
                 "commodityInventoryRecord.id = "
                 "commodityProfit.inventory_id where ")
             + f.within(QStringLiteral("commodityProfit.time")));
-    const QString inBills = paid + QStringLiteral(" and billing_record_id > 0");
-    const QString atCounter = paid + QStringLiteral(" and billing_record_id = 0");
-    const QVector<QVariant> lines = f.read(sold, payTime,
-        { { QStringLiteral("sum(org_unit_price * number)"), paid },
-            { QStringLiteral("sum(buy_unit_price * number)"), paid },
-            { QStringLiteral("sum(total_price)"), inBills },
-            { QStringLiteral("sum(total_price)"), atCounter },
-            { QStringLiteral("sum(number)"), atCounter } });
-    raw.commodity = lines.at(0).toDouble() - (freeTaken + freeOrders);
-    const double atBuyPrice = lines.at(1).toDouble();
+    raw.commodity = lines.at(3).toDouble() - (freeTaken + freeOrders);
+    const double atBuyPrice = lines.at(4).toDouble();
 
     f.money("comm_cost_price", raw.commCostPrice);
     f.money("totalCommodityConcessions", freeTaken + freeOrders);
-    f.money("tableWithin", lines.at(2).toDouble() - freeTaken);
-    f.money("tableOuter", lines.at(3).toDouble() - freeOrders);
+    f.money("tableWithin", lines.at(5).toDouble() - freeTaken);
+    f.money("tableOuter", lines.at(6).toDouble() - freeOrders);
     f.money("commodity", raw.commodity);
     // A counter sale reversed since keeps its erase on the day paid, the reversal's day shows it back.
     f.money("eraseComm",
-        Database::selectPrice(
-            tables::orders::counterSalesErase([&f](const QString &c) { return f.within(c); }))
+        orders.counterErase + orders.counterEraseBack
             + f.price(
                 QStringLiteral("sum(eraseComm)"), QStringLiteral("erase"), QString(), QStringLiteral("time"))
             + (raw.commodity - atBuyPrice));
-    f.integer("temporaryCommodity", lines.at(4).toInt());
-    // A line a reversal took back counts as bound when its bill was bound as paid.
-    f.integer("memberPoolWithinCommodity",
-        truncated(Database::selectPrice(QStringLiteral("SELECT sum(sold.total_price) as price from ") + sold
-            + QStringLiteral(" where sold.billing_record_id > 0 and ")
-            + tables::userBuyRecord::boundAsPaid(QStringLiteral("sold"))
-            + QStringLiteral(" and sold.is_pay = 1 and sold.is_refund = 0;"))));
+    f.integer("temporaryCommodity", lines.at(7).toInt());
+    f.integer("memberPoolWithinCommodity", truncated(lines.at(8).toDouble()));
     // Lines a reversal took back count on the day paid as they were, negative on the reversal's.
-    f.integer("temporaryPoolOuterCommodity",
-        truncated(Database::selectPrice(QStringLiteral("SELECT sum(sold.total_price) as price from ") + sold
-            + QStringLiteral(" cross join orders on orders.id = sold.order_id where orders.type = 2 and "
-                             "orders.user_id > 0 and sold.is_pay = 1 and sold.is_refund = 0;"))));
+    f.integer("temporaryPoolOuterCommodity", truncated(lines.at(9).toDouble()));
 }
 
 void assistants(Figures &f, Raw &raw)
@@ -549,7 +634,7 @@ void assistants(Figures &f, Raw &raw)
     f.money("lease_pirce", raw.leaseCommission);
 }
 
-void members(Figures &f, Raw &raw)
+void members(Figures &f, Raw &raw, const OrderSums &orders)
 {
     // New cards are the ones sold through a card sale that was paid: imported cards were paid for
     // in the venue's former system, and a two-step sale still waiting for its money sold nothing.
@@ -560,10 +645,7 @@ void members(Figures &f, Raw &raw)
     const QVector<QVariant> cards = f.read(QStringLiteral("userMember"), QStringLiteral("buy_time"),
         { { QStringLiteral("sum(price)"), sold }, { QStringLiteral("count()"), sold } });
     // A sale reversed since keeps its card on the day sold; the reversal's day shows it taken back.
-    const QVector<QVariant> cardsBack = f.read(QStringLiteral("orderReversal"), QStringLiteral("time"),
-        { { QStringLiteral("sum(price)"), QStringLiteral("type = 3") },
-            { QStringLiteral("count()"), QStringLiteral("type = 3") } });
-    raw.cardPrice = cards.at(0).toDouble() - cardsBack.at(0).toDouble();
+    raw.cardPrice = cards.at(0).toDouble() - orders.cardsTakenBackPrice;
     // The refill rows of an order reversed since count on the day paid; the reversal's own rows,
     // negative, on its day.
     const double give = Database::selectPrice(
@@ -588,28 +670,17 @@ void members(Figures &f, Raw &raw)
             + f.withinDays(QStringLiteral("date")) + QLatin1Char(';');
     };
 
-    f.integer("newMember", cards.at(1).toLongLong() - cardsBack.at(1).toLongLong());
+    f.integer("newMember", cards.at(1).toLongLong() - orders.cardsTakenBack);
     f.money("cardPrice", raw.cardPrice);
     f.money("takingVip", raw.cardPrice + raw.memberCardRenewPay);
     f.money("memberGiveAmount", give);
     // The card sales' erase (办卡抹零): the sales paid in the period as they stand, each reversed
     // since by the erase its reversal kept, on the day paid and negative on the reversal's.
-    f.money("eraseMemberCard",
-        Database::selectPrice(QStringLiteral("select ifnull((select sum(") + tables::orders::handErase()
-            + QStringLiteral(
-                ") from orders indexed by idx_orders_pay_time where status = 1 and type = 3 and ")
-            + f.within(QStringLiteral("pay_time")) + QStringLiteral("), 0) + ifnull((select sum(erase) from ")
-            + tables::orders::ordersReversed([&f](const QString &c) { return f.within(c); })
-            + QStringLiteral(" where type = 3), 0) as price")));
+    f.money("eraseMemberCard", orders.cardErase + orders.cardEraseBack);
     f.money("memberActualAmount", topUp);
     f.money("memberDepositAmount", topUp + give);
     f.money("memberCleanTopUp", topUp + give - refunded);
-    f.integer("memberTopUp",
-        Database::selectCount(QStringLiteral("select count(*) + (select ifnull(sum(sign), 0) from ")
-            + tables::orders::ordersReversed([&f](const QString &c) { return f.within(c); })
-            + QStringLiteral(
-                " where type in (3,4)) as count from orders indexed by idx_orders_pay_time where ")
-            + f.within(QStringLiteral("pay_time")) + QStringLiteral(" and status = 1 and type in (3,4)")));
+    f.integer("memberTopUp", orders.cardsAndRefills + orders.cardsAndRefillsBack);
     // A reversal's negative use row counts one less on its day; the day paid keeps its use.
     const QString useCount = tables::income::signedRowCount(QStringLiteral("value"));
     const QVector<QVariant> uses = f.read(cardUse, date,
@@ -656,7 +727,7 @@ void members(Figures &f, Raw &raw)
 
 // Orders, coupons and platform tickets; the tickets by kind come first, the tables' figures use
 // their pay price.
-void tickets(Figures &f, Raw &raw)
+void tickets(Figures &f, Raw &raw, const ReversedFees &reversed, const OrderSums &paidOrders)
 {
     // Ticket id 0 is the venue's own coupons here; the program-wide names stay as they are.
     QJsonObject names = ReaderCopy::of(g_jsonThirdPartyTicketType);
@@ -692,7 +763,9 @@ void tickets(Figures &f, Raw &raw)
     raw.couponPayPrice = payPrice;
 
     f.integer("settleCount",
-        Database::selectCount(tables::orders::settledCount([&f](const QString &c) { return f.within(c); })));
+        paidOrders.paid + paidOrders.ownRecordsBack + reversed.payments
+            + Database::selectCount(
+                tables::orders::settledByOtherRecords([&f](const QString &c) { return f.within(c); })));
     int platformBills = 0, ownBills = 0;
     double faceValue = 0, takenOff = 0;
     Database::forEachRow(QStringLiteral("select ticket_id > 0, ") + tables::billingCouponRecord::billCount()
@@ -773,11 +846,13 @@ QJsonObject BusinessOverview::business(const QJsonObject &request)
     const PaymentSums sums = paymentSums(f);
     channels(f, raw, sums);
     takings(f, raw, sums);
-    tickets(f, raw);
-    tableFigures(f, raw);
-    commodities(f, raw);
+    const ReversedFees reversed = reversedFees(f);
+    const OrderSums orders = orderSums(f);
+    tickets(f, raw, reversed, orders);
+    tableFigures(f, raw, reversed);
+    commodities(f, raw, orders);
     assistants(f, raw);
-    members(f, raw);
+    members(f, raw, orders);
     usage(f);
     totals(f, raw);
 

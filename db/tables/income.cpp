@@ -100,16 +100,30 @@ bool tables::income::keepRounding(
 
 QString tables::income::roundingSql()
 {
+    return QStringLiteral("select sum(") + rowRounding()
+        + QStringLiteral(") as price from income indexed by idx_income_time left join incomeRounding on "
+                         "incomeRounding.income_id = income.id where ");
+}
+
+QString tables::income::rowRounding()
+{
     // An older income row: a reversed bill waits as parked (type 5) until it is paid again, and its
     // rounding is the bill's last.
-    return QStringLiteral("select sum(ifnull(incomeRounding.round_amount, (select sum(case when ")
-        + incomeRowSum()
+    return QStringLiteral("ifnull(incomeRounding.round_amount, (select sum(case when ") + incomeRowSum()
+        + QStringLiteral(" < 0 then -billingRecord.round_amount else billingRecord.round_amount end) from "
+                         "billingRecord indexed by idx_billingRecord_order_id where billingRecord.order_id = "
+                         "income.order_id and billingRecord.type in (1, 5)))");
+}
+
+QString tables::income::roundingBySessionsSql()
+{
+    return QStringLiteral("select sum(case when ") + incomeRowSum()
         + QStringLiteral(
-            " < 0 then -billingRecord.round_amount else billingRecord.round_amount end) from "
-            "billingRecord indexed by idx_billingRecord_order_id where billingRecord.order_id = "
-            "income.order_id "
-            "and billingRecord.type in (1, 5)))) as price from income indexed by idx_income_time left join "
-            "incomeRounding on incomeRounding.income_id = income.id where ");
+            " < 0 then -billingRecord.round_amount else billingRecord.round_amount end) as price from income "
+            "indexed by idx_income_time left join incomeRounding on incomeRounding.income_id = income.id "
+            "join billingRecord indexed by idx_billingRecord_order_id on billingRecord.order_id = "
+            "income.order_id and billingRecord.type in (1, 5) where incomeRounding.round_amount is null "
+            "and ");
 }
 
 QString tables::income::incomeRowSum(const QString &row)

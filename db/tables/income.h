@@ -25,6 +25,11 @@ bool keepRounding(
 // on `income.time` (appended after "where ") selects: each payment's own, a reversal's row giving
 // it back. An income row written before the rounding was kept per payment reads its bill's.
 QString roundingSql();
+// The rounding of one income row as roundingSql sums it (`incomeRounding` left joined on it).
+QString rowRounding();
+// The part of it read from the bills (the rows without a rounding of their own), as a join: with
+// the sum of `incomeRounding.round_amount` over the same rows (left joined), the same figure.
+QString roundingBySessionsSql();
 
 // The money income row `row` (a table name or alias) took, over its fee columns: negative for a
 // reversal's row.

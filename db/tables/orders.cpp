@@ -208,26 +208,42 @@ QString tables::orders::discountsOfShift(qint64 job)
               .arg(n);
 }
 
-QString tables::orders::settledCount(const std::function<QString(const QString &)> &within)
+namespace {
+
+// The counter sales a reversal took back: one on the day paid, one less on the reversal's (a sale
+// still standing after part of it was given back is counted as it stands).
+QString counterSalesReturned(const std::function<QString(const QString &)> &within)
 {
-    // A table bill by its payment and reversal; a counter sale by the goods its reversal took back
-    // (a sale still standing after part of it was given back is counted as it stands);
-    // a card sale, refill or assistant bill by its own record.
     const QString notPartlyReturned = QStringLiteral(
         " and not exists (select 1 from orderReversal r indexed by idx_orderReversal_order_id where "
         "r.order_id = goodsReversal.order_id and r.time = goodsReversal.time and r.partial = 1)");
+    return QStringLiteral("(select count(distinct order_id) from goodsReversal indexed by "
+                          "idx_goodsReversal_paid_time where billing_record_id = 0 and ")
+        + within(QStringLiteral("paid_time")) + notPartlyReturned
+        + QStringLiteral(") - (select count(distinct order_id) from goodsReversal indexed by "
+                         "idx_goodsReversal_time where billing_record_id = 0 and ")
+        + within(QStringLiteral("time")) + notPartlyReturned + QLatin1Char(')');
+}
+
+} // namespace
+
+QString tables::orders::settledCount(const std::function<QString(const QString &)> &within)
+{
+    // A table bill by its payment and reversal; a counter sale by the goods its reversal took back;
+    // a card sale, refill or assistant bill by its own record.
     return QStringLiteral(
                "select (select count(*) from orders indexed by idx_orders_pay_time where status = 1 "
                "and ")
         + within(QStringLiteral("pay_time")) + QStringLiteral(") + (select ifnull(sum(sign), 0) from ")
         + ordersReversed(within) + QStringLiteral(") + (select ifnull(sum(sign), 0) from ")
-        + tables::income::reversedBills(within)
-        + QStringLiteral(") + (select count(distinct order_id) from goodsReversal indexed by "
-                         "idx_goodsReversal_paid_time where billing_record_id = 0 and ")
-        + within(QStringLiteral("paid_time")) + notPartlyReturned
-        + QStringLiteral(") - (select count(distinct order_id) from goodsReversal indexed by "
-                         "idx_goodsReversal_time where billing_record_id = 0 and ")
-        + within(QStringLiteral("time")) + notPartlyReturned + QStringLiteral(") as count");
+        + tables::income::reversedBills(within) + QStringLiteral(") + ") + counterSalesReturned(within)
+        + QStringLiteral(" as count");
+}
+
+QString tables::orders::settledByOtherRecords(const std::function<QString(const QString &)> &within)
+{
+    return QStringLiteral("select (select ifnull(sum(sign), 0) from (") + freeBillsReversed(within)
+        + QStringLiteral(")) + ") + counterSalesReturned(within) + QStringLiteral(" as count");
 }
 
 bool tables::orders::keepReversal(

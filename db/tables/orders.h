@@ -103,6 +103,10 @@ QString discountsOfShift(qint64 job);
 // bill, counter sale, card sale, refill or assistant bill a later reversal took back on the day it
 // was paid, and one less on the reversal's day for each.
 QString settledCount(const std::function<QString(const QString &column)> &within);
+// "select … as count" of the part of settledCount that `orders`, `orderReversal` and the reversed
+// payments' `income` rows do not hold (free bills reversed without income rows, counter sales
+// returned), for a reader that counts those from its own reads of the period's rows.
+QString settledByOtherRecords(const std::function<QString(const QString &column)> &within);
 
 // The amount waived by hand on an order, as an SQL expression over its columns; `prefix` names the
 // table in a join ("orders."). A gift is never a waiver: one-step refills (type 4) once kept their

@@ -17,12 +17,14 @@ namespace {
 // The columns a kept line copies from its line as it was paid.
 const char kLineColumns[] = "order_id,billing_record_id,area_id,commodity_id,commodity_name,specification,"
                             "attribute,set_meal_in_out,unit_price,org_unit_price,buy_unit_price";
+// Those a reader summing the lines' money and units needs: fewer columns to carry through the union.
+const char kFigureColumns[] = "order_id,billing_record_id,org_unit_price,buy_unit_price";
 
 // One branch of the union of what reversals took back: `negate` for a reversal's own period.
-QString keptRows(const QString &condition, bool negate)
+QString keptRows(const QString &condition, bool negate, const char *columns)
 {
     const QString sign = negate ? QStringLiteral("-") : QString();
-    return QStringLiteral("select line_id as id,") + QLatin1String(kLineColumns)
+    return QStringLiteral("select line_id as id,") + QLatin1String(columns)
         + QStringLiteral(",%1number as number,%1total_price as total_price,1 as is_pay,0 as is_refund,"
                          "%2 as pay_time,%3 as job_id,1 as kept,%1profit as profit,%1cost as cost,is_free "
                          "from goodsReversal ")
@@ -32,14 +34,14 @@ QString keptRows(const QString &condition, bool negate)
 }
 
 QString lines(const QString &standing, const QString &takenBack, const QString &reversed,
-    const QString &alias = QStringLiteral("userBuyRecord"))
+    const QString &alias = QStringLiteral("userBuyRecord"), const char *columns = kLineColumns)
 {
-    return QStringLiteral("(select id,") + QLatin1String(kLineColumns)
+    return QStringLiteral("(select id,") + QLatin1String(columns)
         + QStringLiteral(
             ",number,total_price,is_pay,is_refund,pay_time,job_id,0 as kept,0 as profit,0 as cost,"
             "0 as is_free from userBuyRecord ")
-        + standing + QStringLiteral(" union all ") + keptRows(takenBack, false)
-        + QStringLiteral(" union all ") + keptRows(reversed, true) + QStringLiteral(") as ") + alias;
+        + standing + QStringLiteral(" union all ") + keptRows(takenBack, false, columns)
+        + QStringLiteral(" union all ") + keptRows(reversed, true, columns) + QStringLiteral(") as ") + alias;
 }
 
 } // namespace
@@ -198,6 +200,15 @@ QString tables::userBuyRecord::soldIn(
     return lines(QStringLiteral("indexed by idx_ubr_pay_time where ") + within(QStringLiteral("pay_time")),
         QStringLiteral("indexed by idx_goodsReversal_paid_time where ") + within(QStringLiteral("paid_time")),
         QStringLiteral("indexed by idx_goodsReversal_time where ") + within(QStringLiteral("time")), alias);
+}
+
+QString tables::userBuyRecord::soldFiguresIn(
+    const std::function<QString(const QString &)> &within, const QString &alias)
+{
+    return lines(QStringLiteral("indexed by idx_ubr_pay_time where ") + within(QStringLiteral("pay_time")),
+        QStringLiteral("indexed by idx_goodsReversal_paid_time where ") + within(QStringLiteral("paid_time")),
+        QStringLiteral("indexed by idx_goodsReversal_time where ") + within(QStringLiteral("time")), alias,
+        kFigureColumns);
 }
 
 QString tables::userBuyRecord::salesCount(const QString &lines)

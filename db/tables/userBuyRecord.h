@@ -44,6 +44,9 @@ QString holdsUnits(const QString &alias = QStringLiteral("userBuyRecord"));
 // `alias` names the lines in the caller's statement.
 QString soldIn(const std::function<QString(const QString &column)> &within,
     const QString &alias = QStringLiteral("userBuyRecord"));
+// The same rows with only the ids, prices and units of the lines beside the times and the kept
+// line's figures: for a reader that sums their money in one pass.
+QString soldFiguresIn(const std::function<QString(const QString &column)> &within, const QString &alias);
 // "select … as count" of the sales among `lines` (a `soldIn()` relation): each table bill and each
 // counter order whose goods were sold once, less each a reversal among them took back (its lines
 // negative; a return that left the order standing takes none back).

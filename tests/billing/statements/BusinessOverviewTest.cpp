@@ -35,6 +35,9 @@ private slots:
     void rowKeptWithoutAVenue();
     void paymentColumnsAlone();
     void summedRows();
+    void goodsByBillAndBuyer();
+    void reversedOrdersOnTheirDays();
+    void reversedPaymentsKeepTheirRounding();
     void readOnAWorker();
     void writeAskedOnAWorker();
     void settingsReplacedWhileAWorkerReads();
@@ -354,6 +357,71 @@ void BusinessOverviewTest::summedRows()
 
 // A week's overview read on a worker answers as it does in place, from one snapshot of the file,
 // while a payment the cashier books meanwhile commits at once and is stored.
+// Goods on a bill bound to a member card and on one that is not; goods a member and a walk-in
+// bought at the counter.
+void BusinessOverviewTest::goodsByBillAndBuyer()
+{
+    QVERIFY(LocalSql::runAll({
+        "insert into orders (id, type, status, pay_time, user_id, member_id) values "
+        "(1, 1, 1, '2024-05-22 12:00:00', 0, 0), (2, 1, 1, '2024-05-22 13:00:00', 5, 5),"
+        "(3, 2, 1, '2024-05-22 14:00:00', 0, 0), (4, 2, 1, '2024-05-22 14:30:00', 5, 5)",
+        "insert into billingRecord (id, order_id, type, is_pay, pay_time) values "
+        "(1, 1, 1, 1, '2024-05-22 12:00:00'), (2, 2, 1, 1, '2024-05-22 13:00:00')",
+        "insert into memberBindingOrder (order_id, user_id) values (2, 5)",
+        "insert into userBuyRecord (order_id, billing_record_id, is_pay, is_refund, pay_time, number, "
+        "total_price, org_unit_price, buy_unit_price) values "
+        "(1, 1, 1, 0, '2024-05-22 12:00:00', 1, 4, 4, 4), (2, 2, 1, 0, '2024-05-22 13:00:00', 1, 10, 10, 10),"
+        "(3, 0, 1, 0, '2024-05-22 14:00:00', 1, 7, 7, 7), (4, 0, 1, 0, '2024-05-22 14:30:00', 1, 8, 8, 8)",
+    }));
+    const QJsonObject data = BusinessOverview::business(today()).value("data").toObject();
+    QCOMPARE(data.value("memberPoolWithinCommodity").toString(), "10");
+    QCOMPARE(data.value("temporaryPoolOuterCommodity").toString(), "8");
+    QCOMPARE(data.value("tableWithin").toString(), "14.00");
+    QCOMPARE(data.value("tableOuter").toString(), "15.00");
+    QCOMPARE(data.value("temporaryCommodity").toString(), "2");
+}
+
+// Orders a reversal took back, by their records alone: each counts on the day paid as it was and,
+// negative, on the reversal's day.
+void BusinessOverviewTest::reversedOrdersOnTheirDays()
+{
+    QVERIFY(LocalSql::run("insert into orderReversal (order_id, type, price, erase, paid_time, time) values "
+                          // A card sale paid today, reversed next week; one paid last week, reversed today.
+                          "(1, 3, 200, 1.5, '2024-05-22 12:00:00', '2024-05-29 12:00:00'), "
+                          "(2, 3, 300, 0.5, '2024-05-15 12:00:00', '2024-05-22 16:00:00'), "
+                          // A refill and a counter sale paid today, reversed next week.
+                          "(3, 4, 0, 0, '2024-05-22 13:00:00', '2024-05-29 12:00:00'), "
+                          "(4, 2, 0, 2, '2024-05-22 14:00:00', '2024-05-29 12:00:00')"));
+    const QJsonObject data = BusinessOverview::business(today()).value("data").toObject();
+    QCOMPARE(data.value("eraseMemberCard").toString(), "1.00");
+    QCOMPARE(data.value("memberTopUp").toString(), "1");
+    QCOMPARE(data.value("settleCount").toString(), "1");
+    QCOMPARE(data.value("newMember").toString(), "-1");
+    QCOMPARE(data.value("cardPrice").toString(), "-300.00");
+    QCOMPARE(data.value("eraseComm").toString(), "2.00");
+}
+
+// Table bills reversed next week, read through their income rows: today keeps their fees less the
+// rounding each payment kept (its own row, or an older row's bill's).
+void BusinessOverviewTest::reversedPaymentsKeepTheirRounding()
+{
+    QVERIFY(LocalSql::runAll({
+        "insert into orders (id, type, status, order_price) values (10, 1, 0, 50), (11, 1, 0, 25)",
+        "insert into billingRecord (id, order_id, type, is_pay, original_price, site_use_fee, round_amount) "
+        "values (10, 10, 1, 0, 50, 40, 0.5), (11, 11, 5, 0, 25, 20, 0.3)",
+        "insert into income (id, time, paySite, order_id) values (1, '2024-05-22 12:00:00', 39.5, 10), "
+        "(2, '2024-05-29 12:00:00', -39.5, 10), (3, '2024-05-22 13:00:00', 19.7, 11), "
+        "(4, '2024-05-29 13:00:00', -19.7, 11)",
+        "insert into incomeRounding (income_id, order_id, time, round_amount) values "
+        "(1, 10, '2024-05-22 12:00:00', 0.5), (2, 10, '2024-05-29 12:00:00', -0.5)",
+    }));
+    const QJsonObject data = BusinessOverview::business(today()).value("data").toObject();
+    QCOMPARE(data.value("site_use_fee").toString(), "59.20"); // 40 − 0.5 + 20 − 0.3
+    QCOMPARE(data.value("paySite").toString(), "58.40");
+    QCOMPARE(data.value("poolTable").toString(), "75.00");
+    QCOMPARE(data.value("settleCount").toString(), "2");
+}
+
 void BusinessOverviewTest::readOnAWorker()
 {
     seed();

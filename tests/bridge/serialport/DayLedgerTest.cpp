@@ -1705,6 +1705,17 @@ void DayLedgerTest::reversedServiceFeeLeavesTheClosedDaysTrend()
                  .arg(paid)))));
     QCOMPARE(trend(), QString("2027-01-22 -5.00, 2027-01-21 5.00"));
     QCOMPARE(overviewServe("2027-01-21") + " " + overviewServe("2027-01-22"), QString("5.00 -5.00"));
+
+    // Paid again, with a service fee of 3 as the first payment had 5: that payment's day counts it,
+    // the earlier days stay.
+    at("2027-01-23 11:00:00");
+    QVERIFY(CounterDay::ok(
+        BillingRecord().pendingOrderPay(QJsonObject { { "id", bill }, { "pay", cash(3, 200) } })));
+    QVERIFY(LocalSql::run(
+        QString("update billingRecord set serve_price = 3 where id = %1 and is_pay = 1").arg(bill)));
+    QCOMPARE(
+        overviewServe("2027-01-21") + " " + overviewServe("2027-01-22") + " " + overviewServe("2027-01-23"),
+        QString("5.00 -5.00 3.00"));
 }
 
 void DayLedgerTest::reversedMoneyRowsCountOneLess_data()

@@ -23,6 +23,7 @@
 #include <httplib.h>
 #include <memory>
 #include <mutex>
+#include <set>
 
 // Staff commands of a terminal (the staff app, over the websocket or relayed by the page) that wait
 // on the cloud: the WeChat binding, the member code, a member's edit that unbinds, the chain venues
@@ -55,7 +56,9 @@ private:
     std::mutex m_gateMutex;
     std::condition_variable m_gateOpened;
     bool m_open = false;
-    int m_asked = 0;
+    // What the cloud was asked; a request the network layer sends again on a fresh connection
+    // (a GET is resent when its connection closes before any answer) is one ask.
+    std::set<std::string> m_asked;
 };
 
 static RegisterTestClass<PeerAskTest> registered;
@@ -124,13 +127,13 @@ void PeerAskTest::init()
     {
         std::lock_guard<std::mutex> lock(m_gateMutex);
         m_open = false;
-        m_asked = 0;
+        m_asked.clear();
     }
     m_front = std::make_unique<HttpStandIn>();
     m_front->get(R"(/api/.*)", [this](const httplib::Request &req, httplib::Response &res) {
         {
             std::unique_lock<std::mutex> lock(m_gateMutex);
-            ++m_asked;
+            m_asked.insert(req.target);
             m_gateOpened.wait(lock, [this] { return m_open; });
         }
         httplib::Client behind("127.0.0.1", m_http.port());
@@ -159,7 +162,7 @@ void PeerAskTest::openGate()
 int PeerAskTest::cloudAsked()
 {
     std::lock_guard<std::mutex> lock(m_gateMutex);
-    return m_asked;
+    return int(m_asked.size());
 }
 
 void PeerAskTest::cleanup()

@@ -321,6 +321,19 @@ bool Initialize::CloudSql(int type)
     if (g_strIsChain == QLatin1String("0") || g_strStadiumId.toLongLong() == 0)
         return true;
     s_inCloudSql = true;
+    // The chain's command (type 3, through the cloud) is answered once the cloud has, the use
+    // stored in its turn: the cashier's thread does not wait for it. The next pull may start
+    // once the answer is in; a record it reads again is not stored twice.
+    if (type == 3 && WebsocketC::servingRemoteCommand()) {
+        ChainCardUse::ask(g_strUserCloudTime, [](const QJsonObject &use, const QString &stamp) {
+            s_inCloudSql = false;
+            return PeerAsk::done([use, stamp] {
+                ChainCardUse::keep(use, stamp, "Initialize::CloudSql");
+                return QJsonObject();
+            });
+        }).run();
+        return true;
+    }
     ChainCardUse::pull("Initialize::CloudSql");
     s_inCloudSql = false;
     return true;

@@ -148,6 +148,14 @@ void PeerAskTest::init()
     m_dir->setConfig(QStringLiteral("UPDATE"), QStringLiteral("host"),
         QStringLiteral("127.0.0.1:%1").arg(m_front->port()));
     m_cloud->setLatestVersion(g_nAppVersion + 1, true);
+    // One use of a card at another venue of the chain, for the chain's refresh to store.
+    g_strUserCloudTime = QStringLiteral("2019-01-01 00:00:00");
+    m_cloud->setVenueMemberRecords("7",
+        QJsonObject { { "status", 200 },
+            { "data",
+                QJsonArray { QJsonObject { { "id", 931 }, { "date", "2026-12-14 10:00:00" }, { "member_id", 31 },
+                    { "type", 1 }, { "status", 1 }, { "stadium_id", 8 }, { "value", "20.50" },
+                    { "balance", 12.5 } } } } });
     g_strStadiumId = QStringLiteral("7");
     g_strStadiumName = QStringLiteral("星光台球");
     g_bHasRemoteClient = true;
@@ -245,6 +253,13 @@ void PeerAskTest::aHeldAnswerHoldsOnlyItsTerminal_data()
     QTest::newRow("websocket, chain members for another venue, never answered")
         << "websocket"
         << "stadium,getChainDatas" << QJsonObject() << 4 << "" << false << 1 << 408 << before;
+    // The chain's refresh of the card use: the reply is bare, the use stored once the cloud answered.
+    QTest::newRow("websocket, chain's card use refresh, answered")
+        << "websocket"
+        << "initialize,CloudSql" << QJsonObject() << 1 << "" << true << 1 << 0 << "wx-old|1|0|1|0";
+    QTest::newRow("websocket, chain's card use refresh, never answered")
+        << "websocket"
+        << "initialize,CloudSql" << QJsonObject() << 1 << "" << false << 1 << 0 << before;
 }
 
 void PeerAskTest::aHeldAnswerHoldsOnlyItsTerminal()

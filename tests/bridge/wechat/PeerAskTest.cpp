@@ -148,14 +148,6 @@ void PeerAskTest::init()
     m_dir->setConfig(QStringLiteral("UPDATE"), QStringLiteral("host"),
         QStringLiteral("127.0.0.1:%1").arg(m_front->port()));
     m_cloud->setLatestVersion(g_nAppVersion + 1, true);
-    // One use of a card at another venue of the chain, for the chain's refresh to store.
-    g_strUserCloudTime = QStringLiteral("2019-01-01 00:00:00");
-    m_cloud->setVenueMemberRecords("7",
-        QJsonObject { { "status", 200 },
-            { "data",
-                QJsonArray { QJsonObject { { "id", 931 }, { "date", "2026-12-14 10:00:00" }, { "member_id", 31 },
-                    { "type", 1 }, { "status", 1 }, { "stadium_id", 8 }, { "value", "20.50" },
-                    { "balance", 12.5 } } } } });
     g_strStadiumId = QStringLiteral("7");
     g_strStadiumName = QStringLiteral("星光台球");
     g_bHasRemoteClient = true;
@@ -330,6 +322,16 @@ void PeerAskTest::aHeldAnswerHoldsOnlyItsTerminal()
             }
     });
     watch.start(20);
+
+    // One use of a card at another venue of the chain, for the chain's refresh to store.
+    m_cloud->setVenueMemberRecords("7",
+        QJsonObject { { "status", 200 },
+            { "data",
+                method != QLatin1String("initialize,CloudSql")
+                    ? QJsonArray()
+                    : QJsonArray { QJsonObject { { "id", 931 }, { "date", "2026-12-14 10:00:00" },
+                        { "member_id", 31 }, { "type", 1 }, { "status", 1 }, { "stadium_id", 8 },
+                        { "value", "20.50" }, { "balance", 12.5 } } } } });
 
     const QString before = written();
     send(method, body, kind, terminal);

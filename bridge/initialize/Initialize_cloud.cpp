@@ -86,7 +86,8 @@ QJsonObject versionFound(const QJsonObject &answer)
 {
     const int newest = answer.value(QStringLiteral("version")).toInt();
     return BridgeReply::ok(QStringLiteral("版本检测成功"),
-        QJsonObject { { QStringLiteral("version"), newest }, { QStringLiteral("installed"), installedVersion() },
+        QJsonObject { { QStringLiteral("version"), newest },
+            { QStringLiteral("installed"), installedVersion() },
             { QStringLiteral("is_update"), answer.value(QStringLiteral("is_update")).toInt() != 0 } });
 }
 
@@ -116,7 +117,8 @@ QJsonObject Initialize::versionDetection()
     // update itself is chosen at the counter.
     if (WebsocketC::servingRemoteCommand()) {
         return PeerAsk::cloudGet(address, QString(), [](const QJsonObject &answer) {
-            if (answer.contains(QStringLiteral("version")) || answer.value(QStringLiteral("status")).toInt() == 200)
+            if (answer.contains(QStringLiteral("version"))
+                || answer.value(QStringLiteral("status")).toInt() == 200)
                 return PeerAsk::reply(versionFound(answer));
             return PeerAsk::reply(answer); // the failure's own reply: the cloud did not answer
         }).run();

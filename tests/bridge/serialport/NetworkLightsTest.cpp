@@ -202,7 +202,8 @@ private slots:
         QFETCH(bool, answers);
         const bool websocket = door == QLatin1String("websocket");
         const bool choice = command == QLatin1String("sendComValues");
-        const QJsonObject body = choice ? QJsonObject { { "value", "" }, { "type", 6 }, { "number", 0 } } : QJsonObject();
+        const QJsonObject body
+            = choice ? QJsonObject { { "value", "" }, { "type", 6 }, { "number", 0 } } : QJsonObject();
         setOnline({ "R1", "R2", "P1" });
         g_mqttClient.disconnectFromHost();
         g_bHasRemoteClient = true;

@@ -15,9 +15,9 @@
 #include "tools/devcloud/CloudService.h"
 #include "tools/devcloud/HttpStandIn.h"
 
+#include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
 #include <QtTest>

@@ -18,6 +18,7 @@
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
+#include "services/remote/PeerAsk.h"
 #include "services/remote/WebsocketC.h"
 #include "billing/members/ChainCardUse.h"
 #include "db/SyncQueue.h"
@@ -79,6 +80,17 @@ QString valueText(const QJsonValue &v)
     return QString();
 }
 
+// A terminal's reply to the version check: the newest version the cloud offers, whether it
+// must be taken, and the one installed.
+QJsonObject versionFound(const QJsonObject &answer)
+{
+    const int newest = answer.value(QStringLiteral("version")).toInt();
+    return BridgeReply::ok(QStringLiteral("版本检测成功"),
+        QJsonObject { { QStringLiteral("version"), newest },
+            { QStringLiteral("installed"), installedVersion() },
+            { QStringLiteral("is_update"), answer.value(QStringLiteral("is_update")).toInt() != 0 } });
+}
+
 } // namespace
 
 QJsonObject Initialize::versionDetection()
@@ -99,6 +111,18 @@ QJsonObject Initialize::versionDetection()
         = g_strAppDirPath + (production ? QStringLiteral("/setting.ini") : QStringLiteral("/settingTest.ini"));
     Ini::EasyIni settings(settingsPath, 2);
     settings.setValue(QStringLiteral("upgrade"), QStringLiteral("url"), address);
+
+    // A terminal (the staff app) is answered with what the cloud says once it has: the cashier's
+    // thread does not wait for it, and no question is put to whoever sits at the counter. The
+    // update itself is chosen at the counter.
+    if (WebsocketC::servingRemoteCommand()) {
+        return PeerAsk::cloudGet(address, QString(), [](const QJsonObject &answer) {
+            if (answer.contains(QStringLiteral("version"))
+                || answer.value(QStringLiteral("status")).toInt() == 200)
+                return PeerAsk::reply(versionFound(answer));
+            return PeerAsk::reply(answer); // the failure's own reply: the cloud did not answer
+        }).run();
+    }
 
     Stadium stadium;
     const QJsonObject answer = stadium.httpRequest(address, QString());
@@ -299,6 +323,19 @@ bool Initialize::CloudSql(int type)
     if (g_strIsChain == QLatin1String("0") || g_strStadiumId.toLongLong() == 0)
         return true;
     s_inCloudSql = true;
+    // The chain's command (type 3, through the cloud) is answered once the cloud has, the use
+    // stored in its turn: the cashier's thread does not wait for it. The next pull may start
+    // once the answer is in; a record it reads again is not stored twice.
+    if (type == 3 && WebsocketC::servingRemoteCommand()) {
+        ChainCardUse::ask(g_strUserCloudTime, [](const QJsonObject &use, const QString &stamp) {
+            s_inCloudSql = false;
+            return PeerAsk::done([use, stamp] {
+                ChainCardUse::keep(use, stamp, "Initialize::CloudSql");
+                return QJsonObject();
+            });
+        }).run();
+        return true;
+    }
     ChainCardUse::pull("Initialize::CloudSql");
     s_inCloudSql = false;
     return true;

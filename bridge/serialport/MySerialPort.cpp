@@ -120,6 +120,9 @@ QJsonObject MySerialPort::sendComValue(QJsonObject data)
     LightLink::storeChoice(value, type, number);
     NetworkLightLink::instance()->typeChosen(previousType, g_nComType);
     LightLink::readConfiguration();
+    // The choice is kept whatever the check finds; a terminal is told so once the check is over.
+    if (reloadLater([](const QJsonObject &) { return BridgeReply::ok(QStringLiteral("设置成功")); }))
+        return QJsonObject();
     reload();
     return BridgeReply::ok(QStringLiteral("设置成功"));
 }
@@ -136,20 +139,30 @@ QJsonObject MySerialPort::serialPortStatus()
 QJsonObject MySerialPort::reloadSerialPort()
 {
     LightLink::readConfiguration();
+    if (reloadLater([](const QJsonObject &checked) { return checked; }))
+        return QJsonObject();
+    return reload();
+}
+
+bool MySerialPort::reloadLater(std::function<QJsonObject(const QJsonObject &)> replyOf)
+{
     // A terminal's check answers once the controller has; everyone else is served meanwhile.
     // The cashier's own check waits: it runs nothing of a terminal's that could take its reply.
-    if (const WebsocketC::LaterAnswer answer = WebsocketC::answerLater()) {
-        const auto answered = [answer](const QJsonObject &reply) { answer([reply] { return reply; }); };
-        if (g_nComType == 6 || g_nComType == 7) {
-            NetworkLights::checkLater(answered);
-        } else {
-            RelayPort::close();
-            portNames = RelayPort::openablePorts(g_strComPort);
-            LightLink::checkLater(answered);
-        }
-        return QJsonObject();
+    const WebsocketC::LaterAnswer answer = WebsocketC::answerLater();
+    if (!answer)
+        return false;
+    const auto answered = [answer, replyOf](const QJsonObject &checked) {
+        const QJsonObject reply = replyOf(checked);
+        answer([reply] { return reply; });
+    };
+    if (g_nComType == 6 || g_nComType == 7) {
+        NetworkLights::checkLater(answered);
+    } else {
+        RelayPort::close();
+        portNames = RelayPort::openablePorts(g_strComPort);
+        LightLink::checkLater(answered);
     }
-    return reload();
+    return true;
 }
 
 QJsonObject MySerialPort::reload()

@@ -119,6 +119,9 @@ signals:
 private:
     // The link checked again with the configuration read (the check behind reloadSerialPort).
     QJsonObject reload();
+    // For a terminal's command: the same check started without waiting, the command answered
+    // with replyOf(the check's reply) once it is over; false (nothing started) for the cashier.
+    bool reloadLater(std::function<QJsonObject(const QJsonObject &)> replyOf);
     // The close branch of switchLight, after the steps it shares with the opening.
     QJsonObject closeTable(TableSwitch::Switch &closing);
 

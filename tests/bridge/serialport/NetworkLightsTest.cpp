@@ -180,11 +180,15 @@ private slots:
 
     void aTerminalsCheckAnswersLater_data()
     {
+        QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("door");
         QTest::addColumn<bool>("answers"); // the management API answers at last, or never
-        for (const char *door : { "websocket", "relay" })
-            for (const bool answers : { true, false })
-                QTest::addRow("%s, %s", door, answers ? "answered" : "never answered") << door << answers;
+        // 连接, and the device chosen again (its check runs behind it; the choice is kept either way).
+        for (const char *command : { "reloadSerialPorts", "sendComValues" })
+            for (const char *door : { "websocket", "relay" })
+                for (const bool answers : { true, false })
+                    QTest::addRow("%s, %s, %s", command, door, answers ? "answered" : "never answered")
+                        << command << door << answers;
     }
 
     // The staff app's 连接 while the management API holds its answers: the cashier's thread does
@@ -193,9 +197,13 @@ private slots:
     // never do.
     void aTerminalsCheckAnswersLater()
     {
+        QFETCH(QString, command);
         QFETCH(QString, door);
         QFETCH(bool, answers);
         const bool websocket = door == QLatin1String("websocket");
+        const bool choice = command == QLatin1String("sendComValues");
+        const QJsonObject body
+            = choice ? QJsonObject { { "value", "" }, { "type", 6 }, { "number", 0 } } : QJsonObject();
         setOnline({ "R1", "R2", "P1" });
         g_mqttClient.disconnectFromHost();
         g_bHasRemoteClient = true;
@@ -216,10 +224,10 @@ private slots:
         QJsonObject checkNow;
         if (websocket) {
             RemoteCaller::openSession("app-1", staff);
-            doors.send("serialPort", "reloadSerialPorts", {}, RemoteCaller::kApp, "app-1");
+            doors.send("serialPort", command, body, RemoteCaller::kApp, "app-1");
         } else {
             RemoteCaller::openSession(RemoteCaller::relayedClientId("app-1"), staff);
-            checkNow = doors.relay("serialPort,reloadSerialPorts", {}, RemoteCaller::kApp, "app-1");
+            checkNow = doors.relay("serialPort," + command, body, RemoteCaller::kApp, "app-1");
             QVERIFY2(checkNow.contains("answerLater"), qPrintable(QJsonDocument(checkNow).toJson()));
         }
         // Meanwhile: a smart screen over the websocket, and a mini-program through the page.
@@ -246,10 +254,12 @@ private slots:
             },
             10000));
         m_held = false;
-        QCOMPARE(reply.value("signal").toString(), QStringLiteral("reloadSerialPorts"));
-        QCOMPARE(reply.value("status").toInt(), answers ? 200 : 400);
+        QCOMPARE(reply.value("signal").toString(), command);
+        QCOMPARE(reply.value("status").toInt(), answers || choice ? 200 : 400);
         QCOMPARE(reply.value("message").toString(),
-            answers ? QStringLiteral("设备连接成功") : QStringLiteral("请检查设备电源和网络，无法连接设备"));
+            choice        ? QStringLiteral("设置成功")
+                : answers ? QStringLiteral("设备连接成功")
+                          : QStringLiteral("请检查设备电源和网络，无法连接设备"));
         QCOMPARE(g_nComStatus, answers ? 1 : 0);
         QTest::qWait(100);
         QCOMPARE(doors.framesTo("app-1").size(), websocket ? 1 : 0);

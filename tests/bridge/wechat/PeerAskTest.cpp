@@ -15,8 +15,11 @@
 #include "tools/devcloud/CloudService.h"
 #include "tools/devcloud/HttpStandIn.h"
 
+#include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMessageBox>
+#include <QTimer>
 #include <QtTest>
 
 #include <condition_variable>
@@ -26,8 +29,8 @@
 #include <set>
 
 // Staff commands of a terminal (the staff app, over the websocket or relayed by the page) that wait
-// on the cloud: the WeChat binding, the member code, a member's edit that unbinds, the chain venues
-// and the chain's members fetched again (also asked by a smart screen). The cloud holds its
+// on the cloud: the WeChat binding, the member code, a member's edit that unbinds, the chain venues,
+// the chain's members fetched again (also asked by a smart screen) and the version check. The cloud holds its
 // answers: each command is answered later, another terminal is served meanwhile and the same
 // terminal's next command waits its turn; a cloud that never answers is told as such and nothing
 // is written.
@@ -144,6 +147,10 @@ void PeerAskTest::init()
     });
     QVERIFY(m_front->start());
     g_strCloudUrl = m_front->baseUrl();
+    // The version check asks its own host: the same gated cloud, which offers a forced update.
+    m_dir->setConfig(QStringLiteral("UPDATE"), QStringLiteral("host"),
+        QStringLiteral("127.0.0.1:%1").arg(m_front->port()));
+    m_cloud->setLatestVersion(g_nAppVersion + 1, true);
     g_strStadiumId = QStringLiteral("7");
     g_strStadiumName = QStringLiteral("星光台球");
     g_bHasRemoteClient = true;
@@ -220,6 +227,7 @@ void PeerAskTest::aHeldAnswerHoldsOnlyItsTerminal_data()
         { "member edit unbinding", "user,upUsers", { { "id", 1 }, { "openid", "" } }, "|1|0|1|0" },
         { "chain members", "stadium,getSubbranchAllUserMembers",
             { { "is_chain", 2 }, { "main_store_id", 8 }, { "store_name", "总店" } }, "wx-old|1|1|1|0", 2 },
+        { "version check", "initialize,versionDetections", {}, "wx-old|1|0|0|0" },
         { "chain members for a smart screen", "stadium,getChainDatas", {}, "wx-old|1|1|1|0", 2, 4 },
     };
     for (const char *door : { "websocket", "relay" })
@@ -240,6 +248,13 @@ void PeerAskTest::aHeldAnswerHoldsOnlyItsTerminal_data()
     QTest::newRow("websocket, chain members for another venue, never answered")
         << "websocket"
         << "stadium,getChainDatas" << QJsonObject() << 4 << "" << false << 1 << 408 << before;
+    // The chain's refresh of the card use: the reply is bare, the use stored once the cloud answered.
+    QTest::newRow("websocket, chain's card use refresh, answered")
+        << "websocket"
+        << "initialize,CloudSql" << QJsonObject() << 1 << "" << true << 1 << 0 << "wx-old|1|0|1|0";
+    QTest::newRow("websocket, chain's card use refresh, never answered")
+        << "websocket"
+        << "initialize,CloudSql" << QJsonObject() << 1 << "" << false << 1 << 0 << before;
 }
 
 void PeerAskTest::aHeldAnswerHoldsOnlyItsTerminal()
@@ -299,6 +314,28 @@ void PeerAskTest::aHeldAnswerHoldsOnlyItsTerminal()
         return frames;
     };
 
+    // No question is put at the counter for a terminal: a message box that opens is noted and shut.
+    QStringList dialogs;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible()) {
+                dialogs << box->text();
+                box->done(0);
+            }
+    });
+    watch.start(20);
+
+    // One use of a card at another venue of the chain, for the chain's refresh to store.
+    m_cloud->setVenueMemberRecords("7",
+        QJsonObject { { "status", 200 },
+            { "data",
+                method != QLatin1String("initialize,CloudSql")
+                    ? QJsonArray()
+                    : QJsonArray { QJsonObject { { "id", 931 }, { "date", "2026-12-14 10:00:00" },
+                        { "member_id", 31 }, { "type", 1 }, { "status", 1 }, { "stadium_id", 8 },
+                        { "value", "20.50" }, { "balance", 12.5 } } } } });
+
     const QString before = written();
     send(method, body, kind, terminal);
     QTRY_COMPARE(cloudAsked(), 1);
@@ -324,6 +361,12 @@ void PeerAskTest::aHeldAnswerHoldsOnlyItsTerminal()
     QCOMPARE(answered(terminal).at(1).value("signal").toString(), QStringLiteral("userClouds"));
     QTEST(written(), "written");
     QTEST(cloudAsked(), "asks");
+    if (method == QLatin1String("initialize,versionDetections") && answers) {
+        const QJsonObject found = reply.value("data").toObject();
+        QCOMPARE(found.value("version").toInt(), g_nAppVersion + 1);
+        QCOMPARE(found.value("is_update").toBool(), true);
+    }
+    QCOMPARE(dialogs, QStringList());
 }
 
 #include "PeerAskTest.moc"

@@ -51,6 +51,7 @@ private:
     // answers it.
     void openGate();
     int cloudAsked();
+    QString askedTargets();
     TestCertificates m_certificates;
     HttpStandIn m_http;
     std::unique_ptr<CloudService> m_cloud;
@@ -172,6 +173,15 @@ int PeerAskTest::cloudAsked()
     return int(m_asked.size());
 }
 
+QString PeerAskTest::askedTargets()
+{
+    std::lock_guard<std::mutex> lock(m_gateMutex);
+    QStringList targets;
+    for (const std::string &target : m_asked)
+        targets << QString::fromStdString(target);
+    return QStringLiteral("the cloud was asked: ") + targets.join(QStringLiteral(", "));
+}
+
 void PeerAskTest::cleanup()
 {
     RemoteCaller::closeAllSessions();
@@ -273,6 +283,9 @@ void PeerAskTest::aHeldAnswerHoldsOnlyItsTerminal()
     if (websocket) {
         QVERIFY(cloud.start(m_certificates.path("server.pem"), m_certificates.path("server.key")));
         g_strWebSocketUrl = cloud.url();
+        // A connection an earlier row's work reopened towards its own, gone, server counts as
+        // dropped: coming back, it would fetch the chain's members of itself, beside the command.
+        client->closeConnection();
         client->openConnection();
         QVERIFY(QTest::qWaitFor([&] { return client->isConnected() && !cloud.frames.isEmpty(); }));
     }
@@ -360,7 +373,8 @@ void PeerAskTest::aHeldAnswerHoldsOnlyItsTerminal()
         QCOMPARE(reply.value("message").toString(), QStringLiteral("网络请求超时，请检查网络"));
     QCOMPARE(answered(terminal).at(1).value("signal").toString(), QStringLiteral("userClouds"));
     QTEST(written(), "written");
-    QTEST(cloudAsked(), "asks");
+    QFETCH(int, asks);
+    QVERIFY2(cloudAsked() == asks, qPrintable(askedTargets()));
     if (method == QLatin1String("initialize,versionDetections") && answers) {
         const QJsonObject found = reply.value("data").toObject();
         QCOMPARE(found.value("version").toInt(), g_nAppVersion + 1);

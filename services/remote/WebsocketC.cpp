@@ -972,11 +972,11 @@ WebsocketC::LaterAnswer WebsocketC::answerLater(bool builtForCustomers, bool wit
     if (!holdsNobody)
         at.client->heldForClient.insert(command.clientId, {});
     const QPointer<WebsocketC> client(at.client);
-    return [client, command](LaterWork work) {
+    return [client, command, holdsNobody](LaterWork work) {
         if (!client)
             return;
         // It answers in its turn among the commands, as the terminal's own command.
-        client->commands.enqueue([client, command, work] {
+        client->commands.enqueue([client, command, work, holdsNobody] {
             QJsonObject reply;
             {
                 const RemoteCaller::Serving serving(command.server, command.clientId);
@@ -989,7 +989,9 @@ WebsocketC::LaterAnswer WebsocketC::answerLater(bool builtForCustomers, bool wit
                 client->answerCommand(command, reply);
             if (command.afterChange)
                 client->changeBoardSent();
-            else
+            else if (!holdsNobody)
+                // Only its own hold: an id-less relay must not let go of the id-less commands
+                // waiting behind another's later answer.
                 client->releaseClient(command.clientId);
         });
         client->runQueuedCommands();

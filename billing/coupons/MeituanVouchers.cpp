@@ -275,8 +275,8 @@ PeerAsk meituanVerifyAsk(const QJsonObject &request)
             QStringLiteral("select id from billingRecord where type in (0,4) and number = ")
             + SqlQuote::integer(tableId))
                .contains(QStringLiteral("id")))
-        return PeerAsk::reply(BridgeReply::fail(
-            QStringLiteral("验券失败，请刷新球桌列表进入球桌详情中进行验券，或联系客服")));
+        return PeerAsk::reply(
+            BridgeReply::fail(QStringLiteral("验券失败，请刷新球桌列表进入球桌详情中进行验券，或联系客服")));
     if (type == 0 && billingId == 0)
         return PeerAsk::reply(BridgeReply::fail(QStringLiteral("验券失败，内部错误，请刷新重试")));
     // Refused before anything is sent: the platform would use a further unit of the order.
@@ -289,11 +289,13 @@ PeerAsk meituanVerifyAsk(const QJsonObject &request)
             { "appShopAccountName", g_strOperatorName + g_strLoginAccount },
             { "appShopAccount", g_strStadiumId + g_strLoginAccount } });
     const QString timestamp = consume.timestamp;
-    return PeerAsk::platform(consume.call(QStringLiteral("/ddzh/tuangou/receipt/consume"), RequestTimeout::Program,
-                                 QStringLiteral("Orders::meituanverifyCoupon"), __LINE__),
+    return PeerAsk::platform(
+        consume.call(QStringLiteral("/ddzh/tuangou/receipt/consume"), RequestTimeout::Program,
+            QStringLiteral("Orders::meituanverifyCoupon"), __LINE__),
         [request, timestamp](const PlatformOutcome &outcome) {
             // The units used are stored in the reply's turn: a consume never answered stores none.
-            return PeerAsk::done([request, timestamp, outcome] { return consumed(request, timestamp, outcome); });
+            return PeerAsk::done(
+                [request, timestamp, outcome] { return consumed(request, timestamp, outcome); });
         });
 }
 
@@ -322,7 +324,8 @@ PeerAsk prepareVoucherAsk(const QJsonObject &request)
               .call(QStringLiteral("/ddzh/tuangou/receipt/prepare"), RequestTimeout::Program,
                   QStringLiteral("Orders::antiVerifyCouponPrepare"), __LINE__);
     return PeerAsk::platform(call, [code, tableId, douyin](const PlatformOutcome &outcome) {
-        return PeerAsk::done([code, tableId, douyin, outcome] { return prepared(code, tableId, douyin, outcome); });
+        return PeerAsk::done(
+            [code, tableId, douyin, outcome] { return prepared(code, tableId, douyin, outcome); });
     });
 }
 

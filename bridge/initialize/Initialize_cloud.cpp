@@ -407,11 +407,12 @@ bool fromChainVenue(int venue)
 void leaveChain()
 {
     TransactionScope tx("Initialize::syncBalance");
-    for (const QString &sql : { QStringLiteral("update stadium set main_store_id = 0,store_name='',vip_discount=1 "
-                                               "where id = ")
-                                    + SqlQuote::integer(g_strStadiumId.toLongLong()),
-             QStringLiteral("delete from userCloud"), QStringLiteral("delete from userMemberCloud"),
-             QStringLiteral("delete from userMemberLevelCloud") })
+    for (const QString &sql :
+        { QStringLiteral("update stadium set main_store_id = 0,store_name='',vip_discount=1 "
+                         "where id = ")
+                + SqlQuote::integer(g_strStadiumId.toLongLong()),
+            QStringLiteral("delete from userCloud"), QStringLiteral("delete from userMemberCloud"),
+            QStringLiteral("delete from userMemberLevelCloud") })
         if (!Write::run(sql, Mirror::None, "Initialize::syncBalance", __LINE__)) {
             tx.rollback();
             return;
@@ -439,8 +440,9 @@ void Initialize::syncBalance(int id, int stadium_id, QString syncBalance)
     // A balance that is no number: the venue's network and its members are fetched again. A
     // venue's command is answered once the cloud has (the chain's members asked in turn), the
     // copies emptied in its turn: the cashier's thread does not wait for it.
-    PeerAsk::cloudGet(g_strCloudUrl + QStringLiteral("api/single/get_stadium_info?venue_id=") + g_strStadiumId,
-        QString(), [](const QJsonObject &reply) {
+    PeerAsk::cloudGet(
+        g_strCloudUrl + QStringLiteral("api/single/get_stadium_info?venue_id=") + g_strStadiumId, QString(),
+        [](const QJsonObject &reply) {
             qDebug() << reply << "data";
             if (!reply.value(QStringLiteral("data")).isObject())
                 return PeerAsk::reply(QJsonObject());
@@ -448,14 +450,17 @@ void Initialize::syncBalance(int id, int stadium_id, QString syncBalance)
             const QJsonObject main = data.value(QStringLiteral("main_store_info")).toObject();
             // The network as the cloud has just said it, as the venue's other cloud reads know it.
             g_listChainVenue = data.value(QStringLiteral("venueList")).toString().split(QLatin1Char(','));
-            g_nMainStoreId = static_cast<int>(JsonRead::integerOr(data.value(QStringLiteral("main_store_id")), 0));
+            g_nMainStoreId
+                = static_cast<int>(JsonRead::integerOr(data.value(QStringLiteral("main_store_id")), 0));
             const qint64 form = JsonRead::integerOr(data.value(QStringLiteral("is_chain")), 0);
             if (form != 0)
-                return Stadium::chainMembersAsk(QJsonObject { { QStringLiteral("is_chain"), form },
-                    { QStringLiteral("main_store_id"), g_nMainStoreId },
-                    { QStringLiteral("store_name"), JsonRead::textOr(main.value(QStringLiteral("store_name"))) },
-                                                    { QStringLiteral("vip_discount"),
-                                                        JsonRead::moneyOr(main.value(QStringLiteral("vip_discount")), 1) } },
+                return Stadium::chainMembersAsk(
+                    QJsonObject { { QStringLiteral("is_chain"), form },
+                        { QStringLiteral("main_store_id"), g_nMainStoreId },
+                        { QStringLiteral("store_name"),
+                            JsonRead::textOr(main.value(QStringLiteral("store_name"))) },
+                        { QStringLiteral("vip_discount"),
+                            JsonRead::moneyOr(main.value(QStringLiteral("vip_discount")), 1) } },
                     [](const QJsonObject &) { return QJsonObject(); });
             return PeerAsk::done([] {
                 leaveChain();

@@ -33,7 +33,8 @@ public:
 
     // getSubbranchAllUserMember's asks, for an operation that chains them after its own; `finish`
     // makes the reply of the stored use's.
-    static PeerAsk chainMembersAsk(const QJsonObject &value, const std::function<QJsonObject(QJsonObject)> &finish);
+    static PeerAsk chainMembersAsk(
+        const QJsonObject &value, const std::function<QJsonObject(QJsonObject)> &finish);
 
 public slots:
     QJsonObject httpRequest(QString url, QString Authorization);

@@ -111,7 +111,8 @@ PeerAsk chainMembersAsked(const QJsonObject &value, const std::function<QJsonObj
 
 } // namespace
 
-PeerAsk Stadium::chainMembersAsk(const QJsonObject &value, const std::function<QJsonObject(QJsonObject)> &finish)
+PeerAsk Stadium::chainMembersAsk(
+    const QJsonObject &value, const std::function<QJsonObject(QJsonObject)> &finish)
 {
     return chainMembersAsked(value, finish);
 }

@@ -43,8 +43,10 @@ PeerAsk PeerAsk::get(const QNetworkRequest &request, int timeoutMs, Next next)
         return next(answer, outcome);
     };
     step->later = [request, timeoutMs, next](const std::function<void(const PeerAsk &)> &then) {
-        HttpMgr::AsyncRequest(request, nullptr, timeoutMs,
-            [next, then](const QJsonObject &answer, const HttpOutcome &outcome) { then(next(answer, outcome)); });
+        HttpMgr::AsyncRequest(
+            request, nullptr, timeoutMs, [next, then](const QJsonObject &answer, const HttpOutcome &outcome) {
+                then(next(answer, outcome));
+            });
     };
     return PeerAsk(step);
 }

@@ -34,8 +34,9 @@ class TerminalVouchersTest : public QObject
 
     static QStringList uses()
     {
-        return LocalSql::rows("select receipt_code, ticket_id, billing_id, isAntiVerify from antiVerifyCoupon "
-                              "order by id");
+        return LocalSql::rows(
+            "select receipt_code, ticket_id, billing_id, isAntiVerify from antiVerifyCoupon "
+            "order by id");
     }
 
 private slots:
@@ -140,7 +141,8 @@ private slots:
             = doors.relay("poolTable,selectPoolTables", {}, RemoteCaller::kSmartScreen, "screen-3");
         QVERIFY(QTest::qWaitFor(
             [&] { return !doors.framesTo("m2").isEmpty() && !doors.replyOf(boardNow).isEmpty(); }, 5000));
-        QCOMPARE(doors.framesTo("m2").first().value("signal").toString(), QStringLiteral("selectPoolTableCloud"));
+        QCOMPARE(
+            doors.framesTo("m2").first().value("signal").toString(), QStringLiteral("selectPoolTableCloud"));
         QCOMPARE(doors.replyOf(boardNow).value("signal").toString(), QStringLiteral("selectPoolTables"));
         QVERIFY(doors.framesTo("app-1").isEmpty());
         QVERIFY(websocket || doors.replyOf(now).isEmpty());
@@ -171,8 +173,8 @@ private slots:
             return;
         }
         const QStringList stored = uses();
-        QCOMPARE(LocalSql::column("select count(*) from sql").value(0).toInt(),
-            mirrored.toInt() + stored.size());
+        QCOMPARE(
+            LocalSql::column("select count(*) from sql").value(0).toInt(), mirrored.toInt() + stored.size());
         // The platform used the unit either way; a retry (same request id) stores it once.
         QTRY_COMPARE(m_meituan->unitsUsed("M1"), 1);
         const QJsonObject again = meituanVerify(body);

@@ -8,6 +8,7 @@
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTimer>
 #include <QUrl>
 
 #include <memory>
@@ -60,21 +61,10 @@ QJsonObject unparsableReply()
     return BridgeReply::fail(QStringLiteral("网络请求返回错误，请重试或联系客服"));
 }
 
-PlatformOutcome blockingRequest(const PlatformCall &call)
-{
-    PlatformOutcome outcome;
-    if (HttpMgr::WaitRefused()) {
-        // A programming fault of the caller: it must send before opening its transaction.
-        outcome.networkError = QNetworkReply::OperationCanceledError;
-        outcome.reply = call.failureForm == FailureForm::Mes
-            ? BridgeReply::noAnswer(outcome.networkError)
-            : QJsonObject { { "message", outcome.networkError }, { "status", 400 } };
-        QLOG_ERROR() << "request not sent: a transaction is open " << call.operation << " " << call.line;
-        return outcome;
-    }
+namespace {
 
-    // A manager for this request alone; destroying it at the end disposes of the reply too.
-    const std::unique_ptr<QNetworkAccessManager> manager = HttpMgr::NewNetworkManager();
+QNetworkReply *sendCall(QNetworkAccessManager *manager, const PlatformCall &call)
+{
     QNetworkRequest request(QUrl(call.url, QUrl::TolerantMode));
     for (const auto &header : call.headers)
         request.setRawHeader(
@@ -85,20 +75,16 @@ PlatformOutcome blockingRequest(const PlatformCall &call)
         manager->setNetworkAccessible(QNetworkAccessManager::Accessible);
         QT_WARNING_POP
     }
-    QNetworkReply *reply = call.post ? manager->post(request, call.body) : manager->get(request);
+    return call.post ? manager->post(request, call.body) : manager->get(request);
+}
 
-    const QString operation = call.operation;
+// What came of a finished reply.
+PlatformOutcome outcomeOf(const PlatformCall &call, QNetworkReply *reply, bool timedOut)
+{
+    PlatformOutcome outcome;
+    const QString &operation = call.operation;
     const int line = call.line;
-    const bool onProcessLog = call.timeoutOnProcessLog;
-    const HttpOutcome waited = HttpMgr::WaitForReply(
-        reply, requestTimeoutMs(call.timeout), QEventLoop::ExcludeUserInputEvents, [=]() {
-            if (onProcessLog) {
-                QLOG_ERROR() << "Request timed out " << operation << " " << line;
-            } else {
-                qDebug() << "Request timed out";
-            }
-        });
-    outcome.timedOut = waited.timedOut;
+    outcome.timedOut = timedOut;
     outcome.networkError = reply->error();
 
     if (outcome.networkError != QNetworkReply::NoError) {
@@ -124,4 +110,60 @@ PlatformOutcome blockingRequest(const PlatformCall &call)
     outcome.kind = PlatformOutcome::Parsed;
     outcome.reply = document.object();
     return outcome;
+}
+
+} // namespace
+
+PlatformOutcome blockingRequest(const PlatformCall &call)
+{
+    PlatformOutcome outcome;
+    if (HttpMgr::WaitRefused()) {
+        // A programming fault of the caller: it must send before opening its transaction.
+        outcome.networkError = QNetworkReply::OperationCanceledError;
+        outcome.reply = call.failureForm == FailureForm::Mes
+            ? BridgeReply::noAnswer(outcome.networkError)
+            : QJsonObject { { "message", outcome.networkError }, { "status", 400 } };
+        QLOG_ERROR() << "request not sent: a transaction is open " << call.operation << " " << call.line;
+        return outcome;
+    }
+
+    // A manager for this request alone; destroying it at the end disposes of the reply too.
+    const std::unique_ptr<QNetworkAccessManager> manager = HttpMgr::NewNetworkManager();
+    QNetworkReply *reply = sendCall(manager.get(), call);
+    const QString operation = call.operation;
+    const int line = call.line;
+    const bool onProcessLog = call.timeoutOnProcessLog;
+    const HttpOutcome waited = HttpMgr::WaitForReply(
+        reply, requestTimeoutMs(call.timeout), QEventLoop::ExcludeUserInputEvents, [=]() {
+            if (onProcessLog) {
+                QLOG_ERROR() << "Request timed out " << operation << " " << line;
+            } else {
+                qDebug() << "Request timed out";
+            }
+        });
+    return outcomeOf(call, reply, waited.timedOut);
+}
+
+void requestLater(const PlatformCall &call, std::function<void(const PlatformOutcome &)> done)
+{
+    QNetworkAccessManager *manager = HttpMgr::NewNetworkManager().release();
+    QNetworkReply *reply = sendCall(manager, call);
+    // Our own time-out aborts the request, as the waited form does.
+    auto timedOut = std::make_shared<bool>(false);
+    auto *timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, reply, [reply, timedOut, call] {
+        *timedOut = true;
+        if (call.timeoutOnProcessLog) {
+            QLOG_ERROR() << "Request timed out " << call.operation << " " << call.line;
+        }
+        reply->abort();
+    });
+    timer->start(requestTimeoutMs(call.timeout));
+    QObject::connect(reply, &QNetworkReply::finished, manager, [manager, reply, timer, timedOut, call, done] {
+        timer->stop();
+        const PlatformOutcome outcome = outcomeOf(call, reply, *timedOut);
+        manager->deleteLater();
+        done(outcome);
+    });
 }

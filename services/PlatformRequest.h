@@ -6,6 +6,8 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <functional>
+
 // One blocking request of the coupon-platform code (Meituan, Douyin, and the cloud calls of the
 // online-pay operations): sent on the calling thread, waited for in a nested event loop that
 // keeps every event but user input running, and always bounded by a time-out. The caller gets
@@ -71,3 +73,6 @@ QJsonObject unparsableReply();
 // Sends the call and waits for it. Refused without sending while a transaction of the local
 // database is open on the GUI thread: operations that run during the wait would join it.
 PlatformOutcome blockingRequest(const PlatformCall &call);
+// Sends the call without waiting; `done` gets the outcome on this thread once the answer came or
+// the time-out aborted the request.
+void requestLater(const PlatformCall &call, std::function<void(const PlatformOutcome &)> done);

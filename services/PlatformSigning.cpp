@@ -154,15 +154,21 @@ QByteArray MeituanApiRequest::body() const
     return body;
 }
 
+PlatformCall MeituanApiRequest::call(
+    const QString &path, RequestTimeout timeout, const QString &operation, int line) const
+{
+    PlatformCall made;
+    made.url = PlatformRegistration::meituanApiUrl() + path;
+    made.headers = PlatformHeaders::form();
+    made.body = body();
+    made.timeout = timeout;
+    made.operation = operation;
+    made.line = line;
+    return made;
+}
+
 PlatformOutcome MeituanApiRequest::send(
     const QString &path, RequestTimeout timeout, const QString &operation, int line) const
 {
-    PlatformCall call;
-    call.url = PlatformRegistration::meituanApiUrl() + path;
-    call.headers = PlatformHeaders::form();
-    call.body = body();
-    call.timeout = timeout;
-    call.operation = operation;
-    call.line = line;
-    return blockingRequest(call);
+    return blockingRequest(call(path, timeout, operation, line));
 }

@@ -58,7 +58,9 @@ struct MeituanApiRequest
     // The form body: every field in the platform's order, each introduced by "&", values
     // percent-encoded (the sign covers the raw values, which the platform decodes back).
     QByteArray body() const;
-    // POSTs the body to the API host and path through blockingRequest.
+    // The POST of the body to the API host and path.
+    PlatformCall call(const QString &path, RequestTimeout timeout, const QString &operation, int line) const;
+    // Sends call(...) through blockingRequest.
     PlatformOutcome send(
         const QString &path, RequestTimeout timeout, const QString &operation, int line) const;
 };

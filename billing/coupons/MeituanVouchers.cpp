@@ -147,41 +147,16 @@ QJsonObject prepareDouyin(const QString &code, qint64 tableId)
     return BridgeReply::ok(QStringLiteral("查询成功"), offered);
 }
 
-} // namespace
-
-QJsonObject meituanVerify(const QJsonObject &request)
+// What the platform's answer to a consume makes of the request: the units stored, the Douyin
+// fallback, or the refusal.
+QJsonObject consumed(const QJsonObject &request, const QString &timestamp, const PlatformOutcome &outcome)
 {
-    QLOG_ERROR() << "验券券码信息：" << compact(request) << " Orders::meituanverifyCoupon " << now();
     const qint64 type = JsonRead::integerOr(request.value(QStringLiteral("type")), 0);
-    const QString code = request.value(QStringLiteral("receipt_code")).toString();
-    const QJsonValue countValue = request.value(QStringLiteral("count"));
-    const qint64 count = countValue.isDouble() ? JsonRead::integerOr(countValue, 1) : 1;
     const qint64 dealId = JsonRead::integerOr(request.value(QStringLiteral("deal_id")), 0);
     const qint64 dealGroupId = JsonRead::integerOr(request.value(QStringLiteral("dealgroup_id")), 0);
     const qint64 tableId = JsonRead::integerOr(request.value(QStringLiteral("id")), 0);
     const qint64 billingId
         = type == 0 ? JsonRead::integerOr(request.value(QStringLiteral("billing_id")), 0) : 0;
-
-    if (type == 1
-        && Database::selectListOne(
-            QStringLiteral("select id from billingRecord where type in (0,4) and number = ")
-            + SqlQuote::integer(tableId))
-               .contains(QStringLiteral("id")))
-        return BridgeReply::fail(
-            QStringLiteral("验券失败，请刷新球桌列表进入球桌详情中进行验券，或联系客服"));
-    if (type == 0 && billingId == 0)
-        return BridgeReply::fail(QStringLiteral("验券失败，内部错误，请刷新重试"));
-    // Refused before anything is sent: the platform would use a further unit of the order.
-    if (recordedUse(code) != 0)
-        return BridgeReply::fail(QStringLiteral("券码已使用"));
-
-    const MeituanApiRequest consume = MeituanApiRequest::make(g_strMeituanToken,
-        QJsonObject { { "receiptCode", code }, { "count", count },
-            { "requestId", consumeRequestId(code, count) },
-            { "appShopAccountName", g_strOperatorName + g_strLoginAccount },
-            { "appShopAccount", g_strStadiumId + g_strLoginAccount } });
-    const PlatformOutcome outcome = consume.send(QStringLiteral("/ddzh/tuangou/receipt/consume"),
-        RequestTimeout::Program, QStringLiteral("Orders::meituanverifyCoupon"), __LINE__);
     if (!outcome.parsed()) {
         if (outcome.kind == PlatformOutcome::Unparsable)
             QLOG_ERROR() << "美团验券返回结果为空";
@@ -217,7 +192,7 @@ QJsonObject meituanVerify(const QJsonObject &request)
             VoucherUse use;
             use.receiptCode = unit;
             use.dealId = receipt.value(QStringLiteral("dealId")).toVariant().toString();
-            use.timestamp = consume.timestamp;
+            use.timestamp = timestamp;
             use.tableId = tableId;
             use.couponId = JsonRead::integerOr(row.value(QStringLiteral("id")), 0);
             use.ticketId = 1000;
@@ -238,25 +213,10 @@ QJsonObject meituanVerify(const QJsonObject &request)
     return reply;
 }
 
-QJsonObject prepareVoucher(const QJsonObject &request)
+// What the platform's answer to a code's lookup offers at the table, or the refusal (a code
+// Meituan does not know is looked up on Douyin).
+QJsonObject prepared(const QString &code, qint64 tableId, bool douyin, const PlatformOutcome &outcome)
 {
-    const QString code = request.value(QStringLiteral("code")).toString();
-    const qint64 tableId = JsonRead::integerOr(request.value(QStringLiteral("table_id")), 0);
-    QLOG_ERROR() << "验券准备券码：" << compact(request) << " Orders::antiVerifyCouponPrepare " << now();
-    const QJsonObject status = PlatformBinding::authorizationStatus();
-    const bool meituan = status.value(QStringLiteral("meituan")).toInt() == 1;
-    const bool douyin = status.value(QStringLiteral("douyin")).toInt() == 1;
-    if (!meituan) {
-        if (!douyin)
-            return BridgeReply::fail(QStringLiteral("未查询到美团或抖音在线验券功能"));
-        QLOG_ERROR() << "checkCoupon美团无授权：" << code;
-        return prepareDouyin(code, tableId);
-    }
-
-    const PlatformOutcome outcome
-        = MeituanApiRequest::make(g_strMeituanToken, QJsonObject { { "receiptCode", code } })
-              .send(QStringLiteral("/ddzh/tuangou/receipt/prepare"), RequestTimeout::Program,
-                  QStringLiteral("Orders::antiVerifyCouponPrepare"), __LINE__);
     if (!outcome.parsed()) {
         if (outcome.kind == PlatformOutcome::Unparsable)
             QLOG_ERROR() << "美团验券准备返回结果为空" << now();
@@ -295,6 +255,83 @@ QJsonObject prepareVoucher(const QJsonObject &request)
     for (qint64 i = 0; i < JsonRead::integerOr(data.value(QStringLiteral("count")), 0); ++i)
         offered.append(*one);
     return BridgeReply::ok(QStringLiteral("查询成功"), offered);
+}
+
+} // namespace
+
+PeerAsk meituanVerifyAsk(const QJsonObject &request)
+{
+    QLOG_ERROR() << "验券券码信息：" << compact(request) << " Orders::meituanverifyCoupon " << now();
+    const qint64 type = JsonRead::integerOr(request.value(QStringLiteral("type")), 0);
+    const QString code = request.value(QStringLiteral("receipt_code")).toString();
+    const QJsonValue countValue = request.value(QStringLiteral("count"));
+    const qint64 count = countValue.isDouble() ? JsonRead::integerOr(countValue, 1) : 1;
+    const qint64 tableId = JsonRead::integerOr(request.value(QStringLiteral("id")), 0);
+    const qint64 billingId
+        = type == 0 ? JsonRead::integerOr(request.value(QStringLiteral("billing_id")), 0) : 0;
+
+    if (type == 1
+        && Database::selectListOne(
+            QStringLiteral("select id from billingRecord where type in (0,4) and number = ")
+            + SqlQuote::integer(tableId))
+               .contains(QStringLiteral("id")))
+        return PeerAsk::reply(
+            BridgeReply::fail(QStringLiteral("验券失败，请刷新球桌列表进入球桌详情中进行验券，或联系客服")));
+    if (type == 0 && billingId == 0)
+        return PeerAsk::reply(BridgeReply::fail(QStringLiteral("验券失败，内部错误，请刷新重试")));
+    // Refused before anything is sent: the platform would use a further unit of the order.
+    if (recordedUse(code) != 0)
+        return PeerAsk::reply(BridgeReply::fail(QStringLiteral("券码已使用")));
+
+    const MeituanApiRequest consume = MeituanApiRequest::make(g_strMeituanToken,
+        QJsonObject { { "receiptCode", code }, { "count", count },
+            { "requestId", consumeRequestId(code, count) },
+            { "appShopAccountName", g_strOperatorName + g_strLoginAccount },
+            { "appShopAccount", g_strStadiumId + g_strLoginAccount } });
+    const QString timestamp = consume.timestamp;
+    return PeerAsk::platform(
+        consume.call(QStringLiteral("/ddzh/tuangou/receipt/consume"), RequestTimeout::Program,
+            QStringLiteral("Orders::meituanverifyCoupon"), __LINE__),
+        [request, timestamp](const PlatformOutcome &outcome) {
+            // The units used are stored in the reply's turn: a consume never answered stores none.
+            return PeerAsk::done(
+                [request, timestamp, outcome] { return consumed(request, timestamp, outcome); });
+        });
+}
+
+QJsonObject meituanVerify(const QJsonObject &request)
+{
+    return meituanVerifyAsk(request).run();
+}
+
+PeerAsk prepareVoucherAsk(const QJsonObject &request)
+{
+    const QString code = request.value(QStringLiteral("code")).toString();
+    const qint64 tableId = JsonRead::integerOr(request.value(QStringLiteral("table_id")), 0);
+    QLOG_ERROR() << "验券准备券码：" << compact(request) << " Orders::antiVerifyCouponPrepare " << now();
+    const QJsonObject status = PlatformBinding::authorizationStatus();
+    const bool meituan = status.value(QStringLiteral("meituan")).toInt() == 1;
+    const bool douyin = status.value(QStringLiteral("douyin")).toInt() == 1;
+    if (!meituan) {
+        if (!douyin)
+            return PeerAsk::reply(BridgeReply::fail(QStringLiteral("未查询到美团或抖音在线验券功能")));
+        QLOG_ERROR() << "checkCoupon美团无授权：" << code;
+        return PeerAsk::done([code, tableId] { return prepareDouyin(code, tableId); });
+    }
+
+    const PlatformCall call
+        = MeituanApiRequest::make(g_strMeituanToken, QJsonObject { { "receiptCode", code } })
+              .call(QStringLiteral("/ddzh/tuangou/receipt/prepare"), RequestTimeout::Program,
+                  QStringLiteral("Orders::antiVerifyCouponPrepare"), __LINE__);
+    return PeerAsk::platform(call, [code, tableId, douyin](const PlatformOutcome &outcome) {
+        return PeerAsk::done(
+            [code, tableId, douyin, outcome] { return prepared(code, tableId, douyin, outcome); });
+    });
+}
+
+QJsonObject prepareVoucher(const QJsonObject &request)
+{
+    return prepareVoucherAsk(request).run();
 }
 
 QJsonObject onlineCouponInfo(const QJsonObject &request)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/remote/PeerAsk.h"
+
 #include <QJsonObject>
 
 // Meituan vouchers at the counter, and what the counter does with a scanned code of either
@@ -10,10 +12,13 @@
 // unit gets one row in `antiVerifyCoupon`.
 
 // {"type", "receipt_code", "count", "sku_id", "deal_id", "dealgroup_id", "id", "billing_id"}.
+// A terminal's command is answered later (see PeerAsk); the units are stored in the reply's turn.
 QJsonObject meituanVerify(const QJsonObject &request);
+PeerAsk meituanVerifyAsk(const QJsonObject &request);
 
 // What a code ({"code", "table_id"}) is worth at the table, before anything is used.
 QJsonObject prepareVoucher(const QJsonObject &request);
+PeerAsk prepareVoucherAsk(const QJsonObject &request);
 
 // What a code ({"code", "type": 1 Meituan, 2 Douyin}) or a Douyin product ({"sku_id"}) stands
 // for, in the shape of a coupon row, for the coupon form; nothing is used.

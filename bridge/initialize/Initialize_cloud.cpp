@@ -403,6 +403,23 @@ bool fromChainVenue(int venue)
     return true;
 }
 
+// The venue no longer in a network: its settings and the copies of the network's members go.
+void leaveChain()
+{
+    TransactionScope tx("Initialize::syncBalance");
+    for (const QString &sql :
+        { QStringLiteral("update stadium set main_store_id = 0,store_name='',vip_discount=1 "
+                         "where id = ")
+                + SqlQuote::integer(g_strStadiumId.toLongLong()),
+            QStringLiteral("delete from userCloud"), QStringLiteral("delete from userMemberCloud"),
+            QStringLiteral("delete from userMemberLevelCloud") })
+        if (!Write::run(sql, Mirror::None, "Initialize::syncBalance", __LINE__)) {
+            tx.rollback();
+            return;
+        }
+    tx.commit();
+}
+
 } // namespace
 
 void Initialize::syncBalance(int id, int stadium_id, QString syncBalance)
@@ -420,36 +437,37 @@ void Initialize::syncBalance(int id, int stadium_id, QString syncBalance)
             && tx.commit())
             return;
     }
-    // A balance that is no number: the venue's network and its members are fetched again.
-    Stadium stadium;
-    const QJsonObject reply = stadium.httpRequest(
-        g_strCloudUrl + QStringLiteral("api/single/get_stadium_info?venue_id=") + g_strStadiumId, QString());
-    qDebug() << reply << "data";
-    if (!reply.value(QStringLiteral("data")).isObject())
-        return;
-    const QJsonObject data = reply.value(QStringLiteral("data")).toObject();
-    const QJsonObject main = data.value(QStringLiteral("main_store_info")).toObject();
-    g_listChainVenue = data.value(QStringLiteral("venueList")).toString().split(QLatin1Char(','));
-    g_nMainStoreId = static_cast<int>(JsonRead::integerOr(data.value(QStringLiteral("main_store_id")), 0));
-    const qint64 form = JsonRead::integerOr(data.value(QStringLiteral("is_chain")), 0);
-    if (form != 0) {
-        stadium.getSubbranchAllUserMember(QJsonObject { { QStringLiteral("is_chain"), form },
-            { QStringLiteral("main_store_id"), g_nMainStoreId },
-            { QStringLiteral("store_name"), JsonRead::textOr(main.value(QStringLiteral("store_name"))) },
-            { QStringLiteral("vip_discount"), JsonRead::moneyOr(main.value(QStringLiteral("vip_discount")), 1) } });
-        return;
-    }
-    TransactionScope tx("Initialize::syncBalance");
-    for (const QString &sql : { QStringLiteral("update stadium set main_store_id = 0,store_name='',vip_discount=1 "
-                                               "where id = ")
-                                    + SqlQuote::integer(g_strStadiumId.toLongLong()),
-             QStringLiteral("delete from userCloud"), QStringLiteral("delete from userMemberCloud"),
-             QStringLiteral("delete from userMemberLevelCloud") })
-        if (!Write::run(sql, Mirror::None, "Initialize::syncBalance", __LINE__)) {
-            tx.rollback();
-            return;
-        }
-    tx.commit();
+    // A balance that is no number: the venue's network and its members are fetched again. A
+    // venue's command is answered once the cloud has (the chain's members asked in turn), the
+    // copies emptied in its turn: the cashier's thread does not wait for it.
+    PeerAsk::cloudGet(
+        g_strCloudUrl + QStringLiteral("api/single/get_stadium_info?venue_id=") + g_strStadiumId, QString(),
+        [](const QJsonObject &reply) {
+            qDebug() << reply << "data";
+            if (!reply.value(QStringLiteral("data")).isObject())
+                return PeerAsk::reply(QJsonObject());
+            const QJsonObject data = reply.value(QStringLiteral("data")).toObject();
+            const QJsonObject main = data.value(QStringLiteral("main_store_info")).toObject();
+            // The network as the cloud has just said it, as the venue's other cloud reads know it.
+            g_listChainVenue = data.value(QStringLiteral("venueList")).toString().split(QLatin1Char(','));
+            g_nMainStoreId
+                = static_cast<int>(JsonRead::integerOr(data.value(QStringLiteral("main_store_id")), 0));
+            const qint64 form = JsonRead::integerOr(data.value(QStringLiteral("is_chain")), 0);
+            if (form != 0)
+                return Stadium::chainMembersAsk(
+                    QJsonObject { { QStringLiteral("is_chain"), form },
+                        { QStringLiteral("main_store_id"), g_nMainStoreId },
+                        { QStringLiteral("store_name"),
+                            JsonRead::textOr(main.value(QStringLiteral("store_name"))) },
+                        { QStringLiteral("vip_discount"),
+                            JsonRead::moneyOr(main.value(QStringLiteral("vip_discount")), 1) } },
+                    [](const QJsonObject &) { return QJsonObject(); });
+            return PeerAsk::done([] {
+                leaveChain();
+                return QJsonObject();
+            });
+        })
+        .run();
 }
 
 void Initialize::syncDelMember(int id, int stadium_id)

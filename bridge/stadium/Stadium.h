@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/HttpMgr.h"
+#include "services/remote/PeerAsk.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -8,6 +9,8 @@
 #include <QNetworkRequest>
 #include <QObject>
 #include <QString>
+
+#include <functional>
 
 // Bridge object of the venue, and the blocking cloud requests the whole program uses on a
 // temporary instance. Operations are public slots.
@@ -27,6 +30,11 @@ public:
     static constexpr int kTransferTimeoutMs = 30000;
     static constexpr int kTransferCodeLifeSeconds = 600;
     static constexpr int kTransferCodeTries = 5;
+
+    // getSubbranchAllUserMember's asks, for an operation that chains them after its own; `finish`
+    // makes the reply of the stored use's.
+    static PeerAsk chainMembersAsk(
+        const QJsonObject &value, const std::function<QJsonObject(QJsonObject)> &finish);
 
 public slots:
     QJsonObject httpRequest(QString url, QString Authorization);

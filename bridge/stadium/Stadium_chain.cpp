@@ -111,9 +111,15 @@ PeerAsk chainMembersAsked(const QJsonObject &value, const std::function<QJsonObj
 
 } // namespace
 
+PeerAsk Stadium::chainMembersAsk(
+    const QJsonObject &value, const std::function<QJsonObject(QJsonObject)> &finish)
+{
+    return chainMembersAsked(value, finish);
+}
+
 QJsonObject Stadium::getSubbranchAllUserMember(QJsonObject value)
 {
-    return chainMembersAsked(value, [](QJsonObject reply) { return reply; }).run();
+    return chainMembersAsk(value, [](QJsonObject reply) { return reply; }).run();
 }
 
 QJsonObject Stadium::getChainData(QJsonObject value)

@@ -10,10 +10,10 @@
 
 struct PeerAsk::Step
 {
-    // A request to send, or (no `next`) the reply's work.
-    QNetworkRequest request;
-    int timeoutMs = 0;
-    Next next;
+    // A request to send, waited for (`now`) or not (`later`, whose callback gets the step that
+    // follows); or, with neither, the reply's work.
+    std::function<PeerAsk()> now;
+    std::function<void(std::function<void(const PeerAsk &)>)> later;
     Work work;
 };
 
@@ -37,9 +37,27 @@ PeerAsk PeerAsk::reply(const QJsonObject &reply)
 PeerAsk PeerAsk::get(const QNetworkRequest &request, int timeoutMs, Next next)
 {
     auto step = std::make_shared<Step>();
-    step->request = request;
-    step->timeoutMs = timeoutMs;
-    step->next = std::move(next);
+    step->now = [request, timeoutMs, next] {
+        HttpOutcome outcome;
+        const QJsonObject answer = HttpMgr::BlockingRequest(request, nullptr, timeoutMs, outcome);
+        return next(answer, outcome);
+    };
+    step->later = [request, timeoutMs, next](const std::function<void(const PeerAsk &)> &then) {
+        HttpMgr::AsyncRequest(
+            request, nullptr, timeoutMs, [next, then](const QJsonObject &answer, const HttpOutcome &outcome) {
+                then(next(answer, outcome));
+            });
+    };
+    return PeerAsk(step);
+}
+
+PeerAsk PeerAsk::platform(const PlatformCall &call, PlatformNext next)
+{
+    auto step = std::make_shared<Step>();
+    step->now = [call, next] { return next(blockingRequest(call)); };
+    step->later = [call, next](const std::function<void(const PeerAsk &)> &then) {
+        requestLater(call, [next, then](const PlatformOutcome &outcome) { then(next(outcome)); });
+    };
     return PeerAsk(step);
 }
 
@@ -62,7 +80,7 @@ PeerAsk PeerAsk::cloudGet(const QString &url, const QString &authorization, Clou
 
 QJsonObject PeerAsk::run() const
 {
-    if (!m_step->next)
+    if (!m_step->now)
         return m_step->work();
     // A sender without an id (the chain's venues, through the cloud) is answered later as well.
     if (const WebsocketC::LaterAnswer answer = WebsocketC::answerLater(false, true)) {
@@ -72,22 +90,18 @@ QJsonObject PeerAsk::run() const
     // The cashier's own call: no wait runs inside a transaction (HttpMgr::WaitForReply), and the
     // terminals' commands served during the wait answer later themselves.
     std::shared_ptr<const Step> step = m_step;
-    while (step->next) {
-        HttpOutcome outcome;
-        const QJsonObject answer = HttpMgr::BlockingRequest(step->request, nullptr, step->timeoutMs, outcome);
-        step = step->next(answer, outcome).m_step;
-    }
+    while (step->now)
+        step = step->now().m_step;
     return step->work();
 }
 
 void PeerAsk::askLater(const std::shared_ptr<const Step> &step, const std::function<void(Work)> &answer)
 {
-    HttpMgr::AsyncRequest(step->request, nullptr, step->timeoutMs,
-        [step, answer](const QJsonObject &object, const HttpOutcome &outcome) {
-            const std::shared_ptr<const Step> next = step->next(object, outcome).m_step;
-            if (next->next)
-                askLater(next, answer);
-            else
-                answer(next->work);
-        });
+    step->later([answer](const PeerAsk &following) {
+        const std::shared_ptr<const Step> next = following.m_step;
+        if (next->now)
+            askLater(next, answer);
+        else
+            answer(next->work);
+    });
 }

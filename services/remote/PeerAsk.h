@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/HttpMgr.h"
+#include "services/PlatformRequest.h"
 
 #include <QJsonObject>
 #include <QNetworkRequest>
@@ -22,6 +23,7 @@ public:
     using Work = std::function<QJsonObject()>;
     using Next = std::function<PeerAsk(const QJsonObject &answer, const HttpOutcome &outcome)>;
     using CloudNext = std::function<PeerAsk(const QJsonObject &answer)>;
+    using PlatformNext = std::function<PeerAsk(const PlatformOutcome &outcome)>;
 
     // The reply, made by `work` when its turn comes.
     static PeerAsk done(Work work);
@@ -32,6 +34,8 @@ public:
     // A form-typed GET of a cloud address as HttpMgr::CloudGet sends it: `next` gets the answer,
     // or the failure's reply (HttpMgr::FailureReply: 408 after the time-out).
     static PeerAsk cloudGet(const QString &url, const QString &authorization, CloudNext next);
+    // A coupon platform's call (blockingRequest when waited for); `next` gets its outcome.
+    static PeerAsk platform(const PlatformCall &call, PlatformNext next);
 
     // The reply now, or an empty object when the command is answered later.
     QJsonObject run() const;

@@ -165,6 +165,10 @@ MeituanStandIn::MeituanStandIn(const QString &developerId, const QString &signKe
                 if (delay > 0)
                     std::this_thread::sleep_for(std::chrono::milliseconds(delay));
             }
+            if (path.endsWith("/consume") || path.endsWith("/prepare")) {
+                for (int waited = 0; m_held && waited < 30000; waited += 10)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
             answerJson(res, answer);
         });
     m_server.postForm("/.*", [this](const httplib::Request &req, httplib::Response &res) {

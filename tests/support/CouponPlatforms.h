@@ -82,6 +82,9 @@ public:
     void delayNextConsume(int ms) { m_consumeDelayMs = ms; }
     // The same for the next reversal.
     void delayNextReverse(int ms) { m_reverseDelayMs = ms; }
+    // While held, the answers of prepare and consume wait (what is asked is carried out first);
+    // a time-out of the program's meanwhile is an answer that never came.
+    void holdReceiptAnswers(bool held) { m_held = held; }
 
 private:
     bool signedRequest() const;
@@ -100,6 +103,7 @@ private:
     QMap<QString, QJsonObject> m_servedRequests; // request id → first answer
     std::atomic<int> m_consumeDelayMs { 0 };
     std::atomic<int> m_reverseDelayMs { 0 };
+    std::atomic<bool> m_held { false };
 
     QString m_developerId;
     QString m_signKey;

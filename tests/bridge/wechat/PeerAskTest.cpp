@@ -265,6 +265,15 @@ void PeerAskTest::aHeldAnswerHoldsOnlyItsTerminal_data()
     QTest::newRow("websocket, chain's card use refresh, never answered")
         << "websocket"
         << "initialize,CloudSql" << QJsonObject() << 1 << "" << false << 1 << 0 << before;
+    // A venue's balance that is no number: the network is asked again (the cloud does not know
+    // this venue: nothing follows).
+    const QJsonObject balance { { "member_id", 21 }, { "origin_stadium", 8 }, { "balance", "—" } };
+    QTest::newRow("websocket, chain's balance refresh, answered")
+        << "websocket"
+        << "initialize,syncBalance" << balance << 1 << "" << true << 1 << 0 << before;
+    QTest::newRow("websocket, chain's balance refresh, never answered")
+        << "websocket"
+        << "initialize,syncBalance" << balance << 1 << "" << false << 1 << 0 << before;
 }
 
 void PeerAskTest::aHeldAnswerHoldsOnlyItsTerminal()
@@ -349,6 +358,8 @@ void PeerAskTest::aHeldAnswerHoldsOnlyItsTerminal()
                         { "member_id", 31 }, { "type", 1 }, { "status", 1 }, { "stadium_id", 8 },
                         { "value", "20.50" }, { "balance", 12.5 } } } } });
 
+    if (method == QLatin1String("initialize,syncBalance"))
+        g_listChainVenue = QStringList { "8" };
     const QString before = written();
     send(method, body, kind, terminal);
     QTRY_COMPARE(cloudAsked(), 1);

@@ -465,6 +465,17 @@ bool HttpMgr::WaitRefused()
         && QThread::currentThread() == QCoreApplication::instance()->thread() && transactionOpen();
 }
 
+QString (*HttpMgr::servingRemote)() = nullptr;
+
+namespace {
+int g_nestedWaitsWhileServing = 0;
+}
+
+int HttpMgr::NestedWaitsWhileServing()
+{
+    return g_nestedWaitsWhileServing;
+}
+
 int HttpMgr::RequestTimeoutMs()
 {
     return g_httpTimeoutMs > 0 ? g_httpTimeoutMs : kRequestTimeoutMs;
@@ -476,6 +487,16 @@ HttpOutcome HttpMgr::WaitForReply(QNetworkReply *reply, int timeoutMs, QEventLoo
     if (WaitRefused()) {
         QLOG_ERROR() << "request cancelled: no wait while a transaction is open" << reply->url().toString();
         reply->abort();
+    }
+    if (servingRemote && QCoreApplication::instance()
+        && QThread::currentThread() == QCoreApplication::instance()->thread()) {
+        const QString sender = servingRemote();
+        if (!sender.isEmpty()) {
+            ++g_nestedWaitsWhileServing;
+            const QString address = reply->url().toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo);
+            QLOG_ERROR() << "nested wait while serving" << sender << address;
+            qWarning().noquote() << "nested wait while serving" << sender << address;
+        }
     }
     bool timedOut = false;
     QEventLoop loop;

@@ -67,6 +67,13 @@ public:
     // True on the GUI thread while such a transaction is open: no blocking wait may run then.
     static bool WaitRefused();
 
+    // Set by the remote floor while it serves a command: the sender's terminal kind, or an empty
+    // text for the cashier's own request and the program's own acts. A wait on the GUI thread while
+    // a terminal's or a venue's command is served holds every other terminal behind it: such a
+    // command answers later instead, and a wait that still happens is logged and counted.
+    static QString (*servingRemote)();
+    static int NestedWaitsWhileServing();
+
     // The one blocking wait: runs a local event loop with flags until reply finishes, aborting
     // it after timeoutMs (onTimeout runs first, for the caller's log). The reply stays the caller's.
     // On the GUI thread no wait runs while a transaction of the local database is open: other

@@ -1,5 +1,7 @@
 #include "services/remote/RemoteCaller.h"
 
+#include "services/HttpMgr.h"
+
 #include <QHash>
 
 namespace RemoteCaller {
@@ -29,6 +31,12 @@ Serving::Serving(int kind, const QString &clientId)
 {
     s_kind = kind;
     s_clientId = clientId;
+    if (!HttpMgr::servingRemote)
+        HttpMgr::servingRemote = [] {
+            if (s_kind == kNone || s_kind == kPush)
+                return QString();
+            return QStringLiteral("kind %1 client %2").arg(s_kind).arg(terminalId(s_clientId));
+        };
 }
 
 Serving::~Serving()

@@ -33,7 +33,9 @@ Serving::Serving(int kind, const QString &clientId)
     s_clientId = clientId;
     if (!HttpMgr::servingRemote)
         HttpMgr::servingRemote = [] {
-            if (s_kind == kNone || s_kind == kPush)
+            // The program's own acts and the counter's own commands (which the page sends as
+            // itself) may wait: the cashier is the one waiting.
+            if (s_kind == kNone || s_kind == kPush || s_kind == kPageRelay)
                 return QString();
             return QStringLiteral("kind %1 client %2").arg(s_kind).arg(terminalId(s_clientId));
         };

@@ -815,12 +815,7 @@ void WebsocketC::onConnected()
 {
     if (reconnectPending && g_strIsChain != QLatin1String("0")) {
         // The chain's member data changed meanwhile; the reply is not needed.
-        const CommandTable::Channel *venue = table->channel(QStringLiteral("stadium"));
-        const Route *fetch = table->route(QStringLiteral("stadium"), QStringLiteral("getChainDatas"));
-        if (venue && fetch) {
-            BridgeObject bridge(*venue);
-            CommandTable::invoke(bridge.object, *fetch, QJsonObject());
-        }
+        runApart(QStringLiteral("stadium"), QStringLiteral("getChainDatas"));
     }
     errorSaid = false;
     const int wasPending = reconnectPending;
@@ -965,8 +960,9 @@ WebsocketC::LaterAnswer WebsocketC::answerLater(bool builtForCustomers, bool wit
     // A websocket sender without an id cannot be told apart from others while its commands wait:
     // unless asked for, it is answered at once; the relay answers the page, and has nothing to
     // hold then; the board after a change goes to every terminal and holds nobody.
-    const bool holdsNobody = command.clientId.isEmpty() && (command.relayAnswer || command.afterChange);
-    if (command.clientId.isEmpty() && !command.relayAnswer && !command.afterChange && !withoutId)
+    const bool holdsNobody
+        = command.clientId.isEmpty() && (command.relayAnswer || command.afterChange || command.ownAct);
+    if (command.clientId.isEmpty() && !holdsNobody && !withoutId)
         return LaterAnswer();
     *at.later = true;
     if (!holdsNobody)
@@ -980,9 +976,11 @@ WebsocketC::LaterAnswer WebsocketC::answerLater(bool builtForCustomers, bool wit
             QJsonObject reply;
             {
                 const RemoteCaller::Serving serving(command.server, command.clientId);
-                const QScopedValueRollback<bool> remote(s_servingRemote, true);
+                const QScopedValueRollback<bool> remote(s_servingRemote, !command.ownAct);
                 reply = work();
             }
+            if (command.ownAct)
+                return;
             if (command.relayAnswer)
                 command.relayAnswer(client->finishCommand(command, reply, true));
             else
@@ -996,6 +994,22 @@ WebsocketC::LaterAnswer WebsocketC::answerLater(bool builtForCustomers, bool wit
         });
         client->runQueuedCommands();
     };
+}
+
+void WebsocketC::runApart(const QString &channel, const QString &signal)
+{
+    const CommandTable::Channel *target = table->channel(channel);
+    const Route *route = table->route(channel, signal);
+    if (!target || !route)
+        return;
+    LaterCommand command { channel, signal, QJsonObject(), RemoteCaller::kNone, QString(), route, RelayAnswer() };
+    command.ownAct = true;
+    bool later = false;
+    BridgeObject bridge(*target);
+    const RemoteCaller::Serving serving(RemoteCaller::kNone, QString());
+    const QScopedValueRollback<Answerable> answering(
+        s_answerable, Answerable { this, &command, &later, QThread::currentThread()->loopLevel() });
+    CommandTable::invoke(bridge.object, *route, QJsonObject());
 }
 
 void WebsocketC::boardAfterChange(const QJsonObject &data)

@@ -258,6 +258,9 @@ private:
         // The terminals' board sent after a table command's change: no terminal asked and none
         // waits, yet it may answer later (see boardAfterChange).
         bool afterChange = false;
+        // The program's own act (the chain's data fetched again at a reconnect): nobody asked,
+        // nobody is answered, and it holds nobody.
+        bool ownAct = false;
     };
     // `received`: the command came over the connection, which may have been lost since.
     QJsonObject dispatch(LaterCommand command, bool relay, bool *later, bool received = false);
@@ -269,6 +272,9 @@ private:
     // that no board shows an earlier moment after a later one. The requests waiting, oldest first.
     QQueue<QJsonObject> changeBoards;
     void boardAfterChange(const QJsonObject &data);
+    // Runs an operation as the program's own act on the answer-later road: a wait on a peer it
+    // needs does not hold the cashier's thread (its work runs when the answer came).
+    void runApart(const QString &channel, const QString &signal);
     void readChangeBoards();
     void changeBoardSent();
     bool boardDue = false;

@@ -45,6 +45,7 @@ private slots:
     void cleanupTestCase();
     void aHeldAnswerHoldsOnlyItsTerminal_data();
     void aHeldAnswerHoldsOnlyItsTerminal();
+    void aReconnectsChainRefreshHoldsNobody();
 
 private:
     // The stand-in cloud behind a gate: a request waits until the gate opens, then the cloud
@@ -392,6 +393,66 @@ void PeerAskTest::aHeldAnswerHoldsOnlyItsTerminal()
         QCOMPARE(found.value("is_update").toBool(), true);
     }
     QCOMPARE(dialogs, QStringList());
+}
+
+// Back after a lost connection, a chain venue fetches the chain's members again as its own act:
+// the fetch is asked without waiting, so the terminals' commands that come meanwhile are served in
+// their own turn (a command that asks the cloud answers later, not inside a wait on the fetch) and
+// the members are stored once the cloud answered.
+void PeerAskTest::aReconnectsChainRefreshHoldsNobody()
+{
+    const int timeout = std::exchange(g_httpGetTimeoutMs, 5000);
+    const auto restore = qScopeGuard([timeout] { g_httpGetTimeoutMs = timeout; });
+    StandInCloud cloud;
+    QVERIFY(cloud.start(m_certificates.path("server.pem"), m_certificates.path("server.key")));
+    g_strWebSocketUrl = cloud.url();
+    WebsocketC *client = WebsocketC::instance();
+    client->closeConnection();
+    client->openConnection();
+    QVERIFY(QTest::qWaitFor([&] { return client->isConnected() && !cloud.frames.isEmpty(); }));
+    const auto disconnect = qScopeGuard([&] { client->closeConnection(); });
+    cloud.drop();
+    QTRY_VERIFY(!client->isConnected());
+    QVERIFY(client->isReconnectPending());
+
+    const QString before = written();
+    const int waits = HttpMgr::NestedWaitsWhileServing();
+    WebsocketC::ensureConnected(client);
+    QTRY_COMPARE(cloudAsked(), 1);
+    // Back, the program opens its connection once more and registers on it.
+    const int frames = cloud.frames.size();
+    QTRY_VERIFY(client->isConnected() && cloud.sockets.size() == 3 && cloud.frames.size() > frames);
+    const auto send = [&](const QString &channel, const QString &signal, QJsonObject data, int kind,
+                          const QString &terminal) {
+        data.insert("channel", channel);
+        data.insert("signal", signal);
+        data.insert("client_id", terminal);
+        data.insert("server", kind);
+        data.insert("stadium_id", g_strStadiumId);
+        cloud.send(data);
+    };
+    const auto answered = [&](const QString &terminal) {
+        QList<QJsonObject> frames;
+        for (const QJsonObject &frame : cloud.frames)
+            if (frame.value("client_id") == terminal)
+                frames << frame;
+        return frames;
+    };
+    // A staff app's command that asks the cloud, and a customer's read, while the fetch is held.
+    send("stadium", "getSubbranchUserMembers", { { "phone", kTel } }, 3, "a1");
+    send("poolTable", "selectPoolTableCloud", {}, 2, "m2");
+    QTRY_COMPARE(answered("m2").size(), 1);
+    QTRY_COMPARE(cloudAsked(), 2);
+    QCOMPARE(HttpMgr::NestedWaitsWhileServing(), waits);
+    QVERIFY(answered("a1").isEmpty());
+    QCOMPARE(written(), before);
+
+    openGate();
+    QTRY_COMPARE_WITH_TIMEOUT(answered("a1").size(), 1, 15000);
+    QCOMPARE(answered("a1").first().value("status").toInt(), 200);
+    // The chain's members and the venue's chain settings (mirrored), the member the app looked up.
+    QTRY_COMPARE(written(), QStringLiteral("wx-old|1|1|1|0"));
+    QCOMPARE(HttpMgr::NestedWaitsWhileServing(), waits);
 }
 
 #include "PeerAskTest.moc"

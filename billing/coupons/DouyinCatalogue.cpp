@@ -340,14 +340,15 @@ PeerAsk askProductPage(const QString &accountId, const QString &token, qint64 cu
     query.addQueryItem(QStringLiteral("poi_ids"), QString(QUrl::toPercentEncoding(g_strDouyinPoiId)));
     PlatformCall call;
     call.post = false;
-    call.url = PlatformRegistration::douyinApiUrl() + QStringLiteral("/goodlife/v1/goods/product/online/query/?")
-        + query.toString(QUrl::FullyEncoded);
+    call.url = PlatformRegistration::douyinApiUrl()
+        + QStringLiteral("/goodlife/v1/goods/product/online/query/?") + query.toString(QUrl::FullyEncoded);
     call.headers = productHeaders(token);
     call.timeoutOnProcessLog = true;
     call.operation = QStringLiteral("Orders::getdouyinAccountId");
     call.line = __LINE__;
     return PeerAsk::platform(call, [accountId, token, read, then](const PlatformOutcome &outcome) {
-        const auto stored = [read, then] { return PeerAsk::done([read, then] { return then(storePages(*read)); }); };
+        const auto stored
+            = [read, then] { return PeerAsk::done([read, then] { return then(storePages(*read)); }); };
         if (!outcome.parsed()) {
             read->failure = outcome.reply;
             return stored();

@@ -166,8 +166,9 @@ PeerAsk tokenThenPrepare(const QString &code, const QUrlQuery &query, const Prep
         call.timeoutOnProcessLog = true;
         call.operation = QStringLiteral("getPrepare");
         call.line = __LINE__;
-        return PeerAsk::platform(call,
-            [code, token, next](const PlatformOutcome &outcome) { return next(preparedOf(code, outcome), token); });
+        return PeerAsk::platform(call, [code, token, next](const PlatformOutcome &outcome) {
+            return next(preparedOf(code, outcome), token);
+        });
     });
 }
 
@@ -205,13 +206,11 @@ PeerAsk prepareAsk(const QString &code, PreparedNext next)
 
 QJsonObject getPrepare(const QString &code, QString *clientToken)
 {
-    return prepareAsk(code,
-        [clientToken](const QJsonObject &prepared, const QString &token) {
-            if (clientToken && !token.isEmpty())
-                *clientToken = token;
-            return PeerAsk::reply(prepared);
-        })
-        .wait();
+    return prepareAsk(code, [clientToken](const QJsonObject &prepared, const QString &token) {
+        if (clientToken && !token.isEmpty())
+            *clientToken = token;
+        return PeerAsk::reply(prepared);
+    }).wait();
 }
 
 namespace {
@@ -330,8 +329,8 @@ PeerAsk askCertificates(const QString &token, const QStringList &encrypted, int 
 
 // The verify of the certificates a prepare listed; without a readable answer the platform may
 // have used them: the code stays unsettled and the next try asks first.
-PeerAsk verifyPrepared(const QJsonObject &request, const QString &code, qint64 count, const QJsonObject &prepared,
-    const QString &token)
+PeerAsk verifyPrepared(const QJsonObject &request, const QString &code, qint64 count,
+    const QJsonObject &prepared, const QString &token)
 {
     // Nothing is sent without certificates to use: a refused lookup is the answer.
     if (prepared.value(QStringLiteral("status")).toInt() != 200) {
@@ -375,7 +374,8 @@ PeerAsk verifyPrepared(const QJsonObject &request, const QString &code, qint64 c
         const QJsonObject data = outcome.reply.value(QStringLiteral("data")).toObject();
         if (data.value(QStringLiteral("description")).toString() != QLatin1String("success")) {
             unsettledVerifies().remove(code);
-            QLOG_ERROR() << "抖音验券失败" << outcome.text.left(2000) << "Orders::douyinverifyCoupon" << now();
+            QLOG_ERROR() << "抖音验券失败" << outcome.text.left(2000) << "Orders::douyinverifyCoupon"
+                         << now();
             return PeerAsk::reply(BridgeReply::fail(QStringLiteral("验券失败")));
         }
         // Used but not stored: the code stays unsettled for the retry.

@@ -56,9 +56,9 @@ QJsonObject storeDeals(const QJsonArray &result);
 PeerAsk askDealPage(const QString &token, int page, const QJsonArray &deals, const Pulled &then)
 {
     const QJsonObject biz { { "offset", page * kPageSize + 1 }, { "limit", kPageSize }, { "source", 1 } };
-    const PlatformCall call = MeituanApiRequest::make(token, biz).call(
-        QStringLiteral("/ddzh/tuangou/deal/queryshopdeal"), RequestTimeout::Program,
-        QStringLiteral("getShopdealgou"), __LINE__);
+    const PlatformCall call = MeituanApiRequest::make(token, biz)
+                                  .call(QStringLiteral("/ddzh/tuangou/deal/queryshopdeal"),
+                                      RequestTimeout::Program, QStringLiteral("getShopdealgou"), __LINE__);
     return PeerAsk::platform(call, [token, page, deals, then](const PlatformOutcome &outcome) {
         const auto failed = [then](const QJsonObject &failure) {
             return PeerAsk::done([then, failure] { return then(failure); });

@@ -132,7 +132,8 @@ std::optional<QJsonObject> offeredRow(
 QJsonObject douyinCouponOf(const QJsonValue &item)
 {
     return Database::selectListOne(
-        QStringLiteral("select * from coupon where is_online = 1 and ticket_id =1001 and page!=0 and sku_id =")
+        QStringLiteral(
+            "select * from coupon where is_online = 1 and ticket_id =1001 and page!=0 and sku_id =")
         + SqlQuote::text(item.toObject().value(QStringLiteral("sku_id")).toString()));
 }
 
@@ -237,8 +238,8 @@ bool refusedByMeituan(const PlatformOutcome &outcome)
 
 // What the platform's answer to a code's lookup offers at the table, or the refusal. `pulled`:
 // the deal was not stored here and the catalogue was pulled again (its answer).
-QJsonObject prepared(
-    const QString &code, qint64 tableId, const PlatformOutcome &outcome, const std::optional<QJsonObject> &pulled)
+QJsonObject prepared(const QString &code, qint64 tableId, const PlatformOutcome &outcome,
+    const std::optional<QJsonObject> &pulled)
 {
     if (!outcome.parsed()) {
         if (outcome.kind == PlatformOutcome::Unparsable)
@@ -320,7 +321,8 @@ PeerAsk meituanVerifyAsk(const QJsonObject &request)
                 && outcome.reply.value(QStringLiteral("code")).toString() != QLatin1String("OP_SUCCESS"))
                 return douyinVerifyAsk(request);
             // The units used are stored in the reply's turn: a consume never answered stores none.
-            const auto store = [request, timestamp, outcome] { return consumed(request, timestamp, outcome); };
+            const auto store
+                = [request, timestamp, outcome] { return consumed(request, timestamp, outcome); };
             const QJsonArray result = outcome.reply.value(QStringLiteral("data"))
                                           .toObject()
                                           .value(QStringLiteral("result"))
@@ -367,7 +369,8 @@ PeerAsk prepareVoucherAsk(const QJsonObject &request)
         }
         // A deal not stored here: the shop's deals are pulled again before the refusal.
         const QJsonObject data = outcome.reply.value(QStringLiteral("data")).toObject();
-        if (outcome.parsed() && outcome.reply.value(QStringLiteral("code")).toString() == QLatin1String("OP_SUCCESS")
+        if (outcome.parsed()
+            && outcome.reply.value(QStringLiteral("code")).toString() == QLatin1String("OP_SUCCESS")
             && recordedUse(code) == 0
             && !dealCoupon(JsonRead::integerOr(data.value(QStringLiteral("dealId")), 0),
                 JsonRead::integerOr(data.value(QStringLiteral("dealGroupId")), 0), true)
@@ -375,7 +378,8 @@ PeerAsk prepareVoucherAsk(const QJsonObject &request)
             return pullMeituanDeals(g_strMeituanToken, [code, tableId, outcome](const QJsonObject &pulled) {
                 return prepared(code, tableId, outcome, pulled);
             });
-        return PeerAsk::done([code, tableId, outcome] { return prepared(code, tableId, outcome, std::nullopt); });
+        return PeerAsk::done(
+            [code, tableId, outcome] { return prepared(code, tableId, outcome, std::nullopt); });
     });
 }
 

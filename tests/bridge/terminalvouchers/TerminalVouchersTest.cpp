@@ -90,8 +90,9 @@ private slots:
         m_douyin->addCode("D1", "S1", 1, 2990, 5000);
         // The account's products as stored: a pull after a Douyin use changes nothing.
         m_douyin->setProducts(QJsonArray { QJsonObject {
-            { "sku", QJsonObject { { "sku_id", "S1" }, { "sku_name", "抖音夜场" }, { "origin_amount", 5000 },
-                         { "actual_amount", 2990 } } },
+            { "sku",
+                QJsonObject { { "sku_id", "S1" }, { "sku_name", "抖音夜场" }, { "origin_amount", 5000 },
+                    { "actual_amount", 2990 } } },
             { "product", QJsonObject { { "pois", QJsonArray { QJsonObject { { "poi_id", "P1" } } } } } } } });
     }
 
@@ -124,9 +125,9 @@ private slots:
         QJsonObject douyinUse = use;
         douyinUse.insert("receipt_code", "D1");
         for (const QString door : { "websocket", "relay" }) {
-            QTest::addRow("%s, lookup, answered", qPrintable(door)) << door << "antiVerifyCouponPrepares"
-                                                                    << false << lookup << true << 200
-                                                                    << "查询成功" << QStringList();
+            QTest::addRow("%s, lookup, answered", qPrintable(door))
+                << door << "antiVerifyCouponPrepares" << false << lookup << true << 200 << "查询成功"
+                << QStringList();
             QTest::addRow("%s, lookup, never answered", qPrintable(door))
                 << door << "antiVerifyCouponPrepares" << false << lookup << false << 408 << late
                 << QStringList();
@@ -165,16 +166,15 @@ private slots:
             if (!douyin)
                 m_meituan->holdReceiptAnswers(held);
             else
-                m_douyin->holdAnswers(!held      ? DouyinStandIn::Held::None
-                        : lookup ? DouyinStandIn::Held::Prepare
-                                 : DouyinStandIn::Held::Verify);
+                m_douyin->holdAnswers(!held ? DouyinStandIn::Held::None
+                        : lookup            ? DouyinStandIn::Held::Prepare
+                                            : DouyinStandIn::Held::Verify);
         };
         const auto asked = [&] {
             return !douyin ? m_meituan->requests() : lookup ? m_douyin->prepares() : m_douyin->verifies();
         };
-        const auto unitsUsed = [&] {
-            return douyin ? m_douyin->certificatesUsed("D1") : m_meituan->unitsUsed("M1");
-        };
+        const auto unitsUsed
+            = [&] { return douyin ? m_douyin->certificatesUsed("D1") : m_meituan->unitsUsed("M1"); };
         const int timeout = std::exchange(g_httpGetTimeoutMs, answers ? 10000 : 400);
         const auto restore = qScopeGuard([timeout] { g_httpGetTimeoutMs = timeout; });
 

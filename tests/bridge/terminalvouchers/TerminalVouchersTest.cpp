@@ -248,6 +248,71 @@ private slots:
         QCOMPARE(unitsUsed(), 1);
         QCOMPARE(douyin ? m_douyin->verifies() : m_meituan->consumes("M1"), 1);
     }
+
+    // A coupon not stored here pulls the platform's catalogue on the way: the pages are asked as
+    // steps of the relayed command, which answers later with no nested wait, and what was pulled
+    // is stored in its turn (a use names the pulled coupon).
+    void aCataloguePulledOnTheWayAnswersLater_data()
+    {
+        QTest::addColumn<QString>("signal");
+        QTest::addColumn<QJsonObject>("body");
+        QTest::addColumn<QString>("gone"); // the coupon not stored here: "deal" or "sku"
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("stored"); // receipt|ticket|billing|in use
+
+        const QJsonObject use { { "type", 0 }, { "receipt_code", "M1" }, { "id", 3 }, { "billing_id", 77 },
+            { "deal_id", 11 }, { "dealgroup_id", 12 } };
+        const QString pulled = QStringLiteral("请先配置优惠券团购定时");
+        QTest::newRow("meituan lookup") << "antiVerifyCouponPrepares"
+                                        << QJsonObject { { "code", "M1" }, { "table_id", 0 } } << "deal"
+                                        << 400 << pulled << QStringList();
+        QTest::newRow("meituan use") << "meituanverifyCoupons" << use << "deal" << 200 << "核销成功"
+                                     << QStringList { "M1|1000|77|1" };
+        QTest::newRow("douyin lookup") << "antiVerifyCouponPrepares"
+                                       << QJsonObject { { "code", "D1" }, { "table_id", 0 } } << "sku" << 400
+                                       << pulled << QStringList();
+    }
+
+    void aCataloguePulledOnTheWayAnswersLater()
+    {
+        QFETCH(QString, signal);
+        QFETCH(QJsonObject, body);
+        QFETCH(QString, gone);
+        const bool deal = gone == QLatin1String("deal");
+        QVERIFY(LocalSql::runAll({ deal ? "delete from coupon where ticket_id = 1000"
+                                        : "delete from coupon where ticket_id = 1001" }));
+        m_meituan->setDeals(QJsonArray { QJsonObject { { "dealId", 11 }, { "dealGroupId", 12 },
+            { "title", "两小时畅打" }, { "price", 39.9 }, { "marketPrice", 60 },
+            { "receiptEndDate", SystemClock::now().addDays(30).toString("yyyy-MM-dd HH:mm:ss") } } });
+        TerminalDoors doors;
+        QVERIFY(doors.open(m_certificates));
+        RemoteCaller::openSession(
+            RemoteCaller::relayedClientId("app-1"), RemoteCaller::Account { 1, 1, 0, false, { "trade" } });
+        const int nestedWaits = HttpMgr::NestedWaitsWhileServing();
+
+        const QJsonObject now = doors.relay("orders," + signal, body, RemoteCaller::kApp, "app-1");
+        QVERIFY(now.contains("answerLater"));
+        QJsonObject reply;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                reply = doors.replyOf(now);
+                return !reply.isEmpty();
+            },
+            15000));
+        QCOMPARE(HttpMgr::NestedWaitsWhileServing(), nestedWaits);
+        QCOMPARE(deal ? m_meituan->dealRequests() : m_douyin->productRequests(), 1);
+        QTEST(reply.value("status").toInt(), "status");
+        QTEST(reply.value("message").toString(), "message");
+        QTEST(uses(), "stored");
+        // The pulled coupon is stored, and a use names it.
+        const QString pulled = LocalSql::column(deal ? "select id from coupon where ticket_id = 1000 and deal_id = 11"
+                                                     : "select id from coupon where ticket_id = 1001 and sku_id = 'S1'")
+                                   .value(0);
+        QVERIFY(!pulled.isEmpty());
+        if (!uses().isEmpty())
+            QCOMPARE(LocalSql::column("select couponId from antiVerifyCoupon"), QStringList { pulled });
+    }
 };
 
 QTEST_MAIN(TerminalVouchersTest)

@@ -22,6 +22,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <memory>
+
 namespace {
 
 constexpr int kProductPage = 50;
@@ -170,7 +172,9 @@ void deleteUnseen(const QSet<QString> &seen)
 
 } // namespace
 
-QString getProduct()
+namespace {
+
+PlatformCall clientTokenCall()
 {
     HttpTextMap form;
     form["client_key"] = g_strDouyinClientKey.toStdString();
@@ -183,7 +187,11 @@ QString getProduct()
     call.timeoutOnProcessLog = true;
     call.operation = QStringLiteral("getProduct");
     call.line = __LINE__;
-    const PlatformOutcome outcome = blockingRequest(call);
+    return call;
+}
+
+QString clientTokenOf(const PlatformOutcome &outcome)
+{
     if (!outcome.parsed()
         || outcome.reply.value(QStringLiteral("message")).toString() != QLatin1String("success"))
         return QStringLiteral("-1");
@@ -192,6 +200,19 @@ QString getProduct()
                               .value(QStringLiteral("access_token"))
                               .toString();
     return token.isEmpty() ? QStringLiteral("-1") : token;
+}
+
+} // namespace
+
+QString getProduct()
+{
+    return clientTokenOf(blockingRequest(clientTokenCall()));
+}
+
+PeerAsk clientTokenAsk(std::function<PeerAsk(const QString &token)> next)
+{
+    return PeerAsk::platform(
+        clientTokenCall(), [next](const PlatformOutcome &outcome) { return next(clientTokenOf(outcome)); });
 }
 
 QString douyinAuthPageUrl(const QString &key)
@@ -280,54 +301,91 @@ SkuReconciliation reconcileSkuLists(const QList<QStringList> &online, const QLis
     return result;
 }
 
-QJsonObject syncDouyinProducts(const QString &accountId)
+namespace {
+
+// The pages of the product list read so far, stored in the reply's work.
+struct ProductPages
 {
-    const QString token = getProduct();
-    if (token == QLatin1String("-1"))
-        return noClientToken();
-    QSet<QString> seen;
+    QList<QJsonArray> pages;
     QSet<qint64> cursorsAsked;
-    qint64 cursor = 0;
-    for (;;) {
-        cursorsAsked.insert(cursor);
-        QUrlQuery query;
-        query.addQueryItem(QStringLiteral("account_id"), QString(QUrl::toPercentEncoding(accountId)));
-        query.addQueryItem(QStringLiteral("goods_creator_type"), QStringLiteral("1"));
-        query.addQueryItem(QStringLiteral("status"), QStringLiteral("1"));
-        query.addQueryItem(QStringLiteral("count"), QString::number(kProductPage));
-        if (cursor != 0)
-            query.addQueryItem(QStringLiteral("cursor"), QString::number(cursor));
-        query.addQueryItem(QStringLiteral("poi_ids"), QString(QUrl::toPercentEncoding(g_strDouyinPoiId)));
-        PlatformCall call;
-        call.post = false;
-        call.url = PlatformRegistration::douyinApiUrl()
-            + QStringLiteral("/goodlife/v1/goods/product/online/query/?")
-            + query.toString(QUrl::FullyEncoded);
-        call.headers = productHeaders(token);
-        call.timeoutOnProcessLog = true;
-        call.operation = QStringLiteral("Orders::getdouyinAccountId");
-        call.line = __LINE__;
-        const PlatformOutcome outcome = blockingRequest(call);
-        // Pages already stored stay; nothing is deleted after a list that was not read whole.
-        if (!outcome.parsed())
-            return outcome.reply;
+    QJsonObject failure; // the reply of the page that did not come
+    bool whole = false; // the list was read to its end
+};
+
+// Pages already read are stored; nothing is deleted after a list that was not read whole.
+QJsonObject storePages(const ProductPages &read)
+{
+    QSet<QString> seen;
+    for (const QJsonArray &page : read.pages)
+        if (!storePage(page, seen))
+            return BridgeReply::fail(QStringLiteral("创建线上抖音类型失败"));
+    if (!read.failure.isEmpty())
+        return read.failure;
+    if (read.whole)
+        deleteUnseen(seen);
+    return QJsonObject();
+}
+
+PeerAsk askProductPage(const QString &accountId, const QString &token, qint64 cursor,
+    const std::shared_ptr<ProductPages> &read, const std::function<QJsonObject(const QJsonObject &)> &then)
+{
+    read->cursorsAsked.insert(cursor);
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("account_id"), QString(QUrl::toPercentEncoding(accountId)));
+    query.addQueryItem(QStringLiteral("goods_creator_type"), QStringLiteral("1"));
+    query.addQueryItem(QStringLiteral("status"), QStringLiteral("1"));
+    query.addQueryItem(QStringLiteral("count"), QString::number(kProductPage));
+    if (cursor != 0)
+        query.addQueryItem(QStringLiteral("cursor"), QString::number(cursor));
+    query.addQueryItem(QStringLiteral("poi_ids"), QString(QUrl::toPercentEncoding(g_strDouyinPoiId)));
+    PlatformCall call;
+    call.post = false;
+    call.url = PlatformRegistration::douyinApiUrl()
+        + QStringLiteral("/goodlife/v1/goods/product/online/query/?") + query.toString(QUrl::FullyEncoded);
+    call.headers = productHeaders(token);
+    call.timeoutOnProcessLog = true;
+    call.operation = QStringLiteral("Orders::getdouyinAccountId");
+    call.line = __LINE__;
+    return PeerAsk::platform(call, [accountId, token, read, then](const PlatformOutcome &outcome) {
+        const auto stored
+            = [read, then] { return PeerAsk::done([read, then] { return then(storePages(*read)); }); };
+        if (!outcome.parsed()) {
+            read->failure = outcome.reply;
+            return stored();
+        }
         const QJsonObject data = outcome.reply.value(QStringLiteral("data")).toObject();
         const QJsonArray products = data.value(QStringLiteral("products")).toArray();
         qDebug() << "jsonObject"
                  << "Orders::getdouyinAccountId" << products.size();
-        if (!storePage(products, seen))
-            return BridgeReply::fail(QStringLiteral("创建线上抖音类型失败"));
-        if (products.size() != kProductPage)
-            break;
+        read->pages << products;
+        if (products.size() != kProductPage) {
+            read->whole = true;
+            return stored();
+        }
         bool ok = false;
         const qint64 next = data.value(QStringLiteral("next_cursor")).toString().toLongLong(&ok);
         // A cursor that does not move on would ask for the same pages for ever.
-        if (!ok || cursorsAsked.contains(next)) {
+        if (!ok || read->cursorsAsked.contains(next)) {
             QLOG_ERROR() << "product list cursor repeats " << next << " Orders::getdouyinAccountId";
-            return QJsonObject();
+            return stored();
         }
-        cursor = next;
-    }
-    deleteUnseen(seen);
-    return QJsonObject();
+        return askProductPage(accountId, token, next, read, then);
+    });
+}
+
+} // namespace
+
+PeerAsk pullDouyinProducts(
+    const QString &accountId, std::function<QJsonObject(const QJsonObject &pulled)> then)
+{
+    return clientTokenAsk([accountId, then](const QString &token) {
+        if (token == QLatin1String("-1"))
+            return PeerAsk::done([then] { return then(noClientToken()); });
+        return askProductPage(accountId, token, 0, std::make_shared<ProductPages>(), then);
+    });
+}
+
+QJsonObject syncDouyinProducts(const QString &accountId)
+{
+    return pullDouyinProducts(accountId, [](const QJsonObject &pulled) { return pulled; }).wait();
 }

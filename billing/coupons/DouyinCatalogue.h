@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/remote/PeerAsk.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -10,6 +12,8 @@
 
 // A fresh client token, or "-1" when none could be had.
 QString getProduct();
+// The same asked as a step of an operation's reply (see PeerAsk): `next` gets the token or "-1".
+PeerAsk clientTokenAsk(std::function<PeerAsk(const QString &token)> next);
 
 // The signed Douyin authorisation page whose result the relay keeps under `key`.
 QString douyinAuthPageUrl(const QString &key);
@@ -32,3 +36,7 @@ SkuReconciliation reconcileSkuLists(const QList<QStringList> &online, const QLis
 // last page, deletes the coupons of products no longer listed. An empty object when it went
 // through; a failure reply otherwise (a page that failed deletes nothing).
 QJsonObject syncDouyinProducts(const QString &accountId);
+// The same as the last steps of an operation's reply: every page asked first, then, in the
+// reply's work, stored as above and `then` makes the reply from the pull's result.
+PeerAsk pullDouyinProducts(
+    const QString &accountId, std::function<QJsonObject(const QJsonObject &pulled)> then);

@@ -72,7 +72,10 @@ bool isShortLink(const QString &code)
     return code.contains(QLatin1String("http://")) || code.contains(QLatin1String("https://"));
 }
 
-QString getEncrypted_data(const QString &link)
+namespace {
+
+// The GET of a short link of a configured platform host; false for a host of anyone else.
+bool shortLinkCall(const QString &link, PlatformCall *call)
 {
     const QUrl url(link.trimmed(), QUrl::StrictMode);
     const QString host = url.port() > 0
@@ -80,15 +83,18 @@ QString getEncrypted_data(const QString &link)
         : url.host().toLower();
     if (!url.isValid() || !shortLinkHosts().contains(host)) {
         QLOG_ERROR() << "short link of another host refused " << url.host() << " getEncrypted_data";
-        return QStringLiteral("-1");
+        return false;
     }
-    PlatformCall call;
-    call.post = false;
-    call.url = url.toString();
-    call.forceAccessible = false;
-    call.operation = QStringLiteral("getEncrypted_data");
-    call.line = __LINE__;
-    const PlatformOutcome outcome = blockingRequest(call);
+    call->post = false;
+    call->url = url.toString();
+    call->forceAccessible = false;
+    call->operation = QStringLiteral("getEncrypted_data");
+    call->line = __LINE__;
+    return true;
+}
+
+QString encryptedDataOf(const PlatformOutcome &outcome)
+{
     if (outcome.kind == PlatformOutcome::TransportFailure)
         return QStringLiteral("-1");
     static const QRegularExpression anchor(QStringLiteral("<a\\s+href=[\"']([^\"']+)[\"']"));
@@ -97,31 +103,9 @@ QString getEncrypted_data(const QString &link)
     return objectId.match(target).captured(1);
 }
 
-QJsonObject getPrepare(const QString &code, QString *clientToken)
+// What the platform's answer to a prepare says of the code's certificates (see getPrepare).
+QJsonObject preparedOf(const QString &code, const PlatformOutcome &outcome)
 {
-    QUrlQuery query;
-    if (isShortLink(code))
-        query.addQueryItem(
-            QStringLiteral("encrypted_data"), QString(QUrl::toPercentEncoding(getEncrypted_data(code))));
-    else
-        query.addQueryItem(QStringLiteral("code"), QString(QUrl::toPercentEncoding(code)));
-    const QString token = getProduct();
-    if (token == QLatin1String("-1"))
-        return noClientToken();
-    g_strPlatformToken = token;
-    if (clientToken)
-        *clientToken = token;
-
-    PlatformCall call;
-    call.post = false;
-    call.url = PlatformRegistration::douyinApiUrl()
-        + QStringLiteral("/goodlife/v1/fulfilment/certificate/prepare/?")
-        + query.toString(QUrl::FullyEncoded);
-    call.headers = PlatformHeaders::douyin(token);
-    call.timeoutOnProcessLog = true;
-    call.operation = QStringLiteral("getPrepare");
-    call.line = __LINE__;
-    const PlatformOutcome outcome = blockingRequest(call);
     if (!outcome.parsed())
         return outcome.reply;
     qDebug() << "jsonObject"
@@ -166,6 +150,69 @@ QJsonObject getPrepare(const QString &code, QString *clientToken)
     return QJsonObject { { "status", 200 }, { "data", items }, { "ticket_name", ticketName } };
 }
 
+// The client token, then the prepare of the code (or of the short link's encrypted data).
+PeerAsk tokenThenPrepare(const QString &code, const QUrlQuery &query, const PreparedNext &next)
+{
+    return clientTokenAsk([code, query, next](const QString &token) {
+        if (token == QLatin1String("-1"))
+            return next(noClientToken(), QString());
+        g_strPlatformToken = token;
+        PlatformCall call;
+        call.post = false;
+        call.url = PlatformRegistration::douyinApiUrl()
+            + QStringLiteral("/goodlife/v1/fulfilment/certificate/prepare/?")
+            + query.toString(QUrl::FullyEncoded);
+        call.headers = PlatformHeaders::douyin(token);
+        call.timeoutOnProcessLog = true;
+        call.operation = QStringLiteral("getPrepare");
+        call.line = __LINE__;
+        return PeerAsk::platform(call, [code, token, next](const PlatformOutcome &outcome) {
+            return next(preparedOf(code, outcome), token);
+        });
+    });
+}
+
+QUrlQuery encryptedDataQuery(const QString &encrypted)
+{
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("encrypted_data"), QString(QUrl::toPercentEncoding(encrypted)));
+    return query;
+}
+
+} // namespace
+
+QString getEncrypted_data(const QString &link)
+{
+    PlatformCall call;
+    if (!shortLinkCall(link, &call))
+        return QStringLiteral("-1");
+    return encryptedDataOf(blockingRequest(call));
+}
+
+PeerAsk prepareAsk(const QString &code, PreparedNext next)
+{
+    if (!isShortLink(code)) {
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("code"), QString(QUrl::toPercentEncoding(code)));
+        return tokenThenPrepare(code, query, next);
+    }
+    PlatformCall call;
+    if (!shortLinkCall(code, &call))
+        return tokenThenPrepare(code, encryptedDataQuery(QStringLiteral("-1")), next);
+    return PeerAsk::platform(call, [code, next](const PlatformOutcome &outcome) {
+        return tokenThenPrepare(code, encryptedDataQuery(encryptedDataOf(outcome)), next);
+    });
+}
+
+QJsonObject getPrepare(const QString &code, QString *clientToken)
+{
+    return prepareAsk(code, [clientToken](const QJsonObject &prepared, const QString &token) {
+        if (clientToken && !token.isEmpty())
+            *clientToken = token;
+        return PeerAsk::reply(prepared);
+    }).wait();
+}
+
 namespace {
 
 // Codes whose verify went out and got no answer, with the certificates it named. The next
@@ -176,9 +223,7 @@ QMap<QString, QStringList> &unsettledVerifies()
     return unsettled;
 }
 
-// What the platform says of a certificate: {"verify_id" (empty while it is not used),
-// "certificate_id"}; nothing when it cannot say.
-std::optional<QJsonObject> certificateUse(const QString &encryptedCode, const QString &token)
+PlatformCall certificateCall(const QString &encryptedCode, const QString &token)
 {
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("encrypted_code"), QString(QUrl::toPercentEncoding(encryptedCode)));
@@ -189,7 +234,13 @@ std::optional<QJsonObject> certificateUse(const QString &encryptedCode, const QS
     call.headers = PlatformHeaders::douyin(token);
     call.operation = QStringLiteral("Orders::douyinverifyCoupon");
     call.line = __LINE__;
-    const PlatformOutcome outcome = blockingRequest(call);
+    return call;
+}
+
+// What the platform says of a certificate: {"verify_id" (empty while it is not used),
+// "certificate_id"}; nothing when it cannot say.
+std::optional<QJsonObject> certificateUseOf(const PlatformOutcome &outcome)
+{
     const QJsonObject data = outcome.reply.value(QStringLiteral("data")).toObject();
     const QJsonObject certificate = data.value(QStringLiteral("certificate")).toObject();
     if (!outcome.parsed() || JsonRead::integerOr(data.value(QStringLiteral("error_code")), -1) != 0
@@ -203,26 +254,16 @@ std::optional<QJsonObject> certificateUse(const QString &encryptedCode, const QS
         { "certificate_id", certificate.value(QStringLiteral("certificate_id")).toString() } };
 }
 
-// The certificate's use by this venue, {"verify_id", "certificate_id"}, or nothing.
-std::optional<QJsonObject> verifiedCertificate(const QString &encryptedCode, const QString &token)
+std::optional<QJsonObject> certificateUse(const QString &encryptedCode, const QString &token)
 {
-    const std::optional<QJsonObject> use = certificateUse(encryptedCode, token);
-    if (!use || use->value(QStringLiteral("verify_id")).toString().isEmpty())
-        return std::nullopt;
-    return use;
+    return certificateUseOf(blockingRequest(certificateCall(encryptedCode, token)));
 }
 
 // Records the certificates the platform used for the request, each once: the answer to the page.
 QJsonObject recordVerified(const QJsonObject &request, const QJsonArray &results)
 {
-    const QString skuId = request.value(QStringLiteral("sku_id")).toString();
-    QJsonObject row = couponOfSku(skuId);
+    const QJsonObject row = couponOfSku(request.value(QStringLiteral("sku_id")).toString());
     QJsonArray elements;
-    if (!row.contains(QStringLiteral("id")) && !results.isEmpty()) {
-        // The product is new here: pull the account's products once, then look again.
-        syncDouyinProducts(g_strDouyinAccountId);
-        row = couponOfSku(skuId);
-    }
     // Every certificate used is stored or none is: the code stays unsettled, and the retry asks
     // the platform which it used.
     TransactionScope scope("Orders::douyinverifyCoupon");
@@ -254,48 +295,48 @@ QJsonObject recordVerified(const QJsonObject &request, const QJsonArray &results
         { "id", JsonRead::integerOr(row.value(QStringLiteral("id")), 0) }, { "data", elements } };
 }
 
-// A verify of the code whose answer was lost: what the platform did use is recorded now and is
-// the answer; nothing when it used none.
-std::optional<QJsonObject> settleUnansweredVerify(const QJsonObject &request, const QString &code)
+// The certificates used are stored in the reply's work; the code is settled once they are. A
+// product new here is pulled first (the account's products once), so that the use names it.
+PeerAsk recordAsk(const QJsonObject &request, const QString &code, const QJsonArray &results)
 {
-    if (!unsettledVerifies().contains(code))
-        return std::nullopt;
-    const QString token = getProduct();
-    if (token == QLatin1String("-1"))
-        return noClientToken();
-    QJsonArray used;
-    for (const QString &encrypted : unsettledVerifies().value(code))
-        if (const std::optional<QJsonObject> one = verifiedCertificate(encrypted, token))
-            used.append(*one);
-    if (used.isEmpty()) {
-        unsettledVerifies().remove(code);
-        return std::nullopt;
-    }
-    QLOG_ERROR() << "抖音验券补记 " << used.size() << " Orders::douyinverifyCoupon";
-    const QJsonObject recorded = recordVerified(request, used);
-    if (recorded.value(QStringLiteral("status")).toInt() == 200)
-        unsettledVerifies().remove(code);
-    return recorded;
+    const auto record = [request, code, results] {
+        const QJsonObject recorded = recordVerified(request, results);
+        if (recorded.value(QStringLiteral("status")).toInt() == 200)
+            unsettledVerifies().remove(code);
+        return recorded;
+    };
+    if (!results.isEmpty()
+        && !couponOfSku(request.value(QStringLiteral("sku_id")).toString()).contains(QStringLiteral("id")))
+        return pullDouyinProducts(g_strDouyinAccountId, [record](const QJsonObject &) { return record(); });
+    return PeerAsk::done(record);
 }
 
-} // namespace
-
-QJsonObject douyinVerify(const QJsonObject &request)
+// Asks the platform about each of `encrypted` from `index` on; `then` gets those this venue used.
+PeerAsk askCertificates(const QString &token, const QStringList &encrypted, int index, const QJsonArray &used,
+    const std::function<PeerAsk(const QJsonArray &used)> &then)
 {
-    const QString code = request.value(QStringLiteral("receipt_code")).toString();
-    const QJsonValue countValue = request.value(QStringLiteral("count"));
-    const qint64 count = countValue.isDouble() ? JsonRead::integerOr(countValue, 1) : 1;
+    if (index >= encrypted.size())
+        return then(used);
+    return PeerAsk::platform(certificateCall(encrypted.at(index), token),
+        [token, encrypted, index, used, then](const PlatformOutcome &outcome) {
+            QJsonArray found = used;
+            const std::optional<QJsonObject> use = certificateUseOf(outcome);
+            if (use && !use->value(QStringLiteral("verify_id")).toString().isEmpty())
+                found.append(*use);
+            return askCertificates(token, encrypted, index + 1, found, then);
+        });
+}
 
-    if (const std::optional<QJsonObject> settled = settleUnansweredVerify(request, code))
-        return *settled;
-
-    QString token;
-    const QJsonObject prepared = getPrepare(code, &token);
+// The verify of the certificates a prepare listed; without a readable answer the platform may
+// have used them: the code stays unsettled and the next try asks first.
+PeerAsk verifyPrepared(const QJsonObject &request, const QString &code, qint64 count,
+    const QJsonObject &prepared, const QString &token)
+{
     // Nothing is sent without certificates to use: a refused lookup is the answer.
     if (prepared.value(QStringLiteral("status")).toInt() != 200) {
         QLOG_ERROR() << "抖音验券失败" << QJsonDocument(prepared).toJson(QJsonDocument::Compact)
                      << "Orders::douyinverifyCoupon" << now();
-        return BridgeReply::fail(QStringLiteral("验券失败"));
+        return PeerAsk::reply(BridgeReply::fail(QStringLiteral("验券失败")));
     }
     QString verifyToken;
     QJsonArray codes;
@@ -311,7 +352,7 @@ QJsonObject douyinVerify(const QJsonObject &request)
                      << "Orders::douyinverifyCoupon" << now();
     }
     if (codes.isEmpty())
-        return BridgeReply::fail(QStringLiteral("验券失败"));
+        return PeerAsk::reply(BridgeReply::fail(QStringLiteral("验券失败")));
 
     const QJsonObject body { { "verify_token", verifyToken }, { "encrypted_codes", codes },
         { "poi_id", g_strDouyinPoiId } };
@@ -324,26 +365,58 @@ QJsonObject douyinVerify(const QJsonObject &request)
     call.operation = QStringLiteral("Orders::douyinverifyCoupon");
     call.line = __LINE__;
     unsettledVerifies().insert(code, named);
-    const PlatformOutcome outcome = blockingRequest(call);
-    // Without a readable answer the platform may have used the certificates: the next try asks
-    // first.
-    if (!outcome.parsed()) {
-        if (outcome.kind == PlatformOutcome::Unparsable)
-            QLOG_ERROR() << "抖音验券返回结果为空" << now();
-        return outcome.reply;
-    }
-    const QJsonObject data = outcome.reply.value(QStringLiteral("data")).toObject();
-    if (data.value(QStringLiteral("description")).toString() != QLatin1String("success")) {
-        unsettledVerifies().remove(code);
-        QLOG_ERROR() << "抖音验券失败" << outcome.text.left(2000) << "Orders::douyinverifyCoupon" << now();
-        return BridgeReply::fail(QStringLiteral("验券失败"));
-    }
-    // Used but not stored: the code stays unsettled for the retry.
-    const QJsonObject recorded
-        = recordVerified(request, data.value(QStringLiteral("verify_results")).toArray());
-    if (recorded.value(QStringLiteral("status")).toInt() == 200)
-        unsettledVerifies().remove(code);
-    return recorded;
+    return PeerAsk::platform(call, [request, code](const PlatformOutcome &outcome) {
+        if (!outcome.parsed()) {
+            if (outcome.kind == PlatformOutcome::Unparsable)
+                QLOG_ERROR() << "抖音验券返回结果为空" << now();
+            return PeerAsk::reply(outcome.reply);
+        }
+        const QJsonObject data = outcome.reply.value(QStringLiteral("data")).toObject();
+        if (data.value(QStringLiteral("description")).toString() != QLatin1String("success")) {
+            unsettledVerifies().remove(code);
+            QLOG_ERROR() << "抖音验券失败" << outcome.text.left(2000) << "Orders::douyinverifyCoupon"
+                         << now();
+            return PeerAsk::reply(BridgeReply::fail(QStringLiteral("验券失败")));
+        }
+        // Used but not stored: the code stays unsettled for the retry.
+        return recordAsk(request, code, data.value(QStringLiteral("verify_results")).toArray());
+    });
+}
+
+} // namespace
+
+PeerAsk douyinVerifyAsk(const QJsonObject &request)
+{
+    const QString code = request.value(QStringLiteral("receipt_code")).toString();
+    const QJsonValue countValue = request.value(QStringLiteral("count"));
+    const qint64 count = countValue.isDouble() ? JsonRead::integerOr(countValue, 1) : 1;
+    const auto verify = [request, code, count] {
+        return prepareAsk(code, [request, code, count](const QJsonObject &prepared, const QString &token) {
+            return verifyPrepared(request, code, count, prepared, token);
+        });
+    };
+    if (!unsettledVerifies().contains(code))
+        return verify();
+    // A verify of the code whose answer was lost: what the platform did use is recorded now and is
+    // the answer; when it used none, the code is verified afresh.
+    return clientTokenAsk([request, code, verify](const QString &token) {
+        if (token == QLatin1String("-1"))
+            return PeerAsk::reply(noClientToken());
+        return askCertificates(token, unsettledVerifies().value(code), 0, QJsonArray(),
+            [request, code, verify](const QJsonArray &used) {
+                if (used.isEmpty()) {
+                    unsettledVerifies().remove(code);
+                    return verify();
+                }
+                QLOG_ERROR() << "抖音验券补记 " << used.size() << " Orders::douyinverifyCoupon";
+                return recordAsk(request, code, used);
+            });
+    });
+}
+
+QJsonObject douyinVerify(const QJsonObject &request)
+{
+    return douyinVerifyAsk(request).run();
 }
 
 QJsonObject getDouyinProductInfo(const QString &skuId)

@@ -49,36 +49,39 @@ Deal readDeal(const QJsonObject &item)
     return deal;
 }
 
-// Every page of the shop's deals; nothing when a page failed.
-std::optional<QJsonArray> readAllDeals(const QString &token, QJsonObject *failure)
+using Pulled = std::function<QJsonObject(const QJsonObject &pulled)>;
+QJsonObject storeDeals(const QJsonArray &result);
+
+// The pages of the shop's deals from `page` on; the deals are stored only once every page came.
+PeerAsk askDealPage(const QString &token, int page, const QJsonArray &deals, const Pulled &then)
 {
-    QJsonArray deals;
-    for (int page = 0; page < kMaxPages; ++page) {
-        const QJsonObject biz { { "offset", page * kPageSize + 1 }, { "limit", kPageSize }, { "source", 1 } };
-        const PlatformOutcome outcome
-            = MeituanApiRequest::make(token, biz)
-                  .send(QStringLiteral("/ddzh/tuangou/deal/queryshopdeal"), RequestTimeout::Program,
-                      QStringLiteral("getShopdealgou"), __LINE__);
-        if (!outcome.parsed()) {
-            *failure = outcome.reply;
-            return std::nullopt;
-        }
-        if (outcome.reply.value(QStringLiteral("code")).toString() != QLatin1String("OP_SUCCESS")) {
-            *failure = BridgeReply::fail(QStringLiteral("获取Shopdealgou失败"));
-            return std::nullopt;
-        }
+    const QJsonObject biz { { "offset", page * kPageSize + 1 }, { "limit", kPageSize }, { "source", 1 } };
+    const PlatformCall call = MeituanApiRequest::make(token, biz)
+                                  .call(QStringLiteral("/ddzh/tuangou/deal/queryshopdeal"),
+                                      RequestTimeout::Program, QStringLiteral("getShopdealgou"), __LINE__);
+    return PeerAsk::platform(call, [token, page, deals, then](const PlatformOutcome &outcome) {
+        const auto failed = [then](const QJsonObject &failure) {
+            return PeerAsk::done([then, failure] { return then(failure); });
+        };
+        if (!outcome.parsed())
+            return failed(outcome.reply);
+        if (outcome.reply.value(QStringLiteral("code")).toString() != QLatin1String("OP_SUCCESS"))
+            return failed(BridgeReply::fail(QStringLiteral("获取Shopdealgou失败")));
         const QJsonArray result = outcome.reply.value(QStringLiteral("data"))
                                       .toObject()
                                       .value(QStringLiteral("result"))
                                       .toArray();
+        QJsonArray read = deals;
         for (const QJsonValue &deal : result)
-            deals.append(deal);
+            read.append(deal);
         if (result.size() < kPageSize)
-            return deals;
-    }
-    QLOG_ERROR() << "deal list longer than" << kMaxPages * kPageSize << "getShopdealgou";
-    *failure = BridgeReply::fail(QStringLiteral("获取Shopdealgou失败"));
-    return std::nullopt;
+            return PeerAsk::done([then, read] { return then(storeDeals(read)); });
+        if (page + 1 >= kMaxPages) {
+            QLOG_ERROR() << "deal list longer than" << kMaxPages * kPageSize << "getShopdealgou";
+            return failed(BridgeReply::fail(QStringLiteral("获取Shopdealgou失败")));
+        }
+        return askDealPage(token, page + 1, read, then);
+    });
 }
 
 QList<DealPair> localPairs()
@@ -148,21 +151,28 @@ DealReconciliation reconcileDealLists(const QList<DealPair> &online, const QList
     return result;
 }
 
+PeerAsk pullMeituanDeals(const QString &token, std::function<QJsonObject(const QJsonObject &pulled)> then)
+{
+    // Every page is read before anything changes: a deal on a page that did not come must not
+    // lose its coupon.
+    return askDealPage(token, 0, QJsonArray(), then);
+}
+
 QJsonObject getShopdealgou(const QString &token, const QString &openShopUuid)
 {
     Q_UNUSED(openShopUuid)
-    const QDateTime now = SystemClock::now();
-    QJsonObject failure;
-    // Every page is read before anything changes: a deal on a page that did not come must not
-    // lose its coupon.
-    const std::optional<QJsonArray> result = readAllDeals(token, &failure);
-    if (!result)
-        return failure;
+    return pullMeituanDeals(token, [](const QJsonObject &pulled) { return pulled; }).wait();
+}
 
+namespace {
+
+QJsonObject storeDeals(const QJsonArray &result)
+{
+    const QDateTime now = SystemClock::now();
     TransactionScope scope("getShopdealgou");
     QList<Deal> deals;
     QList<DealPair> online;
-    for (const QJsonValue &item : *result) {
+    for (const QJsonValue &item : result) {
         deals << readDeal(item.toObject());
         online << DealPair(deals.last().dealId, deals.last().dealGroupId);
     }
@@ -195,3 +205,5 @@ QJsonObject getShopdealgou(const QString &token, const QString &openShopUuid)
         return BridgeReply::fail(QStringLiteral("获取Shopdealgou失败"));
     return BridgeReply::ok(QStringLiteral("获取Shopdealgou成功"));
 }
+
+} // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/remote/PeerAsk.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QPair>
@@ -24,3 +26,6 @@ DealReconciliation reconcileDealLists(const QList<DealPair> &online, const QList
 // page that fails changes nothing. `openShopUuid` names the chain store asked for; the deal
 // query does not carry it.
 QJsonObject getShopdealgou(const QString &token, const QString &openShopUuid);
+// The same as the last steps of an operation's reply (see PeerAsk): every page asked first, then,
+// in the reply's work, stored as above and `then` makes the reply from the pull's result.
+PeerAsk pullMeituanDeals(const QString &token, std::function<QJsonObject(const QJsonObject &pulled)> then);

@@ -89,16 +89,23 @@ bool meituanUnitReversed(const QString &code)
         && JsonRead::integerOr(data.value(QStringLiteral("status")), 0) == 2;
 }
 
-// No local coupon for the platform's deal or product: the catalogue is pulled again.
-QJsonObject notConfigured(int platform)
+// No local coupon for the platform's deal or product: the refusal once the catalogue was pulled
+// again (`synced` what the pull answered).
+QJsonObject notConfigured(int platform, const QJsonObject &synced)
 {
-    const QJsonObject synced = platform == 1 ? getShopdealgou(g_strMeituanToken, g_strMeituanOpenShopUuid)
-                                             : syncDouyinProducts(g_strDouyinAccountId);
     const bool pulled
         = platform == 1 ? synced.value(QStringLiteral("status")).toInt() == 200 : synced.isEmpty();
     return BridgeReply::fail(pulled
             ? QStringLiteral("请先配置优惠券团购定时")
             : QStringLiteral("本地没有此券，请到设置-》优惠券-》券分类中进行同步优惠券数据"));
+}
+
+// The catalogue of the platform pulled as the ask's last steps, then the refusal.
+PeerAsk pullThenRefuse(int platform)
+{
+    const auto refuse = [platform](const QJsonObject &synced) { return notConfigured(platform, synced); };
+    return platform == 1 ? pullMeituanDeals(g_strMeituanToken, refuse)
+                         : pullDouyinProducts(g_strDouyinAccountId, refuse);
 }
 
 // The offered row of a matched coupon, or the refusal.
@@ -122,33 +129,49 @@ std::optional<QJsonObject> offeredRow(
     return CouponConditions::parseCouponRow(offered);
 }
 
-QJsonObject prepareDouyin(const QString &code, qint64 tableId)
+QJsonObject douyinCouponOf(const QJsonValue &item)
 {
-    const QJsonObject prepared = getPrepare(code);
-    // The lookup carries the one-time verify token: logged masked.
-    QLOG_ERROR() << compact(HttpMgr::RedactedForLog(prepared)) << "抖音验券返回结果" << now();
-    const int status = prepared.value(QStringLiteral("status")).toInt();
-    if (status != 200)
-        return BridgeReply::fail(g_jsonDouyinErrorMessage.value(QString::number(status)).toString());
-    QJsonArray offered;
-    for (const QJsonValue &item : prepared.value(QStringLiteral("data")).toArray()) {
-        const QJsonObject row = Database::selectListOne(
-            QStringLiteral(
-                "select * from coupon where is_online = 1 and ticket_id =1001 and page!=0 and sku_id =")
-            + SqlQuote::text(item.toObject().value(QStringLiteral("sku_id")).toString()));
-        if (!row.contains(QStringLiteral("id")))
-            return notConfigured(2);
-        QJsonObject refusal;
-        const std::optional<QJsonObject> one = offeredRow(row, tableId, QStringLiteral("线上抖音"), &refusal);
-        if (!one)
-            return refusal;
-        offered.append(*one);
-    }
-    return BridgeReply::ok(QStringLiteral("查询成功"), offered);
+    return Database::selectListOne(
+        QStringLiteral(
+            "select * from coupon where is_online = 1 and ticket_id =1001 and page!=0 and sku_id =")
+        + SqlQuote::text(item.toObject().value(QStringLiteral("sku_id")).toString()));
 }
 
-// What the platform's answer to a consume makes of the request: the units stored, the Douyin
-// fallback, or the refusal.
+// A code's lookup on Douyin: the platform asked in turn (see prepareAsk), what it offers at the
+// table made in the reply's work; a product not stored here pulls the catalogue first.
+PeerAsk prepareDouyinAsk(const QString &code, qint64 tableId)
+{
+    return prepareAsk(code, [tableId](const QJsonObject &prepared, const QString &) {
+        // The lookup carries the one-time verify token: logged masked.
+        QLOG_ERROR() << compact(HttpMgr::RedactedForLog(prepared)) << "抖音验券返回结果" << now();
+        const int status = prepared.value(QStringLiteral("status")).toInt();
+        if (status != 200)
+            return PeerAsk::reply(
+                BridgeReply::fail(g_jsonDouyinErrorMessage.value(QString::number(status)).toString()));
+        const QJsonArray items = prepared.value(QStringLiteral("data")).toArray();
+        for (const QJsonValue &item : items)
+            if (!douyinCouponOf(item).contains(QStringLiteral("id")))
+                return pullThenRefuse(2);
+        return PeerAsk::done([items, tableId] {
+            QJsonArray offered;
+            for (const QJsonValue &item : items) {
+                const QJsonObject row = douyinCouponOf(item);
+                if (!row.contains(QStringLiteral("id")))
+                    return notConfigured(2, BridgeReply::fail(QString()));
+                QJsonObject refusal;
+                const std::optional<QJsonObject> one
+                    = offeredRow(row, tableId, QStringLiteral("线上抖音"), &refusal);
+                if (!one)
+                    return refusal;
+                offered.append(*one);
+            }
+            return BridgeReply::ok(QStringLiteral("查询成功"), offered);
+        });
+    });
+}
+
+// What the platform's answer to a consume makes of the request: the units stored, or the refusal
+// (a code Meituan does not take went to Douyin before, see meituanVerifyAsk).
 QJsonObject consumed(const QJsonObject &request, const QString &timestamp, const PlatformOutcome &outcome)
 {
     const qint64 type = JsonRead::integerOr(request.value(QStringLiteral("type")), 0);
@@ -162,22 +185,12 @@ QJsonObject consumed(const QJsonObject &request, const QString &timestamp, const
             QLOG_ERROR() << "美团验券返回结果为空";
         return outcome.reply;
     }
-    if (outcome.reply.value(QStringLiteral("code")).toString() != QLatin1String("OP_SUCCESS")) {
-        const QJsonObject douyin = douyinVerify(request);
-        if (douyin.value(QStringLiteral("status")).toInt() != 200)
-            QLOG_ERROR() << compact(douyin) << " Orders::meituanverifyCoupon";
-        return douyin;
-    }
     QLOG_ERROR() << "美团验券成功";
 
-    QJsonObject row = dealCoupon(dealId, dealGroupId, false);
+    const QJsonObject row = dealCoupon(dealId, dealGroupId, false);
     QJsonArray elements;
     const QJsonArray result
         = outcome.reply.value(QStringLiteral("data")).toObject().value(QStringLiteral("result")).toArray();
-    if (!row.contains(QStringLiteral("id")) && !result.isEmpty()) {
-        getShopdealgou(g_strMeituanToken, g_strMeituanOpenShopUuid);
-        row = dealCoupon(dealId, dealGroupId, false);
-    }
     // Every unit used is stored or none is: the retry's consume, with the same request id, gets
     // the same answer from the platform and stores them then.
     TransactionScope scope("Orders::meituanverifyCoupon");
@@ -213,9 +226,20 @@ QJsonObject consumed(const QJsonObject &request, const QString &timestamp, const
     return reply;
 }
 
-// What the platform's answer to a code's lookup offers at the table, or the refusal (a code
-// Meituan does not know is looked up on Douyin).
-QJsonObject prepared(const QString &code, qint64 tableId, bool douyin, const PlatformOutcome &outcome)
+// A lookup's answer that is Meituan's refusal of the code: looked up on Douyin where it is
+// authorised.
+bool refusedByMeituan(const PlatformOutcome &outcome)
+{
+    const QJsonValue answerCode = outcome.reply.value(QStringLiteral("code"));
+    return outcome.parsed() && !(answerCode.isDouble() && answerCode.toInt() == 1141)
+        && answerCode.toString() != QLatin1String("OP_UNIAUTH_FAILED")
+        && answerCode.toString() != QLatin1String("OP_SUCCESS");
+}
+
+// What the platform's answer to a code's lookup offers at the table, or the refusal. `pulled`:
+// the deal was not stored here and the catalogue was pulled again (its answer).
+QJsonObject prepared(const QString &code, qint64 tableId, const PlatformOutcome &outcome,
+    const std::optional<QJsonObject> &pulled)
 {
     if (!outcome.parsed()) {
         if (outcome.kind == PlatformOutcome::Unparsable)
@@ -231,9 +255,6 @@ QJsonObject prepared(const QString &code, qint64 tableId, bool douyin, const Pla
     }
     if (answerCode.toString() != QLatin1String("OP_SUCCESS")) {
         QLOG_ERROR() << compact(outcome.reply) << "美团验券返回结果";
-        QLOG_ERROR() << "checkCoupon美团券码失败，开始验证抖音：" << code;
-        if (douyin)
-            return prepareDouyin(code, tableId);
         return BridgeReply::fail(meituanError(outcome.reply));
     }
 
@@ -242,11 +263,13 @@ QJsonObject prepared(const QString &code, qint64 tableId, bool douyin, const Pla
         QLOG_ERROR() << "券码已使用 " << code;
         return BridgeReply::fail(QStringLiteral("券码已使用"));
     }
+    if (pulled)
+        return notConfigured(1, *pulled);
     const QJsonObject data = outcome.reply.value(QStringLiteral("data")).toObject();
     const QJsonObject row = dealCoupon(JsonRead::integerOr(data.value(QStringLiteral("dealId")), 0),
         JsonRead::integerOr(data.value(QStringLiteral("dealGroupId")), 0), true);
     if (!row.contains(QStringLiteral("id")))
-        return notConfigured(1);
+        return notConfigured(1, QJsonObject());
     QJsonObject refusal;
     const std::optional<QJsonObject> one = offeredRow(row, tableId, QStringLiteral("线上美团"), &refusal);
     if (!one)
@@ -293,9 +316,24 @@ PeerAsk meituanVerifyAsk(const QJsonObject &request)
         consume.call(QStringLiteral("/ddzh/tuangou/receipt/consume"), RequestTimeout::Program,
             QStringLiteral("Orders::meituanverifyCoupon"), __LINE__),
         [request, timestamp](const PlatformOutcome &outcome) {
+            // A code Meituan does not take is used on Douyin.
+            if (outcome.parsed()
+                && outcome.reply.value(QStringLiteral("code")).toString() != QLatin1String("OP_SUCCESS"))
+                return douyinVerifyAsk(request);
             // The units used are stored in the reply's turn: a consume never answered stores none.
-            return PeerAsk::done(
-                [request, timestamp, outcome] { return consumed(request, timestamp, outcome); });
+            const auto store
+                = [request, timestamp, outcome] { return consumed(request, timestamp, outcome); };
+            const QJsonArray result = outcome.reply.value(QStringLiteral("data"))
+                                          .toObject()
+                                          .value(QStringLiteral("result"))
+                                          .toArray();
+            // A deal new here: the shop's deals are pulled first, so that the use names its coupon.
+            if (outcome.parsed() && !result.isEmpty()
+                && !dealCoupon(JsonRead::integerOr(request.value(QStringLiteral("deal_id")), 0),
+                    JsonRead::integerOr(request.value(QStringLiteral("dealgroup_id")), 0), false)
+                        .contains(QStringLiteral("id")))
+                return pullMeituanDeals(g_strMeituanToken, [store](const QJsonObject &) { return store(); });
+            return PeerAsk::done(store);
         });
 }
 
@@ -316,7 +354,7 @@ PeerAsk prepareVoucherAsk(const QJsonObject &request)
         if (!douyin)
             return PeerAsk::reply(BridgeReply::fail(QStringLiteral("未查询到美团或抖音在线验券功能")));
         QLOG_ERROR() << "checkCoupon美团无授权：" << code;
-        return PeerAsk::done([code, tableId] { return prepareDouyin(code, tableId); });
+        return prepareDouyinAsk(code, tableId);
     }
 
     const PlatformCall call
@@ -324,8 +362,24 @@ PeerAsk prepareVoucherAsk(const QJsonObject &request)
               .call(QStringLiteral("/ddzh/tuangou/receipt/prepare"), RequestTimeout::Program,
                   QStringLiteral("Orders::antiVerifyCouponPrepare"), __LINE__);
     return PeerAsk::platform(call, [code, tableId, douyin](const PlatformOutcome &outcome) {
+        if (douyin && refusedByMeituan(outcome)) {
+            QLOG_ERROR() << compact(outcome.reply) << "美团验券返回结果";
+            QLOG_ERROR() << "checkCoupon美团券码失败，开始验证抖音：" << code;
+            return prepareDouyinAsk(code, tableId);
+        }
+        // A deal not stored here: the shop's deals are pulled again before the refusal.
+        const QJsonObject data = outcome.reply.value(QStringLiteral("data")).toObject();
+        if (outcome.parsed()
+            && outcome.reply.value(QStringLiteral("code")).toString() == QLatin1String("OP_SUCCESS")
+            && recordedUse(code) == 0
+            && !dealCoupon(JsonRead::integerOr(data.value(QStringLiteral("dealId")), 0),
+                JsonRead::integerOr(data.value(QStringLiteral("dealGroupId")), 0), true)
+                    .contains(QStringLiteral("id")))
+            return pullMeituanDeals(g_strMeituanToken, [code, tableId, outcome](const QJsonObject &pulled) {
+                return prepared(code, tableId, outcome, pulled);
+            });
         return PeerAsk::done(
-            [code, tableId, douyin, outcome] { return prepared(code, tableId, douyin, outcome); });
+            [code, tableId, outcome] { return prepared(code, tableId, outcome, std::nullopt); });
     });
 }
 

@@ -89,6 +89,11 @@ QJsonObject PeerAsk::run() const
     }
     // The cashier's own call: no wait runs inside a transaction (HttpMgr::WaitForReply), and the
     // terminals' commands served during the wait answer later themselves.
+    return wait();
+}
+
+QJsonObject PeerAsk::wait() const
+{
     std::shared_ptr<const Step> step = m_step;
     while (step->now)
         step = step->now().m_step;

@@ -39,6 +39,9 @@ public:
 
     // The reply now, or an empty object when the command is answered later.
     QJsonObject run() const;
+    // The reply now, each answer waited for whoever is served: for a part of an operation that
+    // cannot answer later by itself (the cashier's own catalogue pulls).
+    QJsonObject wait() const;
 
 private:
     struct Step;

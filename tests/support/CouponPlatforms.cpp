@@ -372,6 +372,8 @@ DouyinStandIn::DouyinStandIn(const QString &clientSecret, const QString &clientT
             ++m_prepares;
             if (!answerOrFail(req, res))
                 return;
+            for (int waited = 0; m_held == Held::Prepare && waited < 30000; waited += 10)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             if (QString::fromStdString(req.get_header_value("access-token")) != m_clientToken) {
                 answerJson(res, douyinData(2190008, "access_token无效"));
                 return;
@@ -469,9 +471,12 @@ DouyinStandIn::DouyinStandIn(const QString &clientSecret, const QString &clientT
                             QJsonObject { { "verify_id", c.verifyId }, { "certificate_id", c.encrypted } });
                     }
             // The use stands; only its answer is late.
+            lock.unlock();
             const int delay = m_verifyDelayMs.exchange(0);
             if (delay > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+            for (int waited = 0; m_held == Held::Verify && waited < 30000; waited += 10)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             answerJson(res,
                 QJsonObject { { "data",
                     QJsonObject { { "error_code", 0 }, { "description", "success" },

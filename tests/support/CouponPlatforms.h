@@ -148,6 +148,10 @@ public:
     void delayNextCancel(int ms) { m_cancelDelayMs = ms; }
     int verifies() const { return m_verifies; }
     int prepares() const { return m_prepares; }
+    // While held, the answers of prepare (or verify) wait (a verify is carried out first); a
+    // time-out of the program's meanwhile is an answer that never came.
+    enum class Held { None, Prepare, Verify };
+    void holdAnswers(Held held) { m_held = held; }
     void setRepeatingCursor(bool repeating) { m_repeatingCursor = repeating; }
     int productRequests() const { return m_productRequests; }
 
@@ -177,6 +181,7 @@ private:
     std::atomic<int> m_verifyDelayMs { 0 };
     std::atomic<int> m_cancelDelayMs { 0 };
     std::atomic<int> m_prepares { 0 };
+    std::atomic<Held> m_held { Held::None };
     int m_nextVerify = 0;
 };
 

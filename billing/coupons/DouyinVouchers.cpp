@@ -22,6 +22,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSet>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -414,9 +415,19 @@ PeerAsk douyinVerifyAsk(const QJsonObject &request)
     });
 }
 
+PeerAsk oneUseAtATime(const QString &code, const std::function<PeerAsk()> &use)
+{
+    static QSet<QString> out;
+    if (out.contains(code))
+        return PeerAsk::reply(BridgeReply::fail(QStringLiteral("该券码正在核销，请稍后再试")));
+    out.insert(code);
+    return use().finally([code] { out.remove(code); });
+}
+
 QJsonObject douyinVerify(const QJsonObject &request)
 {
-    return douyinVerifyAsk(request).run();
+    const QString code = request.value(QStringLiteral("receipt_code")).toString();
+    return oneUseAtATime(code, [request] { return douyinVerifyAsk(request); }).run();
 }
 
 QJsonObject getDouyinProductInfo(const QString &skuId)

@@ -35,6 +35,12 @@ PeerAsk prepareAsk(const QString &code, PreparedNext next);
 QJsonObject douyinVerify(const QJsonObject &request);
 PeerAsk douyinVerifyAsk(const QJsonObject &request);
 
+// A use of a voucher code out on a platform (asked, its reply not made yet): another use of the
+// same code meanwhile is refused ("该券码正在核销，请稍后再试"), so that two terminals are never both
+// told that the one code was used for them. `use` is the use's ask; the code is out until its
+// reply has been made.
+PeerAsk oneUseAtATime(const QString &code, const std::function<PeerAsk()> &use);
+
 // The sale data of one online product of the venue's account: {"status": 200, "name",
 // "pay_amount", "original_amount", "sku_id", "ticket_name"} (amounts as two-decimal texts), or a
 // failure reply.

@@ -312,29 +312,32 @@ PeerAsk meituanVerifyAsk(const QJsonObject &request)
             { "appShopAccountName", g_strOperatorName + g_strLoginAccount },
             { "appShopAccount", g_strStadiumId + g_strLoginAccount } });
     const QString timestamp = consume.timestamp;
-    return PeerAsk::platform(
-        consume.call(QStringLiteral("/ddzh/tuangou/receipt/consume"), RequestTimeout::Program,
-            QStringLiteral("Orders::meituanverifyCoupon"), __LINE__),
-        [request, timestamp](const PlatformOutcome &outcome) {
-            // A code Meituan does not take is used on Douyin.
-            if (outcome.parsed()
-                && outcome.reply.value(QStringLiteral("code")).toString() != QLatin1String("OP_SUCCESS"))
-                return douyinVerifyAsk(request);
-            // The units used are stored in the reply's turn: a consume never answered stores none.
-            const auto store
-                = [request, timestamp, outcome] { return consumed(request, timestamp, outcome); };
-            const QJsonArray result = outcome.reply.value(QStringLiteral("data"))
-                                          .toObject()
-                                          .value(QStringLiteral("result"))
-                                          .toArray();
-            // A deal new here: the shop's deals are pulled first, so that the use names its coupon.
-            if (outcome.parsed() && !result.isEmpty()
-                && !dealCoupon(JsonRead::integerOr(request.value(QStringLiteral("deal_id")), 0),
-                    JsonRead::integerOr(request.value(QStringLiteral("dealgroup_id")), 0), false)
-                        .contains(QStringLiteral("id")))
-                return pullMeituanDeals(g_strMeituanToken, [store](const QJsonObject &) { return store(); });
-            return PeerAsk::done(store);
-        });
+    return oneUseAtATime(code, [consume, request, timestamp] {
+        return PeerAsk::platform(
+            consume.call(QStringLiteral("/ddzh/tuangou/receipt/consume"), RequestTimeout::Program,
+                QStringLiteral("Orders::meituanverifyCoupon"), __LINE__),
+            [request, timestamp](const PlatformOutcome &outcome) {
+                // A code Meituan does not take is used on Douyin.
+                if (outcome.parsed()
+                    && outcome.reply.value(QStringLiteral("code")).toString() != QLatin1String("OP_SUCCESS"))
+                    return douyinVerifyAsk(request);
+                // The units used are stored in the reply's turn: a consume never answered stores none.
+                const auto store
+                    = [request, timestamp, outcome] { return consumed(request, timestamp, outcome); };
+                const QJsonArray result = outcome.reply.value(QStringLiteral("data"))
+                                              .toObject()
+                                              .value(QStringLiteral("result"))
+                                              .toArray();
+                // A deal new here: the shop's deals are pulled first, so that the use names its coupon.
+                if (outcome.parsed() && !result.isEmpty()
+                    && !dealCoupon(JsonRead::integerOr(request.value(QStringLiteral("deal_id")), 0),
+                        JsonRead::integerOr(request.value(QStringLiteral("dealgroup_id")), 0), false)
+                            .contains(QStringLiteral("id")))
+                    return pullMeituanDeals(
+                        g_strMeituanToken, [store](const QJsonObject &) { return store(); });
+                return PeerAsk::done(store);
+            });
+    });
 }
 
 QJsonObject meituanVerify(const QJsonObject &request)

@@ -78,6 +78,25 @@ PeerAsk PeerAsk::cloudGet(const QString &url, const QString &authorization, Clou
         });
 }
 
+PeerAsk PeerAsk::finally(std::function<void()> end) const
+{
+    const std::shared_ptr<const Step> old = m_step;
+    auto step = std::make_shared<Step>();
+    if (!old->now) {
+        step->work = [old, end] {
+            const QJsonObject reply = old->work();
+            end();
+            return reply;
+        };
+        return PeerAsk(step);
+    }
+    step->now = [old, end] { return old->now().finally(end); };
+    step->later = [old, end](const std::function<void(const PeerAsk &)> &then) {
+        old->later([then, end](const PeerAsk &following) { then(following.finally(end)); });
+    };
+    return PeerAsk(step);
+}
+
 QJsonObject PeerAsk::run() const
 {
     if (!m_step->now)

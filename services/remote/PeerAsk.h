@@ -37,6 +37,10 @@ public:
     // A coupon platform's call (blockingRequest when waited for); `next` gets its outcome.
     static PeerAsk platform(const PlatformCall &call, PlatformNext next);
 
+    // The same ask with `end` run once its reply has been made (after the last work), however
+    // the chain ended.
+    PeerAsk finally(std::function<void()> end) const;
+
     // The reply now, or an empty object when the command is answered later.
     QJsonObject run() const;
     // The reply now, each answer waited for whoever is served: for a part of an operation that

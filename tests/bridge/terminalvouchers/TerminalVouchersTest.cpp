@@ -249,6 +249,55 @@ private slots:
         QCOMPARE(douyin ? m_douyin->verifies() : m_meituan->consumes("M1"), 1);
     }
 
+    // Two staff apps use the same code while the platform holds the first use: the second is
+    // refused at once (it is not told the code was used for it too), the first stores its unit
+    // once the platform answered, and a use after that finds the code used.
+    void aCodeIsUsedOnceAtATime_data()
+    {
+        QTest::addColumn<bool>("douyin");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("meituan") << false << "M1|1000|77|1";
+        QTest::newRow("douyin") << true << "V1|1001|77|1";
+    }
+
+    void aCodeIsUsedOnceAtATime()
+    {
+        QFETCH(bool, douyin);
+        const QString code = douyin ? "D1" : "M1";
+        const QJsonObject use { { "type", 0 }, { "receipt_code", code }, { "id", 3 }, { "billing_id", 77 },
+            { "deal_id", 11 }, { "dealgroup_id", 12 } };
+        TerminalDoors doors;
+        QVERIFY(doors.open(m_certificates));
+        for (const QString app : { "app-1", "app-2" })
+            RemoteCaller::openSession(app, RemoteCaller::Account { 1, 1, 0, false, { "trade" } });
+        const auto hold = [&](bool held) {
+            if (!douyin)
+                m_meituan->holdReceiptAnswers(held);
+            else
+                m_douyin->holdAnswers(held ? DouyinStandIn::Held::Verify : DouyinStandIn::Held::None);
+        };
+        hold(true);
+        doors.send("orders", "meituanverifyCoupons", use, RemoteCaller::kApp, "app-1");
+        QTRY_COMPARE(douyin ? m_douyin->verifies() : m_meituan->consumes(code), 1);
+        doors.send("orders", "meituanverifyCoupons", use, RemoteCaller::kApp, "app-2");
+        QTRY_COMPARE(doors.framesTo("app-2").size(), 1);
+        QCOMPARE(doors.framesTo("app-2").first().value("status").toInt(), 400);
+        QCOMPARE(doors.framesTo("app-2").first().value("message").toString(),
+            QStringLiteral("该券码正在核销，请稍后再试"));
+        QVERIFY(doors.framesTo("app-1").isEmpty());
+
+        hold(false);
+        QTRY_COMPARE_WITH_TIMEOUT(doors.framesTo("app-1").size(), 1, 15000);
+        QCOMPARE(doors.framesTo("app-1").first().value("status").toInt(), 200);
+        QFETCH(QString, stored);
+        QCOMPARE(uses(), QStringList { stored });
+        doors.send("orders", "meituanverifyCoupons", use, RemoteCaller::kApp, "app-2");
+        QTRY_COMPARE(doors.framesTo("app-2").size(), 2);
+        QCOMPARE(doors.framesTo("app-2").at(1).value("status").toInt(), 400);
+        QCOMPARE(uses(), QStringList { stored });
+        QCOMPARE(douyin ? m_douyin->verifies() : m_meituan->consumes(code), 1);
+    }
+
     // A coupon not stored here pulls the platform's catalogue on the way: the pages are asked as
     // steps of the relayed command, which answers later with no nested wait, and what was pulled
     // is stored in its turn (a use names the pulled coupon).

@@ -330,7 +330,7 @@ PeerAsk askCertificates(const QString &token, const QStringList &encrypted, int 
 
 // The verify of the certificates a prepare listed; without a readable answer the platform may
 // have used them: the code stays unsettled and the next try asks first.
-PeerAsk verifyPrepared(const QJsonObject &request, const QString &code, qint64 count,
+PeerAsk verifyPrepared(const QJsonObject &asked, const QString &code, qint64 count,
     const QJsonObject &prepared, const QString &token)
 {
     // Nothing is sent without certificates to use: a refused lookup is the answer.
@@ -354,6 +354,11 @@ PeerAsk verifyPrepared(const QJsonObject &request, const QString &code, qint64 c
     }
     if (codes.isEmpty())
         return PeerAsk::reply(BridgeReply::fail(QStringLiteral("验券失败")));
+    // The staff app's use of a code Meituan does not take names no product: the lookup names it,
+    // so that the use is stored under the venue's coupon of that product.
+    QJsonObject request = asked;
+    if (request.value(QStringLiteral("sku_id")).toString().isEmpty())
+        request.insert(QStringLiteral("sku_id"), items.first().toObject().value(QStringLiteral("sku_id")));
 
     const QJsonObject body { { "verify_token", verifyToken }, { "encrypted_codes", codes },
         { "poi_id", g_strDouyinPoiId } };

@@ -239,6 +239,14 @@ private slots:
         const QStringList stored = uses();
         QCOMPARE(
             LocalSql::column("select count(*) from sql").value(0).toInt(), mirrored.toInt() + stored.size());
+        // The use names the venue's coupon: the app sends Meituan's fields, Douyin's lookup names
+        // the product (nothing pulled for it).
+        if (!stored.isEmpty()) {
+            QCOMPARE(LocalSql::column("select couponId from antiVerifyCoupon"),
+                LocalSql::column(douyin ? "select id from coupon where sku_id = 'S1'"
+                                        : "select id from coupon where deal_id = 11"));
+            QCOMPARE(m_douyin->productRequests(), 0);
+        }
         // The platform used the unit either way; a retry (Meituan: the same request id; Douyin:
         // asking first what the lost verify used) stores it once.
         QTRY_COMPARE(unitsUsed(), 1);

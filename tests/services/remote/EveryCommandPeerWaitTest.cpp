@@ -102,11 +102,10 @@ QJsonObject sharedData()
         { "tel", kTel }, { "phone", kTel }, { "telphone", kTel }, { "type", 0 }, { "code", "M1" },
         { "receipt_code", "M1" }, { "deal_id", 11 }, { "dealgroup_id", 12 }, { "page", 1 }, { "limit", 10 },
         { "start_time", "2026-12-01 00:00:00" }, { "end_time", "2026-12-31 23:59:59" }, { "origin_stadium", 8 },
-        { "balance", "—" }, { "scene_rand", "scene-1" } };
+        { "balance", "—" }, { "scene_rand", "scene-1" }, { "target_stadium_id", 8 }, { "origin_stadium_id", 8 } };
 }
 
-// Commands that need more than the shared data to reach their peer: the members given here
-// replace the shared ones.
+// Commands that need data of their own to reach their peer, given in place of the shared data.
 const QHash<QString, QJsonObject> &ownData()
 {
     static const QHash<QString, QJsonObject> own {
@@ -137,9 +136,7 @@ const QHash<QString, QJsonObject> &ownData()
 // expects their wait; one that no longer waits fails here and leaves the list.
 const QHash<QString, QString> &leftForLater()
 {
-    static const QHash<QString, QString> left {
-        { "stadium.synchronizationDatas", "Initialize::CloudSql waits on the cloud for the chain's card use" },
-    };
+    static const QHash<QString, QString> left {};
     return left;
 }
 
@@ -240,7 +237,6 @@ void EveryCommandPeerWaitTest::initTestCase()
 
     m_doors = std::make_unique<TerminalDoors>();
     QVERIFY(m_doors->open(m_certificates));
-    RemoteCaller::openSession(kApp, RemoteCaller::Account { 1, 1, 100, true, {} });
 }
 
 void EveryCommandPeerWaitTest::cleanupTestCase()
@@ -295,6 +291,8 @@ void EveryCommandPeerWaitTest::noCommandWaitsOnAPeer()
     QFETCH(int, kind);
     QFETCH(QString, client);
     QVERIFY(LocalSql::runAll(kFixture));
+    // The app's administrator, logged in afresh: a refused login or a password change ends a session.
+    RemoteCaller::openSession(kApp, RemoteCaller::Account { 1, 1, 100, true, {} });
 
     // No question is put at the counter for a terminal: a message box that opens is noted and shut.
     QStringList dialogs;
@@ -316,9 +314,7 @@ void EveryCommandPeerWaitTest::noCommandWaitsOnAPeer()
         return n;
     };
     const QString command = channel + QLatin1Char('.') + signal;
-    QJsonObject data = sharedData();
-    for (auto it = ownData().value(command).begin(); it != ownData().value(command).end(); ++it)
-        data.insert(it.key(), it.value());
+    const QJsonObject data = ownData().value(command, sharedData());
 
     m_peer.takeAsked();
     const int waitsBefore = HttpMgr::NestedWaitsWhileServing();

@@ -91,6 +91,11 @@ const QStringList kFixture {
     "insert or replace into coupon (id,name,price,page,ticket_id,pay_price,is_online,deal_id,dealgroup_id,"
     "minute) values (3,'两小时畅打',60,99999,1000,39.9,1,11,12,-1)",
     "insert or replace into sn (id,sn,count,device_type,device_serial) values (1,'R1',4,6,1),(3,'P1',0,7,3)",
+    "insert or replace into userMemberLevel (id,name) values (2,'金卡')",
+    "insert or replace into memberCard (id,name,type,price,\"key\",value,hour,start,\"end\",level_id) "
+    "values (1,'储值100',1,100,100,20,0,0,0,2)",
+    "insert or replace into userMember (id,user_id,card_id,level_id,type,name,status,balance,`key`,`value`,price,"
+    "times,integral) values (11,1,1,2,1,'储值',1,50,100,20,100,0,1)",
 };
 
 // The data every command is given: the fixture's ids under the names the commands read them by.
@@ -120,6 +125,13 @@ const QHash<QString, QJsonObject> &ownData()
                         QJsonObject { { "type", 5 }, { "money", 10 }, { "is_online_pay", 1 } } } } } } },
         { "orders.onlinePays", { { "id", 31 }, { "type", 1 }, { "money", 10 } } },
         { "user.upUsers", { { "id", 1 }, { "openid", "" } } },
+        // A refill of card 11 paid in cash: a chain's store sends its queued changes at once.
+        { "memberCard.refillCards",
+            { { "id", 11 }, { "type", 1 }, { "status", 1 }, { "balance", 100 }, { "presenter_balance", 0 },
+                { "card_id", 0 },
+                { "data",
+                    QJsonObject { { "0",
+                        QJsonObject { { "money", 100 }, { "type", 3 }, { "is_online_pay", 0 } } } } } } },
         { "wechat.wxQrCodes", { { "0", kTel } } },
         { "stadium.joinApplys", { { "type", 0 }, { "id", 3 } } },
         { "stadium.getSubbranchAllUserMembers",
@@ -136,7 +148,9 @@ const QHash<QString, QJsonObject> &ownData()
 // expects their wait; one that no longer waits fails here and leaves the list.
 const QHash<QString, QString> &leftForLater()
 {
-    static const QHash<QString, QString> left {};
+    static const QHash<QString, QString> left {
+        { "memberCard.refillCards", "Stadium::CloudSql waits on the cloud for the queue's upload" },
+    };
     return left;
 }
 
@@ -178,6 +192,7 @@ private:
     std::unique_ptr<TerminalDoors> m_doors;
     int m_getTimeout = 0;
     int m_timeout = 0;
+    int m_mainStore = 0;
 };
 
 static RegisterTestClass<EveryCommandPeerWaitTest> registered;
@@ -229,6 +244,7 @@ void EveryCommandPeerWaitTest::initTestCase()
     m_dir->setConfig("CHOOSE_COM", "TYPE", 6);
     g_nComType = 6;
     g_strIsChain = QStringLiteral("2");
+    m_mainStore = std::exchange(g_nMainStoreId, 8);
     g_listChainVenue = QStringList { "8" };
     g_bHasRemoteClient = true;
     // Short time-outs: a wait that still happens ends within the row.
@@ -246,6 +262,7 @@ void EveryCommandPeerWaitTest::cleanupTestCase()
     g_httpGetTimeoutMs = m_getTimeout;
     g_httpTimeoutMs = m_timeout;
     g_strIsChain.clear();
+    g_nMainStoreId = m_mainStore;
     g_listChainVenue.clear();
     HttpMgr::GetThreadNetworkManager()->clearConnectionCache();
     QTRY_VERIFY_WITH_TIMEOUT(!g_bMessageNotificationBusy, 30000);
@@ -293,6 +310,9 @@ void EveryCommandPeerWaitTest::noCommandWaitsOnAPeer()
     QVERIFY(LocalSql::runAll(kFixture));
     // The app's administrator, logged in afresh: a refused login or a password change ends a session.
     RemoteCaller::openSession(kApp, RemoteCaller::Account { 1, 1, 100, true, {} });
+    // The clock stands still: the guard against double submissions would refuse every money
+    // command after the first.
+    g_lastSubmitStamp = 0;
 
     // No question is put at the counter for a terminal: a message box that opens is noted and shut.
     QStringList dialogs;

@@ -148,9 +148,7 @@ const QHash<QString, QJsonObject> &ownData()
 // expects their wait; one that no longer waits fails here and leaves the list.
 const QHash<QString, QString> &leftForLater()
 {
-    static const QHash<QString, QString> left {
-        { "memberCard.refillCards", "Stadium::CloudSql waits on the cloud for the queue's upload" },
-    };
+    static const QHash<QString, QString> left {};
     return left;
 }
 

@@ -144,11 +144,15 @@ const QHash<QString, QJsonObject> &ownData()
     return own;
 }
 
-// Commands found waiting on a peer while served, left for later (each names the wait). The test
+// Rows found waiting on a peer while served, left for later (each names the wait). The test
 // expects their wait; one that no longer waits fails here and leaves the list.
 const QHash<QString, QString> &leftForLater()
 {
-    static const QHash<QString, QString> left {};
+    static const QHash<QString, QString> left {
+        // Moved onto the answer-later road on a branch of its own.
+        { "orders.antiVerifyCouponPrepares from app, Douyin alone",
+            "prepareDouyin (billing/coupons/MeituanVouchers.cpp) asks Douyin in a nested wait" },
+    };
     return left;
 }
 
@@ -274,6 +278,7 @@ void EveryCommandPeerWaitTest::noCommandWaitsOnAPeer_data()
     QTest::addColumn<QString>("signal");
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("client");
+    QTest::addColumn<QStringList>("setup"); // written after the fixture
 
     // Found from the program's own table: every command some remote sender is admitted to. Those
     // that open dialogs or purge data on the counter PC are refused to terminals anyway.
@@ -291,11 +296,16 @@ void EveryCommandPeerWaitTest::noCommandWaitsOnAPeer_data()
             for (const Sender &sender : kSenders)
                 if (route.senders & sender.bits) {
                     QTest::addRow("%s.%s from %s", qPrintable(channel), qPrintable(signal), sender.name)
-                        << channel << signal << sender.kind << sender.client;
+                        << channel << signal << sender.kind << sender.client << QStringList();
                     ++rows;
                 }
         }
     }
+    // The venue bound to Douyin alone: a voucher's lookup goes to Douyin (a use asks Meituan first,
+    // and Douyin only once Meituan refused it: a held Meituan never does).
+    QTest::newRow("orders.antiVerifyCouponPrepares from app, Douyin alone")
+        << "orders" << "antiVerifyCouponPrepares" << int(RemoteCaller::kApp) << kApp
+        << QStringList { "update stadium set timeoutDate = '2020-01-01', poi_id = 'poi-1' where id = 7" };
     QVERIFY(rows > 100);
 }
 
@@ -305,7 +315,8 @@ void EveryCommandPeerWaitTest::noCommandWaitsOnAPeer()
     QFETCH(QString, signal);
     QFETCH(int, kind);
     QFETCH(QString, client);
-    QVERIFY(LocalSql::runAll(kFixture));
+    QFETCH(QStringList, setup);
+    QVERIFY(LocalSql::runAll(kFixture + setup));
     // The app's administrator, logged in afresh: a refused login or a password change ends a session.
     RemoteCaller::openSession(kApp, RemoteCaller::Account { 1, 1, 100, true, {} });
     // The clock stands still: the guard against double submissions would refuse every money
@@ -364,8 +375,9 @@ void EveryCommandPeerWaitTest::noCommandWaitsOnAPeer()
                              .arg(waits)
                              .arg(probeServed ? QStringLiteral("") : QStringLiteral("not"))
                              .arg(probeMs);
-    if (leftForLater().contains(command))
-        QEXPECT_FAIL("", qPrintable(leftForLater().value(command)), Abort);
+    const QString row = QString::fromUtf8(QTest::currentDataTag());
+    if (leftForLater().contains(row))
+        QEXPECT_FAIL("", qPrintable(leftForLater().value(row)), Abort);
     QVERIFY2(held, qPrintable(what));
     QCOMPARE(dialogs, QStringList());
 }

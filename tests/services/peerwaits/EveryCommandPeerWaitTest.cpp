@@ -125,6 +125,8 @@ const QHash<QString, QJsonObject> &ownData()
                         QJsonObject { { "type", 5 }, { "money", 10 }, { "is_online_pay", 1 } } } } } } },
         { "orders.onlinePays", { { "id", 31 }, { "type", 1 }, { "money", 10 } } },
         { "user.upUsers", { { "id", 1 }, { "openid", "" } } },
+        // The network light controllers' check, as the settings page asks for it.
+        { "serialPort.sendComValues", { { "value", "" }, { "type", 6 }, { "number", 0 } } },
         // A refill of card 11 paid in cash: a chain's store sends its queued changes at once.
         { "memberCard.refillCards",
             { { "id", 11 }, { "type", 1 }, { "status", 1 }, { "balance", 100 }, { "presenter_balance", 0 },

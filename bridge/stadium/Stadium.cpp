@@ -177,11 +177,12 @@ void Stadium::CloudSql()
     }
     const QString text = batchText(batch.statements);
     QNetworkRequest request(QUrl(g_strCloudUrl + QStringLiteral("api/single/sync_new_data")));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-    const QByteArray body = HttpMgr::FormBody({ { "querysql", text.toStdString() },
-        { "stadium_id", g_strStadiumId.toStdString() },
-        { "sqlIds", QJsonDocument(idArray(batch.ids)).toJson(QJsonDocument::Compact).toStdString() },
-        { "queueKey", SyncQueue::key().toStdString() } });
+    request.setHeader(
+        QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    const QByteArray body = HttpMgr::FormBody(
+        { { "querysql", text.toStdString() }, { "stadium_id", g_strStadiumId.toStdString() },
+            { "sqlIds", QJsonDocument(idArray(batch.ids)).toJson(QJsonDocument::Compact).toStdString() },
+            { "queueKey", SyncQueue::key().toStdString() } });
     const auto uploaded = [batch, clock](const QJsonObject &reply, const HttpOutcome &outcome) {
         if (outcome.networkError != 0)
             qDebug() << "Stadium::CloudSql network error" << outcome.networkError << outcome.httpStatus
@@ -198,7 +199,8 @@ void Stadium::CloudSql()
                 reply.value(QStringLiteral("msg")).toString());
         }
         hold(UploadHolder::None);
-        qDebug() << clock.elapsed() << "ms" << "Stadium::CloudSql";
+        qDebug() << clock.elapsed() << "ms"
+                 << "Stadium::CloudSql";
     };
     // After a terminal's command (a refill from the staff app) the cashier's thread does not wait
     // for the cloud: the batch stays held until the answer comes, and is acknowledged then.

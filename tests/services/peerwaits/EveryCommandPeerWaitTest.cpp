@@ -57,7 +57,8 @@ public:
     // What the program asked since the last call: connections, and the plain requests' lines.
     QString takeAsked()
     {
-        const QString asked = QStringLiteral("%1 connection(s) %2").arg(m_connections).arg(m_asked.join(", "));
+        const QString asked
+            = QStringLiteral("%1 connection(s) %2").arg(m_connections).arg(m_asked.join(", "));
         m_connections = 0;
         m_asked.clear();
         return asked;
@@ -94,7 +95,8 @@ const QStringList kFixture {
     "insert or replace into userMemberLevel (id,name) values (2,'金卡')",
     "insert or replace into memberCard (id,name,type,price,\"key\",value,hour,start,\"end\",level_id) "
     "values (1,'储值100',1,100,100,20,0,0,0,2)",
-    "insert or replace into userMember (id,user_id,card_id,level_id,type,name,status,balance,`key`,`value`,price,"
+    "insert or replace into userMember "
+    "(id,user_id,card_id,level_id,type,name,status,balance,`key`,`value`,price,"
     "times,integral) values (11,1,1,2,1,'储值',1,50,100,20,100,0,1)",
 };
 
@@ -106,8 +108,9 @@ QJsonObject sharedData()
         { "billing_id", 7 }, { "order_id", 31 }, { "orders_id", 31 }, { "member_id", 1 }, { "user_id", 1 },
         { "tel", kTel }, { "phone", kTel }, { "telphone", kTel }, { "type", 0 }, { "code", "M1" },
         { "receipt_code", "M1" }, { "deal_id", 11 }, { "dealgroup_id", 12 }, { "page", 1 }, { "limit", 10 },
-        { "start_time", "2026-12-01 00:00:00" }, { "end_time", "2026-12-31 23:59:59" }, { "origin_stadium", 8 },
-        { "balance", "—" }, { "scene_rand", "scene-1" }, { "target_stadium_id", 8 }, { "origin_stadium_id", 8 } };
+        { "start_time", "2026-12-01 00:00:00" }, { "end_time", "2026-12-31 23:59:59" },
+        { "origin_stadium", 8 }, { "balance", "—" }, { "scene_rand", "scene-1" }, { "target_stadium_id", 8 },
+        { "origin_stadium_id", 8 } };
 }
 
 // Commands that need data of their own to reach their peer, given in place of the shared data.
@@ -119,7 +122,8 @@ const QHash<QString, QJsonObject> &ownData()
             { { "id", 7 }, { "price", 20 }, { "type", 5 }, { "source", 1 }, { "order_id", "7700123" },
                 { "transaction_id", 88001 } } },
         { "orders.payTheBills",
-            { { "id", 31 }, { "type", 2 }, { "source", 1 }, { "order_id", 7700123 }, { "transaction_id", 88001 },
+            { { "id", 31 }, { "type", 2 }, { "source", 1 }, { "order_id", 7700123 },
+                { "transaction_id", 88001 },
                 { "pay",
                     QJsonObject { { "0",
                         QJsonObject { { "type", 5 }, { "money", 10 }, { "is_online_pay", 1 } } } } } } },
@@ -306,7 +310,8 @@ void EveryCommandPeerWaitTest::noCommandWaitsOnAPeer_data()
     // The venue bound to Douyin alone: a voucher's lookup goes to Douyin (a use asks Meituan first,
     // and Douyin only once Meituan refused it: a held Meituan never does).
     QTest::newRow("orders.antiVerifyCouponPrepares from app, Douyin alone")
-        << "orders" << "antiVerifyCouponPrepares" << int(RemoteCaller::kApp) << kApp
+        << "orders"
+        << "antiVerifyCouponPrepares" << int(RemoteCaller::kApp) << kApp
         << QStringList { "update stadium set timeoutDate = '2020-01-01', poi_id = 'poi-1' where id = 7" };
     QVERIFY(rows > 100);
 }

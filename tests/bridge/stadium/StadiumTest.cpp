@@ -407,14 +407,16 @@ void StadiumTest::aTerminalsRefillDoesNotWaitForTheUpload()
     connect(&cloud, &QTcpServer::newConnection, this, [&] {
         while (QTcpSocket *socket = cloud.nextPendingConnection()) {
             asked << socket;
-            connect(socket, &QTcpSocket::readyRead, socket, [&received, socket] { received += socket->readAll(); });
+            connect(socket, &QTcpSocket::readyRead, socket,
+                [&received, socket] { received += socket->readAll(); });
         }
     });
     QVERIFY(cloud.listen(QHostAddress::LocalHost, 0));
     const auto answer = [&] {
         const QByteArray body = R"({"status":200})";
         for (QTcpSocket *socket : asked)
-            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: "
+            socket->write(
+                "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: "
                 + QByteArray::number(body.size()) + "\r\n\r\n" + body);
     };
 
@@ -426,7 +428,8 @@ void StadiumTest::aTerminalsRefillDoesNotWaitForTheUpload()
         "insert into userMemberLevel (id,name) values (2,'金卡')",
         "insert into memberCard (id,name,type,price,\"key\",value,hour,start,\"end\",level_id) values "
         "(1,'储值100',1,100,100,20,0,0,0,2)",
-        "insert into userMember (id,user_id,card_id,level_id,type,name,status,balance,`key`,`value`,price,times,"
+        "insert into userMember "
+        "(id,user_id,card_id,level_id,type,name,status,balance,`key`,`value`,price,times,"
         "integral) values (11,8,1,2,1,'储值',1,50,100,20,100,0,1)",
         "delete from sql" }));
     g_strCloudUrl = QStringLiteral("http://127.0.0.1:%1/").arg(cloud.serverPort());
@@ -439,7 +442,8 @@ void StadiumTest::aTerminalsRefillDoesNotWaitForTheUpload()
     TerminalDoors doors;
     QVERIFY(doors.open(certificates));
     RemoteCaller::openSession("app-1", RemoteCaller::Account { 1, 1, 0, false, { "vip" } });
-    const QJsonObject cash { { "0", QJsonObject { { "money", 100 }, { "type", 3 }, { "is_online_pay", 0 } } } };
+    const QJsonObject cash { { "0",
+        QJsonObject { { "money", 100 }, { "type", 3 }, { "is_online_pay", 0 } } } };
     doors.send("memberCard", "refillCards",
         { { "id", 11 }, { "type", 1 }, { "status", 1 }, { "balance", 100 }, { "presenter_balance", 0 },
             { "card_id", 0 }, { "data", cash } },
@@ -452,7 +456,8 @@ void StadiumTest::aTerminalsRefillDoesNotWaitForTheUpload()
     const int queued = count("select count(*) from sql");
     QVERIFY(queued > 0);
     Stadium stadium;
-    QCOMPARE(stadium.syncSqlList({ { "limit", 10 } }).value("message").toString(), QStringLiteral("上次同步还未返回"));
+    QCOMPARE(stadium.syncSqlList({ { "limit", 10 } }).value("message").toString(),
+        QStringLiteral("上次同步还未返回"));
 
     answer();
     QTRY_VERIFY(!g_bInCloudUpload);

@@ -236,6 +236,8 @@ void StartUp::connectEngineHooks()
     // A reversal keeps the journal's row of the order it takes back.
     OrderMgr::connectJournalRow(&OrderJournal::listedRow);
     RemoteHooks::refreshCloud = [](int type) { Initialize::instance().CloudSql(type); };
+    RemoteHooks::refreshCloudAnswering
+        = [](const QJsonObject &reply) { return Initialize::instance().refreshCloudAnswering(reply); };
     // The coupons bound to a bill take their share on every pricing of it.
     CouponCalls::connect(Coupon::checkCouponApplicable, Coupon::calcCouponDeduct, Coupon::applyCouponsDeduct);
     CouponCalls::connectBatch(Coupon::loadCouponDeducts, Coupon::updateCouponBatchDeduct);

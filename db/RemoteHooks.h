@@ -15,5 +15,9 @@ extern void (*pushMessages)(const QJsonObject &count, const QJsonObject &newest)
 
 // Refreshes the statistics row and imports the chain's card use (the shell's CloudSql).
 extern void (*refreshCloud)(int type);
+// The same refresh for a command that gives `reply`: while another venue's command is served, the
+// card use is asked without waiting and `reply` leaves once the cloud has answered (an empty object
+// is returned then); otherwise `reply` is returned once the refresh is done.
+extern QJsonObject (*refreshCloudAnswering)(const QJsonObject &reply);
 
 } // namespace RemoteHooks

@@ -27,6 +27,9 @@ public:
 
     QString iniPath() const { return m_strIniPath; }
 
+    // CloudSql(0) for a command that gives `reply` (RemoteHooks::refreshCloudAnswering). Native only.
+    QJsonObject refreshCloudAnswering(const QJsonObject &reply);
+
     // The coupon-aware pass's charge-rule loaders and list price.
     QPair<QJsonObject, QJsonObject> loadChargeRules(int chargeId, int settingId);
     int billableSeconds(QString start, QString end, QString lastPriced, bool paused, int pauseSeconds);
@@ -155,4 +158,7 @@ private:
     PagePieces m_boardPieces;
     // Set while a card-use import waits for the cloud: a call meanwhile refreshes the row only.
     static inline bool s_inCloudSql = false;
+    // CloudSql's refresh; `later`: while a remote command is served, the card use is asked without
+    // waiting and `reply` is the command's reply once the cloud has answered (empty returned now).
+    QJsonObject refreshCloud(int type, const QJsonObject &reply, bool later);
 };

@@ -302,6 +302,18 @@ QJsonObject Initialize::firstLogin(QString account, QString password)
 
 bool Initialize::CloudSql(int type)
 {
+    // The chain's command (type 3, through the cloud) keeps its bare reply.
+    refreshCloud(type, QJsonObject(), type == 3);
+    return true;
+}
+
+QJsonObject Initialize::refreshCloudAnswering(const QJsonObject &reply)
+{
+    return refreshCloud(0, reply, true);
+}
+
+QJsonObject Initialize::refreshCloud(int type, const QJsonObject &reply, bool later)
+{
     // 1. The newest statistics row over its business day, as every day row is refreshed.
     const QJsonObject newest
         = Database::selectListOne(QStringLiteral("select date from statement order by date desc limit 0,1;"));
@@ -313,32 +325,30 @@ bool Initialize::CloudSql(int type)
     const QString now = SystemClock::now().toString(TimeText::kLogStamp);
     if (!socket || !socket->isConnected() || s_inCloudSql) {
         qDebug() << now << "-------------------------------------m_bIsInCloudSql" << "Initialize::CloudSql";
-        return true;
+        return reply;
     }
     if (type == 1) {
         qDebug() << now << "-------------------------------------m_bIsInCloudSql启动只更新开台率"
                  << "Initialize::CloudSql" << "type" << 1;
-        return true;
+        return reply;
     }
     if (g_strIsChain == QLatin1String("0") || g_strStadiumId.toLongLong() == 0)
-        return true;
+        return reply;
     s_inCloudSql = true;
-    // The chain's command (type 3, through the cloud) is answered once the cloud has, the use
+    // A command of the chain (through the cloud) is answered once the cloud has, the use
     // stored in its turn: the cashier's thread does not wait for it. The next pull may start
     // once the answer is in; a record it reads again is not stored twice.
-    if (type == 3 && WebsocketC::servingRemoteCommand()) {
-        ChainCardUse::ask(g_strUserCloudTime, [](const QJsonObject &use, const QString &stamp) {
+    if (later && WebsocketC::servingRemoteCommand())
+        return ChainCardUse::ask(g_strUserCloudTime, [reply](const QJsonObject &use, const QString &stamp) {
             s_inCloudSql = false;
-            return PeerAsk::done([use, stamp] {
+            return PeerAsk::done([use, stamp, reply] {
                 ChainCardUse::keep(use, stamp, "Initialize::CloudSql");
-                return QJsonObject();
+                return reply;
             });
         }).run();
-        return true;
-    }
     ChainCardUse::pull("Initialize::CloudSql");
     s_inCloudSql = false;
-    return true;
+    return reply;
 }
 
 void Initialize::CloudBilling()

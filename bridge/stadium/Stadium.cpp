@@ -12,6 +12,7 @@
 #include "services/JsonRead.h"
 #include "services/ProcessLog.h"
 #include "services/SystemClock.h"
+#include "services/remote/WebsocketC.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -171,22 +172,24 @@ void Stadium::CloudSql()
     const SyncQueue::Batch batch = SyncQueue::read(100);
     if (batch.statements.isEmpty()) {
         SyncQueue::resetIds();
-    } else {
-        const QString text = batchText(batch.statements);
-        QNetworkRequest request(QUrl(g_strCloudUrl + QStringLiteral("api/single/sync_new_data")));
-        request.setHeader(QNetworkRequest::ContentTypeHeader,
-                          QByteArrayLiteral("application/x-www-form-urlencoded"));
-        const QByteArray body = HttpMgr::FormBody({{"querysql", text.toStdString()},
-                                                   {"stadium_id", g_strStadiumId.toStdString()},
-                                                   {"sqlIds", QJsonDocument(idArray(batch.ids)).toJson(QJsonDocument::Compact).toStdString()},
-                                                   {"queueKey", SyncQueue::key().toStdString()}});
-        HttpOutcome outcome;
-        const QJsonObject reply = HttpMgr::BlockingRequest(request, &body, kCloudSqlTimeoutMs, outcome);
+        hold(UploadHolder::None);
+        return;
+    }
+    const QString text = batchText(batch.statements);
+    QNetworkRequest request(QUrl(g_strCloudUrl + QStringLiteral("api/single/sync_new_data")));
+    request.setHeader(
+        QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    const QByteArray body = HttpMgr::FormBody(
+        { { "querysql", text.toStdString() }, { "stadium_id", g_strStadiumId.toStdString() },
+            { "sqlIds", QJsonDocument(idArray(batch.ids)).toJson(QJsonDocument::Compact).toStdString() },
+            { "queueKey", SyncQueue::key().toStdString() } });
+    const auto uploaded = [batch, clock](const QJsonObject &reply, const HttpOutcome &outcome) {
         if (outcome.networkError != 0)
-            qDebug() << "Stadium::CloudSql network error" << outcome.networkError << outcome.httpStatus << "reply->error()";
+            qDebug() << "Stadium::CloudSql network error" << outcome.networkError << outcome.httpStatus
+                     << "reply->error()";
         if (reply.value(QStringLiteral("status")).toInt() == 200) {
             QMutexLocker lock(&g_mutexSql);
-            TransactionScope tx(Q_FUNC_INFO);
+            TransactionScope tx("Stadium::CloudSql");
             SyncQueue::acknowledge(batch.lastId);
             tx.commit();
         } else {
@@ -195,9 +198,19 @@ void Stadium::CloudSql()
             SyncQueue::noteRefusal(batch, reply.value(QStringLiteral("errorSql")).toString(),
                 reply.value(QStringLiteral("msg")).toString());
         }
+        hold(UploadHolder::None);
+        qDebug() << clock.elapsed() << "ms"
+                 << "Stadium::CloudSql";
+    };
+    // After a terminal's command (a refill from the staff app) the cashier's thread does not wait
+    // for the cloud: the batch stays held until the answer comes, and is acknowledged then.
+    if (WebsocketC::servingRemoteCommand()) {
+        HttpMgr::AsyncRequest(request, &body, kCloudSqlTimeoutMs, uploaded);
+        return;
     }
-    hold(UploadHolder::None);
-    qDebug() << clock.elapsed() << "ms" << "Stadium::CloudSql";
+    HttpOutcome outcome;
+    const QJsonObject reply = HttpMgr::BlockingRequest(request, &body, kCloudSqlTimeoutMs, outcome);
+    uploaded(reply, outcome);
 }
 
 QJsonObject Stadium::reminderIntervalSetting(QJsonObject _oReqData)

@@ -154,11 +154,12 @@ QJsonObject Stadium::messageExchange(QJsonObject _oReqData)
 QJsonObject Stadium::synchronizationData(QJsonObject value)
 {
     qDebug() << "Stadium::synchronizationData" << __LINE__;
-    // The statistics row and the chain's card use, through the shell's refresh.
-    if (RemoteHooks::refreshCloud)
-        RemoteHooks::refreshCloud(0);
     value.insert(QStringLiteral("status"), 200);
     value.insert(QStringLiteral("message"), QStringLiteral("已同步"));
+    // The statistics row and the chain's card use, through the shell's refresh: the venue is
+    // answered once the cloud has, the cashier's thread not waiting for it.
+    if (RemoteHooks::refreshCloudAnswering)
+        return RemoteHooks::refreshCloudAnswering(value);
     return value;
 }
 

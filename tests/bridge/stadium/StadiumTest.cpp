@@ -1,12 +1,16 @@
 #include "bridge/stadium/Stadium.h"
+#include "app/RemoteCommands.h"
 #include "app/state/globals.h"
 #include "db/DBTableMgr.h"
 #include "db/Database.h"
 #include "db/SyncQueue.h"
 #include "db/Write.h"
+#include "services/remote/RemoteCaller.h"
+#include "services/remote/RemoteCommandTable.h"
 #include "support/CloudDatabase.h"
 #include "support/LocalSql.h"
 #include "support/RecordedPopup.h"
+#include "support/TerminalDoors.h"
 #include "support/TestAppDir.h"
 #include "support/TestCertificates.h"
 #include "tools/devcloud/CloudService.h"
@@ -19,6 +23,8 @@
 #include <QSqlField>
 #include <QSqlIndex>
 #include <QSqlQuery>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QtTest>
 
@@ -65,6 +71,7 @@ private slots:
     void uploadOverHttpsTrustsOnlyTheConfiguredAuthority_data();
     void uploadOverHttpsTrustsOnlyTheConfiguredAuthority();
     void refusedPageCycleKeepsNativeUpload();
+    void aTerminalsRefillDoesNotWaitForTheUpload();
     void aStatementTheCloudKeepsRefusingIsSetAside_data();
     void aStatementTheCloudKeepsRefusingIsSetAside();
     void aStatementSetAsideIsSentAgainOnceTheCloudTakesIt_data();
@@ -386,6 +393,75 @@ void StadiumTest::refusedPageCycleKeepsNativeUpload()
     QCOMPARE(secondTry.value("message").toString(), QStringLiteral("上次同步还未返回"));
     QCOMPARE(count("select count(*) from sql"), 0);
     QVERIFY(!g_bInCloudUpload);
+}
+
+// A chain's store sends its queued changes after a refill at once. A staff app's refill over the
+// websocket does not wait for the cloud: the refill is answered while the upload is out, its batch
+// held (the page's cycle refused meanwhile), and acknowledged once the cloud has answered.
+void StadiumTest::aTerminalsRefillDoesNotWaitForTheUpload()
+{
+    // The cloud takes the upload and answers only when let go.
+    QTcpServer cloud;
+    QList<QTcpSocket *> asked;
+    QByteArray received;
+    connect(&cloud, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket *socket = cloud.nextPendingConnection()) {
+            asked << socket;
+            connect(socket, &QTcpSocket::readyRead, socket,
+                [&received, socket] { received += socket->readAll(); });
+        }
+    });
+    QVERIFY(cloud.listen(QHostAddress::LocalHost, 0));
+    const auto answer = [&] {
+        const QByteArray body = R"({"status":200})";
+        for (QTcpSocket *socket : asked)
+            socket->write(
+                "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: "
+                + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    };
+
+    TestCertificates certificates;
+    QVERIFY(certificates.make());
+    m_dir->setConfig("WEBSOCKET", "caFile", certificates.path("ca.pem"));
+    RemoteCommands::fill(Remote::CommandTable::instance());
+    QVERIFY(LocalSql::runAll({ "insert into user (id,name,tel) values (8,'王五','13800000000')",
+        "insert into userMemberLevel (id,name) values (2,'金卡')",
+        "insert into memberCard (id,name,type,price,\"key\",value,hour,start,\"end\",level_id) values "
+        "(1,'储值100',1,100,100,20,0,0,0,2)",
+        "insert into userMember "
+        "(id,user_id,card_id,level_id,type,name,status,balance,`key`,`value`,price,times,"
+        "integral) values (11,8,1,2,1,'储值',1,50,100,20,100,0,1)",
+        "delete from sql" }));
+    g_strCloudUrl = QStringLiteral("http://127.0.0.1:%1/").arg(cloud.serverPort());
+    const int mainStore = std::exchange(g_nMainStoreId, 8);
+    g_lastSubmitStamp = 0;
+    const auto restore = qScopeGuard([mainStore] {
+        g_nMainStoreId = mainStore;
+        RemoteCaller::closeAllSessions();
+    });
+    TerminalDoors doors;
+    QVERIFY(doors.open(certificates));
+    RemoteCaller::openSession("app-1", RemoteCaller::Account { 1, 1, 0, false, { "vip" } });
+    const QJsonObject cash { { "0",
+        QJsonObject { { "money", 100 }, { "type", 3 }, { "is_online_pay", 0 } } } };
+    doors.send("memberCard", "refillCards",
+        { { "id", 11 }, { "type", 1 }, { "status", 1 }, { "balance", 100 }, { "presenter_balance", 0 },
+            { "card_id", 0 }, { "data", cash } },
+        RemoteCaller::kApp, "app-1");
+    QTRY_COMPARE(doors.framesTo("app-1").size(), 1);
+    QCOMPARE(doors.framesTo("app-1").first().value("message").toString(), QStringLiteral("充值成功"));
+    // The upload is out: its batch stays held, the page's cycle refused meanwhile.
+    QTRY_VERIFY(received.contains("sync_new_data"));
+    QVERIFY(g_bInCloudUpload);
+    const int queued = count("select count(*) from sql");
+    QVERIFY(queued > 0);
+    Stadium stadium;
+    QCOMPARE(stadium.syncSqlList({ { "limit", 10 } }).value("message").toString(),
+        QStringLiteral("上次同步还未返回"));
+
+    answer();
+    QTRY_VERIFY(!g_bInCloudUpload);
+    QCOMPARE(count("select count(*) from sql"), 0);
 }
 
 QTEST_MAIN(StadiumTest)

@@ -266,6 +266,14 @@ void PeerAskTest::aHeldAnswerHoldsOnlyItsTerminal_data()
     QTest::newRow("websocket, chain's card use refresh, never answered")
         << "websocket"
         << "initialize,CloudSql" << QJsonObject() << 1 << "" << false << 1 << 0 << before;
+    // Another venue's word that the chain's data changed: the card use stored once the cloud has
+    // answered, and the venue told so then (a cloud that never answers stores nothing).
+    QTest::newRow("websocket, chain's sync, answered")
+        << "websocket"
+        << "stadium,synchronizationDatas" << QJsonObject() << 1 << "" << true << 1 << 200 << "wx-old|1|0|1|0";
+    QTest::newRow("websocket, chain's sync, never answered")
+        << "websocket"
+        << "stadium,synchronizationDatas" << QJsonObject() << 1 << "" << false << 1 << 200 << before;
     // A venue's balance that is no number: the network is asked again (the cloud does not know
     // this venue: nothing follows).
     const QJsonObject balance { { "member_id", 21 }, { "origin_stadium", 8 }, { "balance", "—" } };
@@ -354,6 +362,7 @@ void PeerAskTest::aHeldAnswerHoldsOnlyItsTerminal()
         QJsonObject { { "status", 200 },
             { "data",
                 method != QLatin1String("initialize,CloudSql")
+                        && method != QLatin1String("stadium,synchronizationDatas")
                     ? QJsonArray()
                     : QJsonArray { QJsonObject { { "id", 931 }, { "date", "2026-12-14 10:00:00" },
                         { "member_id", 31 }, { "type", 1 }, { "status", 1 }, { "stadium_id", 8 },

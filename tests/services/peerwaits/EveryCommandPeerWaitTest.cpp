@@ -154,11 +154,7 @@ const QHash<QString, QJsonObject> &ownData()
 // expects their wait; one that no longer waits fails here and leaves the list.
 const QHash<QString, QString> &leftForLater()
 {
-    static const QHash<QString, QString> left {
-        // Moved onto the answer-later road on a branch of its own.
-        { "orders.antiVerifyCouponPrepares from app, Douyin alone",
-            "prepareDouyin (billing/coupons/MeituanVouchers.cpp) asks Douyin in a nested wait" },
-    };
+    static const QHash<QString, QString> left {};
     return left;
 }
 

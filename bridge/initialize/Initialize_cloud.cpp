@@ -346,6 +346,18 @@ QJsonObject Initialize::refreshCloud(int type, const QJsonObject &reply, bool la
                 return reply;
             });
         }).run();
+    // Started by a terminal's command (a card retired from the staff app: the chain hears of it
+    // once stored): the terminal is answered at once and the use is stored when the cloud answers.
+    if (WebsocketC::servingRemoteCommand()) {
+        ChainCardUse::ask(g_strUserCloudTime, [](const QJsonObject &use, const QString &stamp) {
+            s_inCloudSql = false;
+            return PeerAsk::done([use, stamp] {
+                ChainCardUse::keep(use, stamp, "Initialize::CloudSql");
+                return QJsonObject();
+            });
+        }).runApart();
+        return reply;
+    }
     ChainCardUse::pull("Initialize::CloudSql");
     s_inCloudSql = false;
     return reply;

@@ -111,6 +111,15 @@ QJsonObject PeerAsk::run() const
     return wait();
 }
 
+void PeerAsk::runApart() const
+{
+    if (!m_step->now) {
+        m_step->work();
+        return;
+    }
+    askLater(m_step, [](const Work &work) { work(); });
+}
+
 QJsonObject PeerAsk::wait() const
 {
     std::shared_ptr<const Step> step = m_step;

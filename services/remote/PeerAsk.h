@@ -43,6 +43,9 @@ public:
 
     // The reply now, or an empty object when the command is answered later.
     QJsonObject run() const;
+    // Sends the requests without waiting and runs the last work once the answers came, its reply
+    // dropped: for the program's own follow-up started while a terminal's command is served.
+    void runApart() const;
     // The reply now, each answer waited for whoever is served: for a part of an operation that
     // cannot answer later by itself (the cashier's own catalogue pulls).
     QJsonObject wait() const;

@@ -46,6 +46,7 @@ private slots:
     void aHeldAnswerHoldsOnlyItsTerminal_data();
     void aHeldAnswerHoldsOnlyItsTerminal();
     void aReconnectsChainRefreshHoldsNobody();
+    void aRetiredCardsChainRefreshGoesApart();
 
 private:
     // The stand-in cloud behind a gate: a request waits until the gate opens, then the cloud
@@ -462,6 +463,52 @@ void PeerAskTest::aReconnectsChainRefreshHoldsNobody()
     // The chain's members and the venue's chain settings (mirrored), the member the app looked up.
     QTRY_COMPARE(written(), QStringLiteral("wx-old|1|1|1|0"));
     QCOMPARE(HttpMgr::NestedWaitsWhileServing(), waits);
+}
+
+// A staff app retires a card never used here: the chain's venues hear of it once it is stored, and
+// the chain's card use is fetched again. The app is answered at once; the use is fetched without
+// waiting and stored when the cloud answers.
+void PeerAskTest::aRetiredCardsChainRefreshGoesApart()
+{
+    const int timeout = std::exchange(g_httpGetTimeoutMs, 10000);
+    const auto restore = qScopeGuard([timeout] { g_httpGetTimeoutMs = timeout; });
+    QVERIFY(LocalSql::runAll({ "insert into userMember (id,user_id,card_id,level_id,type,name,status,balance) "
+                               "values (11,1,1,2,1,'储值',1,50)" }));
+    m_cloud->setVenueMemberRecords("7",
+        QJsonObject { { "status", 200 },
+            { "data",
+                QJsonArray { QJsonObject { { "id", 931 }, { "date", "2026-12-14 10:00:00" }, { "member_id", 31 },
+                    { "type", 1 }, { "status", 1 }, { "stadium_id", 8 }, { "value", "20.50" },
+                    { "balance", 12.5 } } } } });
+    StandInCloud cloud;
+    QVERIFY(cloud.start(m_certificates.path("server.pem"), m_certificates.path("server.key")));
+    g_strWebSocketUrl = cloud.url();
+    WebsocketC *client = WebsocketC::instance();
+    client->closeConnection();
+    client->openConnection();
+    QVERIFY(QTest::qWaitFor([&] { return client->isConnected() && !cloud.frames.isEmpty(); }));
+    const auto disconnect = qScopeGuard([&] { client->closeConnection(); });
+    const auto framesTo = [&](const QString &terminal) {
+        QList<QJsonObject> frames;
+        for (const QJsonObject &frame : cloud.frames)
+            if (frame.value("client_id") == terminal)
+                frames << frame;
+        return frames;
+    };
+    const auto usesKept = [] { return LocalSql::column("select count(*) from memberCardUseRecord").value(0); };
+    const int waits = HttpMgr::NestedWaitsWhileServing();
+
+    cloud.send(QJsonObject { { "channel", "memberCard" }, { "signal", "upUserMembers" }, { "id", 11 },
+        { "status", 0 }, { "client_id", "a1" }, { "server", 3 }, { "stadium_id", g_strStadiumId } });
+    QTRY_COMPARE(framesTo("a1").size(), 1);
+    QCOMPARE(framesTo("a1").first().value("status").toInt(), 200);
+    QTRY_COMPARE(cloudAsked(), 1);
+    QCOMPARE(usesKept(), QStringLiteral("0"));
+    QCOMPARE(HttpMgr::NestedWaitsWhileServing(), waits);
+
+    openGate();
+    QTRY_COMPARE_WITH_TIMEOUT(usesKept(), QStringLiteral("1"), 15000);
+    QCOMPARE(LocalSql::column("select status from userMember where id = 11"), QStringList { "0" });
 }
 
 #include "PeerAskTest.moc"

@@ -138,6 +138,8 @@ const QHash<QString, QJsonObject> &ownData()
                 { "data",
                     QJsonObject { { "0",
                         QJsonObject { { "money", 100 }, { "type", 3 }, { "is_online_pay", 0 } } } } } } },
+        // Card 11, never used here, retired: the chain's venues hear of it once it is stored.
+        { "memberCard.upUserMembers", { { "id", 11 }, { "status", 0 } } },
         { "wechat.wxQrCodes", { { "0", kTel } } },
         { "stadium.joinApplys", { { "type", 0 }, { "id", 3 } } },
         { "stadium.getSubbranchAllUserMembers",

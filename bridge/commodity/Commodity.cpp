@@ -287,7 +287,7 @@ QJsonObject Commodity::buyRecord(QJsonObject value)
     // after its reply.
     if (reply.value(QStringLiteral("status")).toInt() == 200 && sale.userCloudId != 0
         && sale.userMemberCloudId != 0)
-        QTimer::singleShot(0, &Initialize::instance(), [] { Initialize::instance().CloudSql(0); });
+        QTimer::singleShot(0, &Initialize::instance(), [] { Initialize::instance().refreshCloudApart(); });
     return reply;
 }
 

@@ -90,7 +90,7 @@ void Initialize::wireOnce()
     // The statistics row at once; every syncSqlTimer seconds the row again and the chain's card use.
     CloudSql(1);
     auto *syncTimer = new QTimer(this);
-    connect(syncTimer, &QTimer::timeout, this, [this] { CloudSql(0); });
+    connect(syncTimer, &QTimer::timeout, this, [this] { refreshCloudApart(); });
     syncTimer->start(g_nSyncSqlTimer * 1000);
     auto *costTimer = new QTimer(this);
     connect(costTimer, &QTimer::timeout, this, [] { BillingMgr::GetInstance().startPassInSlices(0); });

@@ -29,6 +29,10 @@ public:
 
     // CloudSql(0) for a command that gives `reply` (RemoteHooks::refreshCloudAnswering). Native only.
     QJsonObject refreshCloudAnswering(const QJsonObject &reply);
+    // CloudSql(0) as the program's own follow-up (its timer, after a chain's payment or a cloud
+    // member's sale): nobody waits for the card use, which is stored when the cloud answers.
+    // Native only.
+    void refreshCloudApart();
 
     // The coupon-aware pass's charge-rule loaders and list price.
     QPair<QJsonObject, QJsonObject> loadChargeRules(int chargeId, int settingId);
@@ -158,7 +162,10 @@ private:
     PagePieces m_boardPieces;
     // Set while a card-use import waits for the cloud: a call meanwhile refreshes the row only.
     static inline bool s_inCloudSql = false;
-    // CloudSql's refresh; `later`: while a remote command is served, the card use is asked without
-    // waiting and `reply` is the command's reply once the cloud has answered (empty returned now).
-    QJsonObject refreshCloud(int type, const QJsonObject &reply, bool later);
+    // How CloudSql's refresh fetches the card use: waited for (the cashier's own call); as the
+    // reply of a remote command, which is answered later with `reply` once the cloud has answered
+    // (empty returned now); or apart, nobody waiting. A refresh started while a terminal's command
+    // is served never waits.
+    enum class CloudFetch { Wait, Answer, Apart };
+    QJsonObject refreshCloud(int type, const QJsonObject &reply, CloudFetch fetch);
 };

@@ -303,16 +303,21 @@ QJsonObject Initialize::firstLogin(QString account, QString password)
 bool Initialize::CloudSql(int type)
 {
     // The chain's command (type 3, through the cloud) keeps its bare reply.
-    refreshCloud(type, QJsonObject(), type == 3);
+    refreshCloud(type, QJsonObject(), type == 3 ? CloudFetch::Answer : CloudFetch::Wait);
     return true;
 }
 
 QJsonObject Initialize::refreshCloudAnswering(const QJsonObject &reply)
 {
-    return refreshCloud(0, reply, true);
+    return refreshCloud(0, reply, CloudFetch::Answer);
 }
 
-QJsonObject Initialize::refreshCloud(int type, const QJsonObject &reply, bool later)
+void Initialize::refreshCloudApart()
+{
+    refreshCloud(0, QJsonObject(), CloudFetch::Apart);
+}
+
+QJsonObject Initialize::refreshCloud(int type, const QJsonObject &reply, CloudFetch fetch)
 {
     // 1. The newest statistics row over its business day, as every day row is refreshed.
     const QJsonObject newest
@@ -338,7 +343,7 @@ QJsonObject Initialize::refreshCloud(int type, const QJsonObject &reply, bool la
     // A command of the chain (through the cloud) is answered once the cloud has, the use
     // stored in its turn: the cashier's thread does not wait for it. The next pull may start
     // once the answer is in; a record it reads again is not stored twice.
-    if (later && WebsocketC::servingRemoteCommand())
+    if (fetch == CloudFetch::Answer && WebsocketC::servingRemoteCommand())
         return ChainCardUse::ask(g_strUserCloudTime, [reply](const QJsonObject &use, const QString &stamp) {
             s_inCloudSql = false;
             return PeerAsk::done([use, stamp, reply] {
@@ -346,9 +351,10 @@ QJsonObject Initialize::refreshCloud(int type, const QJsonObject &reply, bool la
                 return reply;
             });
         }).run();
-    // Started by a terminal's command (a card retired from the staff app: the chain hears of it
-    // once stored): the terminal is answered at once and the use is stored when the cloud answers.
-    if (WebsocketC::servingRemoteCommand()) {
+    // The program's own follow-up, or one started by a terminal's command (a card retired from
+    // the staff app: the chain hears of it once stored): nobody waits, the use is stored when the
+    // cloud answers.
+    if (fetch == CloudFetch::Apart || WebsocketC::servingRemoteCommand()) {
         ChainCardUse::ask(g_strUserCloudTime, [](const QJsonObject &use, const QString &stamp) {
             s_inCloudSql = false;
             return PeerAsk::done([use, stamp] {

@@ -152,7 +152,7 @@ QJsonObject Orders::bookPayment(const QJsonObject &value)
         return BridgeReply::fail(QStringLiteral("支付失败"));
     // In a chain the day's figures and the card use follow the payment, after its reply.
     if (g_strIsChain != QLatin1String("0"))
-        QTimer::singleShot(0, &Initialize::instance(), [] { Initialize::instance().CloudSql(0); });
+        QTimer::singleShot(0, &Initialize::instance(), [] { Initialize::instance().refreshCloudApart(); });
     return reply;
 }
 

@@ -112,6 +112,25 @@ private slots:
         QCOMPARE(LocalSql::rows("select userCloudTime from stadium"), QStringList { g_strUserCloudTime });
     }
 
+    // The program's own refresh (its timer, after a chain's payment or a cloud member's sale) waits
+    // for nobody: it is back before the cloud answered, and the use is stored once it has, once.
+    void theProgramsOwnRefreshWaitsForNobody()
+    {
+        m_cloud->setVenueMemberRecords("7",
+            QJsonObject { { "status", 200 }, { "data", QJsonArray { use("2026-12-14 10:00:00", 31, "20.50") } } });
+        const auto stored = [] {
+            return LocalSql::rows("select member_id||'/'||value from memberCardUseRecord where is_our = 0");
+        };
+        Initialize::instance().refreshCloudApart();
+        QCOMPARE(stored(), QStringList());
+        QTRY_COMPARE(stored(), QStringList { "31/20.5" });
+        QTRY_VERIFY(g_strUserCloudTime != QStringLiteral("2019-01-01 00:00:00"));
+        // The next refresh may start once the answer is in; what it reads again is not stored twice.
+        Initialize::instance().refreshCloudApart();
+        QTest::qWait(300);
+        QCOMPARE(stored(), QStringList { "31/20.5" });
+    }
+
     void notAChainVenue()
     {
         g_strIsChain = "0";

@@ -11,8 +11,12 @@
 #include <QThreadPool>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <optional>
+#include <sqlite3.h>
 #include <stdexcept>
+#include <thread>
 
 // Nested transaction scopes on the local connection: who commits, who rolls back.
 class TransactionScopeTest : public QObject
@@ -40,6 +44,7 @@ private slots:
     void checkpointLeavesTheCommit();
     void idleLogIsMadeSmall_data();
     void idleLogIsMadeSmall();
+    void workAroundTheLogsTruncationIsNotRefused();
 
 private:
     static void insert(int n);
@@ -549,6 +554,52 @@ void TransactionScopeTest::idleLogIsMadeSmall()
     QSqlQuery check(g_dbLocal);
     QVERIFY(check.exec("PRAGMA integrity_check") && check.next());
     QCOMPARE(check.value(0).toString(), QStringLiteral("ok"));
+}
+
+// The idle log's truncation holds the file's write lock for a moment on a connection of its own.
+// Work that reads and then writes meanwhile waits for it, as any write does, instead of being
+// refused at once ("database is locked") and failing the cashier's request.
+void TransactionScopeTest::workAroundTheLogsTruncationIsNotRefused()
+{
+    QVERIFY(ReadWorker::useWal());
+    std::atomic<bool> stop { false };
+    std::atomic<int> truncations { 0 };
+    const QByteArray file = g_dbLocal.databaseName().toUtf8();
+    std::thread truncating([&] {
+        sqlite3 *db = nullptr;
+        // As the truncation does: a first read opens the connection's view of the log.
+        if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK
+            && sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr) == SQLITE_OK)
+            while (!stop.load()) {
+                int logged = 0, copied = 0;
+                if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logged, &copied)
+                    == SQLITE_OK)
+                    ++truncations;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        sqlite3_close(db);
+    });
+    const auto join = qScopeGuard([&] {
+        stop = true;
+        truncating.join();
+    });
+    QVERIFY(QSqlQuery(g_dbLocal).exec("create table big (t blob)"));
+    int refused = 0;
+    for (int n = 1; n <= 200; ++n) {
+        TransactionScope tx(Q_FUNC_INFO);
+        QSqlQuery read(g_dbLocal);
+        QVERIFY(read.exec("select count(*) from probe") && read.next());
+        read.finish();
+        QSqlQuery write(g_dbLocal);
+        if (!write.exec(QString("insert into probe (n) values (%1)").arg(n))
+            || !write.exec("insert into big (t) values (randomblob(8000))") || !tx.commit())
+            ++refused;
+    }
+    // The truncation did run beside the work (it gives up while a transaction is open).
+    QTRY_VERIFY(truncations.load() > 0);
+    stop = true;
+    QCOMPARE(refused, 0);
+    QCOMPARE(stored().size(), 200);
 }
 
 QTEST_GUILESS_MAIN(TransactionScopeTest)

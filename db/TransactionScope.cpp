@@ -123,12 +123,14 @@ TransactionScope::TransactionScope(const char *owner, QSqlDatabase db, Mode mode
         DiskFull::clear();
         if (m_mode == NoDiskWait)
             m_syncBefore = setSynchronous(m_db, 1);
-        // The local file's work takes the write lock as it begins: a transaction that read first
+        // Work on the local file takes the write lock as it begins: a transaction that read first
         // and then writes while another connection briefly holds that lock (the idle log's
         // truncation) would be refused at once, "database is locked", the busy wait not applying
         // to a read that turns into a write. Begun so, it waits out the lock like any other write.
-        m_active = m_db.driverName() == QLatin1String("QSQLITE") ? run(m_db, QStringLiteral("BEGIN IMMEDIATE"))
-                                                                 : m_db.transaction();
+        // A read-only connection (the workers' snapshots) begins as before.
+        const bool writable = m_db.driverName() == QLatin1String("QSQLITE")
+            && !m_db.connectOptions().contains(QLatin1String("QSQLITE_OPEN_READONLY"));
+        m_active = writable ? run(m_db, QStringLiteral("BEGIN IMMEDIATE")) : m_db.transaction();
         m_ownerLevel = m_level;
         state.changesAtBegin
             = m_db.connectionName() == g_dbLocal.connectionName() ? LocalChanges::count() : -1;

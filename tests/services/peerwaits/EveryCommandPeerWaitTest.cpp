@@ -254,8 +254,8 @@ void EveryCommandPeerWaitTest::initTestCase()
     g_listChainVenue = QStringList { "8" };
     g_bHasRemoteClient = true;
     // Short time-outs: a wait that still happens ends within the row.
-    m_getTimeout = std::exchange(g_httpGetTimeoutMs, 1500);
-    m_timeout = std::exchange(g_httpTimeoutMs, 1500);
+    m_getTimeout = std::exchange(g_httpGetTimeoutMs, 3000);
+    m_timeout = std::exchange(g_httpTimeoutMs, 3000);
 
     m_doors = std::make_unique<TerminalDoors>();
     QVERIFY(m_doors->open(m_certificates));
@@ -359,13 +359,14 @@ void EveryCommandPeerWaitTest::noCommandWaitsOnAPeer()
     m_doors->send(channel, signal, data, kind, client);
     m_doors->send(QStringLiteral("poolTable"), QStringLiteral("poolTableTypeLists"), QJsonObject(),
         RemoteCaller::kMiniProgram, kProbe);
-    // Promptly: well before any peer's time-out (1500 ms).
+    // Before any peer's time-out (3000 ms): not held behind the command's wait (a loaded machine
+    // answers it in tens of milliseconds).
     const bool probeServed = QTest::qWaitFor(
-        [&] { return repliesTo(kProbe, QStringLiteral("poolTableTypeLists")) > probeBefore; }, 1000);
+        [&] { return repliesTo(kProbe, QStringLiteral("poolTableTypeLists")) > probeBefore; }, 2500);
     const qint64 probeMs = clock.elapsed();
     const int waits = HttpMgr::NestedWaitsWhileServing() - waitsBefore;
     // The command's own reply (a later answer comes at its peer's time-out) before the next row.
-    QTest::qWaitFor([&] { return repliesTo(client, signal) > heldBefore; }, 5000);
+    QTest::qWaitFor([&] { return repliesTo(client, signal) > heldBefore; }, 8000);
     watch.stop();
     // Which peers the command reached (a command stopped at its checks reaches none).
     QJsonObject reply;

@@ -8,6 +8,7 @@
 #include "services/remote/RemoteCommandTable.h"
 #include "services/remote/WebsocketC.h"
 #include "support/LocalSql.h"
+#include "support/OpenedDialogs.h"
 #include "support/StandInCloud.h"
 #include "support/TestAppDir.h"
 #include "support/TestCertificates.h"
@@ -18,8 +19,6 @@
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QMessageBox>
-#include <QTimer>
 #include <QtTest>
 
 #include <condition_variable>
@@ -90,6 +89,38 @@ QJsonObject relayed(
 {
     return page.syncData(QJsonObject { { "method", method }, { "body", body },
         { "extra", QJsonObject { { "room", g_strStadiumId }, { "server", kind }, { "id", client } } } });
+}
+
+// Opens the program-wide connection afresh to `cloud` and waits until it registered: a connection
+// an earlier row's work reopened towards its own, gone, server counts as dropped and, coming back,
+// would fetch the chain's members of itself beside the command.
+bool connectAfresh(StandInCloud &cloud)
+{
+    g_strWebSocketUrl = cloud.url();
+    WebsocketC *client = WebsocketC::instance();
+    client->closeConnection();
+    client->openConnection();
+    return QTest::qWaitFor([&] { return client->isConnected() && !cloud.frames.isEmpty(); });
+}
+
+// A terminal's command over the websocket, and the frames the websocket sent a terminal, in order.
+void sendFrom(StandInCloud &cloud, const QString &command, QJsonObject data, int kind, const QString &terminal)
+{
+    data.insert("channel", command.section(',', 0, 0));
+    data.insert("signal", command.section(',', 1));
+    data.insert("client_id", terminal);
+    data.insert("server", kind);
+    data.insert("stadium_id", g_strStadiumId);
+    cloud.send(data);
+}
+
+QList<QJsonObject> framesTo(const StandInCloud &cloud, const QString &terminal)
+{
+    QList<QJsonObject> frames;
+    for (const QJsonObject &frame : cloud.frames)
+        if (frame.value("client_id") == terminal)
+            frames << frame;
+    return frames;
 }
 
 } // namespace
@@ -301,12 +332,7 @@ void PeerAskTest::aHeldAnswerHoldsOnlyItsTerminal()
     WebsocketC *client = WebsocketC::instance();
     if (websocket) {
         QVERIFY(cloud.start(m_certificates.path("server.pem"), m_certificates.path("server.key")));
-        g_strWebSocketUrl = cloud.url();
-        // A connection an earlier row's work reopened towards its own, gone, server counts as
-        // dropped: coming back, it would fetch the chain's members of itself, beside the command.
-        client->closeConnection();
-        client->openConnection();
-        QVERIFY(QTest::qWaitFor([&] { return client->isConnected() && !cloud.frames.isEmpty(); }));
+        QVERIFY(connectAfresh(cloud));
     }
     const auto disconnect = qScopeGuard([&] {
         if (websocket)
@@ -322,12 +348,7 @@ void PeerAskTest::aHeldAnswerHoldsOnlyItsTerminal()
         [&](const QJsonObject &reply) { relayedTo[numbered.value(reply.value("answerOf"))] << reply; });
     const auto send = [&](const QString &command, QJsonObject data, int kind, const QString &terminal) {
         if (websocket) {
-            data.insert("channel", command.section(',', 0, 0));
-            data.insert("signal", command.section(',', 1));
-            data.insert("client_id", terminal);
-            data.insert("server", kind);
-            data.insert("stadium_id", g_strStadiumId);
-            cloud.send(data);
+            sendFrom(cloud, command, data, kind, terminal);
             return;
         }
         const QJsonObject now = relayed(page, command, data, kind, terminal);
@@ -337,26 +358,10 @@ void PeerAskTest::aHeldAnswerHoldsOnlyItsTerminal()
             relayedTo[terminal] << now;
     };
     const auto answered = [&](const QString &terminal) {
-        if (!websocket)
-            return relayedTo.value(terminal);
-        QList<QJsonObject> frames;
-        for (const QJsonObject &frame : cloud.frames)
-            if (frame.value("client_id") == terminal)
-                frames << frame;
-        return frames;
+        return websocket ? framesTo(cloud, terminal) : relayedTo.value(terminal);
     };
 
-    // No question is put at the counter for a terminal: a message box that opens is noted and shut.
-    QStringList dialogs;
-    QTimer watch;
-    connect(&watch, &QTimer::timeout, this, [&] {
-        for (QWidget *widget : QApplication::topLevelWidgets())
-            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible()) {
-                dialogs << box->text();
-                box->done(0);
-            }
-    });
-    watch.start(20);
+    const OpenedDialogs dialogs;
 
     // One use of a card at another venue of the chain, for the chain's refresh to store.
     m_cloud->setVenueMemberRecords("7",
@@ -402,7 +407,7 @@ void PeerAskTest::aHeldAnswerHoldsOnlyItsTerminal()
         QCOMPARE(found.value("version").toInt(), g_nAppVersion + 1);
         QCOMPARE(found.value("is_update").toBool(), true);
     }
-    QCOMPARE(dialogs, QStringList());
+    QCOMPARE(dialogs.texts(), QStringList());
 }
 
 // Back after a lost connection, a chain venue fetches the chain's members again as its own act:
@@ -415,11 +420,8 @@ void PeerAskTest::aReconnectsChainRefreshHoldsNobody()
     const auto restore = qScopeGuard([timeout] { g_httpGetTimeoutMs = timeout; });
     StandInCloud cloud;
     QVERIFY(cloud.start(m_certificates.path("server.pem"), m_certificates.path("server.key")));
-    g_strWebSocketUrl = cloud.url();
+    QVERIFY(connectAfresh(cloud));
     WebsocketC *client = WebsocketC::instance();
-    client->closeConnection();
-    client->openConnection();
-    QVERIFY(QTest::qWaitFor([&] { return client->isConnected() && !cloud.frames.isEmpty(); }));
     const auto disconnect = qScopeGuard([&] { client->closeConnection(); });
     cloud.drop();
     QTRY_VERIFY(!client->isConnected());
@@ -432,25 +434,10 @@ void PeerAskTest::aReconnectsChainRefreshHoldsNobody()
     // Back, the program opens its connection once more and registers on it.
     const int frames = cloud.frames.size();
     QTRY_VERIFY(client->isConnected() && cloud.sockets.size() == 3 && cloud.frames.size() > frames);
-    const auto send = [&](const QString &channel, const QString &signal, QJsonObject data, int kind,
-                          const QString &terminal) {
-        data.insert("channel", channel);
-        data.insert("signal", signal);
-        data.insert("client_id", terminal);
-        data.insert("server", kind);
-        data.insert("stadium_id", g_strStadiumId);
-        cloud.send(data);
-    };
-    const auto answered = [&](const QString &terminal) {
-        QList<QJsonObject> frames;
-        for (const QJsonObject &frame : cloud.frames)
-            if (frame.value("client_id") == terminal)
-                frames << frame;
-        return frames;
-    };
+    const auto answered = [&](const QString &terminal) { return framesTo(cloud, terminal); };
     // A staff app's command that asks the cloud, and a customer's read, while the fetch is held.
-    send("stadium", "getSubbranchUserMembers", { { "phone", kTel } }, 3, "a1");
-    send("poolTable", "selectPoolTableCloud", {}, 2, "m2");
+    sendFrom(cloud, "stadium,getSubbranchUserMembers", { { "phone", kTel } }, 3, "a1");
+    sendFrom(cloud, "poolTable,selectPoolTableCloud", {}, 2, "m2");
     QTRY_COMPARE(answered("m2").size(), 1);
     QTRY_COMPARE(cloudAsked(), 2);
     QCOMPARE(HttpMgr::NestedWaitsWhileServing(), waits);
@@ -482,26 +469,14 @@ void PeerAskTest::aRetiredCardsChainRefreshGoesApart()
                     { "balance", 12.5 } } } } });
     StandInCloud cloud;
     QVERIFY(cloud.start(m_certificates.path("server.pem"), m_certificates.path("server.key")));
-    g_strWebSocketUrl = cloud.url();
-    WebsocketC *client = WebsocketC::instance();
-    client->closeConnection();
-    client->openConnection();
-    QVERIFY(QTest::qWaitFor([&] { return client->isConnected() && !cloud.frames.isEmpty(); }));
-    const auto disconnect = qScopeGuard([&] { client->closeConnection(); });
-    const auto framesTo = [&](const QString &terminal) {
-        QList<QJsonObject> frames;
-        for (const QJsonObject &frame : cloud.frames)
-            if (frame.value("client_id") == terminal)
-                frames << frame;
-        return frames;
-    };
+    QVERIFY(connectAfresh(cloud));
+    const auto disconnect = qScopeGuard([] { WebsocketC::instance()->closeConnection(); });
     const auto usesKept = [] { return LocalSql::column("select count(*) from memberCardUseRecord").value(0); };
     const int waits = HttpMgr::NestedWaitsWhileServing();
 
-    cloud.send(QJsonObject { { "channel", "memberCard" }, { "signal", "upUserMembers" }, { "id", 11 },
-        { "status", 0 }, { "client_id", "a1" }, { "server", 3 }, { "stadium_id", g_strStadiumId } });
-    QTRY_COMPARE(framesTo("a1").size(), 1);
-    QCOMPARE(framesTo("a1").first().value("status").toInt(), 200);
+    sendFrom(cloud, "memberCard,upUserMembers", { { "id", 11 }, { "status", 0 } }, 3, "a1");
+    QTRY_COMPARE(framesTo(cloud, "a1").size(), 1);
+    QCOMPARE(framesTo(cloud, "a1").first().value("status").toInt(), 200);
     QTRY_COMPARE(cloudAsked(), 1);
     QCOMPARE(usesKept(), QStringLiteral("0"));
     QCOMPARE(HttpMgr::NestedWaitsWhileServing(), waits);

@@ -10,6 +10,7 @@
 #include "services/remote/RemoteCommandTable.h"
 #include "services/remote/WebsocketC.h"
 #include "support/LocalSql.h"
+#include "support/OpenedDialogs.h"
 #include "support/PayServiceStandIn.h"
 #include "support/TerminalDoors.h"
 #include "support/TestAppDir.h"
@@ -20,11 +21,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
-#include <QMessageBox>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -328,17 +327,7 @@ void EveryCommandPeerWaitTest::noCommandWaitsOnAPeer()
     // command after the first.
     g_lastSubmitStamp = 0;
 
-    // No question is put at the counter for a terminal: a message box that opens is noted and shut.
-    QStringList dialogs;
-    QTimer watch;
-    connect(&watch, &QTimer::timeout, this, [&] {
-        for (QWidget *widget : QApplication::topLevelWidgets())
-            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible()) {
-                dialogs << box->text();
-                box->done(0);
-            }
-    });
-    watch.start(20);
+    const OpenedDialogs dialogs;
 
     const auto repliesTo = [this](const QString &terminal, const QString &signalName) {
         int n = 0;
@@ -367,7 +356,6 @@ void EveryCommandPeerWaitTest::noCommandWaitsOnAPeer()
     const int waits = HttpMgr::NestedWaitsWhileServing() - waitsBefore;
     // The command's own reply (a later answer comes at its peer's time-out) before the next row.
     QTest::qWaitFor([&] { return repliesTo(client, signal) > heldBefore; }, 8000);
-    watch.stop();
     // Which peers the command reached (a command stopped at its checks reaches none).
     QJsonObject reply;
     for (const QJsonObject &frame : m_doors->framesTo(client))
@@ -385,7 +373,7 @@ void EveryCommandPeerWaitTest::noCommandWaitsOnAPeer()
     if (leftForLater().contains(row))
         QEXPECT_FAIL("", qPrintable(leftForLater().value(row)), Abort);
     QVERIFY2(held, qPrintable(what));
-    QCOMPARE(dialogs, QStringList());
+    QCOMPARE(dialogs.texts(), QStringList());
 }
 
 #include "EveryCommandPeerWaitTest.moc"

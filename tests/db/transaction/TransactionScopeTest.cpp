@@ -564,12 +564,17 @@ void TransactionScopeTest::workAroundTheLogsTruncationIsNotRefused()
     QVERIFY(ReadWorker::useWal());
     std::atomic<bool> stop { false };
     std::atomic<int> truncations { 0 };
+    std::atomic<bool> ready { false };
     const QByteArray file = g_dbLocal.databaseName().toUtf8();
     std::thread truncating([&] {
         sqlite3 *db = nullptr;
-        // As the truncation does: a first read opens the connection's view of the log.
+        // As the truncation does: a first read opens the connection's view of the log (waited
+        // for here, so that the truncation surely runs beside the work), then no wait at all.
         if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK
-            && sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr) == SQLITE_OK)
+            && sqlite3_busy_timeout(db, 5000) == SQLITE_OK
+            && sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr) == SQLITE_OK
+            && sqlite3_busy_timeout(db, 0) == SQLITE_OK) {
+            ready = true;
             while (!stop.load()) {
                 int logged = 0, copied = 0;
                 if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logged, &copied)
@@ -577,6 +582,7 @@ void TransactionScopeTest::workAroundTheLogsTruncationIsNotRefused()
                     ++truncations;
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
+        }
         sqlite3_close(db);
     });
     const auto join = qScopeGuard([&] {
@@ -584,6 +590,7 @@ void TransactionScopeTest::workAroundTheLogsTruncationIsNotRefused()
         truncating.join();
     });
     QVERIFY(QSqlQuery(g_dbLocal).exec("create table big (t blob)"));
+    QTRY_VERIFY(ready.load());
     int refused = 0;
     for (int n = 1; n <= 200; ++n) {
         TransactionScope tx(Q_FUNC_INFO);

@@ -340,28 +340,24 @@ QJsonObject Initialize::refreshCloud(int type, const QJsonObject &reply, CloudFe
     if (g_strIsChain == QLatin1String("0") || g_strStadiumId.toLongLong() == 0)
         return reply;
     s_inCloudSql = true;
-    // A command of the chain (through the cloud) is answered once the cloud has, the use
-    // stored in its turn: the cashier's thread does not wait for it. The next pull may start
-    // once the answer is in; a record it reads again is not stored twice.
+    // Without waiting, the use is stored in the answer's turn. The next pull may start once the
+    // answer is in; a record it reads again is not stored twice.
+    const PeerAsk fetchLater
+        = ChainCardUse::ask(g_strUserCloudTime, [reply](const QJsonObject &use, const QString &stamp) {
+              s_inCloudSql = false;
+              return PeerAsk::done([use, stamp, reply] {
+                  ChainCardUse::keep(use, stamp, "Initialize::CloudSql");
+                  return reply;
+              });
+          });
+    // A command of the chain (through the cloud) is answered once the cloud has: the cashier's
+    // thread does not wait for it.
     if (fetch == CloudFetch::Answer && WebsocketC::servingRemoteCommand())
-        return ChainCardUse::ask(g_strUserCloudTime, [reply](const QJsonObject &use, const QString &stamp) {
-            s_inCloudSql = false;
-            return PeerAsk::done([use, stamp, reply] {
-                ChainCardUse::keep(use, stamp, "Initialize::CloudSql");
-                return reply;
-            });
-        }).run();
+        return fetchLater.run();
     // The program's own follow-up, or one started by a terminal's command (a card retired from
-    // the staff app: the chain hears of it once stored): nobody waits, the use is stored when the
-    // cloud answers.
+    // the staff app: the chain hears of it once stored): nobody waits.
     if (fetch == CloudFetch::Apart || WebsocketC::servingRemoteCommand()) {
-        ChainCardUse::ask(g_strUserCloudTime, [](const QJsonObject &use, const QString &stamp) {
-            s_inCloudSql = false;
-            return PeerAsk::done([use, stamp] {
-                ChainCardUse::keep(use, stamp, "Initialize::CloudSql");
-                return QJsonObject();
-            });
-        }).runApart();
+        fetchLater.runApart();
         return reply;
     }
     ChainCardUse::pull("Initialize::CloudSql");

@@ -114,24 +114,32 @@ struct Shift
             + eraseRows);
     }
 
+    // " where …" of the shift's rows of `table` that `condition` picks. An earlier version's
+    // undated refund of a prepayment is of no shift, as it is of no day.
+    QString where(const QString &table, const QString &condition) const
+    {
+        return QStringLiteral(" where ") + jobId
+            + (table == QLatin1String("payRecord")
+                    ? QStringLiteral(" and not ") + tables::payRecord::givenBackByTerminal()
+                    : QString())
+            + (condition.isEmpty() ? QString() : QStringLiteral(" and ") + condition);
+    }
+
     double price(const QString &table, const QString &sum, const QString &condition = QString()) const
     {
         return Database::selectPrice(QStringLiteral("select sum(") + sum + QStringLiteral(") as price from ")
-            + table + QStringLiteral(" where ") + jobId
-            + (condition.isEmpty() ? QString() : QStringLiteral(" and ") + condition));
+            + table + where(table, condition));
     }
     // The shift's money rows of `table`, a row below zero in `amount` (a reversal's) one less.
     int signedCount(const QString &table, const QString &amount, const QString &condition = QString()) const
     {
         return Database::selectCount(QStringLiteral("select ifnull(") + tables::income::signedRowCount(amount)
-            + QStringLiteral(", 0) as count from ") + table + QStringLiteral(" where ") + jobId
-            + (condition.isEmpty() ? QString() : QStringLiteral(" and ") + condition));
+            + QStringLiteral(", 0) as count from ") + table + where(table, condition));
     }
     int count(const QString &table, const QString &condition = QString()) const
     {
-        return Database::selectCount(QStringLiteral("select count(*) as count from ") + table
-            + QStringLiteral(" where ") + jobId
-            + (condition.isEmpty() ? QString() : QStringLiteral(" and ") + condition));
+        return Database::selectCount(
+            QStringLiteral("select count(*) as count from ") + table + where(table, condition));
     }
 };
 
@@ -594,8 +602,8 @@ void ShiftReport::addDetailLines(QJsonObject &report, qint64 job)
     });
     report.insert(QStringLiteral("commodity"), goods);
 
-    QJsonObject refunds = Database::selectList(
-        QStringLiteral("select * from payRecord where ") + shift + QStringLiteral(" and money < 0"));
+    QJsonObject refunds = Database::selectList(QStringLiteral("select * from payRecord where ") + shift
+        + QStringLiteral(" and money < 0 and not ") + tables::payRecord::givenBackByTerminal());
     RowSet::change(refunds, [](QJsonObject &row) {
         const qint64 order
             = refundOrder(int(RowSet::integer(row, "type")), RowSet::integer(row, "billing_record_id"));

@@ -118,7 +118,8 @@ QString prepayment(const QString &end = QString());
 // back of a bill's prepayment as an earlier version booked the staff app's refund (a line of kind
 // 2 below zero without a time, on the channel the app named). It left the record's
 // `already_pay_price` alone, so what the bill still holds is less it; being of no day, it counts
-// in no day's takings. Today's refund is a dated payout of kind 1 (Prepayments::refundRow).
+// in no day's takings and no shift's (a shift reads its lines less these). Today's refund is a
+// dated payout of kind 1 (Prepayments::refundRow).
 QString givenBackByTerminal();
 
 } // namespace tables::payRecord

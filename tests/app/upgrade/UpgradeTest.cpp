@@ -4,6 +4,7 @@
 #include "billing/pass/Billing.h"
 #include "billing/statements/BusinessOverview.h"
 #include "billing/statements/EraseStatement.h"
+#include "billing/statements/ShiftHandover.h"
 #include "billing/statements/ShiftReport.h"
 #include "billing/statements/TableFeeStatement.h"
 #include "bridge/orders/Orders.h"
@@ -43,6 +44,7 @@ private slots:
     void repairsDueAgain();
     void killedDuringStart_data();
     void killedDuringStart();
+    void undatedRefundsOfTheShiftAcrossTheUpdate();
     // Not a test of its own: the start the test above runs in a process of its own and kills.
     void startInChild();
 
@@ -381,6 +383,38 @@ void UpgradeTest::killedDuringStart()
     QCOMPARE(start().failed, QList<int>());
     QCOMPARE(ledger(), before);
     checkoutsSucceed();
+}
+
+// The shift open across the update holds, besides the table's prepayment of 30 in cash, the
+// staff app's refunds of it as the earlier version wrote them (kind 2, no time: 10 in cash, 5 by
+// WeChat), which no day counts, and goods paid 12 in cash. Handed over by this version, the shift
+// counts them nowhere either: its goods takings, prepayment and channels are the dated lines'.
+void UpgradeTest::undatedRefundsOfTheShiftAcrossTheUpdate()
+{
+    QVERIFY(LocalSql::runAll({ "insert into payRecord (billing_record_id,pay_type,money,date,dateTime,status,"
+                               "type,is_pay) values (6,1,-5,NULL,0,1,2,0),"
+                               "(50,3,12,'2026-05-02 10:30:00',1777689000,0,2,1)" }));
+    QCOMPARE(start().failed, QList<int>());
+    SystemClock::pin(at(2, 18));
+    const QString dated = LocalSql::column("select printf('%.2f', sum(money)) from payRecord where pay_type = 3 "
+                                           "and date is not null")
+                              .value(0);
+    const auto figures = [](const QJsonObject &shift) {
+        return QStringList { shift.value("payComm").toString(), shift.value("prepay").toString(),
+            QString::number(shift.value("prepayTimes").toInt()), shift.value("cash").toString(),
+            shift.value("wechat").toString(), shift.value("returnPrice").toString(),
+            QString::number(shift.value("payRecord").toObject().size()) }
+            .join(' ');
+    };
+    // Goods 12.00; the prepayment 30.00 once; the cash every dated cash line; WeChat nothing; the
+    // reversal's −55.00 the one refund.
+    const QString expected = "12.00 30.00 1 " + dated + " 0.00 -55.00 1";
+    QCOMPARE(figures(ShiftReport::open()), expected);
+    const ShiftHandover::Outcome handed = ShiftHandover::handover(QJsonObject { { "current", "甲" } });
+    QCOMPARE(handed.reply.value("status").toInt(), 200);
+    QCOMPARE(figures(handed.report), expected);
+    QCOMPARE(figures(ShiftHandover::storedReport(handed.id)), expected);
+    QCOMPARE(figures(ShiftReport::handedOver(handed.id)), expected);
 }
 
 void UpgradeTest::startInChild()

@@ -95,6 +95,9 @@ void seedShift()
         " (11, 4, 1, 3, 60, 1, 0, 0, 0)," // prepaid
         " (12, 10, 2, 5, -5, 1, 1, 1, 0)," // aggregate refund of the goods order
         " (13, 9, 1, 3, 999, 1, 1, 0, 99)", // an earlier shift
+        // The goods refund dated as this version writes it (an undated one is an earlier
+        // version's refund of a prepayment, of no shift).
+        "update payRecord set date = '2026-12-14 16:00:00' where id = 12",
         // Free order 11's row as older versions wrote it (a free bill now books none).
         "insert into income (paySite, payComm, payServer, payAssistant, paySuperAssistant, payLease, "
         "order_id, job) values"

@@ -111,6 +111,58 @@ QString indexName(const QString &statement)
 
 const QRegularExpression kName(QStringLiteral("^\\w+$"));
 
+// The columns (table, column) this schema step added to tables the file held before it began,
+// kept in the file with the step's commit for the start-up repairs that fill them for the rows
+// written before. Only the start-up's schema step records.
+struct Additions
+{
+    bool recording = false;
+    QSet<QString> tablesBefore;
+    QList<QPair<QString, QString>> columns;
+
+    void begin(const QSet<QString> &tables)
+    {
+        recording = true;
+        tablesBefore = tables;
+        columns.clear();
+    }
+    void added(const QString &table, const QString &column)
+    {
+        if (recording && tablesBefore.contains(table))
+            columns.append({ table, column });
+    }
+};
+Additions g_additions;
+
+QSet<QString> localTables()
+{
+    QSet<QString> tables;
+    QSqlQuery q(g_dbLocal);
+    if (q.exec(QStringLiteral("select name from sqlite_master where type = 'table';")))
+        while (q.next())
+            tables.insert(q.value(0).toString());
+    return tables;
+}
+
+// Stores what the step added (the table is among the program's own, made by now) and stops
+// recording. Bound values: the names come from the schema's rows.
+void keepAdditions()
+{
+    if (!g_additions.recording)
+        return;
+    g_additions.recording = false;
+    QSqlQuery q(g_dbLocal);
+    q.prepare(QStringLiteral("insert or ignore into addedColumn (tableName, columnName) values (?, ?)"));
+    for (const auto &column : qAsConst(g_additions.columns)) {
+        q.addBindValue(column.first);
+        q.addBindValue(column.second);
+        if (!q.exec())
+            qWarning().noquote() << "added column not kept:" << column.first << column.second
+                                 << q.lastError().text();
+    }
+    g_additions.columns.clear();
+}
+
 // The local indexes by name, with the statement that made each.
 QHash<QString, QString> localIndexes()
 {
@@ -144,13 +196,7 @@ void createOwnIndexes()
     if (!own.isValid())
         return;
     const QHash<QString, QString> present = localIndexes();
-    QSet<QString> tables;
-    {
-        QSqlQuery q(g_dbLocal);
-        if (q.exec(QStringLiteral("select name from sqlite_master where type = 'table';")))
-            while (q.next())
-                tables.insert(q.value(0).toString());
-    }
+    const QSet<QString> tables = localTables();
     for (const SchemaDefinition::TableDef &table : own.tables()) {
         if (!tables.contains(table.name))
             continue;
@@ -189,8 +235,11 @@ void syncExistingFile(Ini::EasyIni &ini)
             for (const CloudRow &column : columns.value(table.id)) {
                 if (present.contains(column.key))
                     continue;
-                if (runRow(SchemaSync::Column, table.key, column.value, "Column"))
+                if (runRow(SchemaSync::Column, table.key, column.value, "Column")) {
                     present = localColumns(table.key);
+                    if (present.contains(column.key))
+                        g_additions.added(table.key, column.key);
+                }
             }
             continue;
         }
@@ -327,8 +376,8 @@ void SchemaSync::createOwn()
             continue;
         const QSet<QString> present = localColumns(table.name);
         for (const SchemaDefinition::Item &column : table.columns)
-            if (!present.contains(column.key))
-                runRow(SchemaSync::Column, table.name, column.value, "own column");
+            if (!present.contains(column.key) && runRow(SchemaSync::Column, table.name, column.value, "own column"))
+                g_additions.added(table.name, column.key);
     }
     createOwnIndexes();
 }
@@ -342,7 +391,9 @@ void SchemaSync::openOffline(const QString &filePath)
     if (!exists)
         return;
     TransactionScope scope(Q_FUNC_INFO);
+    g_additions.begin(localTables());
     createOwn();
+    keepAdditions();
     if (!scope.commit())
         qCritical() << "the program's own tables could not be committed";
 }
@@ -357,11 +408,15 @@ void SchemaSync::run(Ini::EasyIni &ini, const QString &filePath)
     // One transaction for the whole step: hundreds of statements committed one by one cost
     // several times as long. A statement the file refuses is logged and skipped, as ever.
     TransactionScope scope(Q_FUNC_INFO);
-    if (exists)
+    // A new file's tables are made whole: its rows come later, as the cloud holds them.
+    if (exists) {
+        g_additions.begin(localTables());
         syncExistingFile(ini);
-    else
+    } else {
         syncNewFile();
+    }
     createOwn();
+    keepAdditions();
     syncPermissions(!exists);
     if (!scope.commit())
         qCritical() << "schema synchronisation could not be committed";

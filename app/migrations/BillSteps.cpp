@@ -258,16 +258,8 @@ Outcome errorRowsUndoneMark(const Start &)
 
 Outcome superAssistant(const Start &)
 {
-    // The default award is for levels written before it existed. A level that holds an award of
-    // its own says the levels are the venue's (or the step ran before): run again, the step
-    // rewrites none of them, one the venue left at 0/0/0 included.
-    const auto own = firstValue(QStringLiteral(
-        "select count(*) from assistantLevel where coalesce(super_award_type, 0) != 0 or "
-        "coalesce(super_award_value, 0) != 0 or coalesce(super_award_total, 0) != 0"));
-    if (!own)
-        return Outcome::Failed;
-    if (own->toLongLong() > 0)
-        return Outcome::Done;
+    // The default award for the levels written before it existed (run only in the start whose
+    // schema step added the columns: afterwards a level's award is the venue's, 0/0/0 included).
     return updated(QStringLiteral("update assistantLevel set super_award_type = 2,super_award_value = "
                                   "single_assistant_price+")
             + general(g_dStadiumAssistantPrice)

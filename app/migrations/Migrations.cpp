@@ -11,6 +11,7 @@
 
 #include <QDebug>
 #include <QHash>
+#include <QSet>
 #include <QSqlRecord>
 
 #include <optional>
@@ -31,6 +32,7 @@ namespace {
     {
         switch (kind) {
         case Kind::Once:
+        case Kind::FillsAdded:
             return 1;
         case Kind::OnRequest:
         case Kind::WhileZero:
@@ -55,9 +57,36 @@ namespace {
         case Kind::EveryStart:
         case Kind::OnceThenEveryStart:
         case Kind::OwnFlags:
+        case Kind::FillsAdded: // by the file's marks, not its flag
             break;
         }
         return true;
+    }
+
+    // The columns a step of kind FillsAdded fills, as "table.column".
+    QStringList fillsOf(const Step &step)
+    {
+        return step.fills ? QString::fromLatin1(step.fills).split(QLatin1Char(','), Qt::SkipEmptyParts)
+                          : QStringList();
+    }
+
+    // The columns the file marks as added by a start's schema step and not filled yet.
+    QSet<QString> addedColumns()
+    {
+        QSet<QString> added;
+        if (const auto read
+            = MigrationSql::rows(QStringLiteral("select tableName || '.' || columnName from addedColumn")))
+            for (const QSqlRecord &row : *read)
+                added.insert(row.value(0).toString());
+        return added;
+    }
+
+    bool forgetAdded(const QString &column)
+    {
+        return MigrationSql::local(QStringLiteral("delete from addedColumn where tableName = %1 and columnName = %2")
+                                       .arg(SqlQuote::text(column.section(QLatin1Char('.'), 0, 0)),
+                                           SqlQuote::text(column.section(QLatin1Char('.'), 1))),
+            __LINE__);
     }
 
     const char *const S = "SURPLUS";
@@ -180,9 +209,10 @@ const QVector<Step> &series()
         { 20, S, "20240323billingRecordEnd", Kind::Once, billingRecordEnd_20240323 },
         { 21, S, "billingRecordIsPay", Kind::Once, billingRecordIsPay },
         { 22, S, "billingRecordPayTime", Kind::Once, billingRecordPayTime },
-        { 23, S, "payRecordUserId", Kind::Once, payRecordUserId },
+        { 23, S, "payRecordUserId", Kind::FillsAdded, payRecordUserId, "payRecord.user_id" },
         { 24, S, "errorSql", Kind::OnRequest, errorSql },
-        { 25, S, "superAssistant", Kind::Once, superAssistant },
+        { 25, S, "superAssistant", Kind::FillsAdded, superAssistant,
+            "assistantLevel.super_award_type,assistantLevel.super_award_value,assistantLevel.super_award_total" },
         { 26, S, "commodityRepertorys", Kind::OnRequest, commodityRepertorys },
         { 27, S, "chargeSettingCopy", Kind::OwnFlags, chargeSettingCopy },
         { 28, S, "commoditymemberpendingpay", Kind::Once, commoditymemberpendingpay },
@@ -201,7 +231,8 @@ const QVector<Step> &series()
             renewSyncSqliteDataNotDeleteOnlineData },
         { 41, S, "renewSyncSqliteDataDeleteOnlineData", Kind::OnRequest,
             renewSyncSqliteDataDeleteOnlineData },
-        { 42, S, "billingCouponRecordPayTime", Kind::Once, billingCouponRecordPayTime },
+        { 42, S, "billingCouponRecordPayTime", Kind::FillsAdded, billingCouponRecordPayTime,
+            "billingCouponRecord.billing_pay_time" },
         { 43, S, "orderUpdateTime", Kind::Once, orderUpdateTime },
         { 44, S, "createIncome", Kind::Once, createIncome },
         { 45, S, "createErase", Kind::Once, createErase },
@@ -219,16 +250,17 @@ const QVector<Step> &series()
         { 56, S, "incomeFloor", Kind::OnRequest, incomeFloor },
         { 57, S, "incomeCeil", Kind::OnRequest, incomeCeil },
         { 58, S, "eraseAndincome", Kind::OnceThenEveryStart, eraseAndincome },
-        { 59, S, "eraseMaxLimit", Kind::Once, eraseMaxLimit },
+        { 59, S, "eraseMaxLimit", Kind::FillsAdded, eraseMaxLimit, "admin.eraseMaxLimit" },
         { 60, S, "commRenewSyncSqliteDataDeleteOnlineData", Kind::OnRequest,
             commRenewSyncSqliteDataDeleteOnlineData },
         { 61, Y, "usePoolTableFrequency", Kind::Once, usePoolTableFrequency },
-        { 62, S, "spuerSingleAssistantPrice", Kind::Once, spuerSingleAssistantPrice },
-        { 63, S, "memberCard_minRechargeAmount_maxGiveAmount", Kind::Once,
-            memberCard_minRechargeAmount_maxGiveAmount },
+        { 62, S, "spuerSingleAssistantPrice", Kind::FillsAdded, spuerSingleAssistantPrice,
+            "assistantRecord.single_assistant_price" },
+        { 63, S, "memberCard_minRechargeAmount_maxGiveAmount", Kind::FillsAdded,
+            memberCard_minRechargeAmount_maxGiveAmount, "memberCard.minRechargeAmount,memberCard.maxGiveAmount" },
         { 64, S, "billingCouponRecordRealCostOfBill", Kind::Once, billingCouponRecordRealCostOfBill },
         { 65, S, "bingdingMoreMember", Kind::Once, bingdingMoreMember },
-        { 66, S, "commodity_pinyin", Kind::Once, commodity_pinyin },
+        { 66, S, "commodity_pinyin", Kind::FillsAdded, commodity_pinyin, "commodity.name_pinyin" },
         { 67, S, "initializeWorker", Kind::Once, initializeWorker },
         { 68, S, "memberRegretFixBug", Kind::Once, memberRegretFixBug },
         { 69, S, "memberRegretFixBugExchange", Kind::Once, memberRegretFixBugExchange },
@@ -238,7 +270,7 @@ const QVector<Step> &series()
         { 73, S, "ReCalculateCostCommoditys", Kind::Once, ReCalculateCostCommoditys },
         { 74, S, "ReCouPonCalculateCosts", Kind::Once, ReCouPonCalculateCosts },
         { 75, S, "memberBalanceReCalculate", Kind::OnRequest, memberBalanceReCalculate },
-        { 76, S, "updateUserMemberName", Kind::Once, updateUserMemberName },
+        { 76, S, "updateUserMemberName", Kind::FillsAdded, updateUserMemberName, "userMember.name" },
         { 77, S, "assistantUserWorkerGroup", Kind::Once, assistantUserWorkerGroup },
         { 78, S, "cardUseOfTableBills", Kind::Once, cardUseOfTableBills },
     };
@@ -267,6 +299,7 @@ Report run(Ini::EasyIni &ini, const QVector<Step> &steps)
     start.venueVersion = MigrationSql::firstValue(QStringLiteral("select version from stadium where id != 0"))
                              .value_or(0)
                              .toLongLong();
+    const QSet<QString> added = addedColumns();
     for (const Step &step : steps) {
         const bool flagged = step.kind != Kind::EveryStart && step.kind != Kind::OwnFlags;
         const QString section = flagged ? QLatin1String(step.section) : QString();
@@ -274,6 +307,14 @@ Report run(Ini::EasyIni &ini, const QVector<Step> &steps)
         start.flag = flagged ? ini.value(section, key).toInt() : 0;
         if (!due(step.kind, start.flag))
             continue;
+        QStringList filled;
+        if (step.kind == Kind::FillsAdded) {
+            for (const QString &column : fillsOf(step))
+                if (added.contains(column))
+                    filled << column;
+            if (filled.isEmpty())
+                continue;
+        }
 
         // Each step a part of the start-up transaction that it can undo alone.
         TransactionScope scope(MigrationSql::kFunction, TransactionScope::Savepoint);
@@ -283,6 +324,11 @@ Report run(Ini::EasyIni &ini, const QVector<Step> &steps)
         // The database's copy is stored with the step's work: a start cut short loses both.
         if (after >= 0 && stored && keepsFlag(step.kind) && !storeFlag(section, key, after))
             outcome = Outcome::Failed;
+        // Filled once: the marks go with the step's work.
+        if (outcome == Outcome::Done)
+            for (const QString &column : qAsConst(filled))
+                if (!forgetAdded(column))
+                    outcome = Outcome::Failed;
         if (outcome == Outcome::Failed || !scope.commit()) {
             scope.rollback();
             qWarning() << "migration" << step.number << key << "not stored, tried again at the next start";
@@ -296,6 +342,14 @@ Report run(Ini::EasyIni &ini, const QVector<Step> &steps)
         if (after >= 0)
             TransactionScope::afterCommit([&ini, section, key, after] { ini.setValue(section, key, after); });
     }
+    // Added columns no step fills need no mark.
+    QSet<QString> claimed;
+    for (const Step &step : series())
+        for (const QString &column : fillsOf(step))
+            claimed.insert(column);
+    for (const QString &column : added)
+        if (!claimed.contains(column))
+            forgetAdded(column);
     // The steps with flags of their own write them once the start is stored: kept then.
     if (stored)
         TransactionScope::afterCommit([&ini] {

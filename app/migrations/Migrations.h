@@ -23,6 +23,10 @@ enum class Kind {
     EveryStart, // no flag
     OnceThenEveryStart, // the flag read is handed to the step; writes 1 after a run on 0
     OwnFlags, // the step reads its flags itself and writes them after the commit
+    // Fills columns for the rows written before them: runs while the file marks one of `fills` as
+    // added by a start's schema step (table addedColumn), whatever its flag; writes 1. A column the
+    // file already had holds the venue's values, so a lost configuration file never fills it again.
+    FillsAdded,
 };
 
 enum class Outcome {
@@ -50,6 +54,8 @@ struct Step
     const char *key;
     Kind kind;
     Function run;
+    // FillsAdded: the columns it fills, "table.column" apart by commas.
+    const char *fills = nullptr;
 };
 
 // Both series, in running order.

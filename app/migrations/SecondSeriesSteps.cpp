@@ -154,14 +154,8 @@ Outcome incomeCeil(const Start &)
 
 Outcome eraseMaxLimit(const Start &)
 {
-    // The venue's limit goes to accounts written before each account had one. Once an account
-    // holds a limit of its own the venue sets them by account: run again, the step rewrites none.
-    const auto own = firstValue(
-        QStringLiteral("select count(*) from admin where coalesce(eraseMaxLimit, 0) != 0"));
-    if (!own)
-        return Outcome::Failed;
-    if (own->toLongLong() > 0)
-        return Outcome::Done;
+    // The accounts written before each had a limit of its own take the venue's (run only in the
+    // start whose schema step added the column: afterwards the limits are the venue's, 0 included).
     const auto limit = firstValue(QStringLiteral("select eraseMaxLimit from stadium where id != 0;"));
     if (!limit)
         return Outcome::Failed;

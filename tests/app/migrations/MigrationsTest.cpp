@@ -16,6 +16,7 @@
 #include "support/TestAppDir.h"
 #include "tools/devcloud/MariaDbServer.h"
 
+#include <QFile>
 #include <QSet>
 #include <QSettings>
 #include <QtTest>
@@ -38,6 +39,7 @@ private slots:
     void flagsByKind_data();
     void flagsByKind();
     void failingStepIsUndoneAlone();
+    void fillsOnlyWhatTheSchemaAdded();
     void startCutShortRepeats();
     void oldDatabaseOnceOnly();
     void liveVenueKeepsItsMoney();
@@ -135,13 +137,23 @@ void MigrationsTest::tableOrdersBothSeries()
 {
     const QVector<Step> &steps = Migrations::series();
     int last = -1;
-    QSet<QString> flags;
+    QSet<QString> flags, filled;
     QHash<int, const Step *> byNumber;
     for (const Step &step : steps) {
         QVERIFY2(step.number > last, qPrintable(QString::number(step.number)));
         last = step.number;
         byNumber.insert(step.number, &step);
         QVERIFY(step.run);
+        // A fill names columns of the schema, each filled by one step.
+        QCOMPARE(step.kind == Kind::FillsAdded, step.fills != nullptr);
+        for (const QString &column : QString::fromLatin1(step.fills).split(',', Qt::SkipEmptyParts)) {
+            QVERIFY2(!LocalSql::column("select 1 from pragma_table_info('" + column.section('.', 0, 0)
+                                       + "') where name = '" + column.section('.', 1) + "'")
+                          .isEmpty(),
+                qPrintable(column));
+            QVERIFY2(!filled.contains(column), qPrintable(column));
+            filled.insert(column);
+        }
         if (step.kind == Kind::EveryStart)
             continue;
         QVERIFY(step.section);
@@ -248,6 +260,38 @@ void MigrationsTest::failingStepIsUndoneAlone()
     QCOMPARE(again.failed, QList<int> { 2 });
 }
 
+// A step that fills columns runs while the file marks one of them as added by a schema step,
+// whatever its flag says (1, or lost with the configuration file), and the mark goes with its
+// work: a failed fill keeps it for the next start, a done one is not repeated. A mark no step
+// fills is dropped.
+void MigrationsTest::fillsOnlyWhatTheSchemaAdded()
+{
+    QVERIFY(LocalSql::run("insert into addedColumn values ('admin','eraseMaxLimit'),"
+                          "('assistantLevel','super_award_type'),('commodity','nothing')"));
+    m_dir->setConfig("SURPLUS", "filling", 1);
+    const QVector<Step> steps { { 1, "SURPLUS", "filling", Kind::FillsAdded, probeDone, "admin.eraseMaxLimit" },
+        { 2, "SURPLUS", "failing", Kind::FillsAdded, probeFailed,
+            "assistantLevel.super_award_type,assistantLevel.super_award_value" },
+        { 3, "SURPLUS", "none", Kind::FillsAdded, probeDone, "memberCard.minRechargeAmount" } };
+    const auto marks = [] {
+        return LocalSql::column("select tableName || '.' || columnName from addedColumn order by 1");
+    };
+
+    Migrations::Report first = start(steps);
+    QCOMPARE(first.ran, QList<int> { 1 });
+    QCOMPARE(first.failed, QList<int> { 2 });
+    QCOMPARE(probes(), QStringList { "1" });
+    QCOMPARE(marks(), QStringList { "assistantLevel.super_award_type" });
+    QCOMPARE(flag("SURPLUS", "filling") + flag("SURPLUS", "failing") + flag("SURPLUS", "none"),
+        QStringLiteral("1--"));
+
+    QFile::remove(m_dir->filePath(QStringLiteral("ini/pelk.ini")));
+    Migrations::Report again = start(steps);
+    QCOMPARE(again.ran, QList<int>());
+    QCOMPARE(again.failed, QList<int> { 2 });
+    QCOMPARE(marks(), QStringList { "assistantLevel.super_award_type" });
+}
+
 // A start that ends before its commit (killed, or the machine off) stored nothing and marked
 // nothing done: the next start runs the same steps again.
 void MigrationsTest::startCutShortRepeats()
@@ -308,6 +352,11 @@ void MigrationsTest::oldDatabaseOnceOnly()
             }
             QVERIFY2(first.ran.contains(step.number), step.key);
             QCOMPARE(flag(section, step.key), QStringLiteral("1"));
+            break;
+        case Kind::FillsAdded:
+            // The file's columns were all there: nothing to fill.
+            QVERIFY2(!first.ran.contains(step.number), step.key);
+            QCOMPARE(flag(section, step.key), QStringLiteral("-"));
             break;
         case Kind::OnRequest:
             QCOMPARE(flag(section, step.key),
@@ -758,7 +807,8 @@ void MigrationsTest::steps_data()
         << "spuerSingleAssistantPrice" << QStringList {}
         << QStringList { "insert into assistantRecord (id,number,assistant_money,stadium_assistant_price) "
                          "values "
-                         "(1,3,90,5),(2,0,90,5)" }
+                         "(1,3,90,5),(2,0,90,5)",
+               "insert into addedColumn values ('assistantRecord','single_assistant_price')" }
         << "select printf('%.2f', single_assistant_price) from assistantRecord order by id"
         << QStringList { "25.00", "0.00" } << "%single_assistant_price = 25 %";
     QTest::newRow("workers for administrators, quotes and all")
@@ -770,7 +820,8 @@ void MigrationsTest::steps_data()
     QTest::newRow("member cards named after the card offered")
         << "updateUserMemberName" << QStringList {}
         << QStringList { "insert into memberCard (id,name) values (4,'O''Neil 卡')",
-               "insert into userMember (id,card_id,name) values (1,4,'旧')" }
+               "insert into userMember (id,card_id,name) values (1,4,'旧')",
+               "insert into addedColumn values ('userMember','name')" }
         << "select name from userMember" << QStringList { "O'Neil 卡" } << "%mirt_sync_userMember%";
     QTest::newRow("table bills' balance-card uses marked as the bill's")
         << "cardUseOfTableBills" << QStringList {}
@@ -1068,13 +1119,19 @@ void MigrationsTest::steps_data()
                "update payRecord set date = '2024-05-04 10:00:00' where id != 6" }
         << "select group_concat(is_pay, '') from (select is_pay from payRecord order by id)"
         << QStringList { "1001101" } << "%mirt_sync_payRecord set is_pay = 1 where ( id in (1,4,7))%";
-    // Settings of accounts and levels written before they had their own: the venue's defaults.
-    // (Run again over the venue's own settings, these steps keep them: the upgrade start's test.)
-    QTest::newRow("erase limit to accounts without one")
+    // Settings of accounts and levels written before they had their own: the venue's defaults, in
+    // the start whose schema step added the columns. A column the file had holds the venue's own.
+    QTest::newRow("erase limit to accounts written before the column")
         << "eraseMaxLimit" << QStringList {}
-        << QStringList { "insert into admin (id,account,eraseMaxLimit) values (1,'a',0),(2,'b',NULL)" }
+        << QStringList { "insert into admin (id,account,eraseMaxLimit) values (1,'a',0),(2,'b',NULL)",
+               "insert into addedColumn values ('admin','eraseMaxLimit')" }
         << "select group_concat(printf('%.2f', eraseMaxLimit)) from (select eraseMaxLimit from admin order by id)"
         << QStringList { "50.00,50.00" } << "%mirt_sync_admin set eraseMaxLimit = 50%";
+    QTest::newRow("erase limits the venue set, the column there before")
+        << "eraseMaxLimit" << QStringList {}
+        << QStringList { "insert into admin (id,account,eraseMaxLimit) values (1,'a',0),(2,'b',0)" }
+        << "select group_concat(printf('%.2f', eraseMaxLimit)) from (select eraseMaxLimit from admin order by id)"
+        << QStringList { "0.00,0.00" } << "";
     QTest::newRow("unsettled-account list on for a file of an earlier release")
         << "unsettledAccountListDefault" << QStringList {}
         << QStringList { "insert into stadiumSeting (id, unsettledAccountList) values (1, 0)" }
@@ -1085,9 +1142,11 @@ void MigrationsTest::steps_data()
         << QStringList { "insert into stadiumSeting (id, unsettledAccountList) values (1, 0)",
                "update stadium set version = " + QString::number(g_nAppVersion) }
         << "select unsettledAccountList from stadiumSeting" << QStringList { "0" } << "";
-    QTest::newRow("super award to levels without one")
+    QTest::newRow("super award to levels written before the columns")
         << "superAssistant" << QStringList {}
-        << QStringList { "insert into assistantLevel (id,name,single_assistant_price) values (1,'初级',40)" }
+        << QStringList { "insert into assistantLevel (id,name,single_assistant_price) values (1,'初级',40)",
+               "insert into addedColumn values ('assistantLevel','super_award_type'),"
+               "('assistantLevel','super_award_value'),('assistantLevel','super_award_total')" }
         << "select super_award_type || '|' || printf('%.2f', super_award_total) from assistantLevel"
         << QStringList { "2|40.00" } << "%mirt_sync_assistantLevel set super_award_type = 2%";
     QTest::newRow("regular prices from the price history")

@@ -23,6 +23,9 @@
 #include "CounterDay.h"
 
 #include <QJsonDocument>
+#include <QScopeGuard>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QtTest>
 
 // A venue updated to this version, its file made by the cloud's schema alone (no table, column or
@@ -40,6 +43,8 @@ private slots:
     void cleanupTestCase();
     void startMakesTheProgramsOwnTables_data();
     void startMakesTheProgramsOwnTables();
+    void repairsFillOnlyWhatTheStartAdded_data();
+    void repairsFillOnlyWhatTheStartAdded();
 
 private:
     // On `day`: tables `inCash` and `byCard` opened at 10:00 and closed at 11:00, the first paid
@@ -261,11 +266,10 @@ void UpgradeStartTest::startMakesTheProgramsOwnTables()
     QVERIFY(CounterDay::ok(Commodity().buyRecord(CounterDay::json(
         R"({"billing_record_id":0,"is_pay":1,"data":{"0":{"area_id":1,"commodity_id":5,"commodity_name":"可乐",)"
         R"("number":2,"unit_price":10}},"pay":{"0":{"money":20,"type":3,"is_online_pay":0}}})"))));
-    // The start gave the plan its refill terms from its own amounts (at least 100.00): the venue
-    // lowers them to take this refill of 50.00.
-    QVERIFY(CounterDay::value("select minRechargeAmount || '|' || maxGiveAmount from memberCard where id = 3")
-        == "100.0|20.0");
-    QVERIFY(LocalSql::run("update memberCard set minRechargeAmount = 50 where id = 3"));
+    // The plan's refill terms were columns of the file already: the start left them as the venue
+    // had them (none), so this refill of 50.00 is taken.
+    QCOMPARE(CounterDay::value("select minRechargeAmount || '|' || maxGiveAmount from memberCard where id = 3"),
+        QString("0.0|0.0"));
     const QJsonObject refill
         = CardOrders::refillPending(QJsonObject { { "user_id", 11 }, { "member_id", card }, { "status", 0 },
             { "balance", 50 }, { "presenter_balance", 0 }, { "order_price", 50 } });
@@ -284,6 +288,107 @@ void UpgradeStartTest::startMakesTheProgramsOwnTables()
     // ---- the earlier days as they were ----
     QCOMPARE(earlierRows(columns, lastRowid), rowsBefore);
     QCOMPARE(earlierFigures(), figuresBefore);
+}
+
+void UpgradeStartTest::repairsFillOnlyWhatTheStartAdded_data()
+{
+    QTest::addColumn<bool>("withoutColumns");
+    // Its repairs ran under the previous version, their flags lost with the configuration file.
+    QTest::newRow("a file that has the columns") << false;
+    QTest::newRow("a file of a version before the columns") << true;
+}
+
+// The venue forbade every account to erase, gave every assistant level no super award, a card
+// plan no refill terms, and a table is open with its prepayment (the bill's member, the line's
+// none). The configuration file is lost at every start. A file that had the columns keeps every
+// value; one without them gets them filled once, in the start that adds them, and keeps what the
+// venue sets afterwards.
+void UpgradeStartTest::repairsFillOnlyWhatTheStartAdded()
+{
+    QFETCH(bool, withoutColumns);
+    TestAppDir dir;
+    QVERIFY(dir.buildDatabase(false));
+    QVERIFY(m_day.useBoard(dir));
+    CounterDay::venueState();
+    QVERIFY(LocalSql::runAll(CounterDay::venueRows(1)
+        + QStringList { "update stadium set eraseMaxLimit = 50",
+            "insert into admin (id,account,name,role_id,eraseMaxLimit) values (1,'13800000001','店长',1,0),"
+            "(2,'13800000002','收银',2,0)",
+            "insert into assistantLevel (id,name,single_assistant_price,super_award_type,super_award_value,"
+            "super_award_total) values (1,'初级',40,0,0,0),(2,'高级',60,0,0,0)",
+            "update memberCard set minRechargeAmount = 0, maxGiveAmount = 0",
+            "insert into billingRecord (id,type,charge_id,number,poolNumber,order_id,start,timer,user_id) "
+            "values (1,0,1,1,1,101,'2026-12-14 10:00:00','2026-12-14 10:00:00',2)",
+            "insert into orders (id,type,status,order_time,user_id) values (101,1,0,'2026-12-14 10:00:00',2)",
+            "insert into payRecord (id,billing_record_id,pay_type,money,date,dateTime,status,type,is_pay,"
+            "user_id) values (1,1,3,30,'2026-12-14 10:00:00',1797213600,0,1,0,0)" }));
+    QSqlDatabase cloud = m_cloud.open(QStringLiteral("UpgradeStartTestCloud"));
+    const auto dropCloudRows = qScopeGuard([&cloud] {
+        QSqlQuery(cloud).exec("delete from mirt_sync_alone_cloud_tables where id >= 90100");
+        cloud = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("UpgradeStartTestCloud"));
+    });
+    if (withoutColumns) {
+        // The cloud's schema table lists the columns as added after their tables.
+        int id = 90100;
+        for (const QString &column : { "admin|eraseMaxLimit real DEFAULT 0",
+                 "assistantLevel|super_award_type integer DEFAULT 0", "assistantLevel|super_award_value real DEFAULT 0",
+                 "assistantLevel|super_award_total real DEFAULT 0", "memberCard|minRechargeAmount real DEFAULT 0",
+                 "memberCard|maxGiveAmount real DEFAULT 0", "payRecord|user_id integer DEFAULT 0" }) {
+            const QString table = column.section('|', 0, 0);
+            const QString definition = column.section('|', 1);
+            QSqlQuery q(cloud);
+            q.prepare("insert into mirt_sync_alone_cloud_tables (id, type, parent_id, `key`, `value`) select ?, 1, "
+                      "id, ?, ? from mirt_sync_alone_cloud_tables where type = 0 and `key` = ?");
+            q.addBindValue(id++);
+            q.addBindValue(definition.section(' ', 0, 0));
+            q.addBindValue("ALTER TABLE " + table + " ADD " + definition);
+            q.addBindValue(table);
+            QVERIFY2(q.exec() && q.numRowsAffected() == 1, qPrintable(q.lastError().text()));
+        }
+        QString error;
+        QVERIFY2(UpgradeFile::toCloudContract(g_dbLocal, &error), qPrintable(error));
+        QVERIFY(LocalSql::runAll({ "alter table admin drop column eraseMaxLimit",
+            "alter table assistantLevel drop column super_award_type",
+            "alter table assistantLevel drop column super_award_value",
+            "alter table assistantLevel drop column super_award_total",
+            "alter table memberCard drop column minRechargeAmount",
+            "alter table memberCard drop column maxGiveAmount", "alter table payRecord drop column user_id" }));
+    }
+    const QStringList settings { "select id, printf('%.2f', eraseMaxLimit) from admin order by id",
+        "select id, super_award_type, printf('%.2f', super_award_total) from assistantLevel order by id",
+        "select id, printf('%.2f', minRechargeAmount), printf('%.2f', maxGiveAmount) from memberCard",
+        "select id, user_id, printf('%.2f', money), is_pay from payRecord order by id" };
+    const auto read = [&settings] {
+        QStringList now;
+        for (const QString &sql : settings)
+            now += LocalSql::rows(sql);
+        return now;
+    };
+    const QStringList before = withoutColumns ? QStringList() : read();
+    const auto startWithoutConfiguration = [&dir, this] {
+        QFile::remove(dir.filePath(QStringLiteral("ini/pelk.ini")));
+        dir.setConfig("SURPLUS", "stadiumId", 7);
+        dir.setConfig("SURPLUS", "deleteFromPermission", 1);
+        UpgradeFile::startWithCloud(dir, m_cloud.port());
+    };
+
+    startWithoutConfiguration();
+    if (withoutColumns) {
+        // Filled from the venue's limit, the levels' prices, the plan's own amounts, the bill's member.
+        QCOMPARE(read(),
+            (QStringList { "1|50.00", "2|50.00", "1|2|40.00", "2|2|60.00", "3|100.00|20.00", "1|2|30.00|0" }));
+        // The venue then forbids erasing again and takes the awards and terms off.
+        QVERIFY(LocalSql::runAll({ "update admin set eraseMaxLimit = 0",
+            "update assistantLevel set super_award_type = 0, super_award_value = 0, super_award_total = 0",
+            "update memberCard set minRechargeAmount = 0, maxGiveAmount = 0" }));
+    } else {
+        QCOMPARE(read(), before);
+    }
+    const QStringList set = read();
+    startWithoutConfiguration();
+    QCOMPARE(read(), set);
+    QCOMPARE(LocalSql::column("select count(*) from addedColumn"), QStringList { "0" });
 }
 
 #include "UpgradeStartTest.moc"

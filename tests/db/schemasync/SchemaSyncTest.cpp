@@ -267,6 +267,11 @@ void SchemaSyncTest::laterStartAddsWhatTheCloudAdded()
     QCOMPARE(localColumns("brandNew"), (QStringList{"id", "label", "extra"}));
     QCOMPARE(Database::selectValue("select label from brandNew where id = 1", "label"), QString("种子"));
     QCOMPARE(QSettings(dir.filePath("ini/pelk.ini"), QSettings::IniFormat).value("SURPLUS/DropIndex").toInt(), 1);
+    // The file marks the one column added to a table it had, for the repairs that fill such a
+    // column; a new file's columns and a new table's are whole from the start.
+    QCOMPARE(Database::selectValue("select group_concat(tableName || '.' || columnName) as added from addedColumn",
+                 "added"),
+        QString("activity.remark_extra"));
 }
 
 void SchemaSyncTest::indexesAreRebuiltEveryTenthStart_data()

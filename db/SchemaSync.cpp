@@ -376,7 +376,8 @@ void SchemaSync::createOwn()
             continue;
         const QSet<QString> present = localColumns(table.name);
         for (const SchemaDefinition::Item &column : table.columns)
-            if (!present.contains(column.key) && runRow(SchemaSync::Column, table.name, column.value, "own column"))
+            if (!present.contains(column.key)
+                && runRow(SchemaSync::Column, table.name, column.value, "own column"))
                 g_additions.added(table.name, column.key);
     }
     createOwnIndexes();

@@ -83,9 +83,10 @@ namespace {
 
     bool forgetAdded(const QString &column)
     {
-        return MigrationSql::local(QStringLiteral("delete from addedColumn where tableName = %1 and columnName = %2")
-                                       .arg(SqlQuote::text(column.section(QLatin1Char('.'), 0, 0)),
-                                           SqlQuote::text(column.section(QLatin1Char('.'), 1))),
+        return MigrationSql::local(
+            QStringLiteral("delete from addedColumn where tableName = %1 and columnName = %2")
+                .arg(SqlQuote::text(column.section(QLatin1Char('.'), 0, 0)),
+                    SqlQuote::text(column.section(QLatin1Char('.'), 1))),
             __LINE__);
     }
 
@@ -212,7 +213,8 @@ const QVector<Step> &series()
         { 23, S, "payRecordUserId", Kind::FillsAdded, payRecordUserId, "payRecord.user_id" },
         { 24, S, "errorSql", Kind::OnRequest, errorSql },
         { 25, S, "superAssistant", Kind::FillsAdded, superAssistant,
-            "assistantLevel.super_award_type,assistantLevel.super_award_value,assistantLevel.super_award_total" },
+            "assistantLevel.super_award_type,assistantLevel.super_award_value,"
+            "assistantLevel.super_award_total" },
         { 26, S, "commodityRepertorys", Kind::OnRequest, commodityRepertorys },
         { 27, S, "chargeSettingCopy", Kind::OwnFlags, chargeSettingCopy },
         { 28, S, "commoditymemberpendingpay", Kind::Once, commoditymemberpendingpay },
@@ -257,7 +259,8 @@ const QVector<Step> &series()
         { 62, S, "spuerSingleAssistantPrice", Kind::FillsAdded, spuerSingleAssistantPrice,
             "assistantRecord.single_assistant_price" },
         { 63, S, "memberCard_minRechargeAmount_maxGiveAmount", Kind::FillsAdded,
-            memberCard_minRechargeAmount_maxGiveAmount, "memberCard.minRechargeAmount,memberCard.maxGiveAmount" },
+            memberCard_minRechargeAmount_maxGiveAmount,
+            "memberCard.minRechargeAmount,memberCard.maxGiveAmount" },
         { 64, S, "billingCouponRecordRealCostOfBill", Kind::Once, billingCouponRecordRealCostOfBill },
         { 65, S, "bingdingMoreMember", Kind::Once, bingdingMoreMember },
         { 66, S, "commodity_pinyin", Kind::FillsAdded, commodity_pinyin, "commodity.name_pinyin" },

@@ -148,7 +148,7 @@ void MigrationsTest::tableOrdersBothSeries()
         QCOMPARE(step.kind == Kind::FillsAdded, step.fills != nullptr);
         for (const QString &column : QString::fromLatin1(step.fills).split(',', Qt::SkipEmptyParts)) {
             QVERIFY2(!LocalSql::column("select 1 from pragma_table_info('" + column.section('.', 0, 0)
-                                       + "') where name = '" + column.section('.', 1) + "'")
+                         + "') where name = '" + column.section('.', 1) + "'")
                           .isEmpty(),
                 qPrintable(column));
             QVERIFY2(!filled.contains(column), qPrintable(column));
@@ -269,7 +269,8 @@ void MigrationsTest::fillsOnlyWhatTheSchemaAdded()
     QVERIFY(LocalSql::run("insert into addedColumn values ('admin','eraseMaxLimit'),"
                           "('assistantLevel','super_award_type'),('commodity','nothing')"));
     m_dir->setConfig("SURPLUS", "filling", 1);
-    const QVector<Step> steps { { 1, "SURPLUS", "filling", Kind::FillsAdded, probeDone, "admin.eraseMaxLimit" },
+    const QVector<Step> steps { { 1, "SURPLUS", "filling", Kind::FillsAdded, probeDone,
+                                    "admin.eraseMaxLimit" },
         { 2, "SURPLUS", "failing", Kind::FillsAdded, probeFailed,
             "assistantLevel.super_award_type,assistantLevel.super_award_value" },
         { 3, "SURPLUS", "none", Kind::FillsAdded, probeDone, "memberCard.minRechargeAmount" } };
@@ -1125,12 +1126,14 @@ void MigrationsTest::steps_data()
         << "eraseMaxLimit" << QStringList {}
         << QStringList { "insert into admin (id,account,eraseMaxLimit) values (1,'a',0),(2,'b',NULL)",
                "insert into addedColumn values ('admin','eraseMaxLimit')" }
-        << "select group_concat(printf('%.2f', eraseMaxLimit)) from (select eraseMaxLimit from admin order by id)"
+        << "select group_concat(printf('%.2f', eraseMaxLimit)) from (select eraseMaxLimit from admin order "
+           "by id)"
         << QStringList { "50.00,50.00" } << "%mirt_sync_admin set eraseMaxLimit = 50%";
     QTest::newRow("erase limits the venue set, the column there before")
         << "eraseMaxLimit" << QStringList {}
         << QStringList { "insert into admin (id,account,eraseMaxLimit) values (1,'a',0),(2,'b',0)" }
-        << "select group_concat(printf('%.2f', eraseMaxLimit)) from (select eraseMaxLimit from admin order by id)"
+        << "select group_concat(printf('%.2f', eraseMaxLimit)) from (select eraseMaxLimit from admin order "
+           "by id)"
         << QStringList { "0.00,0.00" } << "";
     QTest::newRow("unsettled-account list on for a file of an earlier release")
         << "unsettledAccountListDefault" << QStringList {}

@@ -396,9 +396,10 @@ void UpgradeTest::undatedRefundsOfTheShiftAcrossTheUpdate()
                                "(50,3,12,'2026-05-02 10:30:00',1777689000,0,2,1)" }));
     QCOMPARE(start().failed, QList<int>());
     SystemClock::pin(at(2, 18));
-    const QString dated = LocalSql::column("select printf('%.2f', sum(money)) from payRecord where pay_type = 3 "
-                                           "and date is not null")
-                              .value(0);
+    const QString dated
+        = LocalSql::column("select printf('%.2f', sum(money)) from payRecord where pay_type = 3 "
+                           "and date is not null")
+              .value(0);
     const auto figures = [](const QJsonObject &shift) {
         return QStringList { shift.value("payComm").toString(), shift.value("prepay").toString(),
             QString::number(shift.value("prepayTimes").toInt()), shift.value("cash").toString(),

@@ -268,7 +268,8 @@ void UpgradeStartTest::startMakesTheProgramsOwnTables()
         R"("number":2,"unit_price":10}},"pay":{"0":{"money":20,"type":3,"is_online_pay":0}}})"))));
     // The plan's refill terms were columns of the file already: the start left them as the venue
     // had them (none), so this refill of 50.00 is taken.
-    QCOMPARE(CounterDay::value("select minRechargeAmount || '|' || maxGiveAmount from memberCard where id = 3"),
+    QCOMPARE(
+        CounterDay::value("select minRechargeAmount || '|' || maxGiveAmount from memberCard where id = 3"),
         QString("0.0|0.0"));
     const QJsonObject refill
         = CardOrders::refillPending(QJsonObject { { "user_id", 11 }, { "member_id", card }, { "status", 0 },
@@ -331,15 +332,18 @@ void UpgradeStartTest::repairsFillOnlyWhatTheStartAdded()
     if (withoutColumns) {
         // The cloud's schema table lists the columns as added after their tables.
         int id = 90100;
-        for (const QString &column : { "admin|eraseMaxLimit real DEFAULT 0",
-                 "assistantLevel|super_award_type integer DEFAULT 0", "assistantLevel|super_award_value real DEFAULT 0",
-                 "assistantLevel|super_award_total real DEFAULT 0", "memberCard|minRechargeAmount real DEFAULT 0",
-                 "memberCard|maxGiveAmount real DEFAULT 0", "payRecord|user_id integer DEFAULT 0" }) {
+        for (const QString &column :
+            { "admin|eraseMaxLimit real DEFAULT 0", "assistantLevel|super_award_type integer DEFAULT 0",
+                "assistantLevel|super_award_value real DEFAULT 0",
+                "assistantLevel|super_award_total real DEFAULT 0",
+                "memberCard|minRechargeAmount real DEFAULT 0", "memberCard|maxGiveAmount real DEFAULT 0",
+                "payRecord|user_id integer DEFAULT 0" }) {
             const QString table = column.section('|', 0, 0);
             const QString definition = column.section('|', 1);
             QSqlQuery q(cloud);
-            q.prepare("insert into mirt_sync_alone_cloud_tables (id, type, parent_id, `key`, `value`) select ?, 1, "
-                      "id, ?, ? from mirt_sync_alone_cloud_tables where type = 0 and `key` = ?");
+            q.prepare(
+                "insert into mirt_sync_alone_cloud_tables (id, type, parent_id, `key`, `value`) select ?, 1, "
+                "id, ?, ? from mirt_sync_alone_cloud_tables where type = 0 and `key` = ?");
             q.addBindValue(id++);
             q.addBindValue(definition.section(' ', 0, 0));
             q.addBindValue("ALTER TABLE " + table + " ADD " + definition);
@@ -353,7 +357,8 @@ void UpgradeStartTest::repairsFillOnlyWhatTheStartAdded()
             "alter table assistantLevel drop column super_award_value",
             "alter table assistantLevel drop column super_award_total",
             "alter table memberCard drop column minRechargeAmount",
-            "alter table memberCard drop column maxGiveAmount", "alter table payRecord drop column user_id" }));
+            "alter table memberCard drop column maxGiveAmount",
+            "alter table payRecord drop column user_id" }));
     }
     const QStringList settings { "select id, printf('%.2f', eraseMaxLimit) from admin order by id",
         "select id, super_award_type, printf('%.2f', super_award_total) from assistantLevel order by id",
@@ -377,7 +382,8 @@ void UpgradeStartTest::repairsFillOnlyWhatTheStartAdded()
     if (withoutColumns) {
         // Filled from the venue's limit, the levels' prices, the plan's own amounts, the bill's member.
         QCOMPARE(read(),
-            (QStringList { "1|50.00", "2|50.00", "1|2|40.00", "2|2|60.00", "3|100.00|20.00", "1|2|30.00|0" }));
+            (QStringList {
+                "1|50.00", "2|50.00", "1|2|40.00", "2|2|60.00", "3|100.00|20.00", "1|2|30.00|0" }));
         // The venue then forbids erasing again and takes the awards and terms off.
         QVERIFY(LocalSql::runAll({ "update admin set eraseMaxLimit = 0",
             "update assistantLevel set super_award_type = 0, super_award_value = 0, super_award_total = 0",

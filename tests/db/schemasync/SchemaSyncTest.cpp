@@ -269,8 +269,8 @@ void SchemaSyncTest::laterStartAddsWhatTheCloudAdded()
     QCOMPARE(QSettings(dir.filePath("ini/pelk.ini"), QSettings::IniFormat).value("SURPLUS/DropIndex").toInt(), 1);
     // The file marks the one column added to a table it had, for the repairs that fill such a
     // column; a new file's columns and a new table's are whole from the start.
-    QCOMPARE(Database::selectValue("select group_concat(tableName || '.' || columnName) as added from addedColumn",
-                 "added"),
+    QCOMPARE(Database::selectValue(
+                 "select group_concat(tableName || '.' || columnName) as added from addedColumn", "added"),
         QString("activity.remark_extra"));
 }
 

@@ -6,6 +6,7 @@
 #include "bridge/orders/Orders.h"
 #include "bridge/pooltable/PoolTable.h"
 #include "bridge/user/User.h"
+#include "services/RequestNumber.h"
 #include "services/SystemClock.h"
 #include "services/notices/NotifyManager.h"
 #include "services/remote/RemoteCaller.h"
@@ -44,6 +45,8 @@ private slots:
     void repeatsMoveMoneyOnce();
     void numbersThatAreNoKeyRefused_data();
     void numbersThatAreNoKeyRefused();
+    void orderNumbersSentTwice_data();
+    void orderNumbersSentTwice();
     void counterEraseWithinTheLoginsLimit_data();
     void counterEraseWithinTheLoginsLimit();
     void cardSaleAndRefillWithinTheLimitAndThePlan_data();
@@ -418,9 +421,6 @@ void MoneyDoorsTest::badMoneyRefusedAtEveryDoor_data()
                 // Pay types belong to lines and to amounts that carry one.
                 if (QByteArray(m.type) != "3" && !op.line && !op.typed)
                     continue;
-                // The app's refund row takes its amount of either sign: a refund is money out.
-                if (QByteArray(op.signal) == "returnBalances" && QByteArray(m.name) == "below zero")
-                    continue;
                 // Its positional values name no transaction (they are sent 0): a fixed-code row of it
                 // is money given back by hand, as 微信 by hand, and taken.
                 const bool byHand = QByteArray(op.signal) == "returnBalances"
@@ -546,9 +546,9 @@ void MoneyDoorsTest::repeatsMoveMoneyOnce()
         done = QStringLiteral("请求成功！");
         moved = prepaid;
     } else if (operation == "app's prepayment refund") {
-        request = json(R"({"0":40,"1":-20,"2":3,"3":0,"4":0})");
+        request = json(R"({"0":40,"1":20,"2":3,"3":0,"4":0})");
         otherMoney = request;
-        otherMoney.insert("1", -15);
+        otherMoney.insert("1", 15);
         done = QStringLiteral("退款成功！");
         moved = prepaid;
     } else {
@@ -628,19 +628,15 @@ void MoneyDoorsTest::numbersThatAreNoKeyRefused_data()
     {
         const char *operation;
         const char *request;
-        const char *message;
     } keyed[] = {
         { "card debit's refund",
-            R"({"id":1,"user_id":11,"type":1,"balance":20,"price":-20,"is_return":1,"pay":{"0":{"money":20,"type":3}}})",
-            "会员卡扣费失败！" },
-        { "prepayment refund", R"({"id":40,"price":20,"type":3,"return_pay_id":ROW,"name":"退"})",
-            "请求错误" },
-        { "prepayment", R"({"id":40,"price":20,"type":3})", "请求失败！" },
-        { "app's prepayment refund", R"({"0":40,"1":-20,"2":3,"3":0,"4":0})", "退款失败！" },
-        { "goods order payment", R"({"id":60,"type":2,"pay":{"0":{"money":10,"type":3}}})", "支付失败" },
+            R"({"id":1,"user_id":11,"type":1,"balance":20,"price":-20,"is_return":1,"pay":{"0":{"money":20,"type":3}}})" },
+        { "prepayment refund", R"({"id":40,"price":20,"type":3,"return_pay_id":ROW,"name":"退"})" },
+        { "prepayment", R"({"id":40,"price":20,"type":3})" },
+        { "app's prepayment refund", R"({"0":40,"1":20,"2":3,"3":0,"4":0})" },
+        { "goods order payment", R"({"id":60,"type":2,"pay":{"0":{"money":10,"type":3}}})" },
         { "refill",
-            R"({"id":1,"type":1,"status":1,"balance":10,"presenter_balance":0,"card_id":0,"data":{"0":{"money":10,"type":3}}})",
-            "充值失败" },
+            R"({"id":1,"type":1,"status":1,"balance":10,"presenter_balance":0,"card_id":0,"data":{"0":{"money":10,"type":3}}})" },
     };
     const QList<QPair<const char *, QString>> keys {
         { "64 characters and a newline", QString(64, QLatin1Char('k')) + QLatin1Char('\n') },
@@ -656,7 +652,7 @@ void MoneyDoorsTest::numbersThatAreNoKeyRefused_data()
                 continue;
             for (const auto &key : keys)
                 QTest::addRow("%s, %s, %s", op.operation, number, key.first)
-                    << op.operation << op.request << number << key.second << op.message;
+                    << op.operation << op.request << number << key.second << JsonRead::numberRefusal();
         }
 }
 
@@ -687,6 +683,67 @@ void MoneyDoorsTest::numbersThatAreNoKeyRefused()
         QCOMPARE(reply.value("message").toString(), message);
         QCOMPARE(LocalSql::dump(), before);
     }
+}
+
+void MoneyDoorsTest::orderNumbersSentTwice_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("number"); // the terminal's "order_id", as JSON
+    QTest::addColumn<bool>("keyed"); // a number the money is keyed on; else refused
+    const struct
+    {
+        const char *name;
+        const char *json;
+        bool keyed;
+    } numbers[] = {
+        { "text", R"("APP_7001")", true },
+        { "number", "2026121415007001", true },
+        { "float", "7001.5", false },
+        { "negative", "-7001", true },
+        { "huge", "1e20", false },
+        { "true", "true", false },
+        { "array", "[7001]", false },
+        { "object", R"({"id":7001})", false },
+        { "empty", R"("")", false },
+    };
+    for (const char *operation : { "prepayment", "goods order payment", "app's prepayment refund" })
+        for (const auto &n : numbers)
+            QTest::addRow("%s, %s", operation, n.name) << operation << n.json << n.keyed;
+}
+
+// A terminal's order number that is neither text nor a whole number is refused with the text
+// that says so, and nothing is written however often it comes; a number the money is keyed on
+// moves it once. The terminal sends each request twice.
+void MoneyDoorsTest::orderNumbersSentTwice()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, number);
+    QFETCH(bool, keyed);
+    const QHash<QString, QString> requests {
+        { "prepayment", R"({"id":40,"price":20,"type":3,"order_id":%1})" },
+        { "goods order payment", R"({"id":60,"type":2,"pay":{"0":{"money":10,"type":3}},"order_id":%1})" },
+        { "app's prepayment refund", R"({"0":40,"1":20,"2":3,"3":0,"4":0,"order_id":%1})" },
+    };
+    if (operation == "app's prepayment refund")
+        QCOMPARE(send("page", "prepayment", json(R"({"id":40,"price":50,"type":3})")).value("status").toInt(),
+            200);
+    const QJsonObject request = json(requests.value(operation).arg(number));
+    QVERIFY2(!request.isEmpty(), qPrintable(number));
+    const QString before = LocalSql::dump();
+    const QJsonObject first = send("websocket", operation, request);
+    if (keyed) {
+        QCOMPARE(first.value("status").toInt(), 200);
+        QVERIFY(LocalSql::dump() != before);
+    } else {
+        QCOMPARE(first.value("status").toInt(), 400);
+        QCOMPARE(first.value("message").toString(), JsonRead::numberRefusal());
+        QCOMPARE(LocalSql::dump(), before);
+    }
+    const QString after = LocalSql::dump();
+    const QJsonObject again = send("websocket", operation, request);
+    QCOMPARE(again.value("status").toInt(), first.value("status").toInt());
+    QCOMPARE(again.value("message").toString(), first.value("message").toString());
+    QCOMPARE(LocalSql::dump(), after);
 }
 
 void MoneyDoorsTest::counterEraseWithinTheLoginsLimit_data()
@@ -782,8 +839,13 @@ void MoneyDoorsTest::cardSaleAndRefillWithinTheLimitAndThePlan_data()
         << "page" << "two-step refill pending" << pending.arg("10", "1.01") << gift << "";
     QTest::newRow("two-step refill at the least, the plan's gift")
         << "page" << "two-step refill pending" << pending.arg("10", "1") << "" << "61.00";
-    // A gift without money is no refill: the plan's terms do not bound it.
-    QTest::newRow("gift top-up") << "page" << "refill" << refill.arg("0", "5") << "" << "55.00";
+    // The card desk's gift top-up (no money, a gift) gives at most the plan's gift too; within
+    // it the gift is booked as one: the card, the refill record and the day's gifts.
+    QTest::newRow("gift top-up over the plan's gift") << "page" << "refill" << refill.arg("0", "5") << gift << "";
+    QTest::newRow("gift top-up, a cent over the plan's gift")
+        << "page" << "refill" << refill.arg("0", "1.01") << gift << "";
+    QTest::newRow("gift top-up within the plan's gift")
+        << "page" << "refill" << refill.arg("0", "1") << "" << "51.00|0.00|1.00|1.00";
 }
 
 // A card sold below its plan's price waives the rest only within the login's erase limit, as the
@@ -820,10 +882,17 @@ void MoneyDoorsTest::cardSaleAndRefillWithinTheLimitAndThePlan()
     }
     if (message.isEmpty()) {
         QVERIFY2(reply.value("status").toInt() == 200, qPrintable(reply.value("message").toString()));
-        QCOMPARE(operation.contains("sale")
-                ? one("select printf('%.2f|%.2f', pay_price, erase_price) from orders where type = 3")
-                : one("select printf('%.2f', balance) from userMember where id = 1"),
-            stored);
+        if (operation.contains("sale")) {
+            QCOMPARE(one("select printf('%.2f|%.2f', pay_price, erase_price) from orders where type = 3"), stored);
+            return;
+        }
+        QCOMPARE(one("select printf('%.2f', balance) from userMember where id = 1"), stored.section('|', 0, 0));
+        // A gift top-up: the refill record's top-up and gift, and the day's gifts.
+        if (stored.contains('|'))
+            QCOMPARE(one("select printf('%.2f|%.2f', r.top_up, r.give) || '|' || (select printf('%.2f', "
+                         "memberGiveAmount) from statement where date = '2026-12-14') from "
+                         "memberCardRefillRecord r order by r.id desc limit 1"),
+                stored.section('|', 1));
         return;
     }
     QCOMPARE(reply.value("message").toString(), message);

@@ -584,6 +584,11 @@ QJsonObject MemberSale::refill(QJsonObject value, bool heldToPlan)
         || (value.contains(QStringLiteral("presenter_balance"))
             && !JsonRead::amount(value.value("presenter_balance"), &gift)))
         return failed;
+    // By amount something is credited: a refill of nothing would book the money paid as change
+    // and an order and a record of nothing.
+    if (!byPlan && !Money::isPositive(base, Money::Precision::Cents)
+        && !Money::isPositive(gift, Money::Precision::Cents))
+        return BridgeReply::fail(QStringLiteral("充值失败，请输入充值金额"));
     // Points only for a whole base amount: one per "top_up" paid.
     const bool wholeBase = std::floor(base) == base && base != 0;
 

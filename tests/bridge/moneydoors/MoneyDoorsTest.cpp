@@ -47,6 +47,8 @@ private slots:
     void numbersThatAreNoKeyRefused();
     void orderNumbersSentTwice_data();
     void orderNumbersSentTwice();
+    void sizesBelowZeroRefused_data();
+    void sizesBelowZeroRefused();
     void counterEraseWithinTheLoginsLimit_data();
     void counterEraseWithinTheLoginsLimit();
     void cardSaleAndRefillWithinTheLimitAndThePlan_data();
@@ -744,6 +746,89 @@ void MoneyDoorsTest::orderNumbersSentTwice()
     QCOMPARE(again.value("status").toInt(), first.value("status").toInt());
     QCOMPARE(again.value("message").toString(), first.value("message").toString());
     QCOMPARE(LocalSql::dump(), after);
+}
+
+void MoneyDoorsTest::sizesBelowZeroRefused_data()
+{
+    QTest::addColumn<QString>("channel");
+    QTest::addColumn<QString>("signal");
+    QTest::addColumn<QString>("request"); // %1: the size under test
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<bool>("taken");
+    // The money commands a terminal may send beyond the pay lines and amounts above: each size
+    // they carry (an amount, a price typed for a unit, a count of units sold or given back).
+    const struct
+    {
+        const char *name;
+        const char *channel;
+        const char *signal;
+        const char *request;
+        bool zero; // zero is no size either
+        const char *good; // a size the command takes
+    } commands[] = {
+        { "quota", "billingRecord", "quotas", R"({"id":40,"is_quota":1,"quota_pirce":%1,"way_type":1})", true, "1000" },
+        { "goods given back", "commodity", "refunds", R"({"0":1,"1":%1,"2":0,"3":3})", true, "1" },
+        { "counter sale's units", "commodity", "buyRecords",
+            R"({"billing_record_id":0,"is_pay":1,"data":{"0":{"area_id":1,"commodity_id":5,"commodity_name":"可乐",)"
+            R"("number":%1,"unit_price":10}},"pay":{"0":{"money":10,"type":3}}})",
+            true, "1" },
+        { "counter sale's unit price", "commodity", "buyRecords",
+            R"({"billing_record_id":0,"is_pay":1,"data":{"0":{"area_id":1,"commodity_id":5,"commodity_name":"可乐",)"
+            R"("number":1,"unit_price":%1}},"pay":{"0":{"money":10,"type":3}}})",
+            false, "10" },
+        { "parked goods' units", "orders", "commodityKeepPendingOrders",
+            R"({"id":60,"data":{"0":{"area_id":1,"commodity_id":5,"commodity_name":"可乐","number":%1,"unit_price":10}}})",
+            true, "1" },
+        { "parked goods' unit price", "orders", "commodityKeepPendingOrders",
+            R"({"id":60,"data":{"0":{"area_id":1,"commodity_id":5,"commodity_name":"可乐","number":1,"unit_price":%1}}})",
+            false, "10" },
+        { "parked assistant's price", "orders", "assistantKeepPendingOrders",
+            R"({"id":61,"assistant":{"0":{"assistant_user_id":1,"assistant_user_name":"小美","assistant_level_id":1,)"
+            R"("assistant_level_name":"金牌","coach_id":0,"number":1,"single_assistant_price":%1}}})",
+            false, "50" },
+        { "refill's amount", "memberCard", "refillCards",
+            R"({"id":1,"type":1,"status":1,"balance":%1,"presenter_balance":0,"card_id":0,"data":{"0":{"money":10,"type":3}}})",
+            true, "10" },
+    };
+    for (const auto &c : commands) {
+        // Each takes its request with a size of its own: the refusals below are the size's.
+        QTest::addRow("%s, %s", c.name, c.good) << c.channel << c.signal << c.request << c.good << true;
+        QTest::addRow("%s, below zero", c.name) << c.channel << c.signal << c.request << "-10" << false;
+        QTest::addRow("%s, a cent below zero", c.name) << c.channel << c.signal << c.request << "-0.01" << false;
+        if (c.zero)
+            QTest::addRow("%s, zero", c.name) << c.channel << c.signal << c.request << "0" << false;
+    }
+}
+
+// A size a terminal sends is refused below zero (and at zero where nothing would be done), never
+// read as its magnitude nor booked as money the other way; nothing is written.
+void MoneyDoorsTest::sizesBelowZeroRefused()
+{
+    QFETCH(QString, channel);
+    QFETCH(QString, signal);
+    QFETCH(QString, request);
+    QFETCH(QString, size);
+    QFETCH(bool, taken);
+    // The app's login holds the parked goods' screen too; goods order 60 is parked, and
+    // assistant order 61.
+    const RemoteCaller::Account app { 3, 2, 10, false,
+        { "trade", "vip", "order", "erasePrice", "pooltableorder", "assistantorder", "commodityorder" } };
+    RemoteCaller::openSession("app-1", app);
+    QVERIFY(LocalSql::runAll({ "update orders set pending = 1 where id = 60",
+        "insert into orders (id,type,status,pending,is_temporary) values (61,6,0,1,0)", "delete from sql" }));
+    const QJsonObject value = json(request.arg(size));
+    QVERIFY2(!value.isEmpty(), qPrintable(request));
+    const QString before = LocalSql::dump();
+    g_lastSubmitStamp = 0;
+    const QJsonObject reply
+        = WebsocketC::instance()->fsend(channel, signal, value, WebsocketC::App, QStringLiteral("app-1"), false);
+    QVERIFY2(reply.value("status").toInt() == (taken ? 200 : 400), qPrintable(QJsonDocument(reply).toJson()));
+    if (taken) {
+        QVERIFY(LocalSql::dump() != before);
+        return;
+    }
+    QVERIFY(!reply.value("message").toString().isEmpty());
+    QCOMPARE(LocalSql::dump(), before);
 }
 
 void MoneyDoorsTest::counterEraseWithinTheLoginsLimit_data()

@@ -5,6 +5,38 @@ set -euo pipefail
 cd "$(dirname "$0")"
 top=$(pwd)
 
+# The stand-in cloud's ports are looked at before the build: one another process holds (another
+# checkout's stand-in cloud, a database of the machine) is named with its holder, and the
+# stand-in takes the next free port instead, said here and written into the program's
+# configuration like the others.
+port_taken() {
+  if command -v ss >/dev/null; then
+    [ -n "$(ss -ltnH "sport = :$1" 2>/dev/null)" ]
+  else
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
+  fi
+}
+port_holder() {
+  ss -ltnpH "sport = :$1" 2>/dev/null | grep -o 'users:(("[^"]*",pid=[0-9]*' | head -1 \
+    | sed 's/users:(("\([^"]*\)",pid=\([0-9]*\)/\1 (pid \2)/'
+}
+cloud_ports=()
+# A stand-in port is none of the four, nor one taken for another.
+avoid=" 3306 18080 18081 18082 "
+for spec in db:3306 http:18080 oss:18081 ws:18082; do
+  name=${spec%%:*}
+  port=${spec#*:}
+  if port_taken "$port"; then
+    holder=$(port_holder "$port")
+    free=$((port + 1))
+    while port_taken "$free" || [[ "$avoid" == *" $free "* ]]; do free=$((free + 1)); done
+    echo "run.sh: port $port ($name) is held by ${holder:-another process}; the stand-in cloud takes $free"
+    port=$free
+  fi
+  avoid+="$port "
+  cloud_ports+=("--$name-port" "$port")
+done
+
 bash tools/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build --target tav-billing tav-devcloud
@@ -20,7 +52,8 @@ trap cleanup EXIT
 # configuration (build/ini/pelk.ini) at itself.
 mkdir -p .devcloud build/ini
 log=.devcloud/devcloud.log
-build/tools/devcloud/tav-devcloud --dir "$top/.devcloud" --ini "$top/build/ini/pelk.ini" >"$log" 2>&1 &
+build/tools/devcloud/tav-devcloud --dir "$top/.devcloud" --ini "$top/build/ini/pelk.ini" "${cloud_ports[@]}" \
+  >"$log" 2>&1 &
 pids+=($!)
 for _ in $(seq 1 120); do
   grep -q 'devcloud: ready' "$log" && break

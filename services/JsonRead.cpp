@@ -114,10 +114,16 @@ bool JsonRead::orderNumber(const QJsonObject &data, QString *out)
             *out = QString::number(whole);
         return true;
     }
-    if (!number.isString() || number.toString() == QLatin1String("0")) {
+    // Not sent (or null): the request has no number of its own. Anything else that is no text
+    // (true, an array, an object) or an empty text names no order either, and read as none it
+    // would let a repeat move money again: refused.
+    if (number.isUndefined() || number.isNull()
+        || (number.isString() && number.toString() == QLatin1String("0"))) {
         out->clear();
         return true;
     }
+    if (!number.isString() || number.toString().isEmpty())
+        return false;
     return requestKey(number, out);
 }
 

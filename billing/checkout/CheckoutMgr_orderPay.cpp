@@ -254,7 +254,7 @@ std::optional<QJsonObject> CheckoutMgr::repeatedGoodsPayment(
 {
     QString key;
     if (!JsonRead::requestNumber(request, &key))
-        return BridgeReply::fail(QStringLiteral("支付失败"));
+        return BridgeReply::fail(JsonRead::numberRefusal());
     if (number)
         *number = key;
     const tables::paymentRequest::Asked asked = goodsAsked(request, orderId);

@@ -177,7 +177,8 @@ QJsonObject PrizeDraw::exchange(const QJsonObject &data)
             // refill order, recorded as the refill's gift, no payment and no points.
             const QJsonObject refill = MemberSale::refill(QJsonObject { { "id", member.memberId },
                 { "type", member.cardKind }, { "status", 1 }, { "is_free", 1 }, { "balance", 0 },
-                { "presenter_balance", face }, { "card_id", 0 } });
+                { "presenter_balance", face }, { "card_id", 0 } },
+                false);
             if (refill.value(QStringLiteral("status")).toInt() != 200)
                 return refill;
             reply = BridgeReply::ok(who + QStringLiteral(" 充值") + faceText + QStringLiteral("元成功"));

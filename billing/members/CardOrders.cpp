@@ -14,6 +14,7 @@
 #include "db/tables/payRecord.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
+#include "services/RequestNumber.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
 #include "services/jobs/Construct.h"
@@ -220,7 +221,7 @@ QJsonObject CardOrders::salePending(QJsonObject value)
     qDebug() << value << "接口开始" << kSalePending;
     const QJsonObject failed = BridgeReply::fail(QStringLiteral("添加失败"));
     if (!MemberSale::tradeNumberOf(value))
-        return failed;
+        return BridgeReply::fail(JsonRead::numberRefusal());
     const QDateTime at = SystemClock::now();
     const QString now = at.toString(TimeText::kDateTime);
     const qint64 userId = whole(value, "user_id");
@@ -389,7 +390,7 @@ QJsonObject CardOrders::refillPending(QJsonObject value)
 {
     qDebug() << value << "接口开始" << kRefillPending;
     if (!MemberSale::tradeNumberOf(value))
-        return BridgeReply::fail(QStringLiteral("生成订单错误"));
+        return BridgeReply::fail(JsonRead::numberRefusal());
     const QDateTime at = SystemClock::now();
     const QString now = at.toString(TimeText::kDateTime);
     const qint64 userId = whole(value, "user_id");
@@ -640,7 +641,7 @@ QJsonObject CardOrders::refundPending(QJsonObject value, const OnlinePaymentOf &
     const std::optional<QString> orderNumber = MemberSale::tradeNumberOf(value);
     QString requestKey;
     if (!orderNumber || !JsonRead::requestKey(value.value(QStringLiteral("request_key")), &requestKey))
-        return failed;
+        return BridgeReply::fail(JsonRead::numberRefusal());
     const QString sentNumber = *orderNumber;
     if (!sentNumber.isEmpty())
         requestKey.clear();

@@ -316,7 +316,7 @@ QJsonObject sellCard(QJsonObject value, const Seller &seller)
         std::nullopt };
     const std::optional<QString> sentNumber = MemberSale::tradeNumberOf(value);
     if (!sentNumber)
-        return failed;
+        return BridgeReply::fail(JsonRead::numberRefusal());
     if (const std::optional<QJsonObject> repeat = MemberSale::keyedRepeat(
             *sentNumber, keyed, QStringLiteral("添加成功"), QStringLiteral("添加失败"), function))
         return *repeat;
@@ -522,7 +522,8 @@ bool MemberSale::giftIn(const QJsonObject &value)
 std::optional<QJsonObject> MemberSale::refillTermsRefusal(const QJsonObject &card, double topUp, double gift)
 {
     const int kind = card.value(QStringLiteral("type")).toVariant().toInt();
-    if ((kind != 1 && kind != 5) || !Money::isPositive(topUp, Money::Precision::Cents))
+    const bool takesMoney = Money::isPositive(topUp, Money::Precision::Cents);
+    if ((kind != 1 && kind != 5) || (!takesMoney && !Money::isPositive(gift, Money::Precision::Cents)))
         return std::nullopt;
     const QJsonObject plan = Database::selectListOne(
         QStringLiteral("select minRechargeAmount,maxGiveAmount from memberCard where id = ")
@@ -531,7 +532,7 @@ std::optional<QJsonObject> MemberSale::refillTermsRefusal(const QJsonObject &car
         return std::nullopt;
     const double least = plan.value(QStringLiteral("minRechargeAmount")).toVariant().toDouble();
     const double most = plan.value(QStringLiteral("maxGiveAmount")).toVariant().toDouble();
-    if (Money::isPositive(least, Money::Precision::Cents)
+    if (takesMoney && Money::isPositive(least, Money::Precision::Cents)
         && Money::exceeds(least, topUp, Money::Precision::Cents))
         return BridgeReply::fail(QStringLiteral("充值失败，充值金额不能低于最低续费") + Money::fixed(least)
             + QStringLiteral("元"));
@@ -542,7 +543,7 @@ std::optional<QJsonObject> MemberSale::refillTermsRefusal(const QJsonObject &car
     return std::nullopt;
 }
 
-QJsonObject MemberSale::refill(QJsonObject value)
+QJsonObject MemberSale::refill(QJsonObject value, bool heldToPlan)
 {
     const QJsonObject failed = BridgeReply::fail(QStringLiteral("充值失败"));
     const bool isFree = whole(value, "is_free") == 1;
@@ -583,6 +584,11 @@ QJsonObject MemberSale::refill(QJsonObject value)
         || (value.contains(QStringLiteral("presenter_balance"))
             && !JsonRead::amount(value.value("presenter_balance"), &gift)))
         return failed;
+    // By amount something is credited: a refill of nothing would book the money paid as change
+    // and an order and a record of nothing.
+    if (!byPlan && !Money::isPositive(base, Money::Precision::Cents)
+        && !Money::isPositive(gift, Money::Precision::Cents))
+        return BridgeReply::fail(QStringLiteral("充值失败，请输入充值金额"));
     // Points only for a whole base amount: one per "top_up" paid.
     const bool wholeBase = std::floor(base) == base && base != 0;
 
@@ -609,8 +615,9 @@ QJsonObject MemberSale::refill(QJsonObject value)
     } else if (money) {
         // Money credited by amount is what the recorded lines brought in; a gift comes on top,
         // both within the card's plan.
-        if (const std::optional<QJsonObject> refused = refillTermsRefusal(card, base, gift))
-            return *refused;
+        if (heldToPlan)
+            if (const std::optional<QJsonObject> refused = refillTermsRefusal(card, base, gift))
+                return *refused;
         due = base;
     } else if (Money::isPositive(base, Money::Precision::Cents) && paidCents <= 0) {
         return BridgeReply::fail(QStringLiteral("充值失败，支付信息错误"));
@@ -646,7 +653,7 @@ QJsonObject MemberSale::refill(QJsonObject value)
     const MemberSale::KeyedRequest keyed { 4, "member_id", cardId, "pay_price", paid, 0, isFree, gift };
     const std::optional<QString> sentNumber = MemberSale::tradeNumberOf(value);
     if (!sentNumber)
-        return failed;
+        return BridgeReply::fail(JsonRead::numberRefusal());
     if (const std::optional<QJsonObject> repeat = MemberSale::keyedRepeat(
             *sentNumber, keyed, QStringLiteral("充值成功"), QStringLiteral("充值失败"), kRefill))
         return *repeat;

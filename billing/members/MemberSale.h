@@ -14,8 +14,8 @@ namespace MemberSale {
 
 QJsonObject issue(QJsonObject value);
 
-// The trade number a sale or refill brings under "order_id" (a text; a number counts as none),
-// through the one key reader: nothing when the text is no key (the request is refused). It keys
+// The trade number a sale or refill brings under "order_id" (a text or a whole number), through
+// the one key reader: nothing when it is no key (the request is refused). It keys
 // the request: the order it produced answers a repeat, which writes nothing, and other money
 // under the same number is refused.
 std::optional<QString> tradeNumberOf(const QJsonObject &value);
@@ -49,13 +49,15 @@ QJsonObject quickIssue(QJsonObject value);
 // the payment lines, the refill order, the refill record and the points. Only what recorded
 // payment lines cover is credited, except a gift (`giftIn` true), which the caller must have
 // allowed. A success reply carries "billing_id", the running record to re-price afterwards.
-QJsonObject refill(QJsonObject value);
+// A refill by amount holds to the card's plan (`refillTermsRefusal`) unless `heldToPlan` is false:
+// a prize credits the face value of the plan drawn, whatever the card's own plan gives.
+QJsonObject refill(QJsonObject value, bool heldToPlan = true);
 // The request credits a gift on top of its payments (a gift top-up or a refill with a gift).
 bool giftIn(const QJsonObject &value);
-// A refill of a stored-value card (kinds 1 and 5) that takes money holds to its plan's terms: at
-// least the plan's least refill (`minRechargeAmount`), and a gift of at most its largest
-// (`maxGiveAmount`); 0 sets no bound. The refusal, or nothing. A card of no plan, and a gift
-// without money (a gift top-up, a prize), are held to none.
+// A refill of a stored-value card (kinds 1 and 5) holds to its plan's terms: money taken is at
+// least the plan's least refill (`minRechargeAmount`), and a gift, with money or without (the
+// card desk's gift top-up), at most its largest (`maxGiveAmount`); 0 sets no bound. The refusal,
+// or nothing. A card of no plan is held to none.
 std::optional<QJsonObject> refillTermsRefusal(const QJsonObject &card, double topUp, double gift);
 
 // Shared with the two-step sale and refill (a pending order first, then its payment).

@@ -15,6 +15,7 @@
 #include "services/TimeText.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QJsonDocument>
 #include <QList>
 #include <QSet>
@@ -306,6 +307,46 @@ namespace {
         return QStringLiteral("¥") + Money::fixed(value);
     }
 
+    // The rows as the payment stands: rows of one group (`keyOf`) where money went back (a row
+    // below zero: a reversal, a refund) are one row of their sum, kept at the place and with the
+    // fields of the group's last row, and left out when nothing stands; other rows as they are.
+    // A bill reversed and paid again prints its payment once, not its history.
+    template <typename Key>
+    QList<QJsonObject> asItStands(const QList<QJsonObject> &rows, Key keyOf, std::initializer_list<const char *> sums)
+    {
+        QHash<QString, bool> wentBack;
+        for (const QJsonObject &r : rows)
+            if (RowSet::number(r, sums.begin()[0]) < 0)
+                wentBack.insert(keyOf(r), true);
+        QList<QJsonObject> out;
+        QHash<QString, int> at;
+        for (const QJsonObject &r : rows) {
+            const QString key = keyOf(r);
+            if (!wentBack.contains(key)) {
+                out << r;
+                continue;
+            }
+            if (!at.contains(key)) {
+                at.insert(key, out.size());
+                out << r;
+                continue;
+            }
+            QJsonObject merged = r;
+            for (const char *column : sums)
+                merged.insert(QLatin1String(column),
+                    Money::cents(RowSet::number(out.at(at.value(key)), column) + RowSet::number(r, column),
+                        Money::Rounding::Decimal));
+            out[at.value(key)] = merged;
+        }
+        out.erase(std::remove_if(out.begin(), out.end(),
+                      [&](const QJsonObject &r) {
+                          return wentBack.contains(keyOf(r))
+                              && Money::isZero(RowSet::number(r, sums.begin()[0]), Money::Precision::Cents);
+                      }),
+            out.end());
+        return out;
+    }
+
     const QString kPayLabels[] = { QStringLiteral("未知支付："), QStringLiteral("线下支付（微信）："),
         QStringLiteral("线下支付（支付宝）："), QStringLiteral("线下支付（现金）："), QStringLiteral("线下支付（银联）："),
         QStringLiteral("聚合支付："), QStringLiteral("聚合固码支付：") };
@@ -345,7 +386,11 @@ namespace {
                             Money::shortText(RowSet::number(d, "discount")) + QStringLiteral("折"),
                             QString());
             }
-            for (const QJsonObject &use : rowsOf(c.cardUses)) {
+            const auto cardOf = [](const QJsonObject &use) {
+                return QString::number(RowSet::integer(use, "member_id")) + QLatin1Char('/')
+                    + QString::number(RowSet::integer(use, "type"));
+            };
+            for (const QJsonObject &use : asItStands(rowsOf(c.cardUses), cardOf, { "value", "deduct_value" })) {
                     const double value = RowSet::number(use, "value");
                     QString text;
                     switch (RowSet::integer(use, "type")) {
@@ -365,7 +410,8 @@ namespace {
                     }
                     add(QStringLiteral("会员卡抵扣："), QString(), text);
                 }
-            for (const QJsonObject &pay : rowsOf(c.payments)) {
+            const auto channelOf = [](const QJsonObject &pay) { return QString::number(RowSet::integer(pay, "pay_type")); };
+            for (const QJsonObject &pay : asItStands(rowsOf(c.payments), channelOf, { "money" })) {
                     const qint64 payType = RowSet::integer(pay, "pay_type");
                     QJsonValue number = RowSet::integer(pay, "id");
                     if (payType == 5) {

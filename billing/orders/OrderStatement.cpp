@@ -424,11 +424,23 @@ QJsonObject OrderStatement::runningTab(QJsonObject request)
             if (!online.isEmpty())
                 row.insert(QStringLiteral("req_id"), online.first().toString());
         }
+        // The direction by the money's sign (a refill's line is settled at once, status 1, and is
+        // money in): money out is change only where the same payment took money in at the same
+        // moment, any other line out gives money back (a reversal, a refund, a payout).
         const qint64 status = RowSet::integer(row, "status");
-        row.insert(QStringLiteral("statusName"),
-            status == 0       ? QStringLiteral("收入")
-                : status == 1 ? QStringLiteral("找零")
-                              : QStringLiteral("未知"));
+        QString direction = QStringLiteral("未知");
+        if ((status == 0 || status == 1) && RowSet::number(row, "money") >= 0)
+            direction = QStringLiteral("收入");
+        else if (status == 0 || status == 1)
+            direction = payType == 3
+                    && !lookup(QStringLiteral("select 1 from payRecord where money > 0 and billing_record_id = ")
+                        + B + QStringLiteral(" and type = ") + SqlQuote::integer(type)
+                        + QStringLiteral(" and date = ") + SqlQuote::text(RowSet::text(row, "date"))
+                        + QStringLiteral(" limit 1"))
+                            .isEmpty()
+                ? QStringLiteral("找零")
+                : QStringLiteral("退款");
+        row.insert(QStringLiteral("statusName"), direction);
         row.insert(QStringLiteral("money"), Money::shortText(RowSet::number(row, "money")));
         it.value() = row;
     }

@@ -15,6 +15,7 @@
 #include "db/tables/payRecord.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
+#include "services/RequestNumber.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
 #include "services/jobs/Construct.h"
@@ -121,8 +122,9 @@ QJsonObject CardReturn::returnMember(const QJsonObject &value)
     // The page's own number for this request ("request_key"); a terminal's is its order number.
     QString requestKey;
     const std::optional<QString> tradeNumber = MemberSale::tradeNumberOf(value);
-    if (cardId == 0 || !number(value, "balance", &amount) || !number(value, "price", &price) || !tradeNumber
-        || !JsonRead::requestKey(value.value(QStringLiteral("request_key")), &requestKey))
+    if (!tradeNumber || !JsonRead::requestKey(value.value(QStringLiteral("request_key")), &requestKey))
+        return BridgeReply::fail(JsonRead::numberRefusal());
+    if (cardId == 0 || !number(value, "balance", &amount) || !number(value, "price", &price))
         return failed();
     // A debit under its own number happens once: sent again after a lost reply it answers as the
     // first did, before the card (lower by then) is checked again. Without either number nothing

@@ -145,7 +145,7 @@ std::optional<QJsonObject> preparePayment(const QJsonObject &data, Payment *p)
     p->asked
         = { tables::paymentRequest::Prepayment, p->id, Money::wholeCents(amount, Money::Rounding::Binary) };
     if (!JsonRead::requestNumber(data, &p->key))
-        return refused;
+        return BridgeReply::fail(JsonRead::numberRefusal());
     const tables::paymentRequest::First first = tables::paymentRequest::first(p->key, p->asked, kPayFunction);
     if (!first.read || (first.found && !first.same))
         return refused;
@@ -270,7 +270,7 @@ std::optional<QJsonObject> readRefund(const QJsonObject &data, Refund *r)
     // The request's own number: a terminal's order number, else the page's request number. Without
     // either nothing tells a repeat from a second refund of the same row.
     if (!JsonRead::requestNumber(data, &r->key))
-        return refused;
+        return BridgeReply::fail(JsonRead::numberRefusal());
     return std::nullopt;
 }
 
@@ -484,15 +484,15 @@ QJsonObject refundRow(
     const QJsonObject failed = BridgeReply::fail(QStringLiteral("退款失败！"));
     // An amount in cents of a pay type given back at the counter: online money goes back only
     // through the payment service, so a line naming its money (online, or a transaction) is none
-    // of this. A refund is money out, whatever sign the caller gave it.
+    // of this. The amount is the size of the money given back: a sign is the operation's to set,
+    // so a negative amount is refused, never read as its size.
     JsonRead::Amount bounds;
-    bounds.negative = true;
     bounds.zero = false;
     double sent = 0;
     if (!PayType::bookedByHand(type) || isOnlinePay != 0 || onlineId != 0
         || !JsonRead::amount(QJsonValue(price), bounds, &sent))
         return failed;
-    const double amount = -std::abs(Money::cents(sent, Money::Rounding::Binary));
+    const double amount = -Money::cents(sent, Money::Rounding::Binary);
     if (Money::isZero(amount, Money::Precision::Cents))
         return failed;
     // Kept beside the refunds of prepayment rows, as a refund of none (row 0).

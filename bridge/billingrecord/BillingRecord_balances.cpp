@@ -162,7 +162,7 @@ QJsonObject BillingRecord::returnBalance(
         return *refusal;
     QString key;
     if (!JsonRead::requestNumber(request, &key))
-        return BridgeReply::fail(QStringLiteral("退款失败！"));
+        return BridgeReply::fail(JsonRead::numberRefusal());
     TransactionScope tx("BillingRecord::returnBalance");
     return CommittedReply::commitOnSuccess(tx,
         Prepayments::refundRow(id, price, type, is_online_pay, online_id, key), QStringLiteral("退款失败！"));

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { debitRefusal, debitRequest, eraseOf, isOnline, paidChange, memberSalePay, memberSalePending, memberSaleRefusal,
+import { debitRefusal, debitRequest, eraseOf, isOnline, paidChange, memberSaleErase, memberSalePay, memberSalePending, memberSaleRefusal,
   newMemberSaleForm, onlinePayRequest, onlineRefundRefusal, planTerms,
   refillPendingRequest, refundPendingRequest, salePendingRequest, refillPlans, refillRefusal, refillRequest, saleRefusal,
   saleRequest } from '../src/setup/cardDesk.js'
@@ -150,5 +150,14 @@ describe('the card sold with a new member', () => {
     expect(memberSaleRefusal(plan, form([{ type: 3, money: '' }]))).toBe('请输入实收金额')
     expect(memberSaleRefusal(plan, form([{ type: 3, money: 300 }, { type: 1, money: '200.01' }])))
       .toBe('实收金额不能大于售价')
+  })
+
+  it('waives no more than the login may, and nothing before an amount is typed', () => {
+    expect(memberSaleRefusal(plan, form([{ type: 3, money: '498.99' }]), 1)).toBe('抹零最多 ¥1.00，实收不能少于 ¥499.00')
+    expect(memberSaleRefusal(plan, form([{ type: 3, money: '499' }]), '1')).toBe('')
+    expect(memberSaleRefusal(plan, form([{ type: 3, money: '400' }, { type: 1, money: 100 }]), 0)).toBe('')
+    expect(memberSaleErase(plan, form([{ type: 3, money: null }, { type: 1, money: '' }]).lines)).toBe(0)
+    expect(memberSaleErase(plan, form([{ type: 3, money: '0' }]).lines)).toBe(500)
+    expect(memberSaleErase(plan, form([{ type: 3, money: '499.9' }]).lines)).toBe(0.1)
   })
 })

@@ -26,6 +26,8 @@ describe('handover amounts', () => {
     expect(pastHandover({ id: 3, current: '小林', practical_proceeds: 8, hand_in_money: '3', be_extant_money: 5.5 }))
       .toEqual({ id: 3, current: '小林', practical_proceeds: '8.00', hand_in_money: '3.00', be_extant_money: '5.50' })
     expect(pastHandover(undefined)).toMatchObject({ practical_proceeds: '0.00', hand_in_money: '0.00' })
+    expect(pastHandover({ balance: 33, returnPrice: '20.8', prepay: '' })).toMatchObject({ balance: '33.00',
+      returnPrice: '20.80', prepay: '' })
   })
   it('lists every channel with its count', () => {
     const list = channelRows(report)

@@ -230,6 +230,14 @@ private slots:
         QTest::newRow("a fraction") << QByteArray("7001.5") << false << QString();
         QTest::newRow("beyond 64 bits") << QByteArray("123456789012345678901234") << false << QString();
         QTest::newRow("text with a newline") << QByteArray("\"k1\\n\"") << false << QString();
+        QTest::newRow("a negative number") << QByteArray("-7001") << true << QStringLiteral("-7001");
+        QTest::newRow("null") << QByteArray("null") << true << QString();
+        // Values that are neither text nor a number name no order, and are no "none" either.
+        QTest::newRow("true") << QByteArray("true") << false << QString();
+        QTest::newRow("false") << QByteArray("false") << false << QString();
+        QTest::newRow("an array") << QByteArray("[7001]") << false << QString();
+        QTest::newRow("an object") << QByteArray("{\"id\":7001}") << false << QString();
+        QTest::newRow("empty text") << QByteArray("\"\"") << false << QString();
     }
 
     // A terminal's order number is one key whether it comes as text or as a number; a number

@@ -272,7 +272,15 @@ export function saleLinesTotal(lines) {
   return lines.reduce((sum, l) => sum.plus(toMoney(l.money)), new Decimal(0)).toNumber()
 }
 
-export function memberSaleRefusal(plan, form) {
+// What the lines leave of the plan's price: nothing until the cashier types an amount.
+export function memberSaleErase(plan, lines) {
+  const typed = lines.some((l) => l.money !== null && l.money !== undefined && String(l.money).trim() !== '')
+  return plan && typed ? eraseOf(plan.price, saleLinesTotal(lines)) : 0
+}
+
+// `eraseLimit`: the login's erase limit, checked before the member is added, so that a sale the
+// program would refuse for its erase adds no member either.
+export function memberSaleRefusal(plan, form, eraseLimit = null) {
   if (!plan)
     return '请选择会员卡类型'
   if (!whole(form.levelId))
@@ -284,6 +292,10 @@ export function memberSaleRefusal(plan, form) {
     return '请输入实收金额'
   if (new Decimal(total).greaterThan(toMoney(plan.price)))
     return '实收金额不能大于售价'
+  if (eraseLimit !== null && new Decimal(eraseOf(plan.price, total)).greaterThan(toMoney(eraseLimit))) {
+    const limit = new Decimal(toMoney(eraseLimit))
+    return `抹零最多 ¥${limit.toFixed(2)}，实收不能少于 ¥${new Decimal(toMoney(plan.price)).minus(limit).toFixed(2)}`
+  }
   return ''
 }
 

@@ -132,3 +132,5 @@ export function memberEditRequest(id, form) {
 // What the member screen provides its tabs to ask the member tab for a new member
 // ({ asked: { tel, times }, ask(tel) }).
 export const NEW_MEMBER_ASKED = Symbol('newMemberAsked')
+// The "会员" screen's tab now shown: a tab kept open reads its lists again when shown anew.
+export const VIP_TAB_SHOWN = Symbol('vipTabShown')

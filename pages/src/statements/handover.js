@@ -62,5 +62,9 @@ export function pastHandover(row) {
   const shown = { ...(row || {}) }
   for (const key of ['practical_proceeds', 'hand_in_money', 'be_extant_money'])
     shown[key] = yuan(shown[key])
+  // The shift's figures it kept, each an amount (the stored balance came as "33").
+  for (const [key] of SHIFT_FIGURES)
+    if (shown[key] !== undefined && shown[key] !== null && shown[key] !== '')
+      shown[key] = yuan(shown[key])
   return shown
 }

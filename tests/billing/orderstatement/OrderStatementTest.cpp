@@ -17,6 +17,8 @@ private slots:
     void cleanup();
     void journalRows();
     void runningTabRows();
+    void runningTabDirections_data();
+    void runningTabDirections();
     void bothAgree();
     void pagedJournalKeepsTotals();
     void readsOnly();
@@ -134,6 +136,35 @@ void OrderStatementTest::runningTabRows()
     QCOMPARE(cash.value("total").toInt(), 2);
     QCOMPARE(cash.value("price").toString(), "-11.00");
     QCOMPARE(cash.value("memberReturn").toString(), "50.00"); // the period sums ignore the channel
+}
+
+void OrderStatementTest::runningTabDirections_data()
+{
+    QTest::addColumn<int>("id"); // the payRecord row
+    QTest::addColumn<QString>("direction");
+    QTest::newRow("a payment") << 2 << QStringLiteral("收入");
+    QTest::newRow("the card refund") << 4 << QStringLiteral("退款");
+    QTest::newRow("the cash given back of a payment") << 7 << QStringLiteral("找零");
+    QTest::newRow("a reversal's cash line") << 8 << QStringLiteral("退款");
+    QTest::newRow("a refill, settled at once") << 9 << QStringLiteral("收入");
+}
+
+// Money out is named change only beside the payment it came from; money given back apart (a
+// reversal, a refund) is named so.
+void OrderStatementTest::runningTabDirections()
+{
+    QFETCH(int, id);
+    QFETCH(QString, direction);
+    QVERIFY(LocalSql::runAll({
+        // Goods order 2 paid again at 16:00 with 50.00 in cash, 30.00 given back; bill 1 reversed
+        // at 15:00, its cash given back; a card refilled.
+        "insert into payRecord (id, billing_record_id, type, pay_type, money, status, is_pay, date) values"
+        " (6, 2, 2, 3, 50, 0, 1, '2026-12-14 16:00:00'), (7, 2, 2, 3, -30, 1, 1, '2026-12-14 16:00:00'),"
+        " (8, 1, 1, 3, -39, 1, 1, '2026-12-14 15:00:00'), (9, 1, 4, 3, 100, 1, 1, '2026-12-14 17:00:00')",
+    }));
+    const QHash<qint64, QJsonObject> rows
+        = byKey(OrderStatement::runningTab(kTabDay).value("data").toObject(), "id");
+    QCOMPARE(rows.value(id).value("statusName").toString(), direction);
 }
 
 void OrderStatementTest::bothAgree()

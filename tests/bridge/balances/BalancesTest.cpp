@@ -669,33 +669,36 @@ void BalancesTest::returnBalance_data()
     QTest::addColumn<QString>("earlier"); // money of an earlier refund row, empty for none
     QTest::addColumn<QString>("reply");
 
-    QTest::newRow("within the prepaid total") << -20.0 << 3 << 41 << ""
+    QTest::newRow("within the prepaid total") << 20.0 << 3 << 41 << ""
                                               << "200 退款成功！";
-    // The operation sets a refund's sign: money goes out however it was sent.
-    QTest::newRow("all of it, sent as a positive amount") << 50.0 << 3 << 41 << ""
-                                                          << "200 退款成功！";
-    QTest::newRow("online, without the payment service") << -5.0 << 5 << 41 << ""
+    QTest::newRow("all of it") << 50.0 << 3 << 41 << ""
+                               << "200 退款成功！";
+    // The amount is the size of the money given back: the operation sets its sign, and a
+    // negative amount is no size.
+    QTest::newRow("a negative amount") << -20.0 << 3 << 41 << ""
+                                       << "400 退款失败！";
+    QTest::newRow("online, without the payment service") << 5.0 << 5 << 41 << ""
                                                          << "400 退款失败！";
-    QTest::newRow("the fixed code, by hand") << -5.0 << 6 << 41 << ""
+    QTest::newRow("the fixed code, by hand") << 5.0 << 6 << 41 << ""
                                              << "200 退款成功！";
-    QTest::newRow("unknown pay type") << -5.0 << 99 << 41 << ""
+    QTest::newRow("unknown pay type") << 5.0 << 99 << 41 << ""
                                       << "400 退款失败！";
-    QTest::newRow("a third decimal") << -5.005 << 3 << 41 << ""
+    QTest::newRow("a third decimal") << 5.005 << 3 << 41 << ""
                                      << "400 退款失败！";
-    QTest::newRow("beyond the prepaid total") << -50.01 << 3 << 41 << ""
+    QTest::newRow("beyond the prepaid total") << 50.01 << 3 << 41 << ""
                                               << "400 退款失败！";
-    QTest::newRow("beyond what earlier rows left") << -10.01 << 3 << 41 << "-40"
+    QTest::newRow("beyond what earlier rows left") << 10.01 << 3 << 41 << "-40"
                                                    << "400 退款失败！";
-    QTest::newRow("what earlier rows left") << -10.0 << 3 << 41 << "-40"
+    QTest::newRow("what earlier rows left") << 10.0 << 3 << 41 << "-40"
                                             << "200 退款成功！";
-    QTest::newRow("pay type 0") << -5.0 << 0 << 41 << ""
+    QTest::newRow("pay type 0") << 5.0 << 0 << 41 << ""
                                 << "400 退款失败！";
     QTest::newRow("zero") << 0.0 << 3 << 41 << ""
                           << "400 退款失败！";
-    QTest::newRow("no such record") << -5.0 << 3 << 42 << ""
+    QTest::newRow("no such record") << 5.0 << 3 << 42 << ""
                                     << "400 退款失败！";
     // Record 43 was settled at its close with 50 paid in advance: nothing is given back of it.
-    QTest::newRow("a bill settled at its close") << -5.0 << 3 << 43 << ""
+    QTest::newRow("a bill settled at its close") << 5.0 << 3 << 43 << ""
                                                  << "400 账单已支付";
 }
 
@@ -731,17 +734,20 @@ void BalancesTest::returnBalance()
     QCOMPARE(value("select count(*) from sql"), QString("2"));
 
     // The same from a remote terminal: an amount sent as text is no amount.
-    if (earlier.isEmpty() && price < 0 && price > -25) {
+    if (earlier.isEmpty() && price > 0 && price < 25) {
         const QString now = LocalSql::dump();
-        QCOMPARE(head(remote("returnBalances", json(R"({"0":41,"1":"-5","2":3,"3":0,"4":0})"))),
+        QCOMPARE(head(remote("returnBalances", json(R"({"0":41,"1":"5","2":3,"3":0,"4":0})"))),
+            QString("400 退款失败！"));
+        // Nor is a negative amount read as its size.
+        QCOMPARE(head(remote("returnBalances", json(R"({"0":41,"1":-5,"2":3,"3":0,"4":0})"))),
             QString("400 退款失败！"));
         // Nor is money the payment service took given back by hand: a line that names it is refused.
-        QCOMPARE(head(remote("returnBalances", json(R"({"0":41,"1":-5,"2":1,"3":1,"4":0})"))),
+        QCOMPARE(head(remote("returnBalances", json(R"({"0":41,"1":5,"2":1,"3":1,"4":0})"))),
             QString("400 退款失败！"));
-        QCOMPARE(head(remote("returnBalances", json(R"({"0":41,"1":-5,"2":1,"3":0,"4":7})"))),
+        QCOMPARE(head(remote("returnBalances", json(R"({"0":41,"1":5,"2":1,"3":0,"4":7})"))),
             QString("400 退款失败！"));
         QCOMPARE(LocalSql::dump(), now);
-        QCOMPARE(head(remote("returnBalances", json(R"({"0":41,"1":-5.25,"2":3,"3":0,"4":0})"))),
+        QCOMPARE(head(remote("returnBalances", json(R"({"0":41,"1":5.25,"2":3,"3":0,"4":0})"))),
             QString("200 退款成功！"));
         QCOMPARE(value("select money from payRecord order by id desc limit 1"), QString("-5.25"));
     }
@@ -761,16 +767,16 @@ void BalancesTest::givingBackOnce_data()
     QTest::newRow("refund, then a payout of the same money") << "refund 41 1 30;pay 41 -30"
                                                              << "200,400"
                                                              << "5.00|0.00";
-    QTest::newRow("refund row, then a refund of the same money") << "back 41 -30;refund 41 1 30"
+    QTest::newRow("refund row, then a refund of the same money") << "back 41 30;refund 41 1 30"
                                                                  << "200,400"
                                                                  << "5.00|0.00";
-    QTest::newRow("refund row, then a payout of the same money") << "back 41 -30;pay 41 -30"
+    QTest::newRow("refund row, then a payout of the same money") << "back 41 30;pay 41 -30"
                                                                  << "200,400"
                                                                  << "5.00|0.00";
-    QTest::newRow("payout, then a refund row of the same money") << "pay 41 -30;back 41 -30"
+    QTest::newRow("payout, then a refund row of the same money") << "pay 41 -30;back 41 30"
                                                                  << "200,400"
                                                                  << "5.00|0.00";
-    QTest::newRow("what is left after a payout") << "pay 41 -30;refund 41 5 5;back 41 -0.01"
+    QTest::newRow("what is left after a payout") << "pay 41 -30;refund 41 5 5;back 41 0.01"
                                                  << "200,200,400"
                                                  << "0.00|0.00";
     QTest::newRow("payout of all the bill holds") << "pay 41 -35"
@@ -785,7 +791,7 @@ void BalancesTest::givingBackOnce_data()
     QTest::newRow("refund of a row its record paid out") << "pay 40 -5;refund 41 5 5"
                                                          << "200,200"
                                                          << "0.00|25.00";
-    QTest::newRow("refund row of all the bill holds") << "back 41 -35;back 40 -0.01"
+    QTest::newRow("refund row of all the bill holds") << "back 41 35;back 40 0.01"
                                                       << "200,400"
                                                       << "0.00|0.00";
 }

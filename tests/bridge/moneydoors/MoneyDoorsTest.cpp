@@ -6,6 +6,7 @@
 #include "bridge/orders/Orders.h"
 #include "bridge/pooltable/PoolTable.h"
 #include "bridge/user/User.h"
+#include "services/RequestNumber.h"
 #include "services/SystemClock.h"
 #include "services/notices/NotifyManager.h"
 #include "services/remote/RemoteCaller.h"
@@ -44,6 +45,10 @@ private slots:
     void repeatsMoveMoneyOnce();
     void numbersThatAreNoKeyRefused_data();
     void numbersThatAreNoKeyRefused();
+    void orderNumbersSentTwice_data();
+    void orderNumbersSentTwice();
+    void sizesBelowZeroRefused_data();
+    void sizesBelowZeroRefused();
     void counterEraseWithinTheLoginsLimit_data();
     void counterEraseWithinTheLoginsLimit();
     void cardSaleAndRefillWithinTheLimitAndThePlan_data();
@@ -418,9 +423,6 @@ void MoneyDoorsTest::badMoneyRefusedAtEveryDoor_data()
                 // Pay types belong to lines and to amounts that carry one.
                 if (QByteArray(m.type) != "3" && !op.line && !op.typed)
                     continue;
-                // The app's refund row takes its amount of either sign: a refund is money out.
-                if (QByteArray(op.signal) == "returnBalances" && QByteArray(m.name) == "below zero")
-                    continue;
                 // Its positional values name no transaction (they are sent 0): a fixed-code row of it
                 // is money given back by hand, as 微信 by hand, and taken.
                 const bool byHand = QByteArray(op.signal) == "returnBalances"
@@ -546,9 +548,9 @@ void MoneyDoorsTest::repeatsMoveMoneyOnce()
         done = QStringLiteral("请求成功！");
         moved = prepaid;
     } else if (operation == "app's prepayment refund") {
-        request = json(R"({"0":40,"1":-20,"2":3,"3":0,"4":0})");
+        request = json(R"({"0":40,"1":20,"2":3,"3":0,"4":0})");
         otherMoney = request;
-        otherMoney.insert("1", -15);
+        otherMoney.insert("1", 15);
         done = QStringLiteral("退款成功！");
         moved = prepaid;
     } else {
@@ -628,19 +630,15 @@ void MoneyDoorsTest::numbersThatAreNoKeyRefused_data()
     {
         const char *operation;
         const char *request;
-        const char *message;
     } keyed[] = {
         { "card debit's refund",
-            R"({"id":1,"user_id":11,"type":1,"balance":20,"price":-20,"is_return":1,"pay":{"0":{"money":20,"type":3}}})",
-            "会员卡扣费失败！" },
-        { "prepayment refund", R"({"id":40,"price":20,"type":3,"return_pay_id":ROW,"name":"退"})",
-            "请求错误" },
-        { "prepayment", R"({"id":40,"price":20,"type":3})", "请求失败！" },
-        { "app's prepayment refund", R"({"0":40,"1":-20,"2":3,"3":0,"4":0})", "退款失败！" },
-        { "goods order payment", R"({"id":60,"type":2,"pay":{"0":{"money":10,"type":3}}})", "支付失败" },
+            R"({"id":1,"user_id":11,"type":1,"balance":20,"price":-20,"is_return":1,"pay":{"0":{"money":20,"type":3}}})" },
+        { "prepayment refund", R"({"id":40,"price":20,"type":3,"return_pay_id":ROW,"name":"退"})" },
+        { "prepayment", R"({"id":40,"price":20,"type":3})" },
+        { "app's prepayment refund", R"({"0":40,"1":20,"2":3,"3":0,"4":0})" },
+        { "goods order payment", R"({"id":60,"type":2,"pay":{"0":{"money":10,"type":3}}})" },
         { "refill",
-            R"({"id":1,"type":1,"status":1,"balance":10,"presenter_balance":0,"card_id":0,"data":{"0":{"money":10,"type":3}}})",
-            "充值失败" },
+            R"({"id":1,"type":1,"status":1,"balance":10,"presenter_balance":0,"card_id":0,"data":{"0":{"money":10,"type":3}}})" },
     };
     const QList<QPair<const char *, QString>> keys {
         { "64 characters and a newline", QString(64, QLatin1Char('k')) + QLatin1Char('\n') },
@@ -656,7 +654,7 @@ void MoneyDoorsTest::numbersThatAreNoKeyRefused_data()
                 continue;
             for (const auto &key : keys)
                 QTest::addRow("%s, %s, %s", op.operation, number, key.first)
-                    << op.operation << op.request << number << key.second << op.message;
+                    << op.operation << op.request << number << key.second << JsonRead::numberRefusal();
         }
 }
 
@@ -687,6 +685,150 @@ void MoneyDoorsTest::numbersThatAreNoKeyRefused()
         QCOMPARE(reply.value("message").toString(), message);
         QCOMPARE(LocalSql::dump(), before);
     }
+}
+
+void MoneyDoorsTest::orderNumbersSentTwice_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("number"); // the terminal's "order_id", as JSON
+    QTest::addColumn<bool>("keyed"); // a number the money is keyed on; else refused
+    const struct
+    {
+        const char *name;
+        const char *json;
+        bool keyed;
+    } numbers[] = {
+        { "text", R"("APP_7001")", true },
+        { "number", "2026121415007001", true },
+        { "float", "7001.5", false },
+        { "negative", "-7001", true },
+        { "huge", "1e20", false },
+        { "true", "true", false },
+        { "array", "[7001]", false },
+        { "object", R"({"id":7001})", false },
+        { "empty", R"("")", false },
+    };
+    for (const char *operation : { "prepayment", "goods order payment", "app's prepayment refund" })
+        for (const auto &n : numbers)
+            QTest::addRow("%s, %s", operation, n.name) << operation << n.json << n.keyed;
+}
+
+// A terminal's order number that is neither text nor a whole number is refused with the text
+// that says so, and nothing is written however often it comes; a number the money is keyed on
+// moves it once. The terminal sends each request twice.
+void MoneyDoorsTest::orderNumbersSentTwice()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, number);
+    QFETCH(bool, keyed);
+    const QHash<QString, QString> requests {
+        { "prepayment", R"({"id":40,"price":20,"type":3,"order_id":%1})" },
+        { "goods order payment", R"({"id":60,"type":2,"pay":{"0":{"money":10,"type":3}},"order_id":%1})" },
+        { "app's prepayment refund", R"({"0":40,"1":20,"2":3,"3":0,"4":0,"order_id":%1})" },
+    };
+    if (operation == "app's prepayment refund")
+        QCOMPARE(send("page", "prepayment", json(R"({"id":40,"price":50,"type":3})")).value("status").toInt(),
+            200);
+    const QJsonObject request = json(requests.value(operation).arg(number));
+    QVERIFY2(!request.isEmpty(), qPrintable(number));
+    const QString before = LocalSql::dump();
+    const QJsonObject first = send("websocket", operation, request);
+    if (keyed) {
+        QCOMPARE(first.value("status").toInt(), 200);
+        QVERIFY(LocalSql::dump() != before);
+    } else {
+        QCOMPARE(first.value("status").toInt(), 400);
+        QCOMPARE(first.value("message").toString(), JsonRead::numberRefusal());
+        QCOMPARE(LocalSql::dump(), before);
+    }
+    const QString after = LocalSql::dump();
+    const QJsonObject again = send("websocket", operation, request);
+    QCOMPARE(again.value("status").toInt(), first.value("status").toInt());
+    QCOMPARE(again.value("message").toString(), first.value("message").toString());
+    QCOMPARE(LocalSql::dump(), after);
+}
+
+void MoneyDoorsTest::sizesBelowZeroRefused_data()
+{
+    QTest::addColumn<QString>("channel");
+    QTest::addColumn<QString>("signal");
+    QTest::addColumn<QString>("request"); // %1: the size under test
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<bool>("taken");
+    // The money commands a terminal may send beyond the pay lines and amounts above: each size
+    // they carry (an amount, a price typed for a unit, a count of units sold or given back).
+    const struct
+    {
+        const char *name;
+        const char *channel;
+        const char *signal;
+        const char *request;
+        bool zero; // zero is no size either
+        const char *good; // a size the command takes
+    } commands[] = {
+        { "quota", "billingRecord", "quotas", R"({"id":40,"is_quota":1,"quota_pirce":%1,"way_type":1})", true, "1000" },
+        { "goods given back", "commodity", "refunds", R"({"0":1,"1":%1,"2":0,"3":3})", true, "1" },
+        { "counter sale's units", "commodity", "buyRecords",
+            R"({"billing_record_id":0,"is_pay":1,"data":{"0":{"area_id":1,"commodity_id":5,"commodity_name":"可乐",)"
+            R"("number":%1,"unit_price":10}},"pay":{"0":{"money":10,"type":3}}})",
+            true, "1" },
+        { "counter sale's unit price", "commodity", "buyRecords",
+            R"({"billing_record_id":0,"is_pay":1,"data":{"0":{"area_id":1,"commodity_id":5,"commodity_name":"可乐",)"
+            R"("number":1,"unit_price":%1}},"pay":{"0":{"money":10,"type":3}}})",
+            false, "10" },
+        { "parked goods' units", "orders", "commodityKeepPendingOrders",
+            R"({"id":60,"data":{"0":{"area_id":1,"commodity_id":5,"commodity_name":"可乐","number":%1,"unit_price":10}}})",
+            true, "1" },
+        { "parked goods' unit price", "orders", "commodityKeepPendingOrders",
+            R"({"id":60,"data":{"0":{"area_id":1,"commodity_id":5,"commodity_name":"可乐","number":1,"unit_price":%1}}})",
+            false, "10" },
+        { "parked assistant's price", "orders", "assistantKeepPendingOrders",
+            R"({"id":61,"assistant":{"0":{"assistant_user_id":1,"assistant_user_name":"小美","assistant_level_id":1,)"
+            R"("assistant_level_name":"金牌","coach_id":0,"number":1,"single_assistant_price":%1}}})",
+            false, "50" },
+        { "refill's amount", "memberCard", "refillCards",
+            R"({"id":1,"type":1,"status":1,"balance":%1,"presenter_balance":0,"card_id":0,"data":{"0":{"money":10,"type":3}}})",
+            true, "10" },
+    };
+    for (const auto &c : commands) {
+        // Each takes its request with a size of its own: the refusals below are the size's.
+        QTest::addRow("%s, %s", c.name, c.good) << c.channel << c.signal << c.request << c.good << true;
+        QTest::addRow("%s, below zero", c.name) << c.channel << c.signal << c.request << "-10" << false;
+        QTest::addRow("%s, a cent below zero", c.name) << c.channel << c.signal << c.request << "-0.01" << false;
+        if (c.zero)
+            QTest::addRow("%s, zero", c.name) << c.channel << c.signal << c.request << "0" << false;
+    }
+}
+
+// A size a terminal sends is refused below zero (and at zero where nothing would be done), never
+// read as its magnitude nor booked as money the other way; nothing is written.
+void MoneyDoorsTest::sizesBelowZeroRefused()
+{
+    QFETCH(QString, channel);
+    QFETCH(QString, signal);
+    QFETCH(QString, request);
+    QFETCH(QString, size);
+    QFETCH(bool, taken);
+    // The app's login holds the parked goods' screen too; goods order 60 is parked, and
+    // assistant order 61.
+    const RemoteCaller::Account app { 3, 2, 10, false,
+        { "trade", "vip", "order", "erasePrice", "pooltableorder", "assistantorder", "commodityorder" } };
+    RemoteCaller::openSession("app-1", app);
+    QVERIFY(LocalSql::runAll({ "update orders set pending = 1 where id = 60",
+        "insert into orders (id,type,status,pending,is_temporary) values (61,6,0,1,0)", "delete from sql" }));
+    const QJsonObject value = json(request.arg(size));
+    QVERIFY2(!value.isEmpty(), qPrintable(request));
+    const QString before = LocalSql::dump();
+    g_lastSubmitStamp = 0;
+    const QJsonObject reply
+        = WebsocketC::instance()->fsend(channel, signal, value, WebsocketC::App, QStringLiteral("app-1"), false);
+    QVERIFY2(reply.value("status").toInt() == (taken ? 200 : 400), qPrintable(QJsonDocument(reply).toJson()));
+    if (taken) {
+        QVERIFY(LocalSql::dump() != before);
+        return;
+    }
+    QVERIFY(!reply.value("message").toString().isEmpty());
+    QCOMPARE(LocalSql::dump(), before);
 }
 
 void MoneyDoorsTest::counterEraseWithinTheLoginsLimit_data()
@@ -782,8 +924,13 @@ void MoneyDoorsTest::cardSaleAndRefillWithinTheLimitAndThePlan_data()
         << "page" << "two-step refill pending" << pending.arg("10", "1.01") << gift << "";
     QTest::newRow("two-step refill at the least, the plan's gift")
         << "page" << "two-step refill pending" << pending.arg("10", "1") << "" << "61.00";
-    // A gift without money is no refill: the plan's terms do not bound it.
-    QTest::newRow("gift top-up") << "page" << "refill" << refill.arg("0", "5") << "" << "55.00";
+    // The card desk's gift top-up (no money, a gift) gives at most the plan's gift too; within
+    // it the gift is booked as one: the card, the refill record and the day's gifts.
+    QTest::newRow("gift top-up over the plan's gift") << "page" << "refill" << refill.arg("0", "5") << gift << "";
+    QTest::newRow("gift top-up, a cent over the plan's gift")
+        << "page" << "refill" << refill.arg("0", "1.01") << gift << "";
+    QTest::newRow("gift top-up within the plan's gift")
+        << "page" << "refill" << refill.arg("0", "1") << "" << "51.00|0.00|1.00|1.00";
 }
 
 // A card sold below its plan's price waives the rest only within the login's erase limit, as the
@@ -820,10 +967,17 @@ void MoneyDoorsTest::cardSaleAndRefillWithinTheLimitAndThePlan()
     }
     if (message.isEmpty()) {
         QVERIFY2(reply.value("status").toInt() == 200, qPrintable(reply.value("message").toString()));
-        QCOMPARE(operation.contains("sale")
-                ? one("select printf('%.2f|%.2f', pay_price, erase_price) from orders where type = 3")
-                : one("select printf('%.2f', balance) from userMember where id = 1"),
-            stored);
+        if (operation.contains("sale")) {
+            QCOMPARE(one("select printf('%.2f|%.2f', pay_price, erase_price) from orders where type = 3"), stored);
+            return;
+        }
+        QCOMPARE(one("select printf('%.2f', balance) from userMember where id = 1"), stored.section('|', 0, 0));
+        // A gift top-up: the refill record's top-up and gift, and the day's gifts.
+        if (stored.contains('|'))
+            QCOMPARE(one("select printf('%.2f|%.2f', r.top_up, r.give) || '|' || (select printf('%.2f', "
+                         "memberGiveAmount) from statement where date = '2026-12-14') from "
+                         "memberCardRefillRecord r order by r.id desc limit 1"),
+                stored.section('|', 1));
         return;
     }
     QCOMPARE(reply.value("message").toString(), message);

@@ -44,6 +44,7 @@ private slots:
     void assistantsInTheSummaryByKind_data();
     void assistantsInTheSummaryByKind();
     void boundMembers();
+    void reprintShowsThePaymentAsItStands();
     void readingWritesNothing();
     void remoteList();
 
@@ -333,6 +334,31 @@ void OrdersTest::boundMembers()
     // A discount card without an end runs for one day.
     QVERIFY(LocalSql::run("update userMember set type = 6, end_time = ''"));
     QCOMPARE(mgr.GetOrderBindingMembers("1").value("0").toObject().value("times").toInt(), 1);
+}
+
+// Order 1 reversed at 21:00 (its card use and its cash given back) and paid again at 21:30: its
+// printable lines hold the payment as it stands, once, not its history.
+void OrdersTest::reprintShowsThePaymentAsItStands()
+{
+    QVERIFY(LocalSql::runAll({
+        "insert into memberCardUseRecord (id,billing_id,member_id,value,type,status,is_our,deduct_value) values "
+        "(30,11,1,-10,1,1,1,0),(31,11,1,10,1,1,1,0)",
+        "insert into payRecord (id,billing_record_id,pay_type,money,date,type,is_online_pay,source,status) values "
+        "(70,11,3,-50,'2026-12-14 21:00:00',1,0,0,1),(71,11,3,50,'2026-12-14 21:30:00',1,0,0,0)",
+    }));
+    const QJsonObject lines = m_orders.orderList(QJsonObject { { "id", 1 } })
+                                  .value("data").toObject().value("0").toObject().value("stringData").toObject();
+    QStringList printed;
+    for (int i = 0; lines.contains(QString::number(i)); ++i) {
+        const QJsonObject l = lines.value(QString::number(i)).toObject();
+        printed << l.value("v1").toString() + l.value("v2").toVariant().toString() + l.value("v3").toString();
+    }
+    QCOMPARE(printed.filter(QStringLiteral("会员卡抵扣")), QStringList { QStringLiteral("会员卡抵扣：¥10.00") });
+    QCOMPARE(printed.filter(QStringLiteral("现金")), QStringList { QStringLiteral("线下支付（现金）：¥50.00") });
+    QCOMPARE(printed.filter(QStringLiteral("微信")), QStringList { QStringLiteral("线下支付（微信）：¥20.00") });
+    // The cash line printed is the one that stands: the payment's number and time.
+    QVERIFY(printed.contains(QStringLiteral("支付单号：71")));
+    QVERIFY(printed.contains(QStringLiteral("支付时间：2026-12-14 21:30:00")));
 }
 
 void OrdersTest::readingWritesNothing()

@@ -136,7 +136,7 @@ void HandoverPageTest::moneyJournals()
     QVERIFY(m_page.waitUntil(
         QStringLiteral("document.querySelectorAll('.journal-entries .journal-row').length === 2")));
     QVERIFY(m_page.waitUntil(
-        rowShows(".journal-entries .journal-row", { "台内", "现金", "120.5", "2026-12-14 14:10:00" })));
+        rowShows(".journal-entries .journal-row", { "台内", "现金", "120.50", "2026-12-14 14:10:00" })));
     QVERIFY(m_page.waitUntil(textIs(".journal-entries .journal-price b", "170.50")));
     QVERIFY(m_page.waitUntil(textIs(".journal-entries .journal-orderPrice b", "170.50")));
     QVERIFY(m_venue.openScreen(QStringLiteral("handover")));

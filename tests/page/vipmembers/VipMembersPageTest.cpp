@@ -215,8 +215,9 @@ void VipMembersPageTest::memberAddedWithACard()
     QVERIFY(m_page.waitUntil(rowShows(".member-table .member-row", { "韩梅", "储值500" })));
 }
 
-// 495.00 in cash for the 500.00 plan would waive 5.00, over the cashier's 1.00: the member is
-// added, the card is not sold and no money is booked.
+// 495.00 in cash for the 500.00 plan would waive 5.00, over the cashier's 1.00: the form says the
+// limit and stores nothing, neither the card nor the member. Until an amount is typed nothing is
+// waived.
 void VipMembersPageTest::cardWithANewMemberOverTheErase()
 {
     const QString sold = "select count(*) || '/' || (select count(*) from payRecord) from orders where type = 3 "
@@ -231,14 +232,14 @@ void VipMembersPageTest::cardWithANewMemberOverTheErase()
         "(() => { const c = document.querySelector('.member-form .member-sale-on input'); if (!c) return false;"
         " c.click(); return true })()")));
     QVERIFY(m_page.waitUntil(pick(".member-form .member-sale-plan", "储值500（500.00 元）")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("(document.querySelector('.member-form .member-sale-sum') || {})"
+                                            ".textContent?.includes('实收 0.00 元，抹零 0.00 元')")));
     QVERIFY(Keyboard::typeKeys(m_page, ".member-form .member-sale-line:nth-child(1) .member-sale-money input", "495"));
     QVERIFY(m_page.waitUntil(QStringLiteral(
         "(document.querySelector('.member-form .member-sale-sum') || {}).textContent?.includes('抹零 5.00 元')")));
     QVERIFY(m_page.evaluate(click(".member-form .member-form-save")).toBool());
-    QVERIFY(m_page.waitUntil(messageShows(QStringLiteral("办卡失败：抹零金额超出最大抹零额度"))));
-    const QString user = value("select id from user where tel = '13922220001'");
-    QVERIFY(!user.isEmpty());
-    QCOMPARE(value("select count(*) from userMember where status = 1 and user_id = " + user), QStringLiteral("0"));
+    QVERIFY(m_page.waitUntil(messageShows(QStringLiteral("抹零最多 ¥1.00，实收不能少于 ¥499.00"))));
+    QCOMPARE(value("select count(*) from user where tel = '13922220001'"), QStringLiteral("0"));
     QCOMPARE(value(sold), before);
 }
 

@@ -857,8 +857,8 @@ void CustomerProofTest::terminalsHoldWithinBounds()
 }
 
 // 300 made-up terminal ids, mini-programs and smart screens in turn over every door, order 可乐 at
-// the self-service store, 10 units each of the 30 in stock: each order is taken and holds nothing.
-// Then every real order is taken, to the last unit: the mini-program on the table it opened, the
+// the self-service store, 10 units each of the 40 in stock: each order is taken and holds nothing,
+// and one paid takes its units then. Every real order is taken, to the last unit: the mini-program on the table it opened, the
 // screen for its table, a member signed in at the store, a table and the counter. A made-up id's
 // order paid then is refused with nothing written, and so is one more unit at the counter; the
 // stock never reads below zero. Nothing is held for the made-up ids across a restart, and nothing
@@ -867,8 +867,8 @@ void CustomerProofTest::noStrangerCrowdsOutACustomer()
 {
     const int mini = RemoteCaller::kMiniProgram;
     const int screen = RemoteCaller::kSmartScreen;
-    QVERIFY(LocalSql::runAll({ "update commodity set repertory = 30",
-        "update commodityInventoryRecord set number = 30, surplus = 30" }));
+    QVERIFY(LocalSql::runAll({ "update commodity set repertory = 40",
+        "update commodityInventoryRecord set number = 40, surplus = 40" }));
     const auto stock = [] {
         return value("select repertory from commodity where id = 7") + '/'
             + value("select sum(surplus) from commodityInventoryRecord") + '/' + value(kHeld);
@@ -881,8 +881,17 @@ void CustomerProofTest::noStrangerCrowdsOutACustomer()
         answers << message(send(i % 2 ? screen : mini, i / 2 % 3, "commodity", "buyRecords", goods(10, true),
             QStringLiteral("made-up-%1").arg(i)));
     QCOMPARE(answers.count(taken), 300);
-    QCOMPARE(stock(), QString("30/30/0"));
+    QCOMPARE(stock(), QString("40/40/0"));
     restart();
+    QCOMPARE(stock(), QString("40/40/0"));
+    const auto payStrangers = [](const char *client) {
+        return Orders().payTheBill(json(QString(R"({"id":%1,"type":2,"pay":{"0":{"type":3,"money":50,)"
+                                                R"("is_online_pay":0}}})")
+                                            .arg(value(QString("select min(owner_id) from customerTie where "
+                                                               "client_id = '%1'")
+                                                           .arg(client)))));
+    };
+    QCOMPARE(payStrangers("made-up-1").value("status").toInt(), 200);
     QCOMPARE(stock(), QString("30/30/0"));
 
     QCOMPARE(ready(mini, Websocket, true), 5);
@@ -912,10 +921,7 @@ void CustomerProofTest::noStrangerCrowdsOutACustomer()
 
     QCoreApplication::processEvents();
     const QString before = LocalSql::dump();
-    const QString stranger = value("select min(owner_id) from customerTie where client_id = 'made-up-0'");
-    QCOMPARE(message(Orders().payTheBill(json(
-                 QString(R"({"id":%1,"type":2,"pay":{"0":{"type":3,"money":50,"is_online_pay":0}}})").arg(stranger)))),
-        kNotEnough);
+    QCOMPARE(message(payStrangers("made-up-0")), kNotEnough);
     QCoreApplication::processEvents();
     QCOMPARE(LocalSql::dump(), before);
 

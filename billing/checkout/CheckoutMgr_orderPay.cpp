@@ -10,6 +10,7 @@
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
+#include "db/tables/commodityInventoryRecord.h"
 #include "db/tables/multipleShopMemberDeduct.h"
 #include "db/tables/orders.h"
 #include "db/tables/payRecord.h"
@@ -316,6 +317,14 @@ std::optional<QJsonObject> CheckoutMgr::readOrderPayment(QJsonObject request, Or
     // a second time, outside its table's checkout.
     if (storedType != type)
         return BridgeReply::fail(QStringLiteral("支付失败"));
+    // Goods take their units as they are paid: never units that other open lines hold (an order
+    // that held none finds here whether the stock still has them).
+    if (type == 2) {
+        QString shortName;
+        if (!tables::commodityInventoryRecord::coversOrder(id, &shortName, "CheckoutMgr::payTheBill", __LINE__))
+            return BridgeReply::fail(
+                shortName.isEmpty() ? QStringLiteral("支付失败") : StockDeduction::notEnoughText(shortName));
+    }
 
     const int isFree = int(JsonRead::integerOr(request.value(QStringLiteral("is_free")), 0));
     if (isFree == 1)

@@ -18,12 +18,15 @@
 #include "db/tables/commodityInventoryRecord.h"
 #include "db/tables/onlinePayOrderRecord.h"
 #include "db/tables/payRecord.h"
+#include "db/tables/userBuyRecord.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/NoRight.h"
 #include "services/SystemClock.h"
 #include "services/TAVAsyncLogger.h"
 #include "services/TimeText.h"
+#include "services/remote/CustomerTables.h"
+#include "services/remote/RemoteCaller.h"
 
 #include <QHash>
 #include <QSqlQuery>
@@ -249,15 +252,13 @@ std::optional<QJsonObject> checkItem(const CommoditySale::Sale &s, const Commodi
         return !item.hasUnitPrice && s.setMealInOut == 0
             ? std::optional<QJsonObject>(refuse(QStringLiteral("添加失败，数据中缺少商品单价")))
             : std::nullopt;
-    // A customer's terminal finds the units other terminals hold taken; the staff pass over them.
-    const auto counts = tables::commodityInventoryRecord::counts(item.commodityId, item.areaId, kFunction,
-        __LINE__,
-        MoneyRights::fromCustomer(s.server) ? tables::commodityInventoryRecord::For::Terminal
-                                            : tables::commodityInventoryRecord::For::Staff);
+    // One count for everyone: the units open lines hold, a terminal's own orders' among them.
+    const auto counts
+        = tables::commodityInventoryRecord::counts(item.commodityId, item.areaId, kFunction, __LINE__);
     if (!counts)
         return refuse(QStringLiteral("添加失败"));
     if (counts->available() - asked.value(qMakePair(item.commodityId, item.areaId)) < 0)
-        return refuse(QStringLiteral("添加失败，当前区域") + item.name + QStringLiteral("数量不足"));
+        return refuse(StockDeduction::notEnoughText(item.name));
     if (!item.hasUnitPrice && s.setMealInOut == 0)
         return refuse(QStringLiteral("添加失败，数据中缺少商品单价"));
     return std::nullopt;
@@ -804,6 +805,12 @@ QJsonObject CommoditySale::buyRecord(const QJsonObject &value, bool *refused)
     const qint64 orderId = s.counterSale() ? w.orderId : s.recordOrderId;
     if (auto refusal = insertLines(s, orderId, at))
         return *refusal;
+    // A customer's terminal's own order holds its units only for its table or its signed-in member,
+    // within their bounds; any other takes them when it is paid.
+    if (s.counterSale() && s.isPay == 0 && RemoteCaller::fromCustomer()
+        && !CustomerTables::goodsOrderHolds(value)
+        && !tables::userBuyRecord::releaseCopy(orderId, kFunction, __LINE__))
+        return failed();
 
     tables::payRecord::Line base;
     base.ownerId = orderId;

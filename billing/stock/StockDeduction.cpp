@@ -137,6 +137,11 @@ QString StockDeduction::shortfallMessage(const Outcome &outcome)
     return QStringLiteral("出库失败，当前区域") + name + QStringLiteral("库存不足");
 }
 
+QString StockDeduction::notEnoughText(const QString &name)
+{
+    return QStringLiteral("添加失败，当前区域") + name + QStringLiteral("数量不足");
+}
+
 QString StockDeduction::heldText(const QString &name, qint64 units)
 {
     if (units <= 0)

@@ -54,6 +54,9 @@ double profit(double allotted, qint64 units, double cost);
 
 // The system's text for a shortfall ("库存不足" with the commodity's name).
 QString shortfallMessage(const Outcome &outcome);
+// The system's text for a sale of more units than the area's count gives ("数量不足" with the
+// commodity's name).
+QString notEnoughText(const QString &name);
 
 // Units sold to open bills (running tables, parked orders) are reserved in their area: a move
 // that would take them is refused with this added, naming the commodity and the units held

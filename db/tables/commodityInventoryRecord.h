@@ -9,16 +9,13 @@
 
 // The stock counts of a commodity: the batches (`commodityInventoryRecord`, units still in stock
 // in `surplus`) and the purchase lines sold to open bills that no batch has given up yet
-// (`userBuyRecord` with `is_pay` 0 and `is_refund` 0, none of a reversal's copy, which holds no
-// units: tables::userBuyRecord::releaseCopy). Every count is 0 over no rows and may be negative.
+// (`userBuyRecord` with `is_pay` 0 and `is_refund` 0, none of the open lines that hold no units:
+// tables::userBuyRecord::releaseCopy). Every count is 0 over no rows and may be negative.
 //
-// A customer's terminal's own goods order of no session (tied to it in `customerTie`, kind 2) holds
-// its units against the terminals' orders only: anyone can pose as a terminal, so the counter's and
-// the tables' sales and every staff operation pass over those units.
+// One count serves the counter, the tables, the staff's stock operations and the customers'
+// terminals alike: the units a terminal's own goods order holds are taken for everyone, and an
+// order that holds none (a terminal tied to nothing) takes its units only when it is paid.
 namespace tables::commodityInventoryRecord {
-
-// Whose request the counts serve.
-enum class For { Staff, Terminal };
 
 struct StockCounts
 {
@@ -34,12 +31,16 @@ struct StockCounts
 
 // The counts of commodity `commodityId` in area `areaId`. Nothing when a read failed (an error
 // row names `function` and `line`).
-std::optional<StockCounts> counts(
-    qint64 commodityId, qint64 areaId, const char *function, int line, For whose = For::Staff);
+std::optional<StockCounts> counts(qint64 commodityId, qint64 areaId, const char *function, int line);
+
+// The first commodity among the open lines of the unpaid order `orderId` whose area cannot give
+// them their units without taking some that other open lines hold: its name in `*shortName`,
+// false. True when the stock covers every line (the units the order's own lines hold count as
+// its). False with `*shortName` empty when a read failed.
+bool coversOrder(qint64 orderId, QString *shortName, const char *function, int line);
 
 // The units left and the unpaid quantity of several commodities at once, per commodity and area
-// (the key), for every area where either is recorded, as the staff count them. Nothing when a read
-// failed.
+// (the key), for every area where either is recorded. Nothing when a read failed.
 struct AreaStock
 {
     qint64 surplus = 0;

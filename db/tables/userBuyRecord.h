@@ -23,7 +23,8 @@ bool keepReversal(qint64 orderId, const QString &time, const char *function, int
 // A reversal's copy of a counter sale (the unpaid order it opens with the goods it took back)
 // holds no units: the goods came back to the stock. Once the copy is made, its open lines are kept
 // in the local table `reversalCopyLine` and the running count `repertory` their sale lowered is
-// raised again by them.
+// raised again by them. A customer's terminal's goods order that holds nothing is made so the same
+// way: its units are taken only when it is paid.
 bool releaseCopy(qint64 orderId, const char *function, int line);
 // Before the open lines of order `orderId` are paid, changed or given back, those of a copy hold
 // their units again as any open line does: the running count comes down by them and they leave

@@ -1,6 +1,7 @@
 #include "services/remote/CustomerTables.h"
 
 #include "db/FirstRow.h"
+#include "db/tables/userBuyRecord.h"
 #include "services/JsonRead.h"
 #include "services/NoRight.h"
 #include "services/SystemClock.h"
@@ -22,7 +23,6 @@ namespace CustomerTables {
 namespace {
 
 const char *const kFunction = "CustomerTables::refusal";
-const char *const kTooMuchHeld = "待支付的商品过多，请先支付或稍后再试";
 
 // A mini-program's tables: the one it scanned last (a read-only tie) and the sessions it opened.
 // They are kept apart: scans anyone can send by the thousand only ever push out other scans.
@@ -314,21 +314,6 @@ qint64 tiedSession(int kind, const QString &clientId)
     return scan == ties().scanned.constEnd() ? 0 : byTable(scan->table).record;
 }
 
-// Goods orders of no session that still hold their units: unpaid, made within the hold time, and
-// their session (if any) not yet paid. `t` is the tie, `o` the order, `joined` further tables.
-QString stillHeld(const QString &joined = QString())
-{
-    return QStringLiteral(" from customerTie t join orders o on o.id = t.owner_id and o.status = 0")
-        + joined
-        + QStringLiteral(" where t.kind = 2 and o.order_time >= ? and (t.session_id = 0 or t.session_id in "
-                         "(select id from billingRecord where is_pay = 0))");
-}
-
-QString heldSince()
-{
-    return SystemClock::now().addSecs(-60 * kHoldMinutes).toString(TimeText::kDateTime);
-}
-
 // Units the request asks for.
 qint64 unitsAsked(const QJsonObject &data)
 {
@@ -340,10 +325,25 @@ qint64 unitsAsked(const QJsonObject &data)
     return units;
 }
 
+// Units that the terminals' goods orders of no session hold now, over the orders `where` picks
+// (`t` the tie, `o` the order): unpaid, made within the hold time, their lines holding units.
+std::optional<qint64> unitsHeld(const QString &where, const QVariantList &values)
+{
+    QVariantList bound { SystemClock::now().addSecs(-60 * kHoldMinutes).toString(TimeText::kDateTime) };
+    bound << values;
+    const std::optional<QSqlRecord> row = firstRow(
+        QStringLiteral("select coalesce(sum(u.number),0) from customerTie t join orders o on o.id = t.owner_id "
+                       "and o.status = 0 join userBuyRecord u on u.order_id = o.id and u.is_pay = 0 and "
+                       "u.is_refund = 0 and u.billing_record_id = 0 and ")
+            + tables::userBuyRecord::holdsUnits(QStringLiteral("u"))
+            + QStringLiteral(" where t.kind = 2 and o.order_time >= ? and ") + where,
+        bound, kFunction);
+    return row ? std::optional<qint64>(row->value(0).toLongLong()) : std::nullopt;
+}
+
 // A terminal's goods of no session: a smart screen orders them at the table it is bound to, a
 // mini-program once it opened a session or scanned a table's code; the self-service store's order
-// over the counter ("is_alone") comes from either. What unpaid orders hold stays within bounds, per
-// terminal and over all of them.
+// over the counter ("is_alone") comes from either.
 std::optional<QString> goodsOrderRefusal(int kind, const QString &clientId, const QJsonObject &data)
 {
     if (clientId.isEmpty())
@@ -355,20 +355,8 @@ std::optional<QString> goodsOrderRefusal(int kind, const QString &clientId, cons
         if (!tied)
             return NoRight::text();
     }
+    // The ties of earlier orders are on file before the sale counts what they hold.
     LaterWrite::flush();
-    const QString since = heldSince();
-    const std::optional<QSqlRecord> own = firstRow(QStringLiteral("select coalesce(sum(u.number),0)")
-            + stillHeld(QStringLiteral(" join userBuyRecord u on u.order_id = o.id and u.is_pay = 0 and "
-                                       "u.is_refund = 0 and u.billing_record_id = 0"))
-            + QStringLiteral(" and t.client_id = ?"),
-        { since, clientId }, kFunction);
-    const std::optional<QSqlRecord> all
-        = firstRow(QStringLiteral("select count(*)") + stillHeld(), { since }, kFunction);
-    if (!own || !all)
-        return QStringLiteral("下单失败");
-    if (own->value(0).toLongLong() + unitsAsked(data) > kMaxHeldUnits
-        || all->value(0).toLongLong() >= kMaxHeldOrders)
-        return QString::fromUtf8(kTooMuchHeld);
     return std::nullopt;
 }
 
@@ -395,6 +383,29 @@ std::optional<QString> refusal(
     if (owns)
         return std::nullopt;
     return NoRight::text();
+}
+
+bool goodsOrderHolds(const QJsonObject &data)
+{
+    const int kind = RemoteCaller::kind();
+    const QString clientId = RemoteCaller::clientId();
+    if (!RemoteCaller::isCustomerKind(kind))
+        return true;
+    if (clientId.isEmpty())
+        return false;
+    const qint64 asked = unitsAsked(data);
+    std::optional<qint64> held;
+    if (const qint64 session = tiedSession(kind, clientId)) {
+        held = unitsHeld(QStringLiteral("t.session_id = ?"), { session });
+    } else if (member(data, "member_id") > 0 && member(data, "user_id") > 0) {
+        // The member the cloud signed in, whose card the sale's checks found to be theirs.
+        held = unitsHeld(QStringLiteral("t.session_id = 0 and o.member_id = ?"), { member(data, "member_id") });
+    } else if (member(data, "user_member_cloud_id") > 0 && member(data, "user_cloud_id") > 0
+        && member(data, "origin_stadium") > 0) {
+        held = unitsHeld(QStringLiteral("t.session_id = 0 and o.user_member_cloud_id = ? and o.origin_stadium = ?"),
+            { member(data, "user_member_cloud_id"), member(data, "origin_stadium") });
+    }
+    return held && *held + asked <= kMaxHeldUnits;
 }
 
 void noteAnswered(int kind, const QString &clientId, const QString &channel, const QString &signal,

@@ -26,10 +26,13 @@
 // Goods of no session (an order of the terminal's own, `billing_record_id` 0): a smart screen
 // orders them only while bound to a table, a mini-program only once it opened a session or scanned
 // a code; the self-service store's order over the counter (`is_alone` 1) is open to both. Such an
-// unpaid order holds its units against other terminals' orders only (the staff pass over them), and
-// for kHoldMinutes, or until the session its terminal was tied to when it ordered is paid: then
-// it is let go (TerminalOrders::releaseLapsed). What one terminal's unpaid orders hold, and how
-// many such orders there are at once, stays bounded.
+// unpaid order holds its units (for everyone: the counter and the tables count them taken) only
+// for the table session its terminal is tied to (the screen's table's, the one the mini-program
+// opened or scanned) or for the member the cloud signed in, and only while what that table or that
+// member holds stays within kMaxHeldUnits; any other order (of a terminal tied to nothing, or over
+// the bound) holds nothing and takes its units when it is paid, so no number of strangers refuses
+// anyone's order. A held order holds for kHoldMinutes, or until the session its terminal was tied
+// to when it ordered is paid: then it is let go (TerminalOrders::releaseLapsed).
 namespace CustomerTables {
 
 // Why the customer's terminal may not send this command with this data, or nothing.
@@ -44,15 +47,19 @@ void noteAnswered(int kind, const QString &clientId, const QString &channel, con
 // its older half. Ties to opened sessions are never let go for scans; a session paid loses its
 // tie once the clients holding one have grown. One client holds ties to its newest
 // kMaxOpenedPerClient sessions, and in memory to its newest kMaxGoodsOrders goods orders of no
-// session (on file such a tie stays while its order holds units).
+// session (on file such a tie stays while its order is unpaid and not let go).
 constexpr int kMaxScans = 10000;
 constexpr int kMaxOpenedPerClient = 8;
 constexpr int kMaxGoodsOrders = 32;
 // A terminal's unpaid goods order of no session holds its units this long.
 constexpr int kHoldMinutes = 30;
-// Units one terminal's unpaid orders hold at most, and such orders held at once over all terminals.
+// Units that the terminals' unpaid orders hold at most for one table session, and for one member.
 constexpr int kMaxHeldUnits = 20;
-constexpr int kMaxHeldOrders = 200;
+
+// Whether the goods order of no session that the command being served makes (its request `data`,
+// the sale's checks passed) holds its units: always for the staff's; for a customer's terminal, as
+// told above. Read inside the sale's transaction.
+bool goodsOrderHolds(const QJsonObject &data);
 
 // The ties to these goods orders go, in memory and on file (the orders were paid long ago, let
 // go or are gone).

@@ -2,6 +2,7 @@
 #include "app/StartUp.h"
 #include "app/state/globals.h"
 #include "bridge/commodity/Commodity.h"
+#include "bridge/orders/Orders.h"
 #include "bridge/pooltable/PoolTable.h"
 #include "bridge/serialport/ChargedVenue.h"
 #include "services/PasswordHash.h"
@@ -50,7 +51,11 @@ const char *kindName(int kind)
 }
 
 const QString kNoRight = QStringLiteral("您无此操作权限");
-const QString kTooMuchHeld = QStringLiteral("待支付的商品过多，请先支付或稍后再试");
+const QString kNotEnough = QStringLiteral("添加失败，当前区域可乐数量不足");
+// Units that open lines of no table's bill hold in the stock (the lines that hold none left out).
+const QString kHeld = QStringLiteral("select coalesce(sum(number),0) from userBuyRecord where billing_record_id = 0 "
+                                     "and is_pay = 0 and is_refund = 0 and id not in (select line_id from "
+                                     "reversalCopyLine)");
 const QString kPayPassword = QStringLiteral("246810");
 
 // A single assistant booking of level 1 (50.00 stored) at the price given, for the table given.
@@ -122,7 +127,7 @@ private slots:
     void madeUpTerminalsHoldNoStock();
     void terminalsHoldWithinBounds_data();
     void terminalsHoldWithinBounds();
-    void theTerminalsHoldFewOrdersAtOnce();
+    void noStrangerCrowdsOutACustomer();
     void onlyTheMembersOwnCardMoves_data();
     void onlyTheMembersOwnCardMoves();
     void anEarlierCardCountIsKept();
@@ -165,7 +170,7 @@ void CustomerProofTest::init()
         { "passwordRefusal", "customerTie", "poolTable", "billingRecord", "orders", "payRecord", "income",
             "erase", "sql", "stopRecord", "message", "requestForOrder", "assistantRecord", "assistantLevel",
             "user", "userMember", "memberBindingOrder", "error", "commodity", "commodityInventoryRecord",
-            "userBuyRecord", "userBuyRecordLine", "commodityProfit",
+            "userBuyRecord", "userBuyRecordLine", "commodityProfit", "reversalCopyLine",
             "memberCardUseRecord" })
         QVERIFY(LocalSql::run(QString("delete from %1").arg(name)));
     QVERIFY(LocalSql::runAll({
@@ -740,10 +745,10 @@ void CustomerProofTest::madeUpTerminalsHoldNoStock_data()
         QTest::addRow("%s", doorName(door)) << door;
 }
 
-// 50 made-up terminal ids order all of 可乐 (421 units): a smart screen bound to no table and a
-// mini-program at no table are refused with nothing written; the self-service store's orders stay
-// within their bound (20 units each) until the units are taken. Across a restart the table and
-// the counter still sell every unit; once the hold is over the orders are let go and their ties go.
+// 50 made-up terminal ids order 可乐 (421 units): a smart screen bound to no table and a
+// mini-program at no table are refused with nothing written; the self-service store's orders are
+// taken and hold nothing. Across a restart the table and the counter still sell every unit; once
+// the hold is over the orders are let go and their ties go, and the count stays whole.
 void CustomerProofTest::madeUpTerminalsHoldNoStock()
 {
     QFETCH(int, door);
@@ -760,19 +765,15 @@ void CustomerProofTest::madeUpTerminalsHoldNoStock()
     QCoreApplication::processEvents();
     QCOMPARE(LocalSql::dump(), before);
 
-    QStringList answers;
     for (int i = 0; i < 50; ++i) {
         const QString id = QStringLiteral("made-up-%1").arg(i);
-        QCOMPARE(send(mini, door, "commodity", "buyRecords", goods(21, true), id).value("message").toString(),
-            kTooMuchHeld);
-        answers
-            << send(mini, door, "commodity", "buyRecords", goods(20, true), id).value("message").toString();
+        for (const int units : { 21, 20 })
+            QCOMPARE(send(mini, door, "commodity", "buyRecords", goods(units, true), id).value("message").toString(),
+                QString("添加成功"));
     }
-    QCOMPARE(answers.count("添加成功"), 21);
-    QCOMPARE(answers.count("添加失败，当前区域可乐数量不足"), 29);
-    QCOMPARE(
-        value("select sum(number) from userBuyRecord where is_pay = 0 and is_refund = 0"), QString("420"));
-    QCOMPARE(value("select count(*) from customerTie where kind = 2"), QString("21"));
+    QCOMPARE(value(kHeld), QString("0"));
+    QCOMPARE(value("select repertory from commodity where id = 7"), QString("421"));
+    QCOMPARE(value("select count(*) from customerTie where kind = 2"), QString("100"));
 
     restart();
     // A table takes 420 units and the counter sells the last one, paid in cash.
@@ -787,13 +788,14 @@ void CustomerProofTest::madeUpTerminalsHoldNoStock()
     QVERIFY2(sold.value("status").toInt() == 200, qPrintable(sold.value("message").toString()));
     QCOMPARE(value("select surplus from commodityInventoryRecord where id = 1"), QString("420"));
 
-    // The hold is over: the next start lets the orders go, their units back in the count.
+    // The hold is over: the next start lets the orders go, the count as the table and counter left it.
     SystemClock::advance(qint64(CustomerTables::kHoldMinutes) * 60 * 1000 + 1000);
     restart();
     QCoreApplication::processEvents();
     QCOMPARE(value("select count(*) from orders where type = 2 and status = 0"), QString("0"));
-    QCOMPARE(value("select count(*) from orders where type = 2 and status = 4"), QString("21"));
+    QCOMPARE(value("select count(*) from orders where type = 2 and status = 4"), QString("100"));
     QCOMPARE(value("select count(*) from customerTie"), QString("0"));
+    QCOMPARE(value("select count(*) from reversalCopyLine"), QString("0"));
     QCOMPARE(
         value("select sum(number) from userBuyRecord where is_pay = 0 and is_refund = 0"), QString("420"));
     QCOMPARE(value("select repertory from commodity where id = 7"), QString("0"));
@@ -809,9 +811,9 @@ void CustomerProofTest::terminalsHoldWithinBounds_data()
 }
 
 // A terminal with its table (the screen bound to table 4, the mini-program on the session it
-// opened on table 5) orders goods of its own: at most 20 units held at once; the order is let go
-// once its time is over or its table's session is paid, when the terminal orders next; then it
-// orders again.
+// opened on table 5) orders goods of its own: what its orders hold stays within 20 units, an order
+// beyond that is taken and holds nothing; an order is let go once its time is over or its table's
+// session is paid, when the terminal orders next.
 void CustomerProofTest::terminalsHoldWithinBounds()
 {
     QFETCH(int, kind);
@@ -826,50 +828,112 @@ void CustomerProofTest::terminalsHoldWithinBounds()
     const auto order = [&](int units) {
         return send(kind, door, "commodity", "buyRecords", goods(units)).value("message").toString();
     };
-    QCOMPARE(order(15), QString("添加成功"));
-    QCOMPARE(order(6), kTooMuchHeld);
-    QCOMPARE(order(5), QString("添加成功"));
-    QCOMPARE(order(1), kTooMuchHeld);
+    const QString taken = QStringLiteral("添加成功");
+    for (const auto &[units, held] : { std::pair { 15, 15 }, { 6, 15 }, { 5, 20 }, { 1, 20 } }) {
+        QCOMPARE(order(units), taken);
+        QCOMPARE(value(kHeld), QString::number(held));
+    }
+    QCOMPARE(value("select repertory from commodity where id = 7"), QString("401"));
 
-    // Its first order's time is over.
+    // Its first order's time is over: the room it held is the next order's.
     QVERIFY(
         LocalSql::run(QString("update orders set order_time = '%1' where type = 2 and id = (select min(id) "
                               "from orders where type = 2)")
                           .arg(SystemClock::now()
                                    .addSecs(-60 * CustomerTables::kHoldMinutes - 1)
                                    .toString("yyyy-MM-dd hh:mm:ss"))));
-    QCOMPARE(order(15), QString("添加成功"));
+    QCOMPARE(order(15), taken);
+    QCOMPARE(value(kHeld), QString("20"));
     QCOMPARE(value("select group_concat(status) from (select status from orders where type = 2 order by id)"),
-        QString("4,0,0"));
-    QCOMPARE(value("select count(*) from customerTie where kind = 2"), QString("2"));
+        QString("4,0,0,0,0"));
+    QCOMPARE(value("select count(*) from customerTie where kind = 2"), QString("4"));
 
     // The table's session is paid: the orders tied to it go at the next order.
     QVERIFY(LocalSql::run("update billingRecord set is_pay = 1 where number in (4,5)"));
-    QCOMPARE(order(20), QString("添加成功"));
+    QCOMPARE(order(20), taken);
     QCOMPARE(value("select group_concat(status) from (select status from orders where type = 2 order by id)"),
-        QString("4,4,4,0"));
+        QString("4,4,4,4,4,0"));
     QCOMPARE(value("select count(*) from customerTie where kind = 2"), QString("1"));
 }
 
-// The screen at table 4 orders, then the self-service store's orders of as many made-up terminals
-// as the venue's bound: all but the last hold units (with the screen's, the bound), the last is
-// refused, and the tie table holds no more.
-void CustomerProofTest::theTerminalsHoldFewOrdersAtOnce()
+// 300 made-up terminal ids, mini-programs and smart screens in turn over every door, order 可乐 at
+// the self-service store, 10 units each of the 40 in stock: each order is taken and holds nothing,
+// and one paid takes its units then. Every real order is taken, to the last unit: the mini-program on the table it opened, the
+// screen for its table, a member signed in at the store, a table and the counter. A made-up id's
+// order paid then is refused with nothing written, and so is one more unit at the counter; the
+// stock never reads below zero. Nothing is held for the made-up ids across a restart, and nothing
+// at all once the orders lapse.
+void CustomerProofTest::noStrangerCrowdsOutACustomer()
 {
-    QCOMPARE(send(RemoteCaller::kSmartScreen, Websocket, "commodity", "buyRecords", goods(1))
-                 .value("message")
-                 .toString(),
-        QString("添加成功"));
+    const int mini = RemoteCaller::kMiniProgram;
+    const int screen = RemoteCaller::kSmartScreen;
+    QVERIFY(LocalSql::runAll({ "update commodity set repertory = 40",
+        "update commodityInventoryRecord set number = 40, surplus = 40" }));
+    const auto stock = [] {
+        return value("select repertory from commodity where id = 7") + '/'
+            + value("select sum(surplus) from commodityInventoryRecord") + '/' + value(kHeld);
+    };
+    const auto message = [](const QJsonObject &reply) { return reply.value("message").toString(); };
+    const QString taken = QStringLiteral("添加成功");
+
     QStringList answers;
-    for (int i = 0; i < CustomerTables::kMaxHeldOrders; ++i)
-        answers << send(RemoteCaller::kMiniProgram, Websocket, "commodity", "buyRecords", goods(1, true),
-            QStringLiteral("store-%1").arg(i))
-                       .value("message")
-                       .toString();
-    QCOMPARE(answers.count("添加成功"), CustomerTables::kMaxHeldOrders - 1);
-    QCOMPARE(answers.last(), kTooMuchHeld);
-    QCOMPARE(value("select count(*) from customerTie where kind = 2"),
-        QString::number(CustomerTables::kMaxHeldOrders));
+    for (int i = 0; i < 300; ++i)
+        answers << message(send(i % 2 ? screen : mini, i / 2 % 3, "commodity", "buyRecords", goods(10, true),
+            QStringLiteral("made-up-%1").arg(i)));
+    QCOMPARE(answers.count(taken), 300);
+    QCOMPARE(stock(), QString("40/40/0"));
+    restart();
+    QCOMPARE(stock(), QString("40/40/0"));
+    const auto payStrangers = [](const char *client) {
+        return Orders().payTheBill(json(QString(R"({"id":%1,"type":2,"pay":{"0":{"type":3,"money":50,)"
+                                                R"("is_online_pay":0}}})")
+                                            .arg(value(QString("select min(owner_id) from customerTie where "
+                                                               "client_id = '%1'")
+                                                           .arg(client)))));
+    };
+    QCOMPARE(payStrangers("made-up-1").value("status").toInt(), 200);
+    QCOMPARE(stock(), QString("30/30/0"));
+
+    QCOMPARE(ready(mini, Websocket, true), 5);
+    QCOMPARE(message(send(mini, Websocket, "commodity", "buyRecords", goods(8))), taken);
+    const QJsonObject opened
+        = send(RemoteCaller::kApp, Transmit, "serialPort", "switchLights", json(R"({"id":4,"type":1})"));
+    QVERIFY2(opened.value("status").toInt() == 200, qPrintable(message(opened)));
+    QCOMPARE(message(send(screen, Transmit, "commodity", "buyRecords", goods(8))), taken);
+    QJsonObject member = goods(4, true);
+    member.insert("member_id", 11);
+    member.insert("user_id", 1);
+    QCOMPARE(message(send(mini, SendData, "commodity", "buyRecords", member, "member-phone")), taken);
+    QCOMPARE(stock(), QString("10/30/20"));
+
+    QJsonObject table = goods(5);
+    table.insert("billing_record_id", 1);
+    QCOMPARE(message(Commodity().buyRecord(table)), taken);
+    const auto counter = [](int units) {
+        QJsonObject sale = goods(units);
+        sale.insert("is_pay", 1);
+        sale.insert("pay", QJsonObject { { "0", QJsonObject { { "money", 5 * units }, { "type", 3 } } } });
+        return Commodity().buyRecord(sale);
+    };
+    QCOMPARE(message(counter(5)), QString("购买成功"));
+    QCOMPARE(stock(), QString("0/25/20"));
+    QCOMPARE(message(counter(1)), kNotEnough);
+
+    QCoreApplication::processEvents();
+    const QString before = LocalSql::dump();
+    QCOMPARE(message(payStrangers("made-up-0")), kNotEnough);
+    QCoreApplication::processEvents();
+    QCOMPARE(LocalSql::dump(), before);
+
+    restart();
+    QCOMPARE(stock(), QString("0/25/20"));
+    SystemClock::advance(qint64(CustomerTables::kHoldMinutes) * 60 * 1000 + 1000);
+    restart();
+    QCoreApplication::processEvents();
+    QCOMPARE(value("select count(*) from orders where type = 2 and status = 0"), QString("0"));
+    QCOMPARE(value("select count(*) from customerTie where kind = 2"), QString("0"));
+    QCOMPARE(value("select count(*) from reversalCopyLine"), QString("0"));
+    QCOMPARE(stock(), QString("20/25/0"));
 }
 
 void CustomerProofTest::onlyTheMembersOwnCardMoves_data()

@@ -69,7 +69,30 @@ QJsonObject CommodityProfitStatement::report(const QJsonObject &request)
     QJsonObject page;
     for (qint64 i = window.start; i < qint64(rows.size()) && i < window.start + window.size; ++i)
         RowSet::append(page, rows[std::size_t(i)]);
-    SalePayments::label(frame, page, {});
+    // A commodity sold through several payments names each of them: its lines of the page's
+    // commodities, each labelled by its own payment, in the order paid.
+    QList<qint64> commodities;
+    for (auto it = page.constBegin(); it != page.constEnd(); ++it)
+        commodities << RowSet::integer(it.value().toObject(), "commodity_id");
+    if (!commodities.isEmpty()) {
+        QJsonObject sold = frame.rows(QStringLiteral("select commodity_id, billing_record_id, order_id, pay_time, "
+                                                     "set_meal_in_out from ")
+            + lines + QStringLiteral(" where ") + onLines + QStringLiteral(" and commodity_id in (")
+            + SalePayments::inList(commodities) + QStringLiteral(") order by pay_time, id"));
+        SalePayments::label(frame, sold, {});
+        QHash<qint64, QStringList> names;
+        for (auto it = sold.constBegin(); it != sold.constEnd(); ++it) {
+            const QJsonObject line = it.value().toObject();
+            QStringList &named = names[RowSet::integer(line, "commodity_id")];
+            for (const QString &piece : RowSet::text(line, "payType").split(QLatin1Char('+'), Qt::SkipEmptyParts))
+                if (!named.contains(piece))
+                    named << piece;
+        }
+        RowSet::change(page, [&names](QJsonObject &row) {
+            row.insert(QStringLiteral("payType"),
+                names.value(RowSet::integer(row, "commodity_id")).join(QLatin1Char('+')));
+        });
+    }
 
     // The first `rankingLength` rows by `key`, highest first (a negative length: every row).
     const auto ranking = [&rows, rankingLength](const char *key) {

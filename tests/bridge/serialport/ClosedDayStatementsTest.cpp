@@ -71,6 +71,9 @@ const QMap<QString, QStringList> kListsElsewhere {
     { "memberCard", { "userMemberShow", "returnMemberList", "refillRecord" } },
 };
 
+// Operations also read with the day's first and last moment, as their screens ask.
+const QStringList kWithMoments { "commidityByNumAndPrice", "commidityByTable", "commidityByTableType" };
+
 // Signatures of the operations read that no request makes, each with why.
 const QMap<QString, QString> kNotCalled {};
 
@@ -213,6 +216,10 @@ const QMap<QString, QString> kLive {
     { "memberCard.userMemberShow (card)/data/0/billingRecord/0/type", "the card's session as it stands" },
     { "memberCard.userMemberShow (card)/data/0/billingRecord/0/user_id", "the card's session as it stands" },
     { "memberCard.userMemberShow (card)/data/0/payPrice", "what the customer has paid up to now" },
+    // The table fee of the sessions opened in the period, each as it stands: one running at the
+    // close shows its later fee.
+    { "statement.commidityByTable (moments)/data/nTableFee", "the fee of the sessions opened, as they stand" },
+    { "statement.commidityByTableType (moments)/data/nTableFee", "the fee of the sessions opened, as they stand" },
 };
 // Readings or lists whose every figure is a thing's state now, by the exact path they start with,
 // with why.
@@ -374,8 +381,6 @@ void ClosedDayStatementsTest::initTestCase()
         "(9,'小雅','',0,0,9,0)",
         // A sprite at 5, and another customer.
         "insert into commodity (id,name,price,repertory,allow_mumber_card_pay,type) values (6,'雪碧',5,100,1,1)",
-        "insert into commodityInventoryRecord (id,commodity_id,area_id,number,surplus,cost_price) values "
-        "(4,6,1,100,100,2)",
         "insert into user (id,tel,status) values (12,'13800000001',1)",
     };
     QVERIFY(LocalSql::runAll(venue));
@@ -451,6 +456,19 @@ void ClosedDayStatementsTest::everyStatementOfAClosedDayStaysAsClosed()
     QVERIFY(ok(m_day.open(2)));
     const qint64 prepaid = session(2);
     QVERIFY(ok(BillingRecord().payBalance(json(QString(R"({"id":%1,"price":100,"type":3})").arg(prepaid)))));
+    // 10:35 sprites stocked in: the shift's stock line; a cola sold in cash and reversed at once.
+    at("2027-07-01 10:35:00");
+    QVERIFY(LocalSql::run("insert into commodityInventoryRecord (id,commodity_id,commodity_name,area_id,number,"
+                          "surplus,cost_price,time,job_id,record_id) values (40,6,'雪碧',1,100,100,2,"
+                          "'2027-07-01 10:35:00',0,0)"));
+    const QJsonObject sameDay = Commodity().buyRecord(
+        json(R"({"billing_record_id":0,"is_pay":1,"data":{"0":{"area_id":1,"commodity_id":5,)"
+             R"("commodity_name":"可乐","number":1,"unit_price":10}},"pay":{"0":{"money":10,"type":3,"is_online_pay":0}}})"));
+    QVERIFY(ok(sameDay));
+    at("2027-07-01 10:36:00");
+    QVERIFY(ok(Orders().regret(
+        json(QString(R"({"id":%1,"is_return":0,"pay":{"0":{"money":10,"type":3,"is_online_pay":0}}})")
+                 .arg(sameDay.value("order_id").toVariant().toLongLong())))));
     // 10:40 two counter sales: three colas with 1.00 waived, two colas and a sprite by WeChat.
     at("2027-07-01 10:40:00");
     const QJsonObject erased = Commodity().buyRecord(
@@ -513,6 +531,9 @@ void ClosedDayStatementsTest::everyStatementOfAClosedDayStaysAsClosed()
         QJsonObject ofCard = period;
         ofCard.insert("id", card);
         ofCard.insert("timeType", 0);
+        // The business day by its first and last moment, as the table goods screens ask.
+        const QJsonObject moments { { "type", 0 }, { "startTime", "2027-07-01 10:00:00" },
+            { "endTime", "2027-07-02 09:59:59" } };
         const QJsonObject picked { { "timeType", 0 },
             { "between",
                 QJsonObject { { "column", "pay_time" }, { "start_time", "2027-07-01 00:00:00" },
@@ -533,6 +554,8 @@ void ClosedDayStatementsTest::everyStatementOfAClosedDayStaysAsClosed()
                         requests << qMakePair(QString("shift %1").arg(job - firstShift + 1),
                             QJsonObject { { "id", job } });
                 } else {
+                    if (kWithMoments.contains(op.slot))
+                        requests << qMakePair(QString("moments"), moments);
                     requests << qMakePair(QString("day"), period) << qMakePair(QString("member"), ofMember)
                              << qMakePair(QString("card"), ofCard)
                              << qMakePair(QString("days picked"), picked);
@@ -611,6 +634,13 @@ void ClosedDayStatementsTest::everyStatementOfAClosedDayStaysAsClosed()
     };
     at("2027-07-01 20:00:00");
     const QMap<QString, QString> closed = readAll(&covered);
+    // The order list takes what the day took, a sale and its reversal both listed, but for the money
+    // a running table holds in advance, which no order has taken yet.
+    const double advance = value("select sum(money) from payRecord where type = 1 and is_pay = 0 and date between "
+                                 "'2027-07-01 10:00:00' and '2027-07-01 20:00:00'")
+                               .toDouble();
+    QCOMPARE(QString::number(closed.value("orders.orderList (days picked)/orderTotalPrice").toDouble() + advance, 'f', 2),
+        closed.value("statement.business (day)/data/payRecord"));
     // The member screens read the card's day: its bill's goods, its payments, its hours, its orders.
     for (const char *figure : { "statement.userBuyRecordStatement (member)/data/0/billing_record_id",
              "statement.payRecordStatement (member)/data/0/money",

@@ -126,6 +126,27 @@ bool reverse(qint64 order, double money)
                  .arg(money))));
 }
 
+// Colas worth `money` sold at the counter, paid by pay type `type`.
+QJsonObject sellColas(double money, int type = 3)
+{
+    return Commodity().buyRecord(json(QString(R"({"billing_record_id":0,"is_pay":1,"data":{"0":{"area_id":1,)"
+                                              R"("commodity_id":5,"commodity_name":"可乐","number":%1,"unit_price":10}},)"
+                                              R"("pay":{"0":{"money":%2,"type":%3,"is_online_pay":0}}})")
+                                          .arg(int(money / 10))
+                                          .arg(money)
+                                          .arg(type)));
+}
+
+// The colas of order `order` given back, `money` paid back by pay type `type`.
+bool giveColasBack(qint64 order, double money, int type)
+{
+    return ok(Orders().commoditySalesReturn(json(QString(R"({"order_id":%1,"commodity_id":5,"attribute":"",)"
+                                                         R"("specification":"","pay":{"0":{"money":%2,"type":%3}}})")
+                                                     .arg(order)
+                                                     .arg(money)
+                                                     .arg(type))));
+}
+
 // An hour of assistant 9 booked by the hour on session `bill`.
 bool bookAssistant(qint64 bill, const QString &from, const QString &to)
 {
@@ -234,10 +255,7 @@ void ClosedDayFiguresTest::tableGoodsGivenBackLater()
     QVERIFY2(closed.contains("/data/nUsedTotalPrice=20.00"), qPrintable(closed.join('\n')));
 
     at("2027-08-13 11:00:00");
-    QVERIFY(ok(Orders().commoditySalesReturn(
-        json(QString(R"({"order_id":%1,"commodity_id":5,"attribute":"","specification":"",)"
-                     R"("pay":{"0":{"money":20,"type":3}}})")
-                 .arg(orderOf(bill))))));
+    QVERIFY(giveColasBack(orderOf(bill), 20, 3));
     QCOMPARE(day(), closed);
 }
 
@@ -246,17 +264,9 @@ void ClosedDayFiguresTest::tableGoodsGivenBackLater()
 void ClosedDayFiguresTest::goodsProfitNamesEveryPayment()
 {
     at("2027-08-21 10:30:00");
-    const auto sell = [](int type, double money) {
-        return Commodity().buyRecord(json(QString(R"({"billing_record_id":0,"is_pay":1,"data":{"0":{"area_id":1,)"
-                                                  R"("commodity_id":5,"commodity_name":"可乐","number":%1,"unit_price":10}},)"
-                                                  R"("pay":{"0":{"money":%2,"type":%3,"is_online_pay":0}}})")
-                                              .arg(int(money / 10))
-                                              .arg(money)
-                                              .arg(type)));
-    };
-    QVERIFY(ok(sell(3, 20)));
+    QVERIFY(ok(sellColas(20, 3)));
     at("2027-08-21 10:40:00");
-    const QJsonObject byWechat = sell(1, 30);
+    const QJsonObject byWechat = sellColas(30, 1);
     QVERIFY(ok(byWechat));
     const auto day = [] {
         return figures(Statement().commodityProfit(period("2027-08-21")), { "payType", "sale", "price" });
@@ -265,10 +275,7 @@ void ClosedDayFiguresTest::goodsProfitNamesEveryPayment()
     QVERIFY2(closed.contains("/data/0/payType=现金+微信"), qPrintable(closed.join('\n')));
 
     at("2027-08-22 11:00:00");
-    QVERIFY(ok(Orders().commoditySalesReturn(
-        json(QString(R"({"order_id":%1,"commodity_id":5,"attribute":"","specification":"",)"
-                     R"("pay":{"0":{"money":30,"type":1}}})")
-                 .arg(byWechat.value("order_id").toVariant().toLongLong())))));
+    QVERIFY(giveColasBack(byWechat.value("order_id").toVariant().toLongLong(), 30, 1));
     QCOMPARE(day(), closed);
 }
 
@@ -300,21 +307,14 @@ void ClosedDayFiguresTest::handedOverStockLine()
 // goods journal's export fills each column it heads.
 void ClosedDayFiguresTest::orderListTakesWhatTheDayTook()
 {
-    const auto sell = [](double money) {
-        return Commodity().buyRecord(json(QString(R"({"billing_record_id":0,"is_pay":1,"data":{"0":{"area_id":1,)"
-                                                  R"("commodity_id":5,"commodity_name":"可乐","number":%1,"unit_price":10}},)"
-                                                  R"("pay":{"0":{"money":%2,"type":3,"is_online_pay":0}}})")
-                                              .arg(int(money / 10))
-                                              .arg(money)));
-    };
     const auto regret = [](const QJsonObject &sale, double money) {
         return reverse(sale.value("order_id").toVariant().toLongLong(), money);
     };
     at("2027-09-01 10:30:00");
-    QVERIFY(ok(sell(20)));
-    const QJsonObject sameDay = sell(10);
+    QVERIFY(ok(sellColas(20)));
+    const QJsonObject sameDay = sellColas(10);
     QVERIFY(ok(sameDay));
-    const QJsonObject nextDay = sell(30);
+    const QJsonObject nextDay = sellColas(30);
     QVERIFY(ok(nextDay));
     at("2027-09-01 11:00:00");
     QVERIFY(regret(sameDay, 10));

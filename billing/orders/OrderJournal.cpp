@@ -460,13 +460,16 @@ namespace {
             QStringLiteral("select paid_row, time, order_price, partial from orderReversal indexed by "
                            "idx_orderReversal_time where time between ")
                 + SqlQuote::text(from) + QStringLiteral(" and ") + SqlQuote::text(to)
-                + QStringLiteral(" and paid_row is not null and exists (select 1 from orders where orders.id = "
-                                 "orderReversal.order_id and ")
-                + others + QStringLiteral(")") + asKept + QStringLiteral(" order by time desc, order_id desc"),
+                + QStringLiteral(
+                    " and paid_row is not null and exists (select 1 from orders where orders.id = "
+                    "orderReversal.order_id and ")
+                + others + QStringLiteral(")") + asKept
+                + QStringLiteral(" order by time desc, order_id desc"),
             [&found](const QSqlQuery &q) {
                 const QJsonObject row = QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object();
                 if (!row.isEmpty())
-                    found.append({ row, q.value(1).toString(), q.value(2).toDouble(), q.value(3).toInt() == 1 });
+                    found.append(
+                        { row, q.value(1).toString(), q.value(2).toDouble(), q.value(3).toInt() == 1 });
             });
         QList<QJsonObject> rows;
         for (Reversal &r : found) {
@@ -488,7 +491,8 @@ namespace {
                 if (line.isObject())
                     given += RowSet::number(line.toObject(), "money");
             QJsonObject row = r.row;
-            row.insert(QStringLiteral("payRecord"), booked.contains(QLatin1String("message")) ? QJsonObject() : booked);
+            row.insert(QStringLiteral("payRecord"),
+                booked.contains(QLatin1String("message")) ? QJsonObject() : booked);
             row.insert(QStringLiteral("pay_time"), r.time);
             row.insert(QStringLiteral("status"), r.partial ? 1 : 5);
             row.insert(QStringLiteral("order_price"), Money::roundBinary(-r.price, 2));
@@ -785,9 +789,11 @@ QJsonObject orderList(QJsonObject value)
             if (rest && card) {
                 const QString from = range.value(QLatin1String("start_time")).toString();
                 const QString to = range.value(QLatin1String("end_time")).toString();
-                const QString selected = rest->isEmpty() ? QStringLiteral("1") : rest->join(QStringLiteral(" and "));
-                const QString byKept
-                    = card->isEmpty() ? QString() : QStringLiteral(" and ") + card->join(QStringLiteral(" and "));
+                const QString selected
+                    = rest->isEmpty() ? QStringLiteral("1") : rest->join(QStringLiteral(" and "));
+                const QString byKept = card->isEmpty()
+                    ? QString()
+                    : QStringLiteral(" and ") + card->join(QStringLiteral(" and "));
                 kept = keptPaid(from, to, selected, byKept);
                 reversals = reversalsIn(from, to, selected, byKept);
             }

@@ -775,12 +775,16 @@ void labelPayments(ReportFrame &frame, QJsonObject &page)
                 + QStringLiteral(" from erase indexed by idx_erase_order_id where order_id in (")
                 + SalePayments::inList(orders) + QLatin1Char(')'),
             [&](const QSqlQuery &query) {
-                erasedAt[query.value(0).toLongLong()] << qMakePair(query.value(1).toString(), query.value(2).toDouble());
+                erasedAt[query.value(0).toLongLong()]
+                    << qMakePair(query.value(1).toString(), query.value(2).toDouble());
             });
-        frame.forEachRow(QStringLiteral("select order_id, paid_time from freeBillReversal where is_free = 1 and "
-                                        "order_id in (")
+        frame.forEachRow(
+            QStringLiteral("select order_id, paid_time from freeBillReversal where is_free = 1 and "
+                           "order_id in (")
                 + SalePayments::inList(orders) + QLatin1Char(')'),
-            [&](const QSqlQuery &query) { freeAt[query.value(0).toLongLong()] << query.value(1).toString(); });
+            [&](const QSqlQuery &query) {
+                freeAt[query.value(0).toLongLong()] << query.value(1).toString();
+            });
     }
     QSet<QPair<qint64, qint64>> cardUses;
     QSet<QString> chainUses;

@@ -415,8 +415,8 @@ ReversedFees reversedFees(const Figures &f)
     const auto sessions = [](const char *column) {
         const QString c = QLatin1String(column);
         const QString figure = c == QLatin1String("site_use_fee")
-            ? tables::income::keptSessionFigure(
-                c, QStringLiteral("billingRecord.id"), QStringLiteral("income.time"), QStringLiteral("billingRecord.") + c)
+            ? tables::income::keptSessionFigure(c, QStringLiteral("billingRecord.id"),
+                QStringLiteral("income.time"), QStringLiteral("billingRecord.") + c)
             : QStringLiteral("billingRecord.") + c;
         return QStringLiteral("(select sum(") + figure
             + QStringLiteral(") from billingRecord indexed by idx_billingRecord_order_id where "
@@ -456,8 +456,7 @@ ReversedFees reversedFees(const Figures &f)
         + tables::orders::freeBillsReversed(within, QStringLiteral(" and is_free = 1"))
         + QStringLiteral(") as free join billingRecord indexed by idx_billingRecord_order_id on "
                          "billingRecord.order_id = free.order_id and billingRecord.type in (1, 5)"));
-    Database::forEachRow(
-        QStringLiteral("select sum(kept.sign * ")
+    Database::forEachRow(QStringLiteral("select sum(kept.sign * ")
             + tables::income::keptSessionFigure(QStringLiteral("site_use_fee - round_amount"),
                 QStringLiteral("billingRecord.id"), QStringLiteral("kept.time"),
                 QStringLiteral("billingRecord.site_use_fee - billingRecord.round_amount"))

@@ -76,16 +76,18 @@ QJsonObject CommodityProfitStatement::report(const QJsonObject &request)
     for (auto it = page.constBegin(); it != page.constEnd(); ++it)
         commodities << RowSet::integer(it.value().toObject(), "commodity_id");
     if (!commodities.isEmpty()) {
-        QJsonObject sold = frame.rows(QStringLiteral("select commodity_id, billing_record_id, order_id, pay_time, "
-                                                     "set_meal_in_out from ")
-            + lines + QStringLiteral(" where ") + onLines + QStringLiteral(" and commodity_id in (")
-            + SalePayments::inList(commodities) + QStringLiteral(") order by pay_time, id"));
+        QJsonObject sold
+            = frame.rows(QStringLiteral("select commodity_id, billing_record_id, order_id, pay_time, "
+                                        "set_meal_in_out from ")
+                + lines + QStringLiteral(" where ") + onLines + QStringLiteral(" and commodity_id in (")
+                + SalePayments::inList(commodities) + QStringLiteral(") order by pay_time, id"));
         SalePayments::label(frame, sold, {});
         QHash<qint64, QStringList> names;
         for (auto it = sold.constBegin(); it != sold.constEnd(); ++it) {
             const QJsonObject line = it.value().toObject();
             QStringList &named = names[RowSet::integer(line, "commodity_id")];
-            for (const QString &piece : RowSet::text(line, "payType").split(QLatin1Char('+'), Qt::SkipEmptyParts))
+            for (const QString &piece :
+                RowSet::text(line, "payType").split(QLatin1Char('+'), Qt::SkipEmptyParts))
                 if (!named.contains(piece))
                     named << piece;
         }

@@ -55,9 +55,11 @@ QJsonObject figures(const QJsonObject &request, const QString &tables, Figures k
     // The lines as they stood paid at the span's end: those paid by then (or with no pay time, as an
     // older version left them) and standing, and those a later reversal or return took back as they
     // were paid, so a closed span reads as it did.
-    const QString sessionsBetween = QStringLiteral("billing_record_id in (select id") + sessionsOf + QStringLiteral(")");
-    const QString paidLines = QStringLiteral(" from (select total_price from userBuyRecord where is_pay = 1 and "
-                                             "is_refund = 0 and ifnull(pay_time, '') <= ")
+    const QString sessionsBetween
+        = QStringLiteral("billing_record_id in (select id") + sessionsOf + QStringLiteral(")");
+    const QString paidLines
+        = QStringLiteral(" from (select total_price from userBuyRecord where is_pay = 1 and "
+                         "is_refund = 0 and ifnull(pay_time, '') <= ")
         + end + QStringLiteral(" and ") + sessionsBetween
         + QStringLiteral(" union all select total_price from goodsReversal where paid_time <= ") + end
         + QStringLiteral(" and time > ") + end + QStringLiteral(" and ") + sessionsBetween

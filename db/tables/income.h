@@ -66,7 +66,8 @@ QString incomeRowSign();
 // at or after that moment. A reversal prices its bills again, and a later payment stores its own
 // figures, so a reversed payment's day reads the fee as it was paid. Without such a record,
 // `asItStands`.
-QString keptSessionFigure(const QString &column, const QString &session, const QString &time, const QString &asItStands);
+QString keptSessionFigure(
+    const QString &column, const QString &session, const QString &time, const QString &asItStands);
 
 // "(select order_id, time, sign)" of the bills reversed since they were paid, each payment (sign 1)
 // on its day and each reversal (-1) on its own, whose moments `within` selects ("x between 'a' and

@@ -129,34 +129,37 @@ bool reverse(qint64 order, double money)
 // Colas worth `money` sold at the counter, paid by pay type `type`.
 QJsonObject sellColas(double money, int type = 3)
 {
-    return Commodity().buyRecord(json(QString(R"({"billing_record_id":0,"is_pay":1,"data":{"0":{"area_id":1,)"
-                                              R"("commodity_id":5,"commodity_name":"可乐","number":%1,"unit_price":10}},)"
-                                              R"("pay":{"0":{"money":%2,"type":%3,"is_online_pay":0}}})")
-                                          .arg(int(money / 10))
-                                          .arg(money)
-                                          .arg(type)));
+    return Commodity().buyRecord(
+        json(QString(R"({"billing_record_id":0,"is_pay":1,"data":{"0":{"area_id":1,)"
+                     R"("commodity_id":5,"commodity_name":"可乐","number":%1,"unit_price":10}},)"
+                     R"("pay":{"0":{"money":%2,"type":%3,"is_online_pay":0}}})")
+                 .arg(int(money / 10))
+                 .arg(money)
+                 .arg(type)));
 }
 
 // The colas of order `order` given back, `money` paid back by pay type `type`.
 bool giveColasBack(qint64 order, double money, int type)
 {
-    return ok(Orders().commoditySalesReturn(json(QString(R"({"order_id":%1,"commodity_id":5,"attribute":"",)"
-                                                         R"("specification":"","pay":{"0":{"money":%2,"type":%3}}})")
-                                                     .arg(order)
-                                                     .arg(money)
-                                                     .arg(type))));
+    return ok(Orders().commoditySalesReturn(
+        json(QString(R"({"order_id":%1,"commodity_id":5,"attribute":"",)"
+                     R"("specification":"","pay":{"0":{"money":%2,"type":%3}}})")
+                 .arg(order)
+                 .arg(money)
+                 .arg(type))));
 }
 
 // An hour of assistant 9 booked by the hour on session `bill`.
 bool bookAssistant(qint64 bill, const QString &from, const QString &to)
 {
-    return LocalSql::run(QString("insert into assistantRecord (billing_record_id,order_id,assistant_user_id,"
-                                 "assistant_user_name,assistant_level_id,charge_id,setting_id,"
-                                 "single_assistant_price,type,status,number,start_time,end_time,timer,"
-                                 "assistant_money,assistant_origin_money,origin_billing_price,assistant_pirce,"
-                                 "stadium_price) values (%1,0,9,'小雅',9,1,0,30,0,2,1,'%2','%3','%3',30,30,30,21,9)")
-                             .arg(bill)
-                             .arg(from, to));
+    return LocalSql::run(
+        QString("insert into assistantRecord (billing_record_id,order_id,assistant_user_id,"
+                "assistant_user_name,assistant_level_id,charge_id,setting_id,"
+                "single_assistant_price,type,status,number,start_time,end_time,timer,"
+                "assistant_money,assistant_origin_money,origin_billing_price,assistant_pirce,"
+                "stadium_price) values (%1,0,9,'小雅',9,1,0,30,0,2,1,'%2','%3','%3',30,30,30,21,9)")
+            .arg(bill)
+            .arg(from, to));
 }
 
 } // namespace
@@ -200,13 +203,14 @@ void ClosedDayFiguresTest::reversedBillKeepsItsDiscountAndMarks()
     const qint64 order = orderOf(bill);
     QVERIFY(bookAssistant(bill, "2027-08-01 10:00:00", "2027-08-01 11:00:00"));
     at("2027-08-01 11:00:00");
-    QVERIFY(ok(m_day.close(
-        1, R"("entire_discount":0.8,"erase_price":5,"pay":{"0":{"type":3,"money":"500.00","is_online_pay":0}})")));
+    QVERIFY(ok(m_day.close(1,
+        R"("entire_discount":0.8,"erase_price":5,"pay":{"0":{"type":3,"money":"500.00","is_online_pay":0}})")));
     QVERIFY(handover("2027-08-01 20:00:00"));
 
     const auto day = [] {
         const QJsonObject one = period("2027-08-01");
-        return figures(Statement().business(one), { "site_use_fee", "truePoolTable1", "poolDiscounts", "total" })
+        return figures(
+                   Statement().business(one), { "site_use_fee", "truePoolTable1", "poolDiscounts", "total" })
             + figures(Statement().poolBusines(one), { "site_use_fee" })
             + figures(Statement().superAssistant(one), { "payType" });
     };
@@ -235,9 +239,10 @@ void ClosedDayFiguresTest::tableGoodsGivenBackLater()
     at("2027-08-11 10:00:00");
     QVERIFY(ok(m_day.open(2)));
     const qint64 bill = CounterDay::session(2);
-    QVERIFY(ok(Commodity().buyRecord(json(QString(R"({"billing_record_id":%1,"is_pay":0,"data":{"0":{"area_id":1,)"
-                                                  R"("commodity_id":5,"commodity_name":"可乐","number":2,"unit_price":10}}})")
-                                          .arg(bill)))));
+    QVERIFY(ok(Commodity().buyRecord(
+        json(QString(R"({"billing_record_id":%1,"is_pay":0,"data":{"0":{"area_id":1,)"
+                     R"("commodity_id":5,"commodity_name":"可乐","number":2,"unit_price":10}}})")
+                 .arg(bill)))));
     at("2027-08-11 11:00:00");
     QVERIFY(ok(m_day.close(2, R"("pay":{"0":{"type":3,"money":"500.00","is_online_pay":0}})")));
     QVERIFY(handover("2027-08-11 20:00:00"));
@@ -247,7 +252,8 @@ void ClosedDayFiguresTest::tableGoodsGivenBackLater()
         const QJsonObject span { { "type", 0 }, { "startTime", "2027-08-11 00:00:00" },
             { "endTime", "2027-08-11 23:59:59" } };
         return figures(Statement().payBusines(period("2027-08-11")), { "poolInsideComm", "commidityPay3" })
-            + figures(JobLogging().handoverInfo(QJsonObject { { "id", shift } }), { "data/comm", "data/payComm" })
+            + figures(
+                JobLogging().handoverInfo(QJsonObject { { "id", shift } }), { "data/comm", "data/payComm" })
             + figures(Statement().commidityByTable(span), { "nUsedTotalPrice" })
             + figures(Statement().commidityByNumAndPrice(span), { "nTableFee" });
     };
@@ -285,14 +291,18 @@ void ClosedDayFiguresTest::handedOverStockLine()
 {
     QVERIFY(handover("2027-08-25 09:00:00"));
     at("2027-08-25 10:00:00");
-    QVERIFY(LocalSql::run("insert into commodityInventoryRecord (id,commodity_id,commodity_name,area_id,number,"
-                          "surplus,cost_price,time,job_id,record_id) values (40,5,'可乐',1,6,6,4,"
-                          "'2027-08-25 10:00:00',0,0)"));
+    QVERIFY(
+        LocalSql::run("insert into commodityInventoryRecord (id,commodity_id,commodity_name,area_id,number,"
+                      "surplus,cost_price,time,job_id,record_id) values (40,5,'可乐',1,6,6,4,"
+                      "'2027-08-25 10:00:00',0,0)"));
     QVERIFY(handover("2027-08-25 20:00:00"));
     const qint64 shift = lastShift();
     const auto stock = [shift] {
-        return figures(JobLogging().handoverInfo(QJsonObject { { "id", shift } }).value("data").toObject().value(
-                           "commodityInventoryRecord"),
+        return figures(JobLogging()
+                           .handoverInfo(QJsonObject { { "id", shift } })
+                           .value("data")
+                           .toObject()
+                           .value("commodityInventoryRecord"),
             { "surplus" });
     };
     const QStringList handed = stock();
@@ -334,7 +344,8 @@ void ClosedDayFiguresTest::orderListTakesWhatTheDayTook()
                 .toDouble(),
             'f', 2);
         QCOMPARE(list.value("orderTotalPrice").toString(), took);
-        QVERIFY2(figures(list, { "status" }).join(' ').contains("=5"), qPrintable(figures(list, { "status" }).join(' ')));
+        QVERIFY2(figures(list, { "status" }).join(' ').contains("=5"),
+            qPrintable(figures(list, { "status" }).join(' ')));
     }
 
     // The goods journal of the first day: every row fills 下单时间.
@@ -352,7 +363,8 @@ void ClosedDayFiguresTest::orderListTakesWhatTheDayTook()
     const int ordered = int(heads.indexOf("下单时间"));
     QVERIFY(ordered >= 0);
     for (int r = 1; r < rows.size(); ++r)
-        QVERIFY2(!Workbook::texts(rows.at(r)).value(ordered).isEmpty(), qPrintable(Workbook::texts(rows.at(r)).join('|')));
+        QVERIFY2(!Workbook::texts(rows.at(r)).value(ordered).isEmpty(),
+            qPrintable(Workbook::texts(rows.at(r)).join('|')));
 }
 
 #include "ClosedDayFiguresTest.moc"

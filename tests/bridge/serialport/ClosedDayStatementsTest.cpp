@@ -130,13 +130,20 @@ const QMap<QString, QString> kCardRequestOnly {
 // figures start with, each with what moves; they are compared all the same, and the test says when
 // one holds.
 const QMap<QString, QString> kLeftForLater {
-    { "statement.doBusines (day)/data/poolTableDesc/data/0/", "the tables' ranking reads its sessions' price and fee as they stand" },
-    { "statement.doBusines (member)/data/poolTableDesc/data/0/", "the tables' ranking reads its sessions' price and fee as they stand" },
-    { "statement.doBusines (card)/data/poolTableDesc/data/0/", "the tables' ranking reads its sessions' price and fee as they stand" },
-    { "app statement.doBusiness (day)/data/poolTableDesc/data/0/", "the tables' ranking reads its sessions' price and fee as they stand" },
-    { "excel.exportDataRunningTab (day) workbook/各种桌台消费比例/", "the table kinds' fee and goods read the sessions as they stand" },
-    { "excel.exportDataRunningTab (member) workbook/各种桌台消费比例/", "the table kinds' fee and goods read the sessions as they stand" },
-    { "excel.exportDataRunningTab (card) workbook/各种桌台消费比例/", "the table kinds' fee and goods read the sessions as they stand" },
+    { "statement.doBusines (day)/data/poolTableDesc/data/0/",
+        "the tables' ranking reads its sessions' price and fee as they stand" },
+    { "statement.doBusines (member)/data/poolTableDesc/data/0/",
+        "the tables' ranking reads its sessions' price and fee as they stand" },
+    { "statement.doBusines (card)/data/poolTableDesc/data/0/",
+        "the tables' ranking reads its sessions' price and fee as they stand" },
+    { "app statement.doBusiness (day)/data/poolTableDesc/data/0/",
+        "the tables' ranking reads its sessions' price and fee as they stand" },
+    { "excel.exportDataRunningTab (day) workbook/各种桌台消费比例/",
+        "the table kinds' fee and goods read the sessions as they stand" },
+    { "excel.exportDataRunningTab (member) workbook/各种桌台消费比例/",
+        "the table kinds' fee and goods read the sessions as they stand" },
+    { "excel.exportDataRunningTab (card) workbook/各种桌台消费比例/",
+        "the table kinds' fee and goods read the sessions as they stand" },
 };
 
 // Columns an export heads that no row of this venue's day fills, each with why.
@@ -158,10 +165,14 @@ const QMap<QString, QString> kEmptyColumns {
     { "excel.exportDataAssistant/按抽成排行: 助教分类", "the assistant is in no group" },
     { "excel.exportDataAssistant/按提成排行: 助教分类", "the assistant is in no group" },
     { "excel.exportDataAssistant/助教流水: 球台别名", "no table has an alias" },
-    { "excel.exportDataRunningTab/充值记录: 2027-07-02 09:59:59", "the first row names the period, not columns" },
-    { "excel.exportDataRunningTab/各种桌台消费比例: 2027-07-02 09:59:59", "the first row names the period, not columns" },
-    { "excel.exportDataRunningTab/商品销售: 2027-07-02 09:59:59", "the first row names the period, not columns" },
-    { "excel.exportDataRunningTab/收入统计: 2027-07-02 09:59:59", "the first row names the period, not columns" },
+    { "excel.exportDataRunningTab/充值记录: 2027-07-02 09:59:59",
+        "the first row names the period, not columns" },
+    { "excel.exportDataRunningTab/各种桌台消费比例: 2027-07-02 09:59:59",
+        "the first row names the period, not columns" },
+    { "excel.exportDataRunningTab/商品销售: 2027-07-02 09:59:59",
+        "the first row names the period, not columns" },
+    { "excel.exportDataRunningTab/收入统计: 2027-07-02 09:59:59",
+        "the first row names the period, not columns" },
     { "excel.exportIntegralRankingStatement/积分排行榜: 会员名", "the customers gave no name" },
     { "excel.exportmemberActivityStatement/用户活跃: 姓名", "the customers gave no name" },
     { "excel.exportMemberCardUseRecordStatement/使用记录: 连锁店", "no card of another store was used" },
@@ -183,43 +194,56 @@ const QMap<QString, QString> kLive {
     { "statement.doBusines (day)/data/newBusinesColumn/openTotal", "the tables playing now" },
     { "statement.doBusines (day)/data/newBusinesColumn/leisureNumber", "the tables idle now" },
     { "statement.doBusines (day)/data/newBusinesColumn/pendding", "the bills waiting for their payment now" },
-    { "statement.doBusines (day)/data/newBusinesColumn/assistantWorkHour", "the assistants' hours of today, whatever the period" },
+    { "statement.doBusines (day)/data/newBusinesColumn/assistantWorkHour",
+        "the assistants' hours of today, whatever the period" },
     { "statement.poolBusines (day)/data/0/data/3/use_type", "whether a table is in use now" },
     { "statement.doBusines (member)/data/newBusinesColumn/openNumber", "the tables playing now" },
     { "statement.doBusines (member)/data/newBusinesColumn/openTotal", "the tables playing now" },
     { "statement.doBusines (member)/data/newBusinesColumn/leisureNumber", "the tables idle now" },
-    { "statement.doBusines (member)/data/newBusinesColumn/pendding", "the bills waiting for their payment now" },
-    { "statement.doBusines (member)/data/newBusinesColumn/assistantWorkHour", "the assistants' hours of today, whatever the period" },
+    { "statement.doBusines (member)/data/newBusinesColumn/pendding",
+        "the bills waiting for their payment now" },
+    { "statement.doBusines (member)/data/newBusinesColumn/assistantWorkHour",
+        "the assistants' hours of today, whatever the period" },
     { "statement.poolBusines (member)/data/0/data/3/use_type", "whether a table is in use now" },
     { "statement.doBusines (card)/data/newBusinesColumn/openNumber", "the tables playing now" },
     { "statement.doBusines (card)/data/newBusinesColumn/openTotal", "the tables playing now" },
     { "statement.doBusines (card)/data/newBusinesColumn/leisureNumber", "the tables idle now" },
-    { "statement.doBusines (card)/data/newBusinesColumn/pendding", "the bills waiting for their payment now" },
-    { "statement.doBusines (card)/data/newBusinesColumn/assistantWorkHour", "the assistants' hours of today, whatever the period" },
+    { "statement.doBusines (card)/data/newBusinesColumn/pendding",
+        "the bills waiting for their payment now" },
+    { "statement.doBusines (card)/data/newBusinesColumn/assistantWorkHour",
+        "the assistants' hours of today, whatever the period" },
     { "statement.poolBusines (card)/data/0/data/3/use_type", "whether a table is in use now" },
     { "app statement.doBusiness (day)/data/newBusinesColumn/openNumber", "the tables playing now" },
     { "app statement.doBusiness (day)/data/newBusinesColumn/openTotal", "the tables playing now" },
     { "app statement.doBusiness (day)/data/newBusinesColumn/leisureNumber", "the tables idle now" },
-    { "app statement.doBusiness (day)/data/newBusinesColumn/pendding", "the bills waiting for their payment now" },
-    { "app statement.doBusiness (day)/data/newBusinesColumn/assistantWorkHour", "the assistants' hours of today, whatever the period" },
+    { "app statement.doBusiness (day)/data/newBusinesColumn/pendding",
+        "the bills waiting for their payment now" },
+    { "app statement.doBusiness (day)/data/newBusinesColumn/assistantWorkHour",
+        "the assistants' hours of today, whatever the period" },
     { "app statement.poolBusiness (day)/data/0/data/3/use_type", "whether a table is in use now" },
-    { "memberCard.userMemberShow (card)/data/0/billingRecord/0/already_pay_price", "the card's session as it stands" },
-    { "memberCard.userMemberShow (card)/data/0/billingRecord/0/erase_price", "the card's session as it stands" },
+    { "memberCard.userMemberShow (card)/data/0/billingRecord/0/already_pay_price",
+        "the card's session as it stands" },
+    { "memberCard.userMemberShow (card)/data/0/billingRecord/0/erase_price",
+        "the card's session as it stands" },
     { "memberCard.userMemberShow (card)/data/0/billingRecord/0/is_pay", "the card's session as it stands" },
     { "memberCard.userMemberShow (card)/data/0/billingRecord/0/job_id", "the card's session as it stands" },
-    { "memberCard.userMemberShow (card)/data/0/billingRecord/0/member_id", "the card's session as it stands" },
+    { "memberCard.userMemberShow (card)/data/0/billingRecord/0/member_id",
+        "the card's session as it stands" },
     { "memberCard.userMemberShow (card)/data/0/billingRecord/0/payTime", "the card's session as it stands" },
     { "memberCard.userMemberShow (card)/data/0/billingRecord/0/pay_time", "the card's session as it stands" },
     { "memberCard.userMemberShow (card)/data/0/billingRecord/0/price", "the card's session as it stands" },
-    { "memberCard.userMemberShow (card)/data/0/billingRecord/0/site_use_fee", "the card's session as it stands" },
+    { "memberCard.userMemberShow (card)/data/0/billingRecord/0/site_use_fee",
+        "the card's session as it stands" },
     { "memberCard.userMemberShow (card)/data/0/billingRecord/0/timer", "the card's session as it stands" },
     { "memberCard.userMemberShow (card)/data/0/billingRecord/0/type", "the card's session as it stands" },
     { "memberCard.userMemberShow (card)/data/0/billingRecord/0/user_id", "the card's session as it stands" },
     { "memberCard.userMemberShow (card)/data/0/payPrice", "what the customer has paid up to now" },
     // The table fee of the sessions opened in the period, each as it stands: one running at the
     // close shows its later fee.
-    { "statement.commidityByTable (moments)/data/nTableFee", "the fee of the sessions opened, as they stand" },
-    { "statement.commidityByTableType (moments)/data/nTableFee", "the fee of the sessions opened, as they stand" },
+    { "statement.commidityByTable (moments)/data/nTableFee",
+        "the fee of the sessions opened, as they stand" },
+    { "statement.commidityByTableType (moments)/data/nTableFee",
+        "the fee of the sessions opened, as they stand" },
 };
 // Readings or lists whose every figure is a thing's state now, by the exact path they start with,
 // with why.
@@ -233,9 +257,12 @@ const QMap<QString, QString> kLiveReadings {
     { "statement.doBusines (member)/data/memberIntegralDesc/", "the cards held now, by their points" },
     { "statement.doBusines (card)/data/memberIntegralDesc/", "the cards held now, by their points" },
     { "app statement.doBusiness (day)/data/memberIntegralDesc/", "the cards held now, by their points" },
-    { "excel.exportIntegralRankingStatement (day) workbook/积分排行榜/", "the cards held now, by their points" },
-    { "excel.exportIntegralRankingStatement (member) workbook/积分排行榜/", "the cards held now, by their points" },
-    { "excel.exportIntegralRankingStatement (card) workbook/积分排行榜/", "the cards held now, by their points" },
+    { "excel.exportIntegralRankingStatement (day) workbook/积分排行榜/",
+        "the cards held now, by their points" },
+    { "excel.exportIntegralRankingStatement (member) workbook/积分排行榜/",
+        "the cards held now, by their points" },
+    { "excel.exportIntegralRankingStatement (card) workbook/积分排行榜/",
+        "the cards held now, by their points" },
 };
 
 // Every figure of a reply, flattened to "path: value".
@@ -276,7 +303,8 @@ QList<QPair<QString, QJsonObject>> callEvery(
             types << m.parameterType(p);
         bool callable = m.returnType() == QMetaType::QJsonObject && !types.isEmpty() && types.size() <= 3;
         for (int t : types)
-            callable = callable && (t == QMetaType::QJsonObject || t == QMetaType::Int || t == QMetaType::QString);
+            callable
+                = callable && (t == QMetaType::QJsonObject || t == QMetaType::Int || t == QMetaType::QString);
         if (!callable) {
             *uncalled << signature;
             continue;
@@ -296,7 +324,8 @@ QList<QPair<QString, QJsonObject>> callEvery(
                     args[p] = Q_ARG(QString, moments++ == 0 ? from : to);
             }
             QJsonObject reply;
-            if (!m.invoke(object, Qt::DirectConnection, Q_RETURN_ARG(QJsonObject, reply), args[0], args[1], args[2])) {
+            if (!m.invoke(object, Qt::DirectConnection, Q_RETURN_ARG(QJsonObject, reply), args[0], args[1],
+                    args[2])) {
                 *uncalled << signature;
                 break;
             }
@@ -352,7 +381,8 @@ void exported(const QString &file, const QString &path, QMap<QString, QString> &
             for (int r = 1; r < rows.size() && !filled; ++r)
                 filled = !Workbook::texts(rows.at(r)).value(c).isEmpty();
             if (!filled)
-                g_emptyColumns << QString("%1/%2: %3").arg(path.section(' ', 0, 0), book.sheetNames().at(s), heads.at(c));
+                g_emptyColumns << QString("%1/%2: %3")
+                                      .arg(path.section(' ', 0, 0), book.sheetNames().at(s), heads.at(c));
         }
     }
 }
@@ -380,7 +410,8 @@ void ClosedDayStatementsTest::initTestCase()
         "insert into assistantUser (id,name,tel,type,status,assistant_level_id,group_id) values "
         "(9,'小雅','',0,0,9,0)",
         // A sprite at 5, and another customer.
-        "insert into commodity (id,name,price,repertory,allow_mumber_card_pay,type) values (6,'雪碧',5,100,1,1)",
+        "insert into commodity (id,name,price,repertory,allow_mumber_card_pay,type) values "
+        "(6,'雪碧',5,100,1,1)",
         "insert into user (id,tel,status) values (12,'13800000001',1)",
     };
     QVERIFY(LocalSql::runAll(venue));
@@ -458,12 +489,13 @@ void ClosedDayStatementsTest::everyStatementOfAClosedDayStaysAsClosed()
     QVERIFY(ok(BillingRecord().payBalance(json(QString(R"({"id":%1,"price":100,"type":3})").arg(prepaid)))));
     // 10:35 sprites stocked in: the shift's stock line; a cola sold in cash and reversed at once.
     at("2027-07-01 10:35:00");
-    QVERIFY(LocalSql::run("insert into commodityInventoryRecord (id,commodity_id,commodity_name,area_id,number,"
-                          "surplus,cost_price,time,job_id,record_id) values (40,6,'雪碧',1,100,100,2,"
-                          "'2027-07-01 10:35:00',0,0)"));
-    const QJsonObject sameDay = Commodity().buyRecord(
-        json(R"({"billing_record_id":0,"is_pay":1,"data":{"0":{"area_id":1,"commodity_id":5,)"
-             R"("commodity_name":"可乐","number":1,"unit_price":10}},"pay":{"0":{"money":10,"type":3,"is_online_pay":0}}})"));
+    QVERIFY(
+        LocalSql::run("insert into commodityInventoryRecord (id,commodity_id,commodity_name,area_id,number,"
+                      "surplus,cost_price,time,job_id,record_id) values (40,6,'雪碧',1,100,100,2,"
+                      "'2027-07-01 10:35:00',0,0)"));
+    const QJsonObject sameDay = Commodity().buyRecord(json(
+        R"({"billing_record_id":0,"is_pay":1,"data":{"0":{"area_id":1,"commodity_id":5,)"
+        R"("commodity_name":"可乐","number":1,"unit_price":10}},"pay":{"0":{"money":10,"type":3,"is_online_pay":0}}})"));
     QVERIFY(ok(sameDay));
     at("2027-07-01 10:36:00");
     QVERIFY(ok(Orders().regret(
@@ -475,15 +507,15 @@ void ClosedDayStatementsTest::everyStatementOfAClosedDayStaysAsClosed()
         json(R"({"billing_record_id":0,"is_pay":1,"erase_price":1,"data":{"0":{"area_id":1,"commodity_id":5,)"
              R"("commodity_name":"可乐","number":3,"unit_price":10}},"pay":{"0":{"money":29,"type":3,"is_online_pay":0}}})"));
     QVERIFY(ok(erased));
-    const QJsonObject counter = Commodity().buyRecord(
-        json(R"({"billing_record_id":0,"is_pay":1,"data":{"0":{"area_id":1,"commodity_id":5,"commodity_name":"可乐",)"
-             R"("number":2,"unit_price":10},"1":{"area_id":1,"commodity_id":6,"commodity_name":"雪碧","number":1,)"
-             R"("unit_price":5}},"pay":{"0":{"money":25,"type":1,"is_online_pay":0}}})"));
+    const QJsonObject counter = Commodity().buyRecord(json(
+        R"({"billing_record_id":0,"is_pay":1,"data":{"0":{"area_id":1,"commodity_id":5,"commodity_name":"可乐",)"
+        R"("number":2,"unit_price":10},"1":{"area_id":1,"commodity_id":6,"commodity_name":"雪碧","number":1,)"
+        R"("unit_price":5}},"pay":{"0":{"money":25,"type":1,"is_online_pay":0}}})"));
     QVERIFY(ok(counter));
     // 11:00 the bill closed at 0.8 of the whole: 5 waived, the card's 20 and cash.
     at("2027-07-01 11:00:00");
-    QVERIFY(ok(m_day.close(
-        1, R"("entire_discount":0.8,"erase_price":5,"pay":{"0":{"type":3,"money":"300.00","is_online_pay":0}})")));
+    QVERIFY(ok(m_day.close(1,
+        R"("entire_discount":0.8,"erase_price":5,"pay":{"0":{"type":3,"money":"300.00","is_online_pay":0}})")));
     const auto cashAfter = [bill](qint64 after) {
         return CounterDay::value(QString("select ifnull(sum(money), 0) from payRecord where type = 1 and "
                                          "billing_record_id = %1 and id > %2")
@@ -505,9 +537,10 @@ void ClosedDayStatementsTest::everyStatementOfAClosedDayStaysAsClosed()
     const qint64 tableGoods = session(4);
     const qint64 tableGoodsOrder
         = value(QString("select order_id from billingRecord where id = %1").arg(tableGoods)).toLongLong();
-    QVERIFY(ok(Commodity().buyRecord(json(QString(R"({"billing_record_id":%1,"is_pay":0,"data":{"0":{"area_id":1,)"
-                                                  R"("commodity_id":5,"commodity_name":"可乐","number":1,"unit_price":10}}})")
-                                          .arg(tableGoods)))));
+    QVERIFY(ok(Commodity().buyRecord(
+        json(QString(R"({"billing_record_id":%1,"is_pay":0,"data":{"0":{"area_id":1,)"
+                     R"("commodity_id":5,"commodity_name":"可乐","number":1,"unit_price":10}}})")
+                 .arg(tableGoods)))));
     at("2027-07-01 13:30:00");
     QVERIFY(ok(m_day.close(3, R"("is_free":1)")));
     at("2027-07-01 13:40:00");
@@ -615,7 +648,8 @@ void ClosedDayStatementsTest::everyStatementOfAClosedDayStaysAsClosed()
                                 { "endTime", "2027-07-01" } });
                 for (const auto &r : requests) {
                     QObject *object = appChannel->make();
-                    const Remote::Outcome outcome = Remote::CommandTable::invoke(object, it.value(), r.second);
+                    const Remote::Outcome outcome
+                        = Remote::CommandTable::invoke(object, it.value(), r.second);
                     if (!appChannel->shared)
                         delete object;
                     const QString path = QString("app %1.%2 (%3)").arg(name, it.key(), r.first);
@@ -636,10 +670,12 @@ void ClosedDayStatementsTest::everyStatementOfAClosedDayStaysAsClosed()
     const QMap<QString, QString> closed = readAll(&covered);
     // The order list takes what the day took, a sale and its reversal both listed, but for the money
     // a running table holds in advance, which no order has taken yet.
-    const double advance = value("select sum(money) from payRecord where type = 1 and is_pay = 0 and date between "
-                                 "'2027-07-01 10:00:00' and '2027-07-01 20:00:00'")
-                               .toDouble();
-    QCOMPARE(QString::number(closed.value("orders.orderList (days picked)/orderTotalPrice").toDouble() + advance, 'f', 2),
+    const double advance
+        = value("select sum(money) from payRecord where type = 1 and is_pay = 0 and date between "
+                "'2027-07-01 10:00:00' and '2027-07-01 20:00:00'")
+              .toDouble();
+    QCOMPARE(QString::number(
+                 closed.value("orders.orderList (days picked)/orderTotalPrice").toDouble() + advance, 'f', 2),
         closed.value("statement.business (day)/data/payRecord"));
     // The member screens read the card's day: its bill's goods, its payments, its hours, its orders.
     for (const char *figure : { "statement.userBuyRecordStatement (member)/data/0/billing_record_id",
@@ -681,14 +717,14 @@ void ClosedDayStatementsTest::everyStatementOfAClosedDayStaysAsClosed()
                         .arg(after, it.key(), now.value(it.key(), "(gone)"), it.value()));
         for (auto it = now.begin(); it != now.end(); ++it)
             if (!closed.contains(it.key()))
-                sort(it.key(), QString("after %1: %2: %3, not there when closed").arg(after, it.key(), it.value()));
+                sort(it.key(),
+                    QString("after %1: %2: %3, not there when closed").arg(after, it.key(), it.value()));
     };
     // 11:00 the bill reversed, its cash given back; the card taken off it.
     const auto reverse = [&](const QString &moment, double money) {
         at(moment);
-        const QString pay = money > 0
-            ? QString(R"({"0":{"money":%1,"type":3,"is_online_pay":0}})").arg(money)
-            : QString("{}");
+        const QString pay = money > 0 ? QString(R"({"0":{"money":%1,"type":3,"is_online_pay":0}})").arg(money)
+                                      : QString("{}");
         return ok(Orders().regret(json(QString(R"({"id":%1,"is_return":0,"pay":%2})").arg(order).arg(pay))));
     };
     QVERIFY(reverse("2027-07-02 11:00:00", firstCash));
@@ -735,8 +771,8 @@ void ClosedDayStatementsTest::everyStatementOfAClosedDayStaysAsClosed()
     const QJsonObject otherSale
         = CardOrders::salePending(QJsonObject { { "user_id", other }, { "card_id", 3 }, { "level_id", 1 } });
     QVERIFY(ok(otherSale));
-    QVERIFY(ok(CardOrders::salePay(QJsonObject {
-        { "id", otherSale.value("order_id") }, { "data", CounterDay::cash(3, 100) }, { "erase_price", 0 } })));
+    QVERIFY(ok(CardOrders::salePay(QJsonObject { { "id", otherSale.value("order_id") },
+        { "data", CounterDay::cash(3, 100) }, { "erase_price", 0 } })));
     const qint64 otherCard
         = value(QString("select max(id) from userMember where user_id = %1").arg(other)).toLongLong();
     QVERIFY(otherCard > card);
@@ -745,8 +781,8 @@ void ClosedDayStatementsTest::everyStatementOfAClosedDayStaysAsClosed()
         json(QString(R"({"id":%1,"user_id":%2,"member_id":%3})").arg(bill).arg(other).arg(otherCard)))));
     at("2027-07-02 14:00:00");
     const qint64 beforeSecond = value("select max(id) from payRecord").toLongLong();
-    QVERIFY(ok(BillingRecord().pendingOrderPay(
-        QJsonObject { { "id", bill }, { "pay", CounterDay::cash(3, 1000) }, { "erase_price", 0 }, { "entire_discount", 0.8 } })));
+    QVERIFY(ok(BillingRecord().pendingOrderPay(QJsonObject { { "id", bill },
+        { "pay", CounterDay::cash(3, 1000) }, { "erase_price", 0 }, { "entire_discount", 0.8 } })));
     const double secondCash = cashAfter(beforeSecond);
     QVERIFY(handover("2027-07-02 15:00:00"));
     at("2027-07-02 20:00:00");
@@ -779,14 +815,17 @@ void ClosedDayStatementsTest::everyStatementOfAClosedDayStaysAsClosed()
         qDebug().noquote() << "column left for later:" << e << kEmptyLeftForLater.value(e);
     // Once a column left for later is filled, its name goes from the list.
     for (auto it = kEmptyLeftForLater.begin(); it != kEmptyLeftForLater.end(); ++it)
-        QVERIFY2(emptyLeft.contains(it.key()), qPrintable(it.key() + " is filled: take it off kEmptyLeftForLater"));
-    g_emptyColumns.erase(std::remove_if(g_emptyColumns.begin(), g_emptyColumns.end(),
-                             [](const QString &e) { return kEmptyColumns.contains(e) || kEmptyLeftForLater.contains(e); }),
+        QVERIFY2(emptyLeft.contains(it.key()),
+            qPrintable(it.key() + " is filled: take it off kEmptyLeftForLater"));
+    g_emptyColumns.erase(
+        std::remove_if(g_emptyColumns.begin(), g_emptyColumns.end(),
+            [](const QString &e) { return kEmptyColumns.contains(e) || kEmptyLeftForLater.contains(e); }),
         g_emptyColumns.end());
     qDebug().noquote() << covered.size() << "readings of day 1 and its shifts compared";
     QVERIFY2(covered.size() > 150, qPrintable(QString::number(covered.size())));
     QVERIFY2(notCalled.isEmpty(), qPrintable(QString("%1 operations not called").arg(notCalled.size())));
-    QVERIFY2(g_emptyColumns.isEmpty(), qPrintable(QString("%1 columns left empty").arg(g_emptyColumns.size())));
+    QVERIFY2(
+        g_emptyColumns.isEmpty(), qPrintable(QString("%1 columns left empty").arg(g_emptyColumns.size())));
     QVERIFY2(wrong.isEmpty(), qPrintable(QString("%1 figures of day 1 moved").arg(wrong.size())));
     // Once a reading left for later holds, its name goes from the list.
     for (auto it = kLeftForLater.begin(); it != kLeftForLater.end(); ++it)

@@ -131,14 +131,19 @@ void OrderRegretPageTest::reverseACounterSale()
     // Its reversal is listed beside it with the money given back, so the day's 实收 is what the
     // day took; the row as paid says why it cannot be reversed again.
     QVERIFY(m_page.waitUntil(rowShows(".order-row", { "T900", "已反结账", "-10.00" })));
-    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.order-paid').textContent.includes('¥0.00')")));
-    QVERIFY(m_page.waitUntil(QStringLiteral(
-        "(() => { const r = [...document.querySelectorAll('.order-row')].find((x) => x.textContent.includes('T900')"
-        " && x.textContent.includes('已支付')); const b = r && r.querySelector('.row-regret'); if (!b) return false;"
-        " b.click(); return true })()")));
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("document.querySelector('.order-paid').textContent.includes('¥0.00')")));
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("(() => { const r = [...document.querySelectorAll('.order-row')].find((x) => "
+                       "x.textContent.includes('T900')"
+                       " && x.textContent.includes('已支付')); const b = r && "
+                       "r.querySelector('.row-regret'); if (!b) return false;"
+                       " b.click(); return true })()")));
     QVERIFY(m_page.waitUntil(dialogShows(".regret-not-paid", "该订单现为已反结账，不可反结账")));
-    QVERIFY(m_page.evaluate(QStringLiteral(
-        "document.querySelector('.regret-dialog .regret-confirm').disabled === true")).toBool());
+    QVERIFY(m_page
+                .evaluate(QStringLiteral(
+                    "document.querySelector('.regret-dialog .regret-confirm').disabled === true"))
+                .toBool());
     QVERIFY(m_page.evaluate(click(".regret-dialog .regret-cancel")).toBool());
 }
 

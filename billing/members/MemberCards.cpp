@@ -385,8 +385,12 @@ QJsonObject show(const QJsonObject &value, const QString &from, const QString &t
 
     card.insert(QStringLiteral("orders"), orders);
     card.insert(QStringLiteral("billingRecord"),
-        rowsOf(QStringLiteral("select * from billingRecord where member_id = ? order by \"end\" desc"),
-            { id }, kShow));
+        // The sessions paid with the card stay listed once a reversal took the card off their bill.
+        rowsOf(
+            QStringLiteral("select * from billingRecord where member_id = ? or order_id in "
+                           "(select order_id from orderReversal where type = 1 and member_id = ?) order by "
+                           "\"end\" desc"),
+            { id, id }, kShow));
     card.insert(QStringLiteral("userBuyRecord"),
         pageOrders.isEmpty()
             ? QJsonObject()

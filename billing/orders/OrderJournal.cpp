@@ -486,6 +486,70 @@ namespace {
         return rows;
     }
 
+    // Each reversal or return made in the span [from, to] of an order listed as paid (among those
+    // `others` and `asKept` select, as keptPaid() takes them): the order as it was paid, dated at the
+    // reversal, with the payment lines the reversal booked (money given back, below zero), so a
+    // span lists its takings given back beside those taken. A whole reversal or return reads as
+    // reversed (status 5), one that gave back part of the order as still paid.
+    QList<QJsonObject> reversalsIn(
+        const QString &from, const QString &to, const QString &others, const QString &asKept)
+    {
+        struct Reversal
+        {
+            QJsonObject row;
+            QString time;
+            double price;
+            bool partial;
+        };
+        QList<Reversal> found;
+        Database::forEachRow(
+            QStringLiteral("select paid_row, time, order_price, partial from orderReversal indexed by "
+                           "idx_orderReversal_time where time between ")
+                + SqlQuote::text(from) + QStringLiteral(" and ") + SqlQuote::text(to)
+                + QStringLiteral(
+                    " and paid_row is not null and exists (select 1 from orders where orders.id = "
+                    "orderReversal.order_id and ")
+                + others + QStringLiteral(")") + asKept
+                + QStringLiteral(" order by time desc, order_id desc"),
+            [&found](const QSqlQuery &q) {
+                const QJsonObject row = QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object();
+                if (!row.isEmpty())
+                    found.append(
+                        { row, q.value(1).toString(), q.value(2).toDouble(), q.value(3).toInt() == 1 });
+            });
+        QList<QJsonObject> rows;
+        for (Reversal &r : found) {
+            const qint64 type = RowSet::integer(r.row, "type");
+            const qint64 order = RowSet::integer(r.row, "id");
+            // The lines the reversal booked for the order's kind, stamped with it.
+            QString lines;
+            for (const KindPayments &k : kKinds)
+                if (k.type == type)
+                    lines = QStringLiteral("select payRecord.* from orders") + QLatin1String(k.join)
+                        + QStringLiteral(" where orders.id = ") + SqlQuote::integer(order)
+                        + QStringLiteral(" and payRecord.type = ") + SqlQuote::integer(type)
+                        + QStringLiteral(" and payRecord.date between ") + SqlQuote::text(r.time)
+                        + QStringLiteral(" and datetime(") + SqlQuote::text(r.time)
+                        + QStringLiteral(", '+5 seconds') order by payRecord.id");
+            const QJsonObject booked = lines.isEmpty() ? QJsonObject() : Database::selectList(lines);
+            double given = 0;
+            for (const QJsonValue &line : booked)
+                if (line.isObject())
+                    given += RowSet::number(line.toObject(), "money");
+            QJsonObject row = r.row;
+            row.insert(QStringLiteral("payRecord"),
+                booked.contains(QLatin1String("message")) ? QJsonObject() : booked);
+            row.insert(QStringLiteral("pay_time"), r.time);
+            row.insert(QStringLiteral("status"), r.partial ? 1 : 5);
+            row.insert(QStringLiteral("order_price"), Money::roundBinary(-r.price, 2));
+            row.insert(QStringLiteral("pay_price"), Money::roundBinary(given, 2));
+            // A free bill reversed gives back on its day what it gave.
+            row.insert(QStringLiteral("comm"), Money::roundBinary(-RowSet::number(r.row, "comm"), 2));
+            rows << row;
+        }
+        return rows;
+    }
+
     // The money of a kept row's own payments (those of its kind), as paidByKinds() reads a standing
     // one: a table order's of its own sessions only, so a bill and a table merged into it (whose
     // rows list the bill's payments) count each line once.
@@ -755,7 +819,7 @@ QJsonObject orderList(QJsonObject value)
             + QStringLiteral(" limit ") + QString::number(window.start) + QLatin1Char(',')
             + QString::number(window.size);
         QLOG_INFO() << "sql" << sql;
-        QList<QJsonObject> kept;
+        QList<QJsonObject> kept, reversals;
         if (keptAsked) {
             QJsonObject others = filter;
             others.remove(QStringLiteral("status"));
@@ -768,12 +832,17 @@ QJsonObject orderList(QJsonObject value)
                 = Database::pageConditions(QStringLiteral("orders"), others, QJsonObject());
             const std::optional<QStringList> card
                 = Database::pageConditions(QStringLiteral("orderReversal"), byCard, QJsonObject());
-            if (rest && card)
-                kept = keptPaid(range.value(QLatin1String("start_time")).toString(),
-                    range.value(QLatin1String("end_time")).toString(),
-                    rest->isEmpty() ? QStringLiteral("1") : rest->join(QStringLiteral(" and ")),
-                    card->isEmpty() ? QString()
-                                    : QStringLiteral(" and ") + card->join(QStringLiteral(" and ")));
+            if (rest && card) {
+                const QString from = range.value(QLatin1String("start_time")).toString();
+                const QString to = range.value(QLatin1String("end_time")).toString();
+                const QString selected
+                    = rest->isEmpty() ? QStringLiteral("1") : rest->join(QStringLiteral(" and "));
+                const QString byKept = card->isEmpty()
+                    ? QString()
+                    : QStringLiteral(" and ") + card->join(QStringLiteral(" and "));
+                kept = keptPaid(from, to, selected, byKept);
+                reversals = reversalsIn(from, to, selected, byKept);
+            }
             // The state asked is the state as paid: a merged table's order was not a paid one.
             if (filter.contains(QLatin1String("status")))
                 kept.erase(std::remove_if(kept.begin(), kept.end(),
@@ -782,6 +851,7 @@ QJsonObject orderList(QJsonObject value)
         }
         const QString listed = QStringLiteral("select *,id as order_id from ") + orders + QStringLiteral(" where ")
             + where + QStringLiteral(" order by ") + orderBy;
+        kept += reversals;
         data = Database::selectList(kept.isEmpty() ? sql : listed);
         logLap(clock, __LINE__);
         if (data.contains(QLatin1String("message")))

@@ -9,6 +9,7 @@
 #include "db/RowSet.h"
 #include "db/SqlQuote.h"
 #include "db/tables/assistantRecord.h"
+#include "db/tables/income.h"
 #include "db/tables/orders.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
@@ -750,6 +751,8 @@ void labelPayments(ReportFrame &frame, QJsonObject &page)
     };
     QHash<qint64, Binding> bindings;
     QHash<qint64, QStringList> orderMarks;
+    QHash<qint64, QList<QPair<QString, double>>> erasedAt;
+    QHash<qint64, QStringList> freeAt;
     if (!orders.isEmpty()) {
         frame.forEachRow(QStringLiteral("select order_id, member_id, origin_stadium from memberBindingOrder where "
                                         "order_id in (")
@@ -765,6 +768,22 @@ void labelPayments(ReportFrame &frame, QJsonObject &page)
                     marks << QStringLiteral("免单");
                 if (query.value(2).toDouble() > 0)
                     marks << QStringLiteral("手动优惠");
+            });
+        // A bill reversed since its payment names the marks as paid then: its erase by the erase
+        // rows dated at that payment, its free mark by what the reversal kept.
+        frame.forEachRow(QStringLiteral("select order_id, time, ") + tables::income::eraseRowSum()
+                + QStringLiteral(" from erase indexed by idx_erase_order_id where order_id in (")
+                + SalePayments::inList(orders) + QLatin1Char(')'),
+            [&](const QSqlQuery &query) {
+                erasedAt[query.value(0).toLongLong()]
+                    << qMakePair(query.value(1).toString(), query.value(2).toDouble());
+            });
+        frame.forEachRow(
+            QStringLiteral("select order_id, paid_time from freeBillReversal where is_free = 1 and "
+                           "order_id in (")
+                + SalePayments::inList(orders) + QLatin1Char(')'),
+            [&](const QSqlQuery &query) {
+                freeAt[query.value(0).toLongLong()] << query.value(1).toString();
             });
     }
     QSet<QPair<qint64, qint64>> cardUses;
@@ -818,8 +837,24 @@ void labelPayments(ReportFrame &frame, QJsonObject &page)
                 QString::number(b.chain), QString::number(b.origin) }
                                       .join(QLatin1Char(':'))))
             pieces << QStringLiteral("连锁会员卡");
-        if (b.order != 0)
+        bool reversedSince = false;
+        for (const QString &reversal : reversals.value(b.bill))
+            reversedSince = reversedSince || (!at.isEmpty() && reversal > at);
+        if (b.order != 0 && !reversedSince) {
             pieces << orderMarks.value(b.order);
+        } else if (b.order != 0) {
+            double erased = 0;
+            for (const auto &row : erasedAt.value(b.order))
+                if (within(row.first))
+                    erased += row.second;
+            for (const QString &given : freeAt.value(b.order))
+                if (within(given)) {
+                    pieces << QStringLiteral("免单");
+                    break;
+                }
+            if (erased >= 0.005)
+                pieces << QStringLiteral("手动优惠");
+        }
         entry.insert(QStringLiteral("payType"), pieces.join(QLatin1Char('+')));
     });
 }

@@ -172,8 +172,12 @@ QList<QJsonObject> trendPoints(const QList<QPair<QString, QString>> &windows, do
         return column + QStringLiteral(" between ") + SqlQuote::text(first) + QStringLiteral(" and ")
             + SqlQuote::text(last);
     };
-    read(QStringLiteral("sum(r.sign * (select sum(site_use_fee-round_amount) from billingRecord indexed by "
-                        "idx_billingRecord_order_id where order_id = r.order_id))"),
+    read(QStringLiteral("sum(r.sign * (select sum(")
+            + tables::income::keptSessionFigure(QStringLiteral("site_use_fee-round_amount"),
+                QStringLiteral("billingRecord.id"), QStringLiteral("r.time"),
+                QStringLiteral("billingRecord.site_use_fee-billingRecord.round_amount"))
+            + QStringLiteral(") from billingRecord indexed by idx_billingRecord_order_id where "
+                             "billingRecord.order_id = r.order_id))"),
         tables::income::reversedBills(span) + QStringLiteral(" as r"), QStringLiteral("r.time"),
         [](TrendSums &t, const QSqlQuery &q) { t.poolTable += q.value(1).toDouble(); });
     // Sessions a reversal took back: their service fee on the day paid as it was, negative on the

@@ -410,8 +410,15 @@ ReversedFees reversedFees(const Figures &f)
     // reversal's giving it back; a free bill's count in the orders settled alone.
     const QString taken = QStringLiteral("not ") + tables::orders::freeBill(QStringLiteral("income"))
         + QStringLiteral(" then ");
+    // Each session's fee as the reversal of that payment kept it: the reversal prices the bill again
+    // and a later payment stores its own fee and discounts.
     const auto sessions = [](const char *column) {
-        return QStringLiteral("(select sum(billingRecord.") + QLatin1String(column)
+        const QString c = QLatin1String(column);
+        const QString figure = c == QLatin1String("site_use_fee")
+            ? tables::income::keptSessionFigure(c, QStringLiteral("billingRecord.id"),
+                QStringLiteral("income.time"), QStringLiteral("billingRecord.") + c)
+            : QStringLiteral("billingRecord.") + c;
+        return QStringLiteral("(select sum(") + figure
             + QStringLiteral(") from billingRecord indexed by idx_billingRecord_order_id where "
                              "billingRecord.order_id = income.order_id and billingRecord.type in (1, 5))");
     };
@@ -449,9 +456,11 @@ ReversedFees reversedFees(const Figures &f)
         + tables::orders::freeBillsReversed(within, QStringLiteral(" and is_free = 1"))
         + QStringLiteral(") as free join billingRecord indexed by idx_billingRecord_order_id on "
                          "billingRecord.order_id = free.order_id and billingRecord.type in (1, 5)"));
-    Database::forEachRow(
-        QStringLiteral("select sum(kept.sign * (billingRecord.site_use_fee - billingRecord.round_amount)), "
-                       "sum(kept.sign * billingRecord.original_price) from (")
+    Database::forEachRow(QStringLiteral("select sum(kept.sign * ")
+            + tables::income::keptSessionFigure(QStringLiteral("site_use_fee - round_amount"),
+                QStringLiteral("billingRecord.id"), QStringLiteral("kept.time"),
+                QStringLiteral("billingRecord.site_use_fee - billingRecord.round_amount"))
+            + QStringLiteral("), sum(kept.sign * billingRecord.original_price) from (")
             + tables::orders::freeBillsReversed(within, QStringLiteral(" and is_free = 0"))
             + QStringLiteral(") as kept join billingRecord indexed by idx_billingRecord_order_id on "
                              "billingRecord.order_id = kept.order_id and billingRecord.type in (1, 5)"),

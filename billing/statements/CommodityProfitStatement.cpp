@@ -26,8 +26,8 @@ QJsonObject CommodityProfitStatement::report(const QJsonObject &request)
         ? QStringLiteral("userBuyRecord.is_pay = 1 and userBuyRecord.is_refund = 0 and ")
             + frame.within(QStringLiteral("userBuyRecord.pay_time"))
         : SalePayments::paidBy(frame, payType, SalePayments::Lines::TableAndCounter);
-    // One row per commodity with profit booked for the selected sales: the columns of one of
-    // its sales, "sale" the units sold and "price" the profit of those sales alone. A line a
+    // One row per commodity with profit booked for the selected sales: "sale" the units sold and
+    // "price" the profit of those sales alone. A line a
     // reversal took back counts on the day paid as it was and, negative, on the reversal's, with
     // the profit it kept (its stock rows went back).
     const QString lines = payType == 0 ? tables::userBuyRecord::soldIn(
@@ -57,11 +57,12 @@ QJsonObject CommodityProfitStatement::report(const QJsonObject &request)
     std::vector<QJsonObject> rows;
     rows.reserve(all.size());
     for (int i = 0; i < all.size(); ++i) {
-        QJsonObject row = all.value(QString::number(i)).toObject();
-        // The columns the lines are counted by, not the sale's own: a closed day reads the same
-        // whether its sales stand or a reversal kept them.
-        for (const char *reading : { "kept", "profit", "cost", "is_free" })
-            row.remove(QLatin1String(reading));
+        const QJsonObject read = all.value(QString::number(i)).toObject();
+        // The commodity's own columns and its sums: a column of one of its lines (its order, units,
+        // times) has no single value for the commodity, and moves with whichever line is read.
+        QJsonObject row;
+        for (const char *column : { "commodity_id", "commodity_name", "sale", "price" })
+            row.insert(QLatin1String(column), read.value(QLatin1String(column)));
         rows.push_back(row);
     }
 
@@ -69,7 +70,32 @@ QJsonObject CommodityProfitStatement::report(const QJsonObject &request)
     QJsonObject page;
     for (qint64 i = window.start; i < qint64(rows.size()) && i < window.start + window.size; ++i)
         RowSet::append(page, rows[std::size_t(i)]);
-    SalePayments::label(frame, page, {});
+    // A commodity sold through several payments names each of them: its lines of the page's
+    // commodities, each labelled by its own payment, in the order paid.
+    QList<qint64> commodities;
+    for (auto it = page.constBegin(); it != page.constEnd(); ++it)
+        commodities << RowSet::integer(it.value().toObject(), "commodity_id");
+    if (!commodities.isEmpty()) {
+        QJsonObject sold
+            = frame.rows(QStringLiteral("select commodity_id, billing_record_id, order_id, pay_time, "
+                                        "set_meal_in_out from ")
+                + lines + QStringLiteral(" where ") + onLines + QStringLiteral(" and commodity_id in (")
+                + SalePayments::inList(commodities) + QStringLiteral(") order by pay_time, id"));
+        SalePayments::label(frame, sold, {});
+        QHash<qint64, QStringList> names;
+        for (auto it = sold.constBegin(); it != sold.constEnd(); ++it) {
+            const QJsonObject line = it.value().toObject();
+            QStringList &named = names[RowSet::integer(line, "commodity_id")];
+            for (const QString &piece :
+                RowSet::text(line, "payType").split(QLatin1Char('+'), Qt::SkipEmptyParts))
+                if (!named.contains(piece))
+                    named << piece;
+        }
+        RowSet::change(page, [&names](QJsonObject &row) {
+            row.insert(QStringLiteral("payType"),
+                names.value(RowSet::integer(row, "commodity_id")).join(QLatin1Char('+')));
+        });
+    }
 
     // The first `rankingLength` rows by `key`, highest first (a negative length: every row).
     const auto ranking = [&rows, rankingLength](const char *key) {

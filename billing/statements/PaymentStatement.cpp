@@ -373,9 +373,10 @@ QJsonObject PaymentStatement::report(const QJsonObject &request, const BillTotal
     for (const Channel &c : kChannels)
         goodsTotal += goods[c.payType];
     const double tableGoods = frame.price(QStringLiteral("select sum(total_price) as price from ") + sold
-        + QStringLiteral(" where billing_record_id > 0 and exists (select 1 from payRecord indexed by "
-                         "idx_payRecord_bill_type where payRecord.billing_record_id = sold.billing_record_id "
-                         "and payRecord.type = 1)"));
+        + QStringLiteral(
+            " where is_pay = 1 and is_refund = 0 and billing_record_id > 0 and exists (select 1 from payRecord "
+            "indexed by idx_payRecord_bill_type where payRecord.billing_record_id = sold.billing_record_id and "
+            "payRecord.type = 1)"));
 
     PerChannel pool = {}, commodity = {};
     for (const Channel &c : kChannels) {

@@ -16,6 +16,7 @@
 #include "db/tables/userBuyRecord.h"
 
 #include <QDebug>
+#include <QHash>
 #include <QJsonDocument>
 #include <QMap>
 #include <QSqlQuery>
@@ -623,8 +624,22 @@ void ShiftReport::addDetailLines(QJsonObject &report, qint64 job)
 
     QJsonObject stock = Database::selectList(QStringLiteral("select * from commodityInventoryRecord where ")
         + shift + QStringLiteral(" and record_id = 0"));
-    RowSet::change(stock, [](QJsonObject &row) {
+    // A batch's stock left moves with every later sale and return: a handed-over shift shows it as
+    // its report kept it at the handover.
+    QHash<qint64, QJsonValue> keptSurplus;
+    const QJsonObject keptStock = job > 0
+        ? tables::jobLogging::storedReport(job).value(QLatin1String("commodityInventoryRecord")).toObject()
+        : QJsonObject();
+    for (auto it = keptStock.constBegin(); it != keptStock.constEnd(); ++it) {
+        const QJsonObject was = it.value().toObject();
+        if (was.contains(QLatin1String("surplus")))
+            keptSurplus.insert(RowSet::integer(was, "id"), was.value(QLatin1String("surplus")));
+    }
+    RowSet::change(stock, [&keptSurplus](QJsonObject &row) {
         row.insert(QStringLiteral("areaName"), areaName(RowSet::integer(row, "area_id")));
+        const auto was = keptSurplus.constFind(RowSet::integer(row, "id"));
+        if (was != keptSurplus.constEnd())
+            row.insert(QStringLiteral("surplus"), *was);
     });
     report.insert(QStringLiteral("commodityInventoryRecord"), stock);
 

@@ -2,6 +2,7 @@
 
 #include "app/state/globals.h"
 #include "db/Database.h"
+#include "db/SqlQuote.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 
@@ -15,10 +16,9 @@ enum class Figures { NumberAndPrice, Table };
 
 struct Reader
 {
-    QVariantList span;
     bool failed = false;
 
-    // The first row's first value of the statement, with the span bound to its "?" pair.
+    // The first row's first value of the statement.
     QVariant first(const QString &sql)
     {
         QSqlQuery query(g_dbLocal);
@@ -26,8 +26,6 @@ struct Reader
             fail(sql, query);
             return {};
         }
-        for (const QVariant &v : span)
-            query.addBindValue(v);
         if (!query.exec()) {
             fail(sql, query);
             return {};
@@ -48,15 +46,24 @@ struct Reader
 QJsonObject figures(const QJsonObject &request, const QString &tables, Figures kind)
 {
     Reader reader;
-    reader.span = { request.value(QLatin1String("startTime")).toString(),
-        request.value(QLatin1String("endTime")).toString() };
-    const QString sessionsOf = QStringLiteral(" from billingRecord where start BETWEEN ? and ? and number in (") + tables
-        + QStringLiteral(")");
+    const QString start = SqlQuote::text(request.value(QLatin1String("startTime")).toString());
+    const QString end = SqlQuote::text(request.value(QLatin1String("endTime")).toString());
+    const QString sessionsOf = QStringLiteral(" from billingRecord where start BETWEEN ") + start
+        + QStringLiteral(" and ") + end + QStringLiteral(" and number in (") + tables + QStringLiteral(")");
     const QString lines = QStringLiteral(" from userBuyRecord where billing_record_id in (select id") + sessionsOf
         + QStringLiteral(")");
-    const QString paidLines = QStringLiteral(" from userBuyRecord where is_pay = 1 and is_refund = 0 and "
-                                             "billing_record_id in (select id")
-        + sessionsOf + QStringLiteral(")");
+    // The lines as they stood paid at the span's end: those paid by then (or with no pay time, as an
+    // older version left them) and standing, and those a later reversal or return took back as they
+    // were paid, so a closed span reads as it did.
+    const QString sessionsBetween
+        = QStringLiteral("billing_record_id in (select id") + sessionsOf + QStringLiteral(")");
+    const QString paidLines
+        = QStringLiteral(" from (select total_price from userBuyRecord where is_pay = 1 and "
+                         "is_refund = 0 and ifnull(pay_time, '') <= ")
+        + end + QStringLiteral(" and ") + sessionsBetween
+        + QStringLiteral(" union all select total_price from goodsReversal where paid_time <= ") + end
+        + QStringLiteral(" and time > ") + end + QStringLiteral(" and ") + sessionsBetween
+        + QStringLiteral(") as paidThen");
 
     QJsonObject data;
     data.insert(QStringLiteral("nCostNum"), reader.first(QStringLiteral("select count(*)") + lines).toInt());

@@ -33,10 +33,13 @@ struct TableFigures
 QString reversedSessions(ReportFrame &frame, const QString &columns, const QString &sessions,
     const QString &tail = QString())
 {
-    return QStringLiteral("select ") + columns
-        + QStringLiteral(
-            "sum(reversal.sign * (site_use_fee-round_amount)) as site_use_fee, sum(reversal.sign * ")
-        + StatementPeriod::playedSeconds() + QStringLiteral(") as duration from ")
+    // Each session's fee as that payment's reversal kept it (the reversal prices it again).
+    return QStringLiteral("select ") + columns + QStringLiteral("sum(reversal.sign * ")
+        + tables::income::keptSessionFigure(QStringLiteral("site_use_fee-round_amount"),
+            QStringLiteral("billingRecord.id"), QStringLiteral("reversal.time"),
+            QStringLiteral("billingRecord.site_use_fee-billingRecord.round_amount"))
+        + QStringLiteral(") as site_use_fee, sum(reversal.sign * ") + StatementPeriod::playedSeconds()
+        + QStringLiteral(") as duration from ")
         + tables::income::reversedBills([&frame](const QString &c) { return frame.within(c); })
         + QStringLiteral(" as reversal join billingRecord indexed by idx_billingRecord_order_id on "
                          "billingRecord.order_id = reversal.order_id where 1")

@@ -169,6 +169,17 @@ QString tables::income::erasures(const QString &between, const QString &orderRow
         + QStringLiteral(" where erase <> 0");
 }
 
+QString tables::income::keptSessionFigure(
+    const QString &column, const QString &session, const QString &time, const QString &asItStands)
+{
+    return QStringLiteral("ifnull((select ") + column
+        + QStringLiteral(" from billingReversal indexed by idx_billingReversal_line_id where "
+                         "billingReversal.line_id = ")
+        + session + QStringLiteral(" and billingReversal.time >= ") + time
+        + QStringLiteral(" order by billingReversal.time, billingReversal.id limit 1), ") + asItStands
+        + QLatin1Char(')');
+}
+
 QString tables::income::reversedPayment()
 {
     return QStringLiteral("(") + incomeRowSum()

@@ -61,6 +61,14 @@ QString reversedPayment();
 // An SQL factor of an `income` row: -1 for a reversal's row, 1 for a payment's.
 QString incomeRowSign();
 
+// `column` (an expression over a session's columns) of the session whose id is `session` as the
+// reversal answering the payment or reversal at `time` kept it: the first reversal of the session
+// at or after that moment. A reversal prices its bills again, and a later payment stores its own
+// figures, so a reversed payment's day reads the fee as it was paid. Without such a record,
+// `asItStands`.
+QString keptSessionFigure(
+    const QString &column, const QString &session, const QString &time, const QString &asItStands);
+
 // "(select order_id, time, sign)" of the bills reversed since they were paid, each payment (sign 1)
 // on its day and each reversal (-1) on its own, whose moments `within` selects ("x between 'a' and
 // 'b'" of a time column): a table bill's through its income rows, a free bill's (which has none)

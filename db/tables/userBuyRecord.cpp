@@ -26,8 +26,8 @@ QString keptRows(const QString &condition, bool negate, const char *columns)
     const QString sign = negate ? QStringLiteral("-") : QString();
     return QStringLiteral("select line_id as id,") + QLatin1String(columns)
         + QStringLiteral(",%1number as number,%1total_price as total_price,1 as is_pay,0 as is_refund,"
-                         "%2 as pay_time,%3 as job_id,1 as kept,%1profit as profit,%1cost as cost,is_free "
-                         "from goodsReversal ")
+                         "%2 as pay_time,%3 as job_id,1 as kept,%1profit as profit,%1cost as cost,is_free,"
+                         "buy_time from goodsReversal ")
               .arg(sign, negate ? QStringLiteral("time") : QStringLiteral("paid_time"),
                   negate ? QStringLiteral("job") : QStringLiteral("paid_job"))
         + condition;
@@ -39,7 +39,7 @@ QString lines(const QString &standing, const QString &takenBack, const QString &
     return QStringLiteral("(select id,") + QLatin1String(columns)
         + QStringLiteral(
             ",number,total_price,is_pay,is_refund,pay_time,job_id,0 as kept,0 as profit,0 as cost,"
-            "0 as is_free from userBuyRecord ")
+            "0 as is_free,buy_time from userBuyRecord ")
         + standing + QStringLiteral(" union all ") + keptRows(takenBack, false, columns)
         + QStringLiteral(" union all ") + keptRows(reversed, true, columns) + QStringLiteral(") as ") + alias;
 }
@@ -230,13 +230,15 @@ QString tables::userBuyRecord::salesCount(const QString &lines)
 QString tables::userBuyRecord::soldInShift(qint64 job, const QString &asStamped)
 {
     const QString n = SqlQuote::integer(job);
-    // A counter line keeps its stamp when reversed (it is returned, never paid again): one the shift
-    // still counts as it stands is not counted again through what its reversal kept. A table line
-    // leaves its shift, so paid again it is stamped anew.
+    // A counter line keeps its stamp when reversed (it is returned, never paid again), and so does a
+    // table line given back by a return: one the shift still counts as it stands is not counted
+    // again through what was kept of it. A table line a reversal took back leaves its shift, so paid
+    // again it is stamped anew.
     return lines(QStringLiteral("where job_id = ") + n + asStamped,
         QStringLiteral("where paid_job = ") + n
-            + QStringLiteral(" and not (billing_record_id = 0 and exists (select 1 from userBuyRecord where "
-                             "userBuyRecord.id = goodsReversal.line_id and job_id = ")
-            + n + asStamped + QStringLiteral("))"),
+            + QStringLiteral(" and not exists (select 1 from userBuyRecord where userBuyRecord.id = "
+                             "goodsReversal.line_id and (goodsReversal.billing_record_id = 0 or "
+                             "userBuyRecord.is_refund = 1) and job_id = ")
+            + n + asStamped + QLatin1Char(')'),
         QStringLiteral("where job = ") + n, QStringLiteral("sold"));
 }

@@ -37,12 +37,11 @@ QString holdsUnits(const QString &alias = QStringLiteral("userBuyRecord"));
 // "(select …) as <alias>" of the goods lines a period counts, with the columns `id`,
 // `order_id`, `billing_record_id`, `area_id`, `commodity_id`, `commodity_name`, `specification`,
 // `attribute`, `number`, `unit_price`, `org_unit_price`, `buy_unit_price`, `total_price`,
-// `is_pay`, `is_refund`, `pay_time` (the moment the line counts at), `job_id`, and `kept` (1 for a
-// line read from what a reversal took back, whose `profit`, `cost` and `is_free` hold its own;
-// 0 for a line as it stands, whose profit and cost are its stock rows'): the lines as they stand
-// whose pay time `within` selects, each line a later reversal took back as it was paid, and the
-// negative (number, price, profit, cost) of each line a reversal in the period took back.
-// `alias` names the lines in the caller's statement.
+// `is_pay`, `is_refund`, `pay_time` (the moment the line counts at), `job_id`, `buy_time`, and `kept` (1 for
+// a line read from what a reversal took back, whose `profit`, `cost` and `is_free` hold its own; 0 for a line
+// as it stands, whose profit and cost are its stock rows'): the lines as they stand whose pay time `within`
+// selects, each line a later reversal took back as it was paid, and the negative (number, price, profit,
+// cost) of each line a reversal in the period took back. `alias` names the lines in the caller's statement.
 QString soldIn(const std::function<QString(const QString &column)> &within,
     const QString &alias = QStringLiteral("userBuyRecord"));
 // The same rows with only the ids, prices and units of the lines beside the times and the kept

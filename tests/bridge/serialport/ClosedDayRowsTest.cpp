@@ -380,30 +380,31 @@ void ClosedDayRowsTest::givenBackCountsOnItsDay_data()
 
     // A sale given back whole is taken back as a reversal takes it: one order less on the day given
     // back (its 客单价 the money over the customer taken back); a part given back leaves the order
-    // counted where it was sold. The card refund is its own order, on its own day (客单价 leaves out
-    // card refunds).
+    // counted where it was sold. The order list of the day given back lists the return beside the
+    // money it gave back, so its takings are the day's. The card refund is its own order, on its own day
+    // (客单价 leaves out card refunds).
     QTest::newRow("two colas given back, cash")
         << "2027-05-01"
         << "whole" << 3
         << QStringList { "shift 1|2000", "journal 1|2000", "listed 1|2000", "overview 1|2000", "day 1|2000",
                "goods 2000" }
-        << QStringList { "shift -1|-2000", "journal 0|0", "listed 0|0", "overview -1|-2000", "day -1|2000",
-               "goods 2000" }
+        << QStringList { "shift -1|-2000", "journal 1|-2000", "listed 5|-2000", "overview -1|-2000",
+               "day -1|2000", "goods 2000" }
         << QStringList();
     QTest::newRow("two colas given back, 微信 by hand")
         << "2027-05-03"
         << "whole" << 1
         << QStringList { "shift 1|2000", "journal 1|2000", "listed 1|2000", "overview 1|2000", "day 1|2000",
                "goods 2000" }
-        << QStringList { "shift -1|-2000", "journal 0|0", "listed 0|0", "overview -1|-2000", "day -1|2000",
-               "goods 2000" }
+        << QStringList { "shift -1|-2000", "journal 1|-2000", "listed 5|-2000", "overview -1|-2000",
+               "day -1|2000", "goods 2000" }
         << QStringList();
     QTest::newRow("the colas of a sale with crisps given back, cash")
         << "2027-05-05"
         << "part" << 3
         << QStringList { "shift 1|3500", "journal 1|3500", "listed 1|3500", "overview 1|3500", "day 1|3500",
                "goods 3500" }
-        << QStringList { "shift 0|-2000", "journal 0|0", "listed 0|0", "overview 0|-2000", "day 0|0",
+        << QStringList { "shift 0|-2000", "journal 1|-2000", "listed 1|-2000", "overview 0|-2000", "day 0|0",
                "goods 0" }
         << QStringList();
     QTest::newRow("the colas of a sale with crisps given back, 微信 by hand")
@@ -411,7 +412,7 @@ void ClosedDayRowsTest::givenBackCountsOnItsDay_data()
         << "part" << 1
         << QStringList { "shift 1|3500", "journal 1|3500", "listed 1|3500", "overview 1|3500", "day 1|3500",
                "goods 3500" }
-        << QStringList { "shift 0|-2000", "journal 0|0", "listed 0|0", "overview 0|-2000", "day 0|0",
+        << QStringList { "shift 0|-2000", "journal 1|-2000", "listed 1|-2000", "overview 0|-2000", "day 0|0",
                "goods 0" }
         << QStringList();
     // The rest given back the day after takes the sale back as it then stood.
@@ -420,16 +421,16 @@ void ClosedDayRowsTest::givenBackCountsOnItsDay_data()
         << "part" << 3
         << QStringList { "shift 1|3500", "journal 1|3500", "listed 1|3500", "overview 1|3500", "day 1|3500",
                "goods 3500" }
-        << QStringList { "shift 0|-2000", "journal 0|0", "listed 0|0", "overview 0|-2000", "day 0|0",
+        << QStringList { "shift 0|-2000", "journal 1|-2000", "listed 1|-2000", "overview 0|-2000", "day 0|0",
                "goods 0" }
-        << QStringList { "shift -1|-1500", "journal 0|0", "listed 0|0", "overview -1|-1500", "day -1|1500",
-               "goods 1500" };
+        << QStringList { "shift -1|-1500", "journal 1|-1500", "listed 5|-1500", "overview -1|-1500",
+               "day -1|1500", "goods 1500" };
     QTest::newRow("the colas of a table bill given back, cash")
         << "2027-05-15"
         << "table" << 3
         << QStringList { "shift 1|8000", "journal 1|8000", "listed 1|8000", "overview 1|8000", "day 0|8000",
                "goods 2000" }
-        << QStringList { "shift 0|-2000", "journal 0|0", "listed 0|0", "overview 0|-2000", "day 0|0",
+        << QStringList { "shift 0|-2000", "journal 1|-2000", "listed 1|-2000", "overview 0|-2000", "day 0|0",
                "goods 0" }
         << QStringList();
     QTest::newRow("a card sold, 20 of it refunded in cash")

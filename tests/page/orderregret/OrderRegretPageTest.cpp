@@ -24,7 +24,8 @@ QString dialogShows(const QString &selector, const QString &text)
 // The reversal of a paid counter sale from the order journal in the real program: 反结账 on the
 // order's row, the refund typed key by key, a refund above what was paid refused on the page,
 // then the order reversed: its cash given back, its units back in their batch, the order shown
-// as reversed and a parked order with the same goods; a sale paid by the venue's fixed code
+// as paid and, beside it, as reversed, and a parked order with the same goods; the row as paid
+// says it cannot be reversed again; a sale paid by the venue's fixed code
 // (聚合固码) reversed with its money given back by hand on that channel. Screenshot
 // "order-regret.png".
 class OrderRegretPageTest : public QObject
@@ -126,8 +127,24 @@ void OrderRegretPageTest::reverseACounterSale()
         QStringLiteral("0|1|可乐x2"));
     // The day's list keeps the order as it was paid: what the day took stays listed, the reversal
     // shows on its own day's figures.
-    QVERIFY(m_page.waitUntil(QStringLiteral(
-        "[...document.querySelectorAll('.order-row')].some((r) => r.textContent.includes('T900'))")));
+    QVERIFY(m_page.waitUntil(rowShows(".order-row", { "T900", "已支付", "10.00" })));
+    // Its reversal is listed beside it with the money given back, so the day's 实收 is what the
+    // day took; the row as paid says why it cannot be reversed again.
+    QVERIFY(m_page.waitUntil(rowShows(".order-row", { "T900", "已反结账", "-10.00" })));
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("document.querySelector('.order-paid').textContent.includes('¥0.00')")));
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("(() => { const r = [...document.querySelectorAll('.order-row')].find((x) => "
+                       "x.textContent.includes('T900')"
+                       " && x.textContent.includes('已支付')); const b = r && "
+                       "r.querySelector('.row-regret'); if (!b) return false;"
+                       " b.click(); return true })()")));
+    QVERIFY(m_page.waitUntil(dialogShows(".regret-not-paid", "该订单现为已反结账，不可反结账")));
+    QVERIFY(m_page
+                .evaluate(QStringLiteral(
+                    "document.querySelector('.regret-dialog .regret-confirm').disabled === true"))
+                .toBool());
+    QVERIFY(m_page.evaluate(click(".regret-dialog .regret-cancel")).toBool());
 }
 
 // Order 910 sold a cola at 5 for 5 taken by the fixed code, booked by hand: the refund line starts

@@ -279,19 +279,19 @@ private:
     QList<double> m_answeredMs;
 };
 
-// A terminal's table command every `everyMs` until stopped, from a thread of its own: a session
-// priced again now (`poolTable.countDownss`, a smart screen may ask it), written to the file; the
-// pass's push that follows carries the changed board.
+// A staff app's table command every `everyMs` until stopped, from a thread of its own: a session
+// priced again now (`poolTable.countDownss`), written to the file; the pass's push that follows
+// carries the changed board. The app is logged in as `clientId`.
 class TableCommands
 {
 public:
-    TableCommands(CloudOnItsThread &cloud, const QString &stadium, int sessions, int everyMs)
-        : m_thread([this, &cloud, stadium, sessions, everyMs] {
+    TableCommands(CloudOnItsThread &cloud, const QString &stadium, const QString &clientId, int sessions, int everyMs)
+        : m_thread([this, &cloud, stadium, clientId, sessions, everyMs] {
             for (int k = 0; !m_stop; ++k) {
                 QElapsedTimer clock;
                 clock.start();
                 const std::optional<QJsonObject> reply = cloud.relay(stadium, "poolTable", "countDownss",
-                    { { "0", 1 + k % sessions } }, RemoteCaller::kSmartScreen, QStringLiteral("commands"));
+                    { { "0", 1 + k % sessions } }, RemoteCaller::kApp, clientId);
                 ++m_sent;
                 if (reply && reply->value("status").toInt() == 200)
                     ++m_answered;
@@ -686,13 +686,19 @@ void PageCallsDuringPushBenchmarkTest::pageCallsWithReadersAndCommands()
         QStringLiteral("screen-1")));
     QVERIFY(QTest::qWaitFor([&] { return pushesOf(cloud).tableBoards > before; }, 60000));
 
+    // The staff app that sends the table commands logs in.
+    const std::optional<QJsonObject> login = cloud.relay(stadium, "initialize", "logins",
+        { { "0", kOwner }, { "1", kSecret }, { "2", 1 } }, RemoteCaller::kApp, QStringLiteral("app-1"));
+    QVERIFY(login);
+    QCOMPARE(login->value("status").toInt(), 200);
+
     QJsonObject loaded;
     QList<double> boardMs;
     int asked = 0, commandsSent = 0, commandsAnswered = 0, pushed = 0;
     {
         const int from = pushesOf(cloud).tableBoards;
         TerminalsAsking terminals(cloud, stadium, 0);
-        TableCommands commands(cloud, stadium, tables / 2, commandEveryMs);
+        TableCommands commands(cloud, stadium, QStringLiteral("app-1"), tables / 2, commandEveryMs);
         loaded = measure(windowMs);
         commands.stop();
         terminals.stop();
@@ -744,12 +750,14 @@ void PageCallsDuringPushBenchmarkTest::pageCallsWithReadersAndCommands()
     qInfo("  small call, loaded:  median %6.2f ms, p95 %6.2f ms, worst %7.2f ms, %3d of %4d over a frame",
         loadedSmall.median, loadedSmall.p95, loadedSmall.worst, loadedSmall.overFrame, loadedSmall.calls);
     qInfo("  loaded: %d terminals reading their board back to back (%d boards, median %.1f ms, worst %.1f ms), "
-          "%d table commands (one every %d ms), %d boards pushed, %d reached the page; the page's long tasks "
-          "quiet %d (worst %.0f ms), loaded %d (worst %.0f ms)",
+          "%d table commands (one every %d ms), %d boards pushed, %d reached the page (its handling of a board's "
+          "message at worst %.2f ms); the page's long tasks quiet %d (worst %.0f ms), loaded %d (worst %.0f ms, "
+          "%d waits over a frame within one)",
         TerminalsAsking::kTerminals, boardMs.size(), boardMs.at(boardMs.size() / 2), boardMs.last(), commandsSent,
-        commandEveryMs, pushed, loaded.value("refreshes").toInt(), quiet.value("longTasks").toArray().size(),
-        worstOf(quiet.value("longTasks").toArray()), loaded.value("longTasks").toArray().size(),
-        worstOf(loaded.value("longTasks").toArray()));
+        commandEveryMs, pushed, loaded.value("refreshes").toInt(), worstOf(loaded.value("refreshMs").toArray()),
+        quiet.value("longTasks").toArray().size(), worstOf(quiet.value("longTasks").toArray()),
+        loaded.value("longTasks").toArray().size(), worstOf(loaded.value("longTasks").toArray()),
+        loaded.value("slowInLongTask").toInt());
     qInfo("  small call's p95 loaded %.2f ms against a frame %.1f ms: %s; calls over a frame loaded %d, quiet %d: %s",
         loadedSmall.p95, kFrame, loadedSmall.p95 <= kFrame ? "within" : "OVER", loadedSmall.overFrame,
         quietSmall.overFrame, loadedSmall.overFrame <= quietSmall.overFrame ? "no more" : "MORE");

@@ -44,6 +44,18 @@ QJsonObject json(const QString &text)
     return QJsonDocument::fromJson(text.toUtf8()).object();
 }
 
+// The screen's 在售商品总额 for a request.
+QString forSaleOf(const QJsonObject &request)
+{
+    return BusinessDashboard::figures(request)
+        .value("data")
+        .toObject()
+        .value("newBusinesColumn")
+        .toObject()
+        .value("forSale")
+        .toString();
+}
+
 } // namespace
 
 void BusinessDashboardTest::init()
@@ -239,15 +251,7 @@ void BusinessDashboardTest::stockOnSaleAsThePeriodEnded()
     QFETCH(QString, yesterday);
     QVERIFY(LocalSql::run("insert into commodity (id, name, price, repertory) values (5, '可乐', 10, 20)"));
     QVERIFY(LocalSql::runAll(since));
-    const auto forSale = [](int type) {
-        return BusinessDashboard::figures(QJsonObject { { "type", type } })
-            .value("data")
-            .toObject()
-            .value("newBusinesColumn")
-            .toObject()
-            .value("forSale")
-            .toString();
-    };
+    const auto forSale = [](int type) { return forSaleOf(QJsonObject { { "type", type } }); };
     QCOMPARE(forSale(2), yesterday);
     QCOMPARE(forSale(1), QString("200.00"));
 }
@@ -285,15 +289,7 @@ void BusinessDashboardTest::stockOnSaleOfPastDaysReadApart()
     const QDate first = QDate::fromString(day, Qt::ISODate);
     const QJsonObject request { { "type", -1 }, { "startTime", day + " 10:00:00" },
         { "endTime", first.addDays(1).toString(Qt::ISODate) + " 01:59:59" } };
-    const auto read = [&request] {
-        return BusinessDashboard::figures(request)
-            .value("data")
-            .toObject()
-            .value("newBusinesColumn")
-            .toObject()
-            .value("forSale")
-            .toString();
-    };
+    const auto read = [&request] { return forSaleOf(request); };
     QCOMPARE(read(), forSale);
 
     // The movements' reads the cashier's connection runs.

@@ -39,9 +39,9 @@ export function createBridge(channels, { emit = () => {}, now = () => Date.now()
   function onReply(entry, data, number) {
     // The table board the program pushes comes as its JSON text: it answers no call.
     if (typeof data === 'string' && TEXT_REPLIES.has(entry.name)) {
-      const text = joined(entry, data)
-      if (text !== PARTIAL)
-        announceText(entry, text)
+      const parts = joined(entry, data)
+      if (parts !== PARTIAL)
+        announceText(entry, parts)
       return
     }
     if (entry.push) {
@@ -98,11 +98,11 @@ export function createBridge(channels, { emit = () => {}, now = () => Date.now()
 
   // The table board the program pushes comes as its JSON text (made on a worker: handing the page
   // the tree held the cashier's thread), a long one in pieces that each cross the channel within a
-  // frame; they are joined before anyone sees the board. Until its last piece: PARTIAL.
+  // frame. The parts of the text once its last piece is in; until then PARTIAL.
   function joined(entry, data) {
     const piece = PIECE.exec(data)
     if (!piece)
-      return data
+      return [data]
     const k = Number(piece[1])
     const n = Number(piece[2])
     // A first piece starts the text afresh (what an earlier one left unfinished is dropped).
@@ -117,20 +117,20 @@ export function createBridge(channels, { emit = () => {}, now = () => Date.now()
       return PARTIAL
     }
     pieces.delete(entry.name)
-    return parts.join('')
+    return parts
   }
 
-  // The board is announced as its object, read back from the text only when a listener reads it:
-  // reading back a board of every table is a long task for the page, and most pushes reach a page
-  // that does not look at them.
-  function announceText(entry, text) {
+  // The board is announced as its object, joined and read back from its text only when a listener
+  // reads it: reading back a board of every table is a long task for the page, and most pushes
+  // reach a page that does not look at them.
+  function announceText(entry, parts) {
     let board
     const slot = { name: entry.name }
     Object.defineProperty(slot, 'data', {
       enumerable: true,
       get() {
         if (board === undefined)
-          board = JSON.parse(text)
+          board = JSON.parse(parts.join(''))
         return board
       },
     })

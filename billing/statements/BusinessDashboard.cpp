@@ -140,24 +140,36 @@ void addUnitsMoved(const QString &end, const QString &from, const QString &to, U
     });
 }
 
-// The stock value the movements after a period's end moved, at today's catalogue prices. A closed
-// period's (over a long history the screen's longest read) is read on workers, in slices of the
-// time since, each on a read-only connection of its own, while this thread reads the other
-// figures; `value` takes the slices up, serving events meanwhile. Read here where the file cannot
-// be shared, and for a period not yet over (nothing after it yet).
-class StockMovedAfter
+// The stock on sale as a period ended: today's count at the catalogue prices less what the
+// movements since moved. A closed period's movements (over a long history the screen's longest
+// read) are read on workers, in slices of the time since, each on a read-only connection of its
+// own, while this thread reads the other figures; `value` takes the slices up, serving events
+// meanwhile. Read here where the file cannot be shared, and for a period not yet over (nothing
+// after it yet). Today's count is read as the slices start: the two are read moments apart, as
+// when they were read one after the other, not a whole screen's reads apart.
+class StockOnSale
 {
 public:
-    explicit StockMovedAfter(const QString &end)
+    explicit StockOnSale(const QString &end)
         : m_end(end)
     {
-        const QDateTime last = TimeText::parse(end);
+        start();
+        m_today = price(QStringLiteral("select sum(repertory*price) as price from commodity;"));
+    }
+
+    double value() { return m_today - movedAfter(); }
+
+private:
+    void start()
+    {
+        const QDateTime last = TimeText::parse(m_end);
         const QDateTime now = SystemClock::now();
-        if (end.isEmpty() || !last.isValid() || last >= now)
+        if (m_end.isEmpty() || !last.isValid() || last >= now)
             return;
+        const QString end = m_end;
         const int slices = qBound(1, QThread::idealThreadCount() - 1, kMostSlices);
         const qint64 span = last.secsTo(now);
-        QString from = end;
+        QString from = m_end;
         for (int k = 1; k <= slices; ++k) {
             // The last slice has no upper bound: rows dated ahead of the clock count, as before.
             const QString to = k == slices ? QString()
@@ -173,7 +185,7 @@ public:
         }
     }
 
-    double value()
+    double movedAfter()
     {
         if (m_end.isEmpty())
             return 0;
@@ -206,7 +218,6 @@ public:
                              "commodity.id = m.commodity_id"));
     }
 
-private:
     static constexpr int kMostSlices = 4;
     struct Slice
     {
@@ -216,6 +227,7 @@ private:
     };
     QString m_end;
     QVector<Slice> m_slices;
+    double m_today = 0;
 };
 
 // The trend's figures by window, each row of a source counted in every window its time falls in.
@@ -348,7 +360,7 @@ QJsonObject poolBlock(const QString &start, const QString &end, double tableFees
     };
 }
 
-QJsonObject indicators(const QString &start, const QString &end, double total, StockMovedAfter &movedAfter)
+QJsonObject indicators(const QString &start, const QString &end, double total, StockOnSale &onSale)
 {
     const QString in = between(start, end);
     const QString today = SystemClock::today().toString(TimeText::kDate);
@@ -435,8 +447,7 @@ QJsonObject indicators(const QString &start, const QString &end, double total, S
         + QStringLiteral(" where is_pay = 1 and is_refund = 0"));
     money("commodityPerCustomerTransaction", ratio(sales, double(days) * goodsSales));
     // The stock on sale as the period ended: today's less what moved since.
-    money("forSale",
-        price(QStringLiteral("select sum(repertory*price) as price from commodity;")) - movedAfter.value());
+    money("forSale", onSale.value());
     const int settled
         = count(tables::orders::settledCount([&in](const QString &column) { return column + in; }));
     whole("settleCount", settled);
@@ -535,7 +546,7 @@ QJsonObject BusinessDashboard::figures(const QJsonObject &request)
         type = 0;
 
     // Read on workers while the figures below are read here.
-    StockMovedAfter movedAfter(end);
+    StockOnSale onSale(end);
 
     // The trend: none for everything or the picked days; the current point alone for a kind
     // that has no step.
@@ -556,7 +567,7 @@ QJsonObject BusinessDashboard::figures(const QJsonObject &request)
 
     const QJsonObject data {
         { QStringLiteral("poolBusines"), poolBlock(start, end, tableFees) },
-        { QStringLiteral("newBusinesColumn"), indicators(start, end, total, movedAfter) },
+        { QStringLiteral("newBusinesColumn"), indicators(start, end, total, onSale) },
         { QStringLiteral("brokenLine"), brokenLine },
         { QStringLiteral("busines"), busines },
     };

@@ -370,6 +370,67 @@ Pushes pushesOf(CloudOnItsThread &cloud)
     return p;
 }
 
+// The busy evening at `tables` tables (a session on each of the first half; `more` seeded beside
+// it) in the real program, a pass every kPassSeconds, linked to the stand-in cloud, the trade
+// screen open with every table and the probe installed in the page. QVERIFY's failures end the
+// caller's case (QTest::currentTestFailed()).
+void startEvening(CloudOnItsThread &cloud, const TestCertificates &certificates, PageVenue &venue, int tables,
+    const QStringList &more = {})
+{
+    const auto seed = [tables, more] {
+        if (!g_dbLocal.transaction() || !LocalSql::runAll(venueSeed())
+            || !LocalSql::runAll(sessionSeed(tables / 2)) || !LocalSql::run(historySeed(historySize()))
+            || !LocalSql::runAll(more))
+            return false;
+        tablesUpTo(tables);
+        return g_dbLocal.commit();
+    };
+    const auto configure = [&](TestAppDir &dir) {
+        dir.setConfig("ENV_PRODUCTION", "socket", cloud.url());
+        dir.setConfig("WEBSOCKET", "caFile", certificates.path("ca.pem"));
+        dir.setConfig("TIMER", "billingTimer", kPassSeconds);
+    };
+    QVERIFY2(venue.startRunning(kNow.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), seed, configure),
+        qPrintable(venue.errorText()));
+    QVERIFY(!g_strStadiumId.isEmpty());
+    // The cashier's screen: the trade board with every table.
+    QVERIFY(venue.openTradeBoard(tables));
+    // The screen's first reads (the board, then the board again for the venue's terminals half a
+    // second after) are over before anything is measured.
+    QTest::qWait(3000);
+    // The program is linked to the cloud once it registered there.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const QList<QJsonObject> frames = cloud.frames();
+            return std::any_of(frames.cbegin(), frames.cend(),
+                [](const QJsonObject &f) { return f.contains("stadium_id") && !f.contains("channel"); });
+        },
+        60000));
+    QString error;
+    QCOMPARE(venue.page().evaluate(QString::fromUtf8(kProbe), &error).toString(), QStringLiteral("installed"));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+// The probe's two calls one after the other for `ms`, as the page sees them.
+QJsonObject measureCalls(DevToolsPage &page, int ms)
+{
+    QString problem;
+    const QJsonObject out
+        = page.evaluate(QStringLiteral("window.__probe.measure(%1, %2, 1)").arg(ms).arg(kPauseMs), &problem,
+                  ms + 60000)
+              .toObject();
+    if (!problem.isEmpty())
+        qWarning() << problem;
+    return out;
+}
+
+bool allAnswered(const QJsonObject &out)
+{
+    const QJsonArray statuses = out.value("statuses").toArray();
+    return !statuses.isEmpty()
+        && std::all_of(statuses.cbegin(), statuses.cend(), [](const QJsonValue &s) { return s.toInt() == 200; });
+}
+
 } // namespace
 
 // The cashier's page while the program pushes the table boards to a connected terminal, in the
@@ -427,58 +488,13 @@ void PageCallsDuringPushBenchmarkTest::pageCallsDuringPushes()
     QVERIFY(certificates.make());
     CloudOnItsThread cloud;
     QVERIFY(cloud.start(certificates));
-
     PageVenue venue(kOwner, kSecret);
-    const auto seed = [tables] {
-        if (!g_dbLocal.transaction() || !LocalSql::runAll(venueSeed())
-            || !LocalSql::runAll(sessionSeed(tables / 2)) || !LocalSql::run(historySeed(historySize())))
-            return false;
-        tablesUpTo(tables);
-        return g_dbLocal.commit();
-    };
-    const auto configure = [&](TestAppDir &dir) {
-        dir.setConfig("ENV_PRODUCTION", "socket", cloud.url());
-        dir.setConfig("WEBSOCKET", "caFile", certificates.path("ca.pem"));
-        dir.setConfig("TIMER", "billingTimer", kPassSeconds);
-    };
-    QVERIFY2(venue.startRunning(kNow.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), seed, configure),
-        qPrintable(venue.errorText()));
+    startEvening(cloud, certificates, venue, tables);
+    if (QTest::currentTestFailed())
+        return;
     const QString stadium = g_strStadiumId;
-    QVERIFY(!stadium.isEmpty());
     DevToolsPage &page = venue.page();
-    // The cashier's screen: the trade board with every table.
-    QVERIFY(venue.openTradeBoard(tables));
-    // The screen's first reads (the board, then the board again for the venue's terminals half a
-    // second after) are over before anything is measured.
-    QTest::qWait(3000);
-    // The program is linked to the cloud once it registered there.
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            const QList<QJsonObject> frames = cloud.frames();
-            return std::any_of(frames.cbegin(), frames.cend(),
-                [](const QJsonObject &f) { return f.contains("stadium_id") && !f.contains("channel"); });
-        },
-        60000));
-
-    QString error;
-    QCOMPARE(page.evaluate(QString::fromUtf8(kProbe), &error).toString(), QStringLiteral("installed"));
-    QVERIFY2(error.isEmpty(), qPrintable(error));
-    const auto measure = [&](int ms) {
-        QString problem;
-        const QJsonObject out
-            = page.evaluate(QStringLiteral("window.__probe.measure(%1, %2, 1)").arg(ms).arg(kPauseMs),
-                      &problem, ms + 60000)
-                  .toObject();
-        if (!problem.isEmpty())
-            qWarning() << problem;
-        return out;
-    };
-    const auto allAnswered = [](const QJsonObject &out) {
-        const QJsonArray statuses = out.value("statuses").toArray();
-        return !statuses.isEmpty()
-            && std::all_of(
-                statuses.cbegin(), statuses.cend(), [](const QJsonValue &s) { return s.toInt() == 200; });
-    };
+    const auto measure = [&page](int ms) { return measureCalls(page, ms); };
 
     const Pushes beforeQuiet = pushesOf(cloud);
     QJsonObject quiet;
@@ -627,55 +643,13 @@ void PageCallsDuringPushBenchmarkTest::pageCallsWithReadersAndCommands()
     QVERIFY(certificates.make());
     CloudOnItsThread cloud;
     QVERIFY(cloud.start(certificates));
-
     PageVenue venue(kOwner, kSecret);
-    const auto seed = [goodsLines] {
-        if (!g_dbLocal.transaction() || !LocalSql::runAll(venueSeed())
-            || !LocalSql::runAll(sessionSeed(tables / 2)) || !LocalSql::run(historySeed(historySize()))
-            || !LocalSql::runAll(goodsHistorySeed(goodsLines)))
-            return false;
-        tablesUpTo(tables);
-        return g_dbLocal.commit();
-    };
-    const auto configure = [&](TestAppDir &dir) {
-        dir.setConfig("ENV_PRODUCTION", "socket", cloud.url());
-        dir.setConfig("WEBSOCKET", "caFile", certificates.path("ca.pem"));
-        dir.setConfig("TIMER", "billingTimer", kPassSeconds);
-    };
-    QVERIFY2(venue.startRunning(kNow.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), seed, configure),
-        qPrintable(venue.errorText()));
+    startEvening(cloud, certificates, venue, tables, goodsHistorySeed(goodsLines));
+    if (QTest::currentTestFailed())
+        return;
     const QString stadium = g_strStadiumId;
-    QVERIFY(!stadium.isEmpty());
     DevToolsPage &page = venue.page();
-    QVERIFY(venue.openTradeBoard(tables));
-    QTest::qWait(3000);
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            const QList<QJsonObject> frames = cloud.frames();
-            return std::any_of(frames.cbegin(), frames.cend(),
-                [](const QJsonObject &f) { return f.contains("stadium_id") && !f.contains("channel"); });
-        },
-        60000));
-
-    QString error;
-    QCOMPARE(page.evaluate(QString::fromUtf8(kProbe), &error).toString(), QStringLiteral("installed"));
-    QVERIFY2(error.isEmpty(), qPrintable(error));
-    const auto measure = [&](int ms) {
-        QString problem;
-        const QJsonObject out
-            = page.evaluate(QStringLiteral("window.__probe.measure(%1, %2, 1)").arg(ms).arg(kPauseMs),
-                      &problem, ms + 60000)
-                  .toObject();
-        if (!problem.isEmpty())
-            qWarning() << problem;
-        return out;
-    };
-    const auto allAnswered = [](const QJsonObject &out) {
-        const QJsonArray statuses = out.value("statuses").toArray();
-        return !statuses.isEmpty()
-            && std::all_of(
-                statuses.cbegin(), statuses.cend(), [](const QJsonValue &s) { return s.toInt() == 200; });
-    };
+    const auto measure = [&page](int ms) { return measureCalls(page, ms); };
 
     const QJsonObject quiet = measure(windowMs);
     QVERIFY2(allAnswered(quiet), QJsonDocument(quiet).toJson(QJsonDocument::Compact).left(400).constData());

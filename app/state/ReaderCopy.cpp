@@ -43,6 +43,8 @@ const std::vector<Entry> &entries()
         entry(g_strStadiumId),
         entry(g_strOperatorName),
         entry(g_nComType),
+        // The trade screen's compact board, read on a worker.
+        entry(g_jsonPoolTableTypeById),
     };
     return all;
 }

@@ -4,6 +4,7 @@
 #include "billing/board/TableDetail.h"
 #include "billing/kernel/Money.h"
 #include "db/Database.h"
+#include "db/ReadWorker.h"
 #include "db/RowSet.h"
 #include "db/SqlQuote.h"
 #include "db/tables/billingRecord.h"
@@ -15,6 +16,7 @@
 
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QFutureWatcher>
 #include <QHash>
 #include <QSqlQuery>
 
@@ -237,7 +239,8 @@ QJsonObject TableBoard::selectTidy(const QJsonObject &value)
             table.insert(QLatin1String(key), RowSet::integer(table, key));
         const QString typeKey = QString::number(RowSet::integer(table, "pool_table_type_id"));
         table.insert(QStringLiteral("pool_table_type"), kinds.value(typeKey, 0));
-        table.insert(QStringLiteral("pool_table_type_name"), g_jsonPoolTableTypeById.value(typeKey).toString());
+        table.insert(QStringLiteral("pool_table_type_name"),
+            ReaderCopy::of(g_jsonPoolTableTypeById).value(typeKey).toString());
 
         if (RowSet::integer(table, "use_type") != 0) {
             const auto rec = open.constFind(id);
@@ -285,4 +288,22 @@ QJsonObject TableBoard::selectTidy(const QJsonObject &value)
         { QStringLiteral("data"), data } };
     addCounters(reply);
     return reply;
+}
+
+bool TableBoard::selectTidyApart(
+    const QJsonObject &value, const QObject *context, const std::function<void(QJsonObject)> &done)
+{
+    const auto board = std::make_shared<QJsonObject>();
+    QFuture<bool> ran;
+    if (!ReadWorker::start([value, board] { *board = selectTidy(value); }, &ran))
+        return false;
+    auto *watcher = new QFutureWatcher<bool>();
+    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, board, value, done] {
+        // The compact board writes nothing; a read refused there all the same is made here.
+        done(watcher->result() ? std::move(*board) : selectTidy(value));
+    });
+    // Let go however the read ends, the context gone or not.
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, &QObject::deleteLater);
+    watcher->setFuture(ran);
+    return true;
 }

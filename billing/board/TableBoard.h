@@ -4,6 +4,10 @@
 #include <QSqlRecord>
 #include <QVector>
 
+#include <functional>
+
+class QObject;
+
 // The boards of all tables: the full board (every table with its open session) and the compact
 // board of the trade screen (per table the few flags, totals and countdowns of its card). Both
 // take {"type", "status", "serial"} and end with the counters of pending orders.
@@ -14,6 +18,12 @@ QJsonObject select(const QJsonObject &value);
 // secrets and screens' bound ids (RemoteSecrets::customerMustNotSee), no key walked out after.
 QJsonObject forCustomers(const QJsonObject &value);
 QJsonObject selectTidy(const QJsonObject &value);
+// The compact board read on a worker's read-only connection (one snapshot of the file, as the
+// terminals' board is) and handed to `done` on the calling thread once read, unless `context` is
+// gone by then. False, with nothing started, where the file cannot be shared: the caller reads it
+// in place.
+bool selectTidyApart(
+    const QJsonObject &value, const QObject *context, const std::function<void(QJsonObject)> &done);
 
 // The full board a run of tables at a time (the board push spreads it over several turns of the
 // event loop): the tables of a request, the table objects of a run of them (TableDetail) appended

@@ -6,6 +6,7 @@
 #include "billing/statements/BusinessOverview.h"
 #include "billing/statements/StatementPeriod.h"
 #include "db/Database.h"
+#include "db/ReadWorker.h"
 #include "db/SqlQuote.h"
 #include "db/tables/assistantRecord.h"
 #include "db/tables/income.h"
@@ -17,10 +18,15 @@
 
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFutureWatcher>
+#include <QMap>
 #include <QSqlQuery>
+#include <QThread>
 #include <QVector>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -81,45 +87,148 @@ QString moved(const QString &text, qint64 type)
 // counter sale's lines its reversal gave back (dated by what the reversal kept); goods exchanged
 // for points and their returns. A reversal's copy of a counter sale holds no units; transfers move
 // no total.
-double stockValueMovedAfter(const QString &end)
+//
+// The units by commodity of the movements dated in (from, to] (`to` empty: no upper bound), `end`
+// the period's end. Every condition but the date is the row's own, so the slices of the time since
+// `end` add up to the whole.
+QString unitsMovedSql(const QString &end, const QString &from, const QString &to)
 {
-    if (end.isEmpty())
-        return 0;
     const QString e = SqlQuote::text(end);
+    const auto dated = [&from, &to](const QString &column) {
+        return column + QStringLiteral(" > ") + SqlQuote::text(from)
+            + (to.isEmpty() ? QString() : QStringLiteral(" and ") + column + QStringLiteral(" <= ") + SqlQuote::text(to));
+    };
     const QString movements
         = QStringLiteral("select commodity_id, number as units from commodityInventoryRecord indexed by "
-                         "idx_cir_time where time > ")
-        + e
+                         "idx_cir_time where ")
+        + dated(QStringLiteral("time"))
         + QStringLiteral(
             " and allot = 0 union all select commodity_id, -number from userBuyRecord u indexed by "
-            "idx_ubr_buy_time where buy_time > ")
-        + e
+            "idx_ubr_buy_time where ")
+        + dated(QStringLiteral("buy_time"))
         + QStringLiteral(
             " and is_refund = 0 and not exists (select 1 from reversalCopyLine r where r.line_id = "
             "u.id) union all select l.commodity_id, -l.number from userBuyRecordLine l indexed by "
-            "idx_ubrl_time join userBuyRecord u on u.id = l.record_id where l.time > ")
-        + e + QStringLiteral(" and u.buy_time <= ") + e
+            "idx_ubrl_time join userBuyRecord u on u.id = l.record_id where ")
+        + dated(QStringLiteral("l.time")) + QStringLiteral(" and u.buy_time <= ") + e
         + QStringLiteral(" union all select u.commodity_id, u.number from goodsReversal g indexed by "
-                         "idx_goodsReversal_time join userBuyRecord u on u.id = g.line_id where g.time > ")
-        + e + QStringLiteral(" and u.buy_time <= ") + e
+                         "idx_goodsReversal_time join userBuyRecord u on u.id = g.line_id where ")
+        + dated(QStringLiteral("g.time")) + QStringLiteral(" and u.buy_time <= ") + e
         + QStringLiteral(
             " and u.is_refund = 1 and u.billing_record_id = 0 and not exists (select 1 from "
             "userBuyRecordLine l "
             "indexed by idx_ubrl_record where l.record_id = u.id) and g.id = (select min(f.id) from "
             "goodsReversal "
             "f indexed by idx_goodsReversal_line_id where f.line_id = u.id) union all select commodity_id, "
-            "-number from integralExchangeRecord indexed by idx_iex_time where time > ")
-        + e
+            "-number from integralExchangeRecord indexed by idx_iex_time where ")
+        + dated(QStringLiteral("time"))
         + QStringLiteral(
             " and type = 2 union all select o.commodity_id, o.number from integralExchangeRecord r "
             "indexed by idx_iex_time join integralExchangeRecord o on o.id = r.number and o.type = 2 "
-            "where r.time > ")
-        + e + QStringLiteral(" and r.type = 0 and r.status = 0");
-    return price(QStringLiteral("select sum(commodity.price * m.units) as price from (select commodity_id, "
-                                "sum(units) as units from (")
-        + movements
-        + QStringLiteral(") group by commodity_id) m join commodity on commodity.id = m.commodity_id"));
+            "where ")
+        + dated(QStringLiteral("r.time")) + QStringLiteral(" and r.type = 0 and r.status = 0");
+    return QStringLiteral("select commodity_id, sum(units) as units from (") + movements
+        + QStringLiteral(") group by commodity_id");
 }
+
+using Units = QMap<qint64, double>;
+
+void addUnitsMoved(const QString &end, const QString &from, const QString &to, Units *units)
+{
+    Database::forEachRow(unitsMovedSql(end, from, to), [units](const QSqlQuery &q) {
+        (*units)[q.value(0).toLongLong()] += q.value(1).toDouble();
+    });
+}
+
+// The stock on sale as a period ended: today's count at the catalogue prices less what the
+// movements since moved. A closed period's movements (over a long history the screen's longest
+// read) are read on workers, in slices of the time since, each on a read-only connection of its
+// own, while this thread reads the other figures; `value` takes the slices up, serving events
+// meanwhile. Read here where the file cannot be shared, and for a period not yet over (nothing
+// after it yet). Today's count is read as the slices start: the two are read moments apart, as
+// when they were read one after the other, not a whole screen's reads apart.
+class StockOnSale
+{
+public:
+    explicit StockOnSale(const QString &end)
+        : m_end(end)
+    {
+        start();
+        m_today = price(QStringLiteral("select sum(repertory*price) as price from commodity;"));
+    }
+
+    double value() { return m_today - movedAfter(); }
+
+private:
+    void start()
+    {
+        const QDateTime last = TimeText::parse(m_end);
+        const QDateTime now = SystemClock::now();
+        if (m_end.isEmpty() || !last.isValid() || last >= now)
+            return;
+        const QString end = m_end;
+        const int slices = qBound(1, QThread::idealThreadCount() - 1, kMostSlices);
+        const qint64 span = last.secsTo(now);
+        QString from = m_end;
+        for (int k = 1; k <= slices; ++k) {
+            // The last slice has no upper bound: rows dated ahead of the clock count, as before.
+            const QString to = k == slices ? QString()
+                                           : last.addSecs(span * k / slices).toString(TimeText::kDateTime);
+            auto units = std::make_shared<Units>();
+            QFuture<bool> ran;
+            if (!ReadWorker::start([end, from, to, units] { addUnitsMoved(end, from, to, units.get()); }, &ran)) {
+                m_slices.clear();
+                return;
+            }
+            m_slices.append({ from, to, units, ran });
+            from = to;
+        }
+    }
+
+    double movedAfter()
+    {
+        if (m_end.isEmpty())
+            return 0;
+        Units units;
+        if (m_slices.isEmpty())
+            addUnitsMoved(m_end, m_end, QString(), &units);
+        for (const Slice &slice : qAsConst(m_slices)) {
+            QFutureWatcher<bool> watcher;
+            QEventLoop loop;
+            QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+            watcher.setFuture(slice.ran);
+            if (!watcher.isFinished())
+                loop.exec();
+            watcher.waitForFinished();
+            if (!slice.ran.result()) {
+                // Refused there (it writes nothing, so a file that did not open): read here.
+                slice.units->clear();
+                addUnitsMoved(m_end, slice.from, slice.to, slice.units.get());
+            }
+            for (auto it = slice.units->cbegin(); it != slice.units->cend(); ++it)
+                units[it.key()] += it.value();
+        }
+        if (units.isEmpty())
+            return 0;
+        QStringList rows;
+        for (auto it = units.cbegin(); it != units.cend(); ++it)
+            rows << QStringLiteral("(%1,%2)").arg(it.key()).arg(it.value(), 0, 'g', 17);
+        return price(QStringLiteral("with m(commodity_id, units) as (values ") + rows.join(QLatin1Char(','))
+            + QStringLiteral(") select sum(commodity.price * m.units) as price from m join commodity on "
+                             "commodity.id = m.commodity_id"));
+    }
+
+    static constexpr int kMostSlices = 4;
+    struct Slice
+    {
+        QString from, to;
+        std::shared_ptr<Units> units;
+        QFuture<bool> ran;
+    };
+    QString m_end;
+    QVector<Slice> m_slices;
+    double m_today = 0;
+};
 
 // The trend's figures by window, each row of a source counted in every window its time falls in.
 struct TrendSums
@@ -255,7 +364,7 @@ QJsonObject poolBlock(const QString &start, const QString &end, double tableFees
     };
 }
 
-QJsonObject indicators(const QString &start, const QString &end, double total)
+QJsonObject indicators(const QString &start, const QString &end, double total, StockOnSale &onSale)
 {
     const QString in = between(start, end);
     const QString today = SystemClock::today().toString(TimeText::kDate);
@@ -342,9 +451,7 @@ QJsonObject indicators(const QString &start, const QString &end, double total)
         + QStringLiteral(" where is_pay = 1 and is_refund = 0"));
     money("commodityPerCustomerTransaction", ratio(sales, double(days) * goodsSales));
     // The stock on sale as the period ended: today's less what moved since.
-    money("forSale",
-        price(QStringLiteral("select sum(repertory*price) as price from commodity;"))
-            - stockValueMovedAfter(end));
+    money("forSale", onSale.value());
     const int settled
         = count(tables::orders::settledCount([&in](const QString &column) { return column + in; }));
     whole("settleCount", settled);
@@ -442,6 +549,9 @@ QJsonObject BusinessDashboard::figures(const QJsonObject &request)
     if (!JsonRead::sentAsInteger(typeValue, &type))
         type = 0;
 
+    // Read on workers while the figures below are read here.
+    StockOnSale onSale(end);
+
     // The trend: none for everything or the picked days; the current point alone for a kind
     // that has no step.
     QJsonObject brokenLine;
@@ -461,7 +571,7 @@ QJsonObject BusinessDashboard::figures(const QJsonObject &request)
 
     const QJsonObject data {
         { QStringLiteral("poolBusines"), poolBlock(start, end, tableFees) },
-        { QStringLiteral("newBusinesColumn"), indicators(start, end, total) },
+        { QStringLiteral("newBusinesColumn"), indicators(start, end, total, onSale) },
         { QStringLiteral("brokenLine"), brokenLine },
         { QStringLiteral("busines"), busines },
     };

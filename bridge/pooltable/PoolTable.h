@@ -44,6 +44,8 @@ public:
 signals:
     // The later reply of a request relayed through syncData.
     void relayAnswered(QJsonObject reply);
+    // The later reply of selectPoolTableTidy, read on a worker.
+    void tidyBoardAnswered(QJsonObject reply);
 
 public slots:
     QJsonObject insertPoolTable(QJsonObject value);

@@ -69,9 +69,20 @@ QJsonObject PoolTable::selectPoolTable(QJsonObject value)
     return TableBoard::select(value);
 }
 
+// The trade screen's board, which the page reads again every minute and after its table commands,
+// is read on a worker: answered {"answerLater": n} at once, the board with "answerOf" n later.
 QJsonObject PoolTable::selectPoolTableTidy(QJsonObject value)
 {
-    return TableBoard::selectTidy(value);
+    static qint64 laterAnswers = 0;
+    const qint64 ticket = laterAnswers + 1;
+    const bool apart = TableBoard::selectTidyApart(value, this, [this, ticket](QJsonObject board) {
+        board.insert(QStringLiteral("answerOf"), ticket);
+        emit tidyBoardAnswered(board);
+    });
+    if (!apart)
+        return TableBoard::selectTidy(value);
+    laterAnswers = ticket;
+    return QJsonObject { { QStringLiteral("answerLater"), ticket } };
 }
 
 QJsonObject PoolTable::setMealIn(int billing_id)

@@ -122,6 +122,21 @@ describe('request layer', () => {
     expect(answered).toBe(null)
   })
 
+  it('a pushed board\'s text is read back only when a listener reads it, and once', () => {
+    const emit = vi.fn()
+    const poolTable = channelObject({ selectPoolTables: () => ({ status: 200, data: [] }) })
+    createBridge({ poolTable }, { emit })
+    const parse = vi.spyOn(JSON, 'parse')
+    piecesOf(JSON.stringify(board), 3).forEach((p) => poolTable.selectPoolTable.fire(p))
+    const [[type, slot]] = emit.mock.calls
+    expect([type, slot.name]).toEqual(['onSlotChannel', 'poolTableSelectPoolTables'])
+    expect(parse).not.toHaveBeenCalled()
+    expect(slot.data).toEqual(board)
+    expect(slot.data).toBe(slot.data)
+    expect(parse).toHaveBeenCalledTimes(1)
+    parse.mockRestore()
+  })
+
   it('only the table board is read back from text: another signal\'s text stays text', () => {
     const emit = vi.fn()
     const initialize = channelObject({ returnZKFingerss: () => null })

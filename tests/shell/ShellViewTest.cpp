@@ -376,6 +376,10 @@ void ShellViewTest::pushesReachTheChannel_data()
                                 << "reloadSerialPort";
     QTest::newRow("payment shown") << "billingRecord" << "payShow" << QVariant(QStringLiteral("paid"))
                                    << "billingRecord" << "billingRecordPayShowqt";
+    QTest::newRow("trade board read apart")
+        << "poolTable" << "tidyBoardAnswered"
+        << QVariant::fromValue(QJsonObject { { "status", 200 }, { "answerOf", 3 } }) << "poolTable"
+        << "selectPoolTableTidy";
 }
 
 void ShellViewTest::pushesReachTheChannel()

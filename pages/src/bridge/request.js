@@ -36,10 +36,14 @@ export function createBridge(channels, { emit = () => {}, now = () => Date.now()
       object[entry.fn]()
   }
 
-  function onReply(entry, reply, number) {
-    const data = readBack(entry, reply)
-    if (data === PARTIAL)
+  function onReply(entry, data, number) {
+    // The table board the program pushes comes as its JSON text: it answers no call.
+    if (typeof data === 'string' && TEXT_REPLIES.has(entry.name)) {
+      const parts = joined(entry, data)
+      if (parts !== PARTIAL)
+        announceText(entry, parts)
       return
+    }
     if (entry.push) {
       emit('onSlotChannel', { name: entry.name, data })
       return
@@ -94,13 +98,11 @@ export function createBridge(channels, { emit = () => {}, now = () => Date.now()
 
   // The table board the program pushes comes as its JSON text (made on a worker: handing the page
   // the tree held the cashier's thread), a long one in pieces that each cross the channel within a
-  // frame; it is joined and read back before anyone sees it. Until its last piece: PARTIAL.
-  function readBack(entry, data) {
-    if (typeof data !== 'string' || !TEXT_REPLIES.has(entry.name))
-      return data
+  // frame. The parts of the text once its last piece is in; until then PARTIAL.
+  function joined(entry, data) {
     const piece = PIECE.exec(data)
     if (!piece)
-      return JSON.parse(data)
+      return [data]
     const k = Number(piece[1])
     const n = Number(piece[2])
     // A first piece starts the text afresh (what an earlier one left unfinished is dropped).
@@ -115,7 +117,24 @@ export function createBridge(channels, { emit = () => {}, now = () => Date.now()
       return PARTIAL
     }
     pieces.delete(entry.name)
-    return JSON.parse(parts.join(''))
+    return parts
+  }
+
+  // The board is announced as its object, joined and read back from its text only when a listener
+  // reads it: reading back a board of every table is a long task for the page, and most pushes
+  // reach a page that does not look at them.
+  function announceText(entry, parts) {
+    let board
+    const slot = { name: entry.name }
+    Object.defineProperty(slot, 'data', {
+      enumerable: true,
+      get() {
+        if (board === undefined)
+          board = JSON.parse(parts.join(''))
+        return board
+      },
+    })
+    emit('onSlotChannel', slot)
   }
 
   function settle(entry, call, data) {

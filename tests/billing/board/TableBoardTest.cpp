@@ -7,6 +7,7 @@
 #include "billing/board/TableDetail.h"
 #include "billing/board/TableStatus.h"
 #include "db/Database.h"
+#include "db/ReadWorker.h"
 #include "db/RowSet.h"
 #include "services/SystemClock.h"
 #include "services/remote/RemoteSecrets.h"
@@ -21,6 +22,10 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QtTest>
+
+#include <optional>
+
+#include <sqlite3.h>
 #include "support/BuildPaths.h"
 
 // The table board, its compact form, the table detail and the set-meal contents of a seeded
@@ -49,6 +54,7 @@ private slots:
     void memberCardSummary();
     void tableBoard_data();
     void tableBoard();
+    void tidyBoardReadApart();
     void cleanupTestCase();
 
 private:
@@ -455,6 +461,38 @@ void TableBoardTest::repricing()
     QCOMPARE(tidy.value("2").toObject().value("way_second").toInt(), waySecond);
     QCOMPARE(tidy.value("2").toObject().value("billing_type").toInt(), 0);
     QVERIFY(m_calls.isEmpty());
+}
+
+// The trade screen's board read on a worker's read-only connection is the board read in place, the
+// table kinds' names among it as they stood when it was asked (the map replaced meanwhile does not
+// reach it); the cashier's connection reads none of it. Where the file is not shared nothing starts.
+void TableBoardTest::tidyBoardReadApart()
+{
+    const QJsonObject request = json(R"({"type":"","status":0,"serial":1})");
+    const QJsonObject here = TableBoard::selectTidy(request);
+    QVERIFY(!TableBoard::selectTidyApart(request, this, [](const QJsonObject &) { QFAIL("answered"); }));
+
+    QVERIFY(ReadWorker::useWal());
+    struct Tables
+    {
+        static int onTrace(unsigned, void *self, void *, void *text)
+        {
+            if (strstr(static_cast<const char *>(text), "from poolTable"))
+                ++*static_cast<int *>(self);
+            return 0;
+        }
+    };
+    int onCashiers = 0;
+    sqlite3 *db = StatementCount::localHandle();
+    QVERIFY(db);
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &Tables::onTrace, &onCashiers);
+    std::optional<QJsonObject> apart;
+    QVERIFY(TableBoard::selectTidyApart(request, this, [&apart](const QJsonObject &board) { apart = board; }));
+    g_jsonPoolTableTypeById = QJsonObject { { "1", "改名" }, { "2", "改名" } };
+    QTRY_VERIFY_WITH_TIMEOUT(apart.has_value(), 20000);
+    sqlite3_trace_v2(db, 0, nullptr, nullptr);
+    QCOMPARE(*apart, here);
+    QCOMPARE(onCashiers, 0);
 }
 
 void TableBoardTest::filterAndOrder_data()

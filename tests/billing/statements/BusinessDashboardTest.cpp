@@ -3,11 +3,15 @@
 #include "app/state/globals.h"
 #include "billing/statements/BusinessDashboard.h"
 #include "services/SystemClock.h"
+#include "db/ReadWorker.h"
 #include "support/LocalSql.h"
+#include "support/StatementCount.h"
 #include "support/TestAppDir.h"
 
 #include <QJsonDocument>
 #include <QtTest>
+
+#include <sqlite3.h>
 
 // The business statement screen's figures: the trend's windows by period kind, its points, the
 // table-fee block and the indicators of a small day.
@@ -26,6 +30,8 @@ private slots:
     void noCustomers();
     void stockOnSaleAsThePeriodEnded_data();
     void stockOnSaleAsThePeriodEnded();
+    void stockOnSaleOfPastDaysReadApart_data();
+    void stockOnSaleOfPastDaysReadApart();
 
 private:
     std::unique_ptr<TestAppDir> m_dir;
@@ -36,6 +42,18 @@ namespace {
 QJsonObject json(const QString &text)
 {
     return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+// The screen's 在售商品总额 for a request.
+QString forSaleOf(const QJsonObject &request)
+{
+    return BusinessDashboard::figures(request)
+        .value("data")
+        .toObject()
+        .value("newBusinesColumn")
+        .toObject()
+        .value("forSale")
+        .toString();
 }
 
 } // namespace
@@ -233,17 +251,66 @@ void BusinessDashboardTest::stockOnSaleAsThePeriodEnded()
     QFETCH(QString, yesterday);
     QVERIFY(LocalSql::run("insert into commodity (id, name, price, repertory) values (5, '可乐', 10, 20)"));
     QVERIFY(LocalSql::runAll(since));
-    const auto forSale = [](int type) {
-        return BusinessDashboard::figures(QJsonObject { { "type", type } })
-            .value("data")
-            .toObject()
-            .value("newBusinesColumn")
-            .toObject()
-            .value("forSale")
-            .toString();
-    };
+    const auto forSale = [](int type) { return forSaleOf(QJsonObject { { "type", type } }); };
     QCOMPARE(forSale(2), yesterday);
     QCOMPARE(forSale(1), QString("200.00"));
+}
+
+void BusinessDashboardTest::stockOnSaleOfPastDaysReadApart_data()
+{
+    QTest::addColumn<QString>("day"); // a closed business day, 10:00 to 01:59:59 the next morning
+    QTest::addColumn<QString>("forSale");
+    QTest::newRow("before every movement") << "2024-05-09" << "190.00";
+    QTest::newRow("after the stock-in") << "2024-05-14" << "290.00";
+    QTest::newRow("after the first sale and the stock-out") << "2024-05-20" << "220.00";
+    QTest::newRow("the day before today") << "2024-05-21" << "210.00";
+}
+
+// A closed day's 在售商品总额 is read on workers, in slices of the time since, while the other
+// figures are read on the cashier's thread: for days with movements on several days after them it
+// is the figure read whole in place (20 units at 10.00 now; a stock-in of 10 on the 10th, a sale
+// of 3 on the 15th of which 1 is given back on the 21st, a stock-out of 4 on the 18th, a sale of 2
+// on the 21st, 1 exchanged for points on the 22nd).
+void BusinessDashboardTest::stockOnSaleOfPastDaysReadApart()
+{
+    QFETCH(QString, day);
+    QFETCH(QString, forSale);
+    QVERIFY(LocalSql::runAll({
+        "insert into commodity (id, name, price, repertory) values (5, '可乐', 10, 20)",
+        "insert into commodityInventoryRecord (commodity_id, number, allot, time) values "
+        "(5, 10, 0, '2024-05-10 12:00:00'), (5, -4, 0, '2024-05-18 12:00:00')",
+        "insert into userBuyRecord (id, commodity_id, number, billing_record_id, is_pay, is_refund, buy_time) "
+        "values (1, 5, 2, 1, 0, 0, '2024-05-15 12:00:00'), (2, 5, 2, 1, 0, 0, '2024-05-21 12:00:00')",
+        "insert into userBuyRecordLine (record_id, commodity_id, number, time) values "
+        "(1, 5, -1, '2024-05-21 12:00:00')",
+        "insert into integralExchangeRecord (id, type, status, commodity_id, number, time) values "
+        "(1, 2, 1, 5, 1, '2024-05-22 12:00:00')",
+    }));
+    const QDate first = QDate::fromString(day, Qt::ISODate);
+    const QJsonObject request { { "type", -1 }, { "startTime", day + " 10:00:00" },
+        { "endTime", first.addDays(1).toString(Qt::ISODate) + " 01:59:59" } };
+    const auto read = [&request] { return forSaleOf(request); };
+    QCOMPARE(read(), forSale);
+
+    // The movements' reads the cashier's connection runs.
+    struct Movements
+    {
+        static int onTrace(unsigned, void *self, void *, void *text)
+        {
+            if (strstr(static_cast<const char *>(text), "idx_cir_time"))
+                ++*static_cast<int *>(self);
+            return 0;
+        }
+    };
+    QVERIFY(ReadWorker::useWal());
+    int here = 0;
+    sqlite3 *db = StatementCount::localHandle();
+    QVERIFY(db);
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &Movements::onTrace, &here);
+    const QString apart = read();
+    sqlite3_trace_v2(db, 0, nullptr, nullptr);
+    QCOMPARE(apart, forSale);
+    QCOMPARE(here, 0);
 }
 
 static RegisterTestClass<BusinessDashboardTest> registered;

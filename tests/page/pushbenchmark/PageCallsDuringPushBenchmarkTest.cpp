@@ -195,6 +195,7 @@ struct Waits
 {
     double worst = 0;
     double median = 0;
+    double p95 = 0;
     int overFrame = 0;
     int calls = 0;
 };
@@ -211,6 +212,7 @@ Waits waitsOf(const QJsonArray &array)
         return w;
     w.worst = ms.last();
     w.median = ms.at(ms.size() / 2);
+    w.p95 = ms.at(std::min(int(ms.size()) - 1, int(ms.size() * 95 / 100)));
     w.overFrame = int(std::count_if(ms.cbegin(), ms.cend(), [](double v) { return v > kFrameMs; }));
     return w;
 }
@@ -235,11 +237,12 @@ class TerminalsAsking
 {
 public:
     static constexpr int kTerminals = 3;
-    TerminalsAsking(CloudOnItsThread &cloud, const QString &stadium)
+    // Each terminal asks again `pauseMs` after its last ask began (0: back to back).
+    TerminalsAsking(CloudOnItsThread &cloud, const QString &stadium, int pauseMs = 1000)
     {
         m_threads.reserve(kTerminals);
         for (int k = 0; k < kTerminals; ++k)
-            m_threads.emplace_back([this, &cloud, stadium, k] {
+            m_threads.emplace_back([this, &cloud, stadium, k, pauseMs] {
                 QElapsedTimer clock;
                 while (!m_stop) {
                     clock.start();
@@ -252,7 +255,7 @@ public:
                         if (reply && reply->value("status").toInt() == 200 && reply->value("data").isObject())
                             m_answeredMs << ms;
                     }
-                    while (!m_stop && clock.elapsed() < 1000)
+                    while (!m_stop && clock.elapsed() < pauseMs)
                         std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 }
             });
@@ -275,6 +278,68 @@ private:
     int m_asked = 0;
     QList<double> m_answeredMs;
 };
+
+// A staff app's table command every `everyMs` until stopped, from a thread of its own: a session
+// priced again now (`poolTable.countDownss`), written to the file; the pass's push that follows
+// carries the changed board. The app is logged in as `clientId`.
+class TableCommands
+{
+public:
+    TableCommands(CloudOnItsThread &cloud, const QString &stadium, const QString &clientId, int sessions, int everyMs)
+        : m_thread([this, &cloud, stadium, clientId, sessions, everyMs] {
+            for (int k = 0; !m_stop; ++k) {
+                QElapsedTimer clock;
+                clock.start();
+                const std::optional<QJsonObject> reply = cloud.relay(stadium, "poolTable", "countDownss",
+                    { { "0", 1 + k % sessions } }, RemoteCaller::kApp, clientId);
+                ++m_sent;
+                if (reply && reply->value("status").toInt() == 200)
+                    ++m_answered;
+                while (!m_stop && clock.elapsed() < everyMs)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        })
+    {
+    }
+    ~TableCommands() { stop(); }
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    int sent() const { return m_sent; }
+    int answered() const { return m_answered; }
+
+private:
+    std::atomic<bool> m_stop { false };
+    std::atomic<int> m_sent { 0 };
+    std::atomic<int> m_answered { 0 };
+    std::thread m_thread;
+};
+
+// Two years and more of goods movements before the evening, from 2022-01-01 on, evenly spread: paid
+// goods lines on the closed bills, a stock-in every tenth line.
+QStringList goodsHistorySeed(int lines)
+{
+    const QString moments = QStringLiteral(
+        "with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
+        "select i, datetime('2022-01-01 10:00:00', '+' || (i * campaign) || ' seconds') as t from n, "
+        "(select (julianday('2024-05-22 19:00:00') - julianday('2022-01-01 10:00:00')) * 86400 / %1 "
+        "as campaign)")
+                                .arg(lines);
+    return {
+        QStringLiteral("insert into userBuyRecord (billing_record_id,order_id,commodity_id,commodity_name,number,"
+                       "unit_price,total_price,org_unit_price,buy_unit_price,is_pay,is_refund,set_meal_in_out,"
+                       "buy_time) select %1 + i % 20000, %1 + i % 20000, 1 + i % 3, '可乐', 1 + i % 2, 5, 5, 5, "
+                       "5, 1, 0, 0, t from (")
+                .arg(kHistoryId)
+            + moments + QLatin1Char(')'),
+        QStringLiteral("insert into commodityInventoryRecord (commodity_id,number,allot,time) select 1 + i % 3, "
+                       "50, 0, t from (")
+            + moments + QStringLiteral(") where i % 10 = 0"),
+    };
+}
 
 // The table boards (terminals' and cloud's) the stand-in cloud has received.
 struct Pushes
@@ -303,6 +368,67 @@ Pushes pushesOf(CloudOnItsThread &cloud)
         }
     }
     return p;
+}
+
+// The busy evening at `tables` tables (a session on each of the first half; `more` seeded beside
+// it) in the real program, a pass every kPassSeconds, linked to the stand-in cloud, the trade
+// screen open with every table and the probe installed in the page. QVERIFY's failures end the
+// caller's case (QTest::currentTestFailed()).
+void startEvening(CloudOnItsThread &cloud, const TestCertificates &certificates, PageVenue &venue, int tables,
+    const QStringList &more = {})
+{
+    const auto seed = [tables, more] {
+        if (!g_dbLocal.transaction() || !LocalSql::runAll(venueSeed())
+            || !LocalSql::runAll(sessionSeed(tables / 2)) || !LocalSql::run(historySeed(historySize()))
+            || !LocalSql::runAll(more))
+            return false;
+        tablesUpTo(tables);
+        return g_dbLocal.commit();
+    };
+    const auto configure = [&](TestAppDir &dir) {
+        dir.setConfig("ENV_PRODUCTION", "socket", cloud.url());
+        dir.setConfig("WEBSOCKET", "caFile", certificates.path("ca.pem"));
+        dir.setConfig("TIMER", "billingTimer", kPassSeconds);
+    };
+    QVERIFY2(venue.startRunning(kNow.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), seed, configure),
+        qPrintable(venue.errorText()));
+    QVERIFY(!g_strStadiumId.isEmpty());
+    // The cashier's screen: the trade board with every table.
+    QVERIFY(venue.openTradeBoard(tables));
+    // The screen's first reads (the board, then the board again for the venue's terminals half a
+    // second after) are over before anything is measured.
+    QTest::qWait(3000);
+    // The program is linked to the cloud once it registered there.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const QList<QJsonObject> frames = cloud.frames();
+            return std::any_of(frames.cbegin(), frames.cend(),
+                [](const QJsonObject &f) { return f.contains("stadium_id") && !f.contains("channel"); });
+        },
+        60000));
+    QString error;
+    QCOMPARE(venue.page().evaluate(QString::fromUtf8(kProbe), &error).toString(), QStringLiteral("installed"));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+// The probe's two calls one after the other for `ms`, as the page sees them.
+QJsonObject measureCalls(DevToolsPage &page, int ms)
+{
+    QString problem;
+    const QJsonObject out
+        = page.evaluate(QStringLiteral("window.__probe.measure(%1, %2, 1)").arg(ms).arg(kPauseMs), &problem,
+                  ms + 60000)
+              .toObject();
+    if (!problem.isEmpty())
+        qWarning() << problem;
+    return out;
+}
+
+bool allAnswered(const QJsonObject &out)
+{
+    const QJsonArray statuses = out.value("statuses").toArray();
+    return !statuses.isEmpty()
+        && std::all_of(statuses.cbegin(), statuses.cend(), [](const QJsonValue &s) { return s.toInt() == 200; });
 }
 
 } // namespace
@@ -339,6 +465,7 @@ class PageCallsDuringPushBenchmarkTest : public QObject
 private slots:
     void pageCallsDuringPushes_data();
     void pageCallsDuringPushes();
+    void pageCallsWithReadersAndCommands();
 };
 
 void PageCallsDuringPushBenchmarkTest::pageCallsDuringPushes_data()
@@ -361,58 +488,13 @@ void PageCallsDuringPushBenchmarkTest::pageCallsDuringPushes()
     QVERIFY(certificates.make());
     CloudOnItsThread cloud;
     QVERIFY(cloud.start(certificates));
-
     PageVenue venue(kOwner, kSecret);
-    const auto seed = [tables] {
-        if (!g_dbLocal.transaction() || !LocalSql::runAll(venueSeed())
-            || !LocalSql::runAll(sessionSeed(tables / 2)) || !LocalSql::run(historySeed(historySize())))
-            return false;
-        tablesUpTo(tables);
-        return g_dbLocal.commit();
-    };
-    const auto configure = [&](TestAppDir &dir) {
-        dir.setConfig("ENV_PRODUCTION", "socket", cloud.url());
-        dir.setConfig("WEBSOCKET", "caFile", certificates.path("ca.pem"));
-        dir.setConfig("TIMER", "billingTimer", kPassSeconds);
-    };
-    QVERIFY2(venue.startRunning(kNow.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), seed, configure),
-        qPrintable(venue.errorText()));
+    startEvening(cloud, certificates, venue, tables);
+    if (QTest::currentTestFailed())
+        return;
     const QString stadium = g_strStadiumId;
-    QVERIFY(!stadium.isEmpty());
     DevToolsPage &page = venue.page();
-    // The cashier's screen: the trade board with every table.
-    QVERIFY(venue.openTradeBoard(tables));
-    // The screen's first reads (the board, then the board again for the venue's terminals half a
-    // second after) are over before anything is measured.
-    QTest::qWait(3000);
-    // The program is linked to the cloud once it registered there.
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            const QList<QJsonObject> frames = cloud.frames();
-            return std::any_of(frames.cbegin(), frames.cend(),
-                [](const QJsonObject &f) { return f.contains("stadium_id") && !f.contains("channel"); });
-        },
-        60000));
-
-    QString error;
-    QCOMPARE(page.evaluate(QString::fromUtf8(kProbe), &error).toString(), QStringLiteral("installed"));
-    QVERIFY2(error.isEmpty(), qPrintable(error));
-    const auto measure = [&](int ms) {
-        QString problem;
-        const QJsonObject out
-            = page.evaluate(QStringLiteral("window.__probe.measure(%1, %2, 1)").arg(ms).arg(kPauseMs),
-                      &problem, ms + 60000)
-                  .toObject();
-        if (!problem.isEmpty())
-            qWarning() << problem;
-        return out;
-    };
-    const auto allAnswered = [](const QJsonObject &out) {
-        const QJsonArray statuses = out.value("statuses").toArray();
-        return !statuses.isEmpty()
-            && std::all_of(
-                statuses.cbegin(), statuses.cend(), [](const QJsonValue &s) { return s.toInt() == 200; });
-    };
+    const auto measure = [&page](int ms) { return measureCalls(page, ms); };
 
     const Pushes beforeQuiet = pushesOf(cloud);
     QJsonObject quiet;
@@ -538,6 +620,125 @@ void PageCallsDuringPushBenchmarkTest::pageCallsDuringPushes()
             worstOf(asking.value("refreshMs").toArray()), asking.value("longTasks").toArray().size(),
             worstOf(asking.value("longTasks").toArray()), asking.value("slowInLongTask").toInt());
     }
+    venue.stop();
+}
+
+// The busy evening at 400 tables on a grown file, with goods bought and stocked every day for more
+// than two years: the page's small call (as above) in a quiet window, then in a window as long while
+// terminals on three screens read their table board back to back and a terminal's table command
+// comes every two seconds, each followed by a push of the changed board. Printed: the small call's
+// median, 95th percentile against a frame (16.7 ms) and calls over a frame in each window; then the
+// business screen (`statement.doBusiness` from the page) of a closed day two years back against
+// today's, the median of five each, as a ratio. Asserted only that the calls, the boards and the
+// commands were answered.
+void PageCallsDuringPushBenchmarkTest::pageCallsWithReadersAndCommands()
+{
+    constexpr int tables = kTables;
+    constexpr int commandEveryMs = 2000;
+    constexpr double kFrame = 1000.0 / 60;
+    const int windowMs = fullRun() ? 60000 : 12000;
+    const int goodsLines = fullRun() ? 400000 : 40000;
+
+    TestCertificates certificates;
+    QVERIFY(certificates.make());
+    CloudOnItsThread cloud;
+    QVERIFY(cloud.start(certificates));
+    PageVenue venue(kOwner, kSecret);
+    startEvening(cloud, certificates, venue, tables, goodsHistorySeed(goodsLines));
+    if (QTest::currentTestFailed())
+        return;
+    const QString stadium = g_strStadiumId;
+    DevToolsPage &page = venue.page();
+    const auto measure = [&page](int ms) { return measureCalls(page, ms); };
+
+    const QJsonObject quiet = measure(windowMs);
+    QVERIFY2(allAnswered(quiet), QJsonDocument(quiet).toJson(QJsonDocument::Compact).left(400).constData());
+
+    // A terminal's command: from now on the program pushes the table board with each pass.
+    const int before = pushesOf(cloud).tableBoards;
+    QVERIFY(cloud.relay(stadium, "poolTable", "selectPoolTableCloud", {}, RemoteCaller::kSmartScreen,
+        QStringLiteral("screen-1")));
+    QVERIFY(QTest::qWaitFor([&] { return pushesOf(cloud).tableBoards > before; }, 60000));
+
+    // The staff app that sends the table commands logs in.
+    const std::optional<QJsonObject> login = cloud.relay(stadium, "initialize", "logins",
+        { { "0", kOwner }, { "1", kSecret }, { "2", 1 } }, RemoteCaller::kApp, QStringLiteral("app-1"));
+    QVERIFY(login);
+    QCOMPARE(login->value("status").toInt(), 200);
+
+    QJsonObject loaded;
+    QList<double> boardMs;
+    int asked = 0, commandsSent = 0, commandsAnswered = 0, pushed = 0;
+    {
+        const int from = pushesOf(cloud).tableBoards;
+        TerminalsAsking terminals(cloud, stadium, 0);
+        TableCommands commands(cloud, stadium, QStringLiteral("app-1"), tables / 2, commandEveryMs);
+        loaded = measure(windowMs);
+        commands.stop();
+        terminals.stop();
+        asked = terminals.asked();
+        boardMs = terminals.answeredMs();
+        commandsSent = commands.sent();
+        commandsAnswered = commands.answered();
+        pushed = pushesOf(cloud).tableBoards - from;
+    }
+    QVERIFY2(allAnswered(loaded), QJsonDocument(loaded).toJson(QJsonDocument::Compact).left(400).constData());
+    QVERIFY2(!boardMs.isEmpty() && boardMs.size() == asked,
+        qPrintable(QStringLiteral("%1 of %2 boards given").arg(boardMs.size()).arg(asked)));
+    QVERIFY(commandsSent > 0);
+    QCOMPARE(commandsAnswered, commandsSent);
+
+    // The business screen of today and of a closed day two years back, from the page, once the
+    // terminals are gone; the first of each is not counted.
+    const auto screen = [&](const QString &request) {
+        QList<double> ms;
+        for (int run = 0; run < 6; ++run) {
+            QString problem;
+            const QJsonObject out = page.evaluate(
+                QStringLiteral("(async () => { const op = window.__probe.operation('statement', 'doBusiness');"
+                               " const begin = performance.now(); const reply = await window.__probe.call(op, [%1]);"
+                               " return { ms: performance.now() - begin, status: reply && reply.status }; })()")
+                    .arg(request),
+                &problem, 60000)
+                                       .toObject();
+            if (!problem.isEmpty() || out.value("status").toInt() != 200)
+                return QList<double>();
+            if (run > 0)
+                ms << out.value("ms").toDouble();
+        }
+        std::sort(ms.begin(), ms.end());
+        return ms;
+    };
+    const QList<double> today = screen(QStringLiteral("{type: 1}"));
+    const QList<double> pastDay
+        = screen(QStringLiteral("{type: 0, startTime: '2022-05-22', endTime: '2022-05-22'}"));
+    QVERIFY(!today.isEmpty() && !pastDay.isEmpty());
+
+    const Waits quietSmall = waitsOf(quiet.value("small").toArray());
+    const Waits loadedSmall = waitsOf(loaded.value("small").toArray());
+    std::sort(boardMs.begin(), boardMs.end());
+    qInfo("%d tables, %d sessions, %d closed bills, %d goods lines since 2022; windows of %.1f s:", tables,
+        tables / 2, historySize(), goodsLines, windowMs / 1000.0);
+    qInfo("  small call, quiet:   median %6.2f ms, p95 %6.2f ms, worst %7.2f ms, %3d of %4d over a frame",
+        quietSmall.median, quietSmall.p95, quietSmall.worst, quietSmall.overFrame, quietSmall.calls);
+    qInfo("  small call, loaded:  median %6.2f ms, p95 %6.2f ms, worst %7.2f ms, %3d of %4d over a frame",
+        loadedSmall.median, loadedSmall.p95, loadedSmall.worst, loadedSmall.overFrame, loadedSmall.calls);
+    qInfo("  loaded: %d terminals reading their board back to back (%d boards, median %.1f ms, worst %.1f ms), "
+          "%d table commands (one every %d ms), %d boards pushed, %d reached the page (its handling of a board's "
+          "message at worst %.2f ms); the page's long tasks quiet %d (worst %.0f ms), loaded %d (worst %.0f ms, "
+          "%d waits over a frame within one)",
+        TerminalsAsking::kTerminals, boardMs.size(), boardMs.at(boardMs.size() / 2), boardMs.last(), commandsSent,
+        commandEveryMs, pushed, loaded.value("refreshes").toInt(), worstOf(loaded.value("refreshMs").toArray()),
+        quiet.value("longTasks").toArray().size(), worstOf(quiet.value("longTasks").toArray()),
+        loaded.value("longTasks").toArray().size(), worstOf(loaded.value("longTasks").toArray()),
+        loaded.value("slowInLongTask").toInt());
+    qInfo("  small call's p95 loaded %.2f ms against a frame %.1f ms: %s; calls over a frame loaded %d, quiet %d: %s",
+        loadedSmall.p95, kFrame, loadedSmall.p95 <= kFrame ? "within" : "OVER", loadedSmall.overFrame,
+        quietSmall.overFrame, loadedSmall.overFrame <= quietSmall.overFrame ? "no more" : "MORE");
+    const double todayMs = today.at(today.size() / 2);
+    const double pastMs = pastDay.at(pastDay.size() / 2);
+    qInfo("  business screen: a closed day two years back %.1f ms, today %.1f ms (medians of %d): %.2fx",
+        pastMs, todayMs, int(today.size()), pastMs / std::max(todayMs, 0.01));
     venue.stop();
 }
 

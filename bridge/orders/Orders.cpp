@@ -34,6 +34,7 @@
 
 #include <QDebug>
 #include <QJsonArray>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QSet>
 #include <QSqlQuery>
@@ -158,16 +159,28 @@ QJsonObject Orders::bookPayment(const QJsonObject &value)
 
 QJsonObject Orders::regret(QJsonObject value)
 {
-    // The reversal owns its transaction: its online refunds run just before its own commit.
-    // The cashier's own reversal waits for the payment service on a thread of its own while this
-    // one runs nothing else: no other request can join the open transaction, and the page pairs
-    // the reply by its number. A terminal's reversal that gives online payments back answers once
-    // the service has answered, and everyone else is served meanwhile.
-    if (!WebsocketC::servingRemoteCommand())
-        return OrderMgr::GetInstance().OrderRegret(value);
-    return OrderMgr::GetInstance()
-        .OrderRegretLater(value, [] { return OrderMgr::Later(WebsocketC::answerLater()); })
-        .value_or(QJsonObject());
+    // A reversal that gives online payments back answers once the service has answered, and
+    // everyone is served meanwhile: a terminal on its own connection; the cashier's page is told
+    // {"answerLater": n} at once and gets the reply with "answerOf" n by regretAnswered. One
+    // without online money to give back answers at once.
+    if (WebsocketC::servingRemoteCommand())
+        return OrderMgr::GetInstance()
+            .OrderRegretLater(value, [] { return OrderMgr::Later(WebsocketC::answerLater()); })
+            .value_or(QJsonObject());
+    static qint64 laterAnswers = 0;
+    const qint64 ticket = ++laterAnswers;
+    const QPointer<Orders> self(this);
+    const std::optional<QJsonObject> reply = OrderMgr::GetInstance().OrderRegretLater(value, [self, ticket] {
+        return OrderMgr::Later([self, ticket](const std::function<QJsonObject()> &answer) {
+            QJsonObject later = answer();
+            later.insert(QStringLiteral("answerOf"), ticket);
+            if (self)
+                emit self->regretAnswered(later);
+        });
+    });
+    if (reply)
+        return *reply;
+    return QJsonObject { { QStringLiteral("answerLater"), ticket } };
 }
 
 QJsonObject Orders::commoditySalesReturn(QJsonObject value)

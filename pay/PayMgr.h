@@ -310,12 +310,14 @@ private:
     // `ordersTbId`; the refusal, or nothing when it may go.
     // The refunds are kept as asked (`asked`: their rows) before they go, or found so from an
     // earlier ask of the same lines, whose key they take.
-    std::optional<QJsonObject> preparedBatch(QJsonObject &request, std::string &ordersTbId, QByteArray *asked);
+    std::optional<QJsonObject> preparedBatch(
+        QJsonObject &request, std::string &ordersTbId, QByteArray *asked);
     std::optional<QJsonObject> preparedSmartScreenList(
         QJsonObject &request, std::string &ordersTbId, QByteArray *asked);
     // The service's answer to a batch, and the cloud's to a smart-screen list with the refunds'
     // states found: their refunds kept and the reply made.
-    QJsonObject bookedBatch(const QJsonObject &answer, const std::string &ordersTbId, const QByteArray &asked);
+    QJsonObject bookedBatch(
+        const QJsonObject &answer, const std::string &ordersTbId, const QByteArray &asked);
     // Once answered, the rows asked (`asked`) of payments the answer does not report given back or
     // under way go: that money never left.
     void forgetUnmoved(const QJsonObject &answer, const QJsonArray &refunds, const QByteArray &asked);

@@ -6,8 +6,8 @@
 #include "billing/kernel/Money.h"
 #include "billing/members/CardOrders.h"
 #include "billing/orders/OrderMgr.h"
-#include "db/Database.h"
 #include "db/DBTableMgr.h"
+#include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
@@ -245,11 +245,13 @@ void PayMgr::settleAskedRefunds(const QByteArray &condition)
 
 void PayMgr::bookAskedReversal(const QByteArray &key, const DbRecordList &rows)
 {
+    const auto stillAsked = [&key] {
+        return DBTableMgr::GetInstance().DbSelectCount(kRefundTable,
+            "status = " + QByteArray::number(kRefundAsked)
+                + " AND request_key = " + SqlQuote::text(QString::fromUtf8(key)).toUtf8());
+    };
     // Every refund of the batch must be known made; one still untold waits for the next re-check.
-    if (DBTableMgr::GetInstance().DbSelectCount(kRefundTable,
-            "status = " + QByteArray::number(kRefundAsked) + " AND request_key = "
-                + SqlQuote::text(QString::fromUtf8(key)).toUtf8())
-        != rows.size())
+    if (stillAsked() != rows.size())
         return;
     QJsonArray refunds;
     QByteArrayList primaries;
@@ -274,15 +276,12 @@ void PayMgr::bookAskedReversal(const QByteArray &key, const DbRecordList &rows)
         return;
     // The order changed meanwhile and the reversal could not be booked: the refunds are kept all the
     // same, and the cashier is told what is left to do.
-    if (DBTableMgr::GetInstance().DbSelectCount(kRefundTable,
-            "status = " + QByteArray::number(kRefundAsked) + " AND request_key = "
-                + SqlQuote::text(QString::fromUtf8(key)).toUtf8())
-        == 0)
+    if (stillAsked() == 0)
         return;
     bookedBatch(answer, ordersTbId, asked);
     Database::recordError(QStringLiteral("在线支付已退款") + Money::fixed(amount) + QStringLiteral("元，订单")
-            + QString::fromStdString(ordersTbId)
-            + QStringLiteral("未能反结账（") + reply.value(QStringLiteral("message")).toString()
+            + QString::fromStdString(ordersTbId) + QStringLiteral("未能反结账（")
+            + reply.value(QStringLiteral("message")).toString()
             + QStringLiteral("），请核对该订单并按已退款金额反结账，选择不退回在线支付"),
         QStringLiteral("PayMgr::bookAskedReversal"), __LINE__);
 }
@@ -636,8 +635,8 @@ std::optional<PayMgr::AskedBatch> PayMgr::askedBatch(
     std::map<QString, std::pair<QByteArrayList, QJsonArray>> byKey;
     for (const DbRecord &row : DBTableMgr::GetInstance().DbSelect(kRefundTable,
              { "primary_id", "transaction_id", "refund_amt", "request_key" },
-             "status = " + QByteArray::number(kRefundAsked) + " AND orders_tb_id = "
-                 + SqlQuote::text(QString::fromStdString(ordersTbId)).toUtf8())) {
+             "status = " + QByteArray::number(kRefundAsked)
+                 + " AND orders_tb_id = " + SqlQuote::text(QString::fromStdString(ordersTbId)).toUtf8())) {
         auto &batch = byKey[QString::fromUtf8(row.value("request_key"))];
         batch.first << row.value("primary_id");
         batch.second.append(QJsonObject {

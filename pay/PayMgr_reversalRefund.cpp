@@ -10,9 +10,9 @@
 #include "db/tables/paymentAsk.h"
 #include "services/BridgeReply.h"
 #include "services/CloudAddress.h"
-#include "services/endpoints/ApiEndpoints.h"
 #include "services/JsonRead.h"
 #include "services/SnowflakeGuidMgr.h"
+#include "services/endpoints/ApiEndpoints.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -99,15 +99,17 @@ std::optional<QJsonObject> PayMgr::preparedBatch(
     // On file before it is sent: an answer lost leaves the rows asked for the re-check, and the
     // order's money is no other road's meanwhile.
     const std::optional<QByteArray> recorded = recordAskedRefunds(request, ordersTbId,
-        reversal.isObject() ? QString::fromUtf8(QJsonDocument(reversal.toObject()).toJson(QJsonDocument::Compact))
-                            : QString());
+        reversal.isObject()
+            ? QString::fromUtf8(QJsonDocument(reversal.toObject()).toJson(QJsonDocument::Compact))
+            : QString());
     if (!recorded)
         return BridgeReply::fail(QStringLiteral("退款记录保存失败，请重试"));
     *asked = *recorded;
     return std::nullopt;
 }
 
-QJsonObject PayMgr::bookedBatch(const QJsonObject &answer, const std::string &ordersTbId, const QByteArray &asked)
+QJsonObject PayMgr::bookedBatch(
+    const QJsonObject &answer, const std::string &ordersTbId, const QByteArray &asked)
 {
     if (answer.value(QStringLiteral("code")).toInt(-1) != 0)
         return BridgeReply::fail(answer.value(QStringLiteral("message")).toString());
@@ -128,8 +130,8 @@ QJsonObject PayMgr::bookedBatch(const QJsonObject &answer, const std::string &or
 QString PayMgr::askedKey(const QByteArray &asked)
 {
     const QList<QByteArray> primaries = asked.split(',');
-    const DbRecordList rows = DBTableMgr::GetInstance().DbSelect("online_pay_refund_record", { "request_key" },
-        "primary_id = " + SqlQuote::text(QString::fromUtf8(primaries.value(0))).toUtf8());
+    const DbRecordList rows = DBTableMgr::GetInstance().DbSelect("online_pay_refund_record",
+        { "request_key" }, "primary_id = " + SqlQuote::text(QString::fromUtf8(primaries.value(0))).toUtf8());
     return rows.isEmpty() ? QString() : QString::fromUtf8(rows.first().value("request_key"));
 }
 
@@ -144,7 +146,8 @@ void PayMgr::forgetUnmoved(const QJsonObject &answer, const QJsonArray &refunds,
     if (answer.value(QStringLiteral("code")).toInt(-1) == 0)
         for (const QJsonValue &value : refunds)
             if (value.toObject().value(QStringLiteral("status")).toInt() != 9)
-                moved.insert(JsonRead::integerOr(value.toObject().value(QStringLiteral("transaction_id")), 0));
+                moved.insert(
+                    JsonRead::integerOr(value.toObject().value(QStringLiteral("transaction_id")), 0));
     QByteArrayList quoted;
     for (const QByteArray &primary : asked.split(','))
         quoted << SqlQuote::text(QString::fromUtf8(primary)).toUtf8();
@@ -234,8 +237,8 @@ QJsonObject PayMgr::smartScreenRefunds(const std::string &url, const std::string
     return answer;
 }
 
-QJsonObject PayMgr::bookedSmartScreenList(
-    const QJsonObject &answer, const QJsonArray &refunds, const std::string &ordersTbId, const QByteArray &asked)
+QJsonObject PayMgr::bookedSmartScreenList(const QJsonObject &answer, const QJsonArray &refunds,
+    const std::string &ordersTbId, const QByteArray &asked)
 {
     if (answer.value(QStringLiteral("code")).toInt(-1) != 0 || refunds.isEmpty()) {
         const QString message = answer.value(QStringLiteral("message")).toString();
@@ -345,10 +348,12 @@ void PayMgr::keepReversalRefunds(const QJsonArray &refunds, const std::string &o
     // What the service reports replaces what was kept as asked of the same order and payments.
     QStringList reported;
     for (const QJsonValue &value : refunds)
-        reported << QString::number(JsonRead::integerOr(value.toObject().value(QStringLiteral("transaction_id")), 0));
+        reported << QString::number(
+            JsonRead::integerOr(value.toObject().value(QStringLiteral("transaction_id")), 0));
     if (!reported.isEmpty())
         Write::run(Write::Statement(QStringLiteral("delete from online_pay_refund_record where status = ")
-                           + QString::number(kRefundAsked) + QStringLiteral(" and orders_tb_id = ? and transaction_id in (")
+                           + QString::number(kRefundAsked)
+                           + QStringLiteral(" and orders_tb_id = ? and transaction_id in (")
                            + reported.join(QLatin1Char(',')) + QLatin1Char(')'),
                        { QString::fromStdString(ordersTbId) }),
             Mirror::None, "PayMgr::keepReversalRefunds", __LINE__);

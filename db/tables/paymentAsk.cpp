@@ -30,7 +30,8 @@ tables::paymentAsk::State tables::paymentAsk::of(qint64 ordersId, const char *fu
     // A refund is the order's when its row names it or when the payment it gives back pays it; a
     // cloud payment has no key of ours and is out until the cloud's answer came (or was found lost).
     q.prepare(QStringLiteral(
-        "select coalesce(request_key, '') from online_pay_refund_record where status = 2 and orders_tb_id = ? "
+        "select coalesce(request_key, '') from online_pay_refund_record where status = 2 and orders_tb_id = "
+        "? "
         "union all select coalesce(r.request_key, '') from online_pay_refund_record r "
         "join online_pay_order_record o on o.id = r.transaction_id where r.status = 2 and o.orders_tb_id = ? "
         "union all select '*' from cloudPayOrder where status = 0 and orders_tb_id = ?"));

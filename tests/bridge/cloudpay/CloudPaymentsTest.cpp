@@ -483,12 +483,14 @@ void CloudPaymentsTest::cashWaitsForTheCloudsAnswer()
 {
     QFETCH(bool, inTime);
     HttpStandIn slow;
-    QVERIFY(answerLate(slow, "/api/wechat/pay", 800, R"({"status":200,"msg":"ok","data":{"order_id":"WX99","status":8}})"));
+    QVERIFY(answerLate(
+        slow, "/api/wechat/pay", 800, R"({"status":200,"msg":"ok","data":{"order_id":"WX99","status":8}})"));
     const int timeout = g_httpTimeoutMs;
     if (!inTime)
         g_httpTimeoutMs = 300;
     const QJsonObject cash
-        = QJsonDocument::fromJson(R"({"id":1,"type":2,"pay":{"0":{"type":3,"money":20,"is_online_pay":0}}})").object();
+        = QJsonDocument::fromJson(R"({"id":1,"type":2,"pay":{"0":{"type":3,"money":20,"is_online_pay":0}}})")
+              .object();
     QStringList during;
     QTimer::singleShot(100, [&] {
         // The page's payment of an order, and the payment the staff app's payTheBills reaches.

@@ -56,7 +56,8 @@ QString one(const QString &sql)
 
 QString messageOf(const QJsonObject &reply)
 {
-    return QString::number(reply.value("status").toInt()) + QLatin1Char(' ') + reply.value("message").toString();
+    return QString::number(reply.value("status").toInt()) + QLatin1Char(' ')
+        + reply.value("message").toString();
 }
 
 } // namespace
@@ -76,23 +77,15 @@ void AskedRefundTest::init()
     g_strOpenTime = QStringLiteral("08");
     g_bHasRemoteClient = true;
     PayMgr::connectReversalRefunds();
-    // Table bill 50 (order 500) paid 60.00 online an hour ago: transaction 70001 at the service.
-    QVERIFY(LocalSql::runAll({
-        "insert into billingRecord (id,type,order_id,site_use_fee,already_pay_price,is_pay,pay_time) values "
-        "(50,1,500,60,60,1,'2026-12-15 14:00:00')",
-        "insert into orders (id,type,status,pay_price,order_price,pay_time,billing_id) values "
-        "(500,1,1,60,60,'2026-12-15 14:00:00','50')",
-        "insert into payRecord (billing_record_id,type,pay_type,money,is_pay,status,is_online_pay,online_id) "
-        "values (50,1,5,60,1,0,1,70001)",
-    }));
-    QVERIFY(m_venue.paid(70001, QStringLiteral("P70001"), 60, 500));
+    QVERIFY(m_venue.tablePaidOnline());
     m_doors = std::make_unique<TerminalDoors>();
     QVERIFY(m_doors->open(m_venue.certificates));
     RemoteCaller::openSession("app-1", RemoteCaller::Account { 1, 1, 0, false, { "order" } });
     m_page = std::make_unique<Orders>();
     m_pageLater.clear();
     m_pageNow = QJsonObject();
-    connect(m_page.get(), &Orders::regretAnswered, this, [this](const QJsonObject &reply) { m_pageLater << reply; });
+    connect(m_page.get(), &Orders::regretAnswered, this,
+        [this](const QJsonObject &reply) { m_pageLater << reply; });
 }
 
 void AskedRefundTest::cleanup()

@@ -51,26 +51,11 @@ void setVenueState()
 // as a staff app's reversal runs, and waits to be killed.
 int runChild()
 {
-    const QStringList args = qEnvironmentVariable(kChildVariable).split(QLatin1Char('|'));
-    if (args.size() != 3)
-        return 2;
-    SystemClock::pin(QDateTime::fromMSecsSinceEpoch(args.at(2).toLongLong()));
-    g_strAppDirPath = args.at(0);
-    g_strExeDir = args.at(0);
-    g_strDbFileName = QStringLiteral("/mirtData.db");
-    g_dbLocal = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("sqlite"));
-    g_dbLocal.setDatabaseName(g_strAppDirPath + g_strDbFileName);
-    if (!g_dbLocal.open())
-        return 3;
-    g_strStadiumId = QStringLiteral("88");
+    if (const int refused = PayVenue::openInChild(qEnvironmentVariable(kChildVariable)))
+        return refused;
+    // Its refunds are asked within a short wait, as a venue's slow network gives them.
     g_httpTimeoutMs = 3000;
     setVenueState();
-    PayMgr &pay = PayMgr::GetInstance();
-    TimerMgr::GetInstance().stopTimer("CheckNetOnline");
-    WebPayUrl::rebase(args.at(1).toStdString());
-    pay.reset();
-    if (!pay.loadOrRegisterPayAccount().isEmpty())
-        return 4;
     PayMgr::connectReversalRefunds();
     std::printf("READY\n");
     std::fflush(stdout);
@@ -115,15 +100,7 @@ void AskedRefundKilledTest::killedAnywhere()
         SystemClock::pin(QDateTime(QDate(2026, 12, 15), QTime(15, 0)));
         SnowflakeGuidMgr::GetInstance().reset();
         setVenueState();
-        QVERIFY(LocalSql::runAll({
-            "insert into billingRecord (id,type,order_id,site_use_fee,already_pay_price,is_pay,pay_time) values "
-            "(50,1,500,60,60,1,'2026-12-15 14:00:00')",
-            "insert into orders (id,type,status,pay_price,order_price,pay_time,billing_id) values "
-            "(500,1,1,60,60,'2026-12-15 14:00:00','50')",
-            "insert into payRecord (billing_record_id,type,pay_type,money,is_pay,status,is_online_pay,online_id) "
-            "values (50,1,5,60,1,0,1,70001)",
-        }));
-        QVERIFY(m_venue.paid(70001, QStringLiteral("P70001"), 60, 500));
+        QVERIFY(m_venue.tablePaidOnline());
         PayServiceStandIn &service = *m_venue.service;
         if (answerLost)
             service.setRefundScript(8, { 8 }, true);
@@ -153,8 +130,8 @@ void AskedRefundKilledTest::killedAnywhere()
         // A batch the service still held is refunded now, its answer lost with the program.
         QTest::qWait(qMax(0, releaseAfter - killAfter) + 50);
         service.holdRefundAnswers(false);
-        QVERIFY2(QTest::qWaitFor(
-                     [&] { return service.count("/api/pay/batchRefund") == service.batches(); }, 5000),
+        QVERIFY2(
+            QTest::qWaitFor([&] { return service.count("/api/pay/batchRefund") == service.batches(); }, 5000),
             where.constData());
         QVERIFY2(service.refunds().size() == service.batches(), where.constData());
 
@@ -170,20 +147,25 @@ void AskedRefundKilledTest::killedAnywhere()
         QCOMPARE(one("select count(*) from online_pay_refund_record where status = 2"), QStringLiteral("0"));
         if (service.refunds().size() == 1) {
             ++reversed;
-            QVERIFY2(one("select count(*) from online_pay_refund_record where status = 8") == "1", where.constData());
-            QVERIFY2(one("select status||'|'||refund_amt from online_pay_order_record where id = 70001") == "1017|60.0",
+            QVERIFY2(one("select count(*) from online_pay_refund_record where status = 8") == "1",
+                where.constData());
+            QVERIFY2(one("select status||'|'||refund_amt from online_pay_order_record where id = 70001")
+                    == "1017|60.0",
                 where.constData());
             QVERIFY2(one("select status from orders where id = 500") == "5", where.constData());
-            QVERIFY2(one("select printf('%.2f', sum(money)) from payRecord where billing_record_id = 50") == "0.00",
+            QVERIFY2(one("select printf('%.2f', sum(money)) from payRecord where billing_record_id = 50")
+                    == "0.00",
                 where.constData());
         } else {
             ++untouched;
             QVERIFY2(one("select count(*) from online_pay_refund_record where status in (1, 8)") == "0",
                 where.constData());
-            QVERIFY2(one("select status||'|'||refund_amt from online_pay_order_record where id = 70001") == "8|0.0",
+            QVERIFY2(one("select status||'|'||refund_amt from online_pay_order_record where id = 70001")
+                    == "8|0.0",
                 where.constData());
             QVERIFY2(one("select status from orders where id = 500") == "1", where.constData());
-            QVERIFY2(one("select printf('%.2f', sum(money)) from payRecord where billing_record_id = 50") == "60.00",
+            QVERIFY2(one("select printf('%.2f', sum(money)) from payRecord where billing_record_id = 50")
+                    == "60.00",
                 where.constData());
         }
     }

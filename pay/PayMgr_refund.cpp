@@ -182,6 +182,8 @@ void PayMgr::loadRefundRecords()
     }
     // Refunds asked whose answer never came: the service's transaction tells whether they went.
     settleAskedRefunds();
+    // A smart screen's payment an earlier run was confirming booked nothing: the screen asks again.
+    tables::paymentAsk::dropLeftScreenPayments("PayMgr::loadRefundRecords");
 }
 
 void PayMgr::settleAskedRefunds(const QByteArray &condition)

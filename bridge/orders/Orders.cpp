@@ -22,6 +22,7 @@
 #include "db/Write.h"
 #include "db/tables/multipleShopMemberDeduct.h"
 #include "db/tables/payRecord.h"
+#include "db/tables/paymentAsk.h"
 #include "pay/PayMgr.h"
 #include "services/BridgeReply.h"
 #include "services/IdList.h"
@@ -89,9 +90,16 @@ QJsonObject Orders::payTheBill(QJsonObject value)
         const qint64 transactionId = JsonRead::integerOr(value.value(QStringLiteral("transaction_id")), 0);
         // A terminal's payment is answered once the service has answered: the cashier's thread
         // serves everyone else meanwhile.
+        // Kept as asked while the service confirms it: the order is not paid otherwise meanwhile.
+        const QString asked
+            = tables::paymentAsk::keepScreenPayment(JsonRead::integerOr(value.value(QStringLiteral("id")), 0),
+                double(cents) / 100.0, "Orders::payTheBill");
+        if (asked.isEmpty())
+            return BridgeReply::fail(QStringLiteral("支付失败"));
         if (const WebsocketC::LaterAnswer answer = WebsocketC::answerLater()) {
             PayMgr::GetInstance().askSmartScreenPayment(orderId, transactionId, double(cents) / 100.0,
-                [answer, value](const std::optional<QString> &refusal) {
+                [answer, value, asked](const std::optional<QString> &refusal) {
+                    tables::paymentAsk::screenPaymentAnswered(asked, "Orders::payTheBill");
                     answer([value, refusal] {
                         if (refusal)
                             return BridgeReply::fail(*refusal);
@@ -106,8 +114,10 @@ QJsonObject Orders::payTheBill(QJsonObject value)
                 });
             return QJsonObject();
         }
-        if (const auto refusal
-            = PayMgr::GetInstance().smartScreenPaymentRefusal(orderId, transactionId, double(cents) / 100.0))
+        const auto refusal
+            = PayMgr::GetInstance().smartScreenPaymentRefusal(orderId, transactionId, double(cents) / 100.0);
+        tables::paymentAsk::screenPaymentAnswered(asked, "Orders::payTheBill");
+        if (refusal)
             return BridgeReply::fail(*refusal);
     } else if (const auto refusal = MoneyRights::checkSettlement(MoneyRights::fromRequest(value))) {
         return *refusal;

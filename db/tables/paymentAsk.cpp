@@ -2,9 +2,14 @@
 
 #include "app/state/globals.h"
 #include "db/Database.h"
+#include "db/SqlQuote.h"
+#include "db/Write.h"
+#include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QSet>
 #include <QSqlQuery>
+#include <QUuid>
 
 namespace {
 
@@ -34,10 +39,10 @@ tables::paymentAsk::State tables::paymentAsk::of(qint64 ordersId, const char *fu
         "? "
         "union all select coalesce(r.request_key, '') from online_pay_refund_record r "
         "join online_pay_order_record o on o.id = r.transaction_id where r.status = 2 and o.orders_tb_id = ? "
-        "union all select '*' from cloudPayOrder where status = 0 and orders_tb_id = ?"));
-    q.addBindValue(ordersId);
-    q.addBindValue(ordersId);
-    q.addBindValue(ordersId);
+        "union all select '*' from cloudPayOrder where status = 0 and orders_tb_id = ? "
+        "union all select request_key from paymentAsk where orders_tb_id = ?"));
+    for (int i = 0; i < 4; ++i)
+        q.addBindValue(ordersId);
     if (!q.exec()) {
         Database::recordError(q.lastQuery(), QLatin1String(function), __LINE__);
         return State::Out;
@@ -77,4 +82,36 @@ void tables::paymentAsk::sending(const QString &key)
 void tables::paymentAsk::answered(const QString &key)
 {
     out().remove(key);
+}
+
+QString tables::paymentAsk::keepScreenPayment(qint64 ordersId, double amount, const char *function)
+{
+    const QString key = QStringLiteral("SCREENPAY") + QUuid::createUuid().toString(QUuid::Id128);
+    if (!Write::run(Write::Statement(
+                        QStringLiteral("insert into paymentAsk (request_key, orders_tb_id, amount, time) "
+                                       "values (?, ?, ?, ?)"),
+                        { key, ordersId, amount, SystemClock::now().toString(TimeText::kDateTime) }),
+            Mirror::None, function, __LINE__))
+        return QString();
+    sending(key);
+    return key;
+}
+
+void tables::paymentAsk::screenPaymentAnswered(const QString &key, const char *function)
+{
+    answered(key);
+    Write::run(Write::Statement(QStringLiteral("delete from paymentAsk where request_key = ?"), { key }),
+        Mirror::None, function, __LINE__);
+}
+
+void tables::paymentAsk::dropLeftScreenPayments(const char *function)
+{
+    QStringList out;
+    for (const QString &key : qAsConst(::out()))
+        out << SqlQuote::text(key);
+    Write::run(QStringLiteral("delete from paymentAsk")
+            + (out.isEmpty() ? QString()
+                             : QStringLiteral(" where request_key not in (") + out.join(QLatin1Char(','))
+                        + QLatin1Char(')')),
+        Mirror::None, function, __LINE__);
 }

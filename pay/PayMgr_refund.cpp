@@ -11,6 +11,7 @@
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
+#include "db/tables/onlinePayOrderRecord.h"
 #include "db/tables/paymentAsk.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
@@ -427,6 +428,15 @@ void PayMgr::NewRefund(QJsonObject request, QJsonObject &reply)
     // became of it. The same batch refunded then is answered as done, and sent no more.
     if (const std::optional<QJsonObject> earlier = settleEarlierBatch(request, context.at("orders_tb_id")))
         return fill(reply, *earlier);
+
+    // Money of the order asked of a peer by another road is not given back meanwhile.
+    for (const QJsonValue &line : batchLines(request)) {
+        const qint64 transaction
+            = JsonRead::integerOr(line.toObject().value(QStringLiteral("transaction_id")), 0);
+        const auto stored = tables::onlinePayOrderRecord::transaction(transaction, "PayMgr::NewRefund");
+        if (tables::paymentAsk::open(stored.ordersTbId, "PayMgr::NewRefund"))
+            return fill(reply, BridgeReply::fail(tables::paymentAsk::busyText()));
+    }
 
     // Never beyond what a transaction has left: its payment less its refunds applied or done.
     const QString refused = checkedBatch(request, context.at("orders_tb_id"));

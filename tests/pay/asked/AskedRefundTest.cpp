@@ -29,6 +29,7 @@ private slots:
     void cleanup();
     void oneRefundWhateverBecameOfItsAnswer_data();
     void oneRefundWhateverBecameOfItsAnswer();
+    void aRefundFoundMadeForAnOrderChangedMeanwhileIsKeptAndTold();
 
 private:
     // The reversal of order 500 giving its online money back, through the staff app ("app") or
@@ -213,6 +214,26 @@ void AskedRefundTest::oneRefundWhateverBecameOfItsAnswer()
     QCOMPARE(one("select printf('%.2f', sum(money)) from payRecord where billing_record_id = 50"),
         QStringLiteral("0.00"));
     QCOMPARE(tables::paymentAsk::of(500, "test"), tables::paymentAsk::State::Free);
+}
+
+void AskedRefundTest::aRefundFoundMadeForAnOrderChangedMeanwhileIsKeptAndTold()
+{
+    // The answer is lost; before the re-check the order is no longer the one the reversal asked for.
+    m_venue.service->setRefundScript(8, { 8 }, true);
+    QCOMPARE(messageOf(reverse("app", kGiveBack)), QStringLiteral("400 支付服务未响应，请稍后查询"));
+    QVERIFY(LocalSql::run("update orders set status = 5 where id = 500"));
+    PayMgr::GetInstance().settleAskedRefunds();
+    // The refund is kept once, as made, and the cashier is told what is left to do.
+    QCOMPARE(one("select status||'|'||refund_amt from online_pay_refund_record"), QStringLiteral("8|60.0"));
+    QCOMPARE(one("select printf('%.2f', refund_amt) from online_pay_order_record where id = 70001"),
+        QStringLiteral("60.00"));
+    QCOMPARE(one("select count(*) from error where value like "
+                 "'在线支付已退款60.00元，订单500未能反结账%请核对该订单%'"),
+        QStringLiteral("1"));
+    QCOMPARE(tables::paymentAsk::of(500, "test"), tables::paymentAsk::State::Free);
+    PayMgr::GetInstance().settleAskedRefunds();
+    QCOMPARE(one("select count(*) from online_pay_refund_record"), QStringLiteral("1"));
+    QCOMPARE(m_venue.service->refunds().size(), 1);
 }
 
 QTEST_MAIN(AskedRefundTest)

@@ -157,7 +157,12 @@ public:
     static constexpr int kRefundAsked = 2;
     // `condition` narrows the rows asked about (empty: all). Ends by booking the card refunds
     // whose money went back (bookCardRefunds).
+    // A reversal's refunds found made are booked with their reversal, today (bookAskedReversal).
     void settleAskedRefunds(const QByteArray &condition = QByteArray());
+    // The reversal that asked refunds `rows` (request key `key`), which the service made while its
+    // answer was lost, booked now; when the order changed meanwhile the refunds are kept all the
+    // same and an error row tells the cashier what is left to do.
+    void bookAskedReversal(const QByteArray &key, const QList<QMap<QByteArray, QByteArray>> &rows);
     // A card refund through the online payment (order type 5) is booked once the service gave
     // its money back, also when the page never learnt it: after each refund found done (state
     // query, re-check), every pending card refund given back in full is booked, each in a
@@ -303,13 +308,23 @@ private:
     QString checkedBatch(QJsonObject &request, const std::string &ordersTbId);
     // A reversal's refund made ready to send: the request's local order taken out into
     // `ordersTbId`; the refusal, or nothing when it may go.
-    std::optional<QJsonObject> preparedBatch(QJsonObject &request, std::string &ordersTbId);
-    std::optional<QJsonObject> preparedSmartScreenList(QJsonObject &request, std::string &ordersTbId);
+    // The refunds are kept as asked (`asked`: their rows) before they go, or found so from an
+    // earlier ask of the same lines, whose key they take.
+    std::optional<QJsonObject> preparedBatch(
+        QJsonObject &request, std::string &ordersTbId, QByteArray *asked);
+    std::optional<QJsonObject> preparedSmartScreenList(
+        QJsonObject &request, std::string &ordersTbId, QByteArray *asked);
     // The service's answer to a batch, and the cloud's to a smart-screen list with the refunds'
     // states found: their refunds kept and the reply made.
-    QJsonObject bookedBatch(const QJsonObject &answer, const std::string &ordersTbId);
-    QJsonObject bookedSmartScreenList(
-        const QJsonObject &answer, const QJsonArray &refunds, const std::string &ordersTbId);
+    QJsonObject bookedBatch(
+        const QJsonObject &answer, const std::string &ordersTbId, const QByteArray &asked);
+    // Once answered, the rows asked (`asked`) of payments the answer does not report given back or
+    // under way go: that money never left.
+    void forgetUnmoved(const QJsonObject &answer, const QJsonArray &refunds, const QByteArray &asked);
+    QJsonObject bookedSmartScreenList(const QJsonObject &answer, const QJsonArray &refunds,
+        const std::string &ordersTbId, const QByteArray &asked);
+    // The request key the rows `asked` were kept with.
+    static QString askedKey(const QByteArray &asked);
     // The cloud's smart-screen refunds, asked and followed to their final states within the wait
     // (off the cashier's thread): the cloud's answer, and its refunds with the states found.
     QJsonObject smartScreenRefunds(const std::string &url, const std::string &statusUrl,
@@ -319,7 +334,16 @@ private:
     std::optional<QJsonObject> settleEarlierBatch(const QJsonObject &request, const std::string &ordersTbId);
     // The batch's lines as asked refunds, their primary ids joined by ","; nothing when they could
     // not be stored.
-    std::optional<QByteArray> recordAskedRefunds(const QJsonObject &request, const std::string &ordersTbId);
+    // `reversal`: the request of the reversal that asks, kept with the rows for the re-check.
+    std::optional<QByteArray> recordAskedRefunds(
+        const QJsonObject &request, const std::string &ordersTbId, const QString &reversal = QString());
+    // The same lines asked before for the order and still unanswered: their request key and rows.
+    struct AskedBatch
+    {
+        QString key;
+        QByteArray primaries; // joined by ","
+    };
+    std::optional<AskedBatch> askedBatch(const QJsonObject &request, const std::string &ordersTbId);
     // Removes the batch's asked rows (context "asked"), noting their transactions.
     void forgetAskedRefunds(
         const std::map<std::string, std::string> &context, std::set<qint64> *transactions);

@@ -5,10 +5,14 @@
 #include "app/state/globals.h"
 #include "billing/kernel/Money.h"
 #include "billing/members/CardOrders.h"
+#include "billing/orders/OrderMgr.h"
 #include "db/DBTableMgr.h"
+#include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
+#include "db/tables/onlinePayOrderRecord.h"
+#include "db/tables/paymentAsk.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/ProcessLog.h"
@@ -179,14 +183,18 @@ void PayMgr::loadRefundRecords()
     }
     // Refunds asked whose answer never came: the service's transaction tells whether they went.
     settleAskedRefunds();
+    // A smart screen's payment an earlier run was confirming booked nothing: the screen asks again.
+    tables::paymentAsk::dropLeftScreenPayments("PayMgr::loadRefundRecords");
 }
 
 void PayMgr::settleAskedRefunds(const QByteArray &condition)
 {
     DBTableMgr &tables = DBTableMgr::GetInstance();
-    const DbRecordList asked = tables.DbSelect(kRefundTable, { "primary_id", "transaction_id", "refund_amt" },
+    const DbRecordList asked = tables.DbSelect(kRefundTable,
+        { "primary_id", "transaction_id", "refund_amt", "request_key", "reversal", "orders_tb_id" },
         "status = " + QByteArray::number(kRefundAsked)
             + (condition.isEmpty() ? QByteArray() : " AND " + condition));
+    std::map<QByteArray, DbRecordList> reversals; // a reversal's refunds found made, by request key
     for (const DbRecord &row : asked) {
         const QByteArray primary = row.value("primary_id");
         const qint64 transaction = row.value("transaction_id").toLongLong();
@@ -215,6 +223,11 @@ void PayMgr::settleAskedRefunds(const QByteArray &condition)
             qWarning() << "PayMgr::settleAskedRefunds cannot tell:" << primary << Money::fixed(unexplained);
             continue;
         }
+        // A reversal's refund made: booked below with its reversal, today.
+        if (state == 8 && !row.value("reversal").isEmpty() && !row.value("request_key").isEmpty()) {
+            reversals[row.value("request_key")] << row;
+            continue;
+        }
         TransactionScope tx("PayMgr::settleAskedRefunds");
         DbRecord change { { "status", QByteArray::number(state) },
             { "resp_desc", state == 9 ? QStringLiteral("退款请求未到达支付服务").toUtf8() : QByteArray() },
@@ -227,8 +240,53 @@ void PayMgr::settleAskedRefunds(const QByteArray &condition)
         if (!tx.commit())
             qWarning() << "PayMgr::settleAskedRefunds not stored:" << primary;
     }
+    for (const auto &entry : reversals)
+        bookAskedReversal(entry.first, entry.second);
     // Card refunds whose money went back, learnt now or before the page could book them.
     bookCardRefunds();
+}
+
+void PayMgr::bookAskedReversal(const QByteArray &key, const DbRecordList &rows)
+{
+    const auto stillAsked = [&key] {
+        return DBTableMgr::GetInstance().DbSelectCount(kRefundTable,
+            "status = " + QByteArray::number(kRefundAsked)
+                + " AND request_key = " + SqlQuote::text(QString::fromUtf8(key)).toUtf8());
+    };
+    // Every refund of the batch must be known made; one still untold waits for the next re-check.
+    if (stillAsked() != rows.size())
+        return;
+    QJsonArray refunds;
+    QByteArrayList primaries;
+    double amount = 0;
+    for (const DbRecord &row : rows) {
+        primaries << row.value("primary_id");
+        const double money = JsonRead::moneyOr(QString::fromUtf8(row.value("refund_amt")), 0);
+        amount += money;
+        refunds.append(QJsonObject { { QStringLiteral("id"), QString::fromUtf8(row.value("primary_id")) },
+            { QStringLiteral("transaction_id"), row.value("transaction_id").toLongLong() },
+            { QStringLiteral("refund_amt"), money }, { QStringLiteral("status"), 8 },
+            { QStringLiteral("reason"), QStringLiteral("反结账") } });
+    }
+    const std::string ordersTbId = rows.first().value("orders_tb_id").toStdString();
+    const QByteArray asked = primaries.join(',');
+    const QJsonObject answer { { QStringLiteral("code"), 0 }, { QStringLiteral("data"), refunds } };
+    const QJsonObject reversal = QJsonDocument::fromJson(rows.first().value("reversal")).object();
+    const QJsonObject reply = OrderMgr::GetInstance().bookGivenBack(
+        reversal, [this, answer, ordersTbId, asked] { return bookedBatch(answer, ordersTbId, asked); });
+    QLOG_INFO() << "PayMgr: a reversal's refunds found made," << QString::fromUtf8(key) << compact(reply);
+    if (reply.value(QStringLiteral("status")).toInt() == 200)
+        return;
+    // The order changed meanwhile and the reversal could not be booked: the refunds are kept all the
+    // same, and the cashier is told what is left to do.
+    if (stillAsked() == 0)
+        return;
+    bookedBatch(answer, ordersTbId, asked);
+    Database::recordError(QStringLiteral("在线支付已退款") + Money::fixed(amount) + QStringLiteral("元，订单")
+            + QString::fromStdString(ordersTbId) + QStringLiteral("未能反结账（")
+            + reply.value(QStringLiteral("message")).toString()
+            + QStringLiteral("），请核对该订单并按已退款金额反结账，选择不退回在线支付"),
+        QStringLiteral("PayMgr::bookAskedReversal"), __LINE__);
 }
 
 void PayMgr::handleRefundRecordResponse(const QString &refundId, const QJsonObject &answer)
@@ -371,6 +429,15 @@ void PayMgr::NewRefund(QJsonObject request, QJsonObject &reply)
     if (const std::optional<QJsonObject> earlier = settleEarlierBatch(request, context.at("orders_tb_id")))
         return fill(reply, *earlier);
 
+    // Money of the order asked of a peer by another road is not given back meanwhile.
+    for (const QJsonValue &line : batchLines(request)) {
+        const qint64 transaction
+            = JsonRead::integerOr(line.toObject().value(QStringLiteral("transaction_id")), 0);
+        const auto stored = tables::onlinePayOrderRecord::transaction(transaction, "PayMgr::NewRefund");
+        if (tables::paymentAsk::open(stored.ordersTbId, "PayMgr::NewRefund"))
+            return fill(reply, BridgeReply::fail(tables::paymentAsk::busyText()));
+    }
+
     // Never beyond what a transaction has left: its payment less its refunds applied or done.
     const QString refused = checkedBatch(request, context.at("orders_tb_id"));
     if (!refused.isEmpty())
@@ -384,7 +451,11 @@ void PayMgr::NewRefund(QJsonObject request, QJsonObject &reply)
         return fill(reply, BridgeReply::fail(QStringLiteral("退款记录保存失败，请重试")));
     asking["asked"] = asked->toStdString();
 
+    // Out while its answer is awaited: no other road takes the order's money meanwhile.
+    const QString key = request.value(QStringLiteral("request_key")).toString();
+    tables::paymentAsk::sending(key);
     const QJsonObject answer = PostPayToWeb(g_strServiceUrl + "/api/pay/batchRefund", request);
+    tables::paymentAsk::answered(key);
     if (JsonRead::integerOr(answer.value(QStringLiteral("code")), 0) == kNoAnswer) {
         // The service may have refunded: the rows stay asked for the re-check.
         fill(reply,
@@ -524,7 +595,7 @@ std::optional<QJsonObject> PayMgr::settleEarlierBatch(
 }
 
 std::optional<QByteArray> PayMgr::recordAskedRefunds(
-    const QJsonObject &request, const std::string &ordersTbId)
+    const QJsonObject &request, const std::string &ordersTbId, const QString &reversal)
 {
     const QJsonArray lines = batchLines(request);
     TransactionScope tx("PayMgr::recordAskedRefunds");
@@ -541,6 +612,8 @@ std::optional<QByteArray> PayMgr::recordAskedRefunds(
             { "refund_amt",
                 Money::fixed(JsonRead::moneyOr(line.value(QStringLiteral("money")), 0)).toUtf8() },
             { "status", QByteArray::number(kRefundAsked) },
+            { "request_key", request.value(QStringLiteral("request_key")).toString().toUtf8() },
+            { "reversal", reversal.toUtf8() },
             { "reason",
                 JsonRead::textOr(request.value(QStringLiteral("remark")), QStringLiteral("聚合支付退款"))
                     .toUtf8() } };
@@ -563,6 +636,29 @@ std::optional<QByteArray> PayMgr::recordAskedRefunds(
     if (!tx.commit())
         return std::nullopt;
     return primaries.join(',');
+}
+
+std::optional<PayMgr::AskedBatch> PayMgr::askedBatch(
+    const QJsonObject &request, const std::string &ordersTbId)
+{
+    const QStringList wanted = lineKeys(batchLines(request));
+    if (wanted.isEmpty())
+        return std::nullopt;
+    std::map<QString, std::pair<QByteArrayList, QJsonArray>> byKey;
+    for (const DbRecord &row : DBTableMgr::GetInstance().DbSelect(kRefundTable,
+             { "primary_id", "transaction_id", "refund_amt", "request_key" },
+             "status = " + QByteArray::number(kRefundAsked)
+                 + " AND orders_tb_id = " + SqlQuote::text(QString::fromStdString(ordersTbId)).toUtf8())) {
+        auto &batch = byKey[QString::fromUtf8(row.value("request_key"))];
+        batch.first << row.value("primary_id");
+        batch.second.append(QJsonObject {
+            { QStringLiteral("transaction_id"), row.value("transaction_id").toLongLong() },
+            { QStringLiteral("money"), JsonRead::moneyOr(QString::fromUtf8(row.value("refund_amt")), 0) } });
+    }
+    for (const auto &entry : byKey)
+        if (!entry.first.isEmpty() && lineKeys(entry.second.second) == wanted)
+            return AskedBatch { entry.first, entry.second.first.join(',') };
+    return std::nullopt;
 }
 
 void PayMgr::forgetAskedRefunds(

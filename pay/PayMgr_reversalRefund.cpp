@@ -3,15 +3,23 @@
 #include "app/state/globals.h"
 #include "billing/kernel/Money.h"
 #include "billing/orders/OrderMgr.h"
+#include "db/DBTableMgr.h"
+#include "db/SqlQuote.h"
+#include "db/TransactionScope.h"
+#include "db/Write.h"
+#include "db/tables/paymentAsk.h"
 #include "services/BridgeReply.h"
 #include "services/CloudAddress.h"
-#include "services/endpoints/ApiEndpoints.h"
 #include "services/JsonRead.h"
+#include "services/SnowflakeGuidMgr.h"
+#include "services/endpoints/ApiEndpoints.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
 #include <QThread>
 #include <QTimer>
 
@@ -67,43 +75,110 @@ PayMgr::RefundOutcome outcomeOf(const QJsonObject &answer, const QJsonArray &ref
 
 } // namespace
 
-std::optional<QJsonObject> PayMgr::preparedBatch(QJsonObject &request, std::string &ordersTbId)
+std::optional<QJsonObject> PayMgr::preparedBatch(
+    QJsonObject &request, std::string &ordersTbId, QByteArray *asked)
 {
     if (m_account->accountState != 1)
         return BridgeReply::fail(QStringLiteral("账户状态未激活"));
-    // The local order travels only in the refund rows, never to the service.
+    // The local order travels only in the refund rows, never to the service; so does the reversal
+    // that asks.
     ordersTbId = std::to_string(JsonRead::integerOr(request.value(QStringLiteral("orders_id")), 0));
     request.remove(QStringLiteral("orders_id"));
-    // Never beyond a transaction's remainder; a retry of a batch whose answer was lost keeps its key.
+    const QJsonValue reversal = request.take(QStringLiteral("reversal"));
+    // The same refunds asked before, their answer lost: sent again with the same key, and the
+    // service refunds them once.
+    if (const std::optional<AskedBatch> earlier = askedBatch(request, ordersTbId)) {
+        request.insert(QStringLiteral("request_key"), earlier->key);
+        *asked = earlier->primaries;
+        return std::nullopt;
+    }
+    // Never beyond a transaction's remainder.
     const QString refused = checkedBatch(request, ordersTbId);
     if (!refused.isEmpty())
         return BridgeReply::fail(refused);
+    // On file before it is sent: an answer lost leaves the rows asked for the re-check, and the
+    // order's money is no other road's meanwhile.
+    const std::optional<QByteArray> recorded = recordAskedRefunds(request, ordersTbId,
+        reversal.isObject()
+            ? QString::fromUtf8(QJsonDocument(reversal.toObject()).toJson(QJsonDocument::Compact))
+            : QString());
+    if (!recorded)
+        return BridgeReply::fail(QStringLiteral("退款记录保存失败，请重试"));
+    *asked = *recorded;
     return std::nullopt;
 }
 
-QJsonObject PayMgr::bookedBatch(const QJsonObject &answer, const std::string &ordersTbId)
+QJsonObject PayMgr::bookedBatch(
+    const QJsonObject &answer, const std::string &ordersTbId, const QByteArray &asked)
 {
     if (answer.value(QStringLiteral("code")).toInt(-1) != 0)
         return BridgeReply::fail(answer.value(QStringLiteral("message")).toString());
     const QJsonArray refunds = answer.value(QStringLiteral("data")).toArray();
     if (refunds.isEmpty())
         return BridgeReply::fail(answer.value(QStringLiteral("message")).toString());
+    // The service's report replaces the rows kept as asked, in the same transaction.
+    TransactionScope tx("PayMgr::bookedBatch");
+    std::set<qint64> transactions;
+    forgetAskedRefunds({ { "asked", asked.toStdString() } }, &transactions);
     keepReversalRefunds(refunds, ordersTbId);
+    for (const qint64 transaction : transactions)
+        syncRefundedAmount(transaction);
+    tx.commit();
     return reversalReply(refunds);
+}
+
+QString PayMgr::askedKey(const QByteArray &asked)
+{
+    const QList<QByteArray> primaries = asked.split(',');
+    const DbRecordList rows = DBTableMgr::GetInstance().DbSelect("online_pay_refund_record",
+        { "request_key" }, "primary_id = " + SqlQuote::text(QString::fromUtf8(primaries.value(0))).toUtf8());
+    return rows.isEmpty() ? QString() : QString::fromUtf8(rows.first().value("request_key"));
+}
+
+void PayMgr::forgetUnmoved(const QJsonObject &answer, const QJsonArray &refunds, const QByteArray &asked)
+{
+    // No answer may have moved anything: the rows stay asked for the re-check.
+    if (answer.value(QStringLiteral("code")).toInt() == kNoAnswer || asked.isEmpty())
+        return;
+    // Answered: what it does not report given back or under way (refused, failed, left out) did
+    // not leave the venue, and its rows go.
+    QSet<qint64> moved;
+    if (answer.value(QStringLiteral("code")).toInt(-1) == 0)
+        for (const QJsonValue &value : refunds)
+            if (value.toObject().value(QStringLiteral("status")).toInt() != 9)
+                moved.insert(
+                    JsonRead::integerOr(value.toObject().value(QStringLiteral("transaction_id")), 0));
+    QByteArrayList quoted;
+    for (const QByteArray &primary : asked.split(','))
+        quoted << SqlQuote::text(QString::fromUtf8(primary)).toUtf8();
+    QByteArrayList unmoved;
+    for (const DbRecord &row : DBTableMgr::GetInstance().DbSelect("online_pay_refund_record",
+             { "primary_id", "transaction_id" }, "primary_id in (" + quoted.join(',') + ")"))
+        if (!moved.contains(row.value("transaction_id").toLongLong()))
+            unmoved << row.value("primary_id");
+    std::set<qint64> transactions;
+    if (!unmoved.isEmpty())
+        forgetAskedRefunds({ { "asked", unmoved.join(',').toStdString() } }, &transactions);
 }
 
 QJsonObject PayMgr::reversalRefund(QJsonObject request)
 {
     std::string ordersTbId;
-    if (const auto refused = preparedBatch(request, ordersTbId))
+    QByteArray asked;
+    if (const auto refused = preparedBatch(request, ordersTbId, &asked))
         return *refused;
     // The address follows the service's base as it stands now.
     const std::string url = g_strServiceUrl + "/api/pay/batchRefund";
+    const QString key = request.value(QStringLiteral("request_key")).toString();
+    tables::paymentAsk::sending(key);
     const QJsonObject answer = askOffThread([this, &url, &request] { return PostPayToWeb(url, request); });
-    return bookedBatch(answer, ordersTbId);
+    tables::paymentAsk::answered(key);
+    forgetUnmoved(answer, answer.value(QStringLiteral("data")).toArray(), asked);
+    return bookedBatch(answer, ordersTbId, asked);
 }
 
-std::optional<QJsonObject> PayMgr::preparedSmartScreenList(QJsonObject &request, std::string &ordersTbId)
+std::optional<QJsonObject> PayMgr::preparedSmartScreenList(
+    QJsonObject &request, std::string &ordersTbId, QByteArray *asked)
 {
     if (m_account->accountState != 1)
         return BridgeReply::fail(QStringLiteral("账户状态未激活"));
@@ -112,6 +187,22 @@ std::optional<QJsonObject> PayMgr::preparedSmartScreenList(QJsonObject &request,
     const QString refused = checkedSmartScreenList(request);
     if (!refused.isEmpty())
         return BridgeReply::fail(refused);
+    // On file before the cloud is asked, as the service's refunds are; the cloud knows no key.
+    QJsonArray lines;
+    for (const QJsonValue &entry : request.value(QStringLiteral("order_list")).toArray())
+        lines.append(QJsonObject {
+            { QStringLiteral("transaction_id"), entry.toObject().value(QStringLiteral("transaction_id")) },
+            { QStringLiteral("money"), entry.toObject().value(QStringLiteral("amount")) } });
+    const std::optional<qint64> key = SnowflakeGuidMgr::GetInstance().tryNextId();
+    const std::optional<QByteArray> recorded = key
+        ? recordAskedRefunds(QJsonObject { { QStringLiteral("transaction"), lines },
+                                 { QStringLiteral("request_key"), QStringLiteral("SCREEN%1").arg(*key) },
+                                 { QStringLiteral("remark"), request.value(QStringLiteral("remark")) } },
+            ordersTbId)
+        : std::nullopt;
+    if (!recorded)
+        return BridgeReply::fail(QStringLiteral("退款记录保存失败，请重试"));
+    *asked = *recorded;
     return std::nullopt;
 }
 
@@ -146,21 +237,28 @@ QJsonObject PayMgr::smartScreenRefunds(const std::string &url, const std::string
     return answer;
 }
 
-QJsonObject PayMgr::bookedSmartScreenList(
-    const QJsonObject &answer, const QJsonArray &refunds, const std::string &ordersTbId)
+QJsonObject PayMgr::bookedSmartScreenList(const QJsonObject &answer, const QJsonArray &refunds,
+    const std::string &ordersTbId, const QByteArray &asked)
 {
     if (answer.value(QStringLiteral("code")).toInt(-1) != 0 || refunds.isEmpty()) {
         const QString message = answer.value(QStringLiteral("message")).toString();
         return BridgeReply::fail(message.isEmpty() ? QStringLiteral("退款失败") : message);
     }
+    TransactionScope tx("PayMgr::bookedSmartScreenList");
+    std::set<qint64> transactions;
+    forgetAskedRefunds({ { "asked", asked.toStdString() } }, &transactions);
     keepReversalRefunds(refunds, ordersTbId);
+    for (const qint64 transaction : transactions)
+        syncRefundedAmount(transaction);
+    tx.commit();
     return reversalReply(refunds);
 }
 
 QJsonObject PayMgr::reversalSmartScreenRefund(QJsonObject request)
 {
     std::string ordersTbId;
-    if (const auto refused = preparedSmartScreenList(request, ordersTbId))
+    QByteArray asked;
+    if (const auto refused = preparedSmartScreenList(request, ordersTbId, &asked))
         return *refused;
     const std::string url
         = CloudAddress::join(g_strCloudUrl, QStringLiteral("/api/set_refund_order")).toStdString();
@@ -172,22 +270,28 @@ QJsonObject PayMgr::reversalSmartScreenRefund(QJsonObject request)
         answer = smartScreenRefunds(url, statusUrl, request, waitMs, &refunds);
         return QJsonObject();
     });
-    return bookedSmartScreenList(answer, refunds, ordersTbId);
+    forgetUnmoved(answer, refunds, asked);
+    return bookedSmartScreenList(answer, refunds, ordersTbId, asked);
 }
 
 void PayMgr::askReversalRefund(QJsonObject request, RefundDone done)
 {
     std::string ordersTbId;
-    if (const auto refused = preparedBatch(request, ordersTbId))
+    QByteArray asked;
+    if (const auto refused = preparedBatch(request, ordersTbId, &asked))
         return refusedLater(*refused, std::move(done));
     const std::string url = g_strServiceUrl + "/api/pay/batchRefund";
+    const QString key = request.value(QStringLiteral("request_key")).toString();
+    tables::paymentAsk::sending(key);
     askApart([this, url, request] { return PostPayToWeb(url, request); },
-        [this, ordersTbId, done](const QJsonObject &answer) {
+        [this, ordersTbId, asked, key, done](const QJsonObject &answer) {
+            tables::paymentAsk::answered(key);
             const QJsonArray refunds = answer.value(QStringLiteral("data")).toArray();
-            done(outcomeOf(answer, refunds), [this, answer, ordersTbId] {
+            forgetUnmoved(answer, refunds, asked);
+            done(outcomeOf(answer, refunds), [this, answer, ordersTbId, asked] {
                 if (answer.value(QStringLiteral("code")).toInt() == kNoAnswer)
                     return BridgeReply::fail(smartScreenNoAnswer());
-                return bookedBatch(answer, ordersTbId);
+                return bookedBatch(answer, ordersTbId, asked);
             });
         });
 }
@@ -195,20 +299,25 @@ void PayMgr::askReversalRefund(QJsonObject request, RefundDone done)
 void PayMgr::askReversalSmartScreenRefund(QJsonObject request, RefundDone done)
 {
     std::string ordersTbId;
-    if (const auto refused = preparedSmartScreenList(request, ordersTbId))
+    QByteArray asked;
+    if (const auto refused = preparedSmartScreenList(request, ordersTbId, &asked))
         return refusedLater(*refused, std::move(done));
     const std::string url
         = CloudAddress::join(g_strCloudUrl, QStringLiteral("/api/set_refund_order")).toStdString();
     const std::string statusUrl = WebPayUrl::g_strRefundStatusUrl;
     const qint64 waitMs = m_refundWaitMs;
     auto refunds = std::make_shared<QJsonArray>();
+    const QString key = askedKey(asked);
+    tables::paymentAsk::sending(key);
     askApart([this, url, statusUrl, request, waitMs,
                  refunds] { return smartScreenRefunds(url, statusUrl, request, waitMs, refunds.get()); },
-        [this, ordersTbId, done, refunds](const QJsonObject &answer) {
-            done(outcomeOf(answer, *refunds), [this, answer, ordersTbId, refunds] {
+        [this, ordersTbId, done, refunds, asked, key](const QJsonObject &answer) {
+            tables::paymentAsk::answered(key);
+            forgetUnmoved(answer, *refunds, asked);
+            done(outcomeOf(answer, *refunds), [this, answer, ordersTbId, refunds, asked] {
                 if (answer.value(QStringLiteral("code")).toInt() == kNoAnswer)
                     return BridgeReply::fail(smartScreenNoAnswer());
-                return bookedSmartScreenList(answer, *refunds, ordersTbId);
+                return bookedSmartScreenList(answer, *refunds, ordersTbId, asked);
             });
         });
 }
@@ -236,6 +345,18 @@ QJsonObject PayMgr::reversalReply(const QJsonArray &refunds)
 void PayMgr::keepReversalRefunds(const QJsonArray &refunds, const std::string &ordersTbId)
 {
     const std::map<std::string, std::string> context { { "orders_tb_id", ordersTbId } };
+    // What the service reports replaces what was kept as asked of the same order and payments.
+    QStringList reported;
+    for (const QJsonValue &value : refunds)
+        reported << QString::number(
+            JsonRead::integerOr(value.toObject().value(QStringLiteral("transaction_id")), 0));
+    if (!reported.isEmpty())
+        Write::run(Write::Statement(QStringLiteral("delete from online_pay_refund_record where status = ")
+                           + QString::number(kRefundAsked)
+                           + QStringLiteral(" and orders_tb_id = ? and transaction_id in (")
+                           + reported.join(QLatin1Char(',')) + QLatin1Char(')'),
+                       { QString::fromStdString(ordersTbId) }),
+            Mirror::None, "PayMgr::keepReversalRefunds", __LINE__);
     std::set<qint64> transactions;
     for (const QJsonValue &value : refunds) {
         const QJsonObject refund = value.toObject();

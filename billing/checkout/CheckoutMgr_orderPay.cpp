@@ -14,6 +14,7 @@
 #include "db/tables/multipleShopMemberDeduct.h"
 #include "db/tables/orders.h"
 #include "db/tables/payRecord.h"
+#include "db/tables/paymentAsk.h"
 #include "db/tables/paymentRequest.h"
 #include "db/tables/userBuyRecord.h"
 #include "services/BridgeReply.h"
@@ -211,6 +212,9 @@ QJsonObject CheckoutMgr::payTheBill(QJsonObject request, double *paid, bool *rep
             *repeated = p.repeated;
         return *refusal;
     }
+    // Money of the order asked of a payment peer is no other road's until it is settled.
+    if (tables::paymentAsk::open(p.id, "CheckoutMgr::payTheBill"))
+        return BridgeReply::fail(tables::paymentAsk::busyText());
 
     TransactionScope tx("CheckoutMgr::payTheBill", TransactionScope::Savepoint);
     if (!tx.isActive())

@@ -11,6 +11,7 @@
 #include "db/tables/billingEntireDiscountRecord.h"
 #include "db/tables/multipleShopMemberDeduct.h"
 #include "db/tables/payRecord.h"
+#include "db/tables/paymentAsk.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
@@ -257,6 +258,9 @@ QJsonObject CheckoutMgr::newEnd(QString time, int id, QString operatorName, QJso
             tx.rollback();
             return *waiting;
         }
+        // Nor while money of its order is asked of a payment peer.
+        if (tables::paymentAsk::open(info.order_id, "CheckoutMgr::newEnd"))
+            return refused(tx, tables::paymentAsk::busyText());
         // A settled bill stops its checkout flash, also when the venue switched flashing off
         // since the session was ended.
         if (!CheckoutFlash::forget(info.id))

@@ -133,6 +133,12 @@ public:
     std::optional<QJsonObject> OrderRegretLater(
         const QJsonObject &request, const std::function<Later()> &takeLater);
 
+    // A reversal whose refunds the payment service made while its answer was lost, booked now as it
+    // would have been then: `book` keeps the refunds and gives their reply. When the order changed
+    // meanwhile nothing of the reversal is written, the refunds are kept all the same and the reply
+    // says what the cashier must do.
+    QJsonObject bookGivenBack(const QJsonObject &reversal, const std::function<QJsonObject()> &book);
+
     static QString getOrderTypeName(int type);
     static void logRegretOperation(QString orderIdText, QString typeName, QString message, bool success);
     bool validateOrder(int orderId, QJsonObject &reply, OrderInfo &order);
@@ -230,8 +236,10 @@ private:
     {
         QJsonObject batch; // the requests; empty: not asked
         QJsonObject smartScreen;
+        QJsonObject reversal; // the reversal's request, kept with the refunds asked
         QList<qint64> rows; // online_pay_order_record ids they give back
         bool answered = false; // the answers below are in: the reversal books them
+        bool trialOnly = false; // the trial is rolled back even when it asks nothing
         RefundAnswer batchAnswer;
         RefundAnswer smartScreenAnswer;
         bool batchBooked = false;

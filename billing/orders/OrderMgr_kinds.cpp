@@ -370,10 +370,11 @@ QJsonObject OrderMgr::processBillingOrderRegret(OrderInfo &order, QString billin
                     __LINE__))
                 return failed;
         }
-        // The bill's aggregate payments are booked back only where the service gives them back.
-        if (!pay.isEmpty()
-            && !handleCashPaymentRefund(
-                QString::number(bill), pay, order.user_id, returnFlag == 1 && !m_plan.orderIds.isEmpty()))
+        // The bill's aggregate payments are booked back only where the service gives them back,
+        // also when no line is given back by hand.
+        const bool onlineBack = returnFlag == 1 && !m_plan.orderIds.isEmpty();
+        if ((!pay.isEmpty() || onlineBack)
+            && !handleCashPaymentRefund(QString::number(bill), pay, order.user_id, onlineBack))
             return failed;
         // What is left paid, none when all went back: the next checkout takes the bill's price less
         // it.

@@ -11,6 +11,7 @@
 #include "db/tables/billingRecord.h"
 #include "db/tables/orders.h"
 #include "db/tables/payRecord.h"
+#include "db/tables/paymentAsk.h"
 #include "services/BridgeReply.h"
 #include "services/BusinessDay.h"
 #include "services/IdList.h"
@@ -41,13 +42,6 @@ OrderMgr::RefundCalls &refundCalls()
 {
     static OrderMgr::RefundCalls calls;
     return calls;
-}
-
-// The online payments (online_pay_order_record ids) terminals' reversals are having given back.
-QSet<qint64> &refundsInFlight()
-{
-    static QSet<qint64> rows;
-    return rows;
 }
 
 QString compact(const QJsonObject &o)
@@ -167,6 +161,17 @@ QJsonObject OrderMgr::OrderRegret(QJsonObject request, LaterRefunds *later)
             tx.rollback();
             return BridgeReply::fail(QStringLiteral("跨店消费不允许反结账"));
         }
+        // Money of the order asked of a payment peer is no other road's until it is settled. A
+        // reversal giving the same money back again, once the ask lost its answer, sends it once
+        // more under its own key; the booking of an answered ask is that ask's own.
+        if (!(later && later->answered)) {
+            const tables::paymentAsk::State asked = tables::paymentAsk::of(order.id, kRegret);
+            if (asked == tables::paymentAsk::State::Out
+                || (asked == tables::paymentAsk::State::Lost && !(later && isReturn == 1))) {
+                tx.rollback();
+                return BridgeReply::fail(tables::paymentAsk::busyText());
+            }
+        }
         QList<int> memberIds;
         if (!validateMemberBindingOrder(id, order.type, memberIds, reply)
             || !validateMemberIntegral(memberIds, id, orderIdText, order.type, reply)) {
@@ -274,7 +279,7 @@ QJsonObject OrderMgr::OrderRegret(QJsonObject request, LaterRefunds *later)
         // payment service give the online payments back, and a refusal undoes the reversal.
         QJsonObject refunded = runOnlineRefunds(m_plan);
         // A trial that would ask for refunds stops here: they are asked once nothing is open.
-        if (later && !later->answered && later->asks()) {
+        if (later && !later->answered && (later->asks() || later->trialOnly)) {
             tx.rollback();
             return QJsonObject();
         }
@@ -656,11 +661,6 @@ QJsonObject OrderMgr::runOnlineRefunds(RefundPlan &plan)
         }
         return missing;
     };
-    // Payments a terminal's reversal is having given back are no other reversal's meanwhile.
-    if (!(m_later && m_later->answered))
-        for (const qint64 row : qAsConst(rows))
-            if (refundsInFlight().contains(row))
-                return BridgeReply::fail(QStringLiteral("该订单的在线支付正在退款，请稍后再试"));
     const QJsonObject batchRequest { { QStringLiteral("transaction"), transactions },
         { QStringLiteral("amount"), total }, { QStringLiteral("orders_id"), mainOrder },
         { QStringLiteral("remark"), QStringLiteral("反结账") } };
@@ -738,7 +738,8 @@ bool OrderMgr::bookRefundLines(const QJsonObject &pay, qint64 owner, int kind, i
 
 bool OrderMgr::handleCashPaymentRefund(QString billingId, QJsonObject pay, int userId, bool onlineGivenBack)
 {
-    if (pay.isEmpty())
+    // Online money given back leaves the takings also when no line is given back by hand.
+    if (pay.isEmpty() && !onlineGivenBack)
         return true;
     QJsonObject lines;
     const int n = pay.size();
@@ -801,16 +802,11 @@ std::optional<QJsonObject> OrderMgr::OrderRegretLater(
     const Later answer = takeLater ? takeLater() : Later();
     if (!answer)
         return OrderRegret(request);
-    // The payments stay the terminal's until its reversal has booked them or been dropped.
-    const QList<qint64> rows = asks.rows;
-    for (const qint64 row : rows)
-        refundsInFlight().insert(row);
-    const std::shared_ptr<void> held(nullptr, [rows](void *) {
-        for (const qint64 row : rows)
-            refundsInFlight().remove(row);
-    });
-    askRefundsLater(asks, [answer, request, held](const LaterRefunds &answered) {
-        answer([request, answered, held] { return GetInstance().bookLaterRefunds(request, answered); });
+    // The refunds are kept as asked, with this reversal, before they go: the order's money is no
+    // other road's until they are settled, and a re-check that finds them made books the reversal.
+    asks.reversal = request;
+    askRefundsLater(asks, [answer, request](const LaterRefunds &answered) {
+        answer([request, answered] { return GetInstance().bookLaterRefunds(request, answered); });
     });
     return std::nullopt;
 }
@@ -831,7 +827,10 @@ void OrderMgr::askRefundsLater(const LaterRefunds &asks, std::function<void(Late
     };
     if (state->batch.isEmpty())
         return screen();
-    refundCalls().batchLater(state->batch, [state, screen](const RefundAnswer &answer) {
+    QJsonObject sent = state->batch;
+    if (!state->reversal.isEmpty())
+        sent.insert(QStringLiteral("reversal"), state->reversal);
+    refundCalls().batchLater(sent, [state, screen](const RefundAnswer &answer) {
         state->batchAnswer = answer;
         screen();
     });
@@ -871,4 +870,21 @@ QJsonObject OrderMgr::bookLaterRefunds(const QJsonObject &request, LaterRefunds 
             + QStringLiteral("：") + compact(reply),
         QLatin1String(kRegret), __LINE__);
     return BridgeReply::fail(message);
+}
+
+QJsonObject OrderMgr::bookGivenBack(const QJsonObject &reversal, const std::function<QJsonObject()> &book)
+{
+    // The reversal tried as it would be asked now: the refunds it would ask must be those given back.
+    LaterRefunds asks;
+    asks.trialOnly = true;
+    const QJsonObject tried = OrderRegret(reversal, &asks);
+    if (!tried.isEmpty())
+        return tried;
+    if (asks.batch.isEmpty() || !asks.smartScreen.isEmpty())
+        return BridgeReply::fail(QStringLiteral("订单已变更"));
+    asks.trialOnly = false;
+    asks.answered = true;
+    asks.batchAnswer.outcome = RefundAnswer::Answered;
+    asks.batchAnswer.book = book;
+    return bookLaterRefunds(reversal, asks);
 }

@@ -7,7 +7,9 @@
 #include "billing/session/Prepayments.h"
 #include "bridge/orders/Orders.h"
 #include "db/Database.h"
+#include "db/FirstRow.h"
 #include "db/TransactionScope.h"
+#include "db/tables/paymentAsk.h"
 #include "pay/PayMgr.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
@@ -48,17 +50,29 @@ QJsonObject moneyBackNotBooked(const Prepayments::Refund &refund, double givenBa
 
 } // namespace
 
+namespace {
+const char *const kPayBalance = "BillingRecord::payBalance";
+} // namespace
+
 QJsonObject BillingRecord::payBalance(QJsonObject data)
 {
     Prepayments::Payment payment;
     if (const auto refused = preparedPrepayment(data, &payment))
         return *refused;
     if (payment.source != 0) {
+        // Kept as asked while the service confirms it: the table's bill is not closed meanwhile.
+        const auto bill = firstRow(
+            QStringLiteral("select order_id from billingRecord where id = ?"), { payment.id }, kPayBalance);
+        const QString asked = tables::paymentAsk::keepScreenPayment(
+            bill ? bill->value(0).toLongLong() : 0, payment.amount, kPayBalance);
+        if (asked.isEmpty())
+            return BridgeReply::fail(QStringLiteral("支付失败，请重试"));
         // A terminal's payment is answered once the payment service has answered: the cashier's
         // thread serves everyone else meanwhile.
         if (const WebsocketC::LaterAnswer answer = WebsocketC::answerLater()) {
             PayMgr::GetInstance().askSmartScreenPayment(payment.orderId, payment.transactionId,
-                payment.amount, [answer, data](const std::optional<QString> &refusal) {
+                payment.amount, [answer, data, asked](const std::optional<QString> &refusal) {
+                    tables::paymentAsk::screenPaymentAnswered(asked, kPayBalance);
                     answer([data, refusal] {
                         if (refusal)
                             return BridgeReply::fail(*refusal);
@@ -71,8 +85,10 @@ QJsonObject BillingRecord::payBalance(QJsonObject data)
                 });
             return QJsonObject();
         }
-        if (const auto refusal = PayMgr::GetInstance().smartScreenPaymentRefusal(
-                payment.orderId, payment.transactionId, payment.amount))
+        const auto refusal = PayMgr::GetInstance().smartScreenPaymentRefusal(
+            payment.orderId, payment.transactionId, payment.amount);
+        tables::paymentAsk::screenPaymentAnswered(asked, kPayBalance);
+        if (refusal)
             return BridgeReply::fail(*refusal);
     }
     return bookPrepayment(payment);

@@ -22,6 +22,7 @@
 #include "db/Write.h"
 #include "db/tables/multipleShopMemberDeduct.h"
 #include "db/tables/payRecord.h"
+#include "db/tables/paymentAsk.h"
 #include "pay/PayMgr.h"
 #include "services/BridgeReply.h"
 #include "services/IdList.h"
@@ -34,6 +35,7 @@
 
 #include <QDebug>
 #include <QJsonArray>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QSet>
 #include <QSqlQuery>
@@ -88,9 +90,16 @@ QJsonObject Orders::payTheBill(QJsonObject value)
         const qint64 transactionId = JsonRead::integerOr(value.value(QStringLiteral("transaction_id")), 0);
         // A terminal's payment is answered once the service has answered: the cashier's thread
         // serves everyone else meanwhile.
+        // Kept as asked while the service confirms it: the order is not paid otherwise meanwhile.
+        const QString asked
+            = tables::paymentAsk::keepScreenPayment(JsonRead::integerOr(value.value(QStringLiteral("id")), 0),
+                double(cents) / 100.0, "Orders::payTheBill");
+        if (asked.isEmpty())
+            return BridgeReply::fail(QStringLiteral("支付失败"));
         if (const WebsocketC::LaterAnswer answer = WebsocketC::answerLater()) {
             PayMgr::GetInstance().askSmartScreenPayment(orderId, transactionId, double(cents) / 100.0,
-                [answer, value](const std::optional<QString> &refusal) {
+                [answer, value, asked](const std::optional<QString> &refusal) {
+                    tables::paymentAsk::screenPaymentAnswered(asked, "Orders::payTheBill");
                     answer([value, refusal] {
                         if (refusal)
                             return BridgeReply::fail(*refusal);
@@ -105,8 +114,10 @@ QJsonObject Orders::payTheBill(QJsonObject value)
                 });
             return QJsonObject();
         }
-        if (const auto refusal
-            = PayMgr::GetInstance().smartScreenPaymentRefusal(orderId, transactionId, double(cents) / 100.0))
+        const auto refusal
+            = PayMgr::GetInstance().smartScreenPaymentRefusal(orderId, transactionId, double(cents) / 100.0);
+        tables::paymentAsk::screenPaymentAnswered(asked, "Orders::payTheBill");
+        if (refusal)
             return BridgeReply::fail(*refusal);
     } else if (const auto refusal = MoneyRights::checkSettlement(MoneyRights::fromRequest(value))) {
         return *refusal;
@@ -158,16 +169,28 @@ QJsonObject Orders::bookPayment(const QJsonObject &value)
 
 QJsonObject Orders::regret(QJsonObject value)
 {
-    // The reversal owns its transaction: its online refunds run just before its own commit.
-    // The cashier's own reversal waits for the payment service on a thread of its own while this
-    // one runs nothing else: no other request can join the open transaction, and the page pairs
-    // the reply by its number. A terminal's reversal that gives online payments back answers once
-    // the service has answered, and everyone else is served meanwhile.
-    if (!WebsocketC::servingRemoteCommand())
-        return OrderMgr::GetInstance().OrderRegret(value);
-    return OrderMgr::GetInstance()
-        .OrderRegretLater(value, [] { return OrderMgr::Later(WebsocketC::answerLater()); })
-        .value_or(QJsonObject());
+    // A reversal that gives online payments back answers once the service has answered, and
+    // everyone is served meanwhile: a terminal on its own connection; the cashier's page is told
+    // {"answerLater": n} at once and gets the reply with "answerOf" n by regretAnswered. One
+    // without online money to give back answers at once.
+    if (WebsocketC::servingRemoteCommand())
+        return OrderMgr::GetInstance()
+            .OrderRegretLater(value, [] { return OrderMgr::Later(WebsocketC::answerLater()); })
+            .value_or(QJsonObject());
+    static qint64 laterAnswers = 0;
+    const qint64 ticket = ++laterAnswers;
+    const QPointer<Orders> self(this);
+    const std::optional<QJsonObject> reply = OrderMgr::GetInstance().OrderRegretLater(value, [self, ticket] {
+        return OrderMgr::Later([self, ticket](const std::function<QJsonObject()> &answer) {
+            QJsonObject later = answer();
+            later.insert(QStringLiteral("answerOf"), ticket);
+            if (self)
+                emit self->regretAnswered(later);
+        });
+    });
+    if (reply)
+        return *reply;
+    return QJsonObject { { QStringLiteral("answerLater"), ticket } };
 }
 
 QJsonObject Orders::commoditySalesReturn(QJsonObject value)

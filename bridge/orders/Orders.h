@@ -19,6 +19,8 @@ signals:
     void linePay(QJsonObject value);
     void drivingGetAuthcodeChanged(QJsonObject data);
     void closeLoading(QJsonObject data);
+    // The reply of a reversal that answered {"answerLater": n}, with "answerOf" n.
+    void regretAnswered(QJsonObject reply);
 
 public slots:
     // The order journal: a page of orders with their sections, printable lines and totals.
@@ -29,7 +31,8 @@ public slots:
     QJsonObject calculateOrderPrice(QJsonObject value);
     // Pays an order: a commodity order completely, a table order its payment rows only.
     QJsonObject payTheBill(QJsonObject value);
-    // Reverses a paid order (反结账): {"id", "is_return", "pay"}.
+    // Reverses a paid order (反结账): {"id", "is_return", "pay"}. One giving online money back
+    // answers later (see regretAnswered).
     QJsonObject regret(QJsonObject value);
     // Corrections of a stored order or payment: the order's remark, the payment's pay type.
     QJsonObject updateOrder(QJsonObject value);

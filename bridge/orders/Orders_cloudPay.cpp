@@ -7,6 +7,7 @@
 #include "bridge/orders/CloudPayments.h"
 #include "db/FirstRow.h"
 #include "db/TransactionScope.h"
+#include "db/tables/paymentAsk.h"
 #include "services/BridgeReply.h"
 #include "services/HttpMgr.h"
 #include "services/JsonRead.h"
@@ -148,6 +149,8 @@ QJsonObject Orders::onlinePay(QJsonObject value)
         return BridgeReply::fail(QStringLiteral("订单已支付成功"));
     if (CloudPayments::underway(orderId))
         return BridgeReply::fail(QStringLiteral("该订单有一笔微信支付正在进行，请查询结果或撤销后再支付"));
+    if (tables::paymentAsk::open(orderId, "Orders::onlinePay"))
+        return BridgeReply::fail(tables::paymentAsk::busyText());
     double payable = 0;
     {
         TransactionScope tx("Orders::onlinePay");

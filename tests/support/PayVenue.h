@@ -12,6 +12,7 @@
 #include "support/TestAppDir.h"
 #include "support/TestCertificates.h"
 
+#include <QSqlDatabase>
 #include <QtTest>
 
 #include <memory>
@@ -114,6 +115,49 @@ struct PayVenue
                     .arg(start, now.toString("yyyy-MM-dd hh:mm:ss"))
              << "insert into orders (id,type,status) values (101,1,0)";
         return LocalSql::runAll(rows + extra);
+    }
+
+    // Table bill 50 (order 500) paid 60.00 an hour before 15:00 through the payment service,
+    // transaction 70001, booked as pay type 5.
+    bool tablePaidOnline()
+    {
+        return LocalSql::runAll({
+                   "insert into billingRecord "
+                   "(id,type,order_id,site_use_fee,already_pay_price,is_pay,pay_time) "
+                   "values (50,1,500,60,60,1,'2026-12-15 14:00:00')",
+                   "insert into orders (id,type,status,pay_price,order_price,pay_time,billing_id) values "
+                   "(500,1,1,60,60,'2026-12-15 14:00:00','50')",
+                   "insert into payRecord (billing_record_id,type,pay_type,money,is_pay,status,is_online_pay,"
+                   "online_id) values (50,1,5,60,1,0,1,70001)",
+               })
+            && paid(70001, QStringLiteral("P70001"), 60, 500);
+    }
+
+    // In the child process of a kill test, the parent's venue as `parent` names it ("<application
+    // directory>|<service address>|<pinned moment in ms>"): its database, clock and account. 0 when
+    // open, otherwise the child's exit code.
+    static int openInChild(const QString &parent)
+    {
+        const QStringList args = parent.split(QLatin1Char('|'));
+        if (args.size() != 3)
+            return 2;
+        // The parent's pinned moment: the service there keeps that clock.
+        SystemClock::pin(QDateTime::fromMSecsSinceEpoch(args.at(2).toLongLong()));
+        g_strAppDirPath = args.at(0);
+        g_strExeDir = args.at(0);
+        g_strDbFileName = QStringLiteral("/mirtData.db");
+        g_dbLocal = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("sqlite"));
+        g_dbLocal.setDatabaseName(g_strAppDirPath + g_strDbFileName);
+        if (!g_dbLocal.open())
+            return 3;
+        g_strStadiumId = QStringLiteral("88");
+        g_strStadiumName = QStringLiteral("星光台球");
+        g_httpTimeoutMs = HttpMgr::kRequestTimeoutMs;
+        pay();
+        TimerMgr::GetInstance().stopTimer("CheckNetOnline");
+        WebPayUrl::rebase(args.at(1).toStdString());
+        pay().reset();
+        return pay().loadOrRegisterPayAccount().isEmpty() ? 0 : 4;
     }
 
     static QString refundedOf(qint64 transactionId)

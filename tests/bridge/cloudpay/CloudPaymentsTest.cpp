@@ -5,6 +5,7 @@
 #include "bridge/orders/ChainDeductions.h"
 #include "bridge/orders/Orders.h"
 #include "bridge/pooltable/PoolTable.h"
+#include "db/tables/paymentAsk.h"
 #include "pay/PayMgr.h"
 #include "services/HttpMgr.h"
 #include "services/SystemClock.h"
@@ -52,6 +53,8 @@ private slots:
     void aTerminalsPaymentHoldsOnlyItself();
     void aCustomersConfirmedPaymentIsBookedOnce_data();
     void aCustomersConfirmedPaymentIsBookedOnce();
+    void cashWaitsForTheCloudsAnswer_data();
+    void cashWaitsForTheCloudsAnswer();
 
 private:
     HttpStandIn m_http;
@@ -465,6 +468,50 @@ void CloudPaymentsTest::aCustomersConfirmedPaymentIsBookedOnce()
     PayMgr::completion().recheckCloudPayments();
     QCOMPARE(paidState(), state);
     QCOMPARE(one("select count(*) from error where value like '%云端微信支付%'"), QStringLiteral("0"));
+}
+
+// The cashier's page and the staff app pay the order in cash while the cloud is asked for its
+// WeChat payment: refused meanwhile; then the order holds the cloud's payment or the cash, once.
+void CloudPaymentsTest::cashWaitsForTheCloudsAnswer_data()
+{
+    QTest::addColumn<bool>("inTime"); // the cloud's answer (paid) comes within the wait, or after it
+    QTest::newRow("the cloud answers paid") << true;
+    QTest::newRow("the answer comes too late") << false;
+}
+
+void CloudPaymentsTest::cashWaitsForTheCloudsAnswer()
+{
+    QFETCH(bool, inTime);
+    HttpStandIn slow;
+    QVERIFY(answerLate(
+        slow, "/api/wechat/pay", 800, R"({"status":200,"msg":"ok","data":{"order_id":"WX99","status":8}})"));
+    const int timeout = g_httpTimeoutMs;
+    if (!inTime)
+        g_httpTimeoutMs = 300;
+    const QJsonObject cash
+        = QJsonDocument::fromJson(R"({"id":1,"type":2,"pay":{"0":{"type":3,"money":20,"is_online_pay":0}}})")
+              .object();
+    QStringList during;
+    QTimer::singleShot(100, [&] {
+        // The page's payment of an order, and the payment the staff app's payTheBills reaches.
+        during << Orders().newOrderPay(cash).value("message").toString();
+        during << Orders().payTheBill(cash).value("message").toString();
+    });
+    const QJsonObject reply = pay();
+    g_httpTimeoutMs = timeout;
+    slow.stop();
+    g_strCloudUrl = m_http.baseUrl();
+    QCOMPARE(during, QStringList({ tables::paymentAsk::busyText(), tables::paymentAsk::busyText() }));
+    if (inTime) {
+        QCOMPARE(reply.value("status").toInt(), 200);
+        QCOMPARE(Orders().newOrderPay(cash).value("message").toString(), QStringLiteral("订单已支付成功"));
+        QCOMPARE(paidState(), QStringLiteral("1; 1:20.00; WX99/8/20.00"));
+    } else {
+        // Told the customer may have paid, the cashier settles it otherwise: once.
+        QCOMPARE(reply.value("status").toInt(), 408);
+        QCOMPARE(Orders().newOrderPay(cash).value("status").toInt(), 200);
+        QCOMPARE(paidState(), QStringLiteral("1; 3:20.00; /2/20.00"));
+    }
 }
 
 #include "CloudPaymentsTest.moc"

@@ -15,6 +15,7 @@
 #include "db/TransactionScope.h"
 #include "db/tables/billingRecord.h"
 #include "db/tables/commodityInventoryRecord.h"
+#include "db/tables/paymentAsk.h"
 #include "pay/PayMgr.h"
 #include "services/BusinessDay.h"
 #include "services/HttpMgr.h"
@@ -108,6 +109,8 @@ private:
     static QStringList state(const QStringList &except = {});
     static QString one(const QString &sql) { return LocalSql::column(sql).value(0); }
     static QJsonObject regret(qint64 id, int isReturn, const QString &pay = QString());
+    // The page's reversal and its reply, also one given later.
+    static QJsonObject pageRegret(const QJsonObject &request);
     // A payment of the order through the online service, still paid (8).
     bool paidOnline(qint64 transaction, qint64 order, double amount);
     // A paid table bill (50, order 500) with its goods, coupon, card payment and commission.
@@ -174,8 +177,24 @@ QStringList RegretTest::state(const QStringList &except)
 
 QJsonObject RegretTest::regret(qint64 id, int isReturn, const QString &pay)
 {
-    return Orders().regret(
-        json(QString(R"({"id":%1,"is_return":%2,"pay":{%3}})").arg(id).arg(isReturn).arg(pay)));
+    return pageRegret(json(QString(R"({"id":%1,"is_return":%2,"pay":{%3}})").arg(id).arg(isReturn).arg(pay)));
+}
+
+QJsonObject RegretTest::pageRegret(const QJsonObject &request)
+{
+    // A reversal giving online money back answers later, under the number it was first answered.
+    Orders page;
+    QJsonObject later;
+    QObject::connect(&page, &Orders::regretAnswered, [&later](const QJsonObject &reply) { later = reply; });
+    const QJsonObject now = page.regret(request);
+    if (!now.contains("answerLater"))
+        return now;
+    if (!QTest::qWaitFor([&later] { return !later.isEmpty(); }, 30000))
+        return QJsonObject();
+    if (later.value("answerOf") != now.value("answerLater"))
+        return QJsonObject { { "answerOf", "wrong" } };
+    later.remove("answerOf");
+    return later;
 }
 
 qint64 RegretTest::sell()
@@ -218,7 +237,7 @@ qint64 RegretTest::seedOrder(const QString &kind)
 QJsonObject RegretTest::regretBy(const QString &door, const QJsonObject &request)
 {
     if (door == QLatin1String("page"))
-        return Orders().regret(request);
+        return pageRegret(request);
     g_bHasRemoteClient = true;
     RemoteCaller::openSession("app-1", RemoteCaller::Account { 1, 1, 0, false, { "order" } });
     return WebsocketC::instance()->fsend("orders", "regrets", request, WebsocketC::App, "app-1", true);
@@ -620,22 +639,21 @@ void RegretTest::refundMadeInPartIsKept()
 
 void RegretTest::refundAnsweredLateIsRecorded()
 {
-    // The service makes the refund but its answer is lost: the reversal is undone, and the record
-    // names the order, the payments asked for and the amount. The attempt made again carries the
-    // same request, which the service answers as it did, without refunding a second time.
+    // The service makes the refund but its answer is lost: nothing of the reversal is written, and
+    // the refund stays on file as asked. The attempt made again carries the same request, which
+    // the service answers as it did, without refunding a second time.
     const qint64 order = sell();
     QVERIFY(order > 0);
     QVERIFY(paidOnline(70001, order, 5));
     LocalSql::run("delete from error");
     m_service->setRefundScript(8, {}, true);
     const QStringList before = state();
-    QCOMPARE(regret(order, 1).value("status").toInt(), 400);
+    QCOMPARE(regret(order, 1).value("message").toString(), QStringLiteral("支付服务未响应，请稍后查询"));
     QCOMPARE(state(), before);
     QCOMPARE(m_service->refundRequests().size(), 1);
-    QCOMPARE(one(QString("select count(*) from error where value like "
-                         "'反结账在线支付退款未完成：订单%1，交易70001，金额5.00：%'")
-                     .arg(order)),
-        "1");
+    QCOMPARE(one(QString("select orders_tb_id||'|'||transaction_id||'|'||status||'|'||refund_amt from "
+                         "online_pay_refund_record")),
+        QString("%1|70001|2|5.0").arg(order));
     QCOMPARE(regret(order, 1).value("status").toInt(), 200);
     QCOMPARE(m_service->refundRequests().size(), 2);
     QCOMPARE(m_service->refunds().size(), 1);
@@ -1714,7 +1732,7 @@ void RegretTest::aHeldRefundHoldsOnlyItsTerminal()
     QVERIFY(websocket || doors.replyOf(reversalNow).isEmpty());
     QCOMPARE(state(), before);
     QCOMPARE(compact(regret(500, 1)),
-        compact(QJsonObject { { "status", 400 }, { "message", "该订单的在线支付正在退款，请稍后再试" } }));
+        compact(QJsonObject { { "status", 400 }, { "message", tables::paymentAsk::busyText() } }));
     QCOMPARE(state(), before);
 
     if (answers)
@@ -1742,7 +1760,11 @@ void RegretTest::aHeldRefundHoldsOnlyItsTerminal()
         QCOMPARE(reply.value("status").toInt(), 400);
         QCOMPARE(reply.value("message").toString(), QStringLiteral("支付服务未响应，请稍后查询"));
         QCOMPARE(state(), before);
-        QCOMPARE(LocalSql::rows("select count(*) from online_pay_refund_record"), QStringList { "0" });
+        // The refund asked of the service stays on file, asked, for the re-check.
+        QCOMPARE(LocalSql::rows("select count(*) from online_pay_refund_record where status <> 2"),
+            QStringList { "0" });
+        QCOMPARE(LocalSql::rows("select count(*) from online_pay_refund_record where status = 2"),
+            QStringList { "1" });
         QCOMPARE(LocalSql::rows("select count(*) from error"), QStringList { "0" });
     }
     // Answered once; the staff app's next command after it.

@@ -49,27 +49,8 @@ QString one(const QString &sql)
 // bill; it says so on its output and waits to be killed.
 int runChild()
 {
-    const QStringList args = qEnvironmentVariable(kChildVariable).split(QLatin1Char('|'));
-    if (args.size() != 3)
-        return 2;
-    // The parent's pinned moment: the service there keeps that clock.
-    SystemClock::pin(QDateTime::fromMSecsSinceEpoch(args.at(2).toLongLong()));
-    g_strAppDirPath = args.at(0);
-    g_strExeDir = args.at(0);
-    g_strDbFileName = QStringLiteral("/mirtData.db");
-    g_dbLocal = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("sqlite"));
-    g_dbLocal.setDatabaseName(g_strAppDirPath + g_strDbFileName);
-    if (!g_dbLocal.open())
-        return 3;
-    g_strStadiumId = QStringLiteral("88");
-    g_strStadiumName = QStringLiteral("星光台球");
-    g_httpTimeoutMs = HttpMgr::kRequestTimeoutMs;
-    PayMgr &pay = PayMgr::GetInstance();
-    TimerMgr::GetInstance().stopTimer("CheckNetOnline");
-    WebPayUrl::rebase(args.at(1).toStdString());
-    pay.reset();
-    if (!pay.loadOrRegisterPayAccount().isEmpty())
-        return 4;
+    if (const int refused = PayVenue::openInChild(qEnvironmentVariable(kChildVariable)))
+        return refused;
     const QJsonObject reply = Orders().reverseScanPay(QJsonObject { { "orders_id", 101 },
         { "auth_code", "134567890123456789" }, { "order_type", 1 }, { "amount", 60 }, { "platform", "wechat" },
         { "data", QJsonDocument::fromJson(kClose).object() } });

@@ -1,8 +1,10 @@
 #include "app/RemoteCommands.h"
 #include "app/state/globals.h"
+#include "billing/checkout/CheckoutMgr.h"
 #include "bridge/billingrecord/BillingRecord.h"
 #include "bridge/orders/Orders.h"
 #include "bridge/pooltable/PoolTable.h"
+#include "db/tables/paymentAsk.h"
 #include "pay/PayMgr.h"
 #include "services/HttpMgr.h"
 #include "services/JsonRead.h"
@@ -629,6 +631,16 @@ void SmartScreenPaymentTest::aHeldConfirmationHoldsOnlyItsScreen()
     QCOMPARE(framesTo("screen-2").first().value("signal").toString(), QStringLiteral("selectPoolTableCloud"));
     QCOMPARE(replyOf(boardNow).value("signal").toString(), QStringLiteral("selectPoolTables"));
     QCOMPARE(replyOf(cloudNow).value("signal").toString(), QStringLiteral("selectPoolTableCloud"));
+    // The cashier closes the table, or pays the screen's order, meanwhile: refused while the
+    // service is asked.
+    const QJsonObject closed = goods
+        ? Orders().newOrderPay(QJsonObject { { "id", order },
+            { "pay",
+                QJsonObject {
+                    { "0", QJsonObject { { "type", 1 }, { "money", 100.3 }, { "is_online_pay", 0 } } } } } })
+        : CheckoutMgr::GetInstance().newEnd(SystemClock::now().toString("yyyy-MM-dd hh:mm:ss"), 7, "店长",
+            QJsonObject(), 0, 0, QJsonObject(), 0, 1, QString(), 0, 0, QString(), 0, 0);
+    QCOMPARE(closed.value("message").toString(), tables::paymentAsk::busyText());
     // The screen's payment is still waiting, and nothing of it is booked.
     QVERIFY(framesTo("screen-1").isEmpty());
     QVERIFY(replyOf(paymentNow).isEmpty() || door == QLatin1String("websocket"));
@@ -649,6 +661,7 @@ void SmartScreenPaymentTest::aHeldConfirmationHoldsOnlyItsScreen()
         QCOMPARE(paid.value("status").toInt(), 200);
         QCOMPARE(LocalSql::rows("select count(*) from payRecord"), QStringList { "1" });
         QCOMPARE(rows(), 1);
+        QCOMPARE(tables::paymentAsk::of(order, "test"), tables::paymentAsk::State::Free);
     } else {
         QCOMPARE(paid.value("status").toInt(), 400);
         QCOMPARE(paid.value("message").toString(), QStringLiteral("支付服务未响应，请稍后查询"));

@@ -1,0 +1,240 @@
+#include "app/RemoteCommands.h"
+#include "app/state/globals.h"
+#include "billing/orders/OrderMgr.h"
+#include "bridge/orders/Orders.h"
+#include "db/tables/paymentAsk.h"
+#include "pay/PayMgr.h"
+#include "services/remote/RemoteCaller.h"
+#include "services/remote/RemoteCommandTable.h"
+#include "services/remote/WebsocketC.h"
+#include "support/PayVenue.h"
+#include "support/TerminalDoors.h"
+
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+// A reversal's refund is on file before the payment service is asked, whatever becomes of its
+// answer: the service gives the money back once, the bill and the day hold it once, and the order
+// is no other road's while the refund is out.
+class AskedRefundTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void oneRefundWhateverBecameOfItsAnswer_data();
+    void oneRefundWhateverBecameOfItsAnswer();
+    void aRefundFoundMadeForAnOrderChangedMeanwhileIsKeptAndTold();
+
+private:
+    // The reversal of order 500 giving its online money back, through the staff app ("app") or
+    // the cashier's page ("page"); its reply once given (empty while none).
+    void start(const QString &road, const QJsonObject &request);
+    QJsonObject replyOf(const QString &road) const;
+    QJsonObject reverse(const QString &road, const QJsonObject &request);
+
+    PayVenue m_venue;
+    std::unique_ptr<TerminalDoors> m_doors;
+    std::unique_ptr<Orders> m_page;
+    QList<QJsonObject> m_pageLater;
+    QJsonObject m_pageNow;
+};
+
+namespace {
+
+const QJsonObject kGiveBack { { "id", 500 }, { "is_return", 1 }, { "pay", QJsonObject() } };
+const QJsonObject kKeep { { "id", 500 }, { "is_return", 0 }, { "pay", QJsonObject() } };
+
+QString one(const QString &sql)
+{
+    return LocalSql::column(sql).join(QLatin1Char(','));
+}
+
+QString messageOf(const QJsonObject &reply)
+{
+    return QString::number(reply.value("status").toInt()) + QLatin1Char(' ')
+        + reply.value("message").toString();
+}
+
+} // namespace
+
+void AskedRefundTest::initTestCase()
+{
+    QVERIFY(m_venue.makeOnce());
+    RemoteCommands::fill(Remote::CommandTable::instance());
+}
+
+void AskedRefundTest::init()
+{
+    QVERIFY(m_venue.open());
+    SystemClock::pin(QDateTime(QDate(2026, 12, 15), QTime(15, 0)));
+    SnowflakeGuidMgr::GetInstance().reset();
+    g_strOperatorName = QStringLiteral("店长");
+    g_strOpenTime = QStringLiteral("08");
+    g_bHasRemoteClient = true;
+    PayMgr::connectReversalRefunds();
+    QVERIFY(m_venue.tablePaidOnline());
+    m_doors = std::make_unique<TerminalDoors>();
+    QVERIFY(m_doors->open(m_venue.certificates));
+    RemoteCaller::openSession("app-1", RemoteCaller::Account { 1, 1, 0, false, { "order" } });
+    m_page = std::make_unique<Orders>();
+    m_pageLater.clear();
+    m_pageNow = QJsonObject();
+    connect(m_page.get(), &Orders::regretAnswered, this,
+        [this](const QJsonObject &reply) { m_pageLater << reply; });
+}
+
+void AskedRefundTest::cleanup()
+{
+    m_page.reset();
+    m_doors.reset();
+    m_venue.service.reset();
+    SystemClock::release();
+}
+
+void AskedRefundTest::start(const QString &road, const QJsonObject &request)
+{
+    if (road == QLatin1String("app")) {
+        m_doors->cloud.frames.clear();
+        m_doors->send("orders", "regrets", request, RemoteCaller::kApp, "app-1");
+        return;
+    }
+    m_pageLater.clear();
+    m_pageNow = m_page->regret(request);
+}
+
+QJsonObject AskedRefundTest::replyOf(const QString &road) const
+{
+    if (road == QLatin1String("app"))
+        return m_doors->framesTo("app-1").value(0);
+    if (!m_pageNow.contains("answerLater"))
+        return m_pageNow;
+    for (QJsonObject reply : m_pageLater)
+        if (reply.value("answerOf") == m_pageNow.value("answerLater")) {
+            reply.remove("answerOf");
+            return reply;
+        }
+    return QJsonObject();
+}
+
+QJsonObject AskedRefundTest::reverse(const QString &road, const QJsonObject &request)
+{
+    start(road, request);
+    QJsonObject reply;
+    if (!QTest::qWaitFor([&] { return !(reply = replyOf(road)).isEmpty(); }, 20000))
+        qWarning() << "no reply on" << road;
+    return reply;
+}
+
+void AskedRefundTest::oneRefundWhateverBecameOfItsAnswer_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<bool>("answered"); // the service's answer reaches the program, or is lost
+    QTest::addColumn<QString>("then"); // the same reversal again, or one keeping the money
+    for (const char *road : { "app", "page" })
+        for (const bool answered : { true, false })
+            for (const char *then : { "again", "keep" })
+                QTest::addRow("%s, %s, %s", road, answered ? "answered" : "answer lost", then)
+                    << QString(road) << answered << QString(then);
+}
+
+void AskedRefundTest::oneRefundWhateverBecameOfItsAnswer()
+{
+    QFETCH(QString, road);
+    QFETCH(bool, answered);
+    QFETCH(QString, then);
+    PayServiceStandIn &service = *m_venue.service;
+    if (!answered)
+        service.setRefundScript(8, { 8 }, true);
+    service.holdRefundAnswers(true);
+    start(road, kGiveBack);
+    QVERIFY(QTest::qWaitFor([&] { return service.count("/api/pay/batchRefund") == 1; }, 10000));
+
+    // Out: on file with its key before it went, and the order no other road's.
+    QCOMPARE(one("select status||'|'||refund_amt||'|'||(request_key <> '')||'|'||(reversal <> '') "
+                 "from online_pay_refund_record"),
+        QStringLiteral("2|60.0|1|1"));
+    QCOMPARE(tables::paymentAsk::of(500, "test"), tables::paymentAsk::State::Out);
+    QCOMPARE(messageOf(m_page->regret(kKeep)), "400 " + tables::paymentAsk::busyText());
+    QCOMPARE(messageOf(m_page->regret(kGiveBack)), "400 " + tables::paymentAsk::busyText());
+    QCOMPARE(one("select status from orders where id = 500"), "1");
+
+    service.holdRefundAnswers(false);
+    const auto waited = [&] {
+        QJsonObject reply;
+        if (!QTest::qWaitFor([&] { return !(reply = replyOf(road)).isEmpty(); }, 20000))
+            qWarning() << "no reply on" << road;
+        return reply;
+    };
+    const QJsonObject first = waited();
+    if (answered) {
+        QCOMPARE(first.value("status").toInt(), 200);
+        QCOMPARE(one("select status from orders where id = 500"), "5");
+    } else {
+        QCOMPARE(messageOf(first), QStringLiteral("400 支付服务未响应，请稍后查询"));
+        // The service gave the money back; the program keeps the ask until it knows.
+        QCOMPARE(service.refunds().size(), 1);
+        QCOMPARE(one("select status from online_pay_refund_record"), "2");
+        QCOMPARE(one("select status from orders where id = 500"), "1");
+        QCOMPARE(tables::paymentAsk::of(500, "test"), tables::paymentAsk::State::Lost);
+        QCOMPARE(messageOf(m_page->regret(kKeep)), "400 " + tables::paymentAsk::busyText());
+    }
+
+    if (then == QLatin1String("again")) {
+        // Sent again under the same key: the service refunds once; booked once.
+        const QJsonObject again = reverse(road, kGiveBack);
+        if (answered)
+            QCOMPARE(messageOf(again), QStringLiteral("400 订单不存在或状态不正确"));
+        else
+            QCOMPARE(again.value("status").toInt(), 200);
+        if (!answered)
+            QCOMPARE(service.refundRequests().last().value("request_key"),
+                service.refundRequests().first().value("request_key"));
+    } else {
+        // The re-check learns from the service what became of the refund and books the reversal
+        // then, today.
+        PayMgr::GetInstance().settleAskedRefunds();
+        QCOMPARE(one("select status from orders where id = 500"), "5");
+        if (then == QLatin1String("keep"))
+            QCOMPARE(messageOf(m_page->regret(kKeep)), QStringLiteral("400 订单不存在或状态不正确"));
+    }
+
+    // One refund at the service and on file, the order reversed once, the day's takings net of it.
+    QCOMPARE(service.refunds().size(), 1);
+    QCOMPARE(one("select status||'|'||refund_amt from online_pay_refund_record order by rowid"),
+        QStringLiteral("8|60.0"));
+    QCOMPARE(one("select status||'|'||refund_amt from online_pay_order_record where id = 70001"),
+        QStringLiteral("1017|60.0"));
+    QCOMPARE(one("select status from orders where id = 500"), "5");
+    QCOMPARE(one("select printf('%.2f', sum(money)) from payRecord where billing_record_id = 50"),
+        QStringLiteral("0.00"));
+    QCOMPARE(tables::paymentAsk::of(500, "test"), tables::paymentAsk::State::Free);
+}
+
+void AskedRefundTest::aRefundFoundMadeForAnOrderChangedMeanwhileIsKeptAndTold()
+{
+    // The answer is lost; before the re-check the order is no longer the one the reversal asked for.
+    m_venue.service->setRefundScript(8, { 8 }, true);
+    QCOMPARE(messageOf(reverse("app", kGiveBack)), QStringLiteral("400 支付服务未响应，请稍后查询"));
+    QVERIFY(LocalSql::run("update orders set status = 5 where id = 500"));
+    PayMgr::GetInstance().settleAskedRefunds();
+    // The refund is kept once, as made, and the cashier is told what is left to do.
+    QCOMPARE(one("select status||'|'||refund_amt from online_pay_refund_record"), QStringLiteral("8|60.0"));
+    QCOMPARE(one("select printf('%.2f', refund_amt) from online_pay_order_record where id = 70001"),
+        QStringLiteral("60.00"));
+    QCOMPARE(one("select count(*) from error where value like "
+                 "'在线支付已退款60.00元，订单500未能反结账%请核对该订单%'"),
+        QStringLiteral("1"));
+    QCOMPARE(tables::paymentAsk::of(500, "test"), tables::paymentAsk::State::Free);
+    PayMgr::GetInstance().settleAskedRefunds();
+    QCOMPARE(one("select count(*) from online_pay_refund_record"), QStringLiteral("1"));
+    QCOMPARE(m_venue.service->refunds().size(), 1);
+}
+
+QTEST_MAIN(AskedRefundTest)
+#include "AskedRefundTest.moc"

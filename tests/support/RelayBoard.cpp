@@ -201,6 +201,11 @@ QStringList RelayBoard::waitForLast(const QString &frame)
 
 void RelayBoard::clear()
 {
+    // The frames the program handed to its port before go first, and are dropped with the rest.
+    QElapsedTimer clock;
+    clock.start();
+    while (RelayPort::framesPending() > 0 && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_frames.clear();
 }

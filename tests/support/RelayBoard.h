@@ -50,6 +50,7 @@ public:
     QStringList waitForFrames(int count);
     // Waits until the last frame received is `frame` (or a generous limit); the frames then.
     QStringList waitForLast(const QString &frame);
+    // Forgets the frames received, once those the program had handed to its port have arrived.
     void clear();
     // Sends the frame of relay 0xFE, no table's, through the program's own port and answers the
     // frames the board took before it (then cleared): whatever the program had sent before has

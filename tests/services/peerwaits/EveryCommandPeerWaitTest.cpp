@@ -177,6 +177,8 @@ const QHash<QString, QJsonObject> &ownData()
         { "user.upUsers", { { "id", 1 }, { "openid", "" } } },
         // The network light controllers' check, as the settings page asks for it.
         { "serialPort.sendComValues", { { "value", "" }, { "type", 6 }, { "number", 0 } } },
+        // Table 1's light switched off by hand: a frame to the relay board.
+        { "serialPort.onOffs", { { "pool_id", 1 }, { "type", 0 } } },
         // A refill of card 11 paid in cash: a chain's store sends its queued changes at once.
         { "memberCard.refillCards",
             { { "id", 11 }, { "type", 1 }, { "status", 1 }, { "balance", 100 }, { "presenter_balance", 0 },
@@ -207,10 +209,47 @@ const QHash<QString, QString> &leftForLater()
 }
 
 // The peer each command reaches with the fixture, by "<channel>.<signal> from <sender>" (both
-// doors); a command not listed answers from the venue's file and reaches none.
+// doors) or with the door where only one reaches it (the other finds the change made already).
+// A command not listed answers from the venue's file, stops at its checks with this fixture, or asks
+// the payment service on a connection the held service keeps busy (the start above proves that
+// road), so that no peer is named for it.
 const QHash<QString, QString> &peerOf()
 {
-    static const QHash<QString, QString> peers {};
+    static const QHash<QString, QString> peers {
+        { "initialize.CloudSql from venue", "cloud" },
+        { "initialize.syncBalance from venue", "cloud" },
+        { "initialize.versionDetections from app", "version host" },
+        { "memberCard.refillCards from app", "cloud" },
+        { "memberCard.upUserMembers from app over the websocket", "cloud" },
+        { "orders.antiVerifyCouponPrepares from app, Douyin alone", "Douyin" },
+        { "orders.antiVerifyCouponPrepares from app", "Meituan" },
+        { "orders.getPayOrders from app", "cloud" },
+        { "orders.getPayOrders from mini-program", "cloud" },
+        { "orders.getPayOrders from smart screen", "cloud" },
+        { "orders.meituanverifyCoupons from app", "Meituan" },
+        { "orders.revokePayOrders from app", "cloud" },
+        { "poolTable.changeLibraryCodes from app over the websocket", "approval service" },
+        { "poolTable.stopBillings from app", "relay board" },
+        { "serialPort.onOffs from app", "relay board" },
+        { "serialPort.reloadSerialPorts from app", "relay board" },
+        { "serialPort.sendComValues from app", "light controllers' API" },
+        { "serialPort.switchLights from app", "relay board" },
+        { "stadium.franchisedOutletLists from app", "cloud" },
+        { "stadium.getChainDatas from smart screen", "cloud" },
+        { "stadium.getChainDatas from venue", "cloud" },
+        { "stadium.getSubbranchAllUserMembers from app", "cloud" },
+        { "stadium.getSubbranchUserMembers from app", "cloud" },
+        { "stadium.joinApplys from app", "cloud" },
+        { "stadium.synchronizationDatas from venue", "cloud" },
+        { "user.getMemberSreachQRCodes from app", "cloud" },
+        { "user.getMemberSreachTypes from app", "cloud" },
+        { "user.upUsers from app", "cloud" },
+        { "user.userBindNotice from app over the websocket", "cloud" },
+        { "wechat.bindingStadiums from app", "cloud" },
+        { "wechat.relieveWechats from app", "cloud" },
+        { "wechat.wxQrCodes from app", "cloud" },
+        { "wechat.wxScanCodes from app", "cloud" },
+    };
     return peers;
 }
 
@@ -476,8 +515,9 @@ void EveryCommandPeerWaitTest::paymentStartHoldsNobody()
     QCOMPARE(LocalSql::column(
                  "select group_concat(billing_record_id||':'||pay_type||':'||money, ' ') from payRecord"),
         ledger);
-    QCOMPARE(LocalSql::column("select status||':'||refund_amt from online_pay_order_record where id = 70001"),
-        QStringList { "8:0" });
+    QCOMPARE(LocalSql::column(
+                 "select status||':'||printf('%.2f', refund_amt) from online_pay_order_record where id = 70001"),
+        QStringList { "8:0.00" });
 }
 
 void EveryCommandPeerWaitTest::noCommandWaitsOnAPeer_data()
@@ -501,8 +541,10 @@ void EveryCommandPeerWaitTest::noCommandWaitsOnAPeer_data()
         for (const bool relayed : { false, true }) {
             const QString tag = QStringLiteral("%1 from %2%3").arg(command, QString::fromUtf8(senderName),
                 QString::fromUtf8(also));
-            const QString peer = peerOf().value(tag);
-            QTest::addRow("%s %s%s", qPrintable(tag), relayed ? "through the page's relay" : "over the websocket",
+            const QString door = relayed ? QStringLiteral("through the page's relay")
+                                         : QStringLiteral("over the websocket");
+            const QString peer = peerOf().value(tag, peerOf().value(tag + QLatin1Char(' ') + door));
+            QTest::addRow("%s %s%s", qPrintable(tag), qPrintable(door),
                 peer.isEmpty() ? "" : qPrintable(QStringLiteral(" reaching ") + peer))
                 << command.section('.', 0, 0) << command.section('.', 1) << kind << client << setup << relayed
                 << peer;

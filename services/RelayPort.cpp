@@ -142,8 +142,8 @@ namespace {
     // Not delivered: logged, the port closed when the device is gone, what is left unwritten dropped.
     void notDelivered(const QByteArray &bytes, QSerialPort::SerialPortError error)
     {
-        QLOG_WARN() << "MySerialPort::writeData not delivered: " << bytes.toHex(' ') << " error " << int(error)
-                    << " " << g_serialPort.errorString();
+        QLOG_WARN() << "MySerialPort::writeData not delivered: " << bytes.toHex(' ') << " error "
+                    << int(error) << " " << g_serialPort.errorString();
         if (error == QSerialPort::ResourceError)
             g_serialPort.close();
         g_serialPort.clear(QSerialPort::Output);

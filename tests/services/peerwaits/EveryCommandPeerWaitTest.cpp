@@ -330,8 +330,8 @@ void EveryCommandPeerWaitTest::initTestCase()
         m_peers[QString::fromUtf8(name)] = std::move(peer);
     }
     const HoldingPeer &cloud = *m_peers.at("cloud");
-    ApiEndpoints::build(
-        m_peers.at("payment service")->https().toStdString(), m_peers.at("approval service")->http().toStdString());
+    ApiEndpoints::build(m_peers.at("payment service")->https().toStdString(),
+        m_peers.at("approval service")->http().toStdString());
     WebPayUrl::rebase(m_peers.at("payment service")->https().toStdString());
     // The payment client, once made, points at the configured service.
     m_dir->setConfig("ENDPOINTS", "payUrl", m_peers.at("payment service")->https());
@@ -451,7 +451,8 @@ void EveryCommandPeerWaitTest::paymentStartHoldsNobody()
             "(50,1,500,60,60,1)",
             "insert into orders (id,type,status,pay_price,order_price,pay_time) values "
             "(500,1,1,60,60,'2026-12-14 14:00:00')",
-            "insert into payRecord (billing_record_id,type,pay_type,money,is_pay,status,is_online_pay) values "
+            "insert into payRecord (billing_record_id,type,pay_type,money,is_pay,status,is_online_pay) "
+            "values "
             "(50,1,3,20,1,0,0),(50,1,5,40,1,0,1)",
             "insert into online_pay_order_record (id,order_id,orders_tb_id,status,pay_amt,refund_amt,source) "
             "values (70001,'P70001',500,8,40,0,0)",
@@ -473,7 +474,8 @@ void EveryCommandPeerWaitTest::paymentStartHoldsNobody()
     const int regretBefore = repliesTo(kApp, QStringLiteral("regrets"));
     const int payBefore = repliesTo(kScreen, QStringLiteral("payBalances"));
     m_doors->send(QStringLiteral("orders"), QStringLiteral("regrets"),
-        QJsonObject { { "id", 500 }, { "is_return", 1 }, { "pay", QJsonObject() } }, RemoteCaller::kApp, kApp);
+        QJsonObject { { "id", 500 }, { "is_return", 1 }, { "pay", QJsonObject() } }, RemoteCaller::kApp,
+        kApp);
     m_doors->send(QStringLiteral("billingRecord"), QStringLiteral("payBalances"),
         ownData().value(QStringLiteral("billingRecord.payBalances")), RemoteCaller::kSmartScreen, kScreen);
     const auto bothAnswered = [&] {
@@ -493,9 +495,10 @@ void EveryCommandPeerWaitTest::paymentStartHoldsNobody()
         const bool served = QTest::qWaitFor(
             [&] { return repliesTo(kProbe, QStringLiteral("poolTableTypeLists")) > before; }, 1000);
         slowestProbe = qMax(slowestProbe, probe.elapsed());
-        QVERIFY2(served, qPrintable(QStringLiteral("another terminal not answered within a second, %1 ms "
-                                                   "after the start")
-                                        .arg(since.elapsed())));
+        QVERIFY2(served,
+            qPrintable(QStringLiteral("another terminal not answered within a second, %1 ms "
+                                      "after the start")
+                           .arg(since.elapsed())));
         QTest::qWait(100);
     }
     QVERIFY2(bothAnswered(), "the reversal or the smart screen's payment was never answered");
@@ -515,8 +518,9 @@ void EveryCommandPeerWaitTest::paymentStartHoldsNobody()
     QCOMPARE(LocalSql::column(
                  "select group_concat(billing_record_id||':'||pay_type||':'||money, ' ') from payRecord"),
         ledger);
-    QCOMPARE(LocalSql::column(
-                 "select status||':'||printf('%.2f', refund_amt) from online_pay_order_record where id = 70001"),
+    QCOMPARE(
+        LocalSql::column(
+            "select status||':'||printf('%.2f', refund_amt) from online_pay_order_record where id = 70001"),
         QStringList { "8:0.00" });
 }
 
@@ -539,10 +543,10 @@ void EveryCommandPeerWaitTest::noCommandWaitsOnAPeer_data()
     const auto add = [&](const QString &command, const char *senderName, int kind, const QString &client,
                          const QStringList &setup, const char *also = "") {
         for (const bool relayed : { false, true }) {
-            const QString tag = QStringLiteral("%1 from %2%3").arg(command, QString::fromUtf8(senderName),
-                QString::fromUtf8(also));
-            const QString door = relayed ? QStringLiteral("through the page's relay")
-                                         : QStringLiteral("over the websocket");
+            const QString tag = QStringLiteral("%1 from %2%3")
+                                    .arg(command, QString::fromUtf8(senderName), QString::fromUtf8(also));
+            const QString door
+                = relayed ? QStringLiteral("through the page's relay") : QStringLiteral("over the websocket");
             const QString peer = peerOf().value(tag, peerOf().value(tag + QLatin1Char(' ') + door));
             QTest::addRow("%s %s%s", qPrintable(tag), qPrintable(door),
                 peer.isEmpty() ? "" : qPrintable(QStringLiteral(" reaching ") + peer))
@@ -585,7 +589,8 @@ void EveryCommandPeerWaitTest::noCommandWaitsOnAPeer()
     // The app's administrator, logged in afresh at both doors: a refused login or a password change
     // ends a session.
     RemoteCaller::openSession(kApp, RemoteCaller::Account { 1, 1, 100, true, {} });
-    RemoteCaller::openSession(RemoteCaller::relayedClientId(kApp), RemoteCaller::Account { 1, 1, 100, true, {} });
+    RemoteCaller::openSession(
+        RemoteCaller::relayedClientId(kApp), RemoteCaller::Account { 1, 1, 100, true, {} });
     // The clock stands still: the guard against double submissions would refuse every money
     // command after the first.
     g_lastSubmitStamp = 0;

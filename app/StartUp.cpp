@@ -193,12 +193,19 @@ void StartUp::initSingletons()
         qWarning() << "import templates could not be written to" << g_strExeDir;
     // The approval codes are held from the start; the service's addresses are needed first.
     ApprovalAuthCodeMgr::GetInstance();
-    // The payment client re-bases its addresses for the chosen environment and loads the venue's
-    // account; the network check it follows asks the re-based service.
-    PayMgr::GetInstance();
+    // The payment client re-bases its addresses for the chosen environment; the network check it
+    // follows asks the re-based service. Made first, then loaded: the load asks the service
+    // apart, so a terminal's command that needs the client meanwhile finds it made.
+    startPayment();
     NetMgr::GetInstance();
     // The machine is described once a run, for the store binding.
     StoreBindMgr::GetInstance();
+}
+
+void StartUp::startPayment()
+{
+    PayMgr &pay = PayMgr::GetInstance();
+    pay.InitPayMgr();
 }
 
 void StartUp::connectStartUpHooks()

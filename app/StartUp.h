@@ -55,6 +55,9 @@ bool initTavLogger();
 // Creates the process-wide managers that start with the program, once each, in order; the
 // service addresses are set first because the managers read them.
 void initSingletons();
+// The payment client made and its account loaded, as initSingletons does: nothing here waits on the
+// payment service, whose answers are taken in when they come.
+void startPayment();
 // Connects the billing engine's calls up to the bridge: the table views' re-pricing of one
 // session, the day-change re-login, the coupons' deduction on every pricing, and the close of a
 // table whose timed end settles or parks its bill.

@@ -58,7 +58,8 @@ PayMgr::PayMgr()
         },
         TimerParams());
     timers.startTimer("CheckNetOnline");
-    InitPayMgr();
+    // Nothing here asks the service: a command that needs this object meanwhile must find it
+    // made. Start-up loads the account with InitPayMgr once it is made.
 }
 
 void PayMgr::reset()
@@ -89,16 +90,22 @@ void PayMgr::InitPayMgr()
 {
     if (g_strStadiumId.toLongLong() == 0)
         return;
-    // The blocking requests below let the timer run; a network change seen meanwhile must not
-    // start a second load inside this one.
+    // A network change seen while the service has not answered yet starts no second load.
     if (m_initRunning)
         return;
     m_initRunning = true;
     const auto begin = std::chrono::steady_clock::now();
     QLOG_INFO() << "Start Init PayManager";
+    // The account and its known services come from the file: payments and refunds can be asked
+    // at once. What the service says of them is asked apart and taken in when it answers.
     loadPayAccount();
-    QJsonObject dropped;
-    UpdateAccountInfo(dropped);
+    loadKnownServices();
+    if (hasAccount()) {
+        askPayConfig();
+        askAccountInfo();
+    } else {
+        m_initRunning = false;
+    }
     // Open payments and refunds are settled with the service; the answers arrive later.
     loadOrderTransactions();
     loadRefundRecords();
@@ -110,7 +117,6 @@ void PayMgr::InitPayMgr()
               .count();
     QLOG_INFO() << "InitPayMgr Time { " << qint64(elapsed) << " } ms";
     QLOG_INFO() << "End Init PayManager";
-    m_initRunning = false;
 }
 
 void PayMgr::checkNetOnline()

@@ -39,7 +39,8 @@ struct PayServiceInfo
 
 // Client of the online aggregate payment service: the signed request envelope, the venue's
 // account and services, the pay configuration and the static pay code. GUI thread only; the
-// blocking requests wait in a nested event loop, so other events run meanwhile.
+// blocking requests wait in a nested event loop, so other events run meanwhile. Making it asks
+// no peer; start-up and the network's return load the account without waiting (InitPayMgr).
 class PayMgr : public Singleton<PayMgr>
 {
     friend class Singleton<PayMgr>;
@@ -69,8 +70,11 @@ public:
     // The text that is signed: compact JSON, keys sorted at every level, UTF-8.
     static QByteArray canonicalText(const QJsonObject &signedObject);
 
-    // Account and services.
+    // Account and services. InitPayMgr reads the account and its known services from the file and
+    // asks the service for its configuration and the account's state apart: it never waits, and
+    // their answers are taken in on this thread when they come (initRunning() until then).
     void InitPayMgr();
+    // The venue's account from the file; asks nothing.
     void loadPayAccount();
     // Empty when the venue has an account afterwards; otherwise why it has none.
     QString loadOrRegisterPayAccount();
@@ -81,8 +85,10 @@ public:
     void GetPayType(QJsonObject &reply);
     void SetUseOnline(const QJsonObject &request, QJsonObject &reply);
 
-    // Pay configuration and static pay code.
+    // Pay configuration and static pay code: asked and waited for (the page's own calls), or
+    // asked apart and drawn when the answer comes.
     void fetchPayConfig();
+    void askPayConfig();
     void GetPayConfig(QJsonObject &reply);
     void DownloadLibraryQrCode(QJsonObject &reply);
     void ChangeInput(QJsonObject &reply);
@@ -269,6 +275,12 @@ private:
     QString registerAccount();
     QString handleRegisterResponse(const QJsonObject &answer);
     bool hasAccount() const;
+    // The account's services as the file knows them; the status of the last, -1 when none.
+    int loadKnownServices();
+    // The service's word on the account and its services, asked apart (start-up).
+    void askAccountInfo();
+    // Draws the static pay code from a configuration answer.
+    void takePayConfig(const QJsonObject &answer);
     // Builds the envelope's headers for one request; false with the local answer in refusal.
     bool envelope(
         const std::string &url, const QJsonObject &params, HttpTextMap &headers, QJsonObject &refusal);

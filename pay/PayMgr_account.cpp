@@ -59,7 +59,6 @@ void PayMgr::loadPayAccount()
     m_account->publicKey = row.value("ras_public_key").toStdString();
     m_account->inUse = row.value("is_use") == "1";
     m_account->accountState = decimal(row.value("account_state"));
-    fetchPayConfig();
 }
 
 QString PayMgr::loadOrRegisterPayAccount()
@@ -69,7 +68,10 @@ QString PayMgr::loadOrRegisterPayAccount()
     if (DBTableMgr::GetInstance().DbSelectCount(kAccountTable, venueCondition()) == 0)
         return registerAccount();
     loadPayAccount();
-    return hasAccount() ? QString() : QStringLiteral("账户未注册");
+    if (!hasAccount())
+        return QStringLiteral("账户未注册");
+    fetchPayConfig();
+    return QString();
 }
 
 QString PayMgr::registerAccount()
@@ -129,7 +131,7 @@ QString PayMgr::handleRegisterResponse(const QJsonObject &answer)
     return {};
 }
 
-void PayMgr::UpdateAccountInfo(QJsonObject &reply)
+int PayMgr::loadKnownServices()
 {
     const QByteArray accountCondition
         = "account_id = " + SqlQuote::text(QString::fromStdString(m_account->accountId)).toUtf8();
@@ -140,11 +142,26 @@ void PayMgr::UpdateAccountInfo(QJsonObject &reply)
         entry.service = row.value("service").toStdString();
         entry.status = lastStatus = decimal(row.value("status"));
     }
+    return rows.isEmpty() ? -1 : lastStatus;
+}
+
+void PayMgr::UpdateAccountInfo(QJsonObject &reply)
+{
+    const int lastStatus = loadKnownServices();
     // The page's status query needs no account refresh once the service is open.
-    if (rows.isEmpty() || !reply.contains(QStringLiteral("getServiceStatus")) || lastStatus != 8)
+    if (lastStatus < 0 || !reply.contains(QStringLiteral("getServiceStatus")) || lastStatus != 8)
         handleAccountInfoResponse(GetPayToWeb(WebPayUrl::g_strAccountInfoUrl, QJsonObject()), reply);
     qDebug() << reply << "_oResData"
              << "PayMgr::UpdateAccountInfo" << __LINE__;
+}
+
+void PayMgr::askAccountInfo()
+{
+    AskPayToWeb(WebPayUrl::g_strAccountInfoUrl, QJsonObject(), [this](const QJsonObject &answer) {
+        QJsonObject dropped;
+        handleAccountInfoResponse(answer, dropped);
+        m_initRunning = false;
+    });
 }
 
 void PayMgr::handleAccountInfoResponse(const QJsonObject &answer, QJsonObject &reply)

@@ -26,7 +26,17 @@ QString PayMgr::desktopCopyPath()
 
 void PayMgr::fetchPayConfig()
 {
-    const QJsonObject answer = GetPayToWeb(WebPayUrl::g_strPayConfigUrl, QJsonObject());
+    takePayConfig(GetPayToWeb(WebPayUrl::g_strPayConfigUrl, QJsonObject()));
+}
+
+void PayMgr::askPayConfig()
+{
+    AskPayToWeb(WebPayUrl::g_strPayConfigUrl, QJsonObject(),
+        [this](const QJsonObject &answer) { takePayConfig(answer); });
+}
+
+void PayMgr::takePayConfig(const QJsonObject &answer)
+{
     if (answer.value(QStringLiteral("code")).toInt() != 0)
         return;
     const QString raw

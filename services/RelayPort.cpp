@@ -4,7 +4,9 @@
 #include "services/ProcessLog.h"
 
 #include <QFile>
+#include <QQueue>
 #include <QSerialPortInfo>
+#include <QThread>
 #include <QTimer>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,6 +17,10 @@
 namespace RelayPort {
 
 namespace {
+
+    // Counts the port's openings and closings: a frame handed to a port that has been closed or
+    // opened again since has not been delivered, whatever the new port says.
+    int s_generation = 0;
 
     bool opensForReadWrite(const QString &name)
     {
@@ -76,6 +82,7 @@ QStringList offeredPorts(const QString &configured)
 bool open(const QString &name, QString *error)
 {
     QMutexLocker lock(&writeLock());
+    ++s_generation;
     g_serialPort.close();
     g_serialPort.setPortName(name);
     g_serialPort.setBaudRate(QSerialPort::Baud9600, QSerialPort::AllDirections);
@@ -98,6 +105,7 @@ bool open(const QString &name, QString *error)
 void close()
 {
     QMutexLocker lock(&writeLock());
+    ++s_generation;
     g_serialPort.close();
 }
 
@@ -129,6 +137,170 @@ namespace {
 
 } // namespace
 
+namespace {
+
+    // Not delivered: logged, the port closed when the device is gone, what is left unwritten dropped.
+    void notDelivered(const QByteArray &bytes, QSerialPort::SerialPortError error)
+    {
+        QLOG_WARN() << "MySerialPort::writeData not delivered: " << bytes.toHex(' ') << " error "
+                    << int(error) << " " << g_serialPort.errorString();
+        if (error == QSerialPort::ResourceError)
+            g_serialPort.close();
+        g_serialPort.clear(QSerialPort::Output);
+        g_serialPort.clearError();
+    }
+
+    bool deliveredWhole(qint64 queued, const QByteArray &bytes, QSerialPort::SerialPortError error)
+    {
+        return queued == bytes.size() && g_serialPort.bytesToWrite() == 0
+            && (error == QSerialPort::NoError || error == QSerialPort::TimeoutError);
+    }
+
+    // The frames of `send`, one at a time, moved on by the port's signals and one timer.
+    class FrameWriter : public QObject
+    {
+    public:
+        static FrameWriter &instance()
+        {
+            // Made on the GUI thread by the first light command, kept for the run.
+            static FrameWriter *writer = new FrameWriter;
+            return *writer;
+        }
+
+        void add(const QByteArray &bytes, std::function<void(bool)> done)
+        {
+            m_queue.enqueue({ bytes, std::move(done) });
+            next();
+        }
+        int pending() const { return m_queue.size() + (m_state == State::Idle ? 0 : 1); }
+
+    private:
+        enum class State { Idle, Leaving, Answering };
+        struct Frame
+        {
+            QByteArray bytes;
+            std::function<void(bool)> done;
+        };
+
+        FrameWriter()
+        {
+            m_timer.setSingleShot(true);
+            connect(&m_timer, &QTimer::timeout, this, [this] {
+                if (m_state == State::Leaving)
+                    left();
+                else if (m_state == State::Answering)
+                    answered();
+            });
+            connect(&g_serialPort, &QSerialPort::bytesWritten, this, [this] {
+                if (m_state == State::Leaving && g_serialPort.bytesToWrite() == 0)
+                    left();
+            });
+            connect(&g_serialPort, &QSerialPort::readyRead, this, [this] {
+                if (m_state == State::Leaving)
+                    m_answered = true;
+                else if (m_state == State::Answering)
+                    answered();
+            });
+        }
+
+        void next()
+        {
+            // A frame over at once (no port) starts the next from this loop, not from inside itself.
+            if (m_starting)
+                return;
+            m_starting = true;
+            while (m_state == State::Idle && !m_queue.isEmpty())
+                start(m_queue.dequeue());
+            m_starting = false;
+        }
+
+        void start(Frame frame)
+        {
+            m_current = std::move(frame);
+            QMutexLocker lock(&writeLock());
+            m_queued = handOver(m_current.bytes);
+            if (m_queued < 0)
+                return over(false);
+            m_generation = s_generation;
+            m_answered = false;
+            m_state = State::Leaving;
+            m_timer.start(500);
+            // Written to the device now as far as it takes it, without waiting for it.
+            g_serialPort.flush();
+            const QSerialPort::SerialPortError error = g_serialPort.error();
+            const bool failed = error != QSerialPort::NoError && error != QSerialPort::TimeoutError;
+            if (m_state == State::Leaving && (g_serialPort.bytesToWrite() == 0 || failed))
+                left();
+        }
+
+        // The frame has left, or its time to leave is over.
+        void left()
+        {
+            m_timer.stop();
+            const QSerialPort::SerialPortError error = g_serialPort.error();
+            if (m_generation != s_generation || !deliveredWhole(m_queued, m_current.bytes, error)) {
+                if (m_generation == s_generation)
+                    notDelivered(m_current.bytes, error);
+                else
+                    QLOG_WARN() << "MySerialPort::writeData not delivered, the port was closed: "
+                                << m_current.bytes.toHex(' ');
+                return over(false);
+            }
+            if (m_answered)
+                return answered();
+            m_state = State::Answering;
+            m_timer.start(500);
+        }
+
+        // The board answered, or its time to answer is over.
+        void answered()
+        {
+            m_timer.stop();
+            if (m_generation == s_generation)
+                g_serialPort.clearError();
+            QLOG_INFO() << "发送:" << m_current.bytes.toHex(' ') << " 实际写入:" << m_queued << "字节";
+            over(true);
+        }
+
+        void over(bool delivered)
+        {
+            m_timer.stop();
+            m_state = State::Idle;
+            const std::function<void(bool)> done = std::move(m_current.done);
+            m_current = Frame();
+            if (done)
+                done(delivered);
+            next();
+        }
+
+        QQueue<Frame> m_queue;
+        Frame m_current;
+        State m_state = State::Idle;
+        QTimer m_timer;
+        qint64 m_queued = 0;
+        int m_generation = 0;
+        bool m_answered = false;
+        bool m_starting = false;
+    };
+
+} // namespace
+
+void send(const QByteArray &bytes, std::function<void(bool delivered)> done)
+{
+    FrameWriter &writer = FrameWriter::instance();
+    if (QThread::currentThread() != writer.thread()) {
+        QMetaObject::invokeMethod(
+            &writer, [&writer, bytes, done] { writer.add(bytes, done); }, Qt::QueuedConnection);
+        return;
+    }
+    writer.add(bytes, std::move(done));
+}
+
+int framesPending()
+{
+    return FrameWriter::instance().pending();
+}
+
 qint64 write(const QByteArray &bytes)
 {
     QMutexLocker lock(&writeLock());
@@ -138,15 +310,8 @@ qint64 write(const QByteArray &bytes)
     // write() only fills Qt's buffer; whether the device took the bytes shows after the wait.
     g_serialPort.waitForBytesWritten(500);
     const QSerialPort::SerialPortError error = g_serialPort.error();
-    const bool delivered = queued == bytes.size() && g_serialPort.bytesToWrite() == 0
-        && (error == QSerialPort::NoError || error == QSerialPort::TimeoutError);
-    if (!delivered) {
-        QLOG_WARN() << "MySerialPort::writeData not delivered: " << bytes.toHex(' ')
-                    << " error " << int(error) << " " << g_serialPort.errorString();
-        if (error == QSerialPort::ResourceError)
-            g_serialPort.close();
-        g_serialPort.clear(QSerialPort::Output);
-        g_serialPort.clearError();
+    if (!deliveredWhole(queued, bytes, error)) {
+        notDelivered(bytes, error);
         return 0;
     }
     g_serialPort.waitForReadyRead(500);

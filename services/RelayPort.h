@@ -9,7 +9,8 @@
 
 // The serial link of the relay boards that switch the table lights: the one port g_serialPort at
 // 9600 baud, 8 data bits, no parity, one stop bit, no flow control, Data Terminal Ready on.
-// Everything here runs on the GUI thread and blocks it while it waits for the port.
+// Everything here runs on the GUI thread; `write` and `collectAnswer` block it while they wait for
+// the port, `send` and `collectLater` do not.
 namespace RelayPort {
 
 // Every serial port the system lists, in its order.
@@ -31,6 +32,16 @@ bool isOpen();
 qint64 write(const QByteArray &bytes);
 // The lock that `write` holds; a job that must not interleave with a frame takes it too.
 QMutex &writeLock();
+
+// The frames of the light commands, written in turn without holding this thread: each is handed
+// to the port once the one before it is over, given up to 500 ms to leave and then up to 500 ms
+// for the board's answer (left in the port's buffer), as `write` waits. `done` runs on this thread
+// when the frame is over, with whether it was delivered; a frame whose turn comes while the port
+// is not open and writable is over at once, and one whose port was closed or opened again while it
+// waited is not delivered.
+void send(const QByteArray &bytes, std::function<void(bool delivered)> done = {});
+// Frames handed to `send` and not over yet.
+int framesPending();
 
 // Empties the port's input and output buffers.
 void clearBuffers();

@@ -10,11 +10,14 @@
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
 #include "services/notices/NotifyManager.h"
+#include "services/remote/WebsocketC.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariant>
+
+#include <memory>
 
 namespace TableLights {
 
@@ -60,27 +63,40 @@ namespace {
         notice(QStringLiteral("灯控器设备号错误，球桌号：") + label);
     }
 
-    // Writes the frames in order; a frame that does not go out whole marks the link down and is
-    // reported. True when every frame went out.
-    bool send(const QStringList &frames, const QString &what)
+    // Hands the frames to the port in order; they are written and answered without holding this
+    // thread. A frame that does not go out whole marks the link down and is reported once the last
+    // is over. A terminal's command that sent them is answered then, after the board.
+    void send(const QStringList &frames, const QString &what)
     {
-        bool all = true;
+        struct Batch
+        {
+            int left = 0;
+            bool all = true;
+            WebsocketC::ReplyHold release;
+        };
+        const auto batch = std::make_shared<Batch>();
+        batch->left = frames.size();
+        batch->release = WebsocketC::holdReply();
         for (const QString &frame : frames) {
             const QByteArray bytes = LightFrames::bytesOf(g_nComType, frame);
             QLOG_INFO() << "cmd " << frame << " 串口命令发送 "
                         << SystemClock::now().toString(TimeText::kTimeMsecs);
-            const qint64 written = RelayPort::write(bytes);
-            QLOG_INFO() << "串口命令结束 " << SystemClock::now().toString(TimeText::kTimeMsecs);
-            if (written != bytes.size()) {
-                all = false;
-                QLOG_ERROR() << "MySerialPort::command "
-                             << "frame not sent: " << frame << " (" << what << ")";
-            }
+            RelayPort::send(bytes, [batch, frame, what](bool delivered) {
+                QLOG_INFO() << "串口命令结束 " << SystemClock::now().toString(TimeText::kTimeMsecs);
+                if (!delivered) {
+                    batch->all = false;
+                    QLOG_ERROR() << "MySerialPort::command "
+                                 << "frame not sent: " << frame << " (" << what << ")";
+                }
+                if (--batch->left > 0)
+                    return;
+                g_nComStatus = batch->all ? 1 : 0;
+                if (!batch->all)
+                    notice(QStringLiteral("灯控器未连接，开关灯失败：") + what);
+                if (batch->release)
+                    batch->release();
+            });
         }
-        g_nComStatus = all ? 1 : 0;
-        if (!all)
-            notice(QStringLiteral("灯控器未连接，开关灯失败：") + what);
-        return all;
     }
 
     QString frontColumn(qint64 board)

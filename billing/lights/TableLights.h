@@ -9,7 +9,9 @@ namespace TableLights {
 
 // Table `number` (its id; 0: all tables) on (1) or off (0). The frame sent (the last one when
 // a command takes several); empty when nothing was sent. A table whose channel cannot be
-// addressed is refused before anything is sent or stored. A frame that could not be written
+// addressed is refused before anything is sent or stored. A relay board's frames are written in
+// turn without holding this thread (RelayPort::send); a terminal's command that switches a light
+// is answered once the board answered or its time ran out. A frame that could not be written
 // is logged and reported by a desktop notice, and the link is marked as down.
 QString command(qint64 number, int type);
 

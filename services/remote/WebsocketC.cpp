@@ -938,6 +938,12 @@ void WebsocketC::onTextMessageReceived(QString message)
 
 // The command whose operation runs now and may answer later (see answerLater).
 namespace {
+// The holds on the reply of the command running now (see holdReply).
+struct ReplyHolds
+{
+    int open = 0;
+    std::function<void()> whenFree;
+};
 struct Answerable
 {
     WebsocketC *client = nullptr;
@@ -946,6 +952,7 @@ struct Answerable
     // The event loop's depth where the operation runs: work that a wait of the operation runs in a
     // nested loop (a timer's, another request's) is not the command's own and answers at once.
     int loopLevel = 0;
+    std::shared_ptr<ReplyHolds> holds;
 };
 Answerable s_answerable;
 } // namespace
@@ -996,6 +1003,23 @@ WebsocketC::LaterAnswer WebsocketC::answerLater(bool builtForCustomers, bool wit
     };
 }
 
+WebsocketC::ReplyHold WebsocketC::holdReply()
+{
+    const Answerable at = s_answerable;
+    if (!at.client || !at.command || !at.holds || *at.later
+        || QThread::currentThread()->loopLevel() != at.loopLevel)
+        return ReplyHold();
+    const std::shared_ptr<ReplyHolds> holds = at.holds;
+    ++holds->open;
+    return [holds] {
+        if (--holds->open > 0 || !holds->whenFree)
+            return;
+        const std::function<void()> free = std::move(holds->whenFree);
+        holds->whenFree = nullptr;
+        free();
+    };
+}
+
 void WebsocketC::runApart(const QString &channel, const QString &signal)
 {
     const CommandTable::Channel *target = table->channel(channel);
@@ -1008,7 +1032,7 @@ void WebsocketC::runApart(const QString &channel, const QString &signal)
     BridgeObject bridge(*target);
     const RemoteCaller::Serving serving(RemoteCaller::kNone, QString());
     const QScopedValueRollback<Answerable> answering(
-        s_answerable, Answerable { this, &command, &later, QThread::currentThread()->loopLevel() });
+        s_answerable, Answerable { this, &command, &later, QThread::currentThread()->loopLevel(), {} });
     CommandTable::invoke(bridge.object, *route, QJsonObject());
 }
 
@@ -1124,30 +1148,44 @@ QJsonObject WebsocketC::dispatch(LaterCommand command, bool relay, bool *later, 
             command.data = data;
             command.route = route;
             bool answersLater = false;
+            const auto holds = std::make_shared<ReplyHolds>();
+            LaterAnswer heldAnswer;
             const Remote::Outcome outcome = [&] {
                 const QScopedValueRollback<bool> remote(s_servingRemote, true);
                 // A relayed command answers later only where the page is answered later too.
                 const bool answerable = server != PageRelay && (!relay || command.relayAnswer);
                 const QScopedValueRollback<Answerable> answering(s_answerable,
-                    answerable
-                        ? Answerable { this, &command, &answersLater, QThread::currentThread()->loopLevel() }
-                        : Answerable());
-                return CommandTable::invoke(bridge.object, *route, data);
+                    answerable ? Answerable { this, &command, &answersLater,
+                                     QThread::currentThread()->loopLevel(), holds }
+                               : Answerable());
+                Remote::Outcome result = CommandTable::invoke(bridge.object, *route, data);
+                // Work the operation started holds its reply: it answers later, once that is over.
+                if (!answersLater && holds->open > 0)
+                    heldAnswer = answerLater();
+                return result;
             }();
+            const auto replyOf = [&](const Remote::Outcome &done) {
+                if (!done.found) {
+                    QLOG_WARN() << "remote command without its operation:" << channel << signal;
+                    return failure(kNotAvailable);
+                }
+                if (route->extras & Remote::TextReply)
+                    return QJsonObject { { route->operation, done.result.toString() } };
+                if (done.result.userType() == QMetaType::QJsonObject)
+                    return done.result.toJsonObject();
+                return QJsonObject();
+            };
+            if (heldAnswer) {
+                const QJsonObject held = replyOf(outcome);
+                holds->whenFree = [heldAnswer, held] { heldAnswer([held] { return held; }); };
+            }
             // Its reply leaves once the operation's wait is over.
             if (answersLater) {
                 if (later)
                     *later = true;
                 return QJsonObject();
             }
-            if (!outcome.found) {
-                QLOG_WARN() << "remote command without its operation:" << channel << signal;
-                reply = failure(kNotAvailable);
-            } else if (route->extras & Remote::TextReply) {
-                reply = QJsonObject { { route->operation, outcome.result.toString() } };
-            } else if (outcome.result.userType() == QMetaType::QJsonObject) {
-                reply = outcome.result.toJsonObject();
-            }
+            reply = replyOf(outcome);
         }
     } else if (const CommandTable::Channel *tables = table->channel(kPoolTable)) {
         // Not a channel of ours: the table board is computed and dropped, the reply stays bare.

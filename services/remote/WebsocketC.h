@@ -95,6 +95,13 @@ public:
     using LaterWork = std::function<QJsonObject()>;
     using LaterAnswer = std::function<void(LaterWork)>;
     static LaterAnswer answerLater(bool builtForCustomers = false, bool withoutId = false);
+    // A hold on the reply of the command running now, for work the operation started that ends
+    // later on this thread (a relay board's acknowledgement): the reply the operation gives
+    // leaves once every hold is let go, as a later answer would. Empty (nothing to let go)
+    // where the reply cannot wait: the page's own calls, an operation that answers later itself,
+    // work a wait of the operation runs.
+    using ReplyHold = std::function<void()>;
+    static ReplyHold holdReply();
 
     int pendingFrames() const { return pending.size(); }
 

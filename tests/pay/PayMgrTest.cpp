@@ -382,7 +382,7 @@ void PayMgrTest::networkDownAndBack()
     QVERIFY(registered());
     pay().InitPayMgr();
     Orders orders;
-    QCOMPARE(orders.getPayType(QJsonObject()).value("data").toObject().value("type").toInt(), 2);
+    QTRY_COMPARE(orders.getPayType(QJsonObject()).value("data").toObject().value("type").toInt(), 2);
 
     g_nOnlinePayAccountCount = 1;
     const int port = m_service->port();
@@ -393,26 +393,26 @@ void PayMgrTest::networkDownAndBack()
     QVERIFY(m_service->start(port));
     m_service->clearSeen();
     pay().onNetworkState(NetMgr::GetInstance().isNetOnline());
-    QCOMPARE(m_service->count("/api/account/info"), 1);
-    QCOMPARE(orders.getPayType(QJsonObject()).value("data").toObject().value("type").toInt(), 2);
+    QTRY_COMPARE(m_service->count("/api/account/info"), 1);
+    QTRY_COMPARE(orders.getPayType(QJsonObject()).value("data").toObject().value("type").toInt(), 2);
     g_nOnlinePayAccountCount = 0;
 }
 
-// A network change seen while the start-up load waits for the service starts no second load.
+// The start-up load waits for nothing: it returns before the service answered, and a network
+// change seen meanwhile starts no second load.
 void PayMgrTest::noReloadInsideALoad()
 {
     QVERIFY(registered());
     m_service->setInfoDelayMs(1500);
     m_service->clearSeen();
-    bool sawRunning = false;
-    QTimer::singleShot(300, [&]() {
-        sawRunning = pay().initRunning();
-        pay().onNetworkState(false);
-        pay().onNetworkState(true);
-    });
+    QElapsedTimer clock;
+    clock.start();
     pay().InitPayMgr();
-    QVERIFY(sawRunning);
-    QVERIFY(!pay().initRunning());
+    QVERIFY(clock.elapsed() < 1500);
+    QVERIFY(pay().initRunning());
+    pay().onNetworkState(false);
+    pay().onNetworkState(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!pay().initRunning(), 10000);
     QCOMPARE(m_service->count("/api/account/info"), 1);
 }
 

@@ -4,6 +4,8 @@
 
 #include "services/RelayPort.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QThread>
 
@@ -167,23 +169,43 @@ QStringList RelayBoard::frames() const
     return m_frames;
 }
 
+// The program writes its light frames as its event loop runs: a wait here keeps it running.
+bool RelayBoard::waitFor(const std::function<bool(const QStringList &)> &arrived)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (arrived(m_frames))
+                return true;
+            if (clock.elapsed() > 10000)
+                return false;
+            m_arrived.wait_for(lock, std::chrono::milliseconds(5));
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+}
+
 QStringList RelayBoard::waitForFrames(int count)
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_arrived.wait_for(lock, std::chrono::seconds(10), [&] { return m_frames.size() >= count; });
-    return m_frames;
+    waitFor([count](const QStringList &frames) { return frames.size() >= count; });
+    return frames();
 }
 
 QStringList RelayBoard::waitForLast(const QString &frame)
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_arrived.wait_for(
-        lock, std::chrono::seconds(10), [&] { return !m_frames.isEmpty() && m_frames.last() == frame; });
-    return m_frames;
+    waitFor([&frame](const QStringList &frames) { return !frames.isEmpty() && frames.last() == frame; });
+    return frames();
 }
 
 void RelayBoard::clear()
 {
+    // The frames the program handed to its port before go first, and are dropped with the rest.
+    QElapsedTimer clock;
+    clock.start();
+    while (RelayPort::framesPending() > 0 && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_frames.clear();
 }
@@ -197,7 +219,8 @@ bool RelayBoard::relayOn(int board, int channel) const
 QStringList RelayBoard::framesUpToMarker()
 {
     const QString marker = QStringLiteral("AA AA FE 33 94 E3");
-    RelayPort::write(QByteArray::fromHex(marker.toLatin1()));
+    // Behind every frame the program handed to the port before it.
+    RelayPort::send(QByteArray::fromHex(marker.toLatin1()));
     QStringList received = waitForLast(marker);
     clear();
     if (received.isEmpty() || received.takeLast() != marker)

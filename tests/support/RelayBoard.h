@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -44,10 +45,12 @@ public:
     // Frames received since the last clear: hex text "AA AA 0A 33 94 E3" for the binary frames,
     // the text itself for the ASCII ones.
     QStringList frames() const;
-    // Waits until `count` frames have arrived (or a generous limit); the frames then.
+    // Waits until `count` frames have arrived (or a generous limit), the event loop running
+    // meanwhile; the frames then.
     QStringList waitForFrames(int count);
     // Waits until the last frame received is `frame` (or a generous limit); the frames then.
     QStringList waitForLast(const QString &frame);
+    // Forgets the frames received, once those the program had handed to its port have arrived.
     void clear();
     // Sends the frame of relay 0xFE, no table's, through the program's own port and answers the
     // frames the board took before it (then cleared): whatever the program had sent before has
@@ -58,6 +61,7 @@ public:
     bool relayOn(int board, int channel) const;
 
 private:
+    bool waitFor(const std::function<bool(const QStringList &)> &arrived);
     void readLoop();
     void take(QByteArray &buffer);
     void record(const QString &frame);

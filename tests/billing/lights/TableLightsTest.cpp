@@ -77,6 +77,9 @@ void TableLightsTest::init()
     m_app->setConfig("CHOOSE_COM", "TYPE", 1);
     m_app->setConfig("CHOOSE_COM", "COM_NUMBER", 1);
     m_board.setAnswersProbe(false);
+    // The frames an earlier case left are written as the loop runs: they go before the port is
+    // opened again.
+    QTRY_COMPARE_WITH_TIMEOUT(RelayPort::framesPending(), 0, 10000);
     QVERIFY(LightLink::open());
     m_board.clear();
 }

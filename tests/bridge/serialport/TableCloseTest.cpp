@@ -219,6 +219,9 @@ void TableCloseTest::initTestCase()
 
 void TableCloseTest::init()
 {
+    // An earlier case's frames are over, and the link is up as the fixture has it.
+    m_board.clear();
+    g_nComStatus = 1;
     for (const char *name : { "poolTable", "billingRecord", "orders", "payRecord", "income", "erase",
              "temporaryLight", "multipleShopMemberDeduct", "userMemberCloud", "userCloud",
              "memberBindingOrder", "memberCardUseRecordCloud", "userMember", "userMemberLevel",

@@ -199,7 +199,7 @@ void BindingPageTest::runOutDelayLightGoesOff()
     QVERIFY(m_page.waitUntil(tableCard(6) + QStringLiteral(" && !") + tableCard(6)
         + QStringLiteral(".querySelector('.card-fee')")));
     QCOMPARE(value("select fee_time, is_free from poolTable where id = 6"), QStringLiteral("|1"));
-    QVERIFY(m_board.frames().contains(RelayBoard::lightFrame(6, false)));
+    QTRY_VERIFY(m_board.frames().contains(RelayBoard::lightFrame(6, false)));
     QCOMPARE(value("select fee_time from poolTable where id = 5"), QStringLiteral("2024-05-22 15:20:00"));
 }
 

@@ -4,6 +4,7 @@
 #include "app/StartUp.h"
 #include "app/state/globals.h"
 #include "services/HttpMgr.h"
+#include "services/RelayPort.h"
 #include "services/SystemClock.h"
 #include "services/endpoints/ApiEndpoints.h"
 #include "services/remote/RemoteCaller.h"
@@ -11,7 +12,7 @@
 #include "services/remote/WebsocketC.h"
 #include "support/LocalSql.h"
 #include "support/OpenedDialogs.h"
-#include "support/PayServiceStandIn.h"
+#include "support/RelayBoard.h"
 #include "support/TerminalDoors.h"
 #include "support/TestAppDir.h"
 #include "support/TestCertificates.h"
@@ -24,8 +25,10 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QtTest>
 
+#include <map>
 #include <memory>
 
 namespace {
@@ -53,6 +56,7 @@ public:
     QString http() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
     QString https() const { return QStringLiteral("https://127.0.0.1:%1").arg(m_server.serverPort()); }
     QString hostPort() const { return QStringLiteral("127.0.0.1:%1").arg(m_server.serverPort()); }
+    bool asked() const { return m_connections > 0; }
     // What the program asked since the last call: connections, and the plain requests' lines.
     QString takeAsked()
     {
@@ -69,21 +73,64 @@ private:
     QStringList m_asked;
 };
 
+// The cashier's thread's longest time between two turns of its event loop while it runs: a wait
+// without an event loop (a device's, a blocking read) shows as a long gap. A nested loop turns it
+// too; nested waits are counted apart.
+class LoopGaps : public QObject
+{
+public:
+    LoopGaps()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+    }
+    void start()
+    {
+        m_clock.start();
+        m_last = 0;
+        m_longest = 0;
+        m_timer.start(2);
+    }
+    qint64 stop()
+    {
+        tick();
+        m_timer.stop();
+        return m_longest;
+    }
+
+private:
+    void tick()
+    {
+        const qint64 now = m_clock.elapsed();
+        m_longest = qMax(m_longest, now - m_last);
+        m_last = now;
+    }
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+// Longer than any turn of the loop that serves a small command on a loaded machine, shorter than
+// the relay board's half-second wait for an answer and every peer's time-out.
+constexpr qint64 kLongestGapMs = 400;
+
 const QString kTel = QStringLiteral("13800000001");
 const QString kApp = QStringLiteral("app-1");
 const QString kMini = QStringLiteral("mini-1");
 const QString kScreen = QStringLiteral("screen-1"); // table 1's smart screen
 const QString kProbe = QStringLiteral("probe-2"); // the second terminal
 
-// The small fixture every command is given: table 1 with its running bill 7 (order 31), member 1,
-// a Meituan deal, the venue in a chain, three network light controllers. Written again before
+// The small fixture every command is given: table 1 with its running bill 7 (order 31) and its light
+// on channel 1 of the relay board, member 1, a Meituan deal, the venue in a chain, two network light
+// controllers. Written again before
 // each command, so that one command's purge does not stop the next at its checks.
 const QStringList kFixture {
     "insert or replace into stadium (id,name,isFranchisedOutle,is_chain,main_store_id,timeoutDate,poi_id) "
     "values (7,'星光台球',1,2,8,'2027-12-31','')",
     "insert or replace into poolTableType (id,name) values (1,'中式')",
-    "insert or replace into poolTable (id,number,pool_table_type_id,status,use_type,equipmentId) "
-    "values (1,1,1,1,1,'screen-1')",
+    "insert or replace into poolTable (id,number,pool_table_type_id,status,use_type,equipmentId,comNumber,"
+    "comChannel) values (1,1,1,1,1,'screen-1',1,1)",
     "insert or replace into orders (id,type,status) values (31,1,0)",
     "insert or replace into billingRecord (id,type,order_id,number,already_pay_price) values (7,0,31,1,0)",
     "insert or replace into user (id,name,tel,status,openid) values (1,'张三','13800000001',1,'wx-old')",
@@ -130,6 +177,8 @@ const QHash<QString, QJsonObject> &ownData()
         { "user.upUsers", { { "id", 1 }, { "openid", "" } } },
         // The network light controllers' check, as the settings page asks for it.
         { "serialPort.sendComValues", { { "value", "" }, { "type", 6 }, { "number", 0 } } },
+        // Table 1's light switched off by hand: a frame to the relay board.
+        { "serialPort.onOffs", { { "pool_id", 1 }, { "type", 0 } } },
         // A refill of card 11 paid in cash: a chain's store sends its queued changes at once.
         { "memberCard.refillCards",
             { { "id", 11 }, { "type", 1 }, { "status", 1 }, { "balance", 100 }, { "presenter_balance", 0 },
@@ -159,6 +208,51 @@ const QHash<QString, QString> &leftForLater()
     return left;
 }
 
+// The peer each command reaches with the fixture, by "<channel>.<signal> from <sender>" (both
+// doors) or with the door where only one reaches it (the other finds the change made already).
+// A command not listed answers from the venue's file, stops at its checks with this fixture, or asks
+// the payment service on a connection the held service keeps busy (the start above proves that
+// road), so that no peer is named for it.
+const QHash<QString, QString> &peerOf()
+{
+    static const QHash<QString, QString> peers {
+        { "initialize.CloudSql from venue", "cloud" },
+        { "initialize.syncBalance from venue", "cloud" },
+        { "initialize.versionDetections from app", "version host" },
+        { "memberCard.refillCards from app", "cloud" },
+        { "memberCard.upUserMembers from app over the websocket", "cloud" },
+        { "orders.antiVerifyCouponPrepares from app, Douyin alone", "Douyin" },
+        { "orders.antiVerifyCouponPrepares from app", "Meituan" },
+        { "orders.getPayOrders from app", "cloud" },
+        { "orders.getPayOrders from mini-program", "cloud" },
+        { "orders.getPayOrders from smart screen", "cloud" },
+        { "orders.meituanverifyCoupons from app", "Meituan" },
+        { "orders.revokePayOrders from app", "cloud" },
+        { "poolTable.changeLibraryCodes from app over the websocket", "approval service" },
+        { "poolTable.stopBillings from app", "relay board" },
+        { "serialPort.onOffs from app", "relay board" },
+        { "serialPort.reloadSerialPorts from app", "relay board" },
+        { "serialPort.sendComValues from app", "light controllers' API" },
+        { "serialPort.switchLights from app", "relay board" },
+        { "stadium.franchisedOutletLists from app", "cloud" },
+        { "stadium.getChainDatas from smart screen", "cloud" },
+        { "stadium.getChainDatas from venue", "cloud" },
+        { "stadium.getSubbranchAllUserMembers from app", "cloud" },
+        { "stadium.getSubbranchUserMembers from app", "cloud" },
+        { "stadium.joinApplys from app", "cloud" },
+        { "stadium.synchronizationDatas from venue", "cloud" },
+        { "user.getMemberSreachQRCodes from app", "cloud" },
+        { "user.getMemberSreachTypes from app", "cloud" },
+        { "user.upUsers from app", "cloud" },
+        { "user.userBindNotice from app over the websocket", "cloud" },
+        { "wechat.bindingStadiums from app", "cloud" },
+        { "wechat.relieveWechats from app", "cloud" },
+        { "wechat.wxQrCodes from app", "cloud" },
+        { "wechat.wxScanCodes from app", "cloud" },
+    };
+    return peers;
+}
+
 struct Sender
 {
     const char *name;
@@ -176,10 +270,12 @@ const Sender kSenders[] = {
 
 } // namespace
 
-// Every command a terminal or another venue may send, sent over the websocket by such a sender
-// while every peer the program may call holds its answer: the cashier's thread never waits on a
-// peer while serving it, and a second terminal's small read sent right after is answered before
-// any peer's time-out.
+// Every command a terminal or another venue may send, sent by such a sender over each door (the
+// websocket, and the page's relay) while every peer the program may call holds its answer and the
+// relay board never answers its frames: the cashier's thread never waits on a peer or a device while
+// serving it (no nested wait, no long stop of its event loop), a second terminal's small read sent
+// right after is answered before any peer's time-out, and the command reaches the peer its row names.
+// Before them, the payment client is started as start-up starts it, its service holding every answer.
 class EveryCommandPeerWaitTest : public QObject
 {
     Q_OBJECT
@@ -187,13 +283,23 @@ class EveryCommandPeerWaitTest : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void paymentStartHoldsNobody();
     void noCommandWaitsOnAPeer_data();
     void noCommandWaitsOnAPeer();
 
 private:
+    // The relay board as the fixture has it, again after a command chose another controller.
+    void keepRelayBoard();
+    // The peers the program asked since the last call, by name.
+    QStringList takeReached();
+    int repliesTo(const QString &terminal, const QString &signalName) const;
+    QJsonObject lastReply(const QString &terminal, const QString &signalName) const;
+
     TestCertificates m_certificates;
     std::unique_ptr<TestAppDir> m_dir;
-    HoldingPeer m_peer;
+    std::map<QString, std::unique_ptr<HoldingPeer>> m_peers;
+    RelayBoard m_board;
+    LoopGaps m_gaps;
     std::unique_ptr<TerminalDoors> m_doors;
     int m_getTimeout = 0;
     int m_timeout = 0;
@@ -214,40 +320,49 @@ void EveryCommandPeerWaitTest::initTestCase()
     g_strStadiumId = QStringLiteral("7");
     g_strStadiumName = QStringLiteral("星光台球");
 
-    // A payment account, registered while the service still answers (the payment manager, once
-    // made, points at the configured service: made first).
-    PayMgr::GetInstance();
-    {
-        PayServiceStandIn service(m_certificates.path("server.pem"), m_certificates.path("server.key"));
-        service.setClock(&SystemClock::currentSecsSinceEpoch);
-        QVERIFY(service.start());
-        WebPayUrl::rebase(service.baseUrl().toStdString());
-        PayMgr::GetInstance().reset();
-        const QString refused = PayMgr::GetInstance().loadOrRegisterPayAccount();
-        QVERIFY2(refused.isEmpty(), qPrintable(refused));
+    // Every peer held, each on its own port so that a row can name the one it reached: the cloud
+    // (and WeChat and the chain through it), the payment and approval services, the version host,
+    // Meituan and Douyin, the light controllers' management API.
+    for (const char *name : { "cloud", "payment service", "approval service", "version host", "Meituan",
+             "Douyin", "light controllers' API" }) {
+        auto peer = std::make_unique<HoldingPeer>();
+        QVERIFY(peer->start());
+        m_peers[QString::fromUtf8(name)] = std::move(peer);
     }
-
-    // Every peer held: the cloud (and WeChat and the chain through it), the payment and approval
-    // services, the version host, Meituan and Douyin, the light controllers' management API.
-    QVERIFY(m_peer.start());
-    ApiEndpoints::build(m_peer.https().toStdString(), m_peer.http().toStdString());
-    WebPayUrl::rebase(m_peer.https().toStdString());
-    g_strCloudUrl = m_peer.http() + QLatin1Char('/');
-    g_strWebUrl = m_peer.http();
-    g_strMpUrl = m_peer.http() + QLatin1Char('/');
-    g_strFirstLoginUrl = m_peer.http();
-    m_dir->setConfig("UPDATE", "host", m_peer.hostPort());
-    for (const char *platform : { "MEITUAN", "DOUYIN" }) {
-        m_dir->setConfig(platform, "apiUrl", m_peer.http());
-        m_dir->setConfig(platform, "authUrl", m_peer.http());
+    const HoldingPeer &cloud = *m_peers.at("cloud");
+    ApiEndpoints::build(m_peers.at("payment service")->https().toStdString(),
+        m_peers.at("approval service")->http().toStdString());
+    WebPayUrl::rebase(m_peers.at("payment service")->https().toStdString());
+    // The payment client, once made, points at the configured service.
+    m_dir->setConfig("ENDPOINTS", "payUrl", m_peers.at("payment service")->https());
+    m_dir->setConfig("ENDPOINTS", "payTestUrl", m_peers.at("payment service")->https());
+    g_strCloudUrl = cloud.http() + QLatin1Char('/');
+    g_strWebUrl = cloud.http();
+    g_strMpUrl = cloud.http() + QLatin1Char('/');
+    g_strFirstLoginUrl = cloud.http();
+    m_dir->setConfig("UPDATE", "host", m_peers.at("version host")->hostPort());
+    for (const char *platform : { "Meituan", "Douyin" }) {
+        const QString url = m_peers.at(QString::fromUtf8(platform))->http();
+        m_dir->setConfig(QString::fromUtf8(platform).toUpper(), "apiUrl", url);
+        m_dir->setConfig(QString::fromUtf8(platform).toUpper(), "authUrl", url);
     }
     m_dir->setConfig("MEITUAN", "developerId", "1");
     m_dir->setConfig("MEITUAN", "signKey", "k");
     g_strMeituanToken = QStringLiteral("mt-token");
     m_dir->setConfig("MQTT", "host", "127.0.0.1");
-    m_dir->setConfig("MQTT", "apiUrl", m_peer.http());
-    m_dir->setConfig("CHOOSE_COM", "TYPE", 6);
-    g_nComType = 6;
+    m_dir->setConfig("MQTT", "apiUrl", m_peers.at("light controllers' API")->http());
+    // The venue's payment account, as an earlier run registered it (the key signs, the held
+    // service never checks it).
+    QFile key(m_certificates.path("server.key"));
+    QVERIFY(key.open(QIODevice::ReadOnly));
+    QVERIFY(LocalSql::run(QStringLiteral("insert into online_pay_bind_account (account_id, ras_public_key, "
+                                         "ras_private_key, stadium_id, stadium_name, is_use, account_state) "
+                                         "values ('10001', '', '%1', 7, '星光台球', 1, 1)")
+                              .arg(QString::fromLatin1(key.readAll()))));
+    // The relay board, answering no frame: every frame waits its half second for an answer.
+    QVERIFY(m_board.start());
+    m_board.configure(*m_dir);
+    keepRelayBoard();
     g_strIsChain = QStringLiteral("2");
     m_mainStore = std::exchange(g_nMainStoreId, 8);
     g_listChainVenue = QStringList { "8" };
@@ -271,8 +386,142 @@ void EveryCommandPeerWaitTest::cleanupTestCase()
     g_listChainVenue.clear();
     HttpMgr::GetThreadNetworkManager()->clearConnectionCache();
     QTRY_VERIFY_WITH_TIMEOUT(!g_bMessageNotificationBusy, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(RelayPort::framesPending(), 0, 10000);
+    RelayPort::close();
+    m_board.stop();
     m_dir.reset();
     SystemClock::release();
+}
+
+void EveryCommandPeerWaitTest::keepRelayBoard()
+{
+    g_nComStatus = 1;
+    g_bLightConfigured = true;
+    if (g_nComType == 1 && g_strComPort == m_board.pcPort() && RelayPort::isOpen())
+        return;
+    m_board.configure(*m_dir);
+    g_nComType = 1;
+    g_nComNumber = 1;
+    g_strComPort = m_board.pcPort();
+    QVERIFY(RelayPort::open(m_board.pcPort()));
+}
+
+QStringList EveryCommandPeerWaitTest::takeReached()
+{
+    QStringList reached;
+    for (auto &peer : m_peers) {
+        if (peer.second->asked())
+            reached << peer.first;
+        peer.second->takeAsked();
+    }
+    if (!m_board.frames().isEmpty())
+        reached << QStringLiteral("relay board");
+    m_board.clear();
+    return reached;
+}
+
+int EveryCommandPeerWaitTest::repliesTo(const QString &terminal, const QString &signalName) const
+{
+    int n = 0;
+    for (const QJsonObject &frame : m_doors->framesTo(terminal))
+        if (frame.value("signal").toString() == signalName)
+            ++n;
+    return n;
+}
+
+QJsonObject EveryCommandPeerWaitTest::lastReply(const QString &terminal, const QString &signalName) const
+{
+    QJsonObject last;
+    for (const QJsonObject &frame : m_doors->framesTo(terminal))
+        if (frame.value("signal").toString() == signalName)
+            last = frame;
+    return last;
+}
+
+// As at a start: the payment client is made and its account loaded while its service holds every
+// answer (each ask ends at its 3 s time-out), and within the first seconds a staff app reverses a
+// bill paid partly online and the table's smart screen reports a payment it took: both are answered
+// (the service's silence said, nothing booked), and another terminal is answered within a second
+// throughout.
+void EveryCommandPeerWaitTest::paymentStartHoldsNobody()
+{
+    QVERIFY(LocalSql::runAll(kFixture
+        + QStringList {
+            "insert into billingRecord (id,type,order_id,site_use_fee,already_pay_price,is_pay) values "
+            "(50,1,500,60,60,1)",
+            "insert into orders (id,type,status,pay_price,order_price,pay_time) values "
+            "(500,1,1,60,60,'2026-12-14 14:00:00')",
+            "insert into payRecord (billing_record_id,type,pay_type,money,is_pay,status,is_online_pay) "
+            "values "
+            "(50,1,3,20,1,0,0),(50,1,5,40,1,0,1)",
+            "insert into online_pay_order_record (id,order_id,orders_tb_id,status,pay_amt,refund_amt,source) "
+            "values (70001,'P70001',500,8,40,0,0)",
+        }));
+    RemoteCaller::openSession(kApp, RemoteCaller::Account { 1, 1, 100, true, {} });
+    g_lastSubmitStamp = 0;
+    const QStringList ledger = LocalSql::column(
+        "select group_concat(billing_record_id||':'||pay_type||':'||money, ' ') from payRecord");
+    takeReached();
+
+    bool turned = false;
+    QTimer::singleShot(0, [&turned] { turned = true; });
+    m_gaps.start();
+    StartUp::startPayment();
+    // A turn of the loop inside the start-up step is a wait on the service in a nested loop, where a
+    // terminal's command needing the half-made client would stop the program for good.
+    QVERIFY2(!turned, "the payment set-up waited on its service in a nested event loop");
+
+    const int regretBefore = repliesTo(kApp, QStringLiteral("regrets"));
+    const int payBefore = repliesTo(kScreen, QStringLiteral("payBalances"));
+    m_doors->send(QStringLiteral("orders"), QStringLiteral("regrets"),
+        QJsonObject { { "id", 500 }, { "is_return", 1 }, { "pay", QJsonObject() } }, RemoteCaller::kApp,
+        kApp);
+    m_doors->send(QStringLiteral("billingRecord"), QStringLiteral("payBalances"),
+        ownData().value(QStringLiteral("billingRecord.payBalances")), RemoteCaller::kSmartScreen, kScreen);
+    const auto bothAnswered = [&] {
+        return repliesTo(kApp, QStringLiteral("regrets")) > regretBefore
+            && repliesTo(kScreen, QStringLiteral("payBalances")) > payBefore;
+    };
+    QElapsedTimer since;
+    since.start();
+    qint64 slowestProbe = 0;
+    // The reversal's refund waits for its service up to its own time-out (20 s).
+    while (!bothAnswered() && since.elapsed() < 30000) {
+        const int before = repliesTo(kProbe, QStringLiteral("poolTableTypeLists"));
+        QElapsedTimer probe;
+        probe.start();
+        m_doors->send(QStringLiteral("poolTable"), QStringLiteral("poolTableTypeLists"), QJsonObject(),
+            RemoteCaller::kMiniProgram, kProbe);
+        const bool served = QTest::qWaitFor(
+            [&] { return repliesTo(kProbe, QStringLiteral("poolTableTypeLists")) > before; }, 1000);
+        slowestProbe = qMax(slowestProbe, probe.elapsed());
+        QVERIFY2(served,
+            qPrintable(QStringLiteral("another terminal not answered within a second, %1 ms "
+                                      "after the start")
+                           .arg(since.elapsed())));
+        QTest::qWait(100);
+    }
+    QVERIFY2(bothAnswered(), "the reversal or the smart screen's payment was never answered");
+    const qint64 gap = m_gaps.stop();
+    qInfo() << "answered after" << since.elapsed() << "ms; slowest other terminal" << slowestProbe
+            << "ms; longest stop" << gap << "ms";
+    QVERIFY2(gap < kLongestGapMs, qPrintable(QStringLiteral("the loop stood still %1 ms").arg(gap)));
+    QVERIFY(takeReached().contains(QStringLiteral("payment service")));
+
+    // The service never answered: both were told so, and nothing was booked or given back.
+    const QJsonObject regret = lastReply(kApp, QStringLiteral("regrets"));
+    QCOMPARE(regret.value("status").toInt(), 400);
+    QCOMPARE(regret.value("message").toString(), QStringLiteral("支付服务未响应，请稍后查询"));
+    const QJsonObject paid = lastReply(kScreen, QStringLiteral("payBalances"));
+    QCOMPARE(paid.value("status").toInt(), 400);
+    QCOMPARE(paid.value("message").toString(), PayMgr::smartScreenNoAnswer());
+    QCOMPARE(LocalSql::column(
+                 "select group_concat(billing_record_id||':'||pay_type||':'||money, ' ') from payRecord"),
+        ledger);
+    QCOMPARE(
+        LocalSql::column(
+            "select status||':'||printf('%.2f', refund_amt) from online_pay_order_record where id = 70001"),
+        QStringList { "8:0.00" });
 }
 
 void EveryCommandPeerWaitTest::noCommandWaitsOnAPeer_data()
@@ -282,6 +531,8 @@ void EveryCommandPeerWaitTest::noCommandWaitsOnAPeer_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("client");
     QTest::addColumn<QStringList>("setup"); // written after the fixture
+    QTest::addColumn<bool>("relayed"); // through the page's relay, else over the websocket
+    QTest::addColumn<QString>("peer"); // the peer it reaches; empty: none
 
     // Found from the program's own table: every command some remote sender is admitted to. Those
     // that open dialogs or purge data on the counter PC are refused to terminals anyway.
@@ -289,6 +540,21 @@ void EveryCommandPeerWaitTest::noCommandWaitsOnAPeer_data()
     QStringList channels = table.channelNames();
     channels.sort();
     int rows = 0;
+    const auto add = [&](const QString &command, const char *senderName, int kind, const QString &client,
+                         const QStringList &setup, const char *also = "") {
+        for (const bool relayed : { false, true }) {
+            const QString tag = QStringLiteral("%1 from %2%3")
+                                    .arg(command, QString::fromUtf8(senderName), QString::fromUtf8(also));
+            const QString door
+                = relayed ? QStringLiteral("through the page's relay") : QStringLiteral("over the websocket");
+            const QString peer = peerOf().value(tag, peerOf().value(tag + QLatin1Char(' ') + door));
+            QTest::addRow("%s %s%s", qPrintable(tag), qPrintable(door),
+                peer.isEmpty() ? "" : qPrintable(QStringLiteral(" reaching ") + peer))
+                << command.section('.', 0, 0) << command.section('.', 1) << kind << client << setup << relayed
+                << peer;
+            ++rows;
+        }
+    };
     for (const QString &channel : channels) {
         QStringList signalNames = table.channel(channel)->routes.keys();
         signalNames.sort();
@@ -297,20 +563,15 @@ void EveryCommandPeerWaitTest::noCommandWaitsOnAPeer_data()
             if (route.extras & Remote::CounterOnly)
                 continue;
             for (const Sender &sender : kSenders)
-                if (route.senders & sender.bits) {
-                    QTest::addRow("%s.%s from %s", qPrintable(channel), qPrintable(signal), sender.name)
-                        << channel << signal << sender.kind << sender.client << QStringList();
-                    ++rows;
-                }
+                if (route.senders & sender.bits)
+                    add(channel + QLatin1Char('.') + signal, sender.name, sender.kind, sender.client, {});
         }
     }
     // The venue bound to Douyin alone: a voucher's lookup goes to Douyin (a use asks Meituan first,
     // and Douyin only once Meituan refused it: a held Meituan never does).
-    QTest::newRow("orders.antiVerifyCouponPrepares from app, Douyin alone")
-        << "orders"
-        << "antiVerifyCouponPrepares" << int(RemoteCaller::kApp) << kApp
-        << QStringList { "update stadium set timeoutDate = '2020-01-01', poi_id = 'poi-1' where id = 7" };
-    QVERIFY(rows > 100);
+    add(QStringLiteral("orders.antiVerifyCouponPrepares"), "app", int(RemoteCaller::kApp), kApp,
+        { "update stadium set timeoutDate = '2020-01-01', poi_id = 'poi-1' where id = 7" }, ", Douyin alone");
+    QVERIFY(rows > 200);
 }
 
 void EveryCommandPeerWaitTest::noCommandWaitsOnAPeer()
@@ -320,32 +581,38 @@ void EveryCommandPeerWaitTest::noCommandWaitsOnAPeer()
     QFETCH(int, kind);
     QFETCH(QString, client);
     QFETCH(QStringList, setup);
+    QFETCH(bool, relayed);
+    QFETCH(QString, peer);
+    if (relayed && kind == RemoteCaller::kVenue)
+        QSKIP("the page relays its terminals only: another venue's command comes over the websocket alone");
     QVERIFY(LocalSql::runAll(kFixture + setup));
-    // The app's administrator, logged in afresh: a refused login or a password change ends a session.
+    // The app's administrator, logged in afresh at both doors: a refused login or a password change
+    // ends a session.
     RemoteCaller::openSession(kApp, RemoteCaller::Account { 1, 1, 100, true, {} });
+    RemoteCaller::openSession(
+        RemoteCaller::relayedClientId(kApp), RemoteCaller::Account { 1, 1, 100, true, {} });
     // The clock stands still: the guard against double submissions would refuse every money
     // command after the first.
     g_lastSubmitStamp = 0;
+    keepRelayBoard();
 
     const OpenedDialogs dialogs;
 
-    const auto repliesTo = [this](const QString &terminal, const QString &signalName) {
-        int n = 0;
-        for (const QJsonObject &frame : m_doors->framesTo(terminal))
-            if (frame.value("signal").toString() == signalName)
-                ++n;
-        return n;
-    };
     const QString command = channel + QLatin1Char('.') + signal;
     const QJsonObject data = ownData().value(command, sharedData());
 
-    m_peer.takeAsked();
+    takeReached();
     const int waitsBefore = HttpMgr::NestedWaitsWhileServing();
     const int heldBefore = repliesTo(client, signal);
     const int probeBefore = repliesTo(kProbe, QStringLiteral("poolTableTypeLists"));
     QElapsedTimer clock;
     clock.start();
-    m_doors->send(channel, signal, data, kind, client);
+    m_gaps.start();
+    QJsonObject relayedNow;
+    if (relayed)
+        relayedNow = m_doors->relay(channel + QLatin1Char(',') + signal, data, kind, client);
+    else
+        m_doors->send(channel, signal, data, kind, client);
     m_doors->send(QStringLiteral("poolTable"), QStringLiteral("poolTableTypeLists"), QJsonObject(),
         RemoteCaller::kMiniProgram, kProbe);
     // Before any peer's time-out (3000 ms): not held behind the command's wait (a loaded machine
@@ -355,24 +622,27 @@ void EveryCommandPeerWaitTest::noCommandWaitsOnAPeer()
     const qint64 probeMs = clock.elapsed();
     const int waits = HttpMgr::NestedWaitsWhileServing() - waitsBefore;
     // The command's own reply (a later answer comes at its peer's time-out) before the next row.
-    QTest::qWaitFor([&] { return repliesTo(client, signal) > heldBefore; }, 8000);
-    // Which peers the command reached (a command stopped at its checks reaches none).
-    QJsonObject reply;
-    for (const QJsonObject &frame : m_doors->framesTo(client))
-        if (frame.value("signal").toString() == signal)
-            reply = frame;
-    qInfo().noquote() << "peers asked:" << m_peer.takeAsked() << "| reply" << reply.value("status").toInt()
-                      << reply.value("message").toString();
+    const auto reply = [&] { return relayed ? m_doors->replyOf(relayedNow) : lastReply(client, signal); };
+    (void)QTest::qWaitFor(
+        [&] { return relayed ? !reply().isEmpty() : repliesTo(client, signal) > heldBefore; }, 8000);
+    const qint64 gap = m_gaps.stop();
+    const QStringList reached = takeReached();
+    qInfo().noquote() << "peers reached:" << reached.join(", ") << "| longest stop" << gap << "ms | reply"
+                      << reply().value("status").toInt() << reply().value("message").toString();
 
-    const bool held = waits == 0 && probeServed;
-    const QString what = QStringLiteral("%1 nested wait(s); the second terminal answered %2 after %3 ms")
+    const bool held = waits == 0 && probeServed && gap < kLongestGapMs;
+    const QString what = QStringLiteral("%1 nested wait(s); the loop stood still %2 ms; the second terminal "
+                                        "answered %3 after %4 ms")
                              .arg(waits)
+                             .arg(gap)
                              .arg(probeServed ? QStringLiteral("") : QStringLiteral("not"))
                              .arg(probeMs);
     const QString row = QString::fromUtf8(QTest::currentDataTag());
     if (leftForLater().contains(row))
         QEXPECT_FAIL("", qPrintable(leftForLater().value(row)), Abort);
     QVERIFY2(held, qPrintable(what));
+    if (!peer.isEmpty())
+        QVERIFY2(reached.contains(peer), qPrintable(QStringLiteral("reached: ") + reached.join(", ")));
     QCOMPARE(dialogs.texts(), QStringList());
 }
 

@@ -524,6 +524,7 @@ void MemberCardsTest::goodsPaymentCountsTheCardAtTheCentsCharged()
         "insert into orders (id,type,status) values (5,2,0)",
         "insert into userBuyRecord (id,order_id,billing_record_id,commodity_id,number,unit_price,total_price,"
         "is_pay,is_refund) values (1,5,0,1,1,2.01,2.01,0,0)",
+        "insert into commodityInventoryRecord (commodity_id,area_id,number,surplus) values (1,0,5,5)",
         "insert into statement (date) values ('2026-12-14')",
         "delete from sql",
     }));
@@ -546,6 +547,7 @@ void MemberCardsTest::goodsPaymentCountsNoGiftOfAChainCard()
         "insert into orders (id,type,status) values (5,2,0)",
         "insert into userBuyRecord (id,order_id,billing_record_id,commodity_id,number,unit_price,total_price,"
         "is_pay,is_refund) values (1,5,0,1,1,50,50,0,0)",
+        "insert into commodityInventoryRecord (commodity_id,area_id,number,surplus) values (1,0,5,5)",
         "insert into statement (date) values ('2026-12-14')",
         "delete from sql",
     }));

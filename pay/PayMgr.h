@@ -238,6 +238,13 @@ public:
     };
     SmartScreenRecord SmartScreenPayBalance(const std::string &orderId, const std::string &transactionId,
         double amount, qint64 billingRecordId, qint64 ordersId);
+    // A smart screen's payment the service confirmed but that could not be booked (its bill or order
+    // moved meanwhile, its goods are no longer in stock, the booking failed): the customer has paid
+    // all the same. Its transaction is kept as paid and to be given back (unbookedText()), beside an
+    // error row saying why, in a transaction of its own, so the refund finds and gives back what
+    // the reply refused. Nothing is written when the same smart-screen order is on file already.
+    void keepScreenPaymentUnbooked(const std::string &orderId, const std::string &transactionId,
+        double amount, qint64 billingRecordId, qint64 ordersId, const QString &why);
     // Why the smart screen's payment may not be booked: the payment service does not confirm
     // transaction `transactionId` as paid (8) under the smart screen's order `orderId` for exactly
     // `amount`. Asks the service and waits for it: never inside an open transaction. Nothing when
@@ -292,6 +299,9 @@ private:
     QJsonObject applyRefresh(const QJsonObject &answer);
     // A cancelled payment the service has settled as not charged is asked about no more.
     void closeCancelled(const QString &orderNo);
+    // The row of a smart screen's paid transaction, `respDesc` its remark.
+    bool insertScreenTransaction(const QByteArray &orderNo, const std::string &transactionId,
+        const QString &amountText, bool prepayment, const QString &ordersTbId, const QString &respDesc);
     // A card sale or refill whose payment failed: its unpaid order goes.
     void dropFailedSale(const QString &orderNo);
 

@@ -6,6 +6,7 @@
 #include "app/state/globals.h"
 #include "billing/kernel/Money.h"
 #include "db/DBTableMgr.h"
+#include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/tables/billingRecord.h"
@@ -64,16 +65,61 @@ PayMgr::SmartScreenRecord PayMgr::SmartScreenPayBalance(const std::string &order
         return SmartScreenRecord::Refused;
     }
 
+    return insertScreenTransaction(
+               orderNo, transactionId, amountText, billingRecordId >= 1, ordersTbId, QString())
+        ? SmartScreenRecord::Recorded
+        : SmartScreenRecord::Refused;
+}
+
+bool PayMgr::insertScreenTransaction(const QByteArray &orderNo, const std::string &transactionId,
+    const QString &amountText, bool prepayment, const QString &ordersTbId, const QString &respDesc)
+{
     DbRecord row { { "order_id", orderNo }, { "order_no", orderNo },
         { "id", QByteArray::fromStdString(transactionId) }, { "pay_amt", amountText.toUtf8() },
         // A flag, as for a payment by payment code: 1 for money paid in advance on a running bill.
-        { "ready_pay", billingRecordId >= 1 ? "1" : "0" }, { "status", "8" }, { "source", "1" },
+        { "ready_pay", prepayment ? "1" : "0" }, { "status", "8" }, { "source", "1" },
         { "orders_tb_id", ordersTbId.toUtf8() },
         { "account_id", QByteArray::fromStdString(m_account->accountId) }, { "auth_code", "" },
         { "order_type", "1" }, { "refund_amt", "0" }, { "refund_status", "0" }, { "get_result_way", "0" },
         { "channel", "0" }, { "created_at", SystemClock::now().toString(TimeText::kDateTime).toUtf8() } };
-    return tables.DbInsert("online_pay_order_record", row) ? SmartScreenRecord::Recorded
-                                                           : SmartScreenRecord::Refused;
+    if (!respDesc.isEmpty())
+        row.insert("resp_desc", respDesc.toUtf8());
+    return DBTableMgr::GetInstance().DbInsert("online_pay_order_record", row);
+}
+
+void PayMgr::keepScreenPaymentUnbooked(const std::string &orderId, const std::string &transactionId,
+    double amount, qint64 billingRecordId, qint64 ordersId, const QString &why)
+{
+    const char *const function = "PayMgr::keepScreenPaymentUnbooked";
+    const QString amountText = Money::fixed(amount);
+    const QByteArray orderNo = QByteArray::fromStdString(orderId);
+    QString ordersTbId = QString::number(ordersId);
+    bool kept = false;
+    {
+        TransactionScope tx(function);
+        // The same smart-screen order on file (booked, or kept before): its money is known already.
+        if (orderId.empty()
+            || DBTableMgr::GetInstance().DbSelectCount("online_pay_order_record",
+                   "order_id = " + SqlQuote::text(QString::fromUtf8(orderNo)).toUtf8())
+                != 0)
+            return;
+        if (billingRecordId >= 1) {
+            if (const std::optional<QSqlRecord> record
+                = tables::billingRecord::row(billingRecordId, function))
+                ordersTbId = QString::number(record->value(QStringLiteral("order_id")).toLongLong());
+        }
+        kept = insertScreenTransaction(
+                   orderNo, transactionId, amountText, billingRecordId >= 1, ordersTbId, unbookedText())
+            && tx.commit();
+    }
+    if (!kept)
+        qCritical() << function << "not kept: transaction" << QString::fromStdString(transactionId) << "order"
+                    << QString::fromUtf8(orderNo) << "amount" << amountText;
+    // The error row says it either way: the cashier gives the money back.
+    Database::recordError(QStringLiteral("智慧屏支付未入账：订单") + ordersTbId + QStringLiteral("，交易")
+            + QString::fromStdString(transactionId) + QStringLiteral("，金额") + amountText
+            + QStringLiteral("，") + why + QStringLiteral("；顾客已付款，请全额退款"),
+        QLatin1String(function), __LINE__);
 }
 
 namespace {

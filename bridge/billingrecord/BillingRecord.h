@@ -46,7 +46,8 @@ public slots:
     QJsonObject payType();
     QJsonObject billingRecordPayShow(QJsonObject value);
     // Prepayments and payouts on a running bill, the refund of one prepayment row, and the staff
-    // app's refund (a payout of the running bill). Amounts are money (a number or numeric text), never single precision.
+    // app's refund (a payout of the running bill). Amounts are money (a number or numeric text), never single
+    // precision.
     QJsonObject payBalance(QJsonObject data);
     QJsonObject returnPayBalance(QJsonObject data);
     QJsonObject returnBalance(int id, double price, int type, int is_online_pay, int online_id);
@@ -122,4 +123,8 @@ private:
         const QJsonObject &data, Prepayments::Payment *payment);
     // payBalance's booking, once the payment is allowed (and a smart screen's confirmed).
     static QJsonObject bookPrepayment(const Prepayments::Payment &payment);
+    // The booking of a smart screen's prepayment the service confirmed, checked again as the bill
+    // may have moved meanwhile; refused, the money is kept to give back.
+    static QJsonObject bookConfirmedScreenPrepayment(
+        const QJsonObject &data, const Prepayments::Payment &asked);
 };

@@ -44,8 +44,8 @@ QJsonObject moneyBackNotBooked(const Prepayments::Refund &refund, double givenBa
             + QStringLiteral("，支付记录") + QString::number(refund.returnPayId)
             + QStringLiteral("，在线支付已退款") + amount,
         QStringLiteral("BillingRecord::returnPayBalance"), __LINE__);
-    return BridgeReply::fail(
-        why + QStringLiteral("，在线支付已退款") + amount + QStringLiteral("元，请勿重复退款并联系管理员处理"));
+    return BridgeReply::fail(why + QStringLiteral("，在线支付已退款") + amount
+        + QStringLiteral("元，请勿重复退款并联系管理员处理"));
 }
 
 } // namespace
@@ -71,16 +71,12 @@ QJsonObject BillingRecord::payBalance(QJsonObject data)
         // thread serves everyone else meanwhile.
         if (const WebsocketC::LaterAnswer answer = WebsocketC::answerLater()) {
             PayMgr::GetInstance().askSmartScreenPayment(payment.orderId, payment.transactionId,
-                payment.amount, [answer, data, asked](const std::optional<QString> &refusal) {
+                payment.amount, [answer, data, asked, payment](const std::optional<QString> &refusal) {
                     tables::paymentAsk::screenPaymentAnswered(asked, kPayBalance);
-                    answer([data, refusal] {
+                    answer([data, refusal, payment] {
                         if (refusal)
                             return BridgeReply::fail(*refusal);
-                        // Checked again as it is booked: the bill may have moved meanwhile.
-                        Prepayments::Payment confirmed;
-                        if (const auto refused = preparedPrepayment(data, &confirmed))
-                            return *refused;
-                        return bookPrepayment(confirmed);
+                        return bookConfirmedScreenPrepayment(data, payment);
                     });
                 });
             return QJsonObject();
@@ -90,8 +86,26 @@ QJsonObject BillingRecord::payBalance(QJsonObject data)
         tables::paymentAsk::screenPaymentAnswered(asked, kPayBalance);
         if (refusal)
             return BridgeReply::fail(*refusal);
+        return bookConfirmedScreenPrepayment(data, payment);
     }
     return bookPrepayment(payment);
+}
+
+QJsonObject BillingRecord::bookConfirmedScreenPrepayment(
+    const QJsonObject &data, const Prepayments::Payment &asked)
+{
+    // Checked again as it is booked: the bill may have moved meanwhile.
+    Prepayments::Payment confirmed;
+    QJsonObject reply;
+    if (const auto refused = preparedPrepayment(data, &confirmed))
+        reply = *refused;
+    else
+        reply = bookPrepayment(confirmed);
+    if (reply.value(QStringLiteral("status")).toInt() != 200)
+        PayMgr::GetInstance().keepScreenPaymentUnbooked(asked.orderId.toStdString(),
+            std::to_string(asked.transactionId), asked.amount, asked.id, 0,
+            JsonRead::textOr(reply.value(QStringLiteral("message"))));
+    return reply;
 }
 
 std::optional<QJsonObject> BillingRecord::preparedPrepayment(
@@ -157,7 +171,8 @@ QJsonObject BillingRecord::returnPayBalance(QJsonObject data)
     QJsonObject reply;
     {
         TransactionScope tx("BillingRecord::returnPayBalance");
-        reply = CommittedReply::commitOnSuccess(tx, Prepayments::bookRefund(refund), QStringLiteral("退款失败！"));
+        reply = CommittedReply::commitOnSuccess(
+            tx, Prepayments::bookRefund(refund), QStringLiteral("退款失败！"));
     }
     if (online && reply.value(QStringLiteral("status")).toInt() != 200) {
         qWarning() << "BillingRecord::returnPayBalance: booking refused:" << reply;

@@ -98,18 +98,12 @@ QJsonObject Orders::payTheBill(QJsonObject value)
             return BridgeReply::fail(QStringLiteral("支付失败"));
         if (const WebsocketC::LaterAnswer answer = WebsocketC::answerLater()) {
             PayMgr::GetInstance().askSmartScreenPayment(orderId, transactionId, double(cents) / 100.0,
-                [answer, value, asked](const std::optional<QString> &refusal) {
+                [answer, value, asked, cents](const std::optional<QString> &refusal) {
                     tables::paymentAsk::screenPaymentAnswered(asked, "Orders::payTheBill");
-                    answer([value, refusal] {
+                    answer([value, refusal, cents] {
                         if (refusal)
                             return BridgeReply::fail(*refusal);
-                        // Checked again as it is booked: the bill may have moved meanwhile.
-                        if (const auto refused = MoneyRights::checkScreenPayment(value))
-                            return *refused;
-                        qint64 again = 0;
-                        if (!screenPayLines(value, &again))
-                            return BridgeReply::fail(QStringLiteral("支付失败"));
-                        return bookPayment(value);
+                        return bookConfirmedScreenPayment(value, cents);
                     });
                 });
             return QJsonObject();
@@ -119,10 +113,31 @@ QJsonObject Orders::payTheBill(QJsonObject value)
         tables::paymentAsk::screenPaymentAnswered(asked, "Orders::payTheBill");
         if (refusal)
             return BridgeReply::fail(*refusal);
+        return bookConfirmedScreenPayment(value, cents);
     } else if (const auto refusal = MoneyRights::checkSettlement(MoneyRights::fromRequest(value))) {
         return *refusal;
     }
     return bookPayment(value);
+}
+
+QJsonObject Orders::bookConfirmedScreenPayment(const QJsonObject &value, qint64 cents)
+{
+    QJsonObject reply;
+    qint64 again = 0;
+    // Checked again as it is booked: the bill may have moved meanwhile.
+    if (const auto refused = MoneyRights::checkScreenPayment(value))
+        reply = *refused;
+    else if (!screenPayLines(value, &again))
+        reply = BridgeReply::fail(QStringLiteral("支付失败"));
+    else
+        reply = bookPayment(value);
+    if (reply.value(QStringLiteral("status")).toInt() != 200)
+        PayMgr::GetInstance().keepScreenPaymentUnbooked(
+            JsonRead::textOr(value.value(QStringLiteral("order_id"))).toStdString(),
+            std::to_string(JsonRead::integerOr(value.value(QStringLiteral("transaction_id")), 0)),
+            double(cents) / 100.0, 0, JsonRead::integerOr(value.value(QStringLiteral("id")), 0),
+            JsonRead::textOr(reply.value(QStringLiteral("message"))));
+    return reply;
 }
 
 bool Orders::screenPayLines(const QJsonObject &value, qint64 *cents)
@@ -152,8 +167,8 @@ QJsonObject Orders::bookPayment(const QJsonObject &value)
             : std::string();
         const std::string transactionId
             = std::to_string(JsonRead::integerOr(value.value(QStringLiteral("transaction_id")), 0));
-        if (PayMgr::GetInstance().SmartScreenPayBalance(orderId, transactionId, paid, 0,
-                JsonRead::integerOr(value.value(QStringLiteral("id")), 0))
+        if (PayMgr::GetInstance().SmartScreenPayBalance(
+                orderId, transactionId, paid, 0, JsonRead::integerOr(value.value(QStringLiteral("id")), 0))
             != PayMgr::SmartScreenRecord::Recorded) {
             tx.rollback();
             return BridgeReply::fail(QStringLiteral("支付失败"));
@@ -208,7 +223,8 @@ QJsonObject Orders::updateOrder(QJsonObject value)
 QJsonObject Orders::updatePayRecord(QJsonObject value)
 {
     TransactionScope tx("Orders::updatePayRecord");
-    return CommittedReply::commitOnSuccess(tx, OrderEdits::updatePayRecord(value), QStringLiteral("修改失败！"));
+    return CommittedReply::commitOnSuccess(
+        tx, OrderEdits::updatePayRecord(value), QStringLiteral("修改失败！"));
 }
 
 QJsonObject Orders::orderDel(int id)
@@ -229,7 +245,8 @@ QJsonObject Orders::newOrderDel(QJsonObject value)
 QJsonObject Orders::temporaryOrderPending(QJsonObject value)
 {
     TransactionScope tx("Orders::temporaryOrderPending");
-    return CommittedReply::commitOnSuccess(tx, OrderEdits::temporaryOrderPending(value), QStringLiteral("挂单失败"));
+    return CommittedReply::commitOnSuccess(
+        tx, OrderEdits::temporaryOrderPending(value), QStringLiteral("挂单失败"));
 }
 
 QJsonObject Orders::commodityKeepPendingOrder(QJsonObject value)
@@ -515,8 +532,8 @@ std::optional<QString> Orders::refundOwnerRefusal(const QJsonObject &request)
     }
     for (const auto &line : qAsConst(asked)) {
         const std::optional<QSqlRecord> row
-            = firstRow(QStringLiteral("select orders_tb_id from online_pay_order_record where id = ?"), { line.first },
-                "Orders::refund");
+            = firstRow(QStringLiteral("select orders_tb_id from online_pay_order_record where id = ?"),
+                { line.first }, "Orders::refund");
         if (!row)
             return QStringLiteral("退款失败，交易不属于此订单");
         if (row->value(0).toLongLong() == line.second)
@@ -529,7 +546,7 @@ std::optional<QString> Orders::refundOwnerRefusal(const QJsonObject &request)
                                       "from orders r join orders p on p.member_id = r.member_id "
                                       "where r.id = ? and r.type = 5 and r.status = 0 and r.member_id > 0 "
                                       "and p.id = ? and p.type in (3,4)"),
-                  { line.second, row->value(0).toLongLong() }, "Orders::refund")
+                { line.second, row->value(0).toLongLong() }, "Orders::refund")
             : std::nullopt;
         if (!cardRefund)
             return QStringLiteral("退款失败，交易不属于此订单");
@@ -552,9 +569,10 @@ QJsonObject Orders::onLinePayRefundBefor(QString order_ids)
     QList<qint64> rows;
     double amount = 0;
     qint64 ordersId = 0;
-    eachRow(QStringLiteral("select source, order_id, id, pay_amt - refund_amt, orders_tb_id from "
-                           "online_pay_order_record where status in (8,1017) and pay_amt - refund_amt > 0 and "
-                           "orders_tb_id in (")
+    eachRow(
+        QStringLiteral("select source, order_id, id, pay_amt - refund_amt, orders_tb_id from "
+                       "online_pay_order_record where status in (8,1017) and pay_amt - refund_amt > 0 and "
+                       "orders_tb_id in (")
             + ids + QStringLiteral(") order by id"),
         {}, "Orders::onLinePayRefundBefor", [&](const QSqlQuery &q) {
             const double money = Money::cents(q.value(3).toDouble(), Money::Rounding::Scaled);
@@ -562,13 +580,14 @@ QJsonObject Orders::onLinePayRefundBefor(QString order_ids)
             if (q.value(0).toLongLong() == 0) {
                 transactions.append(QJsonObject { { QStringLiteral("source"), 0 },
                     { QStringLiteral("order_id"), q.value(1).toString() },
-                    { QStringLiteral("transaction_id"), q.value(2).toLongLong() }, { QStringLiteral("money"), money },
+                    { QStringLiteral("transaction_id"), q.value(2).toLongLong() },
+                    { QStringLiteral("money"), money },
                     { QStringLiteral("orders_tb_id"), q.value(4).toLongLong() } });
                 amount += money;
                 ordersId = q.value(4).toLongLong();
             } else {
-                smartScreen.append(QJsonObject {
-                    { QStringLiteral("amount"), money }, { QStringLiteral("order_id"), q.value(1).toString() } });
+                smartScreen.append(QJsonObject { { QStringLiteral("amount"), money },
+                    { QStringLiteral("order_id"), q.value(1).toString() } });
             }
         });
     if (rows.isEmpty())
@@ -577,13 +596,15 @@ QJsonObject Orders::onLinePayRefundBefor(QString order_ids)
         { QStringLiteral("amount"), Money::cents(amount, Money::Rounding::Scaled) },
         { QStringLiteral("orders_id"), ordersId }, { QStringLiteral("remark"), QStringLiteral("反结账") } };
     const QJsonObject smartRequest { { QStringLiteral("order_list"), smartScreen },
-        { QStringLiteral("venue_id"), g_strStadiumId }, { QStringLiteral("remark"), QStringLiteral("智慧屏反结账") },
-        { QStringLiteral("refund_type"), 1 }, { QStringLiteral("orders_id"), ordersId } };
+        { QStringLiteral("venue_id"), g_strStadiumId },
+        { QStringLiteral("remark"), QStringLiteral("智慧屏反结账") }, { QStringLiteral("refund_type"), 1 },
+        { QStringLiteral("orders_id"), ordersId } };
     if (!Orders().refundOnlinePayments(refundRequest, smartRequest))
         return BridgeReply::fail(QStringLiteral("退款失败！"));
     // Exactly the payments given back are marked reversed.
     TransactionScope tx("Orders::onLinePayRefundBefor");
-    if (!Write::run(QStringLiteral("update online_pay_order_record set status = 1017 where status = 8 and id in (")
+    if (!Write::run(
+            QStringLiteral("update online_pay_order_record set status = 1017 where status = 8 and id in (")
                 + IdList::join(rows) + QStringLiteral(")"),
             Mirror::Update, "Orders::onLinePayRefundBefor", __LINE__)
         || !tx.commit()) {

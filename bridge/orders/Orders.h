@@ -170,4 +170,7 @@ private:
     static bool screenPayLines(const QJsonObject &value, qint64 *cents);
     // payTheBill's booking, once its payment is allowed (and a smart screen's confirmed).
     static QJsonObject bookPayment(const QJsonObject &value);
+    // The booking of a smart screen's payment the service confirmed, checked again as the order may
+    // have moved meanwhile; refused, the money is kept to give back (`cents` the money confirmed).
+    static QJsonObject bookConfirmedScreenPayment(const QJsonObject &value, qint64 cents);
 };

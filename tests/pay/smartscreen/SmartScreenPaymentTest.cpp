@@ -1,6 +1,7 @@
 #include "app/RemoteCommands.h"
 #include "app/state/globals.h"
 #include "billing/checkout/CheckoutMgr.h"
+#include "billing/kernel/Money.h"
 #include "bridge/billingrecord/BillingRecord.h"
 #include "bridge/orders/Orders.h"
 #include "bridge/pooltable/PoolTable.h"
@@ -57,6 +58,8 @@ private slots:
     void failedRecordUndoesTheBooking();
     void aHeldConfirmationHoldsOnlyItsScreen_data();
     void aHeldConfirmationHoldsOnlyItsScreen();
+    void confirmedButNotBookableIsKeptToGiveBack_data();
+    void confirmedButNotBookableIsKeptToGiveBack();
 
 private:
     static PayMgr &pay() { return PayMgr::GetInstance(); }
@@ -670,6 +673,60 @@ void SmartScreenPaymentTest::aHeldConfirmationHoldsOnlyItsScreen()
     QTest::qWait(100);
     QCOMPARE(framesTo("screen-1").size(), door == QLatin1String("websocket") ? 1 : 0);
     client->closeConnection();
+}
+
+void SmartScreenPaymentTest::confirmedButNotBookableIsKeptToGiveBack_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("moved"); // what changed the bill while the service was asked
+    QTest::newRow("prepayment, bill closed") << "prepayment"
+                                             << "update billingRecord set type = 1 where id = 7";
+    QTest::newRow("goods, order paid") << "goods"
+                                       << "update orders set status = 1 where id = %1";
+}
+
+// The service confirms the screen's payment, but its bill or order moved while it was asked (a road
+// beside the program's own, a file edited): the booking is refused, and the customer's money is on
+// file all the same, as a paid transaction to give back with an error row saying so.
+void SmartScreenPaymentTest::confirmedButNotBookableIsKeptToGiveBack()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, moved);
+    const bool goods = operation == QLatin1String("goods");
+    const qint64 order = goods ? screenGoods("relay") : 31;
+    QVERIFY(order > 0);
+    m_service->addTransaction(QStringLiteral("7700123"), 88001, goods ? 100.3 : 20);
+    m_service->holdTransactionAnswers(true);
+    PoolTable page;
+    QList<QJsonObject> later;
+    connect(&page, &PoolTable::relayAnswered, this, [&later](const QJsonObject &reply) { later << reply; });
+    const QJsonObject now = page.syncData(
+        QJsonObject { { "method", goods ? "orders,payTheBills" : "billingRecord,payBalances" },
+            { "body", screenPayment(operation, order) },
+            { "extra",
+                QJsonObject { { "room", g_strStadiumId }, { "server", int(RemoteCaller::kSmartScreen) },
+                    { "id", "screen-1" } } } });
+    QVERIFY2(now.contains("answerLater"), qPrintable(QJsonDocument(now).toJson()));
+    QVERIFY(QTest::qWaitFor([&] { return m_service->count("/api/pay/transaction") == 1; }, 5000));
+    QVERIFY(LocalSql::run(moved.contains("%1") ? moved.arg(order) : moved));
+    m_service->holdTransactionAnswers(false);
+    QVERIFY(QTest::qWaitFor([&] { return !later.isEmpty(); }, 10000));
+    QCOMPARE(later.first().value("answerOf"), now.value("answerLater"));
+    QCOMPARE(later.first().value("status").toInt(), 400);
+
+    // Nothing booked; the transaction is kept as paid and to be given back, once.
+    QCOMPARE(value("select count(*) from payRecord where pay_type = 5"), QStringLiteral("0"));
+    QCOMPARE(LocalSql::rows("select order_id, id, pay_amt, status, source, orders_tb_id, resp_desc "
+                            "from online_pay_order_record"),
+        QStringList { QStringLiteral("7700123|88001|%1|8|1|%2|%3")
+                          .arg(goods ? "100.3" : "20", QString::number(order), PayMgr::unbookedText()) });
+    QVERIFY(
+        value("select count(*) from error where value like '智慧屏支付未入账%顾客已付款，请全额退款'").toInt()
+        == 1);
+    QCOMPARE(value("select count(*) from paymentAsk"), QStringLiteral("0"));
+    // The refund sees it: what the transaction can still give back is the whole payment.
+    QCOMPARE(Money::fixed(PayMgr::refundableAmount(88001, goods ? 100.3 : 20)),
+        goods ? QStringLiteral("100.30") : QStringLiteral("20.00"));
 }
 
 QTEST_MAIN(SmartScreenPaymentTest)

@@ -100,16 +100,15 @@ QString unitsMovedSql(const QString &end, const QString &from, const QString &to
     };
     const QString movements
         = QStringLiteral("select commodity_id, number as units from commodityInventoryRecord indexed by "
-                         "idx_cir_time where ")
+                         "idx_cir_moved where ")
         + dated(QStringLiteral("time"))
         + QStringLiteral(
             " and allot = 0 union all select commodity_id, -number from userBuyRecord u indexed by "
-            "idx_ubr_buy_time where ")
+            "idx_ubr_moved where ")
         + dated(QStringLiteral("buy_time"))
-        + QStringLiteral(
-            " and is_refund = 0 and not exists (select 1 from reversalCopyLine r where r.line_id = "
-            "u.id) union all select l.commodity_id, -l.number from userBuyRecordLine l indexed by "
-            "idx_ubrl_time join userBuyRecord u on u.id = l.record_id where ")
+        + QStringLiteral(" and is_refund = 0 and u.id not in (select line_id from reversalCopyLine) union "
+                         "all select l.commodity_id, -l.number from userBuyRecordLine l indexed by "
+                         "idx_ubrl_time join userBuyRecord u on u.id = l.record_id where ")
         + dated(QStringLiteral("l.time")) + QStringLiteral(" and u.buy_time <= ") + e
         + QStringLiteral(" union all select u.commodity_id, u.number from goodsReversal g indexed by "
                          "idx_goodsReversal_time join userBuyRecord u on u.id = g.line_id where ")

@@ -1,3 +1,3 @@
--- The stock movements after a moment, with what the stock a past period ended with is read back
--- from (their units by commodity), so that the read stays in the index.
-CREATE INDEX idx_cir_moved ON commodityInventoryRecord(time, allot, commodity_id, number);
+-- Each commodity's stock movements after a moment, with their units: the stock a past period ended
+-- with is read back from them, within the index.
+CREATE INDEX idx_cir_commodity_time ON commodityInventoryRecord(commodity_id, time, allot, number);

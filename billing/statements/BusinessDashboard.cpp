@@ -100,7 +100,8 @@ QString unitsMovedSql(const QString &end, const QString &from, const QString &to
     };
     // The many rows, stock rows and goods bought, summed by commodity through indexes that hold each
     // commodity's rows by time: grouping them read by time would sort every row of the slice. A
-    // commodity gone from the catalogue is priced at nothing either way.
+    // commodity gone from the catalogue is priced at nothing either way. The few lines of a
+    // reversal's copy are added back apart rather than looked up for every line.
     const QString movements
         = QStringLiteral("select c.id as commodity_id, (select sum(i.number) from commodityInventoryRecord i "
                          "indexed by idx_cir_commodity_time where i.commodity_id = c.id and ")
@@ -109,9 +110,13 @@ QString unitsMovedSql(const QString &end, const QString &from, const QString &to
                          "sum(u.number) from userBuyRecord u indexed by idx_ubr_commodity_time where "
                          "u.commodity_id = c.id and ")
         + dated(QStringLiteral("u.buy_time"))
-        + QStringLiteral(" and u.is_refund = 0 and u.id not in (select line_id from reversalCopyLine)) from "
-                         "commodity c union all select l.commodity_id, -l.number from userBuyRecordLine l "
-                         "indexed by idx_ubrl_time join userBuyRecord u on u.id = l.record_id where ")
+        + QStringLiteral(
+            " and u.is_refund = 0) from commodity c union all select u.commodity_id, u.number from "
+            "reversalCopyLine r join userBuyRecord u on u.id = r.line_id where ")
+        + dated(QStringLiteral("u.buy_time"))
+        + QStringLiteral(
+            " and u.is_refund = 0 union all select l.commodity_id, -l.number from userBuyRecordLine "
+            "l indexed by idx_ubrl_time join userBuyRecord u on u.id = l.record_id where ")
         + dated(QStringLiteral("l.time")) + QStringLiteral(" and u.buy_time <= ") + e
         + QStringLiteral(" union all select u.commodity_id, u.number from goodsReversal g indexed by "
                          "idx_goodsReversal_time join userBuyRecord u on u.id = g.line_id where ")

@@ -101,7 +101,8 @@ QString unitsMovedSql(const QString &end, const QString &from, const QString &to
     // The many rows, stock rows and goods bought, summed by commodity through indexes that hold each
     // commodity's rows by time: grouping them read by time would sort every row of the slice. A
     // commodity gone from the catalogue is priced at nothing either way. The few lines of a
-    // reversal's copy are added back apart rather than looked up for every line.
+    // reversal's copy are added back apart rather than looked up for every line, read from the copy
+    // (a cross join keeps that order: by the lines' time the planner would walk the slice's lines).
     const QString movements
         = QStringLiteral("select c.id as commodity_id, (select sum(i.number) from commodityInventoryRecord i "
                          "indexed by idx_cir_commodity_time where i.commodity_id = c.id and ")
@@ -112,7 +113,7 @@ QString unitsMovedSql(const QString &end, const QString &from, const QString &to
         + dated(QStringLiteral("u.buy_time"))
         + QStringLiteral(
             " and u.is_refund = 0) from commodity c union all select u.commodity_id, u.number from "
-            "reversalCopyLine r join userBuyRecord u on u.id = r.line_id where ")
+            "reversalCopyLine r cross join userBuyRecord u on u.id = r.line_id where ")
         + dated(QStringLiteral("u.buy_time"))
         + QStringLiteral(
             " and u.is_refund = 0 union all select l.commodity_id, -l.number from userBuyRecordLine "

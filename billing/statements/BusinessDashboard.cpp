@@ -98,18 +98,26 @@ QString unitsMovedSql(const QString &end, const QString &from, const QString &to
         return column + QStringLiteral(" > ") + SqlQuote::text(from)
             + (to.isEmpty() ? QString() : QStringLiteral(" and ") + column + QStringLiteral(" <= ") + SqlQuote::text(to));
     };
+    // The many rows, stock rows and goods bought, summed by commodity through indexes that hold each
+    // commodity's rows by time: grouping them read by time would sort every row of the slice. A
+    // commodity gone from the catalogue is priced at nothing either way. The few lines of a
+    // reversal's copy are added back apart rather than looked up for every line, read from the copy
+    // (a cross join keeps that order: by the lines' time the planner would walk the slice's lines).
     const QString movements
-        = QStringLiteral("select commodity_id, number as units from commodityInventoryRecord indexed by "
-                         "idx_cir_time where ")
-        + dated(QStringLiteral("time"))
+        = QStringLiteral("select c.id as commodity_id, (select sum(i.number) from commodityInventoryRecord i "
+                         "indexed by idx_cir_commodity_time where i.commodity_id = c.id and ")
+        + dated(QStringLiteral("i.time"))
+        + QStringLiteral(" and i.allot = 0) as units from commodity c union all select c.id, -(select "
+                         "sum(u.number) from userBuyRecord u indexed by idx_ubr_commodity_time where "
+                         "u.commodity_id = c.id and ")
+        + dated(QStringLiteral("u.buy_time"))
         + QStringLiteral(
-            " and allot = 0 union all select commodity_id, -number from userBuyRecord u indexed by "
-            "idx_ubr_buy_time where ")
-        + dated(QStringLiteral("buy_time"))
+            " and u.is_refund = 0) from commodity c union all select u.commodity_id, u.number from "
+            "reversalCopyLine r cross join userBuyRecord u on u.id = r.line_id where ")
+        + dated(QStringLiteral("u.buy_time"))
         + QStringLiteral(
-            " and is_refund = 0 and not exists (select 1 from reversalCopyLine r where r.line_id = "
-            "u.id) union all select l.commodity_id, -l.number from userBuyRecordLine l indexed by "
-            "idx_ubrl_time join userBuyRecord u on u.id = l.record_id where ")
+            " and u.is_refund = 0 union all select l.commodity_id, -l.number from userBuyRecordLine "
+            "l indexed by idx_ubrl_time join userBuyRecord u on u.id = l.record_id where ")
         + dated(QStringLiteral("l.time")) + QStringLiteral(" and u.buy_time <= ") + e
         + QStringLiteral(" union all select u.commodity_id, u.number from goodsReversal g indexed by "
                          "idx_goodsReversal_time join userBuyRecord u on u.id = g.line_id where ")
@@ -128,7 +136,7 @@ QString unitsMovedSql(const QString &end, const QString &from, const QString &to
             "where ")
         + dated(QStringLiteral("r.time")) + QStringLiteral(" and r.type = 0 and r.status = 0");
     return QStringLiteral("select commodity_id, sum(units) as units from (") + movements
-        + QStringLiteral(") group by commodity_id");
+        + QStringLiteral(") where units is not null group by commodity_id");
 }
 
 using Units = QMap<qint64, double>;

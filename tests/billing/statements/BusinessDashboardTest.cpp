@@ -297,7 +297,7 @@ void BusinessDashboardTest::stockOnSaleOfPastDaysReadApart()
     {
         static int onTrace(unsigned, void *self, void *, void *text)
         {
-            if (strstr(static_cast<const char *>(text), "idx_cir_time"))
+            if (strstr(static_cast<const char *>(text), "idx_cir_commodity_time"))
                 ++*static_cast<int *>(self);
             return 0;
         }

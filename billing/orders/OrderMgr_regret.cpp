@@ -938,7 +938,8 @@ bool OrderMgr::bookGivenBackApart(const QList<qint64> &transactions, QString *to
     for (const auto &[billId, bill] : bills) {
         const double amount = bill.cents / 100.0;
         double written = 0;
-        if (!tables::payRecord::insertPayLines(bill.lines,
+        if (!tables::payRecord::insertPayLines(
+                bill.lines,
                 [&bill, billId = billId] {
                     tables::payRecord::Line base;
                     base.ownerId = billId;
@@ -955,11 +956,10 @@ bool OrderMgr::bookGivenBackApart(const QList<qint64> &transactions, QString *to
                                .arg(SqlQuote::money(amount), SqlQuote::integer(billId)),
                 Mirror::Update, function, __LINE__))
             return false;
-        told << (bill.orderStatus == 1
-                ? QStringLiteral("订单") + QString::number(bill.orderId)
+        told << (bill.orderStatus == 1 ? QStringLiteral("订单") + QString::number(bill.orderId)
                     + QStringLiteral("已重新结账，已退款金额已从账单扣回，请核对该订单并向顾客补收")
                     + Money::fixed(amount) + QStringLiteral("元")
-                : QStringLiteral("已退款金额已从订单") + QString::number(bill.orderId)
+                                       : QStringLiteral("已退款金额已从订单") + QString::number(bill.orderId)
                     + QStringLiteral("的已付金额中扣回，请核对该订单，重新结账时需再收取")
                     + Money::fixed(amount) + QStringLiteral("元"));
     }

@@ -231,7 +231,8 @@ void CloudPaymentsTest::settledOtherwiseMeanwhile()
     Orders().getPayOrder(QJsonObject { { "order_id", id } });
     PayMgr::completion().recheckCloudPayments();
     QCOMPARE(paidState(), QStringLiteral("1; 3:20.00; %1/8/20.00").arg(id));
-    QCOMPARE(one("select count(*) from error where value like '%云端微信支付未入账%请全额退款%'"), QStringLiteral("1"));
+    QCOMPARE(one("select count(*) from error where value like '%云端微信支付未入账%请全额退款%'"),
+        QStringLiteral("1"));
 }
 
 // The cloud takes the money but its answer comes too late (the customer typed a password) or

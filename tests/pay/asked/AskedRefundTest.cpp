@@ -49,6 +49,8 @@ private:
     // service in a nested loop, in which `whileOut` runs once the service holds the refund (the
     // service answers when it returns).
     QJsonObject counterRefund(const std::function<void()> &whileOut = {});
+    // The service holding its refunds' answers until told, then giving them or losing them.
+    PayServiceStandIn &holdRefunds(bool answered);
     // The bill closed again after its reversal, on 60.00 in cash taken today.
     static bool closeAgain();
 
@@ -164,6 +166,15 @@ QJsonObject AskedRefundTest::counterRefund(const std::function<void()> &whileOut
         QJsonObject { { "orders_id", 500 }, { "transaction_id", 70001 }, { "amount", 60 } });
 }
 
+PayServiceStandIn &AskedRefundTest::holdRefunds(bool answered)
+{
+    PayServiceStandIn &service = *m_venue.service;
+    if (!answered)
+        service.setRefundScript(8, { 8 }, true);
+    service.holdRefundAnswers(true);
+    return service;
+}
+
 bool AskedRefundTest::closeAgain()
 {
     return LocalSql::runAll(
@@ -191,10 +202,7 @@ void AskedRefundTest::oneRefundWhateverBecameOfItsAnswer()
     QFETCH(QString, road);
     QFETCH(bool, answered);
     QFETCH(QString, then);
-    PayServiceStandIn &service = *m_venue.service;
-    if (!answered)
-        service.setRefundScript(8, { 8 }, true);
-    service.holdRefundAnswers(true);
+    PayServiceStandIn &service = holdRefunds(answered);
     start(road, kGiveBack);
     QVERIFY(QTest::qWaitFor([&] { return service.count("/api/pay/batchRefund") == 1; }, 10000));
 
@@ -362,10 +370,7 @@ void AskedRefundTest::theCounterRefundIsOneRefundWhateverBecameOfItsAnswer()
 {
     QFETCH(bool, answered);
     QFETCH(QString, then);
-    PayServiceStandIn &service = *m_venue.service;
-    if (!answered)
-        service.setRefundScript(8, { 8 }, true);
-    service.holdRefundAnswers(true);
+    PayServiceStandIn &service = holdRefunds(answered);
     bool sawOut = false;
     const QJsonObject first = counterRefund([&] {
         // Out: on file with its key before it went, and the bill no other road's.

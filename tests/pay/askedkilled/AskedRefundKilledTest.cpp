@@ -190,7 +190,7 @@ void AskedRefundKilledTest::killedAnywhere()
                 where.constData());
         }
     }
-    // The seeded points reach both outcomes.
+    // The seeded points reach every outcome on both roads.
     qInfo() << "reversed" << reversed << "refunded at the counter" << counterRefunded << "untouched"
             << untouched;
     QVERIFY(reversed > 0 && counterRefunded > 0 && untouched > 0);

@@ -901,34 +901,35 @@ bool OrderMgr::bookGivenBackApart(const QList<qint64> &transactions, QString *to
         QJsonObject lines;
     };
     std::map<qint64, Bill> bills;
-    QList<qint64> payments;
     if (!transactions.isEmpty()
         && !eachRow(
-            // A payment its table bill still takes as paid (a reversal that gave it back marked it),
-            // with the refunds the service made of it and what the bill's lines gave back of it:
-            // booked again, only the difference is written.
+            // The table bills still taking one of these payments as paid (a reversal that gave it back
+            // marked it), with what the service gave back of their orders' payments less what their
+            // aggregate lines booked back (a reversal's, a goods return's, an earlier call's): booked
+            // again, only the difference is written.
             QStringLiteral(
-                "SELECT p.id, b.id, o.id, o.status, o.user_id, (SELECT coalesce(sum(cast(round(r.refund_amt "
-                "* 100) as integer)), 0) FROM online_pay_refund_record r WHERE r.transaction_id = p.id AND "
-                "r.status = 8) - (SELECT coalesce(-sum(cast(round(l.money * 100) as integer)), 0) FROM "
-                "payRecord l WHERE l.billing_record_id = b.id AND l.type = 1 AND l.online_id = p.id AND "
-                "l.money < 0) FROM online_pay_order_record p JOIN orders o ON o.id = p.orders_tb_id AND "
-                "o.type = 1 JOIN billingRecord b ON b.id = (SELECT min(id) FROM billingRecord WHERE "
-                "order_id = o.id AND type IN (1, 5)) WHERE p.status = 8 AND p.source = 0 AND p.id IN (")
-                + IdList::join(transactions) + QStringLiteral(") ORDER BY p.id"),
+                "SELECT b.id, o.id, o.status, o.user_id, min(p.id), (SELECT coalesce(sum(cast(round("
+                "r.refund_amt * 100) as integer)), 0) FROM online_pay_refund_record r JOIN "
+                "online_pay_order_record t ON t.id = r.transaction_id WHERE t.orders_tb_id = o.id AND "
+                "t.source = 0 AND r.status = 8) - (SELECT coalesce(-sum(cast(round(l.money * 100) as "
+                "integer)), 0) FROM payRecord l WHERE l.billing_record_id = b.id AND l.type = 1 AND "
+                "l.pay_type = 5 AND l.money < 0) FROM online_pay_order_record p JOIN orders o ON o.id = "
+                "p.orders_tb_id AND o.type = 1 JOIN billingRecord b ON b.id = (SELECT min(id) FROM "
+                "billingRecord WHERE order_id = o.id AND type IN (1, 5)) WHERE p.status = 8 AND p.source = 0 "
+                "AND p.id IN (")
+                + IdList::join(transactions) + QStringLiteral(") GROUP BY b.id ORDER BY b.id"),
             {}, function, [&](const QSqlQuery &q) {
                 const qint64 cents = q.value(5).toLongLong();
-                payments << q.value(0).toLongLong();
                 if (cents <= 0)
                     return;
-                Bill &bill = bills[q.value(1).toLongLong()];
-                bill.orderId = q.value(2).toLongLong();
-                bill.orderStatus = q.value(3).toInt();
-                bill.userId = q.value(4).toLongLong();
-                bill.cents += cents;
-                bill.lines.insert(QString::number(bill.lines.size()),
+                Bill &bill = bills[q.value(0).toLongLong()];
+                bill.orderId = q.value(1).toLongLong();
+                bill.orderStatus = q.value(2).toInt();
+                bill.userId = q.value(3).toLongLong();
+                bill.cents = cents;
+                bill.lines.insert(QStringLiteral("0"),
                     QJsonObject { { QStringLiteral("type"), 5 }, { QStringLiteral("money"), cents / 100.0 },
-                        { QStringLiteral("online_id"), q.value(0).toLongLong() },
+                        { QStringLiteral("online_id"), q.value(4).toLongLong() },
                         { QStringLiteral("is_online_pay"), 1 } });
             }))
         return false;
@@ -965,11 +966,11 @@ bool OrderMgr::bookGivenBackApart(const QList<qint64> &transactions, QString *to
     }
     // Given back whole, marked as a reversal marks what it gave back: a later reversal asks none
     // of it again.
-    if (!payments.isEmpty()
+    if (!transactions.isEmpty()
         && !Write::run(QStringLiteral("UPDATE online_pay_order_record SET status = 1017 WHERE status = 8 AND "
                                       "cast(round(refund_amt * 100) as integer) >= cast(round(pay_amt * 100) "
                                       "as integer) AND id IN (")
-                + IdList::join(payments) + QLatin1Char(')'),
+                + IdList::join(transactions) + QLatin1Char(')'),
             Mirror::Update, function, __LINE__))
         return false;
     if (!bills.empty()) {

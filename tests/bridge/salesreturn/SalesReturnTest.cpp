@@ -254,15 +254,20 @@ void SalesReturnTest::lastLineCancelsTheOrder()
 void SalesReturnTest::tableGoodsGivenBackOnlineAreBookedOnce()
 {
     QVERIFY(LocalSql::runAll({
-        "insert into orders (id,type,status,pay_price,order_price,erase_price,is_free) values (3,1,1,75,75,0,0)",
-        "insert into billingRecord (id,type,order_id,number,price,comm,buy_fee,origin_buy_fee,already_pay_price) "
+        "insert into orders (id,type,status,pay_price,order_price,erase_price,is_free) values "
+        "(3,1,1,75,75,0,0)",
+        "insert into billingRecord "
+        "(id,type,order_id,number,price,comm,buy_fee,origin_buy_fee,already_pay_price) "
         "values (20,1,3,2,75,15,0,0,75)",
-        "insert into userBuyRecord (id,order_id,commodity_id,commodity_name,number,total_price,is_pay,is_refund,"
+        "insert into userBuyRecord "
+        "(id,order_id,commodity_id,commodity_name,number,total_price,is_pay,is_refund,"
         "billing_record_id) values (7,3,6,'薯片',3,15,1,0,20)",
-        "insert into commodityProfit (id,commodity_id,order_id,inventory_id,number,price) values (16,6,3,9,3,6)",
+        "insert into commodityProfit (id,commodity_id,order_id,inventory_id,number,price) values "
+        "(16,6,3,9,3,6)",
         "insert into payRecord (billing_record_id,type,pay_type,money,status,is_pay,is_online_pay,online_id) "
         "values (20,1,5,75,1,1,1,70003)",
-        "insert into online_pay_order_record (id,order_id,orders_tb_id,status,pay_amt,refund_amt,source) values "
+        "insert into online_pay_order_record (id,order_id,orders_tb_id,status,pay_amt,refund_amt,source) "
+        "values "
         "(70003,'P70003',3,8,75,0,0)",
     }));
     m_service->addTransaction(QStringLiteral("P70003"), 70003, 75);
@@ -341,7 +346,8 @@ void SalesReturnTest::onlineRefundLast()
         QStringList({ "70001|20", "70002|10" }));
     QCOMPARE(one("select pay_price from orders where id = 1"), QString("25"));
     // The refunds' re-check books nothing more: the return's own line gave the 30 back.
-    const QStringList lines = LocalSql::rows("select type||':'||pay_type||':'||money from payRecord order by id");
+    const QStringList lines
+        = LocalSql::rows("select type||':'||pay_type||':'||money from payRecord order by id");
     PayMgr::GetInstance().bookRefundsGivenBack();
     QCOMPARE(LocalSql::rows("select type||':'||pay_type||':'||money from payRecord order by id"), lines);
 }

@@ -167,13 +167,21 @@ public:
     void settleAskedRefunds(const QByteArray &condition = QByteArray());
     // The reversal that asked refunds `rows` (request key `key`), which the service made while its
     // answer was lost, booked now; when the order changed meanwhile the refunds are kept all the
-    // same and an error row tells the cashier what is left to do.
+    // same, what the bill still takes as paid of them is booked off it in the same transaction, and
+    // an error row tells the cashier what is left to do.
     void bookAskedReversal(const QByteArray &key, const QList<QMap<QByteArray, QByteArray>> &rows);
     // A card refund through the online payment (order type 5) is booked once the service gave
     // its money back, also when the page never learnt it: after each refund found done (state
     // query, re-check), every pending card refund given back in full is booked, each in a
     // savepoint of its own.
     void bookCardRefunds();
+    // A table bill's online payment given back by the counter's refund (or by a reversal's refund
+    // its reversal could not book) is booked off the bill once the service gave the money back:
+    // after each refund found done, like the card refunds, in one transaction (OrderMgr's
+    // bookGivenBackApart).
+    void bookTableRefunds();
+    // Both of the above.
+    void bookRefundsGivenBack();
     // A card refund order (type 5) whose earlier request is still asked, its answer lost: the
     // service is asked first. The reply when the request ends there: the outcome still unknown,
     // or the refund's whole money given back already (and booked); nothing otherwise.

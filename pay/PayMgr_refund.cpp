@@ -14,6 +14,7 @@
 #include "db/tables/onlinePayOrderRecord.h"
 #include "db/tables/paymentAsk.h"
 #include "services/BridgeReply.h"
+#include "services/IdList.h"
 #include "services/JsonRead.h"
 #include "services/ProcessLog.h"
 #include "services/SnowflakeGuidMgr.h"
@@ -126,7 +127,7 @@ int PayMgr::GetRefundStatus(const QJsonObject &request, QJsonObject &reply)
     const QJsonObject data = answer.value(QStringLiteral("data")).toObject();
     const int state = int(JsonRead::integerOr(data.value(QStringLiteral("status")), 0));
     if (setRefundState(refundIdCondition(id), state) && state == 8)
-        bookCardRefunds();
+        bookRefundsGivenBack();
     fill(reply, BridgeReply::ok(QStringLiteral("获取交易详情成功"), data));
     qDebug() << reply << "_oResData"
              << "PayMgr::GetRefundStatus";
@@ -243,7 +244,7 @@ void PayMgr::settleAskedRefunds(const QByteArray &condition)
     for (const auto &entry : reversals)
         bookAskedReversal(entry.first, entry.second);
     // Card refunds whose money went back, learnt now or before the page could book them.
-    bookCardRefunds();
+    bookRefundsGivenBack();
 }
 
 void PayMgr::bookAskedReversal(const QByteArray &key, const DbRecordList &rows)
@@ -278,15 +279,28 @@ void PayMgr::bookAskedReversal(const QByteArray &key, const DbRecordList &rows)
     if (reply.value(QStringLiteral("status")).toInt() == 200)
         return;
     // The order changed meanwhile and the reversal could not be booked: the refunds are kept all the
-    // same, and the cashier is told what is left to do.
+    // same, what the bill still takes as paid of them is booked back with them, and the cashier is
+    // told what is left to do. One transaction: the money is never both given back and held.
     if (stillAsked() == 0)
         return;
+    TransactionScope tx("PayMgr::bookAskedReversal");
     bookedBatch(answer, ordersTbId, asked);
+    QList<qint64> transactions;
+    for (const DbRecord &row : rows)
+        transactions << row.value("transaction_id").toLongLong();
+    QString todo;
+    if (!OrderMgr::GetInstance().bookGivenBackApart(transactions, &todo)) {
+        tx.rollback();
+        qWarning() << "PayMgr::bookAskedReversal not stored, asked again at the next re-check:"
+                   << QString::fromUtf8(key);
+        return;
+    }
     Database::recordError(QStringLiteral("在线支付已退款") + Money::fixed(amount) + QStringLiteral("元，订单")
             + QString::fromStdString(ordersTbId) + QStringLiteral("未能反结账（")
-            + reply.value(QStringLiteral("message")).toString()
-            + QStringLiteral("），请核对该订单并按已退款金额反结账，选择不退回在线支付"),
+            + reply.value(QStringLiteral("message")).toString() + QStringLiteral("），") + todo,
         QStringLiteral("PayMgr::bookAskedReversal"), __LINE__);
+    if (!tx.commit())
+        qWarning() << "PayMgr::bookAskedReversal not stored:" << QString::fromUtf8(key);
 }
 
 void PayMgr::handleRefundRecordResponse(const QString &refundId, const QJsonObject &answer)
@@ -319,7 +333,30 @@ void PayMgr::handleRefundRecordResponse(const QString &refundId, const QJsonObje
         qWarning() << "PayMgr::handleRefundRecordResponse not stored:" << refundId;
         return;
     }
+    bookRefundsGivenBack();
+}
+
+void PayMgr::bookRefundsGivenBack()
+{
     bookCardRefunds();
+    bookTableRefunds();
+}
+
+void PayMgr::bookTableRefunds()
+{
+    // A table bill's payment the counter gave back (or a reversal did without booking it): the bill
+    // and the day no longer count it.
+    QList<qint64> transactions;
+    for (const DbRecord &row : DBTableMgr::GetInstance().DbSelect(kRefundTable, { "transaction_id" },
+             "status = 8 AND transaction_id in (select p.id from online_pay_order_record p join orders o "
+             "on o.id = p.orders_tb_id and o.type = 1 where p.status = 8 and p.source = 0)"))
+        transactions << row.value("transaction_id").toLongLong();
+    if (transactions.isEmpty())
+        return;
+    TransactionScope tx("PayMgr::bookTableRefunds");
+    QString todo;
+    if (!OrderMgr::GetInstance().bookGivenBackApart(transactions, &todo) || !tx.commit())
+        qWarning() << "PayMgr::bookTableRefunds kept for the next re-check:" << IdList::join(transactions);
 }
 
 void PayMgr::bookCardRefunds()

@@ -888,3 +888,95 @@ QJsonObject OrderMgr::bookGivenBack(const QJsonObject &reversal, const std::func
     asks.batchAnswer.book = book;
     return bookLaterRefunds(reversal, asks);
 }
+
+bool OrderMgr::bookGivenBackApart(const QList<qint64> &transactions, QString *todo)
+{
+    const char *const function = "OrderMgr::bookGivenBackApart";
+    struct Bill
+    {
+        qint64 orderId = 0;
+        int orderStatus = 0;
+        qint64 userId = 0;
+        qint64 cents = 0; // given back of what it takes as paid, not booked yet
+        QJsonObject lines;
+    };
+    std::map<qint64, Bill> bills;
+    if (!transactions.isEmpty()
+        && !eachRow(
+            // The table bills still taking one of these payments as paid (a reversal that gave it back
+            // marked it), with what the service gave back of their orders' payments less what their
+            // aggregate lines booked back (a reversal's, a goods return's, an earlier call's): booked
+            // again, only the difference is written.
+            QStringLiteral(
+                "SELECT b.id, o.id, o.status, o.user_id, min(p.id), (SELECT coalesce(sum(cast(round("
+                "r.refund_amt * 100) as integer)), 0) FROM online_pay_refund_record r JOIN "
+                "online_pay_order_record t ON t.id = r.transaction_id WHERE t.orders_tb_id = o.id AND "
+                "t.source = 0 AND r.status = 8) - (SELECT coalesce(-sum(cast(round(l.money * 100) as "
+                "integer)), 0) FROM payRecord l WHERE l.billing_record_id = b.id AND l.type = 1 AND "
+                "l.pay_type = 5 AND l.money < 0) FROM online_pay_order_record p JOIN orders o ON o.id = "
+                "p.orders_tb_id AND o.type = 1 JOIN billingRecord b ON b.id = (SELECT min(id) FROM "
+                "billingRecord WHERE order_id = o.id AND type IN (1, 5)) WHERE p.status = 8 AND p.source = 0 "
+                "AND p.id IN (")
+                + IdList::join(transactions) + QStringLiteral(") GROUP BY b.id ORDER BY b.id"),
+            {}, function, [&](const QSqlQuery &q) {
+                const qint64 cents = q.value(5).toLongLong();
+                if (cents <= 0)
+                    return;
+                Bill &bill = bills[q.value(0).toLongLong()];
+                bill.orderId = q.value(1).toLongLong();
+                bill.orderStatus = q.value(2).toInt();
+                bill.userId = q.value(3).toLongLong();
+                bill.cents = cents;
+                bill.lines.insert(QStringLiteral("0"),
+                    QJsonObject { { QStringLiteral("type"), 5 }, { QStringLiteral("money"), cents / 100.0 },
+                        { QStringLiteral("online_id"), q.value(4).toLongLong() },
+                        { QStringLiteral("is_online_pay"), 1 } });
+            }))
+        return false;
+    if (bills.empty())
+        *todo = QStringLiteral("请核对该订单并按已退款金额反结账，选择不退回在线支付");
+    QStringList told;
+    for (const auto &[billId, bill] : bills) {
+        const double amount = bill.cents / 100.0;
+        double written = 0;
+        if (!tables::payRecord::insertPayLines(
+                bill.lines,
+                [&bill, billId = billId] {
+                    tables::payRecord::Line base;
+                    base.ownerId = billId;
+                    base.kind = 1;
+                    base.refund = true;
+                    base.isPay = true;
+                    base.userId = bill.userId;
+                    base.stamp(SystemClock::now());
+                    return base;
+                }(),
+                function, __LINE__, &written, bill.lines.size())
+            || !Write::run(QStringLiteral("UPDATE billingRecord SET already_pay_price = max(round("
+                                          "coalesce(already_pay_price, 0) - %1, 2), 0) WHERE id = %2")
+                               .arg(SqlQuote::money(amount), SqlQuote::integer(billId)),
+                Mirror::Update, function, __LINE__))
+            return false;
+        told << (bill.orderStatus == 1 ? QStringLiteral("订单") + QString::number(bill.orderId)
+                    + QStringLiteral("已重新结账，已退款金额已从账单扣回，请核对该订单并向顾客补收")
+                    + Money::fixed(amount) + QStringLiteral("元")
+                                       : QStringLiteral("已退款金额已从订单") + QString::number(bill.orderId)
+                    + QStringLiteral("的已付金额中扣回，请核对该订单，重新结账时需再收取")
+                    + Money::fixed(amount) + QStringLiteral("元"));
+    }
+    // Given back whole, marked as a reversal marks what it gave back: a later reversal asks none
+    // of it again.
+    if (!transactions.isEmpty()
+        && !Write::run(QStringLiteral("UPDATE online_pay_order_record SET status = 1017 WHERE status = 8 AND "
+                                      "cast(round(refund_amt * 100) as integer) >= cast(round(pay_amt * 100) "
+                                      "as integer) AND id IN (")
+                + IdList::join(transactions) + QLatin1Char(')'),
+            Mirror::Update, function, __LINE__))
+        return false;
+    if (!bills.empty()) {
+        // The rows belong to today's business day, whatever day the bill was paid.
+        Database::refreshStatement(BusinessDay::textOf(SystemClock::now()));
+        *todo = told.join(QStringLiteral("；"));
+    }
+    return true;
+}

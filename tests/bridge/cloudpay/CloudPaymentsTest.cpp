@@ -227,6 +227,12 @@ void CloudPaymentsTest::settledOtherwiseMeanwhile()
     PayMgr::completion().recheckCloudPayments();
     QCOMPARE(paidState(), QStringLiteral("1; 3:20.00; %1/8/20.00").arg(id));
     QCOMPARE(one("select count(*) from error where value like '%云端微信支付未入账%请全额退款%'"), QStringLiteral("1"));
+    // Told again and re-checked: the cash alone stays booked, and the cashier is told once.
+    Orders().getPayOrder(QJsonObject { { "order_id", id } });
+    PayMgr::completion().recheckCloudPayments();
+    QCOMPARE(paidState(), QStringLiteral("1; 3:20.00; %1/8/20.00").arg(id));
+    QCOMPARE(one("select count(*) from error where value like '%云端微信支付未入账%请全额退款%'"),
+        QStringLiteral("1"));
 }
 
 // The cloud takes the money but its answer comes too late (the customer typed a password) or

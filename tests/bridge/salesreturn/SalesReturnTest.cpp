@@ -35,6 +35,7 @@ private slots:
     void giftMoneyGoesBackAsGift();
     void lastLineCancelsTheOrder();
     void tableFeeOrder();
+    void tableGoodsGivenBackOnlineAreBookedOnce();
     void onlineRefundLast();
     void serviceRefusalWritesNothing();
     void partlyRefundedIsNotRefundedAgain();
@@ -248,6 +249,42 @@ void SalesReturnTest::lastLineCancelsTheOrder()
     QCOMPARE(one("select balance from userMember"), QString("80"));
 }
 
+// A table bill's goods returned through the payment service: the return's own line gives the money
+// back, and the refunds' re-check books none of it again.
+void SalesReturnTest::tableGoodsGivenBackOnlineAreBookedOnce()
+{
+    QVERIFY(LocalSql::runAll({
+        "insert into orders (id,type,status,pay_price,order_price,erase_price,is_free) values "
+        "(3,1,1,75,75,0,0)",
+        "insert into billingRecord "
+        "(id,type,order_id,number,price,comm,buy_fee,origin_buy_fee,already_pay_price) "
+        "values (20,1,3,2,75,15,0,0,75)",
+        "insert into userBuyRecord "
+        "(id,order_id,commodity_id,commodity_name,number,total_price,is_pay,is_refund,"
+        "billing_record_id) values (7,3,6,'薯片',3,15,1,0,20)",
+        "insert into commodityProfit (id,commodity_id,order_id,inventory_id,number,price) values "
+        "(16,6,3,9,3,6)",
+        "insert into payRecord (billing_record_id,type,pay_type,money,status,is_pay,is_online_pay,online_id) "
+        "values (20,1,5,75,1,1,1,70003)",
+        "insert into online_pay_order_record (id,order_id,orders_tb_id,status,pay_amt,refund_amt,source) "
+        "values "
+        "(70003,'P70003',3,8,75,0,0)",
+    }));
+    m_service->addTransaction(QStringLiteral("P70003"), 70003, 75);
+    m_service->setRefundScript(PayServiceStandIn::RefundsMade);
+    QCOMPARE(giveBack(3, 6, R"("0":{"money":15,"type":5,"is_online_pay":1})").value("message").toString(),
+        QStringLiteral("商品退款成功"));
+    const QStringList booked { "20|75.0|75.0", "20|-15.0|75.0" };
+    const auto lines = [] {
+        return LocalSql::rows("select billing_record_id||'|'||money||'|'||(select already_pay_price from "
+                              "billingRecord where id = 20) from payRecord where type = 1 order by id");
+    };
+    QCOMPARE(lines(), booked);
+    PayMgr::GetInstance().bookRefundsGivenBack();
+    QCOMPARE(lines(), booked);
+    QCOMPARE(one("select status||'|'||refund_amt from online_pay_order_record"), QString("8|15.0"));
+}
+
 void SalesReturnTest::tableFeeOrder()
 {
     // Table 2's bill (order 3, record 20, merged with record 21): 60 of table fee, two colas
@@ -308,6 +345,11 @@ void SalesReturnTest::onlineRefundLast()
     QCOMPARE(LocalSql::rows("select id,refund_amt from online_pay_order_record order by id"),
         QStringList({ "70001|20", "70002|10" }));
     QCOMPARE(one("select pay_price from orders where id = 1"), QString("25"));
+    // The refunds' re-check books nothing more: the return's own line gave the 30 back.
+    const QStringList lines
+        = LocalSql::rows("select type||':'||pay_type||':'||money from payRecord order by id");
+    PayMgr::GetInstance().bookRefundsGivenBack();
+    QCOMPARE(LocalSql::rows("select type||':'||pay_type||':'||money from payRecord order by id"), lines);
 }
 
 void SalesReturnTest::serviceRefusalWritesNothing()

@@ -14,6 +14,10 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <QScopeGuard>
+#include <QTimer>
+
+#include <functional>
 #include <memory>
 
 // A reversal's refund is on file before the payment service is asked, whatever becomes of its
@@ -30,6 +34,10 @@ private slots:
     void oneRefundWhateverBecameOfItsAnswer_data();
     void oneRefundWhateverBecameOfItsAnswer();
     void aRefundFoundMadeForAnOrderChangedMeanwhileIsKeptAndTold();
+    void aRefundFoundMadeAfterTheBillChangedIsTakenOffIt_data();
+    void theCounterRefundIsOneRefundWhateverBecameOfItsAnswer_data();
+    void theCounterRefundIsOneRefundWhateverBecameOfItsAnswer();
+    void aRefundFoundMadeAfterTheBillChangedIsTakenOffIt();
 
 private:
     // The reversal of order 500 giving its online money back, through the staff app ("app") or
@@ -37,6 +45,14 @@ private:
     void start(const QString &road, const QJsonObject &request);
     QJsonObject replyOf(const QString &road) const;
     QJsonObject reverse(const QString &road, const QJsonObject &request);
+    // The counter's refund of the bill's online payment as the page sends it; it waits for the
+    // service in a nested loop, in which `whileOut` runs once the service holds the refund (the
+    // service answers when it returns).
+    QJsonObject counterRefund(const std::function<void()> &whileOut = {});
+    // The service holding its refunds' answers until told, then giving them or losing them.
+    PayServiceStandIn &holdRefunds(bool answered);
+    // The bill closed again after its reversal, on 60.00 in cash taken today.
+    static bool closeAgain();
 
     PayVenue m_venue;
     std::unique_ptr<TerminalDoors> m_doors;
@@ -131,6 +147,44 @@ QJsonObject AskedRefundTest::reverse(const QString &road, const QJsonObject &req
     return reply;
 }
 
+QJsonObject AskedRefundTest::counterRefund(const std::function<void()> &whileOut)
+{
+    PayServiceStandIn &service = *m_venue.service;
+    const int before = service.count("/api/pay/batchRefund");
+    QTimer poll;
+    poll.setInterval(10);
+    bool ran = !whileOut;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (ran || service.count("/api/pay/batchRefund") == before)
+            return;
+        ran = true;
+        const auto answer = qScopeGuard([&service] { service.holdRefundAnswers(false); });
+        whileOut();
+    });
+    poll.start();
+    return Orders().refund(
+        QJsonObject { { "orders_id", 500 }, { "transaction_id", 70001 }, { "amount", 60 } });
+}
+
+PayServiceStandIn &AskedRefundTest::holdRefunds(bool answered)
+{
+    PayServiceStandIn &service = *m_venue.service;
+    if (!answered)
+        service.setRefundScript(8, { 8 }, true);
+    service.holdRefundAnswers(true);
+    return service;
+}
+
+bool AskedRefundTest::closeAgain()
+{
+    return LocalSql::runAll(
+        { "update orders set status = 1, pay_price = 60, pay_time = '2026-12-15 16:00:00' "
+          "where id = 500",
+            "update billingRecord set type = 1, is_pay = 1, already_pay_price = 60 where id = 50",
+            "insert into payRecord (billing_record_id,type,pay_type,money,is_pay,status,date) values "
+            "(50,1,3,60,1,0,'2026-12-15')" });
+}
+
 void AskedRefundTest::oneRefundWhateverBecameOfItsAnswer_data()
 {
     QTest::addColumn<QString>("road");
@@ -138,7 +192,7 @@ void AskedRefundTest::oneRefundWhateverBecameOfItsAnswer_data()
     QTest::addColumn<QString>("then"); // the same reversal again, or one keeping the money
     for (const char *road : { "app", "page" })
         for (const bool answered : { true, false })
-            for (const char *then : { "again", "keep" })
+            for (const char *then : { "again", "keep", "close again" })
                 QTest::addRow("%s, %s, %s", road, answered ? "answered" : "answer lost", then)
                     << QString(road) << answered << QString(then);
 }
@@ -148,10 +202,7 @@ void AskedRefundTest::oneRefundWhateverBecameOfItsAnswer()
     QFETCH(QString, road);
     QFETCH(bool, answered);
     QFETCH(QString, then);
-    PayServiceStandIn &service = *m_venue.service;
-    if (!answered)
-        service.setRefundScript(8, { 8 }, true);
-    service.holdRefundAnswers(true);
+    PayServiceStandIn &service = holdRefunds(answered);
     start(road, kGiveBack);
     QVERIFY(QTest::qWaitFor([&] { return service.count("/api/pay/batchRefund") == 1; }, 10000));
 
@@ -203,6 +254,22 @@ void AskedRefundTest::oneRefundWhateverBecameOfItsAnswer()
         if (then == QLatin1String("keep"))
             QCOMPARE(messageOf(m_page->regret(kKeep)), QStringLiteral("400 订单不存在或状态不正确"));
     }
+    if (then == QLatin1String("close again")) {
+        // The reversed bill holds none of the money given back: its close takes the 60.00 anew,
+        // and no later re-check books the refund a second time.
+        QCOMPARE(one("select printf('%.2f', already_pay_price) from billingRecord where id = 50"), "0.00");
+        QVERIFY(closeAgain());
+        PayMgr::GetInstance().settleAskedRefunds();
+        PayMgr::GetInstance().bookRefundsGivenBack();
+        QCOMPARE(service.refunds().size(), 1);
+        QCOMPARE(
+            one("select status||'|'||refund_amt from online_pay_refund_record"), QStringLiteral("8|60.0"));
+        QCOMPARE(one("select printf('%.2f', sum(money)) from payRecord where billing_record_id = 50"),
+            QStringLiteral("60.00"));
+        QCOMPARE(one("select printf('%.2f', already_pay_price) from billingRecord where id = 50"), "60.00");
+        QCOMPARE(tables::paymentAsk::of(500, "test"), tables::paymentAsk::State::Free);
+        return;
+    }
 
     // One refund at the service and on file, the order reversed once, the day's takings net of it.
     QCOMPARE(service.refunds().size(), 1);
@@ -234,6 +301,129 @@ void AskedRefundTest::aRefundFoundMadeForAnOrderChangedMeanwhileIsKeptAndTold()
     PayMgr::GetInstance().settleAskedRefunds();
     QCOMPARE(one("select count(*) from online_pay_refund_record"), QStringLiteral("1"));
     QCOMPARE(m_venue.service->refunds().size(), 1);
+}
+
+void AskedRefundTest::aRefundFoundMadeAfterTheBillChangedIsTakenOffIt_data()
+{
+    QTest::addColumn<bool>("closedAgain");
+    QTest::addColumn<QString>("status"); // the order's, once the refund is booked
+    QTest::addColumn<QString>("todo"); // what the cashier is told to do; none when the reversal went
+    QTest::newRow("reversed keeping the money")
+        << false << QStringLiteral("5") << QStringLiteral("重新结账时需再收取60.00元");
+    // Closed again on what it held: the reversal asked is the one booked, the bill open again.
+    QTest::newRow("reversed keeping the money, closed again") << true << QStringLiteral("5") << QString();
+}
+
+void AskedRefundTest::aRefundFoundMadeAfterTheBillChangedIsTakenOffIt()
+{
+    QFETCH(bool, closedAgain);
+    QFETCH(QString, status);
+    QFETCH(QString, todo);
+    // The service refunds the 60.00 and the answer is lost.
+    m_venue.service->setRefundScript(8, { 8 }, true);
+    QCOMPARE(messageOf(reverse("app", kGiveBack)), QStringLiteral("400 支付服务未响应，请稍后查询"));
+    // The bill was reversed keeping the money meanwhile (as a version without the guard let it),
+    // and maybe closed again on the 60.00 it holds.
+    QVERIFY(LocalSql::run("update online_pay_refund_record set status = 20 where status = 2"));
+    QCOMPARE(messageOf(m_page->regret(kKeep)), QStringLiteral("200 台费订单反结账成功"));
+    QVERIFY(LocalSql::run("update online_pay_refund_record set status = 2 where status = 20"));
+    QCOMPARE(one("select printf('%.2f', already_pay_price) from billingRecord where id = 50"), "60.00");
+    if (closedAgain)
+        QVERIFY(LocalSql::runAll({ "update orders set status = 1, pay_price = 60, "
+                                   "pay_time = '2026-12-15 16:00:00' where id = 500",
+            "update billingRecord set type = 1, is_pay = 1 where id = 50" }));
+
+    // Found made the next day: kept once, and the bill no longer holds the money, given back today.
+    SystemClock::pin(QDateTime(QDate(2026, 12, 16), QTime(10, 0)));
+    for (int round = 0; round < 2; ++round) {
+        PayMgr::GetInstance().settleAskedRefunds();
+        QCOMPARE(m_venue.service->refunds().size(), 1);
+        QCOMPARE(m_venue.service->batches(), 1);
+        QCOMPARE(
+            one("select status||'|'||refund_amt from online_pay_refund_record"), QStringLiteral("8|60.0"));
+        QCOMPARE(one("select status||'|'||refund_amt from online_pay_order_record where id = 70001"),
+            QStringLiteral("1017|60.0"));
+        QCOMPARE(one("select status from orders where id = 500"), status);
+        QCOMPARE(one("select printf('%.2f', money)||' '||substr(date, 1, 10) from payRecord "
+                     "where billing_record_id = 50 and money < 0"),
+            QStringLiteral("-60.00 2026-12-16"));
+        QCOMPARE(
+            one("select printf('%.2f', sum(money)) from payRecord where billing_record_id = 50"), "0.00");
+        QCOMPARE(one("select printf('%.2f', already_pay_price) from billingRecord where id = 50"), "0.00");
+        QCOMPARE(one("select count(*) from error where value like '在线支付已退款60.00元，订单500未能反结账%"
+                     + todo + "'"),
+            todo.isEmpty() ? "0" : "1");
+        QCOMPARE(tables::paymentAsk::of(500, "test"), tables::paymentAsk::State::Free);
+    }
+}
+
+void AskedRefundTest::theCounterRefundIsOneRefundWhateverBecameOfItsAnswer_data()
+{
+    QTest::addColumn<bool>("answered"); // the service's answer reaches the program, or is lost
+    QTest::addColumn<QString>("then"); // the same refund again, or the bill reversed keeping its money
+    for (const bool answered : { true, false })
+        for (const char *then : { "again", "keep" })
+            QTest::addRow("%s, %s", answered ? "answered" : "answer lost", then) << answered << QString(then);
+}
+
+void AskedRefundTest::theCounterRefundIsOneRefundWhateverBecameOfItsAnswer()
+{
+    QFETCH(bool, answered);
+    QFETCH(QString, then);
+    PayServiceStandIn &service = holdRefunds(answered);
+    bool sawOut = false;
+    const QJsonObject first = counterRefund([&] {
+        // Out: on file with its key before it went, and the bill no other road's.
+        QCOMPARE(
+            one("select status||'|'||refund_amt||'|'||(request_key <> '') from online_pay_refund_record"),
+            QStringLiteral("2|60.0|1"));
+        QCOMPARE(tables::paymentAsk::of(500, "test"), tables::paymentAsk::State::Out);
+        QCOMPARE(messageOf(m_page->regret(kKeep)), "400 " + tables::paymentAsk::busyText());
+        QCOMPARE(messageOf(m_page->regret(kGiveBack)), "400 " + tables::paymentAsk::busyText());
+        sawOut = true;
+    });
+    QVERIFY(sawOut);
+    if (answered) {
+        QCOMPARE(messageOf(first), QStringLiteral("200 退款成功"));
+    } else {
+        QCOMPARE(first.value("status").toInt(), 400);
+        QCOMPARE(service.refunds().size(), 1);
+        QCOMPARE(one("select status from online_pay_refund_record"), "2");
+        QCOMPARE(tables::paymentAsk::of(500, "test"), tables::paymentAsk::State::Lost);
+        QCOMPARE(messageOf(m_page->regret(kKeep)), "400 " + tables::paymentAsk::busyText());
+        QCOMPARE(
+            one("select printf('%.2f', sum(money)) from payRecord where billing_record_id = 50"), "60.00");
+    }
+
+    if (then == QLatin1String("again")) {
+        // Asked again: answered from what the service did, never sent a second time.
+        const QJsonObject again = counterRefund();
+        if (answered)
+            QCOMPARE(messageOf(again), QStringLiteral("400 退款金额超过可退金额"));
+        else
+            QCOMPARE(messageOf(again), QStringLiteral("200 退款成功"));
+    } else {
+        // Started again: the re-check learns what became of the refund; then the cashier reverses
+        // the bill keeping its money, which no longer holds what went back.
+        if (!answered)
+            PayMgr::GetInstance().loadRefundRecords();
+        QCOMPARE(messageOf(m_page->regret(kKeep)), QStringLiteral("200 台费订单反结账成功"));
+        QCOMPARE(one("select printf('%.2f', already_pay_price) from billingRecord where id = 50"), "0.00");
+        PayMgr::GetInstance().settleAskedRefunds();
+    }
+
+    // One refund at the service and on file, given back from the bill once, the day net of it.
+    QCOMPARE(service.refunds().size(), 1);
+    QCOMPARE(service.batches(), 1);
+    QCOMPARE(one("select status||'|'||refund_amt from online_pay_refund_record"), QStringLiteral("8|60.0"));
+    QCOMPARE(one("select status||'|'||refund_amt from online_pay_order_record where id = 70001"),
+        QStringLiteral("1017|60.0"));
+    QCOMPARE(one("select status from orders where id = 500"), then == QLatin1String("keep") ? "5" : "1");
+    QCOMPARE(one("select printf('%.2f', money)||' '||online_id from payRecord where billing_record_id = 50 "
+                 "order by id"),
+        QStringLiteral("60.00 70001,-60.00 70001"));
+    QCOMPARE(one("select printf('%.2f', already_pay_price) from billingRecord where id = 50"), "0.00");
+    QCOMPARE(tables::paymentAsk::of(500, "test"), tables::paymentAsk::State::Free);
 }
 
 QTEST_MAIN(AskedRefundTest)

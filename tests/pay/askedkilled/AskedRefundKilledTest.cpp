@@ -13,12 +13,13 @@
 #include <csignal>
 #include <cstdio>
 
-// A reversal giving a table bill's online payment back, and the program killed (SIGKILL) at a
-// random moment of it: before the refund was asked, while the payment service held it, after the
-// service refunded with the answer lost or delivered, while the reversal was booked. The reversal
-// runs in a child process (this test run again) against the service's stand-in; this process is
-// the program started again, whose re-check must leave the order whole: reversed with its refund
-// booked once, or paid as it was with nothing sent, and no ask left open.
+// A reversal giving a table bill's online payment back, or the counter's refund of it, and the
+// program killed (SIGKILL) at a random moment of it: before the refund was asked, while the payment
+// service held it, after the service refunded with the answer lost or delivered, while the
+// reversal or the refund was booked. The road runs in a child process (this test run again) against
+// the service's stand-in; this process is the program started again, whose re-check must leave the
+// order whole: its refund booked once off the bill (the order reversed on the reversal's road), or
+// paid as it was with nothing sent, and no ask left open.
 class AskedRefundKilledTest : public QObject
 {
     Q_OBJECT
@@ -34,6 +35,7 @@ private:
 namespace {
 
 const char *const kChildVariable = "TAV_ASKED_REFUND_KILLED_CHILD";
+const char *const kCounterVariable = "TAV_ASKED_REFUND_KILLED_COUNTER";
 const int kKillPoints = 40;
 
 QString one(const QString &sql)
@@ -48,7 +50,8 @@ void setVenueState()
 }
 
 // The child: the venue's database and account; it reverses order 500 giving its online money back,
-// as a staff app's reversal runs, and waits to be killed.
+// as a staff app's reversal runs, or refunds that money at the counter as the page asks it, and
+// waits to be killed.
 int runChild()
 {
     if (const int refused = PayVenue::openInChild(qEnvironmentVariable(kChildVariable)))
@@ -59,6 +62,14 @@ int runChild()
     PayMgr::connectReversalRefunds();
     std::printf("READY\n");
     std::fflush(stdout);
+    if (qEnvironmentVariableIsSet(kCounterVariable)) {
+        QJsonObject reply;
+        PayMgr::GetInstance().NewRefund(
+            QJsonObject { { "orders_id", 500 }, { "transaction_id", 70001 }, { "amount", 60 } }, reply);
+        std::printf("ANSWERED %d\n", reply.value("status").toInt());
+        std::fflush(stdout);
+        return QCoreApplication::exec();
+    }
     const QJsonObject reversal { { "id", 500 }, { "is_return", 1 }, { "pay", QJsonObject() } };
     const auto now = OrderMgr::GetInstance().OrderRegretLater(reversal, [] {
         return OrderMgr::Later([](const std::function<QJsonObject()> &answer) {
@@ -86,16 +97,20 @@ void AskedRefundKilledTest::killedAnywhere()
     QRandomGenerator random(20261215);
     int reversed = 0;
     int untouched = 0;
+    int counterRefunded = 0;
     for (int point = 0; point < kKillPoints; ++point) {
+        // Every other point on the counter's road.
+        const bool counter = point % 2 == 1;
         const int releaseAfter = int(random.bounded(400));
         const int killAfter = int(random.bounded(600));
         const bool answerLost = random.bounded(3) == 0;
-        const QByteArray where = QStringLiteral("kill point %1 (release %2 ms, kill %3 ms%4)")
-                                     .arg(point)
-                                     .arg(releaseAfter)
-                                     .arg(killAfter)
-                                     .arg(answerLost ? ", answer lost" : "")
-                                     .toUtf8();
+        const QByteArray where
+            = QStringLiteral("kill point %1 (release %2 ms, kill %3 ms%4)")
+                  .arg(point)
+                  .arg(releaseAfter)
+                  .arg(killAfter)
+                  .arg(QString(answerLost ? ", answer lost" : "") + (counter ? ", counter refund" : ""))
+                  .toUtf8();
         QVERIFY2(m_venue.open(), where.constData());
         SystemClock::pin(QDateTime(QDate(2026, 12, 15), QTime(15, 0)));
         SnowflakeGuidMgr::GetInstance().reset();
@@ -111,6 +126,8 @@ void AskedRefundKilledTest::killedAnywhere()
         environment.insert(kChildVariable,
             m_venue.dir->path() + '|' + service.baseUrl() + '|'
                 + QString::number(SystemClock::currentMSecsSinceEpoch()));
+        if (counter)
+            environment.insert(kCounterVariable, QStringLiteral("1"));
         child.setProcessEnvironment(environment);
         child.start(QCoreApplication::applicationFilePath(), QStringList());
         QVERIFY2(child.waitForStarted(10000), where.constData());
@@ -146,13 +163,17 @@ void AskedRefundKilledTest::killedAnywhere()
         QVERIFY2(service.refunds().size() <= 1, where.constData());
         QCOMPARE(one("select count(*) from online_pay_refund_record where status = 2"), QStringLiteral("0"));
         if (service.refunds().size() == 1) {
-            ++reversed;
+            ++(counter ? counterRefunded : reversed);
             QVERIFY2(one("select count(*) from online_pay_refund_record where status = 8") == "1",
                 where.constData());
             QVERIFY2(one("select status||'|'||refund_amt from online_pay_order_record where id = 70001")
                     == "1017|60.0",
                 where.constData());
-            QVERIFY2(one("select status from orders where id = 500") == "5", where.constData());
+            QVERIFY2(
+                one("select status from orders where id = 500") == (counter ? "1" : "5"), where.constData());
+            QVERIFY2(
+                one("select printf('%.2f', already_pay_price) from billingRecord where id = 50") == "0.00",
+                where.constData());
             QVERIFY2(one("select printf('%.2f', sum(money)) from payRecord where billing_record_id = 50")
                     == "0.00",
                 where.constData());
@@ -169,9 +190,10 @@ void AskedRefundKilledTest::killedAnywhere()
                 where.constData());
         }
     }
-    // The seeded points reach both outcomes.
-    qInfo() << "reversed" << reversed << "untouched" << untouched;
-    QVERIFY(reversed > 0 && untouched > 0);
+    // The seeded points reach every outcome on both roads.
+    qInfo() << "reversed" << reversed << "refunded at the counter" << counterRefunded << "untouched"
+            << untouched;
+    QVERIFY(reversed > 0 && counterRefunded > 0 && untouched > 0);
 }
 
 int main(int argc, char *argv[])

@@ -630,7 +630,8 @@ void PageCallsDuringPushBenchmarkTest::pageCallsDuringPushes()
 // median, 95th percentile against a frame (16.7 ms) and calls over a frame in each window; then the
 // business screen (`statement.doBusiness` from the page) of a closed day two years back against
 // today's, the median of five each, as a ratio. Asserted only that the calls, the boards and the
-// commands were answered.
+// commands were answered. With TAV_BENCHMARK_PERF the cashier's thread is sampled over both
+// windows, to tell what holds it while the terminals read.
 void PageCallsDuringPushBenchmarkTest::pageCallsWithReadersAndCommands()
 {
     constexpr int tables = kTables;
@@ -651,7 +652,11 @@ void PageCallsDuringPushBenchmarkTest::pageCallsWithReadersAndCommands()
     DevToolsPage &page = venue.page();
     const auto measure = [&page](int ms) { return measureCalls(page, ms); };
 
-    const QJsonObject quiet = measure(windowMs);
+    QJsonObject quiet;
+    {
+        const Sampled sampled(venue.programPid(), tables, "readers-quiet");
+        quiet = measure(windowMs);
+    }
     QVERIFY2(allAnswered(quiet), QJsonDocument(quiet).toJson(QJsonDocument::Compact).left(400).constData());
 
     // A terminal's command: from now on the program pushes the table board with each pass.
@@ -673,6 +678,7 @@ void PageCallsDuringPushBenchmarkTest::pageCallsWithReadersAndCommands()
         const int from = pushesOf(cloud).tableBoards;
         TerminalsAsking terminals(cloud, stadium, 0);
         TableCommands commands(cloud, stadium, QStringLiteral("app-1"), tables / 2, commandEveryMs);
+        const Sampled sampled(venue.programPid(), tables, "readers-loaded");
         loaded = measure(windowMs);
         commands.stop();
         terminals.stop();

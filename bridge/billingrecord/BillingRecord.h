@@ -116,6 +116,11 @@ public slots:
     // Start-up work of the first object: leave timers, venue settings, checkout flashes.
     void assistantUserTimer();
 
+public:
+    // A smart screen's prepayment the payment service confirmed, booked as payBalance books it
+    // (its sender and bill checked again); run as the smart screen's command.
+    static QJsonObject bookConfirmedPrepayment(const QJsonObject &data);
+
 private:
     // payBalance's checks of the sender and the bill, and the payment read; the refusal, or nothing.
     static std::optional<QJsonObject> preparedPrepayment(

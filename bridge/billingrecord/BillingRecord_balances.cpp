@@ -15,9 +15,11 @@
 #include "services/JsonRead.h"
 #include "services/NoRight.h"
 #include "services/RequestNumber.h"
+#include "services/remote/RemoteCaller.h"
 #include "services/remote/WebsocketC.h"
 
 #include <QDebug>
+#include <QJsonDocument>
 
 namespace {
 
@@ -63,8 +65,12 @@ QJsonObject BillingRecord::payBalance(QJsonObject data)
         // Kept as asked while the service confirms it: the table's bill is not closed meanwhile.
         const auto bill = firstRow(
             QStringLiteral("select order_id from billingRecord where id = ?"), { payment.id }, kPayBalance);
-        const QString asked = tables::paymentAsk::keepScreenPayment(
-            bill ? bill->value(0).toLongLong() : 0, payment.amount, kPayBalance);
+        const QString asked = tables::paymentAsk::keepScreenPayment(bill ? bill->value(0).toLongLong() : 0,
+            payment.amount,
+            tables::paymentAsk::ScreenPayment { QStringLiteral("payBalance"),
+                QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact)), payment.orderId,
+                payment.transactionId, RemoteCaller::clientId() },
+            kPayBalance);
         if (asked.isEmpty())
             return BridgeReply::fail(QStringLiteral("支付失败，请重试"));
         // A terminal's payment is answered once the payment service has answered: the cashier's
@@ -76,11 +82,7 @@ QJsonObject BillingRecord::payBalance(QJsonObject data)
                     answer([data, refusal] {
                         if (refusal)
                             return BridgeReply::fail(*refusal);
-                        // Checked again as it is booked: the bill may have moved meanwhile.
-                        Prepayments::Payment confirmed;
-                        if (const auto refused = preparedPrepayment(data, &confirmed))
-                            return *refused;
-                        return bookPrepayment(confirmed);
+                        return bookConfirmedPrepayment(data);
                     });
                 });
             return QJsonObject();
@@ -92,6 +94,15 @@ QJsonObject BillingRecord::payBalance(QJsonObject data)
             return BridgeReply::fail(*refusal);
     }
     return bookPrepayment(payment);
+}
+
+QJsonObject BillingRecord::bookConfirmedPrepayment(const QJsonObject &data)
+{
+    // Checked again as it is booked: the bill may have moved meanwhile.
+    Prepayments::Payment confirmed;
+    if (const auto refused = preparedPrepayment(data, &confirmed))
+        return *refused;
+    return bookPrepayment(confirmed);
 }
 
 std::optional<QJsonObject> BillingRecord::preparedPrepayment(

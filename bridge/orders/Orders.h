@@ -21,6 +21,8 @@ signals:
     void closeLoading(QJsonObject data);
     // The reply of a reversal that answered {"answerLater": n}, with "answerOf" n.
     void regretAnswered(QJsonObject reply);
+    // The reply of a service request's refusal that answered {"answerLater": n}, with "answerOf" n.
+    void equipmentApplyListOperationAnswered(QJsonObject reply);
 
 public slots:
     // The order journal: a page of orders with their sections, printable lines and totals.
@@ -153,6 +155,9 @@ public:
     // Outside any transaction: the refund rows stay whatever the caller does next. `givenBack`
     // receives what the payment service gave back, also when the smart screen's part then fails.
     bool refundOnlinePayments(QJsonObject refund, QJsonObject smartScreen, double *givenBack = nullptr);
+    // A smart screen's goods payment the payment service confirmed, booked as payTheBill books it
+    // (its sender, lines and order checked again); run as the smart screen's command.
+    static QJsonObject bookConfirmedScreenPayment(const QJsonObject &value);
 
 private slots:
     // The polling jobs' results, queued to this object's thread.

@@ -21,7 +21,6 @@
 #include "billing/session/SessionMembers.h"
 #include "billing/session/SessionPause.h"
 #include "billing/statements/EraseStatement.h"
-#include "bridge/billingrecord/BillingRecord.h"
 #include "bridge/coupon/Coupon.h"
 #include "bridge/initialize/Initialize.h"
 #include "db/RemoteHooks.h"
@@ -50,7 +49,6 @@
 #include "services/notices/NotifyManager.h"
 #include "services/remote/CustomerTables.h"
 #include "services/remote/PasswordAttempts.h"
-#include "services/remote/RemoteCaller.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -272,11 +270,7 @@ void StartUp::connectEngineHooks()
     // paid once the cloud says so.
     completion.recheckCloudPayments = CloudPayments::recheck;
     // A smart screen's payment confirmed after the run that asked ended is booked by its own road.
-    completion.bookScreenPayment = [](const QString &road, const QJsonObject &request, const QString &clientId) {
-        const RemoteCaller::Serving serving(RemoteCaller::kSmartScreen, clientId);
-        return road == QLatin1String("payBalance") ? BillingRecord::bookConfirmedPrepayment(request)
-                                                   : Orders::bookConfirmedScreenPayment(request);
-    };
+    completion.bookScreenPayment = Orders::bookLeftScreenPayment;
     // An order whose payment by code failed is removed with everything written for it.
     completion.dropOrder
         = [](qint64 ordersId) { Orders().newOrderDel(QJsonObject { { QStringLiteral("id"), ordersId } }); };

@@ -191,6 +191,9 @@ void PayMgr::loadRefundRecords()
 void PayMgr::recheckLeftScreenPayments()
 {
     const char *const function = "PayMgr::recheckLeftScreenPayments";
+    // Without the account nothing can be asked: the rows wait for a start that has it.
+    if (!hasAccount())
+        return;
     for (const tables::paymentAsk::LeftScreenPayment &left : tables::paymentAsk::leftScreenPayments(function)) {
         const QJsonObject request = QJsonDocument::fromJson(left.payment.request.toUtf8()).object();
         if (left.payment.road.isEmpty() || request.isEmpty() || left.payment.transactionId <= 0) {

@@ -14,6 +14,7 @@
 #include "billing/rights/MoneyRights.h"
 #include "billing/sale/CommoditySale.h"
 #include "bridge/CommittedReply.h"
+#include "bridge/billingrecord/BillingRecord.h"
 #include "bridge/commodity/Commodity.h"
 #include "bridge/initialize/Initialize.h"
 #include "bridge/pooltable/PoolTable.h"
@@ -133,6 +134,13 @@ QJsonObject Orders::bookConfirmedScreenPayment(const QJsonObject &value)
     if (!screenPayLines(value, &again))
         return BridgeReply::fail(QStringLiteral("支付失败"));
     return bookPayment(value);
+}
+
+QJsonObject Orders::bookLeftScreenPayment(const QString &road, const QJsonObject &request, const QString &clientId)
+{
+    const RemoteCaller::Serving serving(RemoteCaller::kSmartScreen, clientId);
+    return road == QLatin1String("payBalance") ? BillingRecord::bookConfirmedPrepayment(request)
+                                               : bookConfirmedScreenPayment(request);
 }
 
 bool Orders::screenPayLines(const QJsonObject &value, qint64 *cents)

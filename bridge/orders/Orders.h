@@ -158,6 +158,9 @@ public:
     // A smart screen's goods payment the payment service confirmed, booked as payTheBill books it
     // (its sender, lines and order checked again); run as the smart screen's command.
     static QJsonObject bookConfirmedScreenPayment(const QJsonObject &value);
+    // A smart screen's payment confirmed after the run that asked had stopped, booked as the
+    // smart screen `clientId`'s command by the road that asked ("payTheBill", "payBalance").
+    static QJsonObject bookLeftScreenPayment(const QString &road, const QJsonObject &request, const QString &clientId);
 
 private slots:
     // The polling jobs' results, queued to this object's thread.

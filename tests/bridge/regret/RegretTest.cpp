@@ -201,10 +201,17 @@ QJsonObject answeredLater(void (Orders::*answered)(QJsonObject),
     return later;
 }
 
+// A screen's request refused with its online money to give back: the page is answered later.
 QJsonObject refuseScreenRequest(const QJsonObject &request)
 {
-    return answeredLater(&Orders::equipmentApplyListOperationAnswered,
-        [&request](Orders &page) { return page.equipmentApplyListOperation(request); });
+    bool later = false;
+    const QJsonObject reply
+        = answeredLater(&Orders::equipmentApplyListOperationAnswered, [&request, &later](Orders &page) {
+              const QJsonObject now = page.equipmentApplyListOperation(request);
+              later = now.contains("answerLater");
+              return now;
+          });
+    return later ? reply : QJsonObject { { "message", "answered at once" } };
 }
 
 } // namespace

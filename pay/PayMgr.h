@@ -285,7 +285,8 @@ public:
     static QString desktopCopyPath();
 
 private:
-    void settleLeftScreenPayment(const tables::paymentAsk::LeftScreenPayment &left, const QJsonObject &request);
+    void settleLeftScreenPayment(
+        const tables::paymentAsk::LeftScreenPayment &left, const QJsonObject &request);
     using AskedRows = QList<QMap<QByteArray, QByteArray>>;
     // The rows kept as asked (narrowed by `condition`), with what their settling needs.
     static AskedRows askedRefundRows(const QByteArray &condition);

@@ -194,7 +194,8 @@ void PayMgr::recheckLeftScreenPayments()
     // Without the account nothing can be asked: the rows wait for a start that has it.
     if (!hasAccount())
         return;
-    for (const tables::paymentAsk::LeftScreenPayment &left : tables::paymentAsk::leftScreenPayments(function)) {
+    for (const tables::paymentAsk::LeftScreenPayment &left :
+        tables::paymentAsk::leftScreenPayments(function)) {
         const QJsonObject request = QJsonDocument::fromJson(left.payment.request.toUtf8()).object();
         if (left.payment.road.isEmpty() || request.isEmpty() || left.payment.transactionId <= 0) {
             // Nothing to ask about: the screen named no transaction, so nothing was taken.
@@ -245,10 +246,10 @@ void PayMgr::settleLeftScreenPayment(
     // The customer paid and the bill or order took it no more: the money is to be given back.
     TransactionScope tx(function);
     tables::paymentAsk::screenPaymentAnswered(left.key, function);
-    Database::recordError(QStringLiteral("智慧屏支付") + Money::fixed(left.amount) + QStringLiteral("元（交易")
-            + QString::number(left.payment.transactionId) + QStringLiteral("）顾客已付款，未能计入订单")
-            + QString::number(left.ordersTbId) + QStringLiteral("（")
-            + reply.value(QStringLiteral("message")).toString()
+    Database::recordError(QStringLiteral("智慧屏支付") + Money::fixed(left.amount)
+            + QStringLiteral("元（交易") + QString::number(left.payment.transactionId)
+            + QStringLiteral("）顾客已付款，未能计入订单") + QString::number(left.ordersTbId)
+            + QStringLiteral("（") + reply.value(QStringLiteral("message")).toString()
             + QStringLiteral("），请将该款项退还顾客"),
         QLatin1String(function), __LINE__);
     if (!tx.commit())
@@ -273,7 +274,8 @@ DbRecordList PayMgr::askedRefundRows(const QByteArray &condition)
 {
     return DBTableMgr::GetInstance().DbSelect(kRefundTable,
         { "primary_id", "transaction_id", "refund_amt", "request_key", "reversal", "orders_tb_id" },
-        "status = " + QByteArray::number(kRefundAsked) + (condition.isEmpty() ? QByteArray() : " AND " + condition));
+        "status = " + QByteArray::number(kRefundAsked)
+            + (condition.isEmpty() ? QByteArray() : " AND " + condition));
 }
 
 void PayMgr::recheckAskedRefunds()
@@ -281,7 +283,8 @@ void PayMgr::recheckAskedRefunds()
     // Each asked row's transaction is asked apart; the rows stay asked, and out, until their
     // answer comes, so the guard keeps their order refused meanwhile. A row this run is already
     // asking about is left to that ask.
-    struct Recheck {
+    struct Recheck
+    {
         std::map<QByteArray, int> pending; // answers awaited, by request key
         std::map<QByteArray, DbRecordList> reversals;
         int left = 0;

@@ -65,12 +65,12 @@ QJsonObject BillingRecord::payBalance(QJsonObject data)
         // Kept as asked while the service confirms it: the table's bill is not closed meanwhile.
         const auto bill = firstRow(
             QStringLiteral("select order_id from billingRecord where id = ?"), { payment.id }, kPayBalance);
-        const QString asked = tables::paymentAsk::keepScreenPayment(bill ? bill->value(0).toLongLong() : 0,
-            payment.amount,
-            tables::paymentAsk::ScreenPayment { QStringLiteral("payBalance"),
-                QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact)), payment.orderId,
-                payment.transactionId, RemoteCaller::clientId() },
-            kPayBalance);
+        const QString asked
+            = tables::paymentAsk::keepScreenPayment(bill ? bill->value(0).toLongLong() : 0, payment.amount,
+                tables::paymentAsk::ScreenPayment { QStringLiteral("payBalance"),
+                    QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact)), payment.orderId,
+                    payment.transactionId, RemoteCaller::clientId() },
+                kPayBalance);
         if (asked.isEmpty())
             return BridgeReply::fail(QStringLiteral("支付失败，请重试"));
         // A terminal's payment is answered once the payment service has answered: the cashier's

@@ -36,8 +36,8 @@
 #include "services/remote/WebsocketC.h"
 
 #include <QDebug>
-#include <QJsonDocument>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QSet>
@@ -97,8 +97,8 @@ QJsonObject Orders::payTheBill(QJsonObject value)
         const QString asked = tables::paymentAsk::keepScreenPayment(
             JsonRead::integerOr(value.value(QStringLiteral("id")), 0), double(cents) / 100.0,
             tables::paymentAsk::ScreenPayment { QStringLiteral("payTheBill"),
-                QString::fromUtf8(QJsonDocument(value).toJson(QJsonDocument::Compact)), orderId, transactionId,
-                RemoteCaller::clientId() },
+                QString::fromUtf8(QJsonDocument(value).toJson(QJsonDocument::Compact)), orderId,
+                transactionId, RemoteCaller::clientId() },
             "Orders::payTheBill");
         if (asked.isEmpty())
             return BridgeReply::fail(QStringLiteral("支付失败"));
@@ -136,7 +136,8 @@ QJsonObject Orders::bookConfirmedScreenPayment(const QJsonObject &value)
     return bookPayment(value);
 }
 
-QJsonObject Orders::bookLeftScreenPayment(const QString &road, const QJsonObject &request, const QString &clientId)
+QJsonObject Orders::bookLeftScreenPayment(
+    const QString &road, const QJsonObject &request, const QString &clientId)
 {
     const RemoteCaller::Serving serving(RemoteCaller::kSmartScreen, clientId);
     return road == QLatin1String("payBalance") ? BillingRecord::bookConfirmedPrepayment(request)
@@ -361,13 +362,14 @@ QJsonObject Orders::equipmentApplyListOperation(QJsonObject value)
                 { QStringLiteral("reason"), QStringLiteral("智慧屏服务申请被拒绝，订单反结账") },
                 { QStringLiteral("is_return"), 1 }, { QStringLiteral("is_screen_alone"), d.isAlone } },
             [self, ticket, id, refused] {
-                return OrderMgr::Later([self, ticket, id, refused](const std::function<QJsonObject()> &answer) {
-                    QJsonObject later = refused(answer());
-                    deciding.remove(id);
-                    later.insert(QStringLiteral("answerOf"), ticket);
-                    if (self)
-                        emit self->equipmentApplyListOperationAnswered(later);
-                });
+                return OrderMgr::Later(
+                    [self, ticket, id, refused](const std::function<QJsonObject()> &answer) {
+                        QJsonObject later = refused(answer());
+                        deciding.remove(id);
+                        later.insert(QStringLiteral("answerOf"), ticket);
+                        if (self)
+                            emit self->equipmentApplyListOperationAnswered(later);
+                    });
             });
         if (reversal)
             return refused(*reversal);

@@ -160,7 +160,8 @@ public:
     static QJsonObject bookConfirmedScreenPayment(const QJsonObject &value);
     // A smart screen's payment confirmed after the run that asked had stopped, booked as the
     // smart screen `clientId`'s command by the road that asked ("payTheBill", "payBalance").
-    static QJsonObject bookLeftScreenPayment(const QString &road, const QJsonObject &request, const QString &clientId);
+    static QJsonObject bookLeftScreenPayment(
+        const QString &road, const QJsonObject &request, const QString &clientId);
 
 private slots:
     // The polling jobs' results, queued to this object's thread.

@@ -87,11 +87,12 @@ QString tables::paymentAsk::keepScreenPayment(
     qint64 ordersId, double amount, const ScreenPayment &payment, const char *function)
 {
     const QString key = QStringLiteral("SCREENPAY") + QUuid::createUuid().toString(QUuid::Id128);
-    if (!Write::run(Write::Statement(QStringLiteral("insert into paymentAsk (request_key, orders_tb_id, amount, "
-                                                    "time, road, request, screen_order_id, transaction_id, "
-                                                    "client_id) values (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                        { key, ordersId, amount, SystemClock::now().toString(TimeText::kDateTime), payment.road,
-                            payment.request, payment.screenOrderId, payment.transactionId, payment.clientId }),
+    if (!Write::run(
+            Write::Statement(QStringLiteral("insert into paymentAsk (request_key, orders_tb_id, amount, "
+                                            "time, road, request, screen_order_id, transaction_id, "
+                                            "client_id) values (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                { key, ordersId, amount, SystemClock::now().toString(TimeText::kDateTime), payment.road,
+                    payment.request, payment.screenOrderId, payment.transactionId, payment.clientId }),
             Mirror::None, function, __LINE__))
         return QString();
     sending(key);

@@ -184,8 +184,8 @@ namespace {
 
 // A page's call that gives online money back answers later, by `answered`, under the number it was
 // first answered.
-QJsonObject answeredLater(void (Orders::*answered)(QJsonObject),
-    const std::function<QJsonObject(Orders &page)> &call)
+QJsonObject answeredLater(
+    void (Orders::*answered)(QJsonObject), const std::function<QJsonObject(Orders &page)> &call)
 {
     Orders page;
     QJsonObject later;

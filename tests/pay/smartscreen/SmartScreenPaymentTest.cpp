@@ -1,7 +1,7 @@
 #include "app/RemoteCommands.h"
 #include "app/state/globals.h"
-#include "billing/kernel/Money.h"
 #include "billing/checkout/CheckoutMgr.h"
+#include "billing/kernel/Money.h"
 #include "bridge/billingrecord/BillingRecord.h"
 #include "bridge/orders/Orders.h"
 #include "bridge/pooltable/PoolTable.h"
@@ -709,7 +709,8 @@ void SmartScreenPaymentTest::aPaymentLeftByAStoppedRunIsSettledAtStart()
             .arg(order)
             .arg(amount)
             .arg(goods ? "payTheBill" : "payBalance",
-                QString::fromUtf8(QJsonDocument(screenPayment(operation, order)).toJson(QJsonDocument::Compact)))));
+                QString::fromUtf8(
+                    QJsonDocument(screenPayment(operation, order)).toJson(QJsonDocument::Compact)))));
     if (settled)
         QVERIFY(LocalSql::run(goods ? QString("update orders set status = 1 where id = %1").arg(order)
                                     : QStringLiteral("update billingRecord set is_pay = 1 where id = 7")));
@@ -727,11 +728,12 @@ void SmartScreenPaymentTest::aPaymentLeftByAStoppedRunIsSettledAtStart()
 
     const bool booked = service == QLatin1String("paid") && !settled;
     QCOMPARE(LocalSql::rows("select billing_record_id, pay_type, printf('%.2f', money) from payRecord"),
-        booked ? QStringList { QStringLiteral("%1|5|%2").arg(goods ? QString::number(order) : "7",
-                     Money::fixed(amount)) }
+        booked ? QStringList { QStringLiteral("%1|5|%2").arg(
+            goods ? QString::number(order) : "7", Money::fixed(amount)) }
                : QStringList());
     QCOMPARE(rows(), booked ? 1 : 0);
-    QCOMPARE(value("select count(*) from error where value like '智慧屏支付%88001%顾客已付款%请将该款项退还顾客'"),
+    QCOMPARE(
+        value("select count(*) from error where value like '智慧屏支付%88001%顾客已付款%请将该款项退还顾客'"),
         QString::number(service == QLatin1String("paid") && settled ? 1 : 0));
     const bool kept = service == QLatin1String("no answer");
     QCOMPARE(value("select count(*) from paymentAsk"), QString::number(kept ? 1 : 0));

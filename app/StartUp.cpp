@@ -269,6 +269,8 @@ void StartUp::connectEngineHooks()
     // An order paid through the cloud's WeChat payment while nobody waited for the answer is
     // paid once the cloud says so.
     completion.recheckCloudPayments = CloudPayments::recheck;
+    // A smart screen's payment confirmed after the run that asked ended is booked by its own road.
+    completion.bookScreenPayment = Orders::bookLeftScreenPayment;
     // An order whose payment by code failed is removed with everything written for it.
     completion.dropOrder
         = [](qint64 ordersId) { Orders().newOrderDel(QJsonObject { { QStringLiteral("id"), ordersId } }); };

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "db/tables/paymentAsk.h"
 #include "services/HttpMgr.h"
 #include "services/Singleton.h"
 #include "services/TimerMgr.h"
 
 #include <QByteArray>
 #include <QMap>
+#include <QSet>
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -117,6 +119,10 @@ public:
         std::function<void(const QJsonObject &)> refillCard; // payment of a card's refill
         // the cloud asked again about its WeChat payments still waiting (start-up, network back)
         std::function<void()> recheckCloudPayments;
+        // a smart screen's payment confirmed after its run ended, booked through the road that
+        // asked ("payTheBill", "payBalance") with its request, as that screen's command
+        std::function<QJsonObject(const QString &road, const QJsonObject &request, const QString &clientId)>
+            bookScreenPayment;
     };
     static void connectCompletion(SaleCompletion calls);
     // The columns of the paid (8) online payment of order `ordersId` (`orders.id` as text),
@@ -165,6 +171,17 @@ public:
     // whose money went back (bookCardRefunds).
     // A reversal's refunds found made are booked with their reversal, today (bookAskedReversal).
     void settleAskedRefunds(const QByteArray &condition = QByteArray());
+    // The same for every asked row, without waiting: each transaction is asked apart, and its
+    // row settled (in a transaction of its own) when the answer comes; the row's order stays
+    // refused by the guard until then.
+    void recheckAskedRefunds();
+    // A smart screen's payment an earlier run was confirming when it stopped: the service is asked
+    // apart whether the screen's transaction was paid. Paid: booked once through the road that
+    // asked while its bill or order is still open to it, else kept for the cashier to give back
+    // (an error row says so); not paid: the row goes; no answer: kept for the next re-check.
+    void recheckLeftScreenPayments();
+    // Whether a re-check of asked rows is still waiting for an answer.
+    bool recheckingAskedRefunds() const { return !m_rechecking.isEmpty() || m_screenRechecks > 0; }
     // The reversal that asked refunds `rows` (request key `key`), which the service made while its
     // answer was lost, booked now; when the order changed meanwhile the refunds are kept all the
     // same, what the bill still takes as paid of them is booked off it in the same transaction, and
@@ -283,6 +300,17 @@ public:
     static QString desktopCopyPath();
 
 private:
+    void settleLeftScreenPayment(
+        const tables::paymentAsk::LeftScreenPayment &left, const QJsonObject &request);
+    using AskedRows = QList<QMap<QByteArray, QByteArray>>;
+    // The rows kept as asked (narrowed by `condition`), with what their settling needs.
+    static AskedRows askedRefundRows(const QByteArray &condition);
+    // Asked row `primary` settled by the service's `answer` about its transaction, in a transaction
+    // of its own: made (8) or never arrived (9); kept asked when the answer tells neither. A
+    // reversal's refund found made is added to `reversals` under its request key, to be booked
+    // with its reversal.
+    void settleAskedRefund(
+        const QByteArray &primary, const QJsonObject &answer, std::map<QByteArray, AskedRows> &reversals);
     PayMgr();
 
     // Status, message and data set on a reply that may already hold other members.
@@ -397,5 +425,7 @@ private:
     std::shared_ptr<PayAccountInfo> m_account;
     bool m_netWasOnline = true;
     bool m_initRunning = false;
+    QSet<QByteArray> m_rechecking; // asked refund rows whose re-check awaits its answer
+    int m_screenRechecks = 0; // smart screens' payments left by an earlier run, being asked about
     qint64 m_refundWaitMs = 30000;
 };

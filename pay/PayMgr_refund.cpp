@@ -182,69 +182,195 @@ void PayMgr::loadRefundRecords()
         AsyncGetPayToWeb(WebPayUrl::g_strRefundRecordUrl, QJsonObject { { QStringLiteral("id"), id } },
             [this, id](const QJsonObject &answer) { handleRefundRecordResponse(id, answer); });
     }
-    // Refunds asked whose answer never came: the service's transaction tells whether they went.
-    settleAskedRefunds();
-    // A smart screen's payment an earlier run was confirming booked nothing: the screen asks again.
-    tables::paymentAsk::dropLeftScreenPayments("PayMgr::loadRefundRecords");
+    // Refunds asked whose answer never came: the service's transaction tells whether they went,
+    // asked apart and settled as each answer comes.
+    recheckAskedRefunds();
+    // A smart screen's payment an earlier run was confirming: the customer may have paid it.
+    recheckLeftScreenPayments();
+}
+
+void PayMgr::recheckLeftScreenPayments()
+{
+    const char *const function = "PayMgr::recheckLeftScreenPayments";
+    // Without the account nothing can be asked: the rows wait for a start that has it.
+    if (!hasAccount())
+        return;
+    for (const tables::paymentAsk::LeftScreenPayment &left :
+        tables::paymentAsk::leftScreenPayments(function)) {
+        const QJsonObject request = QJsonDocument::fromJson(left.payment.request.toUtf8()).object();
+        if (left.payment.road.isEmpty() || request.isEmpty() || left.payment.transactionId <= 0) {
+            // Nothing to ask about: the screen named no transaction, so nothing was taken.
+            tables::paymentAsk::screenPaymentAnswered(left.key, function);
+            continue;
+        }
+        // Out while the service is asked: the order stays refused to every other road.
+        tables::paymentAsk::sending(left.key);
+        ++m_screenRechecks;
+        askSmartScreenPayment(left.payment.screenOrderId, left.payment.transactionId, left.amount,
+            [this, left, request, function](const std::optional<QString> &refusal) {
+                --m_screenRechecks;
+                if (refusal && *refusal == smartScreenNoAnswer()) {
+                    tables::paymentAsk::answered(left.key);
+                    qWarning() << function << "kept open:" << left.key;
+                    return;
+                }
+                if (refusal) {
+                    QLOG_INFO() << function << "not paid, let go:" << left.key << *refusal;
+                    tables::paymentAsk::screenPaymentAnswered(left.key, function);
+                    return;
+                }
+                settleLeftScreenPayment(left, request);
+            });
+    }
+}
+
+void PayMgr::settleLeftScreenPayment(
+    const tables::paymentAsk::LeftScreenPayment &left, const QJsonObject &request)
+{
+    const char *const function = "PayMgr::settleLeftScreenPayment";
+    const auto &book = completion().bookScreenPayment;
+    QJsonObject reply = BridgeReply::fail(QStringLiteral("智慧屏支付入账未接通"));
+    {
+        // Booked and let go together: a stop between them leaves the row for the next start.
+        TransactionScope tx(function);
+        tables::paymentAsk::screenPaymentAnswered(left.key, function);
+        if (book)
+            reply = book(left.payment.road, request, left.payment.clientId);
+        const bool booked = reply.value(QStringLiteral("status")).toInt() == 200;
+        if (booked && tx.commit()) {
+            QLOG_INFO() << function << "booked:" << left.key << compact(reply);
+            return;
+        }
+        if (!booked)
+            tx.rollback();
+    }
+    // The customer paid and the bill or order took it no more: the money is kept to be given back,
+    // and the ask let go with it.
+    TransactionScope tx(function);
+    tables::paymentAsk::screenPaymentAnswered(left.key, function);
+    const bool prepayment = left.payment.road == QLatin1String("payBalance");
+    keepScreenPaymentUnbooked(left.payment.screenOrderId.toStdString(),
+        std::to_string(left.payment.transactionId), left.amount,
+        prepayment ? JsonRead::integerOr(request.value(QStringLiteral("id")), 0) : 0,
+        prepayment ? 0 : left.ordersTbId, reply.value(QStringLiteral("message")).toString());
+    if (!tx.commit())
+        qWarning() << function << "not stored:" << left.key;
 }
 
 void PayMgr::settleAskedRefunds(const QByteArray &condition)
 {
-    DBTableMgr &tables = DBTableMgr::GetInstance();
-    const DbRecordList asked = tables.DbSelect(kRefundTable,
-        { "primary_id", "transaction_id", "refund_amt", "request_key", "reversal", "orders_tb_id" },
-        "status = " + QByteArray::number(kRefundAsked)
-            + (condition.isEmpty() ? QByteArray() : " AND " + condition));
     std::map<QByteArray, DbRecordList> reversals; // a reversal's refunds found made, by request key
-    for (const DbRecord &row : asked) {
-        const QByteArray primary = row.value("primary_id");
-        const qint64 transaction = row.value("transaction_id").toLongLong();
+    for (const DbRecord &row : askedRefundRows(condition)) {
         const QJsonObject answer = GetPayToWeb(WebPayUrl::g_strTransactionUrl,
-            QJsonObject { { QStringLiteral("id"), QString::number(transaction) } });
-        const QJsonObject data = answer.value(QStringLiteral("data")).toObject();
-        double serviceRefunded = 0;
-        if (!answeredOk(answer)
-            || !JsonRead::money(data.value(QStringLiteral("refund_amt")), &serviceRefunded)) {
-            qWarning() << "PayMgr::settleAskedRefunds kept open:" << primary;
-            continue;
-        }
-        // What the service has given back of the transaction, against the refunds known here.
-        double known = 0;
-        for (const DbRecord &refund : tables.DbSelect(kRefundTable, { "refund_amt" },
-                 "transaction_id = " + QByteArray::number(transaction) + " AND status in (1, 8)"))
-            known += JsonRead::moneyOr(QString::fromUtf8(refund.value("refund_amt")), 0);
-        const double amount = JsonRead::moneyOr(QString::fromUtf8(row.value("refund_amt")), 0);
-        const double unexplained = Money::cents(serviceRefunded - known, Money::Rounding::Binary);
-        int state = 0;
-        if (!Money::exceeds(amount, unexplained, Money::Precision::Cents))
-            state = 8; // the money went back
-        else if (Money::isZero(unexplained, Money::Precision::Cents))
-            state = 9; // the request never reached the service
-        if (state == 0) {
-            qWarning() << "PayMgr::settleAskedRefunds cannot tell:" << primary << Money::fixed(unexplained);
-            continue;
-        }
-        // A reversal's refund made: booked below with its reversal, today.
-        if (state == 8 && !row.value("reversal").isEmpty() && !row.value("request_key").isEmpty()) {
-            reversals[row.value("request_key")] << row;
-            continue;
-        }
-        TransactionScope tx("PayMgr::settleAskedRefunds");
-        DbRecord change { { "status", QByteArray::number(state) },
-            { "resp_desc", state == 9 ? QStringLiteral("退款请求未到达支付服务").toUtf8() : QByteArray() },
-            { "updated_at", timeText().toUtf8() } };
-        const QString settled = QStringLiteral("primary_id = ") + SqlQuote::text(QString::fromUtf8(primary));
-        // Known now: the row goes to the mirror as it stands.
-        if (tables.DbUpdate(kRefundTable, change, settled.toUtf8())
-            && Write::queueRowsCopy(QString::fromUtf8(kRefundTable), settled))
-            syncRefundedAmount(transaction);
-        if (!tx.commit())
-            qWarning() << "PayMgr::settleAskedRefunds not stored:" << primary;
+            QJsonObject { { QStringLiteral("id"), QString::fromUtf8(row.value("transaction_id")) } });
+        settleAskedRefund(row.value("primary_id"), answer, reversals);
     }
     for (const auto &entry : reversals)
         bookAskedReversal(entry.first, entry.second);
     // Card refunds whose money went back, learnt now or before the page could book them.
     bookRefundsGivenBack();
+}
+
+DbRecordList PayMgr::askedRefundRows(const QByteArray &condition)
+{
+    return DBTableMgr::GetInstance().DbSelect(kRefundTable,
+        { "primary_id", "transaction_id", "refund_amt", "request_key", "reversal", "orders_tb_id" },
+        "status = " + QByteArray::number(kRefundAsked)
+            + (condition.isEmpty() ? QByteArray() : " AND " + condition));
+}
+
+void PayMgr::recheckAskedRefunds()
+{
+    // Each asked row's transaction is asked apart; the rows stay asked, and out, until their
+    // answer comes, so the guard keeps their order refused meanwhile. A row this run is already
+    // asking about is left to that ask.
+    struct Recheck
+    {
+        std::map<QByteArray, int> pending; // answers awaited, by request key
+        std::map<QByteArray, DbRecordList> reversals;
+        int left = 0;
+    };
+    auto recheck = std::make_shared<Recheck>();
+    DbRecordList rows;
+    for (const DbRecord &row : askedRefundRows(QByteArray()))
+        if (!m_rechecking.contains(row.value("primary_id")))
+            rows << row;
+    for (const DbRecord &row : rows) {
+        m_rechecking.insert(row.value("primary_id"));
+        if (recheck->pending[row.value("request_key")]++ == 0 && !row.value("request_key").isEmpty())
+            tables::paymentAsk::sending(QString::fromUtf8(row.value("request_key")));
+    }
+    recheck->left = rows.size();
+    for (const DbRecord &row : rows) {
+        const QByteArray primary = row.value("primary_id");
+        const QByteArray key = row.value("request_key");
+        AskPayToWeb(WebPayUrl::g_strTransactionUrl,
+            QJsonObject { { QStringLiteral("id"), QString::fromUtf8(row.value("transaction_id")) } },
+            [this, recheck, primary, key](const QJsonObject &answer) {
+                m_rechecking.remove(primary);
+                settleAskedRefund(primary, answer, recheck->reversals);
+                if (--recheck->pending[key] == 0) {
+                    if (!key.isEmpty())
+                        tables::paymentAsk::answered(QString::fromUtf8(key));
+                    const auto found = recheck->reversals.find(key);
+                    if (found != recheck->reversals.end())
+                        bookAskedReversal(found->first, found->second);
+                }
+                if (--recheck->left == 0)
+                    bookCardRefunds();
+            });
+    }
+}
+
+void PayMgr::settleAskedRefund(
+    const QByteArray &primary, const QJsonObject &answer, std::map<QByteArray, DbRecordList> &reversals)
+{
+    DBTableMgr &tables = DBTableMgr::GetInstance();
+    // Read again as it stands now: another road may have settled it while the service was asked.
+    const DbRecordList rows
+        = askedRefundRows("primary_id = " + SqlQuote::text(QString::fromUtf8(primary)).toUtf8());
+    if (rows.isEmpty())
+        return;
+    const DbRecord &row = rows.first();
+    const qint64 transaction = row.value("transaction_id").toLongLong();
+    const QJsonObject data = answer.value(QStringLiteral("data")).toObject();
+    double serviceRefunded = 0;
+    if (!answeredOk(answer) || !JsonRead::money(data.value(QStringLiteral("refund_amt")), &serviceRefunded)) {
+        qWarning() << "PayMgr::settleAskedRefunds kept open:" << primary;
+        return;
+    }
+    // What the service has given back of the transaction, against the refunds known here.
+    double known = 0;
+    for (const DbRecord &refund : tables.DbSelect(kRefundTable, { "refund_amt" },
+             "transaction_id = " + QByteArray::number(transaction) + " AND status in (1, 8)"))
+        known += JsonRead::moneyOr(QString::fromUtf8(refund.value("refund_amt")), 0);
+    const double amount = JsonRead::moneyOr(QString::fromUtf8(row.value("refund_amt")), 0);
+    const double unexplained = Money::cents(serviceRefunded - known, Money::Rounding::Binary);
+    int state = 0;
+    if (!Money::exceeds(amount, unexplained, Money::Precision::Cents))
+        state = 8; // the money went back
+    else if (Money::isZero(unexplained, Money::Precision::Cents))
+        state = 9; // the request never reached the service
+    if (state == 0) {
+        qWarning() << "PayMgr::settleAskedRefunds cannot tell:" << primary << Money::fixed(unexplained);
+        return;
+    }
+    // A reversal's refund made: booked with its reversal, today.
+    if (state == 8 && !row.value("reversal").isEmpty() && !row.value("request_key").isEmpty()) {
+        reversals[row.value("request_key")] << row;
+        return;
+    }
+    TransactionScope tx("PayMgr::settleAskedRefunds");
+    DbRecord change { { "status", QByteArray::number(state) },
+        { "resp_desc", state == 9 ? QStringLiteral("退款请求未到达支付服务").toUtf8() : QByteArray() },
+        { "updated_at", timeText().toUtf8() } };
+    const QString settled = QStringLiteral("primary_id = ") + SqlQuote::text(QString::fromUtf8(primary));
+    // Known now: the row goes to the mirror as it stands.
+    if (tables.DbUpdate(kRefundTable, change, settled.toUtf8())
+        && Write::queueRowsCopy(QString::fromUtf8(kRefundTable), settled))
+        syncRefundedAmount(transaction);
+    if (!tx.commit())
+        qWarning() << "PayMgr::settleAskedRefunds not stored:" << primary;
 }
 
 void PayMgr::bookAskedReversal(const QByteArray &key, const DbRecordList &rows)

@@ -117,14 +117,16 @@ public slots:
     // Start-up work of the first object: leave timers, venue settings, checkout flashes.
     void assistantUserTimer();
 
+public:
+    // A smart screen's prepayment the payment service confirmed, booked as payBalance books it
+    // (its sender and bill checked again); run as the smart screen's command. Refused, the money is
+    // kept to give back (PayMgr::keepScreenPaymentUnbooked).
+    static QJsonObject bookConfirmedPrepayment(const QJsonObject &data);
+
 private:
     // payBalance's checks of the sender and the bill, and the payment read; the refusal, or nothing.
     static std::optional<QJsonObject> preparedPrepayment(
         const QJsonObject &data, Prepayments::Payment *payment);
     // payBalance's booking, once the payment is allowed (and a smart screen's confirmed).
     static QJsonObject bookPrepayment(const Prepayments::Payment &payment);
-    // The booking of a smart screen's prepayment the service confirmed, checked again as the bill
-    // may have moved meanwhile; refused, the money is kept to give back.
-    static QJsonObject bookConfirmedScreenPrepayment(
-        const QJsonObject &data, const Prepayments::Payment &asked);
 };

@@ -1,6 +1,7 @@
 #include "bridge/CommittedReply.h"
 #include "bridge/billingrecord/BillingRecord.h"
 
+#include "app/state/globals.h"
 #include "billing/kernel/Money.h"
 #include "billing/rights/MoneyRights.h"
 #include "billing/rights/RolePermissions.h"
@@ -15,9 +16,11 @@
 #include "services/JsonRead.h"
 #include "services/NoRight.h"
 #include "services/RequestNumber.h"
+#include "services/remote/RemoteCaller.h"
 #include "services/remote/WebsocketC.h"
 
 #include <QDebug>
+#include <QJsonDocument>
 
 namespace {
 
@@ -63,20 +66,24 @@ QJsonObject BillingRecord::payBalance(QJsonObject data)
         // Kept as asked while the service confirms it: the table's bill is not closed meanwhile.
         const auto bill = firstRow(
             QStringLiteral("select order_id from billingRecord where id = ?"), { payment.id }, kPayBalance);
-        const QString asked = tables::paymentAsk::keepScreenPayment(
-            bill ? bill->value(0).toLongLong() : 0, payment.amount, kPayBalance);
+        const QString asked
+            = tables::paymentAsk::keepScreenPayment(bill ? bill->value(0).toLongLong() : 0, payment.amount,
+                tables::paymentAsk::ScreenPayment { QStringLiteral("payBalance"),
+                    QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact)), payment.orderId,
+                    payment.transactionId, RemoteCaller::clientId() },
+                kPayBalance);
         if (asked.isEmpty())
             return BridgeReply::fail(QStringLiteral("支付失败，请重试"));
         // A terminal's payment is answered once the payment service has answered: the cashier's
         // thread serves everyone else meanwhile.
         if (const WebsocketC::LaterAnswer answer = WebsocketC::answerLater()) {
             PayMgr::GetInstance().askSmartScreenPayment(payment.orderId, payment.transactionId,
-                payment.amount, [answer, data, asked, payment](const std::optional<QString> &refusal) {
+                payment.amount, [answer, data, asked](const std::optional<QString> &refusal) {
                     tables::paymentAsk::screenPaymentAnswered(asked, kPayBalance);
-                    answer([data, refusal, payment] {
+                    answer([data, refusal] {
                         if (refusal)
                             return BridgeReply::fail(*refusal);
-                        return bookConfirmedScreenPrepayment(data, payment);
+                        return bookConfirmedPrepayment(data);
                     });
                 });
             return QJsonObject();
@@ -86,13 +93,12 @@ QJsonObject BillingRecord::payBalance(QJsonObject data)
         tables::paymentAsk::screenPaymentAnswered(asked, kPayBalance);
         if (refusal)
             return BridgeReply::fail(*refusal);
-        return bookConfirmedScreenPrepayment(data, payment);
+        return bookConfirmedPrepayment(data);
     }
     return bookPrepayment(payment);
 }
 
-QJsonObject BillingRecord::bookConfirmedScreenPrepayment(
-    const QJsonObject &data, const Prepayments::Payment &asked)
+QJsonObject BillingRecord::bookConfirmedPrepayment(const QJsonObject &data)
 {
     // Checked again as it is booked: the bill may have moved meanwhile.
     Prepayments::Payment confirmed;
@@ -101,9 +107,16 @@ QJsonObject BillingRecord::bookConfirmedScreenPrepayment(
         reply = *refused;
     else
         reply = bookPrepayment(confirmed);
-    if (reply.value(QStringLiteral("status")).toInt() != 200)
-        PayMgr::GetInstance().keepScreenPaymentUnbooked(asked.orderId.toStdString(),
-            std::to_string(asked.transactionId), asked.amount, asked.id, 0,
+    // The service confirmed the money the request names: refused, it is kept to give back.
+    // Inside a caller's transaction (the start's re-check of a payment a stopped run left), the
+    // booking's refusal undoes that work: the caller keeps it.
+    if (reply.value(QStringLiteral("status")).toInt() != 200
+        && TransactionScope::depth(g_dbLocal.connectionName()) == 0)
+        PayMgr::GetInstance().keepScreenPaymentUnbooked(
+            JsonRead::textOr(data.value(QStringLiteral("order_id"))).toStdString(),
+            std::to_string(JsonRead::integerOr(data.value(QStringLiteral("transaction_id")), 0)),
+            JsonRead::moneyOr(data.value(QStringLiteral("price")), 0),
+            JsonRead::integerOr(data.value(QStringLiteral("id")), 0), 0,
             JsonRead::textOr(reply.value(QStringLiteral("message"))));
     return reply;
 }

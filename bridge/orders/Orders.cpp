@@ -14,6 +14,7 @@
 #include "billing/rights/MoneyRights.h"
 #include "billing/sale/CommoditySale.h"
 #include "bridge/CommittedReply.h"
+#include "bridge/billingrecord/BillingRecord.h"
 #include "bridge/commodity/Commodity.h"
 #include "bridge/initialize/Initialize.h"
 #include "bridge/pooltable/PoolTable.h"
@@ -31,10 +32,12 @@
 #include "services/SystemClock.h"
 #include "services/TAVAsyncLogger.h"
 #include "services/TimeText.h"
+#include "services/remote/RemoteCaller.h"
 #include "services/remote/WebsocketC.h"
 
 #include <QDebug>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QSet>
@@ -91,19 +94,22 @@ QJsonObject Orders::payTheBill(QJsonObject value)
         // A terminal's payment is answered once the service has answered: the cashier's thread
         // serves everyone else meanwhile.
         // Kept as asked while the service confirms it: the order is not paid otherwise meanwhile.
-        const QString asked
-            = tables::paymentAsk::keepScreenPayment(JsonRead::integerOr(value.value(QStringLiteral("id")), 0),
-                double(cents) / 100.0, "Orders::payTheBill");
+        const QString asked = tables::paymentAsk::keepScreenPayment(
+            JsonRead::integerOr(value.value(QStringLiteral("id")), 0), double(cents) / 100.0,
+            tables::paymentAsk::ScreenPayment { QStringLiteral("payTheBill"),
+                QString::fromUtf8(QJsonDocument(value).toJson(QJsonDocument::Compact)), orderId,
+                transactionId, RemoteCaller::clientId() },
+            "Orders::payTheBill");
         if (asked.isEmpty())
             return BridgeReply::fail(QStringLiteral("支付失败"));
         if (const WebsocketC::LaterAnswer answer = WebsocketC::answerLater()) {
             PayMgr::GetInstance().askSmartScreenPayment(orderId, transactionId, double(cents) / 100.0,
-                [answer, value, asked, cents](const std::optional<QString> &refusal) {
+                [answer, value, asked](const std::optional<QString> &refusal) {
                     tables::paymentAsk::screenPaymentAnswered(asked, "Orders::payTheBill");
-                    answer([value, refusal, cents] {
+                    answer([value, refusal] {
                         if (refusal)
                             return BridgeReply::fail(*refusal);
-                        return bookConfirmedScreenPayment(value, cents);
+                        return bookConfirmedScreenPayment(value);
                     });
                 });
             return QJsonObject();
@@ -113,31 +119,45 @@ QJsonObject Orders::payTheBill(QJsonObject value)
         tables::paymentAsk::screenPaymentAnswered(asked, "Orders::payTheBill");
         if (refusal)
             return BridgeReply::fail(*refusal);
-        return bookConfirmedScreenPayment(value, cents);
+        return bookConfirmedScreenPayment(value);
     } else if (const auto refusal = MoneyRights::checkSettlement(MoneyRights::fromRequest(value))) {
         return *refusal;
     }
     return bookPayment(value);
 }
 
-QJsonObject Orders::bookConfirmedScreenPayment(const QJsonObject &value, qint64 cents)
+QJsonObject Orders::bookConfirmedScreenPayment(const QJsonObject &value)
 {
     QJsonObject reply;
-    qint64 again = 0;
+    qint64 cents = 0;
     // Checked again as it is booked: the bill may have moved meanwhile.
     if (const auto refused = MoneyRights::checkScreenPayment(value))
         reply = *refused;
-    else if (!screenPayLines(value, &again))
+    else if (!screenPayLines(value, &cents))
         reply = BridgeReply::fail(QStringLiteral("支付失败"));
     else
         reply = bookPayment(value);
-    if (reply.value(QStringLiteral("status")).toInt() != 200)
+    // The service confirmed the money its lines name: refused, it is kept to give back.
+    // Inside a caller's transaction (the start's re-check of a payment a stopped run left), the
+    // booking's refusal undoes that work: the caller keeps it.
+    if (reply.value(QStringLiteral("status")).toInt() != 200
+        && TransactionScope::depth(g_dbLocal.connectionName()) == 0) {
+        screenPayLines(value, &cents);
         PayMgr::GetInstance().keepScreenPaymentUnbooked(
             JsonRead::textOr(value.value(QStringLiteral("order_id"))).toStdString(),
             std::to_string(JsonRead::integerOr(value.value(QStringLiteral("transaction_id")), 0)),
             double(cents) / 100.0, 0, JsonRead::integerOr(value.value(QStringLiteral("id")), 0),
             JsonRead::textOr(reply.value(QStringLiteral("message"))));
+    }
     return reply;
+}
+
+QJsonObject Orders::bookLeftScreenPayment(
+    const QString &road, const QJsonObject &request, const QString &clientId)
+{
+    const RemoteCaller::Serving serving(RemoteCaller::kSmartScreen, clientId);
+    return road == QLatin1String("payBalance") ? BillingRecord::bookConfirmedPrepayment(request)
+                                               : bookConfirmedScreenPayment(request);
 }
 
 bool Orders::screenPayLines(const QJsonObject &value, qint64 *cents)
@@ -332,24 +352,47 @@ QJsonObject Orders::equipmentApplyListOperation(QJsonObject value)
     if (deciding.contains(d.id))
         return BridgeReply::fail(QStringLiteral("操作失败，不可重复审批"));
     deciding.insert(d.id);
-    const auto done = qScopeGuard([id = d.id] { deciding.remove(id); });
+    auto done = qScopeGuard([id = d.id] { deciding.remove(id); });
 
     if (d.status == 2) {
         // A request paid on the screen is refused with its money back; the request stays
         // waiting when the reversal fails. An order already reversed is not reversed again.
-        const auto order = firstRow(QStringLiteral("select status from orders where id = ?"), { d.orderId },
-            "Orders::equipmentApplyListOperation");
-        if (d.isAlone > 0 && order && order->value(0).toInt() != 5) {
-            const QJsonObject reversal = OrderMgr::GetInstance().OrderRegret(
-                QJsonObject { { QStringLiteral("id"), d.orderId }, { QStringLiteral("type"), 2 },
-                    { QStringLiteral("reason"), QStringLiteral("智慧屏服务申请被拒绝，订单反结账") },
-                    { QStringLiteral("is_return"), 1 }, { QStringLiteral("is_screen_alone"), d.isAlone } });
+        const qint64 id = d.id;
+        const auto refused = [id](const QJsonObject &reversal) {
             if (reversal.value(QStringLiteral("status")).toInt() != 200)
                 return BridgeReply::fail(reversal.value(QStringLiteral("message")).toString());
-        }
-        TransactionScope tx("Orders::equipmentApplyListOperation");
-        return CommittedReply::commitOnSuccess(
-            tx, ServiceRequests::settle(d.id, 2), QStringLiteral("申请失败，内部错误"));
+            TransactionScope tx("Orders::equipmentApplyListOperation");
+            return CommittedReply::commitOnSuccess(
+                tx, ServiceRequests::settle(id, 2), QStringLiteral("申请失败，内部错误"));
+        };
+        const auto order = firstRow(QStringLiteral("select status from orders where id = ?"), { d.orderId },
+            "Orders::equipmentApplyListOperation");
+        if (d.isAlone <= 0 || !order || order->value(0).toInt() == 5)
+            return refused(BridgeReply::ok(QString()));
+        // The money goes back as the cashier's own reversal gives it: the page is told
+        // {"answerLater": n} at once and gets the reply with "answerOf" n once the payment peers
+        // have answered; the request stays undecided meanwhile.
+        static qint64 laterAnswers = 0;
+        const qint64 ticket = ++laterAnswers;
+        const QPointer<Orders> self(this);
+        const std::optional<QJsonObject> reversal = OrderMgr::GetInstance().OrderRegretLater(
+            QJsonObject { { QStringLiteral("id"), d.orderId }, { QStringLiteral("type"), 2 },
+                { QStringLiteral("reason"), QStringLiteral("智慧屏服务申请被拒绝，订单反结账") },
+                { QStringLiteral("is_return"), 1 }, { QStringLiteral("is_screen_alone"), d.isAlone } },
+            [self, ticket, id, refused] {
+                return OrderMgr::Later(
+                    [self, ticket, id, refused](const std::function<QJsonObject()> &answer) {
+                        QJsonObject later = refused(answer());
+                        deciding.remove(id);
+                        later.insert(QStringLiteral("answerOf"), ticket);
+                        if (self)
+                            emit self->equipmentApplyListOperationAnswered(later);
+                    });
+            });
+        if (reversal)
+            return refused(*reversal);
+        done.dismiss();
+        return QJsonObject { { QStringLiteral("answerLater"), ticket } };
     }
 
     TransactionScope tx("Orders::equipmentApplyListOperation");

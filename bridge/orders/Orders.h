@@ -21,6 +21,8 @@ signals:
     void closeLoading(QJsonObject data);
     // The reply of a reversal that answered {"answerLater": n}, with "answerOf" n.
     void regretAnswered(QJsonObject reply);
+    // The reply of a service request's refusal that answered {"answerLater": n}, with "answerOf" n.
+    void equipmentApplyListOperationAnswered(QJsonObject reply);
 
 public slots:
     // The order journal: a page of orders with their sections, printable lines and totals.
@@ -153,6 +155,14 @@ public:
     // Outside any transaction: the refund rows stay whatever the caller does next. `givenBack`
     // receives what the payment service gave back, also when the smart screen's part then fails.
     bool refundOnlinePayments(QJsonObject refund, QJsonObject smartScreen, double *givenBack = nullptr);
+    // A smart screen's goods payment the payment service confirmed, booked as payTheBill books it
+    // (its sender, lines and order checked again); run as the smart screen's command. Refused, the
+    // money is kept to give back (PayMgr::keepScreenPaymentUnbooked).
+    static QJsonObject bookConfirmedScreenPayment(const QJsonObject &value);
+    // A smart screen's payment confirmed after the run that asked had stopped, booked as the
+    // smart screen `clientId`'s command by the road that asked ("payTheBill", "payBalance").
+    static QJsonObject bookLeftScreenPayment(
+        const QString &road, const QJsonObject &request, const QString &clientId);
 
 private slots:
     // The polling jobs' results, queued to this object's thread.
@@ -170,7 +180,4 @@ private:
     static bool screenPayLines(const QJsonObject &value, qint64 *cents);
     // payTheBill's booking, once its payment is allowed (and a smart screen's confirmed).
     static QJsonObject bookPayment(const QJsonObject &value);
-    // The booking of a smart screen's payment the service confirmed, checked again as the order may
-    // have moved meanwhile; refused, the money is kept to give back (`cents` the money confirmed).
-    static QJsonObject bookConfirmedScreenPayment(const QJsonObject &value, qint64 cents);
 };

@@ -2,7 +2,6 @@
 
 #include "app/state/globals.h"
 #include "db/Database.h"
-#include "db/SqlQuote.h"
 #include "db/Write.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
@@ -84,13 +83,16 @@ void tables::paymentAsk::answered(const QString &key)
     out().remove(key);
 }
 
-QString tables::paymentAsk::keepScreenPayment(qint64 ordersId, double amount, const char *function)
+QString tables::paymentAsk::keepScreenPayment(
+    qint64 ordersId, double amount, const ScreenPayment &payment, const char *function)
 {
     const QString key = QStringLiteral("SCREENPAY") + QUuid::createUuid().toString(QUuid::Id128);
-    if (!Write::run(Write::Statement(
-                        QStringLiteral("insert into paymentAsk (request_key, orders_tb_id, amount, time) "
-                                       "values (?, ?, ?, ?)"),
-                        { key, ordersId, amount, SystemClock::now().toString(TimeText::kDateTime) }),
+    if (!Write::run(
+            Write::Statement(QStringLiteral("insert into paymentAsk (request_key, orders_tb_id, amount, "
+                                            "time, road, request, screen_order_id, transaction_id, "
+                                            "client_id) values (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                { key, ordersId, amount, SystemClock::now().toString(TimeText::kDateTime), payment.road,
+                    payment.request, payment.screenOrderId, payment.transactionId, payment.clientId }),
             Mirror::None, function, __LINE__))
         return QString();
     sending(key);
@@ -104,14 +106,22 @@ void tables::paymentAsk::screenPaymentAnswered(const QString &key, const char *f
         Mirror::None, function, __LINE__);
 }
 
-void tables::paymentAsk::dropLeftScreenPayments(const char *function)
+QList<tables::paymentAsk::LeftScreenPayment> tables::paymentAsk::leftScreenPayments(const char *function)
 {
-    QStringList out;
-    for (const QString &key : qAsConst(::out()))
-        out << SqlQuote::text(key);
-    Write::run(QStringLiteral("delete from paymentAsk")
-            + (out.isEmpty() ? QString()
-                             : QStringLiteral(" where request_key not in (") + out.join(QLatin1Char(','))
-                        + QLatin1Char(')')),
-        Mirror::None, function, __LINE__);
+    QList<LeftScreenPayment> left;
+    QSqlQuery q(g_dbLocal);
+    if (!q.exec(QStringLiteral("select request_key, orders_tb_id, amount, coalesce(road, ''), "
+                               "coalesce(request, ''), coalesce(screen_order_id, ''), "
+                               "coalesce(transaction_id, 0), coalesce(client_id, '') from paymentAsk"))) {
+        Database::recordError(q.lastQuery(), QLatin1String(function), __LINE__);
+        return left;
+    }
+    while (q.next()) {
+        if (out().contains(q.value(0).toString()))
+            continue;
+        left << LeftScreenPayment { q.value(0).toString(), q.value(1).toLongLong(), q.value(2).toDouble(),
+            ScreenPayment { q.value(3).toString(), q.value(4).toString(), q.value(5).toString(),
+                q.value(6).toLongLong(), q.value(7).toString() } };
+    }
+    return left;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QtGlobal>
 
@@ -34,12 +35,30 @@ bool billOpen(qint64 billingRecordId, const char *function);
 void sending(const QString &key);
 void answered(const QString &key);
 
+// What a smart screen's payment needs to be asked about and booked again by a later run: the road
+// that asked ("payTheBill", "payBalance") with its request as the screen sent it, the screen's
+// order and the service's transaction it names, and the screen's client id.
+struct ScreenPayment
+{
+    QString road;
+    QString request;
+    QString screenOrderId;
+    qint64 transactionId = 0;
+    QString clientId;
+};
 // A smart screen's payment of `amount` for local order `ordersId`, kept (table `paymentAsk`) and
 // noted as sent before the payment service confirms it; its key, empty when it could not be kept.
-QString keepScreenPayment(qint64 ordersId, double amount, const char *function);
+QString keepScreenPayment(qint64 ordersId, double amount, const ScreenPayment &payment, const char *function);
 // Its answer came: the row goes.
 void screenPaymentAnswered(const QString &key, const char *function);
-// At start: the rows an earlier run left go (nothing was booked of them).
-void dropLeftScreenPayments(const char *function);
+// The rows an earlier run left, its answer never taken in (none of this run's asks).
+struct LeftScreenPayment
+{
+    QString key;
+    qint64 ordersTbId = 0;
+    double amount = 0;
+    ScreenPayment payment;
+};
+QList<LeftScreenPayment> leftScreenPayments(const char *function);
 
 } // namespace tables::paymentAsk

@@ -180,13 +180,17 @@ QJsonObject RegretTest::regret(qint64 id, int isReturn, const QString &pay)
     return pageRegret(json(QString(R"({"id":%1,"is_return":%2,"pay":{%3}})").arg(id).arg(isReturn).arg(pay)));
 }
 
-QJsonObject RegretTest::pageRegret(const QJsonObject &request)
+namespace {
+
+// A page's call that gives online money back answers later, by `answered`, under the number it was
+// first answered.
+QJsonObject answeredLater(
+    void (Orders::*answered)(QJsonObject), const std::function<QJsonObject(Orders &page)> &call)
 {
-    // A reversal giving online money back answers later, under the number it was first answered.
     Orders page;
     QJsonObject later;
-    QObject::connect(&page, &Orders::regretAnswered, [&later](const QJsonObject &reply) { later = reply; });
-    const QJsonObject now = page.regret(request);
+    QObject::connect(&page, answered, [&later](const QJsonObject &reply) { later = reply; });
+    const QJsonObject now = call(page);
     if (!now.contains("answerLater"))
         return now;
     if (!QTest::qWaitFor([&later] { return !later.isEmpty(); }, 30000))
@@ -195,6 +199,26 @@ QJsonObject RegretTest::pageRegret(const QJsonObject &request)
         return QJsonObject { { "answerOf", "wrong" } };
     later.remove("answerOf");
     return later;
+}
+
+// A screen's request refused with its online money to give back: the page is answered later.
+QJsonObject refuseScreenRequest(const QJsonObject &request)
+{
+    bool later = false;
+    const QJsonObject reply
+        = answeredLater(&Orders::equipmentApplyListOperationAnswered, [&request, &later](Orders &page) {
+              const QJsonObject now = page.equipmentApplyListOperation(request);
+              later = now.contains("answerLater");
+              return now;
+          });
+    return later ? reply : QJsonObject { { "message", "answered at once" } };
+}
+
+} // namespace
+
+QJsonObject RegretTest::pageRegret(const QJsonObject &request)
+{
+    return answeredLater(&Orders::regretAnswered, [&request](Orders &page) { return page.regret(request); });
 }
 
 qint64 RegretTest::sell()
@@ -1844,7 +1868,7 @@ void RegretTest::refusedScreenRequest()
                           .arg(order)));
     m_service->setRefundScript(PayServiceStandIn::RefundScript(script));
     const QStringList before = state();
-    const QJsonObject reply = Orders().equipmentApplyListOperation(json(R"({"id":9,"status":2})"));
+    const QJsonObject reply = refuseScreenRequest(json(R"({"id":9,"status":2})"));
     QCOMPARE(reply.value("message").toString(), message);
     QCOMPARE(m_service->refundRequests().size(), 1);
     QCOMPARE(one("select status from requestForOrder where id = 9"), request);
@@ -1875,7 +1899,7 @@ void RegretTest::refusedRequestPaidOnTheScreen()
                                   "is_alone) values (9,7,1,0,'{}','%1',%2,1)")
                               .arg(SystemClock::now().toString("yyyy-MM-dd hh:mm:ss"))
                               .arg(order)));
-    const QJsonObject reply = Orders().equipmentApplyListOperation(json(R"({"id":9,"status":2})"));
+    const QJsonObject reply = refuseScreenRequest(json(R"({"id":9,"status":2})"));
     PayMgr::GetInstance().setRefundWaitMs(30000);
     QCOMPARE(reply.value("message").toString(), "操作成功");
     QCOMPARE(screen.cloud.refundOrders().size(), 1);

@@ -10,6 +10,8 @@
 #include "support/PayVenue.h"
 #include "support/TerminalDoors.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QtTest>
@@ -38,6 +40,7 @@ private slots:
     void theCounterRefundIsOneRefundWhateverBecameOfItsAnswer_data();
     void theCounterRefundIsOneRefundWhateverBecameOfItsAnswer();
     void aRefundFoundMadeAfterTheBillChangedIsTakenOffIt();
+    void theStartsRecheckHoldsNothingWhileTheServiceIsSlow();
 
 private:
     // The reversal of order 500 giving its online money back, through the staff app ("app") or
@@ -424,6 +427,57 @@ void AskedRefundTest::theCounterRefundIsOneRefundWhateverBecameOfItsAnswer()
         QStringLiteral("60.00 70001,-60.00 70001"));
     QCOMPARE(one("select printf('%.2f', already_pay_price) from billingRecord where id = 50"), "0.00");
     QCOMPARE(tables::paymentAsk::of(500, "test"), tables::paymentAsk::State::Free);
+void AskedRefundTest::theStartsRecheckHoldsNothingWhileTheServiceIsSlow()
+{
+    // An earlier run's reversal whose answer was lost; the service made the refund.
+    PayServiceStandIn &service = *m_venue.service;
+    service.setRefundScript(8, { 8 }, true);
+    QCOMPARE(messageOf(reverse("app", kGiveBack)), QStringLiteral("400 支付服务未响应，请稍后查询"));
+    QCOMPARE(service.refunds().size(), 1);
+
+    // Started again while the service holds its answers: the loop keeps turning at its own level
+    // (no nested wait), and the order stays refused until the answer comes.
+    service.holdTransactionAnswers(true);
+    const int asked = service.count("/api/pay/transaction");
+    QEventLoop loop;
+    const int level = QThread::currentThread()->loopLevel() + 1;
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    int deeper = 0;
+    QTimer probe;
+    probe.setInterval(20);
+    connect(&probe, &QTimer::timeout, this, [&] {
+        longest = qMax(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+        if (QThread::currentThread()->loopLevel() != level)
+            ++deeper;
+    });
+    QTimer::singleShot(0, this, [&] {
+        clock.start();
+        probe.start();
+        PayMgr::GetInstance().InitPayMgr();
+    });
+    QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    probe.stop();
+    QVERIFY2(longest < 300, qPrintable(QString::number(longest)));
+    QCOMPARE(deeper, 0);
+    QVERIFY(service.count("/api/pay/transaction") > asked);
+    QVERIFY(PayMgr::GetInstance().recheckingAskedRefunds());
+    QCOMPARE(one("select status from online_pay_refund_record"), "2");
+    QCOMPARE(tables::paymentAsk::of(500, "test"), tables::paymentAsk::State::Out);
+    QCOMPARE(messageOf(m_page->regret(kKeep)), "400 " + tables::paymentAsk::busyText());
+
+    // The answer comes: the refund is booked with its reversal, once.
+    service.holdTransactionAnswers(false);
+    QTRY_COMPARE_WITH_TIMEOUT(one("select status from orders where id = 500"), QStringLiteral("5"), 10000);
+    QVERIFY(!PayMgr::GetInstance().recheckingAskedRefunds());
+    QCOMPARE(one("select status||'|'||refund_amt from online_pay_refund_record"), QStringLiteral("8|60.0"));
+    QCOMPARE(one("select printf('%.2f', sum(money)) from payRecord where billing_record_id = 50"),
+        QStringLiteral("0.00"));
+    QCOMPARE(tables::paymentAsk::of(500, "test"), tables::paymentAsk::State::Free);
+    QCOMPARE(service.refunds().size(), 1);
 }
 
 QTEST_MAIN(AskedRefundTest)

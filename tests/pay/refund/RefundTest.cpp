@@ -821,6 +821,7 @@ void RefundTest::cardRefundBookedOnceGivenBack()
     // The re-check (start-up, network back), the page's settlement, and both once more.
     for (int round = 0; round < 2; ++round) {
         pay().loadRefundRecords();
+        QTRY_VERIFY_WITH_TIMEOUT(!pay().recheckingAskedRefunds(), 10000);
         const QJsonObject settled = user.returnMemberPay(settle);
         QCOMPARE(settled.value("message").toString(),
             booked ? QStringLiteral("退款成功") : QStringLiteral("退款失败，线上退款未完成"));

@@ -5,6 +5,7 @@
 #include "bridge/billingrecord/BillingRecord.h"
 #include "bridge/orders/Orders.h"
 #include "bridge/pooltable/PoolTable.h"
+#include "db/SqlQuote.h"
 #include "db/tables/paymentAsk.h"
 #include "pay/PayMgr.h"
 #include "services/HttpMgr.h"
@@ -60,6 +61,8 @@ private slots:
     void aHeldConfirmationHoldsOnlyItsScreen();
     void confirmedButNotBookableIsKeptToGiveBack_data();
     void confirmedButNotBookableIsKeptToGiveBack();
+    void aPaymentLeftByAStoppedRunIsSettledAtStart_data();
+    void aPaymentLeftByAStoppedRunIsSettledAtStart();
 
 private:
     static PayMgr &pay() { return PayMgr::GetInstance(); }
@@ -727,6 +730,81 @@ void SmartScreenPaymentTest::confirmedButNotBookableIsKeptToGiveBack()
     // The refund sees it: what the transaction can still give back is the whole payment.
     QCOMPARE(Money::fixed(PayMgr::refundableAmount(88001, goods ? 100.3 : 20)),
         goods ? QStringLiteral("100.30") : QStringLiteral("20.00"));
+void SmartScreenPaymentTest::aPaymentLeftByAStoppedRunIsSettledAtStart_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("service"); // what the service knows of the screen's transaction
+    QTest::addColumn<bool>("settled"); // the bill or order was settled otherwise meanwhile
+    for (const char *operation : { "prepayment", "goods" }) {
+        QTest::addRow("%s, paid", operation) << operation << "paid" << false;
+        QTest::addRow("%s, paid, settled meanwhile", operation) << operation << "paid" << true;
+        QTest::addRow("%s, not paid", operation) << operation << "not paid" << false;
+        QTest::addRow("%s, no answer", operation) << operation << "no answer" << false;
+    }
+}
+
+// A run stopped while the service confirmed a smart screen's payment: the next start asks the
+// service about the transaction. Paid: booked once as the screen's road books it, or, when the
+// bill or order no longer takes it, kept for the cashier to give back; not paid: let go; no
+// answer: kept, the order refused to other roads, for the next re-check.
+void SmartScreenPaymentTest::aPaymentLeftByAStoppedRunIsSettledAtStart()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, service);
+    QFETCH(bool, settled);
+    const bool goods = operation == QLatin1String("goods");
+    const qint64 order = goods ? screenGoods("websocket") : 31;
+    QVERIFY(order > 0);
+    const double amount = goods ? 100.3 : 20;
+    // The row as the stopped run left it.
+    QVERIFY(LocalSql::run(
+        QStringLiteral("insert into paymentAsk (request_key, orders_tb_id, amount, time, road, request, "
+                       "screen_order_id, transaction_id, client_id) values ('SCREENPAYleft', %1, %2, "
+                       "'2026-12-14 19:29:00', '%3', '%4', '7700123', 88001, 'screen-1')")
+            .arg(order)
+            .arg(amount)
+            .arg(goods ? "payTheBill" : "payBalance",
+                QString::fromUtf8(
+                    QJsonDocument(screenPayment(operation, order)).toJson(QJsonDocument::Compact)))));
+    if (settled)
+        QVERIFY(LocalSql::run(goods ? QString("update orders set status = 1 where id = %1").arg(order)
+                                    : QStringLiteral("update billingRecord set is_pay = 1 where id = 7")));
+    if (service == QLatin1String("paid"))
+        m_service->addTransaction(QStringLiteral("7700123"), 88001, amount);
+
+    // Started again, the smart screen's payment booked by its own road.
+    pay().reset();
+    QVERIFY(pay().loadOrRegisterPayAccount().isEmpty());
+    PayMgr::completion().bookScreenPayment = Orders::bookLeftScreenPayment;
+    if (service == QLatin1String("no answer"))
+        m_service->stop();
+    pay().InitPayMgr();
+    QTRY_VERIFY_WITH_TIMEOUT(!pay().recheckingAskedRefunds(), 10000);
+
+    const bool booked = service == QLatin1String("paid") && !settled;
+    QCOMPARE(LocalSql::rows("select billing_record_id, pay_type, printf('%.2f', money) from payRecord"),
+        booked ? QStringList { QStringLiteral("%1|5|%2").arg(
+            goods ? QString::number(order) : "7", Money::fixed(amount)) }
+               : QStringList());
+    // Paid: its transaction on file, booked, or kept to give back when the bill took it no more.
+    QCOMPARE(rows(), service == QLatin1String("paid") ? 1 : 0);
+    QCOMPARE(value("select count(*) from online_pay_order_record where resp_desc = "
+                   + SqlQuote::text(PayMgr::unbookedText())),
+        QString::number(service == QLatin1String("paid") && settled ? 1 : 0));
+    QCOMPARE(value("select count(*) from error where value like '智慧屏支付未入账%88001%顾客已付款，请全额退款'"),
+        QString::number(service == QLatin1String("paid") && settled ? 1 : 0));
+    const bool kept = service == QLatin1String("no answer");
+    QCOMPARE(value("select count(*) from paymentAsk"), QString::number(kept ? 1 : 0));
+    QCOMPARE(tables::paymentAsk::of(order, "test"),
+        kept ? tables::paymentAsk::State::Lost : tables::paymentAsk::State::Free);
+
+    // Started once more: nothing is booked twice.
+    if (!kept) {
+        const QString before = LocalSql::dump();
+        pay().InitPayMgr();
+        QTRY_VERIFY_WITH_TIMEOUT(!pay().recheckingAskedRefunds(), 10000);
+        QCOMPARE(LocalSql::dump(), before);
+    }
 }
 
 QTEST_MAIN(SmartScreenPaymentTest)

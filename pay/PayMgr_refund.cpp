@@ -301,6 +301,9 @@ void PayMgr::recheckAskedRefunds()
             tables::paymentAsk::sending(QString::fromUtf8(row.value("request_key")));
     }
     recheck->left = rows.size();
+    // Refunds whose money went back before the page could book them are booked now as well.
+    if (rows.isEmpty())
+        bookRefundsGivenBack();
     for (const DbRecord &row : rows) {
         const QByteArray primary = row.value("primary_id");
         const QByteArray key = row.value("request_key");
@@ -317,7 +320,7 @@ void PayMgr::recheckAskedRefunds()
                         bookAskedReversal(found->first, found->second);
                 }
                 if (--recheck->left == 0)
-                    bookCardRefunds();
+                    bookRefundsGivenBack();
             });
     }
 }

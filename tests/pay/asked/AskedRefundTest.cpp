@@ -408,8 +408,10 @@ void AskedRefundTest::theCounterRefundIsOneRefundWhateverBecameOfItsAnswer()
     } else {
         // Started again: the re-check learns what became of the refund; then the cashier reverses
         // the bill keeping its money, which no longer holds what went back.
-        if (!answered)
+        if (!answered) {
             PayMgr::GetInstance().loadRefundRecords();
+            QTRY_VERIFY_WITH_TIMEOUT(!PayMgr::GetInstance().recheckingAskedRefunds(), 10000);
+        }
         QCOMPARE(messageOf(m_page->regret(kKeep)), QStringLiteral("200 台费订单反结账成功"));
         QCOMPARE(one("select printf('%.2f', already_pay_price) from billingRecord where id = 50"), "0.00");
         PayMgr::GetInstance().settleAskedRefunds();
@@ -427,6 +429,8 @@ void AskedRefundTest::theCounterRefundIsOneRefundWhateverBecameOfItsAnswer()
         QStringLiteral("60.00 70001,-60.00 70001"));
     QCOMPARE(one("select printf('%.2f', already_pay_price) from billingRecord where id = 50"), "0.00");
     QCOMPARE(tables::paymentAsk::of(500, "test"), tables::paymentAsk::State::Free);
+}
+
 void AskedRefundTest::theStartsRecheckHoldsNothingWhileTheServiceIsSlow()
 {
     // An earlier run's reversal whose answer was lost; the service made the refund.

@@ -730,6 +730,8 @@ void SmartScreenPaymentTest::confirmedButNotBookableIsKeptToGiveBack()
     // The refund sees it: what the transaction can still give back is the whole payment.
     QCOMPARE(Money::fixed(PayMgr::refundableAmount(88001, goods ? 100.3 : 20)),
         goods ? QStringLiteral("100.30") : QStringLiteral("20.00"));
+}
+
 void SmartScreenPaymentTest::aPaymentLeftByAStoppedRunIsSettledAtStart_data()
 {
     QTest::addColumn<QString>("operation");

@@ -282,12 +282,21 @@ QJsonObject TableStatus::ranking(const QJsonObject &value, const QJsonObject &wi
     if (JsonRead::sentAsInteger(value.value(QLatin1String("number")), &number) && number != 0)
         length = QString::number(number);
 
-    const QString sql = QStringLiteral("select count(*) as count,poolNumber,sum(price-round_amount) + sum(comm) as "
-                                       "price,sum(site_use_fee-round_amount) as site_use_fee, sum(strftime('%s',end)) - "
-                                       "sum(strftime('%s',start)) as duration from billingRecord where end BETWEEN ")
-                        + SqlQuote::text(start) + QStringLiteral(" and ") + SqlQuote::text(end)
-                        + QStringLiteral(" and type != 0 group by poolNumber order by duration desc limit 0, ") + length
-                        + QStringLiteral(";");
+    // Each session as the checkout that closed its play recorded it: a later reversal prices it
+    // again and a later payment or goods return rewrites its figures, where the period stays closed.
+    // A return lowered its total and, for goods a card may not pay, its other goods as well.
+    using tables::billingRecord::asCheckedOut;
+    const QString sql = QStringLiteral("select count(*) as count,poolNumber,sum(")
+        + asCheckedOut(QStringLiteral("price-round_amount")) + QStringLiteral(") + sum(")
+        + asCheckedOut(QStringLiteral("comm")) + QStringLiteral(") + sum(")
+        + tables::billingRecord::goodsGivenBack(
+            QStringLiteral("case when commodity.allow_mumber_card_pay = 1 then 1 else 2 end"))
+        + QStringLiteral(") as price,sum(") + asCheckedOut(QStringLiteral("site_use_fee-round_amount"))
+        + QStringLiteral(") as site_use_fee, sum(strftime('%s',end)) - sum(strftime('%s',start)) as duration "
+                         "from billingRecord indexed by idx_billingRecord_end where end BETWEEN ")
+        + SqlQuote::text(start) + QStringLiteral(" and ") + SqlQuote::text(end)
+        + QStringLiteral(" and type != 0 group by poolNumber order by duration desc limit 0, ") + length
+        + QStringLiteral(";");
     const QJsonObject reply = BridgeReply::ok(QStringLiteral("查询成功"), Database::selectList(sql));
     qDebug() << reply;
     return reply;

@@ -5,6 +5,7 @@
 #include "db/Database.h"
 #include "db/RowSet.h"
 #include "db/SqlQuote.h"
+#include "db/tables/billingRecord.h"
 #include "db/tables/orders.h"
 #include "db/tables/userBuyRecord.h"
 
@@ -109,12 +110,17 @@ QJsonObject SalesStatistics::statistics(const QJsonObject &request)
             [&ids](const QSqlQuery &table) {
                 ids << QString::number(table.value(QStringLiteral("id")).toLongLong());
             });
-        const QJsonObject sums
-            = Database::selectListOne(QStringLiteral("SELECT sum(site_use_fee-round_amount) as "
-                                                     "site_use_fee,sum(buy_fee) + sum(comm) as buy_fee from ")
-                + StatementPeriod::byDate(QStringLiteral("billingRecord"), QStringLiteral("end"))
-                + QStringLiteral(" WHERE number in (") + ids.join(QLatin1Char(','))
-                + QStringLiteral(") and type > 0 and \"end\" BETWEEN ") + period + QLatin1Char(';'));
+        // Each session as the checkout that closed its play recorded it (a later reversal, payment
+        // or goods return rewrites its figures): a return lowered one of its goods figures.
+        using tables::billingRecord::asCheckedOut;
+        const QJsonObject sums = Database::selectListOne(QStringLiteral("SELECT sum(")
+            + asCheckedOut(QStringLiteral("site_use_fee-round_amount"))
+            + QStringLiteral(") as site_use_fee,sum(") + asCheckedOut(QStringLiteral("buy_fee + comm"))
+            + QStringLiteral(") + sum(") + tables::billingRecord::goodsGivenBack(QStringLiteral("1"))
+            + QStringLiteral(") as buy_fee from ")
+            + StatementPeriod::byDate(QStringLiteral("billingRecord"), QStringLiteral("end"))
+            + QStringLiteral(" WHERE number in (") + ids.join(QLatin1Char(','))
+            + QStringLiteral(") and type > 0 and \"end\" BETWEEN ") + period + QLatin1Char(';'));
         type.insert(QStringLiteral("site_use_fee"), Money::fixed(RowSet::number(sums, "site_use_fee")));
         type.insert(QStringLiteral("buy_fee"), Money::fixed(RowSet::number(sums, "buy_fee")));
     });

@@ -5,6 +5,7 @@
 #include "db/FirstRow.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
+#include "db/tables/income.h"
 #include "db/tables/orders.h"
 #include "db/tables/payRecord.h"
 #include "services/IdList.h"
@@ -18,9 +19,10 @@
 namespace {
 
 // The columns of a session a reversal keeps, and of those the amounts its own row gives back.
-const char *const kKept[]
-    = { "type", "member_type", "is_pay", "site_use_fee", "round_amount", "serve_price", "already_pay_price" };
-const char *const kAmounts[] = { "site_use_fee", "round_amount", "serve_price", "already_pay_price" };
+const char *const kKept[] = { "type", "member_type", "is_pay", "site_use_fee", "round_amount", "serve_price",
+    "already_pay_price", "price", "buy_fee", "comm" };
+const char *const kAmounts[]
+    = { "site_use_fee", "round_amount", "serve_price", "already_pay_price", "price", "buy_fee", "comm" };
 
 QString kept(bool negate)
 {
@@ -188,4 +190,26 @@ QString tables::billingRecord::paidInShift(qint64 job)
         + QStringLiteral(",is_free,job as job_id from billingReversal indexed by idx_billingReversal_job "
                          "where job = ")
         + n + QStringLiteral(") as sessions");
+}
+
+QString tables::billingRecord::asCheckedOut(const QString &figure)
+{
+    return tables::income::keptSessionFigure(
+        figure, QStringLiteral("billingRecord.id"), QStringLiteral("billingRecord.\"end\""), figure);
+}
+
+QString tables::billingRecord::goodsGivenBack(const QString &weight)
+{
+    // The first reversal after the play ended answers the checkout that closed it: its payment's
+    // time, and the moment from which the kept figures stand.
+    const auto firstReversal = [](const char *column, const QString &without) {
+        return tables::income::keptSessionFigure(QLatin1String(column), QStringLiteral("billingRecord.id"),
+            QStringLiteral("billingRecord.\"end\""), without);
+    };
+    return QStringLiteral("(select ifnull(sum(g.total_price * (") + weight
+        + QStringLiteral(")), 0) from goodsReversal g indexed by idx_goodsReversal_paid_time left join "
+                         "commodity on commodity.id = g.commodity_id where g.paid_time = ")
+        + firstReversal("pay_time", QStringLiteral("billingRecord.pay_time"))
+        + QStringLiteral(" and g.billing_record_id = billingRecord.id and g.time < ")
+        + firstReversal("time", QStringLiteral("'9999'")) + QLatin1Char(')');
 }

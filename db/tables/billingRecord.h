@@ -77,4 +77,16 @@ bool keepReversal(const QString &billingIds, const QString &time, const char *fu
 // negative of each a reversal in the shift took back (its amounts negated).
 QString paidInShift(qint64 job);
 
+// `figure` (an expression over the columns a reversal keeps: `site_use_fee`, `round_amount`,
+// `serve_price`, `price`, `buy_fee`, `comm`) of the session the statement names `billingRecord`, as
+// the checkout that closed its play recorded it: as the first reversal after its end kept it, or as
+// it stands. A reversal prices the session again and a later payment stores its own figures; a
+// reversal kept before these columns were kept reads as it stands.
+QString asCheckedOut(const QString &figure);
+
+// The goods a return gave back from that checkout's lines before any reversal (a return lowers the
+// session's goods figures as it stands): the sum of each line's price times `weight`, an
+// expression over the line's commodity (`commodity`, null when gone).
+QString goodsGivenBack(const QString &weight);
+
 } // namespace tables::billingRecord

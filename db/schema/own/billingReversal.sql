@@ -25,3 +25,8 @@ CREATE INDEX idx_billingReversal_time ON billingReversal(time);
 CREATE INDEX idx_billingReversal_pay_time ON billingReversal(pay_time);
 CREATE INDEX idx_billingReversal_job ON billingReversal(job);
 CREATE INDEX idx_billingReversal_job_id ON billingReversal(job_id);
+-- The session's total, card-payable goods and other goods as paid (null on a reversal kept before
+-- they were), so a closed day's table ranking reads the bill as its checkout recorded it.
+ALTER TABLE billingReversal ADD price real;
+ALTER TABLE billingReversal ADD buy_fee real;
+ALTER TABLE billingReversal ADD comm real;

@@ -2,6 +2,7 @@
 #include "app/RemoteCommands.h"
 #include "app/ShellChannels.h"
 #include "app/StartUp.h"
+#include "app/state/globals.h"
 #include "billing/members/CardOrders.h"
 #include "bridge/billingrecord/BillingRecord.h"
 #include "bridge/commodity/Commodity.h"
@@ -11,6 +12,7 @@
 #include "bridge/orders/Orders.h"
 #include "bridge/pooltable/PoolTable.h"
 #include "bridge/statement/Statement.h"
+#include "db/Database.h"
 #include "export/ExportMonitor.h"
 #include "platform/XlsxReader.h"
 #include "services/FileChooser.h"
@@ -46,6 +48,7 @@ private slots:
 private:
     std::unique_ptr<TestAppDir> m_dir;
     CounterDay m_day;
+    QJsonObject m_labels, m_areas; // the maps as the test found them
 };
 
 static RegisterTestClass<ClosedDayStatementsTest> registered;
@@ -53,8 +56,10 @@ static RegisterTestClass<ClosedDayStatementsTest> registered;
 namespace {
 
 QString g_exportPath;
-// The columns an export heads and leaves empty in every row.
+// The columns an export heads and leaves empty in every row of a workbook, and those a workbook
+// fills.
 QStringList g_emptyColumns;
+QSet<QString> g_filledColumns;
 
 QString chosenFile(const QString &, const QString &, const QString &)
 {
@@ -129,22 +134,7 @@ const QMap<QString, QString> kCardRequestOnly {
 // Readings that still show a closed day's orders, bills or lines as they stand, by the path their
 // figures start with, each with what moves; they are compared all the same, and the test says when
 // one holds.
-const QMap<QString, QString> kLeftForLater {
-    { "statement.doBusines (day)/data/poolTableDesc/data/0/",
-        "the tables' ranking reads its sessions' price and fee as they stand" },
-    { "statement.doBusines (member)/data/poolTableDesc/data/0/",
-        "the tables' ranking reads its sessions' price and fee as they stand" },
-    { "statement.doBusines (card)/data/poolTableDesc/data/0/",
-        "the tables' ranking reads its sessions' price and fee as they stand" },
-    { "app statement.doBusiness (day)/data/poolTableDesc/data/0/",
-        "the tables' ranking reads its sessions' price and fee as they stand" },
-    { "excel.exportDataRunningTab (day) workbook/各种桌台消费比例/",
-        "the table kinds' fee and goods read the sessions as they stand" },
-    { "excel.exportDataRunningTab (member) workbook/各种桌台消费比例/",
-        "the table kinds' fee and goods read the sessions as they stand" },
-    { "excel.exportDataRunningTab (card) workbook/各种桌台消费比例/",
-        "the table kinds' fee and goods read the sessions as they stand" },
-};
+const QMap<QString, QString> kLeftForLater {};
 
 // Columns an export heads that no row of this venue's day fills, each with why.
 const QMap<QString, QString> kEmptyColumns {
@@ -178,14 +168,7 @@ const QMap<QString, QString> kEmptyColumns {
     { "excel.exportMemberCardUseRecordStatement/使用记录: 连锁店", "no card of another store was used" },
 };
 // Columns an export heads and never fills, left for later, each with what is missing.
-const QMap<QString, QString> kEmptyLeftForLater {
-    { "excel.exportOrderStatement/订单报表: 球桌号", "the order statement's rows carry no table number" },
-    { "excel.exportSuperAssistant/事假对账表: 课时规则/等级", "the reconciliation's rows carry no level" },
-    { "excel.exportSuperAssistant/事假提成排行榜: 助教等级", "the ranking's rows carry no level" },
-    { "excel.exportSuperAssistant/事假流水表: 购买时间", "the journal's rows carry no time bought" },
-    { "excel.exportSuperAssistant/总业绩排行榜: 课时单价￥", "the ranking's rows carry no unit price" },
-    { "excel.exportUserBuyRecordStatement/购买记录: 区域", "the purchases carry no area name" },
-};
+const QMap<QString, QString> kEmptyLeftForLater {};
 
 // Figures that show a thing's live state rather than what the day took, each by its exact path,
 // with why.
@@ -372,7 +355,8 @@ void exported(const QString &file, const QString &path, QMap<QString, QString> &
         for (int r = 0; r < rows.size(); ++r)
             into.insert(QString("%1/%2/%3").arg(path, book.sheetNames().at(s)).arg(r, 3, 10, QChar('0')),
                 Workbook::texts(rows.at(r)).join(" | "));
-        // A column its first row heads that no row below fills.
+        // A column its first row heads that no row below fills, in any of the export's workbooks
+        // (a card's reading may hold no table bill).
         if (rows.size() < 2)
             continue;
         const QStringList heads = Workbook::texts(rows.at(0));
@@ -380,9 +364,12 @@ void exported(const QString &file, const QString &path, QMap<QString, QString> &
             bool filled = heads.at(c).isEmpty();
             for (int r = 1; r < rows.size() && !filled; ++r)
                 filled = !Workbook::texts(rows.at(r)).value(c).isEmpty();
-            if (!filled)
-                g_emptyColumns << QString("%1/%2: %3")
-                                      .arg(path.section(' ', 0, 0), book.sheetNames().at(s), heads.at(c));
+            const QString column
+                = QString("%1/%2: %3").arg(path.section(' ', 0, 0), book.sheetNames().at(s), heads.at(c));
+            if (filled)
+                g_filledColumns.insert(column);
+            else
+                g_emptyColumns << column;
         }
     }
 }
@@ -404,7 +391,9 @@ void ClosedDayStatementsTest::initTestCase()
         // A coupon of face 30 (the platform pays 19.90) taken off the table time.
         "insert into coupon (id,name,price,pay_price,page,conditions) values (5,'台费券',30,19.9,10,"
         "'{\"table\":{\"state\":1,\"deduct\":1,\"whole\":1,\"deduct_price\":30}}')",
-        // An assistant level priced on the standard charge when timed, 30 an hour by the hour.
+        // The standard charge as the venue names it; an assistant level priced on it when timed, 30
+        // an hour by the hour.
+        "update chargeSetting set name = '标准计费' where id = 1",
         "insert into assistantLevel (id,name,type,charge_id,single_assistant_price) values "
         "(9,'计时',0,1,30)",
         "insert into assistantUser (id,name,tel,type,status,assistant_level_id,group_id) values "
@@ -415,11 +404,18 @@ void ClosedDayStatementsTest::initTestCase()
         "insert into user (id,tel,status) values (12,'13800000001',1)",
     };
     QVERIFY(LocalSql::runAll(venue));
+    // The names start-up reads into the program's maps: the tables' labels and the goods area.
+    m_labels = g_jsonPoolTableLabel;
+    m_areas = g_jsonCommodityArea;
+    Database::loadPoolTableNames();
+    g_jsonCommodityArea = QJsonObject { { "1", "吧台" } };
 }
 
 void ClosedDayStatementsTest::cleanupTestCase()
 {
     FileChooser::saveAs = nullptr;
+    g_jsonPoolTableLabel = m_labels;
+    g_jsonCommodityArea = m_areas;
     RelayPort::close();
     SystemClock::release();
     m_dir.reset();
@@ -472,11 +468,12 @@ void ClosedDayStatementsTest::everyStatementOfAClosedDayStaysAsClosed()
     // An hour of an assistant booked by the hour (30) and twelve minutes of a timed one.
     QVERIFY(LocalSql::run(QString(
         "insert into assistantRecord (billing_record_id,order_id,assistant_user_id,assistant_user_name,"
-        "assistant_level_id,charge_id,setting_id,single_assistant_price,type,status,number,start_time,end_time,"
-        "timer,assistant_money,assistant_origin_money,origin_billing_price,assistant_pirce,stadium_price) values "
-        "(%1,0,9,'小雅',9,1,0,30,0,2,1,'2027-07-01 10:00:00','2027-07-01 11:00:00','2027-07-01 11:00:00',"
-        "30,30,30,21,9),(%1,0,9,'小雅',9,1,0,30,0,2,0,'2027-07-01 10:00:00','2027-07-01 10:12:00',"
-        "'2027-07-01 10:12:00',12,12,12,8.4,3.6)")
+        "assistant_level_id,assistant_level_name,charge_id,setting_id,single_assistant_price,type,status,"
+        "number,start_time,end_time,timer,add_time,assistant_money,assistant_origin_money,"
+        "origin_billing_price,assistant_pirce,stadium_price) values (%1,0,9,'小雅',9,'计时',1,0,30,0,2,1,"
+        "'2027-07-01 10:00:00','2027-07-01 11:00:00','2027-07-01 11:00:00','2027-07-01 10:00:00',30,30,30,"
+        "21,9),(%1,0,9,'小雅',9,'计时',1,0,30,0,2,0,'2027-07-01 10:00:00','2027-07-01 10:12:00',"
+        "'2027-07-01 10:12:00','2027-07-01 10:00:00',12,12,12,8.4,3.6)")
                               .arg(bill)));
     QVERIFY(ok(PoolTable().bindingMember(
         json(QString(R"({"id":%1,"user_id":%2,"member_id":%3})").arg(bill).arg(user).arg(card)))));
@@ -804,6 +801,9 @@ void ClosedDayStatementsTest::everyStatementOfAClosedDayStaysAsClosed()
     for (const QString &n : notCalled)
         qWarning().noquote() << "not called:" << n;
     g_emptyColumns.removeDuplicates();
+    g_emptyColumns.erase(std::remove_if(g_emptyColumns.begin(), g_emptyColumns.end(),
+                             [](const QString &e) { return g_filledColumns.contains(e); }),
+        g_emptyColumns.end());
     QStringList emptyLeft;
     for (const QString &e : qAsConst(g_emptyColumns)) {
         if (kEmptyLeftForLater.contains(e))
@@ -824,9 +824,13 @@ void ClosedDayStatementsTest::everyStatementOfAClosedDayStaysAsClosed()
     qDebug().noquote() << covered.size() << "readings of day 1 and its shifts compared";
     QVERIFY2(covered.size() > 150, qPrintable(QString::number(covered.size())));
     QVERIFY2(notCalled.isEmpty(), qPrintable(QString("%1 operations not called").arg(notCalled.size())));
-    QVERIFY2(
-        g_emptyColumns.isEmpty(), qPrintable(QString("%1 columns left empty").arg(g_emptyColumns.size())));
-    QVERIFY2(wrong.isEmpty(), qPrintable(QString("%1 figures of day 1 moved").arg(wrong.size())));
+    QVERIFY2(g_emptyColumns.isEmpty(),
+        qPrintable(QString("%1 columns left empty: %2")
+                       .arg(g_emptyColumns.size())
+                       .arg(g_emptyColumns.join(QStringLiteral("; ")))));
+    QVERIFY2(wrong.isEmpty(),
+        qPrintable(
+            QString("%1 figures of day 1 moved, the first: %2").arg(wrong.size()).arg(wrong.value(0))));
     // Once a reading left for later holds, its name goes from the list.
     for (auto it = kLeftForLater.begin(); it != kLeftForLater.end(); ++it)
         QVERIFY2(later.contains(it.key()), qPrintable(it.key() + " holds: take it off kLeftForLater"));

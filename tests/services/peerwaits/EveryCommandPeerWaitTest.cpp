@@ -4,6 +4,7 @@
 #include "app/StartUp.h"
 #include "app/state/globals.h"
 #include "services/HttpMgr.h"
+#include "services/SharedJobPool.h"
 #include "services/RelayPort.h"
 #include "services/SystemClock.h"
 #include "services/endpoints/ApiEndpoints.h"
@@ -377,6 +378,10 @@ void EveryCommandPeerWaitTest::initTestCase()
 
 void EveryCommandPeerWaitTest::cleanupTestCase()
 {
+    // The background requests the rows left to peers that never answer end as the program's exit
+    // ends them, while their time-outs are still the rows' short ones: restored first, each queued
+    // request would wait out the program's own time-out at the process's exit.
+    QVERIFY(SharedJobPool::shutdown(30000));
     RemoteCaller::closeAllSessions();
     m_doors.reset();
     g_httpGetTimeoutMs = m_getTimeout;

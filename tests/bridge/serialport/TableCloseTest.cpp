@@ -414,9 +414,7 @@ void TableCloseTest::chainStoreCardPaysAtHomeFirst()
     QCOMPARE(table(), QStringLiteral("0//0/; open 0; temporary "));
     QCOMPARE(value("select status from multipleShopMemberDeduct"), QStringLiteral("1"));
     QCOMPARE(value("select printf('%.2f', balance) from userMemberCloud"), QStringLiteral("40.00"));
-    // The light goes off once the repeated close has committed; its frame leaves apart from the
-    // cashier's thread, a moment later.
-    QTRY_COMPARE_WITH_TIMEOUT(frames(), QStringList { "AA AA 01 44 94 E3" }, 5000);
+    QCOMPARE(frames(), QStringList { "AA AA 01 44 94 E3" });
     QVERIFY(!QTest::qWaitFor([&] { return m_deductions.load() > 1 || loading.size() > 1; }, 1000));
 }
 

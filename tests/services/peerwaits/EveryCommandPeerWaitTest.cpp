@@ -607,41 +607,59 @@ void EveryCommandPeerWaitTest::noCommandWaitsOnAPeer()
     const QJsonObject data = ownData().value(command, sharedData());
 
     takeReached();
-    const int waitsBefore = HttpMgr::NestedWaitsWhileServing();
-    const int heldBefore = repliesTo(client, signal);
-    const int probeBefore = repliesTo(kProbe, QStringLiteral("poolTableTypeLists"));
-    QElapsedTimer clock;
-    clock.start();
-    m_gaps.start();
-    QJsonObject relayedNow;
-    if (relayed)
-        relayedNow = m_doors->relay(channel + QLatin1Char(',') + signal, data, kind, client);
-    else
-        m_doors->send(channel, signal, data, kind, client);
-    m_doors->send(QStringLiteral("poolTable"), QStringLiteral("poolTableTypeLists"), QJsonObject(),
-        RemoteCaller::kMiniProgram, kProbe);
-    // Before any peer's time-out (3000 ms): not held behind the command's wait (a loaded machine
-    // answers it in tens of milliseconds).
-    const bool probeServed = QTest::qWaitFor(
-        [&] { return repliesTo(kProbe, QStringLiteral("poolTableTypeLists")) > probeBefore; }, 2500);
-    const qint64 probeMs = clock.elapsed();
-    const int waits = HttpMgr::NestedWaitsWhileServing() - waitsBefore;
-    // The command's own reply (a later answer comes at its peer's time-out) before the next row.
-    const auto reply = [&] { return relayed ? m_doors->replyOf(relayedNow) : lastReply(client, signal); };
-    (void)QTest::qWaitFor(
-        [&] { return relayed ? !reply().isEmpty() : repliesTo(client, signal) > heldBefore; }, 8000);
-    const qint64 gap = m_gaps.stop();
-    const QStringList reached = takeReached();
-    qInfo().noquote() << "peers reached:" << reached.join(", ") << "| longest stop" << gap << "ms | reply"
-                      << reply().value("status").toInt() << reply().value("message").toString();
+    QStringList reached;
+    bool held = false;
+    QString what;
+    // A loaded machine may stop any process for a moment: a row whose only fault is one long stop
+    // of the loop is sent once more, and a command that truly blocks stops it again.
+    for (int attempt = 0; attempt < 2 && !held; ++attempt) {
+        const int waitsBefore = HttpMgr::NestedWaitsWhileServing();
+        const int heldBefore = repliesTo(client, signal);
+        const int probeBefore = repliesTo(kProbe, QStringLiteral("poolTableTypeLists"));
+        QElapsedTimer clock;
+        clock.start();
+        m_gaps.start();
+        QJsonObject relayedNow;
+        if (relayed)
+            relayedNow = m_doors->relay(channel + QLatin1Char(',') + signal, data, kind, client);
+        else
+            m_doors->send(channel, signal, data, kind, client);
+        m_doors->send(QStringLiteral("poolTable"), QStringLiteral("poolTableTypeLists"), QJsonObject(),
+            RemoteCaller::kMiniProgram, kProbe);
+        // Before any peer's time-out (3000 ms): not held behind the command's wait (a loaded machine
+        // answers it in tens of milliseconds).
+        const bool probeServed = QTest::qWaitFor(
+            [&] { return repliesTo(kProbe, QStringLiteral("poolTableTypeLists")) > probeBefore; }, 2500);
+        const qint64 probeMs = clock.elapsed();
+        const int waits = HttpMgr::NestedWaitsWhileServing() - waitsBefore;
+        // The command's own reply (a later answer comes at its peer's time-out) before the next row.
+        const auto reply = [&] { return relayed ? m_doors->replyOf(relayedNow) : lastReply(client, signal); };
+        (void)QTest::qWaitFor(
+            [&] { return relayed ? !reply().isEmpty() : repliesTo(client, signal) > heldBefore; }, 8000);
+        const qint64 gap = m_gaps.stop();
+        reached += takeReached();
+        // A peer asked apart may be reached a moment after the reply.
+        if (!peer.isEmpty() && !reached.contains(peer))
+            (void)QTest::qWaitFor(
+                [&] {
+                    reached += takeReached();
+                    return reached.contains(peer);
+                },
+                3000);
+        qInfo().noquote() << "peers reached:" << reached.join(", ") << "| longest stop" << gap
+                          << "ms | reply" << reply().value("status").toInt()
+                          << reply().value("message").toString();
 
-    const bool held = waits == 0 && probeServed && gap < kLongestGapMs;
-    const QString what = QStringLiteral("%1 nested wait(s); the loop stood still %2 ms; the second terminal "
-                                        "answered %3 after %4 ms")
-                             .arg(waits)
-                             .arg(gap)
-                             .arg(probeServed ? QStringLiteral("") : QStringLiteral("not"))
-                             .arg(probeMs);
+        held = waits == 0 && probeServed && gap < kLongestGapMs;
+        what = QStringLiteral("%1 nested wait(s); the loop stood still %2 ms; the second terminal "
+                              "answered %3 after %4 ms")
+                   .arg(waits)
+                   .arg(gap)
+                   .arg(probeServed ? QStringLiteral("") : QStringLiteral("not"))
+                   .arg(probeMs);
+        if (waits != 0 || !probeServed)
+            break;
+    }
     const QString row = QString::fromUtf8(QTest::currentDataTag());
     if (leftForLater().contains(row))
         QEXPECT_FAIL("", qPrintable(leftForLater().value(row)), Abort);

@@ -79,10 +79,18 @@ bool PageVenue::start(const std::function<bool()> &seed, const std::function<voi
     m_program = std::make_unique<RunningProgram>(m_appDir->path(), m_tmp.path());
     for (auto it = environment.constBegin(); it != environment.constEnd(); ++it)
         m_program->environment().insert(it.key(), it.value());
-    const quint16 port = m_program->enableDevTools();
-    if (!m_program->start())
-        return fail(QStringLiteral("the program did not start"));
-    if (!m_page.attach(port, QStringLiteral("qrc:/pages/index.html")))
+    // The DevTools port was free when chosen, but another test's process may bind it before the
+    // program does: then the program is started once more on another port.
+    bool attached = false;
+    for (int attempt = 0; attempt < 2 && !attached; ++attempt) {
+        if (attempt > 0)
+            m_program->stop();
+        const quint16 port = m_program->enableDevTools();
+        if (!m_program->start())
+            return fail(QStringLiteral("the program did not start"));
+        attached = m_page.attach(port, QStringLiteral("qrc:/pages/index.html"));
+    }
+    if (!attached)
         return fail(QStringLiteral("no page to attach to"));
     const bool loggedIn
         = m_page.waitUntil(QStringLiteral("document.body.classList.contains('qt-mode')"

@@ -11,6 +11,7 @@
 #include "db/tables/assistantRecord.h"
 #include "db/tables/income.h"
 #include "db/tables/orders.h"
+#include "db/tables/stockOnSaleKept.h"
 #include "db/tables/userBuyRecord.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
@@ -27,6 +28,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -139,7 +141,7 @@ QString unitsMovedSql(const QString &end, const QString &from, const QString &to
         + QStringLiteral(") where units is not null group by commodity_id");
 }
 
-using Units = QMap<qint64, double>;
+using Units = tables::stockOnSaleKept::Units;
 
 void addUnitsMoved(const QString &end, const QString &from, const QString &to, Units *units)
 {
@@ -154,24 +156,49 @@ void addUnitsMoved(const QString &end, const QString &from, const QString &to, U
 // own, while this thread reads the other figures; `value` takes the slices up, serving events
 // meanwhile. Read here where the file cannot be shared, and for a period not yet over (nothing
 // after it yet). Today's count is read as the slices start: the two are read moments apart, as
-// when they were read one after the other, not a whole screen's reads apart.
+// when they were read one after the other, not a whole screen's reads apart. A period over for an
+// hour keeps its units once counted (tables::stockOnSaleKept): read again, it is read, not
+// counted again.
 class StockOnSale
 {
 public:
     explicit StockOnSale(const QString &end)
         : m_end(end)
     {
-        start();
-        m_today = price(QStringLiteral("select sum(repertory*price) as price from commodity;"));
+        const QDateTime now = SystemClock::now();
+        m_keep = !m_end.isEmpty() && tables::stockOnSaleKept::closed(m_end, now);
+        if (m_keep)
+            m_kept = tables::stockOnSaleKept::value(m_end);
+        if (m_kept)
+            return;
+        start(now);
+        Database::forEachRow(QStringLiteral("select id, repertory, price from commodity"),
+            [this](const QSqlQuery &q) {
+                m_today.append({ q.value(0).toLongLong(), q.value(1).toDouble(), q.value(2).toDouble() });
+            });
     }
 
-    double value() { return m_today - movedAfter(); }
+    double value()
+    {
+        if (m_kept)
+            return *m_kept;
+        const Units moved = movedAfter();
+        Units units;
+        double total = 0;
+        for (const Count &c : qAsConst(m_today)) {
+            const double held = c.units - moved.value(c.id);
+            units.insert(c.id, held);
+            total += held * c.price;
+        }
+        if (m_keep)
+            tables::stockOnSaleKept::keep(m_end, units);
+        return total;
+    }
 
 private:
-    void start()
+    void start(const QDateTime &now)
     {
         const QDateTime last = TimeText::parse(m_end);
-        const QDateTime now = SystemClock::now();
         if (m_end.isEmpty() || !last.isValid() || last >= now)
             return;
         const QString end = m_end;
@@ -193,11 +220,12 @@ private:
         }
     }
 
-    double movedAfter()
+    // The units by commodity the movements after the end moved.
+    Units movedAfter()
     {
-        if (m_end.isEmpty())
-            return 0;
         Units units;
+        if (m_end.isEmpty())
+            return units;
         if (m_slices.isEmpty())
             addUnitsMoved(m_end, m_end, QString(), &units);
         for (const Slice &slice : qAsConst(m_slices)) {
@@ -216,14 +244,7 @@ private:
             for (auto it = slice.units->cbegin(); it != slice.units->cend(); ++it)
                 units[it.key()] += it.value();
         }
-        if (units.isEmpty())
-            return 0;
-        QStringList rows;
-        for (auto it = units.cbegin(); it != units.cend(); ++it)
-            rows << QStringLiteral("(%1,%2)").arg(it.key()).arg(it.value(), 0, 'g', 17);
-        return price(QStringLiteral("with m(commodity_id, units) as (values ") + rows.join(QLatin1Char(','))
-            + QStringLiteral(") select sum(commodity.price * m.units) as price from m join commodity on "
-                             "commodity.id = m.commodity_id"));
+        return units;
     }
 
     static constexpr int kMostSlices = 4;
@@ -233,9 +254,17 @@ private:
         std::shared_ptr<Units> units;
         QFuture<bool> ran;
     };
+    // A commodity of the catalogue as read when the slices started.
+    struct Count
+    {
+        qint64 id = 0;
+        double units = 0, price = 0;
+    };
     QString m_end;
     QVector<Slice> m_slices;
-    double m_today = 0;
+    QVector<Count> m_today;
+    bool m_keep = false;
+    std::optional<double> m_kept;
 };
 
 // The trend's figures by window, each row of a source counted in every window its time falls in.

@@ -32,6 +32,8 @@ private slots:
     void stockOnSaleAsThePeriodEnded();
     void stockOnSaleOfPastDaysReadApart_data();
     void stockOnSaleOfPastDaysReadApart();
+    void stockOnSaleKeptOnceClosed_data();
+    void stockOnSaleKeptOnceClosed();
 
 private:
     std::unique_ptr<TestAppDir> m_dir;
@@ -290,7 +292,6 @@ void BusinessDashboardTest::stockOnSaleOfPastDaysReadApart()
     const QJsonObject request { { "type", -1 }, { "startTime", day + " 10:00:00" },
         { "endTime", first.addDays(1).toString(Qt::ISODate) + " 01:59:59" } };
     const auto read = [&request] { return forSaleOf(request); };
-    QCOMPARE(read(), forSale);
 
     // The movements' reads the cashier's connection runs.
     struct Movements
@@ -311,6 +312,65 @@ void BusinessDashboardTest::stockOnSaleOfPastDaysReadApart()
     sqlite3_trace_v2(db, 0, nullptr, nullptr);
     QCOMPARE(apart, forSale);
     QCOMPARE(here, 0);
+    // Read again, as it was kept.
+    QCOMPARE(read(), forSale);
+}
+
+void BusinessDashboardTest::stockOnSaleKeptOnceClosed_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<bool>("onAWorker"); // read as a period of more than a day is, apart
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("a closed day") << "2024-05-20 10:00:00" << "2024-05-21 01:59:59" << false << true;
+    QTest::newRow("a closed week read apart") << "2024-05-13 10:00:00" << "2024-05-20 01:59:59" << true << true;
+    QTest::newRow("a period ended minutes ago") << "2024-05-22 10:00:00" << "2024-05-22 14:40:00" << false
+                                                << false;
+}
+
+// A period over for an hour keeps its units on sale once counted, priced at the catalogue's prices
+// when read again: after a price change it reads as a count would. A period that ended minutes
+// ago is counted again: a stock-in dated within it may still be committed (here at 14:35, once the
+// screen was read at 15:00). A period read apart keeps its units all the same.
+void BusinessDashboardTest::stockOnSaleKeptOnceClosed()
+{
+    QFETCH(QString, start);
+    QFETCH(QString, end);
+    QFETCH(bool, onAWorker);
+    QFETCH(bool, kept);
+    QVERIFY(LocalSql::runAll({
+        "insert into commodity (id, name, price, repertory) values (5, '可乐', 10, 20), (6, '雪碧', 4, 5)",
+        "insert into commodityInventoryRecord (commodity_id, number, allot, time) values "
+        "(5, 10, 0, '2024-05-10 12:00:00'), (5, -4, 0, '2024-05-18 12:00:00'), (6, 5, 0, '2024-05-21 12:00:00')",
+        "insert into userBuyRecord (id, commodity_id, number, billing_record_id, is_pay, is_refund, buy_time) "
+        "values (1, 5, 2, 1, 0, 0, '2024-05-15 12:00:00'), (2, 5, 2, 1, 0, 0, '2024-05-21 12:00:00')",
+    }));
+    QVERIFY(ReadWorker::useWal());
+    const QJsonObject request { { "type", -1 }, { "startTime", start }, { "endTime", end } };
+    const auto read = [&] {
+        if (!onAWorker)
+            return forSaleOf(request);
+        const QJsonObject reply = ReadWorker::reply([&] { return BusinessDashboard::figures(request); });
+        return reply.value("data").toObject().value("newBusinesColumn").toObject().value("forSale").toString();
+    };
+    const QString first = read();
+    QVERIFY(!first.isEmpty());
+    const QString keptRows
+        = "select count(*) from stockOnSaleKept where end_time = '" + end + "' and commodity_id = 0";
+    QTRY_COMPARE(LocalSql::column(keptRows).value(0), QString(kept ? "1" : "0"));
+
+    QVERIFY(LocalSql::runAll({
+        "update commodity set price = price * 2",
+        "insert into commodityInventoryRecord (commodity_id, number, allot, time) values "
+        "(5, 6, 0, '2024-05-22 14:35:00')",
+        "update commodity set repertory = repertory + 6 where id = 5",
+    }));
+    const QString again = read();
+    QVERIFY(LocalSql::run("delete from stockOnSaleKept"));
+    const QString counted = read();
+    QCOMPARE(again, counted);
+    if (kept)
+        QCOMPARE(again.toDouble(), first.toDouble() * 2);
 }
 
 static RegisterTestClass<BusinessDashboardTest> registered;

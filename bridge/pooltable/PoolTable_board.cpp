@@ -39,12 +39,18 @@ void answerBoardLater(const QJsonObject &value, const WebsocketC::LaterAnswer &a
     const qint64 at = LocalChanges::count();
     const quint64 pushed = WebsocketC::instance()->boardsDelivered();
     QFuture<bool> ran;
+    // Each answer says what moment of the file its board shows at least (see boardReadFrom).
+    const auto readHere = [value] {
+        WebsocketC::instance()->boardReadFrom(LocalChanges::count());
+        return TableBoard::forCustomers(value);
+    };
     if (!ReadWorker::start([value, board] { *board = TableBoard::forCustomers(value); }, &ran)) {
-        answer([value] { return TableBoard::forCustomers(value); });
+        answer(readHere);
         return;
     }
     auto *watcher = new QFutureWatcher<bool>(QCoreApplication::instance());
-    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, board, value, answer, at, pushed, reads] {
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, board, value, answer, at, pushed, reads,
+                                                                    readHere] {
         watcher->deleteLater();
         const bool whole = watcher->result();
         if (whole && LocalChanges::count() != at && WebsocketC::instance()->boardsDelivered() != pushed
@@ -52,7 +58,14 @@ void answerBoardLater(const QJsonObject &value, const WebsocketC::LaterAnswer &a
             answerBoardLater(value, answer, reads + 1);
             return;
         }
-        answer([board, value, whole] { return whole ? std::move(*board) : TableBoard::forCustomers(value); });
+        if (!whole) {
+            answer(readHere);
+            return;
+        }
+        answer([board, at] {
+            WebsocketC::instance()->boardReadFrom(at);
+            return std::move(*board);
+        });
     });
     watcher->setFuture(ran);
 }

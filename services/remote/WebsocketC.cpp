@@ -720,11 +720,48 @@ QVector<WebsocketC::BoardFrame> WebsocketC::boardFrames(const QJsonObject &cloud
         QJsonObject reply = table;
         // The page's own board refreshes with every reply of the board command.
         reply.insert(QStringLiteral("server"), 4);
-        refreshPage(reply);
+        handPageBoard(reply, boardBuiltAt);
         emit boardBuilt();
         frames.append({ kBoard, answerFrame(reply, kPoolTable, kBoard, QString()), {} });
     }
     return frames;
+}
+
+// Terminals reading their boards back to back would hand the page a board several times a second,
+// each crossing to the page on this thread while the page waits on its calls. A terminal's board
+// goes to the page only when the file was written since the board the page was handed last, and
+// at most once in kPageBoardGapMs: the newest of those read meanwhile follows when the gap is
+// over. A change always reaches the page; the program's own pushes go at once.
+void WebsocketC::terminalBoardToPage(const QJsonObject &board, qint64 from)
+{
+    if (from <= pageBoardFrom || from <= heldPageBoardFrom)
+        return;
+    if (!pageBoardHanded.isValid() || pageBoardHanded.elapsed() >= kPageBoardGapMs) {
+        handPageBoard(board, from);
+        return;
+    }
+    heldPageBoard = board;
+    heldPageBoardFrom = from;
+    if (std::exchange(heldPageBoardQueued, true))
+        return;
+    QTimer::singleShot(int(kPageBoardGapMs - pageBoardHanded.elapsed()), this, [this] {
+        heldPageBoardQueued = false;
+        const QJsonObject held = std::exchange(heldPageBoard, QJsonObject());
+        const qint64 from = std::exchange(heldPageBoardFrom, -1);
+        if (from > pageBoardFrom)
+            handPageBoard(held, from);
+    });
+}
+
+void WebsocketC::handPageBoard(const QJsonObject &board, qint64 from)
+{
+    pageBoardFrom = std::max(pageBoardFrom, from);
+    if (heldPageBoardFrom <= pageBoardFrom) {
+        heldPageBoard = QJsonObject();
+        heldPageBoardFrom = -1;
+    }
+    pageBoardHanded.start();
+    refreshPage(board);
 }
 
 // The page's board is handed over as its text, written on a worker: turning the tree into the
@@ -1221,7 +1258,11 @@ QJsonObject WebsocketC::finishCommand(const LaterCommand &command, QJsonObject r
                 QStringLiteral("area_id"), data.value(QStringLiteral("area_id")).toVariant().toString());
         if (route->extras & Remote::BoardRefresh) {
             reply.insert(QStringLiteral("server"), 4);
-            refreshPage(reply);
+            const qint64 from = std::exchange(answeredBoardFrom, -1);
+            if (command.builtForCustomers && from >= 0)
+                terminalBoardToPage(reply, from);
+            else
+                handPageBoard(reply, from >= 0 ? from : LocalChanges::count());
         }
         notice = noticeText(route->notice, server);
     }

@@ -118,6 +118,9 @@ public:
     bool isBoardAfterChangeDue() const { return !changeBoards.isEmpty(); }
     // How many pushes' boards have been handed over to leave so far.
     quint64 boardsDelivered() const { return boardDeliveries; }
+    // Said by a terminal's board read answered later, in its answer's work: the local file's moment
+    // (LocalChanges) its board shows at least, the count as the read began.
+    void boardReadFrom(qint64 changes) { answeredBoardFrom = changes; }
     // True while a board push is being built, written out, or waits on the socket's thread to leave.
     bool isTableBoardInFlight() const
     {
@@ -320,6 +323,19 @@ private:
     QFutureWatcher<QString> pageBoardWriting;
     // The text of the board the page was handed last: a board the same as it is not handed again.
     QString pageBoardShown;
+    // The local file's moment the boards handed to the page show at least (-1: none handed yet),
+    // and the moment a terminal's board read answered now began at (-1: none said).
+    qint64 pageBoardFrom = -1;
+    qint64 answeredBoardFrom = -1;
+    // A terminal's board goes to the page at most once in kPageBoardGapMs: a newer one meanwhile
+    // is held (the newest only) and handed once the gap is over, unless a push showed as much.
+    static constexpr int kPageBoardGapMs = 2000;
+    QElapsedTimer pageBoardHanded;
+    QJsonObject heldPageBoard;
+    qint64 heldPageBoardFrom = -1;
+    bool heldPageBoardQueued = false;
+    void terminalBoardToPage(const QJsonObject &board, qint64 from);
+    void handPageBoard(const QJsonObject &board, qint64 from);
     QFutureWatcher<QVector<BoardFrame>> boardWriting;
     bool boardWritingPending = false;
     // The local file's moment (LocalChanges) the board being written or sent shows.

@@ -164,6 +164,7 @@ private slots:
     void aTableCommandsBoardIsReadApart();
     void anUnchangedBoardIsNotHandedToThePageAgain_data();
     void anUnchangedBoardIsNotHandedToThePageAgain();
+    void terminalsReadingBackToBackHandThePageFewBoards();
     void cleanup();
 
 private:
@@ -758,6 +759,41 @@ void BoardPushTest::anUnchangedBoardIsNotHandedToThePageAgain()
     }
     disconnect(refreshes);
     QCOMPARE(QJsonDocument::fromJson(handed.last().toUtf8()).object().value("server").toInt(), 4);
+}
+
+// Terminals reading their boards back to back while the file changes before every read: the page
+// is handed a board at most once in two seconds (each crossing to the page holds the cashier's
+// thread), and the last it is handed shows the last change.
+void BoardPushTest::terminalsReadingBackToBackHandThePageFewBoards()
+{
+    QVERIFY(ReadWorker::useWal());
+    readApart();
+    QVERIFY(QTest::qWaitFor([] { return !WebsocketC::instance()->isTableBoardInFlight(); }));
+    QList<qint64> handedAt;
+    QStringList handed;
+    QElapsedTimer clock;
+    clock.start();
+    const QMetaObject::Connection refreshes
+        = connect(WebsocketC::instance(), &WebsocketC::refresh, this, [&](const QString &text) {
+              handed << text;
+              handedAt << clock.elapsed();
+          });
+    constexpr int kReads = 12;
+    for (int k = 1; k <= kReads; ++k) {
+        QVERIFY(LocalSql::run(QStringLiteral("update poolTable set alias = '读%1' where id = 2").arg(k)));
+        const int from = m_cloud.frames.size();
+        m_cloud.send(terminalCommand("poolTable", "selectPoolTables", 2, "mini-1"));
+        QVERIFY(QTest::qWaitFor([&] { return answerOf(from, "mini-1", "selectPoolTables") >= 0; }));
+        QTest::qWait(150);
+    }
+    const qint64 readsTook = clock.elapsed();
+    QTRY_VERIFY(!handed.isEmpty() && handed.last().contains(QStringLiteral("读%1").arg(kReads)));
+    disconnect(refreshes);
+    QVERIFY2(handed.size() <= 2 + readsTook / 2000,
+        qPrintable(QStringLiteral("%1 boards in %2 ms").arg(handed.size()).arg(readsTook)));
+    for (int i = 1; i < handedAt.size(); ++i)
+        QVERIFY2(handedAt[i] - handedAt[i - 1] >= 1900,
+            qPrintable(QStringLiteral("boards %1 ms apart").arg(handedAt[i] - handedAt[i - 1])));
 }
 
 QTEST_MAIN(BoardPushTest)

@@ -118,7 +118,7 @@ const char *const kProbe = R"JS(
       bill: { op: probe.operation('poolTable', 'showPoolTables'), args: [table] },
     };
     const out = { small: [], bill: [], statuses: [], refreshes: probe.refreshes, slowWithRefresh: 0,
-      worstApart: 0 };
+      worstApart: 0, smallOverFrameWithRefresh: 0 };
     probe.refreshedAt = [];
     probe.refreshMs = [];
     probe.longTasks = [];
@@ -136,6 +136,7 @@ const char *const kProbe = R"JS(
         if (end - begin > 16) slow.push([begin, end]);
         if (probe.refreshedAt.some((at) => at >= begin && at <= end)) {
           if (end - begin > 16) out.slowWithRefresh++;
+          if (kind === 'small' && end - begin > 1000 / 60) out.smallOverFrameWithRefresh++;
         } else {
           out.worstApart = Math.max(out.worstApart, end - begin);
         }
@@ -727,8 +728,10 @@ void PageCallsDuringPushBenchmarkTest::pageCallsWithReadersAndCommands()
         tables / 2, historySize(), goodsLines, windowMs / 1000.0);
     qInfo("  small call, quiet:   median %6.2f ms, p95 %6.2f ms, worst %7.2f ms, %3d of %4d over a frame",
         quietSmall.median, quietSmall.p95, quietSmall.worst, quietSmall.overFrame, quietSmall.calls);
-    qInfo("  small call, loaded:  median %6.2f ms, p95 %6.2f ms, worst %7.2f ms, %3d of %4d over a frame",
-        loadedSmall.median, loadedSmall.p95, loadedSmall.worst, loadedSmall.overFrame, loadedSmall.calls);
+    qInfo("  small call, loaded:  median %6.2f ms, p95 %6.2f ms, worst %7.2f ms, %3d of %4d over a frame (%d while "
+          "a pushed board reached the page)",
+        loadedSmall.median, loadedSmall.p95, loadedSmall.worst, loadedSmall.overFrame, loadedSmall.calls,
+        loaded.value("smallOverFrameWithRefresh").toInt());
     qInfo("  loaded: %d terminals reading their board back to back (%d boards, median %.1f ms, worst %.1f ms), "
           "%d table commands (one every %d ms), %d boards pushed, %d reached the page (its handling of a board's "
           "message at worst %.2f ms); the page's long tasks quiet %d (worst %.0f ms), loaded %d (worst %.0f ms, "

@@ -21,12 +21,6 @@
 
 #include <sqlite3.h>
 
-#ifdef Q_OS_LINUX
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
-
 namespace {
 
 // Set on a worker while its work runs: the refused writes it asked for.
@@ -165,27 +159,8 @@ QString fileApart()
 
 // On the worker: the read-only connection as `g_dbLocal`, one read transaction (one snapshot of
 // the file) around the work. The number of refused writes; -1 when the file did not open.
-// A reader yields to the cashier's thread: on a busy machine (terminals reading their boards back
-// to back) the thread that answers the page and every terminal is scheduled first. Once per
-// worker thread; where the system has no per-thread priority, nothing changes.
-void yieldToTheCashier()
-{
-#ifdef Q_OS_LINUX
-    thread_local bool lowered = false;
-    if (lowered)
-        return;
-    lowered = true;
-    constexpr int kReaderNice = 10;
-    const pid_t thread = static_cast<pid_t>(syscall(SYS_gettid));
-    const int now = getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
-    if (now < kReaderNice)
-        setpriority(PRIO_PROCESS, static_cast<id_t>(thread), kReaderNice);
-#endif
-}
-
 int withConnection(const QString &file, const std::function<void()> &work)
 {
-    yieldToTheCashier();
     const QString name = QStringLiteral("sqlite-read-%1").arg(g_connections.fetchAndAddRelaxed(1));
     int refused = -1;
     {

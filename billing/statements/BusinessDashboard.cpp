@@ -172,8 +172,8 @@ public:
         if (m_kept)
             return;
         start(now);
-        Database::forEachRow(QStringLiteral("select id, repertory, price from commodity"),
-            [this](const QSqlQuery &q) {
+        Database::forEachRow(
+            QStringLiteral("select id, repertory, price from commodity"), [this](const QSqlQuery &q) {
                 m_today.append({ q.value(0).toLongLong(), q.value(1).toDouble(), q.value(2).toDouble() });
             });
     }

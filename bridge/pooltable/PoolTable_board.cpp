@@ -49,24 +49,24 @@ void answerBoardLater(const QJsonObject &value, const WebsocketC::LaterAnswer &a
         return;
     }
     auto *watcher = new QFutureWatcher<bool>(QCoreApplication::instance());
-    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, board, value, answer, at, pushed, reads,
-                                                                    readHere] {
-        watcher->deleteLater();
-        const bool whole = watcher->result();
-        if (whole && LocalChanges::count() != at && WebsocketC::instance()->boardsDelivered() != pushed
-            && reads < kBoardReads) {
-            answerBoardLater(value, answer, reads + 1);
-            return;
-        }
-        if (!whole) {
-            answer(readHere);
-            return;
-        }
-        answer([board, at] {
-            WebsocketC::instance()->boardReadFrom(at);
-            return std::move(*board);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
+        [watcher, board, value, answer, at, pushed, reads, readHere] {
+            watcher->deleteLater();
+            const bool whole = watcher->result();
+            if (whole && LocalChanges::count() != at && WebsocketC::instance()->boardsDelivered() != pushed
+                && reads < kBoardReads) {
+                answerBoardLater(value, answer, reads + 1);
+                return;
+            }
+            if (!whole) {
+                answer(readHere);
+                return;
+            }
+            answer([board, at] {
+                WebsocketC::instance()->boardReadFrom(at);
+                return std::move(*board);
+            });
         });
-    });
     watcher->setFuture(ran);
 }
 

@@ -16,23 +16,24 @@ namespace tables::stockOnSaleKept {
 
 namespace {
 
-// How long after a period's end rows may still be written dated within it (a transaction begun
-// before the end and committed after).
-constexpr qint64 kSettleSeconds = 3600;
+    // How long after a period's end rows may still be written dated within it (a transaction begun
+    // before the end and committed after).
+    constexpr qint64 kSettleSeconds = 3600;
 
-void write(const QString &end, const Units &units)
-{
-    QStringList rows { QStringLiteral("(%1,0,0)").arg(SqlQuote::text(end)) };
-    for (auto it = units.cbegin(); it != units.cend(); ++it)
-        if (it.key() != 0)
-            rows << QStringLiteral("(%1,%2,%3)")
-                        .arg(SqlQuote::text(end), SqlQuote::integer(it.key()))
-                        .arg(it.value(), 0, 'g', 17);
-    QSqlError failure;
-    Write::tryRun(QStringLiteral("insert or replace into stockOnSaleKept (end_time, commodity_id, units) values ")
-            + rows.join(QLatin1Char(',')),
-        Mirror::None, &failure, "stockOnSaleKept::keep", __LINE__);
-}
+    void write(const QString &end, const Units &units)
+    {
+        QStringList rows { QStringLiteral("(%1,0,0)").arg(SqlQuote::text(end)) };
+        for (auto it = units.cbegin(); it != units.cend(); ++it)
+            if (it.key() != 0)
+                rows << QStringLiteral("(%1,%2,%3)")
+                            .arg(SqlQuote::text(end), SqlQuote::integer(it.key()))
+                            .arg(it.value(), 0, 'g', 17);
+        QSqlError failure;
+        Write::tryRun(
+            QStringLiteral("insert or replace into stockOnSaleKept (end_time, commodity_id, units) values ")
+                + rows.join(QLatin1Char(',')),
+            Mirror::None, &failure, "stockOnSaleKept::keep", __LINE__);
+    }
 
 } // namespace
 
@@ -63,7 +64,8 @@ void keep(const QString &end, const Units &units)
         write(end, units);
         return;
     }
-    QMetaObject::invokeMethod(app, [end, units] { write(end, units); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [end, units] { write(end, units); }, Qt::QueuedConnection);
 }
 
 } // namespace tables::stockOnSaleKept

@@ -322,10 +322,12 @@ void BusinessDashboardTest::stockOnSaleKeptOnceClosed_data()
     QTest::addColumn<QString>("end");
     QTest::addColumn<bool>("onAWorker"); // read as a period of more than a day is, apart
     QTest::addColumn<bool>("kept");
-    QTest::newRow("a closed day") << "2024-05-20 10:00:00" << "2024-05-21 01:59:59" << false << true;
-    QTest::newRow("a closed week read apart") << "2024-05-13 10:00:00" << "2024-05-20 01:59:59" << true << true;
-    QTest::newRow("a period ended minutes ago") << "2024-05-22 10:00:00" << "2024-05-22 14:40:00" << false
-                                                << false;
+    QTest::newRow("a closed day") << "2024-05-20 10:00:00"
+                                  << "2024-05-21 01:59:59" << false << true;
+    QTest::newRow("a closed week read apart") << "2024-05-13 10:00:00"
+                                              << "2024-05-20 01:59:59" << true << true;
+    QTest::newRow("a period ended minutes ago") << "2024-05-22 10:00:00"
+                                                << "2024-05-22 14:40:00" << false << false;
 }
 
 // A period over for an hour keeps its units on sale once counted, priced at the catalogue's prices
@@ -341,8 +343,10 @@ void BusinessDashboardTest::stockOnSaleKeptOnceClosed()
     QVERIFY(LocalSql::runAll({
         "insert into commodity (id, name, price, repertory) values (5, '可乐', 10, 20), (6, '雪碧', 4, 5)",
         "insert into commodityInventoryRecord (commodity_id, number, allot, time) values "
-        "(5, 10, 0, '2024-05-10 12:00:00'), (5, -4, 0, '2024-05-18 12:00:00'), (6, 5, 0, '2024-05-21 12:00:00')",
-        "insert into userBuyRecord (id, commodity_id, number, billing_record_id, is_pay, is_refund, buy_time) "
+        "(5, 10, 0, '2024-05-10 12:00:00'), (5, -4, 0, '2024-05-18 12:00:00'), (6, 5, 0, '2024-05-21 "
+        "12:00:00')",
+        "insert into userBuyRecord (id, commodity_id, number, billing_record_id, is_pay, is_refund, "
+        "buy_time) "
         "values (1, 5, 2, 1, 0, 0, '2024-05-15 12:00:00'), (2, 5, 2, 1, 0, 0, '2024-05-21 12:00:00')",
     }));
     QVERIFY(ReadWorker::useWal());
@@ -351,7 +355,12 @@ void BusinessDashboardTest::stockOnSaleKeptOnceClosed()
         if (!onAWorker)
             return forSaleOf(request);
         const QJsonObject reply = ReadWorker::reply([&] { return BusinessDashboard::figures(request); });
-        return reply.value("data").toObject().value("newBusinesColumn").toObject().value("forSale").toString();
+        return reply.value("data")
+            .toObject()
+            .value("newBusinesColumn")
+            .toObject()
+            .value("forSale")
+            .toString();
     };
     const QString first = read();
     QVERIFY(!first.isEmpty());

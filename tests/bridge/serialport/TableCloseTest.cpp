@@ -414,7 +414,17 @@ void TableCloseTest::chainStoreCardPaysAtHomeFirst()
     QCOMPARE(table(), QStringLiteral("0//0/; open 0; temporary "));
     QCOMPARE(value("select status from multipleShopMemberDeduct"), QStringLiteral("1"));
     QCOMPARE(value("select printf('%.2f', balance) from userMemberCloud"), QStringLiteral("40.00"));
-    QCOMPARE(frames(), QStringList { "AA AA 01 44 94 E3" });
+    // The light goes off once the repeated close has committed; on a loaded machine its frame may
+    // reach the port after a first marker: read until it has (each read takes the frames up to its
+    // marker, so what every read took is kept).
+    QStringList off;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            off += frames();
+            return !off.isEmpty();
+        },
+        5000));
+    QCOMPARE(off, QStringList { "AA AA 01 44 94 E3" });
     QVERIFY(!QTest::qWaitFor([&] { return m_deductions.load() > 1 || loading.size() > 1; }, 1000));
 }
 

@@ -728,7 +728,8 @@ void PageCallsDuringPushBenchmarkTest::pageCallsWithReadersAndCommands()
         tables / 2, historySize(), goodsLines, windowMs / 1000.0);
     qInfo("  small call, quiet:   median %6.2f ms, p95 %6.2f ms, worst %7.2f ms, %3d of %4d over a frame",
         quietSmall.median, quietSmall.p95, quietSmall.worst, quietSmall.overFrame, quietSmall.calls);
-    qInfo("  small call, loaded:  median %6.2f ms, p95 %6.2f ms, worst %7.2f ms, %3d of %4d over a frame (%d while "
+    qInfo("  small call, loaded:  median %6.2f ms, p95 %6.2f ms, worst %7.2f ms, %3d of %4d over a frame (%d "
+          "while "
           "a pushed board reached the page)",
         loadedSmall.median, loadedSmall.p95, loadedSmall.worst, loadedSmall.overFrame, loadedSmall.calls,
         loaded.value("smallOverFrameWithRefresh").toInt());

@@ -219,12 +219,17 @@ bool RelayBoard::relayOn(int board, int channel) const
 QStringList RelayBoard::framesUpToMarker()
 {
     const QString marker = QStringLiteral("AA AA FE 33 94 E3");
-    // Behind every frame the program handed to the port before it.
+    // Behind every frame the program handed to the port before it. The program keeps running
+    // while the marker is awaited: a frame it hands over meanwhile arrives after the marker and
+    // is kept for the next call.
     RelayPort::send(QByteArray::fromHex(marker.toLatin1()));
-    QStringList received = waitForLast(marker);
-    clear();
-    if (received.isEmpty() || received.takeLast() != marker)
+    waitFor([&marker](const QStringList &frames) { return frames.contains(marker); });
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const int at = int(m_frames.indexOf(marker));
+    if (at < 0)
         return { QStringLiteral("marker missing") };
+    const QStringList received = m_frames.mid(0, at);
+    m_frames = m_frames.mid(at + 1);
     return received;
 }
 

@@ -53,8 +53,9 @@ public:
     // Forgets the frames received, once those the program had handed to its port have arrived.
     void clear();
     // Sends the frame of relay 0xFE, no table's, through the program's own port and answers the
-    // frames the board took before it (then cleared): whatever the program had sent before has
-    // arrived by then. {"marker missing"} when the marker did not come through.
+    // frames the board took before it, which are dropped (a frame taken after the marker stays for
+    // the next call): whatever the program had sent before has arrived by then. {"marker missing"}
+    // when the marker did not come through.
     QStringList framesUpToMarker();
 
     // The relay state: (board, channel) -> on. Board 0 for types 1, 4 and 5.

@@ -832,11 +832,16 @@ void WebsocketC::dropBoardsAtLink()
 // and built anew on the next turn.
 void WebsocketC::buildBoardAgain()
 {
+    // One fresh start for each board put out of date: frames after it, before the next start,
+    // stale nothing more (a read already out of date, a start already due).
+    const bool fresh = (boardReadingApart && boardReadingOf == boardReadings) || boardWritingPending
+        || (!boardReadingApart && !boardDue);
     // Boards still being read on the worker are left unused as well.
     ++boardReadings;
     boardWritingPending = false;
     dropBoardsAtLink();
-    ++boardRestarts;
+    if (fresh)
+        ++boardRestarts;
     boardDue = true;
     queueBoardTurn();
 }

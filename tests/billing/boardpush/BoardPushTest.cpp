@@ -74,9 +74,10 @@ public:
         const bool apart = ReadWorker::onWorker() && QThread::currentThread() != qApp->thread();
         ++(apart ? onWorker() : here());
         // A read apart takes a moment, as a venue's does: a writer on every turn of the cashier's
-        // loop surely puts it out of date, however fast the worker runs on an idle machine.
+        // loop surely puts it out of date, however fast the worker runs on an idle machine, and
+        // several frames after writes come in while one read runs.
         if (apart)
-            QThread::msleep(2);
+            QThread::msleep(20);
         return m_pieces.next(budgetMs);
     }
     QJsonObject cloudBoard() const override { return m_pieces.cloudBoard(); }

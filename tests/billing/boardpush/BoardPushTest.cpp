@@ -166,6 +166,8 @@ private slots:
     void anUnchangedBoardIsNotHandedToThePageAgain_data();
     void anUnchangedBoardIsNotHandedToThePageAgain();
     void terminalsReadingBackToBackHandThePageFewBoards();
+    void terminalsAskingAtOneMomentShareARead_data();
+    void terminalsAskingAtOneMomentShareARead();
     void cleanup();
 
 private:
@@ -795,6 +797,86 @@ void BoardPushTest::terminalsReadingBackToBackHandThePageFewBoards()
     for (int i = 1; i < handedAt.size(); ++i)
         QVERIFY2(handedAt[i] - handedAt[i - 1] >= 1900,
             qPrintable(QStringLiteral("boards %1 ms apart").arg(handedAt[i] - handedAt[i - 1])));
+}
+
+namespace {
+
+// Counts the customers' boards read off the cashier's thread (each read says its time when done).
+class WorkerReads
+{
+public:
+    WorkerReads() { s_previous = qInstallMessageHandler(&WorkerReads::handle); }
+    ~WorkerReads() { qInstallMessageHandler(s_previous); }
+    static int count() { return s_count; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (QThread::currentThread() != qApp->thread() && text.contains(QStringLiteral("毫秒"))
+            && text.contains(QStringLiteral("PoolTable::selectPoolTable")))
+            ++s_count;
+        s_previous(type, context, text);
+    }
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline QAtomicInt s_count;
+
+public:
+    static void reset() { s_count = 0; }
+};
+
+} // namespace
+
+void BoardPushTest::terminalsAskingAtOneMomentShareARead_data()
+{
+    QTest::addColumn<QString>("between");
+    QTest::addColumn<int>("reads");
+    QTest::newRow("all at one moment: one read") << QString() << 1;
+    QTest::newRow("a write before the last asks") << QStringLiteral("write") << 2;
+    QTest::newRow("the last asks a second later") << QStringLiteral("second") << 2;
+}
+
+// Terminals asking for the same board at one moment of the file, in one second, are answered from
+// one read of it, each its own answer in its own turn; a terminal asking after a write, or in a
+// later second, is given a read of its own.
+void BoardPushTest::terminalsAskingAtOneMomentShareARead()
+{
+    QFETCH(QString, between);
+    QFETCH(int, reads);
+    QVERIFY(ReadWorker::useWal());
+    QVERIFY(QTest::qWaitFor([] { return !WebsocketC::instance()->isTableBoardInFlight(); }));
+    const int from = m_cloud.frames.size();
+    WorkerReads counted;
+    WorkerReads::reset();
+    {
+        WorkersHeld workers;
+        QVERIFY(workers.hold());
+        m_cloud.send(terminalCommand("poolTable", "selectPoolTables", 2, "mini-1"));
+        m_cloud.send(terminalCommand("poolTable", "selectPoolTables", 4, "screen-2"));
+        // Commands are taken in order: the app's answer says both asks were taken.
+        m_cloud.send(terminalCommand("poolTable", "downLoadQRCodes", 3, "app-4"));
+        QVERIFY(QTest::qWaitFor([&] { return answerOf(from, "app-4", "downLoadQRCodes") >= 0; }));
+        if (between == QLatin1String("write"))
+            QVERIFY(LocalSql::run("update poolTable set alias = '其后' where id = 2"));
+        else if (between == QLatin1String("second"))
+            SystemClock::advance(1000);
+        m_cloud.send(terminalCommand("poolTable", "selectPoolTables", 2, "mini-3"));
+        m_cloud.send(terminalCommand("poolTable", "downLoadQRCodes", 3, "app-5"));
+        QVERIFY(QTest::qWaitFor([&] { return answerOf(from, "app-5", "downLoadQRCodes") >= 0; }));
+        QCOMPARE(answerOf(from, "mini-3", "selectPoolTables"), -1);
+    }
+    QVERIFY(QTest::qWaitFor([&] {
+        return answerOf(from, "mini-1", "selectPoolTables") >= 0 && answerOf(from, "screen-2", "selectPoolTables") >= 0
+            && answerOf(from, "mini-3", "selectPoolTables") >= 0;
+    }));
+    QTest::qWait(50);
+    QCOMPARE(WorkerReads::count(), reads);
+    const QJsonObject whole = RemoteSecrets::forCustomer(TableBoard::select(QJsonObject()));
+    for (const char *client : { "mini-1", "screen-2", "mini-3" }) {
+        const int answer = answerOf(from, client, "selectPoolTables");
+        QCOMPARE(m_cloud.frames[answer].value("status").toInt(), 200);
+        QCOMPARE(m_cloud.frames[answer].value("data"), whole.value("data"));
+        QVERIFY(!m_cloud.rawFrames[answer].contains("equipmentId"));
+    }
 }
 
 QTEST_MAIN(BoardPushTest)

@@ -41,6 +41,8 @@ public:
         return listening;
     }
     QString url() const { return m_url; }
+    // See StandInCloud::keepsRelayAnswers; set before the cloud is started.
+    void keepRelayAnswers(bool keep) { m_cloud->keepsRelayAnswers = keep; }
     // Frames sent to the program, in order, from the cloud's thread.
     void send(const QList<QJsonObject> &objects)
     {

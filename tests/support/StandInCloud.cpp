@@ -20,11 +20,13 @@ bool StandInCloud::start(const QString &certificate, const QString &key)
         QWebSocket *socket = server.nextPendingConnection();
         sockets.append(socket);
         connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString &text) {
-            rawFrames.append(text);
             const QJsonObject frame = QJsonDocument::fromJson(text.toUtf8()).object();
-            frames.append(frame);
-            std::lock_guard<std::mutex> lock(m_mutex);
             const QString client = frame.value(QStringLiteral("client_id")).toString();
+            if (keepsRelayAnswers || !client.startsWith(QLatin1String("relay-"))) {
+                rawFrames.append(text);
+                frames.append(frame);
+            }
+            std::lock_guard<std::mutex> lock(m_mutex);
             if (!frame.contains(QStringLiteral("channel")) && frame.contains(QStringLiteral("stadium_id")))
                 m_venues.insert(frame.value(QStringLiteral("stadium_id")).toVariant().toString(), socket);
             else if (client.startsWith(QLatin1String("relay-")))

@@ -34,6 +34,12 @@ public:
     std::optional<QJsonObject> relay(const QString &venue, const QString &channel, const QString &signal,
         QJsonObject data, int timeoutMs = 10000, int server = 1, const QString &client = QString());
 
+    // False: the answers to relayed commands go to the relay's caller only, as a cloud forwards
+    // them and keeps nothing. Terminals reading their board back to back are sent megabytes a
+    // second; kept, they would grow this process by gigabytes in a minute, a load the machine
+    // measured would not bear at a venue.
+    bool keepsRelayAnswers = true;
+
     QWebSocketServer server { QStringLiteral("stand-in cloud"), QWebSocketServer::SecureMode };
     QList<QWebSocket *> sockets;
     QList<QJsonObject> frames;

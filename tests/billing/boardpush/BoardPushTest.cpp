@@ -808,6 +808,7 @@ public:
     WorkerReads() { s_previous = qInstallMessageHandler(&WorkerReads::handle); }
     ~WorkerReads() { qInstallMessageHandler(s_previous); }
     static int count() { return s_count; }
+    static void reset() { s_count = 0; }
 
 private:
     static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
@@ -819,9 +820,6 @@ private:
     }
     static inline QtMessageHandler s_previous = nullptr;
     static inline QAtomicInt s_count;
-
-public:
-    static void reset() { s_count = 0; }
 };
 
 } // namespace
@@ -865,7 +863,8 @@ void BoardPushTest::terminalsAskingAtOneMomentShareARead()
         QCOMPARE(answerOf(from, "mini-3", "selectPoolTables"), -1);
     }
     QVERIFY(QTest::qWaitFor([&] {
-        return answerOf(from, "mini-1", "selectPoolTables") >= 0 && answerOf(from, "screen-2", "selectPoolTables") >= 0
+        return answerOf(from, "mini-1", "selectPoolTables") >= 0
+            && answerOf(from, "screen-2", "selectPoolTables") >= 0
             && answerOf(from, "mini-3", "selectPoolTables") >= 0;
     }));
     QTest::qWait(50);

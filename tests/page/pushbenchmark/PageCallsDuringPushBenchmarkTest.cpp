@@ -488,6 +488,7 @@ void PageCallsDuringPushBenchmarkTest::pageCallsDuringPushes()
     TestCertificates certificates;
     QVERIFY(certificates.make());
     CloudOnItsThread cloud;
+    cloud.keepRelayAnswers(false);
     QVERIFY(cloud.start(certificates));
     PageVenue venue(kOwner, kSecret);
     startEvening(cloud, certificates, venue, tables);
@@ -644,6 +645,7 @@ void PageCallsDuringPushBenchmarkTest::pageCallsWithReadersAndCommands()
     TestCertificates certificates;
     QVERIFY(certificates.make());
     CloudOnItsThread cloud;
+    cloud.keepRelayAnswers(false);
     QVERIFY(cloud.start(certificates));
     PageVenue venue(kOwner, kSecret);
     startEvening(cloud, certificates, venue, tables, goodsHistorySeed(goodsLines));

@@ -58,6 +58,8 @@ class MeituanStandIn : public CouponPlatformStandIn
 {
 public:
     MeituanStandIn(const QString &developerId, const QString &signKey);
+    // The server's handlers read this object's members: it stops before they go.
+    ~MeituanStandIn() { m_server.stop(); }
 
     void setRefreshToken(const QString &token);
     // The grant the next good refresh hands out ("accessToken", "refreshToken", "expireIn",
@@ -131,6 +133,9 @@ class DouyinStandIn : public CouponPlatformStandIn
 {
 public:
     DouyinStandIn(const QString &clientSecret, const QString &clientToken);
+    // The server's handlers read this object's members (a held answer goes on after it is let
+    // go): it stops before they go.
+    ~DouyinStandIn() { m_server.stop(); }
 
     void setShops(const QJsonArray &pois);
     void setProducts(const QJsonArray &products);
@@ -193,6 +198,8 @@ class PlatformRelayCloud
 {
 public:
     PlatformRelayCloud();
+    // The server's handlers read this object's members: it stops before they go.
+    ~PlatformRelayCloud() { m_server.stop(); }
     bool start() { return m_server.start(); }
     // g_strWebUrl and g_strCloudUrl of the program ("http://127.0.0.1:<port>" and ".../").
     QString webUrl() const;

@@ -19,6 +19,7 @@
 #include "bridge/user/User.h"
 #include "bridge/wechat/Wechat.h"
 #include "bridge/xprinter/Xprinter.h"
+#include "services/remote/MoneyGate.h"
 
 #include <QQmlEngine>
 
@@ -53,4 +54,5 @@ void registerBridgeTypes()
     registerBridge<Coupon>("Coupon");
     registerBridge<Stadium>("Stadium");
     registerBridge<Xprinter>("Xprinter");
+    qmlRegisterType<MoneyGatePage>("MoneyGate", 1, 0, "MoneyGate");
 }

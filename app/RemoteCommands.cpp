@@ -540,6 +540,44 @@ void authority(CommandTable &t)
     t.allow("jobLogging", Staff, setUp, { "loginfos", "getLogTypeAndClassifys" });
 }
 
+// The money rows: each operation (the page's slot, the remote command's operation) that pays,
+// closes, reverses, gives back or refunds a bill, an order or a prepayment of it, with the
+// argument naming what it moves money for. MoneyGate refuses them at every door while money of
+// that order is asked of a peer. Asking again about an ask (the payment's state, the refund's
+// state, a cloud payment's query) and revoking a cloud payment are the cashier's way out, never
+// refused. tests/services/remote walks these rows over every door.
+void money(CommandTable &t)
+{
+    const auto order = [](const char *member, int argument = 0) {
+        return MoneyOf { MoneyFor::Order, argument, QString::fromUtf8(member) };
+    };
+    const auto bill = [](const char *member, int argument = 0) {
+        return MoneyOf { MoneyFor::Bill, argument, QString::fromUtf8(member) };
+    };
+    const auto table = [](const char *member, int argument = 0) {
+        return MoneyOf { MoneyFor::Table, argument, QString::fromUtf8(member) };
+    };
+    const QString orders = QStringLiteral("orders"), billing = QStringLiteral("billingRecord");
+    t.money(orders, QStringLiteral("payTheBill"), { order("id") });
+    t.money(orders, QStringLiteral("newOrderPay"), { order("id") });
+    t.money(orders, QStringLiteral("regret"), { order("id") });
+    t.money(orders, QStringLiteral("onlinePay"), { order("id") });
+    t.money(orders, QStringLiteral("refund"), { order("orders_id") });
+    t.money(orders, QStringLiteral("commoditySalesReturn"), { order("order_id") });
+    t.money(orders, QStringLiteral("newOrderDel"), { order("id") });
+    t.money(orders, QStringLiteral("orderDel"), { order("") });
+    t.money(billing, QStringLiteral("payBalance"), { bill("id") });
+    t.money(billing, QStringLiteral("returnPayBalance"), { bill("id") });
+    t.money(billing, QStringLiteral("returnBalance"), { bill("") });
+    t.money(billing, QStringLiteral("pendingOrderPay"), { bill("id") });
+    t.money(billing, QStringLiteral("poolBillingFinish"), { bill("id"), order("order_id") });
+    t.money(billing, QStringLiteral("assistantPendingPay"), { order("id") });
+    t.money(QStringLiteral("serialPort"), QStringLiteral("switchLight"), { table("id") });
+    t.money(QStringLiteral("user"), QStringLiteral("memberPay"), { order("id") });
+    t.money(QStringLiteral("user"), QStringLiteral("refillMemberPay"), { order("id") });
+    t.money(QStringLiteral("user"), QStringLiteral("returnMemberPay"), { order("id") });
+}
+
 } // namespace
 
 void RemoteCommands::fill(CommandTable &table)
@@ -563,6 +601,7 @@ void RemoteCommands::fill(CommandTable &table)
     xprinter(table);
     jobLogging(table);
     authority(table);
+    money(table);
     RemoteCaller::setCounterAccount(&RolePermissions::counterAccount);
 }
 

@@ -18,6 +18,7 @@
 #include "bridge/user/User.h"
 #include "bridge/wechat/Wechat.h"
 #include "bridge/xprinter/Xprinter.h"
+#include "services/remote/RemoteCommandTable.h"
 
 #include <QMetaMethod>
 
@@ -224,16 +225,26 @@ QString generate(const Channel &channel, const Declared &declared, const QString
         }
         if (op.forms.size() > 1)
             arities << QStringLiteral("\\\"%1\\\": %2").arg(fn).arg(op.arguments);
+        // A money operation asks the gate first: refused, the page gets the refusal as the reply.
+        QString gate;
+        if (Remote::CommandTable::instance().moneyOf(channel.id, op.slot))
+            gate = QStringLiteral("%1    var refused = moneyGate.refusal(\"%2\", \"%3\", [%4]);\n"
+                                  "%1    if (refused.status !== undefined) {\n"
+                                  "%1        %5(refused%6);\n"
+                                  "%1        return;\n"
+                                  "%1    }\n")
+                       .arg(indent, channel.id, op.slot, list, sig,
+                           numbered ? QStringLiteral(", request") : QString());
         functionText
             += QStringLiteral("%1function %2(%3) {\n"
                               "%1    logRequest(\"%4\", [%5], [%6]);\n"
-                              "%7"
+                              "%7%8"
                               "%1}\n")
                    .arg(indent, fn,
                        numbered
                            ? (params + QStringList { QStringLiteral("request") }).join(QStringLiteral(", "))
                            : list,
-                       op.slot, list, secret.join(QStringLiteral(", ")), calls);
+                       op.slot, list, secret.join(QStringLiteral(", ")), gate, calls);
     }
     // The functions written by hand that take the number, operations of the bridge or not.
     QStringList byHand = declared.numberedFunctions.keys();

@@ -595,15 +595,6 @@ void PayMgr::NewRefund(QJsonObject request, QJsonObject &reply)
     if (const std::optional<QJsonObject> earlier = settleEarlierBatch(request, context.at("orders_tb_id")))
         return fill(reply, *earlier);
 
-    // Money of the order asked of a peer by another road is not given back meanwhile.
-    for (const QJsonValue &line : batchLines(request)) {
-        const qint64 transaction
-            = JsonRead::integerOr(line.toObject().value(QStringLiteral("transaction_id")), 0);
-        const auto stored = tables::onlinePayOrderRecord::transaction(transaction, "PayMgr::NewRefund");
-        if (tables::paymentAsk::open(stored.ordersTbId, "PayMgr::NewRefund"))
-            return fill(reply, BridgeReply::fail(tables::paymentAsk::busyText()));
-    }
-
     // Never beyond what a transaction has left: its payment less its refunds applied or done.
     const QString refused = checkedBatch(request, context.at("orders_tb_id"));
     if (!refused.isEmpty())

@@ -212,9 +212,6 @@ QJsonObject CheckoutMgr::payTheBill(QJsonObject request, double *paid, bool *rep
             *repeated = p.repeated;
         return *refusal;
     }
-    // Money of the order asked of a payment peer is no other road's until it is settled.
-    if (tables::paymentAsk::open(p.id, "CheckoutMgr::payTheBill"))
-        return BridgeReply::fail(tables::paymentAsk::busyText());
 
     TransactionScope tx("CheckoutMgr::payTheBill", TransactionScope::Savepoint);
     if (!tx.isActive())

@@ -53,10 +53,8 @@ std::optional<QJsonObject> CheckoutMgr::scanPaymentRefusal(qint64 orderId, const
         = tables::onlinePayOrderRecord::outstanding(orderId, "CheckoutMgr::scanPaymentRefusal");
     if (!outstanding.read)
         return BridgeReply::fail(QStringLiteral("结账异常: 扫码支付状态读取失败"));
-    if (outstanding.inProgress) {
-        qDebug() << "CheckoutMgr: order" << orderId << "has a payment by code in progress";
-        return BridgeReply::fail(QStringLiteral("该订单有正在进行的扫码支付，请稍后刷新支付状态"));
-    }
+    // A payment by code still in progress is money in flight: the door refuses the order's money
+    // commands while it is (MoneyGate), and the checkout's own close below.
     // Every transaction the pay lines book is this order's, paid, and booked for what it paid.
     std::map<qint64, qint64> bookedCents;
     for (const QString &key : CheckoutMgr::payKeys()) {

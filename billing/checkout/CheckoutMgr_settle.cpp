@@ -258,9 +258,11 @@ QJsonObject CheckoutMgr::newEnd(QString time, int id, QString operatorName, QJso
             tx.rollback();
             return *waiting;
         }
-        // Nor while money of its order is asked of a payment peer.
+        // Nor while money of its order is asked of a payment peer. The commands that close a bill
+        // are refused at their door (MoneyGate); this is for the program's own closes (a timed
+        // end, a payment's completion), which no door sees.
         if (tables::paymentAsk::open(info.order_id, "CheckoutMgr::newEnd"))
-            return refused(tx, tables::paymentAsk::busyText());
+            return refused(tx, tables::paymentAsk::busyTextOf(info.order_id));
         // A settled bill stops its checkout flash, also when the venue switched flashing off
         // since the session was ended.
         if (!CheckoutFlash::forget(info.id))

@@ -161,15 +161,17 @@ QJsonObject OrderMgr::OrderRegret(QJsonObject request, LaterRefunds *later)
             tx.rollback();
             return BridgeReply::fail(QStringLiteral("跨店消费不允许反结账"));
         }
-        // Money of the order asked of a payment peer is no other road's until it is settled. A
-        // reversal giving the same money back again, once the ask lost its answer, sends it once
-        // more under its own key; the booking of an answered ask is that ask's own.
+        // The door refuses a reversal while money of its order is asked of a peer, but lets the
+        // reversal that asked through once its answer was lost: only the same reversal, giving the
+        // same money back, sends it once more under its own key. The booking of an answered ask is
+        // that ask's own.
+        // A reversal the program runs itself (a smart screen's request refused) meets no door.
         if (!(later && later->answered)) {
             const tables::paymentAsk::State asked = tables::paymentAsk::of(order.id, kRegret);
             if (asked == tables::paymentAsk::State::Out
                 || (asked == tables::paymentAsk::State::Lost && !(later && isReturn == 1))) {
                 tx.rollback();
-                return BridgeReply::fail(tables::paymentAsk::busyText());
+                return BridgeReply::fail(tables::paymentAsk::busyTextOf(order.id));
             }
         }
         QList<int> memberIds;

@@ -87,9 +87,6 @@ QJsonObject SalesReturn::commoditySalesReturn(const QJsonObject &value)
         || !JsonRead::integer(value.value(QStringLiteral("commodity_id")), &commodityId) || orderId <= 0
         || commodityId <= 0)
         return refused(QStringLiteral("商品退款失败"));
-    // Money of the order asked of a payment peer is no other road's until it is settled.
-    if (tables::paymentAsk::open(orderId, kFunction))
-        return refused(tables::paymentAsk::busyText());
     const QString attribute = JsonRead::textOr(value.value(QStringLiteral("attribute")));
     const QString specification = JsonRead::textOr(value.value(QStringLiteral("specification")));
     const bool narrowed = !attribute.isEmpty() && !specification.isEmpty() && attribute != QLatin1String("null")

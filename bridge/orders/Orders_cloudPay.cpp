@@ -147,10 +147,6 @@ QJsonObject Orders::onlinePay(QJsonObject value)
         return BridgeReply::fail(QStringLiteral("支付失败，未查询到订单"));
     if (order->value(0).toInt() == 1)
         return BridgeReply::fail(QStringLiteral("订单已支付成功"));
-    if (CloudPayments::underway(orderId))
-        return BridgeReply::fail(QStringLiteral("该订单有一笔微信支付正在进行，请查询结果或撤销后再支付"));
-    if (tables::paymentAsk::open(orderId, "Orders::onlinePay"))
-        return BridgeReply::fail(tables::paymentAsk::busyText());
     double payable = 0;
     {
         TransactionScope tx("Orders::onlinePay");

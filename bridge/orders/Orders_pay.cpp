@@ -101,9 +101,6 @@ QJsonObject Orders::newOrderPay(QJsonObject value)
         }
     if (orderStatus == 1)
         return refusal(QStringLiteral("订单已支付成功"));
-    // Money of the order asked of a payment peer is no other road's until it is settled.
-    if (tables::paymentAsk::open(id, kPay))
-        return refusal(tables::paymentAsk::busyText());
     // Only an order awaiting payment, a table's order whose session it still carries, or a
     // table's order reversed (its bill waits to be paid again) is paid: a cancelled or merged
     // one, or a reversed order whose goods or services went back or to an order of their own,

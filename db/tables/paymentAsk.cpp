@@ -3,11 +3,14 @@
 #include "app/state/globals.h"
 #include "db/Database.h"
 #include "db/Write.h"
+#include "billing/kernel/Money.h"
+#include "services/HttpMgr.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
 
 #include <QSet>
 #include <QSqlQuery>
+#include <QDateTime>
 #include <QUuid>
 
 namespace {
@@ -26,30 +29,85 @@ const QString &tables::paymentAsk::busyText()
     return text;
 }
 
-tables::paymentAsk::State tables::paymentAsk::of(qint64 ordersId, const char *function)
+QList<tables::paymentAsk::Pending> tables::paymentAsk::pending(
+    qint64 ordersId, const char *function, bool *read)
 {
+    QList<Pending> asks;
+    if (read)
+        *read = true;
     if (ordersId <= 0)
-        return State::Free;
+        return asks;
     QSqlQuery q(g_dbLocal);
     // A refund is the order's when its row names it or when the payment it gives back pays it; a
-    // cloud payment has no key of ours and is out until the cloud's answer came (or was found lost).
+    // refund asked is one ask by its key, one under way at the service has no ask of ours. A cloud
+    // payment and a payment by code have no key of ours: only their peer's word settles them.
     q.prepare(QStringLiteral(
-        "select coalesce(request_key, '') from online_pay_refund_record where status = 2 and orders_tb_id = "
-        "? "
-        "union all select coalesce(r.request_key, '') from online_pay_refund_record r "
-        "join online_pay_order_record o on o.id = r.transaction_id where r.status = 2 and o.orders_tb_id = ? "
-        "union all select '*' from cloudPayOrder where status = 0 and orders_tb_id = ? "
-        "union all select request_key from paymentAsk where orders_tb_id = ?"));
-    for (int i = 0; i < 4; ++i)
+        "select '退款', coalesce(road, ''), coalesce(request_key, ''), sum(refund_amt), min(created_at), "
+        "coalesce(run, '') from (select r.* from online_pay_refund_record r where r.status = 2 and "
+        "r.orders_tb_id = ? union select r.* from online_pay_refund_record r join online_pay_order_record "
+        "o on o.id = r.transaction_id where r.status = 2 and o.orders_tb_id = ?) group by 2, 3, 6 "
+        "union all select '退款处理中', '', '', r.refund_amt, r.created_at, '' from "
+        "online_pay_refund_record r where r.status = 1 and (r.orders_tb_id = ? or r.transaction_id in "
+        "(select id from online_pay_order_record where orders_tb_id = ?)) "
+        "union all select '云支付', '', '', price, ctime, '' from cloudPayOrder where status in (0, 1, 2) "
+        "and orders_tb_id = ? "
+        "union all select '扫码支付', '', '', pay_amt, created_at, '' from online_pay_order_record where "
+        "status = 1 and orders_tb_id = ? "
+        "union all select '智慧屏支付', coalesce(road, ''), request_key, amount, time, coalesce(run, '') "
+        "from paymentAsk where orders_tb_id = ?"));
+    for (int i = 0; i < 7; ++i)
         q.addBindValue(ordersId);
     if (!q.exec()) {
         Database::recordError(q.lastQuery(), QLatin1String(function), __LINE__);
-        return State::Out;
+        if (read)
+            *read = false;
+        return asks;
     }
-    State state = State::Free;
     while (q.next()) {
-        const QString key = q.value(0).toString();
-        if (key == QLatin1String("*") || out().contains(key))
+        Pending p;
+        p.what = q.value(0).toString();
+        p.road = q.value(1).toString();
+        p.key = q.value(2).toString();
+        p.amount = q.value(3).toDouble();
+        p.time = q.value(4).toString();
+        // With no key of ours it cannot be sent again: it is out until its peer settles it.
+        p.out = p.key.isEmpty() || out().contains(p.key);
+        asks << p;
+    }
+    return asks;
+}
+
+QString tables::paymentAsk::busyTextOf(const QList<Pending> &asks)
+{
+    QStringList parts;
+    bool cloud = false;
+    for (const Pending &p : asks) {
+        parts << p.what + Money::fixed(p.amount) + QStringLiteral("元");
+        cloud = cloud || p.what == QLatin1String("云支付");
+    }
+    if (parts.isEmpty())
+        return busyText();
+    // The way out: the result asked again (the payment's or the refund's state), or a cloud payment
+    // the customer has not paid revoked.
+    return busyText() + QStringLiteral("（进行中：") + parts.join(QStringLiteral("、"))
+        + (cloud ? QStringLiteral("；可查询支付结果或撤销云支付") : QStringLiteral("；可查询支付或退款结果"))
+        + QStringLiteral("）");
+}
+
+QString tables::paymentAsk::busyTextOf(qint64 ordersId)
+{
+    return busyTextOf(pending(ordersId, "paymentAsk::busyTextOf"));
+}
+
+tables::paymentAsk::State tables::paymentAsk::of(qint64 ordersId, const char *function)
+{
+    bool read = true;
+    const QList<Pending> asks = pending(ordersId, function, &read);
+    if (!read)
+        return State::Out;
+    State state = State::Free;
+    for (const Pending &p : asks) {
+        if (p.out)
             return State::Out;
         state = State::Lost;
     }
@@ -61,16 +119,28 @@ bool tables::paymentAsk::open(qint64 ordersId, const char *function)
     return of(ordersId, function) != State::Free;
 }
 
-bool tables::paymentAsk::billOpen(qint64 billingRecordId, const char *function)
+const QString &tables::paymentAsk::thisRun()
 {
-    QSqlQuery q(g_dbLocal);
-    q.prepare(QStringLiteral("select order_id from billingRecord where id = ?"));
-    q.addBindValue(billingRecordId);
-    if (!q.exec()) {
-        Database::recordError(q.lastQuery(), QLatin1String(function), __LINE__);
-        return true;
-    }
-    return q.next() && open(q.value(0).toLongLong(), function);
+    static const QString run = QUuid::createUuid().toString(QUuid::Id128);
+    return run;
+}
+
+qint64 tables::paymentAsk::settleableAt(const QString &askedAt)
+{
+    const QDateTime asked = TimeText::parse(askedAt);
+    // A time the row does not tell is long over.
+    if (!asked.isValid())
+        return 0;
+    // The ask's own time-out, and a second for the clock's whole seconds.
+    return asked.toMSecsSinceEpoch() + HttpMgr::RequestTimeoutMs() + 1000;
+}
+
+bool tables::paymentAsk::settleable(const QString &key, const QString &run, const QString &askedAt)
+{
+    if (!key.isEmpty() && out().contains(key))
+        return false;
+    Q_UNUSED(run)
+    return SystemClock::now().toMSecsSinceEpoch() >= settleableAt(askedAt);
 }
 
 void tables::paymentAsk::sending(const QString &key)
@@ -83,6 +153,11 @@ void tables::paymentAsk::answered(const QString &key)
     out().remove(key);
 }
 
+bool tables::paymentAsk::isOut(const QString &key)
+{
+    return out().contains(key);
+}
+
 QString tables::paymentAsk::keepScreenPayment(
     qint64 ordersId, double amount, const ScreenPayment &payment, const char *function)
 {
@@ -90,9 +165,10 @@ QString tables::paymentAsk::keepScreenPayment(
     if (!Write::run(
             Write::Statement(QStringLiteral("insert into paymentAsk (request_key, orders_tb_id, amount, "
                                             "time, road, request, screen_order_id, transaction_id, "
-                                            "client_id) values (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                                            "client_id, run) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                 { key, ordersId, amount, SystemClock::now().toString(TimeText::kDateTime), payment.road,
-                    payment.request, payment.screenOrderId, payment.transactionId, payment.clientId }),
+                    payment.request, payment.screenOrderId, payment.transactionId, payment.clientId,
+                    thisRun() }),
             Mirror::None, function, __LINE__))
         return QString();
     sending(key);

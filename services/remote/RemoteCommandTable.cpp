@@ -222,6 +222,25 @@ std::optional<QString> CommandTable::refusal(const Route &route, int kind, const
     }
 }
 
+void CommandTable::money(const QString &channel, const QString &operation, QVector<MoneyOf> names)
+{
+    moneyRows.insert(channel + QLatin1Char('.') + operation, std::move(names));
+}
+
+const QVector<MoneyOf> *CommandTable::moneyOf(const QString &channel, const QString &operation) const
+{
+    const auto it = moneyRows.constFind(channel + QLatin1Char('.') + operation);
+    return it == moneyRows.constEnd() ? nullptr : &*it;
+}
+
+QVariantList CommandTable::arguments(const Route &route, const QJsonObject &data)
+{
+    QVariantList values;
+    for (const Arg &arg : route.args)
+        values.append(argumentValue(arg, data));
+    return values;
+}
+
 const CommandTable::Channel *CommandTable::channel(const QString &name) const
 {
     const auto it = channels.constFind(name);

@@ -98,6 +98,22 @@ Arg singleArg(const char *member);
 Arg objectArg(const char *member);
 Arg constantArg(int value);
 
+// What a money command moves money for, named by one of its arguments (the page's positional
+// call; a route's arguments in the same order): while money of that bill or order is asked of a
+// peer, the command is refused at every door (MoneyGate).
+enum class MoneyFor {
+    Order, // an `orders.id`
+    Bill, // a `billingRecord.id`: its order, and the orders of the bills merged into it
+    Table // a pool table's id: the order of the session open there, and of the bills merged into it
+};
+
+struct MoneyOf
+{
+    MoneyFor kind = MoneyFor::Order;
+    int argument = 0;
+    QString member; // the member of that argument when it is an object; empty: the argument itself
+};
+
 struct Outcome
 {
     bool found = false; // the operation exists on the bridge object
@@ -140,15 +156,26 @@ public:
     // command carries them; the app's session and the counter's account from RemoteCaller.
     static std::optional<QString> refusal(const Route &route, int kind, const QString &clientId);
 
+    // The money rows: an operation of a channel (the page's slot, a command's operation) that pays,
+    // closes, reverses, gives back or refunds a bill, an order or a prepayment of it, with the
+    // arguments naming them.
+    void money(const QString &channel, const QString &operation, QVector<MoneyOf> names);
+    const QVector<MoneyOf> *moneyOf(const QString &channel, const QString &operation) const;
+    // "channel.operation" of every money row.
+    QStringList moneyOperations() const { return moneyRows.keys(); }
+
     const Channel *channel(const QString &name) const;
     QStringList channelNames() const { return channels.keys(); }
     const Route *route(const QString &channel, const QString &signal) const;
 
     // Runs the row's operation on the object with the arguments taken from data.
     static Outcome invoke(QObject *bridge, const Route &route, const QJsonObject &data);
+    // The arguments the row's operation is called with, as invoke takes them from data.
+    static QVariantList arguments(const Route &route, const QJsonObject &data);
 
 private:
     QHash<QString, Channel> channels;
+    QHash<QString, QVector<MoneyOf>> moneyRows; // by "channel.operation"
     QStringList unknown;
 };
 

@@ -22,6 +22,7 @@
 #include "services/notices/NotifyManager.h"
 #include "services/notices/TTsMessageClass.h"
 #include "services/remote/CustomerTables.h"
+#include "services/remote/MoneyGate.h"
 #include "services/remote/RemoteCaller.h"
 #include "services/remote/RemoteSecrets.h"
 #include "services/remote/SystemBaseManager.h"
@@ -1160,10 +1161,16 @@ QJsonObject WebsocketC::dispatch(LaterCommand command, bool relay, bool *later, 
         = listed ? CommandTable::refusal(*listed, server, clientId) : std::nullopt;
     if (!refused && listed)
         refused = CustomerTables::refusal(server, clientId, channel, signal, data);
+    // Money of the order the command moves money for is in flight: nothing runs.
+    const std::optional<QJsonObject> moneyBusy = refused || !listed
+        ? std::nullopt
+        : MoneyGate::refusal(channel, listed->operation, CommandTable::arguments(*listed, data));
     if (refused) {
         // Not this sender's command: nothing runs and nothing is announced.
         QLOG_WARN() << "remote command refused:" << channel << signal << "from kind" << server;
         reply = BridgeReply::fail(*refused);
+    } else if (moneyBusy) {
+        reply = *moneyBusy;
     } else if (const CommandTable::Channel *target = table->channel(channel)) {
         BridgeObject bridge(*target);
         bool handled = false;

@@ -1,7 +1,9 @@
 // Writes the main view of the shell: the view template with the channel objects' request
 // functions derived from the bridge classes.
 
+#include "app/RemoteCommands.h"
 #include "app/ShellChannels.h"
+#include "services/remote/RemoteCommandTable.h"
 
 #include <QFile>
 #include <QString>
@@ -19,6 +21,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot read %s\n", argv[1]);
         return 1;
     }
+    // The money rows of the command table put the gate into the money operations' functions.
+    RemoteCommands::fill(Remote::CommandTable::instance());
     QString error;
     const QString view =
         ShellChannels::expandView(QString::fromUtf8(in.readAll()), ShellChannels::channels(), &error);

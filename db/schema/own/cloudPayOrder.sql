@@ -13,3 +13,4 @@ CREATE TABLE cloudPayOrder (
 );
 CREATE INDEX idx_cloudPayOrder_order ON cloudPayOrder(order_id);
 CREATE INDEX idx_cloudPayOrder_status ON cloudPayOrder(status);
+CREATE INDEX idx_cloudPayOrder_tb ON cloudPayOrder(orders_tb_id, status);

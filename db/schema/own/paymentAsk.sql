@@ -17,3 +17,6 @@ CREATE TABLE paymentAsk (
   client_id text
 );
 CREATE INDEX idx_paymentAsk_order ON paymentAsk(orders_tb_id);
+-- The run that asked: an ask of the running program whose answer it still awaits is never settled by
+-- a re-check.
+ALTER TABLE paymentAsk ADD run text DEFAULT '';

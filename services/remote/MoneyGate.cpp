@@ -1,0 +1,130 @@
+#include "services/remote/MoneyGate.h"
+
+#include "app/state/globals.h"
+#include "db/Database.h"
+#include "db/tables/paymentAsk.h"
+#include "services/BridgeReply.h"
+
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonValue>
+#include <QSqlQuery>
+
+#include <cmath>
+
+namespace {
+
+// The whole id an argument holds, or the member of it; 0 when it holds none.
+qint64 idOf(const Remote::MoneyOf &name, const QVariantList &args)
+{
+    if (name.argument < 0 || name.argument >= args.size())
+        return 0;
+    QJsonValue value = QJsonValue::fromVariant(args.at(name.argument));
+    if (!name.member.isEmpty())
+        value = value.toObject().value(name.member);
+    double number = 0;
+    if (value.isDouble())
+        number = value.toDouble();
+    else if (value.isString()) {
+        bool ok = false;
+        number = value.toString().trimmed().toDouble(&ok);
+        if (!ok)
+            return 0;
+    } else
+        return 0;
+    if (!std::isfinite(number) || number <= 0 || number > 9e15 || std::trunc(number) != number)
+        return 0;
+    return qint64(number);
+}
+
+void addOrders(const QString &sql, qint64 id, QList<qint64> &orders)
+{
+    QSqlQuery q(g_dbLocal);
+    q.prepare(sql);
+    q.addBindValue(id);
+    q.addBindValue(id);
+    if (!q.exec()) {
+        Database::recordError(q.lastQuery(), QStringLiteral("MoneyGate::ordersOf"), __LINE__);
+        // Read as busy: nothing of the bill is moved while the file cannot tell.
+        orders << -1;
+        return;
+    }
+    while (q.next())
+        if (const qint64 order = q.value(0).toLongLong(); order > 0 && !orders.contains(order))
+            orders << order;
+}
+
+} // namespace
+
+QList<qint64> MoneyGate::ordersOf(const QVector<Remote::MoneyOf> &names, const QVariantList &args)
+{
+    QList<qint64> orders;
+    for (const Remote::MoneyOf &name : names) {
+        const qint64 id = idOf(name, args);
+        if (id <= 0)
+            continue;
+        switch (name.kind) {
+        case Remote::MoneyFor::Order:
+            if (!orders.contains(id))
+                orders << id;
+            break;
+        case Remote::MoneyFor::Bill:
+            // The bill's order, and the orders of the bills merged into it: paid with it.
+            addOrders(QStringLiteral("select order_id from billingRecord where id = ? "
+                                     "union select order_id from billingRecord where type = 3 and merge_id = ?"),
+                id, orders);
+            break;
+        case Remote::MoneyFor::Table:
+            // The session open on the table, and the bills merged into it.
+            addOrders(QStringLiteral(
+                          "select order_id from billingRecord where number = ? and type in (0, 4, 7) and is_pay = 0 "
+                          "union select m.order_id from billingRecord m join billingRecord b on m.merge_id = b.id "
+                          "where m.type = 3 and b.number = ? and b.type in (0, 4, 7) and b.is_pay = 0"),
+                id, orders);
+            break;
+        }
+    }
+    return orders;
+}
+
+std::optional<QJsonObject> MoneyGate::refusal(
+    const QString &channel, const QString &operation, const QVariantList &args)
+{
+    const QVector<Remote::MoneyOf> *names = Remote::CommandTable::instance().moneyOf(channel, operation);
+    if (!names)
+        return std::nullopt;
+    QJsonArray pending;
+    QList<tables::paymentAsk::Pending> told;
+    bool busy = false;
+    for (const qint64 order : ordersOf(*names, args)) {
+        bool read = true;
+        const QList<tables::paymentAsk::Pending> asks
+            = order < 0 ? QList<tables::paymentAsk::Pending>() : tables::paymentAsk::pending(order, "MoneyGate", &read);
+        if (order < 0 || !read) {
+            busy = true;
+            continue;
+        }
+        for (const tables::paymentAsk::Pending &ask : asks) {
+            // The command that asked, sent again once its answer was lost: its road sends the same
+            // ask under its key (or refuses what is not the same ask).
+            if (!ask.out && ask.road == operation)
+                continue;
+            busy = true;
+            told << ask;
+            pending.append(QJsonObject { { QStringLiteral("orders_id"), order },
+                { QStringLiteral("what"), ask.what }, { QStringLiteral("amount"), ask.amount },
+                { QStringLiteral("time"), ask.time } });
+        }
+    }
+    if (!busy)
+        return std::nullopt;
+    qInfo().noquote() << "MoneyGate: refused" << channel + QLatin1Char('.') + operation << "while money is in flight";
+    QJsonObject reply = BridgeReply::fail(tables::paymentAsk::busyTextOf(told));
+    reply.insert(QStringLiteral("pending"), pending);
+    return reply;
+}
+
+QJsonObject MoneyGatePage::refusal(const QString &channel, const QString &operation, const QVariantList &args) const
+{
+    return MoneyGate::refusal(channel, operation, args).value_or(QJsonObject());
+}

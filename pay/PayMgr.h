@@ -218,6 +218,9 @@ public:
     // What the row of a paid transaction says when its order was settled otherwise and the money
     // is to be given back.
     static const QString &unbookedText();
+    // What the sender of a refund is told while its outcome is not known (its answer lost, unclear,
+    // or given without the refunds): it is being checked, and the order waits for it.
+    static QString checkingText();
 
     static constexpr qint64 kRefundQueryIntervalMs = 1000;
     // How long a refund waits for its final states (tests shorten it).
@@ -393,8 +396,9 @@ private:
     // The batch's lines as asked refunds, their primary ids joined by ","; nothing when they could
     // not be stored.
     // `reversal`: the request of the reversal that asks, kept with the rows for the re-check.
-    std::optional<QByteArray> recordAskedRefunds(
-        const QJsonObject &request, const std::string &ordersTbId, const QString &reversal = QString());
+    // `road`: the operation that asks, which alone passes the order's guard sent again.
+    std::optional<QByteArray> recordAskedRefunds(const QJsonObject &request, const std::string &ordersTbId,
+        const QString &reversal, const QString &road);
     // The same lines asked before for the order and still unanswered: their request key and rows.
     struct AskedBatch
     {
@@ -403,8 +407,9 @@ private:
     };
     std::optional<AskedBatch> askedBatch(const QJsonObject &request, const std::string &ordersTbId);
     // Removes the batch's asked rows (context "asked"), noting their transactions.
-    void forgetAskedRefunds(
-        const std::map<std::string, std::string> &context, std::set<qint64> *transactions);
+    // `only`: of these transactions alone (the others stay asked).
+    void forgetAskedRefunds(const std::map<std::string, std::string> &context, std::set<qint64> *transactions,
+        const std::set<qint64> *only = nullptr);
     void writeRefundObject(const QJsonObject &object, const std::map<std::string, std::string> &context,
         const QByteArray &refundId);
     void syncRefundedAmount(qint64 transactionId);
@@ -426,6 +431,7 @@ private:
     bool m_netWasOnline = true;
     bool m_initRunning = false;
     QSet<QByteArray> m_rechecking; // asked refund rows whose re-check awaits its answer
+    bool m_recheckDue = false; // a re-check waits for an ask's time-out to be over
     int m_screenRechecks = 0; // smart screens' payments left by an earlier run, being asked about
     qint64 m_refundWaitMs = 30000;
 };

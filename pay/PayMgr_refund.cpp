@@ -22,11 +22,13 @@
 #include "services/TimeText.h"
 #include "services/endpoints/ApiEndpoints.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QJsonDocument>
 #include <QThread>
+#include <QTimer>
 
 #include <set>
 
@@ -39,6 +41,13 @@ bool answeredOk(const QJsonObject &answer)
 {
     const QJsonValue code = answer.value(QStringLiteral("code"));
     return code.isDouble() && code.toInt() == 0;
+}
+
+// What the sender is told while the outcome of its refund is not known: never that it failed.
+QJsonObject checkingReply()
+{
+    return QJsonObject { { QStringLiteral("status"), 400 }, { QStringLiteral("message"), PayMgr::checkingText() },
+        { QStringLiteral("data"), QJsonValue() }, { QStringLiteral("checking"), true } };
 }
 
 QString timeText()
@@ -274,7 +283,8 @@ void PayMgr::settleAskedRefunds(const QByteArray &condition)
 DbRecordList PayMgr::askedRefundRows(const QByteArray &condition)
 {
     return DBTableMgr::GetInstance().DbSelect(kRefundTable,
-        { "primary_id", "transaction_id", "refund_amt", "request_key", "reversal", "orders_tb_id" },
+        { "primary_id", "transaction_id", "refund_amt", "request_key", "reversal", "orders_tb_id", "created_at",
+            "run" },
         "status = " + QByteArray::number(kRefundAsked)
             + (condition.isEmpty() ? QByteArray() : " AND " + condition));
 }
@@ -292,9 +302,28 @@ void PayMgr::recheckAskedRefunds()
     };
     auto recheck = std::make_shared<Recheck>();
     DbRecordList rows;
-    for (const DbRecord &row : askedRefundRows(QByteArray()))
-        if (!m_rechecking.contains(row.value("primary_id")))
-            rows << row;
+    qint64 due = 0; // when the youngest ask left waiting may be asked about
+    for (const DbRecord &row : askedRefundRows(QByteArray())) {
+        if (m_rechecking.contains(row.value("primary_id")))
+            continue;
+        // An ask this run awaits, or one still within its own time-out, is not asked about yet; the
+        // re-check comes back for it once its time-out is over.
+        if (!tables::paymentAsk::settleable(QString::fromUtf8(row.value("request_key")),
+                QString::fromUtf8(row.value("run")), QString::fromUtf8(row.value("created_at")))) {
+            const qint64 at = tables::paymentAsk::settleableAt(QString::fromUtf8(row.value("created_at")));
+            due = due == 0 ? at : std::min(due, at);
+            continue;
+        }
+        rows << row;
+    }
+    if (due > 0 && !m_recheckDue) {
+        m_recheckDue = true;
+        const qint64 wait = std::max<qint64>(due - SystemClock::now().toMSecsSinceEpoch(), kRefundQueryIntervalMs);
+        QTimer::singleShot(int(std::min<qint64>(wait, 60000)), QCoreApplication::instance(), [this] {
+            m_recheckDue = false;
+            recheckAskedRefunds();
+        });
+    }
     for (const DbRecord &row : rows) {
         m_rechecking.insert(row.value("primary_id"));
         if (recheck->pending[row.value("request_key")]++ == 0 && !row.value("request_key").isEmpty())
@@ -335,6 +364,13 @@ void PayMgr::settleAskedRefund(
     if (rows.isEmpty())
         return;
     const DbRecord &row = rows.first();
+    // An ask this run still awaits, or one younger than its own time-out, may be on its way: the
+    // service showing no refund yet says nothing of it.
+    if (!tables::paymentAsk::settleable(QString::fromUtf8(row.value("request_key")),
+            QString::fromUtf8(row.value("run")), QString::fromUtf8(row.value("created_at")))) {
+        qInfo() << "PayMgr::settleAskedRefunds still out:" << primary;
+        return;
+    }
     const qint64 transaction = row.value("transaction_id").toLongLong();
     const QJsonObject data = answer.value(QStringLiteral("data")).toObject();
     double serviceRefunded = 0;
@@ -569,6 +605,11 @@ QString PayMgr::checkedBatch(QJsonObject &request, const std::string &ordersTbId
     return QString();
 }
 
+QString PayMgr::checkingText()
+{
+    return QStringLiteral("退款已提交，结果确认中，请稍后查询退款结果");
+}
+
 void PayMgr::NewRefund(QJsonObject request, QJsonObject &reply)
 {
     QLOG_INFO() << compact(request) << "聚合退款参数_oReqBody"
@@ -584,6 +625,8 @@ void PayMgr::NewRefund(QJsonObject request, QJsonObject &reply)
     const std::map<std::string, std::string> context { { "orders_tb_id",
         std::to_string(JsonRead::integerOr(request.value(QStringLiteral("orders_id")), 0)) } };
     request.remove(QStringLiteral("orders_id"));
+    // The command that asks travels only in the refund rows, never to the service.
+    const QString road = JsonRead::textOr(request.take(QStringLiteral("road")), QStringLiteral("refund"));
     if (!request.contains(QStringLiteral("remark")))
         request.insert(QStringLiteral("remark"), QJsonValue());
     else if (request.value(QStringLiteral("remark")).toString().isEmpty()
@@ -603,7 +646,8 @@ void PayMgr::NewRefund(QJsonObject request, QJsonObject &reply)
     // Recorded before it is sent: if the answer is lost, the re-check finds what became of it,
     // and meanwhile the amount is not refunded a second time.
     std::map<std::string, std::string> asking = context;
-    const std::optional<QByteArray> asked = recordAskedRefunds(request, context.at("orders_tb_id"));
+    const std::optional<QByteArray> asked
+        = recordAskedRefunds(request, context.at("orders_tb_id"), QString(), road);
     if (!asked)
         return fill(reply, BridgeReply::fail(QStringLiteral("退款记录保存失败，请重试")));
     asking["asked"] = asked->toStdString();
@@ -614,11 +658,9 @@ void PayMgr::NewRefund(QJsonObject request, QJsonObject &reply)
     const QJsonObject answer = PostPayToWeb(g_strServiceUrl + "/api/pay/batchRefund", request);
     tables::paymentAsk::answered(key);
     if (JsonRead::integerOr(answer.value(QStringLiteral("code")), 0) == kNoAnswer) {
-        // The service may have refunded: the rows stay asked for the re-check.
-        fill(reply,
-            QJsonObject { { QStringLiteral("status"), 400 },
-                { QStringLiteral("message"), JsonRead::textOr(answer.value(QStringLiteral("message"))) },
-                { QStringLiteral("data"), QJsonValue() } });
+        // The service may have refunded: the rows stay asked for the re-check, and the sender is
+        // told the outcome is being checked.
+        fill(reply, checkingReply());
         return;
     }
     newHandleRefundResponse(answer, reply, asking);
@@ -650,10 +692,21 @@ void PayMgr::handleRefundAnswer(const QJsonObject &answer, QJsonObject &reply,
         return;
     }
     const QJsonArray refunds = answer.value(QStringLiteral("data")).toArray();
+    // Taken without the refunds it made: what became of the money is not told, and the rows stay
+    // asked for the re-check (the order's money commands wait for it).
+    if (refunds.isEmpty()) {
+        qWarning() << caller << "answered without its refunds, kept asked:" << compact(answer);
+        fill(reply, checkingReply());
+        return;
+    }
     std::set<qint64> transactions;
+    std::set<qint64> reported;
+    for (const QJsonValue &entry : refunds)
+        reported.insert(JsonRead::integerOr(entry.toObject().value(QStringLiteral("transaction_id")), 0));
     TransactionScope tx(caller);
-    // The service answered: its report replaces what was recorded as asked.
-    forgetAskedRefunds(context, &transactions);
+    // The service answered: its report replaces what was recorded as asked; a line it left out
+    // stays asked.
+    forgetAskedRefunds(context, &transactions, &reported);
     for (const QJsonValue &entry : refunds) {
         const QJsonObject refund = entry.toObject();
         writeRefundObject(refund, context, idText(refund.value(QLatin1String(idKey))).toUtf8());
@@ -752,7 +805,7 @@ std::optional<QJsonObject> PayMgr::settleEarlierBatch(
 }
 
 std::optional<QByteArray> PayMgr::recordAskedRefunds(
-    const QJsonObject &request, const std::string &ordersTbId, const QString &reversal)
+    const QJsonObject &request, const std::string &ordersTbId, const QString &reversal, const QString &road)
 {
     const QJsonArray lines = batchLines(request);
     TransactionScope tx("PayMgr::recordAskedRefunds");
@@ -771,6 +824,8 @@ std::optional<QByteArray> PayMgr::recordAskedRefunds(
             { "status", QByteArray::number(kRefundAsked) },
             { "request_key", request.value(QStringLiteral("request_key")).toString().toUtf8() },
             { "reversal", reversal.toUtf8() },
+            { "road", road.toUtf8() },
+            { "run", tables::paymentAsk::thisRun().toUtf8() },
             { "reason",
                 JsonRead::textOr(request.value(QStringLiteral("remark")), QStringLiteral("聚合支付退款"))
                     .toUtf8() } };
@@ -818,8 +873,8 @@ std::optional<PayMgr::AskedBatch> PayMgr::askedBatch(
     return std::nullopt;
 }
 
-void PayMgr::forgetAskedRefunds(
-    const std::map<std::string, std::string> &context, std::set<qint64> *transactions)
+void PayMgr::forgetAskedRefunds(const std::map<std::string, std::string> &context,
+    std::set<qint64> *transactions, const std::set<qint64> *only)
 {
     const auto asked = context.find("asked");
     if (asked == context.end() || asked->second.empty())
@@ -827,8 +882,14 @@ void PayMgr::forgetAskedRefunds(
     QByteArrayList quoted;
     for (const QByteArray &primary : QByteArray::fromStdString(asked->second).split(','))
         quoted << SqlQuote::text(QString::fromUtf8(primary)).toUtf8();
-    const QByteArray condition
+    QByteArray condition
         = "status = " + QByteArray::number(kRefundAsked) + " AND primary_id in (" + quoted.join(',') + ")";
+    if (only) {
+        QByteArrayList ids;
+        for (const qint64 transaction : *only)
+            ids << QByteArray::number(transaction);
+        condition += " AND transaction_id in (" + ids.join(',') + ")";
+    }
     DBTableMgr &tables = DBTableMgr::GetInstance();
     for (const DbRecord &row : tables.DbSelect(kRefundTable, { "transaction_id" }, condition))
         transactions->insert(row.value("transaction_id").toLongLong());

@@ -61,11 +61,27 @@ void refusedLater(const QJsonObject &reply, PayMgr::RefundDone done)
         [reply, done] { done(PayMgr::RefundOutcome::Refused, [reply] { return reply; }); });
 }
 
-PayMgr::RefundOutcome outcomeOf(const QJsonObject &answer, const QJsonArray &refunds)
+// Whether the service's answer leaves what became of the money untold: lost, given without its
+// refunds, or with one still under way (1). Its rows stay asked.
+bool untold(const QJsonObject &answer, const QJsonArray &refunds)
 {
     if (answer.value(QStringLiteral("code")).toInt() == PayMgr::kNoAnswer)
+        return true;
+    if (answer.value(QStringLiteral("code")).toInt(-1) != 0)
+        return false;
+    if (refunds.isEmpty())
+        return true;
+    for (const QJsonValue &refund : refunds)
+        if (refund.toObject().value(QStringLiteral("status")).toInt() == 1)
+            return true;
+    return false;
+}
+
+PayMgr::RefundOutcome outcomeOf(const QJsonObject &answer, const QJsonArray &refunds)
+{
+    if (untold(answer, refunds))
         return PayMgr::RefundOutcome::NotAnswered;
-    if (answer.value(QStringLiteral("code")).toInt(-1) != 0 || refunds.isEmpty())
+    if (answer.value(QStringLiteral("code")).toInt(-1) != 0)
         return PayMgr::RefundOutcome::Refused;
     for (const QJsonValue &refund : refunds)
         if (refund.toObject().value(QStringLiteral("status")).toInt() != 8)
@@ -85,6 +101,7 @@ std::optional<QJsonObject> PayMgr::preparedBatch(
     ordersTbId = std::to_string(JsonRead::integerOr(request.value(QStringLiteral("orders_id")), 0));
     request.remove(QStringLiteral("orders_id"));
     const QJsonValue reversal = request.take(QStringLiteral("reversal"));
+    const QString road = JsonRead::textOr(request.take(QStringLiteral("road")), QStringLiteral("regret"));
     // The same refunds asked before, their answer lost: sent again with the same key, and the
     // service refunds them once.
     if (const std::optional<AskedBatch> earlier = askedBatch(request, ordersTbId)) {
@@ -101,7 +118,8 @@ std::optional<QJsonObject> PayMgr::preparedBatch(
     const std::optional<QByteArray> recorded = recordAskedRefunds(request, ordersTbId,
         reversal.isObject()
             ? QString::fromUtf8(QJsonDocument(reversal.toObject()).toJson(QJsonDocument::Compact))
-            : QString());
+            : QString(),
+        road);
     if (!recorded)
         return BridgeReply::fail(QStringLiteral("退款记录保存失败，请重试"));
     *asked = *recorded;
@@ -111,15 +129,24 @@ std::optional<QJsonObject> PayMgr::preparedBatch(
 QJsonObject PayMgr::bookedBatch(
     const QJsonObject &answer, const std::string &ordersTbId, const QByteArray &asked)
 {
-    if (answer.value(QStringLiteral("code")).toInt(-1) != 0)
-        return BridgeReply::fail(answer.value(QStringLiteral("message")).toString());
     const QJsonArray refunds = answer.value(QStringLiteral("data")).toArray();
-    if (refunds.isEmpty())
+    // Lost, without its refunds, or one still under way: the rows stay asked, the re-check (or the
+    // same reversal sent again) learns what became of the money, and the sender is told so.
+    if (untold(answer, refunds)) {
+        QJsonObject checking = BridgeReply::fail(checkingText());
+        checking.insert(QStringLiteral("checking"), true);
+        return checking;
+    }
+    if (answer.value(QStringLiteral("code")).toInt(-1) != 0)
         return BridgeReply::fail(answer.value(QStringLiteral("message")).toString());
     // The service's report replaces the rows kept as asked, in the same transaction.
     TransactionScope tx("PayMgr::bookedBatch");
     std::set<qint64> transactions;
-    forgetAskedRefunds({ { "asked", asked.toStdString() } }, &transactions);
+    std::set<qint64> reported;
+    for (const QJsonValue &entry : refunds)
+        reported.insert(JsonRead::integerOr(entry.toObject().value(QStringLiteral("transaction_id")), 0));
+    // A line the answer left out stays asked.
+    forgetAskedRefunds({ { "asked", asked.toStdString() } }, &transactions, &reported);
     keepReversalRefunds(refunds, ordersTbId);
     for (const qint64 transaction : transactions)
         syncRefundedAmount(transaction);
@@ -137,17 +164,29 @@ QString PayMgr::askedKey(const QByteArray &asked)
 
 void PayMgr::forgetUnmoved(const QJsonObject &answer, const QJsonArray &refunds, const QByteArray &asked)
 {
-    // No answer may have moved anything: the rows stay asked for the re-check.
-    if (answer.value(QStringLiteral("code")).toInt() == kNoAnswer || asked.isEmpty())
+    // No answer, or one that does not tell, may have moved anything: the rows stay asked for the
+    // re-check.
+    if (answer.value(QStringLiteral("code")).toInt() == kNoAnswer || asked.isEmpty()
+        || (answer.value(QStringLiteral("code")).toInt(-1) == 0 && refunds.isEmpty()))
         return;
-    // Answered: what it does not report given back or under way (refused, failed, left out) did
-    // not leave the venue, and its rows go.
+    // Refused as a whole: nothing left the venue, and its rows go. Answered: a refund it reports
+    // failed did not leave; one it left out or reports given back or under way may have.
     QSet<qint64> moved;
-    if (answer.value(QStringLiteral("code")).toInt(-1) == 0)
+    if (answer.value(QStringLiteral("code")).toInt(-1) == 0) {
+        QSet<qint64> failed;
         for (const QJsonValue &value : refunds)
-            if (value.toObject().value(QStringLiteral("status")).toInt() != 9)
-                moved.insert(
-                    JsonRead::integerOr(value.toObject().value(QStringLiteral("transaction_id")), 0));
+            if (value.toObject().value(QStringLiteral("status")).toInt() == 9)
+                failed.insert(JsonRead::integerOr(value.toObject().value(QStringLiteral("transaction_id")), 0));
+        for (const DbRecord &row : DBTableMgr::GetInstance().DbSelect(
+                 "online_pay_refund_record", { "transaction_id" }, "primary_id in (" + [&] {
+                     QByteArrayList q;
+                     for (const QByteArray &primary : asked.split(','))
+                         q << SqlQuote::text(QString::fromUtf8(primary)).toUtf8();
+                     return q.join(',');
+                 }() + ")"))
+            if (!failed.contains(row.value("transaction_id").toLongLong()))
+                moved.insert(row.value("transaction_id").toLongLong());
+    }
     QByteArrayList quoted;
     for (const QByteArray &primary : asked.split(','))
         quoted << SqlQuote::text(QString::fromUtf8(primary)).toUtf8();
@@ -198,7 +237,8 @@ std::optional<QJsonObject> PayMgr::preparedSmartScreenList(
         ? recordAskedRefunds(QJsonObject { { QStringLiteral("transaction"), lines },
                                  { QStringLiteral("request_key"), QStringLiteral("SCREEN%1").arg(*key) },
                                  { QStringLiteral("remark"), request.value(QStringLiteral("remark")) } },
-            ordersTbId)
+            // The cloud knows no key: no command may send it again while it is unanswered.
+            ordersTbId, QString(), QString())
         : std::nullopt;
     if (!recorded)
         return BridgeReply::fail(QStringLiteral("退款记录保存失败，请重试"));

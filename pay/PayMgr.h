@@ -180,6 +180,11 @@ public:
     // asked while its bill or order is still open to it, else kept for the cashier to give back
     // (an error row says so); not paid: the row goes; no answer: kept for the next re-check.
     void recheckLeftScreenPayments();
+    // The asks of command `road` for `orders` (or their payments) whose outcome was not known,
+    // settled now by the service's word (found made, booked as asked): the reply of a command the
+    // door let through as the same ask sent again. Nothing when there was none; "being checked"
+    // while one stays untold; else what became of the earlier ask (nothing new is sent).
+    std::optional<QJsonObject> settleAskedRoad(const QString &road, const QList<qint64> &orders);
     // Whether a re-check of asked rows is still waiting for an answer.
     bool recheckingAskedRefunds() const { return !m_rechecking.isEmpty() || m_screenRechecks > 0; }
     // The reversal that asked refunds `rows` (request key `key`), which the service made while its
@@ -242,6 +247,9 @@ public:
     enum class RefundOutcome { NotAnswered, Refused, Made };
     using RefundDone = std::function<void(RefundOutcome, std::function<QJsonObject()> book)>;
     void askReversalRefund(QJsonObject request, RefundDone done);
+    // The batch asked and waited for here (never inside a transaction: its rows are committed
+    // first); `done` runs before it returns.
+    void askReversalRefundNow(QJsonObject request, const RefundDone &done);
     void askReversalSmartScreenRefund(QJsonObject request, RefundDone done);
     // A reversal's refund reply from the refunds with their states.
     static QJsonObject reversalReply(const QJsonArray &refunds);

@@ -6,6 +6,8 @@
 #include "billing/kernel/Money.h"
 #include "billing/members/CardOrders.h"
 #include "billing/orders/OrderMgr.h"
+#include "billing/orders/SalesReturn.h"
+#include "billing/session/Prepayments.h"
 #include "db/DBTableMgr.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
@@ -41,6 +43,25 @@ bool answeredOk(const QJsonObject &answer)
 {
     const QJsonValue code = answer.value(QStringLiteral("code"));
     return code.isDouble() && code.toInt() == 0;
+}
+
+// A prepayment's online refund found made after its answer was lost: its refund rows and the
+// refund on the bill, as the page's refund would have booked them, in one transaction.
+QJsonObject bookFoundPrepaymentRefund(const QJsonObject &request, const std::function<QJsonObject()> &book)
+{
+    Prepayments::Refund refund;
+    if (const auto refused = Prepayments::readRefund(request, &refund))
+        return *refused;
+    TransactionScope tx("PayMgr::bookFoundPrepaymentRefund");
+    const QJsonObject kept = book();
+    if (kept.value(QStringLiteral("status")).toInt() != 200)
+        return kept;
+    const QJsonObject reply = Prepayments::bookRefund(refund);
+    if (reply.value(QStringLiteral("status")).toInt() != 200)
+        return reply;
+    if (!tx.commit())
+        return BridgeReply::fail(QStringLiteral("退款记录保存失败"));
+    return reply;
 }
 
 // What the sender is told while the outcome of its refund is not known: never that it failed.
@@ -412,6 +433,31 @@ void PayMgr::settleAskedRefund(
         qWarning() << "PayMgr::settleAskedRefunds not stored:" << primary;
 }
 
+std::optional<QJsonObject> PayMgr::settleAskedRoad(const QString &road, const QList<qint64> &orders)
+{
+    if (orders.isEmpty())
+        return std::nullopt;
+    const QByteArray ids = IdList::join(orders).toUtf8();
+    const QByteArray condition = "road = " + SqlQuote::text(road).toUtf8() + " AND (orders_tb_id in (" + ids
+        + ") OR transaction_id in (select id from online_pay_order_record where orders_tb_id in (" + ids + ")))";
+    const DbRecordList earlier = askedRefundRows(condition);
+    if (earlier.isEmpty())
+        return std::nullopt;
+    settleAskedRefunds(condition);
+    if (!askedRefundRows(condition).isEmpty()) {
+        QJsonObject checking = BridgeReply::fail(checkingText());
+        checking.insert(QStringLiteral("checking"), true);
+        return checking;
+    }
+    QByteArrayList primaries;
+    for (const DbRecord &row : earlier)
+        primaries << SqlQuote::text(QString::fromUtf8(row.value("primary_id"))).toUtf8();
+    const int made = DBTableMgr::GetInstance().DbSelectCount(
+        kRefundTable, "status = 8 AND primary_id in (" + primaries.join(',') + ")");
+    return BridgeReply::fail(made > 0 ? QStringLiteral("上一笔退款已完成并入账，请刷新后核对")
+                                      : QStringLiteral("上一笔退款未到达支付服务，请刷新后重新退款"));
+}
+
 void PayMgr::bookAskedReversal(const QByteArray &key, const DbRecordList &rows)
 {
     const auto stillAsked = [&key] {
@@ -438,8 +484,18 @@ void PayMgr::bookAskedReversal(const QByteArray &key, const DbRecordList &rows)
     const QByteArray asked = primaries.join(',');
     const QJsonObject answer { { QStringLiteral("code"), 0 }, { QStringLiteral("data"), refunds } };
     const QJsonObject reversal = QJsonDocument::fromJson(rows.first().value("reversal")).object();
-    const QJsonObject reply = OrderMgr::GetInstance().bookGivenBack(
-        reversal, [this, answer, ordersTbId, asked] { return bookedBatch(answer, ordersTbId, asked); });
+    const auto book = [this, answer, ordersTbId, asked] { return bookedBatch(answer, ordersTbId, asked); };
+    // Booked as the command that asked would have booked it: a reversal (its request itself), a
+    // prepayment's refund, a goods return.
+    const QString road = reversal.value(QStringLiteral("road")).toString();
+    const QJsonObject request = reversal.value(QStringLiteral("request")).toObject();
+    QJsonObject reply;
+    if (road == QLatin1String("returnPayBalance"))
+        reply = bookFoundPrepaymentRefund(request, book);
+    else if (road == QLatin1String("commoditySalesReturn"))
+        reply = SalesReturn::bookFound(request, book);
+    else
+        reply = OrderMgr::GetInstance().bookGivenBack(reversal, book);
     QLOG_INFO() << "PayMgr: a reversal's refunds found made," << QString::fromUtf8(key) << compact(reply);
     if (reply.value(QStringLiteral("status")).toInt() == 200)
         return;
@@ -627,6 +683,8 @@ void PayMgr::NewRefund(QJsonObject request, QJsonObject &reply)
     request.remove(QStringLiteral("orders_id"));
     // The command that asks travels only in the refund rows, never to the service.
     const QString road = JsonRead::textOr(request.take(QStringLiteral("road")), QStringLiteral("refund"));
+    // So does what the asking command books once the money went back (found by the re-check).
+    const QJsonValue booksAs = request.take(QStringLiteral("reversal"));
     if (!request.contains(QStringLiteral("remark")))
         request.insert(QStringLiteral("remark"), QJsonValue());
     else if (request.value(QStringLiteral("remark")).toString().isEmpty()
@@ -647,7 +705,10 @@ void PayMgr::NewRefund(QJsonObject request, QJsonObject &reply)
     // and meanwhile the amount is not refunded a second time.
     std::map<std::string, std::string> asking = context;
     const std::optional<QByteArray> asked
-        = recordAskedRefunds(request, context.at("orders_tb_id"), QString(), road);
+        = recordAskedRefunds(request, context.at("orders_tb_id"),
+            booksAs.isObject() ? QString::fromUtf8(QJsonDocument(booksAs.toObject()).toJson(QJsonDocument::Compact))
+                              : QString(),
+            road);
     if (!asked)
         return fill(reply, BridgeReply::fail(QStringLiteral("退款记录保存失败，请重试")));
     asking["asked"] = asked->toStdString();

@@ -336,6 +336,25 @@ void PayMgr::askReversalRefund(QJsonObject request, RefundDone done)
         });
 }
 
+void PayMgr::askReversalRefundNow(QJsonObject request, const RefundDone &done)
+{
+    std::string ordersTbId;
+    QByteArray asked;
+    if (const auto refused = preparedBatch(request, ordersTbId, &asked)) {
+        const QJsonObject reply = *refused;
+        return done(RefundOutcome::Refused, [reply] { return reply; });
+    }
+    const std::string url = g_strServiceUrl + "/api/pay/batchRefund";
+    const QString key = request.value(QStringLiteral("request_key")).toString();
+    tables::paymentAsk::sending(key);
+    const QJsonObject answer = askOffThread([this, &url, &request] { return PostPayToWeb(url, request); });
+    tables::paymentAsk::answered(key);
+    const QJsonArray refunds = answer.value(QStringLiteral("data")).toArray();
+    forgetUnmoved(answer, refunds, asked);
+    done(outcomeOf(answer, refunds),
+        [this, answer, ordersTbId, asked] { return bookedBatch(answer, ordersTbId, asked); });
+}
+
 void PayMgr::askReversalSmartScreenRefund(QJsonObject request, RefundDone done)
 {
     std::string ordersTbId;
@@ -435,6 +454,16 @@ void PayMgr::connectReversalRefunds()
         };
     };
     calls.batchLater = later(&PayMgr::askReversalRefund);
+    calls.batchNow = [](const QJsonObject &request) {
+        OrderMgr::RefundAnswer answer;
+        GetInstance().askReversalRefundNow(request, [&answer](RefundOutcome outcome, std::function<QJsonObject()> book) {
+            answer.outcome = outcome == RefundOutcome::Made ? OrderMgr::RefundAnswer::Answered
+                : outcome == RefundOutcome::Refused         ? OrderMgr::RefundAnswer::Refused
+                                                            : OrderMgr::RefundAnswer::NotAnswered;
+            answer.book = std::move(book);
+        });
+        return answer;
+    };
     calls.smartScreenLater = later(&PayMgr::askReversalSmartScreenRefund);
     OrderMgr::connectRefunds(std::move(calls));
 }

@@ -104,11 +104,16 @@ public:
         // The same two refunds asked without holding this thread (see RefundAnswer).
         RefundAsk batchLater;
         RefundAsk smartScreenLater;
+        // The batch refund asked and waited for, outside any transaction, without keeping its
+        // answer: `book` keeps it in the caller's transaction.
+        std::function<RefundAnswer(const QJsonObject &)> batchNow;
     };
     static void connectRefunds(RefundCalls calls);
     // The connected batch refund (a refusal while none is connected), and the store of the refunds
     // an answer reported, for a caller that rolled back after them.
     static QJsonObject refundBatch(const QJsonObject &request);
+    // The connected batchNow (refused while none is connected).
+    static RefundAnswer refundBatchNow(const QJsonObject &request);
     static void keepRefunds(const QJsonArray &refunds, qint64 ordersTbId);
     // The order journal's row of an order as it stands, connected by the program at start (the
     // journal reads through this class): a reversal keeps the row of the order it takes back, so

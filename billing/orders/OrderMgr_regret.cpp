@@ -92,6 +92,17 @@ QJsonObject OrderMgr::refundBatch(const QJsonObject &request)
     return refundCalls().batch(request);
 }
 
+OrderMgr::RefundAnswer OrderMgr::refundBatchNow(const QJsonObject &request)
+{
+    RefundAnswer answer;
+    if (!refundCalls().batchNow) {
+        answer.outcome = RefundAnswer::Refused;
+        answer.book = [] { return BridgeReply::fail(QStringLiteral("在线支付退款未接通")); };
+        return answer;
+    }
+    return refundCalls().batchNow(request);
+}
+
 void OrderMgr::keepRefunds(const QJsonArray &refunds, qint64 ordersTbId)
 {
     if (!refunds.isEmpty() && refundCalls().keep)

@@ -65,6 +65,15 @@ struct Purchase
     bool cardPayable = false;
 };
 
+// The refunds the service reported kept, and the rows asked for them settled, in a transaction of
+// their own after the return's rolled back: that money left all the same.
+void keepAnswered(const std::function<QJsonObject()> &book)
+{
+    TransactionScope keep("SalesReturn::keepAnswered");
+    book();
+    keep.commit();
+}
+
 // A share of the online refund: one transaction of the order and what it gives back.
 struct Share
 {
@@ -72,9 +81,62 @@ struct Share
     qint64 cents = 0;
 };
 
+// The return written in one transaction. Without `book`, one with an online share is only tried:
+// everything is checked and written, then rolled back, and the refund it would ask is handed out
+// in `refundRequest`; with `book` (the service's answer, its refunds kept in the same transaction)
+// it is written and committed with them. `booked` tells whether `book` ran.
+QJsonObject returnGoods(const QJsonObject &value, const std::function<QJsonObject()> *book,
+    QJsonObject *refundRequest, bool *booked);
+
 } // namespace
 
 QJsonObject SalesReturn::commoditySalesReturn(const QJsonObject &value)
+{
+    QJsonObject request;
+    bool booked = false;
+    const QJsonObject tried = returnGoods(value, nullptr, &request, &booked);
+    if (request.isEmpty())
+        return tried;
+    // The online share is asked of the service outside the return's transaction: its refund rows
+    // are on file, committed, before it is sent, whatever becomes of the answer or of this
+    // program. Answered, the return is written with the refunds in one transaction; unanswered,
+    // the rows stay asked, the order waits, and the re-check books the return once it finds the
+    // money went back (bookFound).
+    request.insert(QStringLiteral("road"), QStringLiteral("commoditySalesReturn"));
+    request.insert(QStringLiteral("reversal"),
+        QJsonObject { { QStringLiteral("road"), QStringLiteral("commoditySalesReturn") },
+            { QStringLiteral("request"), value } });
+    const OrderMgr::RefundAnswer answer = OrderMgr::refundBatchNow(request);
+    if (answer.outcome != OrderMgr::RefundAnswer::Answered) {
+        const QJsonObject reply = answer.book ? answer.book() : BridgeReply::fail(QStringLiteral("商品退款失败"));
+        qDebug() << reply << kFunction;
+        return reply;
+    }
+    return bookFound(value, answer.book);
+}
+
+QJsonObject SalesReturn::bookFound(const QJsonObject &value, const std::function<QJsonObject()> &book)
+{
+    bool booked = false;
+    const QJsonObject reply = returnGoods(value, &book, nullptr, &booked);
+    if (booked || reply.value(QStringLiteral("status")).toInt() == 200)
+        return reply;
+    // Refused before its refunds were kept (the order changed meanwhile): the money has gone back
+    // all the same. The refunds are kept, and the cashier is told.
+    TransactionScope tx("SalesReturn::bookFound");
+    book();
+    Database::recordError(QStringLiteral("商品退货未完成，在线支付已退款：订单")
+            + JsonRead::textOr(value.value(QStringLiteral("order_id")))
+            + QStringLiteral("：") + reply.value(QStringLiteral("message")).toString(),
+        QLatin1String(kFunction), __LINE__);
+    tx.commit();
+    return BridgeReply::fail(QStringLiteral("商品退款失败，在线支付已退款，请联系管理员处理"));
+}
+
+namespace {
+
+QJsonObject returnGoods(const QJsonObject &value, const std::function<QJsonObject()> *book,
+    QJsonObject *refundRequest, bool *booked)
 {
     qInfo().noquote() << QString::fromUtf8(QJsonDocument(value).toJson(QJsonDocument::Compact)) << kFunction;
     const QDateTime clock = SystemClock::now();
@@ -495,9 +557,18 @@ QJsonObject SalesReturn::commoditySalesReturn(const QJsonObject &value)
         for (const Share &s : qAsConst(shares))
             transactions.append(QJsonObject { { QStringLiteral("money"), s.cents / 100.0 },
                 { QStringLiteral("orders_tb_id"), orderId }, { QStringLiteral("transaction_id"), s.transaction } });
-        QJsonObject answer = OrderMgr::refundBatch(QJsonObject { { QStringLiteral("transaction"), transactions },
+        const QJsonObject request { { QStringLiteral("transaction"), transactions },
             { QStringLiteral("amount"), refundCents / 100.0 }, { QStringLiteral("orders_id"), orderId },
-            { QStringLiteral("remark"), QStringLiteral("商品单独退货") } });
+            { QStringLiteral("remark"), QStringLiteral("商品单独退货") } };
+        if (!book) {
+            // Tried only: the refund is asked outside this transaction, then the return written
+            // again with its answer.
+            tx.rollback();
+            *refundRequest = request;
+            return BridgeReply::ok(QStringLiteral("商品退款成功"));
+        }
+        *booked = true;
+        QJsonObject answer = (*book)();
         const QJsonArray reported = answer.take(QStringLiteral("refunds")).toArray();
         QSet<qint64> made;
         QJsonArray moved; // money that left, or may have: every refund but a failed one
@@ -515,7 +586,7 @@ QJsonObject SalesReturn::commoditySalesReturn(const QJsonObject &value)
             all = all && made.contains(s.transaction);
         if (!all) {
             tx.rollback();
-            OrderMgr::keepRefunds(moved, orderId);
+            keepAnswered(*book);
             if (answer.value(QStringLiteral("status")).toInt() == 200)
                 answer = BridgeReply::fail(QStringLiteral("退款失败，请手动进行退款"));
             qDebug() << answer << kFunction;
@@ -527,7 +598,7 @@ QJsonObject SalesReturn::commoditySalesReturn(const QJsonObject &value)
         if (!refunded.isEmpty()) {
             // The service gave the money back but the return is not stored: its refunds are, and
             // the cashier is told.
-            OrderMgr::keepRefunds(refunded, orderId);
+            keepAnswered(*book);
             Database::recordError(QStringLiteral("商品退货提交失败，在线支付已退款：订单") + QString::number(orderId)
                     + QStringLiteral("，金额") + yuan(refundCents),
                 QLatin1String(kFunction), __LINE__);
@@ -540,3 +611,5 @@ QJsonObject SalesReturn::commoditySalesReturn(const QJsonObject &value)
     qDebug() << reply << kFunction;
     return reply;
 }
+
+} // namespace

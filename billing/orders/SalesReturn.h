@@ -2,6 +2,8 @@
 
 #include <QJsonObject>
 
+#include <functional>
+
 // Taking back, from a settled goods or table order, every paid and not yet returned purchase of
 // one commodity (narrowed to one attribute and specification when both are named), without
 // reversing the order: the money goes back one way only (the member card that paid, or the
@@ -12,6 +14,12 @@ namespace SalesReturn {
 
 // {"order_id", "commodity_id", "attribute", "specification", "pay"}. Its own transaction, all or
 // nothing; an online refund runs last, just before the commit, and its refusal undoes the rest.
+// The online share is asked outside that transaction, its refund rows committed first; the return
+// is then written with the service's answer.
 QJsonObject commoditySalesReturn(const QJsonObject &value);
+// The return of `value` written with refunds the service made (`book` keeps them, in the return's
+// transaction): once answered, or found made by the re-check after its answer was lost. Refused,
+// the refunds are kept all the same and an error row tells the cashier.
+QJsonObject bookFound(const QJsonObject &value, const std::function<QJsonObject()> &book);
 
 } // namespace SalesReturn

@@ -172,14 +172,29 @@ QJsonObject BillingRecord::returnPayBalance(QJsonObject data)
     if (online) {
         // The money goes back first, outside the transaction: the refund rows the payment client
         // keeps are the record of it whatever the booking does next.
+        // An earlier online refund of this bill whose outcome was not known: the door let this one
+        // through as the same refund sent again. The service says first what became of it (found
+        // made, it is booked as asked), and nothing new is sent in the same call.
+        if (const auto earlier = PayMgr::GetInstance().settleAskedRoad(
+                QStringLiteral("returnPayBalance"), Prepayments::ordersOfBill(refund.id)))
+            return *earlier;
         QJsonObject service;
         QJsonObject smartScreen;
         if (const auto refused = Prepayments::onlineRefundRequests(refund, &service, &smartScreen))
             return *refused;
+        // The refund rows keep the request, so that a refund found made later is booked as asked.
+        service.insert(QStringLiteral("road"), QStringLiteral("returnPayBalance"));
+        service.insert(QStringLiteral("reversal"),
+            QJsonObject { { QStringLiteral("road"), QStringLiteral("returnPayBalance") },
+                { QStringLiteral("request"), data } });
         double givenBack = 0;
-        if (!Orders().refundOnlinePayments(service, smartScreen, &givenBack))
+        QJsonObject checking;
+        if (!Orders().refundOnlinePayments(service, smartScreen, &givenBack, &checking)) {
+            if (!checking.isEmpty())
+                return checking;
             return givenBack > 0 ? moneyBackNotBooked(refund, givenBack, QStringLiteral("退款未完成"))
                                  : BridgeReply::fail(QStringLiteral("退款失败！"));
+        }
     }
     QJsonObject reply;
     {

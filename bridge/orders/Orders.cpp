@@ -656,13 +656,17 @@ QJsonObject Orders::onLinePayRefundBefor(QString order_ids)
     return QJsonObject { { QStringLiteral("status"), 200 } };
 }
 
-bool Orders::refundOnlinePayments(QJsonObject refund, QJsonObject smartScreen, double *givenBack)
+bool Orders::refundOnlinePayments(
+    QJsonObject refund, QJsonObject smartScreen, double *givenBack, QJsonObject *checking)
 {
     if (givenBack)
         *givenBack = 0;
     const double amount = refund.value(QStringLiteral("amount")).toDouble();
     if (Money::isPositive(amount, Money::Precision::TenthOfCent)) {
         const QJsonObject reply = this->refund(refund);
+        // Its outcome is not known yet: the refund stays asked, and the caller says so.
+        if (checking && reply.value(QStringLiteral("checking")).toBool())
+            *checking = reply;
         // A refund the service failed is money not given back, whatever the status says.
         if (reply.value(QStringLiteral("status")).toInt() != 200
             || reply.value(QStringLiteral("message")).toString() != QStringLiteral("退款成功"))

@@ -154,7 +154,10 @@ public:
     // screen's (when its list is not empty); true when every refund that was due went through.
     // Outside any transaction: the refund rows stay whatever the caller does next. `givenBack`
     // receives what the payment service gave back, also when the smart screen's part then fails.
-    bool refundOnlinePayments(QJsonObject refund, QJsonObject smartScreen, double *givenBack = nullptr);
+    // `checking` receives the reply when the service's outcome is not known yet (the refund stays
+    // asked for the re-check).
+    bool refundOnlinePayments(QJsonObject refund, QJsonObject smartScreen, double *givenBack = nullptr,
+        QJsonObject *checking = nullptr);
     // A smart screen's goods payment the payment service confirmed, booked as payTheBill books it
     // (its sender, lines and order checked again); run as the smart screen's command. Refused, the
     // money is kept to give back (PayMgr::keepScreenPaymentUnbooked).

@@ -320,8 +320,9 @@ private:
     // of its own: made (8) or never arrived (9); kept asked when the answer tells neither. A
     // reversal's refund found made is added to `reversals` under its request key, to be booked
     // with its reversal.
-    void settleAskedRefund(
-        const QByteArray &primary, const QJsonObject &answer, std::map<QByteArray, AskedRows> &reversals);
+    // `rechecking`: asked by the re-check, which marks the row's key as out itself.
+    void settleAskedRefund(const QByteArray &primary, const QJsonObject &answer,
+        std::map<QByteArray, AskedRows> &reversals, bool rechecking = false);
     PayMgr();
 
     // Status, message and data set on a reply that may already hold other members.

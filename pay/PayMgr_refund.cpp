@@ -361,7 +361,7 @@ void PayMgr::recheckAskedRefunds()
             QJsonObject { { QStringLiteral("id"), QString::fromUtf8(row.value("transaction_id")) } },
             [this, recheck, primary, key](const QJsonObject &answer) {
                 m_rechecking.remove(primary);
-                settleAskedRefund(primary, answer, recheck->reversals);
+                settleAskedRefund(primary, answer, recheck->reversals, true);
                 if (--recheck->pending[key] == 0) {
                     if (!key.isEmpty())
                         tables::paymentAsk::answered(QString::fromUtf8(key));
@@ -375,8 +375,8 @@ void PayMgr::recheckAskedRefunds()
     }
 }
 
-void PayMgr::settleAskedRefund(
-    const QByteArray &primary, const QJsonObject &answer, std::map<QByteArray, DbRecordList> &reversals)
+void PayMgr::settleAskedRefund(const QByteArray &primary, const QJsonObject &answer,
+    std::map<QByteArray, DbRecordList> &reversals, bool rechecking)
 {
     DBTableMgr &tables = DBTableMgr::GetInstance();
     // Read again as it stands now: another road may have settled it while the service was asked.
@@ -387,7 +387,8 @@ void PayMgr::settleAskedRefund(
     const DbRecord &row = rows.first();
     // An ask this run still awaits, or one younger than its own time-out, may be on its way: the
     // service showing no refund yet says nothing of it.
-    if (!tables::paymentAsk::settleable(QString::fromUtf8(row.value("request_key")),
+    // The re-check marks the keys it asks about as out itself.
+    if (!tables::paymentAsk::settleable(rechecking ? QString() : QString::fromUtf8(row.value("request_key")),
             QString::fromUtf8(row.value("run")), QString::fromUtf8(row.value("created_at")))) {
         qInfo() << "PayMgr::settleAskedRefunds still out:" << primary;
         return;

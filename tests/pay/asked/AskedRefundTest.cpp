@@ -74,6 +74,19 @@ QString one(const QString &sql)
     return LocalSql::column(sql).join(QLatin1Char(','));
 }
 
+// Refused while money of the order is in flight: the one text, with what is pending.
+bool busyReply(const QJsonObject &reply)
+{
+    return reply.value("status").toInt() == 400
+        && reply.value("message").toString().startsWith(tables::paymentAsk::busyText());
+}
+
+// A re-check settles an ask only once the ask's own time-out is over.
+void pastTheAsksTimeOut()
+{
+    SystemClock::advance(HttpMgr::RequestTimeoutMs() + 2000);
+}
+
 QString messageOf(const QJsonObject &reply)
 {
     return QString::number(reply.value("status").toInt()) + QLatin1Char(' ')
@@ -214,8 +227,8 @@ void AskedRefundTest::oneRefundWhateverBecameOfItsAnswer()
                  "from online_pay_refund_record"),
         QStringLiteral("2|60.0|1|1"));
     QCOMPARE(tables::paymentAsk::of(500, "test"), tables::paymentAsk::State::Out);
-    QCOMPARE(messageOf(m_page->regret(kKeep)), "400 " + tables::paymentAsk::busyText());
-    QCOMPARE(messageOf(m_page->regret(kGiveBack)), "400 " + tables::paymentAsk::busyText());
+    QVERIFY(busyReply(m_page->regret(kKeep)));
+    QVERIFY(busyReply(m_page->regret(kGiveBack)));
     QCOMPARE(one("select status from orders where id = 500"), "1");
 
     service.holdRefundAnswers(false);
@@ -236,7 +249,7 @@ void AskedRefundTest::oneRefundWhateverBecameOfItsAnswer()
         QCOMPARE(one("select status from online_pay_refund_record"), "2");
         QCOMPARE(one("select status from orders where id = 500"), "1");
         QCOMPARE(tables::paymentAsk::of(500, "test"), tables::paymentAsk::State::Lost);
-        QCOMPARE(messageOf(m_page->regret(kKeep)), "400 " + tables::paymentAsk::busyText());
+        QVERIFY(busyReply(m_page->regret(kKeep)));
     }
 
     if (then == QLatin1String("again")) {
@@ -252,7 +265,8 @@ void AskedRefundTest::oneRefundWhateverBecameOfItsAnswer()
     } else {
         // The re-check learns from the service what became of the refund and books the reversal
         // then, today.
-        PayMgr::GetInstance().settleAskedRefunds();
+        pastTheAsksTimeOut();
+    PayMgr::GetInstance().settleAskedRefunds();
         QCOMPARE(one("select status from orders where id = 500"), "5");
         if (then == QLatin1String("keep"))
             QCOMPARE(messageOf(m_page->regret(kKeep)), QStringLiteral("400 订单不存在或状态不正确"));
@@ -262,7 +276,8 @@ void AskedRefundTest::oneRefundWhateverBecameOfItsAnswer()
         // and no later re-check books the refund a second time.
         QCOMPARE(one("select printf('%.2f', already_pay_price) from billingRecord where id = 50"), "0.00");
         QVERIFY(closeAgain());
-        PayMgr::GetInstance().settleAskedRefunds();
+        pastTheAsksTimeOut();
+    PayMgr::GetInstance().settleAskedRefunds();
         PayMgr::GetInstance().bookRefundsGivenBack();
         QCOMPARE(service.refunds().size(), 1);
         QCOMPARE(
@@ -292,6 +307,7 @@ void AskedRefundTest::aRefundFoundMadeForAnOrderChangedMeanwhileIsKeptAndTold()
     m_venue.service->setRefundScript(8, { 8 }, true);
     QCOMPARE(messageOf(reverse("app", kGiveBack)), QStringLiteral("400 支付服务未响应，请稍后查询"));
     QVERIFY(LocalSql::run("update orders set status = 5 where id = 500"));
+    pastTheAsksTimeOut();
     PayMgr::GetInstance().settleAskedRefunds();
     // The refund is kept once, as made, and the cashier is told what is left to do.
     QCOMPARE(one("select status||'|'||refund_amt from online_pay_refund_record"), QStringLiteral("8|60.0"));
@@ -301,6 +317,7 @@ void AskedRefundTest::aRefundFoundMadeForAnOrderChangedMeanwhileIsKeptAndTold()
                  "'在线支付已退款60.00元，订单500未能反结账%请核对该订单%'"),
         QStringLiteral("1"));
     QCOMPARE(tables::paymentAsk::of(500, "test"), tables::paymentAsk::State::Free);
+    pastTheAsksTimeOut();
     PayMgr::GetInstance().settleAskedRefunds();
     QCOMPARE(one("select count(*) from online_pay_refund_record"), QStringLiteral("1"));
     QCOMPARE(m_venue.service->refunds().size(), 1);
@@ -339,7 +356,8 @@ void AskedRefundTest::aRefundFoundMadeAfterTheBillChangedIsTakenOffIt()
     // Found made the next day: kept once, and the bill no longer holds the money, given back today.
     SystemClock::pin(QDateTime(QDate(2026, 12, 16), QTime(10, 0)));
     for (int round = 0; round < 2; ++round) {
-        PayMgr::GetInstance().settleAskedRefunds();
+        pastTheAsksTimeOut();
+    PayMgr::GetInstance().settleAskedRefunds();
         QCOMPARE(m_venue.service->refunds().size(), 1);
         QCOMPARE(m_venue.service->batches(), 1);
         QCOMPARE(
@@ -381,8 +399,8 @@ void AskedRefundTest::theCounterRefundIsOneRefundWhateverBecameOfItsAnswer()
             one("select status||'|'||refund_amt||'|'||(request_key <> '') from online_pay_refund_record"),
             QStringLiteral("2|60.0|1"));
         QCOMPARE(tables::paymentAsk::of(500, "test"), tables::paymentAsk::State::Out);
-        QCOMPARE(messageOf(m_page->regret(kKeep)), "400 " + tables::paymentAsk::busyText());
-        QCOMPARE(messageOf(m_page->regret(kGiveBack)), "400 " + tables::paymentAsk::busyText());
+        QVERIFY(busyReply(m_page->regret(kKeep)));
+        QVERIFY(busyReply(m_page->regret(kGiveBack)));
         sawOut = true;
     });
     QVERIFY(sawOut);
@@ -393,13 +411,16 @@ void AskedRefundTest::theCounterRefundIsOneRefundWhateverBecameOfItsAnswer()
         QCOMPARE(service.refunds().size(), 1);
         QCOMPARE(one("select status from online_pay_refund_record"), "2");
         QCOMPARE(tables::paymentAsk::of(500, "test"), tables::paymentAsk::State::Lost);
-        QCOMPARE(messageOf(m_page->regret(kKeep)), "400 " + tables::paymentAsk::busyText());
+        QVERIFY(busyReply(m_page->regret(kKeep)));
         QCOMPARE(
             one("select printf('%.2f', sum(money)) from payRecord where billing_record_id = 50"), "60.00");
     }
 
     if (then == QLatin1String("again")) {
-        // Asked again: answered from what the service did, never sent a second time.
+        // Asked again once its answer was lost (its time-out over): answered from what the service
+        // did, never sent a second time.
+        if (!answered)
+            pastTheAsksTimeOut();
         const QJsonObject again = counterRefund();
         if (answered)
             QCOMPARE(messageOf(again), QStringLiteral("400 退款金额超过可退金额"));
@@ -409,6 +430,7 @@ void AskedRefundTest::theCounterRefundIsOneRefundWhateverBecameOfItsAnswer()
         // Started again: the re-check learns what became of the refund; then the cashier reverses
         // the bill keeping its money, which no longer holds what went back.
         if (!answered) {
+            pastTheAsksTimeOut();
             PayMgr::GetInstance().loadRefundRecords();
             QTRY_VERIFY_WITH_TIMEOUT(!PayMgr::GetInstance().recheckingAskedRefunds(), 10000);
         }
@@ -442,6 +464,7 @@ void AskedRefundTest::theStartsRecheckHoldsNothingWhileTheServiceIsSlow()
     // Started again while the service holds its answers: the loop keeps turning at its own level
     // (no nested wait), and the order stays refused until the answer comes.
     service.holdTransactionAnswers(true);
+    pastTheAsksTimeOut();
     const int asked = service.count("/api/pay/transaction");
     QEventLoop loop;
     const int level = QThread::currentThread()->loopLevel() + 1;
@@ -471,7 +494,7 @@ void AskedRefundTest::theStartsRecheckHoldsNothingWhileTheServiceIsSlow()
     QVERIFY(PayMgr::GetInstance().recheckingAskedRefunds());
     QCOMPARE(one("select status from online_pay_refund_record"), "2");
     QCOMPARE(tables::paymentAsk::of(500, "test"), tables::paymentAsk::State::Out);
-    QCOMPARE(messageOf(m_page->regret(kKeep)), "400 " + tables::paymentAsk::busyText());
+    QVERIFY(busyReply(m_page->regret(kKeep)));
 
     // The answer comes: the refund is booked with its reversal, once.
     service.holdTransactionAnswers(false);

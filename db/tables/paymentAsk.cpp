@@ -15,6 +15,9 @@
 
 namespace {
 
+// How long a cloud payment's late answer is waited for (CloudPayments asks up to ten minutes).
+constexpr qint64 kCloudAnswerWaitSecs = 600;
+
 QSet<QString> &out()
 {
     static QSet<QString> keys;
@@ -49,13 +52,20 @@ QList<tables::paymentAsk::Pending> tables::paymentAsk::pending(
         "union all select '退款处理中', '', '', r.refund_amt, r.created_at, '' from "
         "online_pay_refund_record r join online_pay_order_record t on t.id = r.transaction_id and t.source = 0 "
         "where r.status = 1 and (r.orders_tb_id = ? or t.orders_tb_id = ?) "
-        "union all select '云支付', '', '', price, ctime, '' from cloudPayOrder where status in (0, 1, 2) "
-        "and orders_tb_id = ? "
+        "union all select '云支付', '', '', price, ctime, '' from cloudPayOrder where orders_tb_id = ? and "
+        "(status in (0, 1) or (status = 2 and ctime >= ?)) "
         "union all select '扫码支付', '', '', pay_amt, created_at, '' from online_pay_order_record where "
         "status = 1 and orders_tb_id = ? "
         "union all select '智慧屏支付', coalesce(road, ''), request_key, amount, time, coalesce(run, '') "
         "from paymentAsk where orders_tb_id = ?"));
-    for (int i = 0; i < 7; ++i)
+    // A cloud payment whose answer was lost is told only by a late answer, which the program waits
+    // for a while (the cloud has no query of it by our number): past that wait the error row
+    // tells the cashier to check it at the cloud.
+    const QString lostSince = SystemClock::now().addSecs(-kCloudAnswerWaitSecs).toString(TimeText::kDateTime);
+    for (int i = 0; i < 5; ++i)
+        q.addBindValue(ordersId);
+    q.addBindValue(lostSince);
+    for (int i = 0; i < 2; ++i)
         q.addBindValue(ordersId);
     if (!q.exec()) {
         Database::recordError(q.lastQuery(), QLatin1String(function), __LINE__);

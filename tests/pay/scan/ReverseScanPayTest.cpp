@@ -14,6 +14,8 @@
 #include "support/TestCertificates.h"
 
 #include <QJsonDocument>
+#include "db/tables/paymentAsk.h"
+
 #include <QtTest>
 
 // Payments by the customer's payment code against the payment service's stand-in over TLS:
@@ -351,7 +353,8 @@ void ReverseScanPayTest::stuckScan()
         QTRY_VERIFY_WITH_TIMEOUT(!TimerMgr::GetInstance().hasTimer(orderNo.toStdString()), 5000);
     }
     QCOMPARE(value("select status from online_pay_order_record"), QString("1"));
-    QVERIFY(CheckoutMgr::scanPaymentRefusal(501, QJsonObject()).has_value());
+    // In flight: the order's money commands wait for it.
+    QVERIFY(tables::paymentAsk::open(501, "test"));
     const qint64 transaction = m_service->transaction(orderNo).value("id").toVariant().toLongLong();
 
     if (serviceLater == "paid")
@@ -385,7 +388,7 @@ void ReverseScanPayTest::stuckScan()
     QCOMPARE(cancelled.value("message").toString(), PayMgr::cancelledText());
     QCOMPARE(value("select status || '|' || resp_desc from online_pay_order_record"),
         QString("9|") + PayMgr::cancelledText());
-    QVERIFY(!CheckoutMgr::scanPaymentRefusal(501, QJsonObject()).has_value()); // the bill is free
+    QVERIFY(!tables::paymentAsk::open(501, "test")); // the bill is free
     if (serviceLater == "unreachable") {
         QVERIFY(m_service->start(m_service->port()));
     }

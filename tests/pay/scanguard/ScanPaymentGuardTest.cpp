@@ -3,7 +3,11 @@
 #include "bridge/billingrecord/BillingRecord.h"
 #include "bridge/orders/Orders.h"
 #include "bridge/serialport/MySerialPort.h"
+#include "app/RemoteCommands.h"
 #include "db/SqlQuote.h"
+#include "db/tables/paymentAsk.h"
+#include "services/remote/MoneyGate.h"
+#include "services/remote/RemoteCommandTable.h"
 #include "services/SystemClock.h"
 #include "support/PayVenue.h"
 
@@ -39,6 +43,16 @@ private:
 namespace {
 
 constexpr qint64 kTransaction = 70001;
+
+// A call of the page: its request function asks the gate of money in flight first.
+QJsonObject atThePage(const char *channel, const char *operation, const QJsonObject &value,
+    const std::function<QJsonObject()> &call)
+{
+    if (const auto refused = MoneyGate::refusal(QString::fromUtf8(channel), QString::fromUtf8(operation),
+            { QVariant(value.toVariantMap()) }))
+        return *refused;
+    return call();
+}
 
 QJsonObject json(const QString &text)
 {
@@ -93,6 +107,7 @@ QString paymentRow(const QString &state, qint64 ordersId, int orderType, const Q
 
 void ScanPaymentGuardTest::initTestCase()
 {
+    RemoteCommands::fill(Remote::CommandTable::instance());
     qputenv("TZ", "Asia/Shanghai");
     tzset();
     QVERIFY(m_venue.makeOnce());
@@ -130,7 +145,8 @@ void ScanPaymentGuardTest::settlementBesideAPayment_data()
     QTest::addColumn<QString>("message"); // the reply; empty for the completion, which answers nothing
     QTest::addColumn<QString>("paid"); // the payment lines afterwards; empty: nothing settled
 
-    const QString inProgress = QStringLiteral("该订单有正在进行的扫码支付，请稍后刷新支付状态");
+    // A payment by code in progress is money in flight: the door's one text.
+    const QString inProgress = tables::paymentAsk::busyText();
     const QString paidByCode = QStringLiteral("该订单已扫码支付成功，请刷新支付状态后结账，勿重复收款");
     const QString notPaid = QStringLiteral("在线支付未成功，请刷新支付状态");
     const QString notThisOrder = QStringLiteral("在线支付不属于该订单");
@@ -260,21 +276,26 @@ void ScanPaymentGuardTest::settlementBesideAPayment()
         if (paidLate)
             QVERIFY(QTest::qWaitFor([] { return one("select count(*) from payRecord") != "0"; }, 10000));
     } else if (path == "ended") {
-        answer = BillingRecord()
-                     .pendingOrderPay(json(QString(R"({"id":1,"pay":%1})").arg(pay)))
-                     .value("message")
-                     .toString();
+        const QJsonObject request = json(QString(R"({"id":1,"pay":%1})").arg(pay));
+        answer = atThePage("billingRecord", "pendingOrderPay", request, [&] {
+            return BillingRecord().pendingOrderPay(request);
+        }).value("message").toString();
     } else if (table) {
         const QString request = action == "park" ? QString(R"({"id":1,"type":0,"credit":1})")
                                                  : QString(R"({"id":1,"type":0,"pay":%1})").arg(pay);
-        answer = MySerialPort::instance()->switchLight(json(request)).value("message").toString();
+        answer = atThePage("serialPort", "switchLight", json(request), [&] {
+            return MySerialPort::instance()->switchLight(json(request));
+        }).value("message").toString();
     } else {
-        answer = Orders()
-                     .payTheBill(json(QString(R"({"id":201,"type":2,"pay":%1})").arg(pay)))
+        const QJsonObject request = json(QString(R"({"id":201,"type":2,"pay":%1})").arg(pay));
+        answer = atThePage("orders", "payTheBill", request, [&] { return Orders().payTheBill(request); })
                      .value("message")
                      .toString();
     }
-    QCOMPARE(answer, message);
+    if (message == tables::paymentAsk::busyText())
+        QVERIFY2(answer.startsWith(message), qPrintable(answer));
+    else
+        QCOMPARE(answer, message);
     const QString lines
         = one("select pay_type || ':' || printf('%.2f', money) || ':' || is_online_pay || ':' || "
               "online_id from payRecord order by id");

@@ -153,7 +153,7 @@ QJsonObject Orders::onlinePay(QJsonObject value)
     if (!JsonRead::integer(value.value(QStringLiteral("id")), &orderId) || orderId <= 0)
         return BridgeReply::fail(QStringLiteral("支付失败，未查询到订单"));
     const std::optional<QSqlRecord> order
-        = firstRow(QStringLiteral("select status from orders where id = ?"), { orderId }, "Orders::onlinePay");
+        = firstRow(QStringLiteral("select status, type from orders where id = ?"), { orderId }, "Orders::onlinePay");
     if (!order)
         return BridgeReply::fail(QStringLiteral("支付失败，未查询到订单"));
     if (order->value(0).toInt() == 1)
@@ -179,11 +179,16 @@ QJsonObject Orders::onlinePay(QJsonObject value)
     // The order is paid with what was charged, as a WeChat or Alipay line, once the cloud says
     // the payment is made. The payment is on record before the cloud is asked: an answer that
     // never comes (or a program stopped while waiting) leaves money the cashier must know of.
-    const QJsonObject payRequest { { QStringLiteral("pay"),
-        QJsonObject { { QStringLiteral("0"),
-            QJsonObject { { QStringLiteral("type"),
-                              payType == QLatin1String("alipay") ? PayType::Alipay : PayType::WeChat },
-                { QStringLiteral("money"), Money::roundBinary(payable, 2) }, { QStringLiteral("is_online_pay"), 0 } } } } } };
+    const QJsonObject lines { { QStringLiteral("0"),
+        QJsonObject { { QStringLiteral("type"), payType == QLatin1String("alipay") ? PayType::Alipay : PayType::WeChat },
+            { QStringLiteral("money"), Money::roundBinary(payable, 2) }, { QStringLiteral("is_online_pay"), 0 } } } };
+    // Each kind of order is paid by its own payment: a card's sale or refill takes its lines as
+    // "data", nothing waived; the others take them as "pay".
+    const int orderType = order->value(1).toInt();
+    const QJsonObject payRequest = orderType == 3 || orderType == 4
+        ? QJsonObject { { QStringLiteral("data"), lines }, { QStringLiteral("erase_price"), 0 },
+              { QStringLiteral("is_free"), 0 } }
+        : QJsonObject { { QStringLiteral("pay"), lines } };
     const qint64 kept = CloudPayments::asking(orderId, type, payable, payRequest);
     if (kept <= 0)
         return BridgeReply::fail(QStringLiteral("支付失败，请重试"));

@@ -5,6 +5,7 @@
 #include "bridge/orders/ChainDeductions.h"
 #include "bridge/orders/Orders.h"
 #include "bridge/pooltable/PoolTable.h"
+#include "bridge/user/User.h"
 #include "db/tables/paymentAsk.h"
 #include "pay/PayMgr.h"
 #include "services/HttpMgr.h"
@@ -62,6 +63,8 @@ private slots:
     void theCloudsWordSettlesAPayment();
     void revokedOnlyByTheCloudsWord_data();
     void revokedOnlyByTheCloudsWord();
+    void aCardSaleIsPaidOnce_data();
+    void aCardSaleIsPaidOnce();
 
 private:
     HttpStandIn m_http;
@@ -774,6 +777,64 @@ void CloudPaymentsTest::revokedOnlyByTheCloudsWord()
     m_cloud->setPayOrderState(id, 8);
     QCOMPARE(Orders().getPayOrder(QJsonObject { { "order_id", id } }).value("status").toInt(), 200);
     QCOMPARE(paidState(), QStringLiteral("1; 1:20.00; %1/8/20.00").arg(id));
+}
+
+// A member card's sale paid through the cloud while the customer confirms it: the cloud's paid
+// sells the card once; the counter's cash taken for the sale meanwhile (where a road takes it)
+// sells it, and the cloud's money is kept to give back with a row that says so: never twice
+// booked, never dropped.
+void CloudPaymentsTest::aCardSaleIsPaidOnce_data()
+{
+    QTest::addColumn<bool>("cash");
+    QTest::newRow("paid by the cloud") << false;
+    QTest::newRow("cash taken meanwhile") << true;
+}
+
+void CloudPaymentsTest::aCardSaleIsPaidOnce()
+{
+    QFETCH(bool, cash);
+    const QStringList rights = g_listOperatorPermissions;
+    const auto restore = qScopeGuard([rights] { g_listOperatorPermissions = rights; });
+    g_listOperatorPermissions = QStringList { QStringLiteral("vip") };
+    QVERIFY(LocalSql::runAll({ "insert into user (id,name,tel,status) values (8,'王五','13800000000',1)",
+        "insert into userMemberLevel (id,name) values (2,'金卡')",
+        "insert into memberCard (id,name,type,price,\"key\",value,hour,start,\"end\",level_id) values "
+        "(1,'储值100',1,100,100,20,0,0,0,2)" }));
+    const QJsonObject pending = User().memberPending(QJsonObject { { "user_id", 8 }, { "card_id", 1 },
+        { "level_id", 2 }, { "remark", "" }, { "divedePerson", "" }, { "key", 100 }, { "value", 20 } });
+    QCOMPARE(pending.value("status").toInt(), 200);
+    const qint64 order = pending.value("order_id").toVariant().toLongLong();
+    m_cloud->setWechatPayState(1);
+    const QJsonObject asked = Orders().onlinePay(
+        QJsonObject { { "id", order }, { "type", 3 }, { "auth_code", "134567890123456789" } });
+    QCOMPARE(asked.value("status").toInt(), 200);
+    const QString id = asked.value("order_id").toString();
+    QCOMPARE(one("select printf('%.2f', price) || '/' || status from cloudPayOrder"), QStringLiteral("100.00/1"));
+    bool taken = false;
+    if (cash) {
+        const QJsonObject paid = User().memberPay(QJsonObject { { "id", order },
+            { "data", QJsonObject { { "0", QJsonObject { { "money", 100 }, { "type", 3 }, { "is_online_pay", 0 } } } } },
+            { "erase_price", 0 }, { "is_free", 0 } });
+        taken = paid.value("status").toInt() == 200;
+        if (!taken)
+            QCOMPARE(paid.value("message").toString(), tables::paymentAsk::busyText());
+    }
+    // The customer confirms; the cloud's word comes to the re-check.
+    m_cloud->setPayOrderState(id, 8);
+    PayMgr::completion().recheckCloudPayments();
+    const auto sold = [order] {
+        return one(QStringLiteral("select status from orders where id = %1").arg(order)) + "; "
+            + one("select status || '/' || printf('%.2f', balance) from userMember") + "; "
+            + one("select pay_type || ':' || printf('%.2f', money) from payRecord") + "; "
+            + one("select order_id || '/' || status from cloudPayOrder") + "; "
+            + one("select count(*) from error where value like '%云端微信支付未入账%请全额退款%'");
+    };
+    const QString expected = QStringLiteral("1; 1/120.00; %1:100.00; %2/8; %3").arg(taken ? 3 : 1).arg(id).arg(taken ? 1 : 0);
+    QCOMPARE(sold(), expected);
+    // Told again: nothing more.
+    Orders().getPayOrder(QJsonObject { { "order_id", id } });
+    PayMgr::completion().recheckCloudPayments();
+    QCOMPARE(sold(), expected);
 }
 
 #include "CloudPaymentsTest.moc"

@@ -7,10 +7,10 @@
 #include "billing/kernel/Money.h"
 #include "db/DBTableMgr.h"
 #include "db/Database.h"
+#include "db/FirstRow.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/tables/billingRecord.h"
-#include "db/FirstRow.h"
 #include "services/BridgeReply.h"
 #include "services/HttpMgr.h"
 #include "services/JsonRead.h"
@@ -240,17 +240,19 @@ QString PayMgr::smartScreenChecking()
     return QStringLiteral("支付结果确认中，请稍后查询");
 }
 
-QString PayMgr::screenPaymentRow(qint64 ordersId, double amount, const tables::paymentAsk::ScreenPayment &payment,
-    bool *asking, const char *function)
+QString PayMgr::screenPaymentRow(qint64 ordersId, double amount,
+    const tables::paymentAsk::ScreenPayment &payment, bool *asking, const char *function)
 {
     *asking = false;
     // The same payment asked before and left unsettled: asked again under its own row.
-    const auto kept = firstRow(QStringLiteral("select request_key from paymentAsk where screen_order_id = ? "
-                                              "and transaction_id = ? and road = ? order by request_key limit 1"),
-        { payment.screenOrderId, payment.transactionId, payment.road }, function);
+    const auto kept
+        = firstRow(QStringLiteral("select request_key from paymentAsk where screen_order_id = ? "
+                                  "and transaction_id = ? and road = ? order by request_key limit 1"),
+            { payment.screenOrderId, payment.transactionId, payment.road }, function);
     if (kept) {
         const QString key = kept->value(0).toString();
-        for (const tables::paymentAsk::LeftScreenPayment &left : tables::paymentAsk::leftScreenPayments(function))
+        for (const tables::paymentAsk::LeftScreenPayment &left :
+            tables::paymentAsk::leftScreenPayments(function))
             if (left.key == key) {
                 ++heldTurns()[key];
                 tables::paymentAsk::sending(key);

@@ -68,12 +68,12 @@ QJsonObject BillingRecord::payBalance(QJsonObject data)
         const auto bill = firstRow(
             QStringLiteral("select order_id from billingRecord where id = ?"), { payment.id }, kPayBalance);
         bool asking = false;
-        const QString asked = PayMgr::GetInstance().screenPaymentRow(bill ? bill->value(0).toLongLong() : 0,
-            payment.amount,
-            tables::paymentAsk::ScreenPayment { QStringLiteral("payBalance"),
-                QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact)), payment.orderId,
-                payment.transactionId, RemoteCaller::clientId() },
-            &asking, kPayBalance);
+        const QString asked
+            = PayMgr::GetInstance().screenPaymentRow(bill ? bill->value(0).toLongLong() : 0, payment.amount,
+                tables::paymentAsk::ScreenPayment { QStringLiteral("payBalance"),
+                    QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact)), payment.orderId,
+                    payment.transactionId, RemoteCaller::clientId() },
+                &asking, kPayBalance);
         if (asking)
             return BridgeReply::fail(PayMgr::smartScreenChecking());
         if (asked.isEmpty())

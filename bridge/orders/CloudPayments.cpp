@@ -134,8 +134,9 @@ void CloudPayments::answered(qint64 row, const QString &cloudOrderId, qint64 sta
     }
     // Only a payment still awaiting its answer takes it: one answered late (2) too.
     const std::optional<int> taken = Write::runCounted(
-        Write::Statement(QStringLiteral("update cloudPayOrder set order_id = ?, status = 1, utime = ? where id = ? "
-                                        "and status in (0, 2)"),
+        Write::Statement(
+            QStringLiteral("update cloudPayOrder set order_id = ?, status = 1, utime = ? where id = ? "
+                           "and status in (0, 2)"),
             { cloudOrderId, now(), row }),
         Mirror::None, kFunction, __LINE__);
     if (!taken || *taken == 0)
@@ -147,7 +148,8 @@ void CloudPayments::refused(qint64 row)
 {
     awaited().remove(row);
     Write::run(Write::Statement(
-                   QStringLiteral("update cloudPayOrder set status = 9, utime = ? where id = ? and status in (0, 2)"),
+                   QStringLiteral(
+                       "update cloudPayOrder set status = 9, utime = ? where id = ? and status in (0, 2)"),
                    { now(), row }),
         Mirror::None, kFunction, __LINE__);
 }

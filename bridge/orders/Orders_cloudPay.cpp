@@ -152,8 +152,8 @@ QJsonObject Orders::onlinePay(QJsonObject value)
     qint64 orderId = 0;
     if (!JsonRead::integer(value.value(QStringLiteral("id")), &orderId) || orderId <= 0)
         return BridgeReply::fail(QStringLiteral("支付失败，未查询到订单"));
-    const std::optional<QSqlRecord> order
-        = firstRow(QStringLiteral("select status, type from orders where id = ?"), { orderId }, "Orders::onlinePay");
+    const std::optional<QSqlRecord> order = firstRow(
+        QStringLiteral("select status, type from orders where id = ?"), { orderId }, "Orders::onlinePay");
     if (!order)
         return BridgeReply::fail(QStringLiteral("支付失败，未查询到订单"));
     if (order->value(0).toInt() == 1)
@@ -180,8 +180,10 @@ QJsonObject Orders::onlinePay(QJsonObject value)
     // the payment is made. The payment is on record before the cloud is asked: an answer that
     // never comes (or a program stopped while waiting) leaves money the cashier must know of.
     const QJsonObject lines { { QStringLiteral("0"),
-        QJsonObject { { QStringLiteral("type"), payType == QLatin1String("alipay") ? PayType::Alipay : PayType::WeChat },
-            { QStringLiteral("money"), Money::roundBinary(payable, 2) }, { QStringLiteral("is_online_pay"), 0 } } } };
+        QJsonObject { { QStringLiteral("type"),
+                          payType == QLatin1String("alipay") ? PayType::Alipay : PayType::WeChat },
+            { QStringLiteral("money"), Money::roundBinary(payable, 2) },
+            { QStringLiteral("is_online_pay"), 0 } } } };
     // Each kind of order is paid by its own payment: a card's sale or refill takes its lines as
     // "data", nothing waived; the others take them as "pay".
     const int orderType = order->value(1).toInt();
@@ -204,8 +206,10 @@ namespace {
 // customer may have paid, and the answer is still awaited.
 QJsonObject paymentBeingChecked()
 {
-    return QJsonObject { { QStringLiteral("message"), QStringLiteral("网络请求超时，支付结果确认中，请稍后查询") },
-        { QStringLiteral("status"), 408 }, { QStringLiteral("mes"), int(QNetworkReply::OperationCanceledError) } };
+    return QJsonObject { { QStringLiteral("message"),
+                             QStringLiteral("网络请求超时，支付结果确认中，请稍后查询") },
+        { QStringLiteral("status"), 408 },
+        { QStringLiteral("mes"), int(QNetworkReply::OperationCanceledError) } };
 }
 
 // The cloud's answer to payment `kept` that came after its sender was told it is being checked.

@@ -11,8 +11,8 @@
 #include "services/HttpMgr.h"
 #include "services/SystemClock.h"
 #include "services/jobs/ChainMemberJob.h"
-#include "services/remote/RemoteCaller.h"
 #include "services/remote/CustomerTables.h"
+#include "services/remote/RemoteCaller.h"
 #include "services/remote/RemoteCommandTable.h"
 #include "support/LocalSql.h"
 #include "support/TestAppDir.h"
@@ -23,8 +23,8 @@
 #include <QJsonDocument>
 #include <QTimer>
 
-#include <atomic>
 #include <QtTest>
+#include <atomic>
 
 #include <chrono>
 #include <httplib.h>
@@ -146,7 +146,8 @@ const char *const kPaidLate = R"({"status":200,"msg":"ok","data":{"order_id":"WX
 // The counter's cash for order 1 (20.00).
 QJsonObject cash()
 {
-    return QJsonDocument::fromJson(R"({"id":1,"type":2,"pay":{"0":{"type":3,"money":20,"is_online_pay":0}}})").object();
+    return QJsonDocument::fromJson(R"({"id":1,"type":2,"pay":{"0":{"type":3,"money":20,"is_online_pay":0}}})")
+        .object();
 }
 
 // The counter's cash taken by the order's own payment while a cloud payment of it is open: the
@@ -536,7 +537,8 @@ void CloudPaymentsTest::aCustomersConfirmedPaymentIsBookedOnce()
         const QJsonObject refused = page.syncData(QJsonObject { { "method", "orders,onlinePays" },
             { "body", QJsonObject { { "id", 1 }, { "type", 2 }, { "auth_code", "134567890123456789" } } },
             { "extra",
-                QJsonObject { { "room", g_strStadiumId }, { "server", stranger.first }, { "id", stranger.second } } } });
+                QJsonObject { { "room", g_strStadiumId }, { "server", stranger.first },
+                    { "id", stranger.second } } } });
         QCOMPARE(refused.value("status").toInt(), 400);
         QCOMPARE(refused.value("message").toString(), QStringLiteral("您无此操作权限"));
     }
@@ -649,8 +651,10 @@ void CloudPaymentsTest::theCloudsWordSettlesAPayment()
         g_httpTimeoutMs = timeout;
         g_strCloudUrl = m_http.baseUrl();
     });
-    const QString toldUnknown = "select count(*) from error where value like '%云端微信支付结果未知：订单1，金额20.00%'";
-    const QString toldGiveBack = "select count(*) from error where value like '%云端微信支付未入账%请全额退款%'";
+    const QString toldUnknown
+        = "select count(*) from error where value like '%云端微信支付结果未知：订单1，金额20.00%'";
+    const QString toldGiveBack
+        = "select count(*) from error where value like '%云端微信支付未入账%请全额退款%'";
     bool taken = false;
     const auto takeCash = [&taken] {
         QString refusal;
@@ -668,8 +672,10 @@ void CloudPaymentsTest::theCloudsWordSettlesAPayment()
         id = reply.value("order_id").toString();
         if (cash)
             QVERIFY(takeCash() && taken);
-    } else if (answer == QLatin1String("answer lost") || answer == QLatin1String("answered after the time-out")) {
-        QVERIFY(held.start("/api/wechat/pay", answer == QLatin1String("answer lost") ? std::string() : kPaidLate));
+    } else if (answer == QLatin1String("answer lost")
+        || answer == QLatin1String("answered after the time-out")) {
+        QVERIFY(held.start(
+            "/api/wechat/pay", answer == QLatin1String("answer lost") ? std::string() : kPaidLate));
         g_httpTimeoutMs = 300;
         const QJsonObject reply = pay();
         QCOMPARE(reply.value("status").toInt(), 408);
@@ -719,7 +725,8 @@ void CloudPaymentsTest::theCloudsWordSettlesAPayment()
         PayMgr::completion().recheckCloudPayments();
     }
 
-    const QString kept = id.isEmpty() ? QStringLiteral("/2/20.00") : QStringLiteral("%1/%2/20.00").arg(id).arg(paid ? 8 : 9);
+    const QString kept
+        = id.isEmpty() ? QStringLiteral("/2/20.00") : QStringLiteral("%1/%2/20.00").arg(id).arg(paid ? 8 : 9);
     const QString state = taken ? QStringLiteral("1; 3:20.00; ") + kept
                                 : (paid ? QStringLiteral("1; 1:20.00; ") : QStringLiteral("0; ; ")) + kept;
     QCOMPARE(paidState(), state);
@@ -772,7 +779,8 @@ void CloudPaymentsTest::revokedOnlyByTheCloudsWord()
     }
     QVERIFY(revoked.value("status").toInt() != 200);
     QCOMPARE(paidState(), waiting);
-    QCOMPARE(pay().value("message").toString(), QStringLiteral("该订单有一笔微信支付正在进行，请查询结果或撤销后再支付"));
+    QCOMPARE(pay().value("message").toString(),
+        QStringLiteral("该订单有一笔微信支付正在进行，请查询结果或撤销后再支付"));
     // The inquiry asked again settles it.
     m_cloud->setPayOrderState(id, 8);
     QCOMPARE(Orders().getPayOrder(QJsonObject { { "order_id", id } }).value("status").toInt(), 200);
@@ -809,11 +817,14 @@ void CloudPaymentsTest::aCardSaleIsPaidOnce()
         QJsonObject { { "id", order }, { "type", 3 }, { "auth_code", "134567890123456789" } });
     QCOMPARE(asked.value("status").toInt(), 200);
     const QString id = asked.value("order_id").toString();
-    QCOMPARE(one("select printf('%.2f', price) || '/' || status from cloudPayOrder"), QStringLiteral("100.00/1"));
+    QCOMPARE(
+        one("select printf('%.2f', price) || '/' || status from cloudPayOrder"), QStringLiteral("100.00/1"));
     bool taken = false;
     if (cash) {
         const QJsonObject paid = User().memberPay(QJsonObject { { "id", order },
-            { "data", QJsonObject { { "0", QJsonObject { { "money", 100 }, { "type", 3 }, { "is_online_pay", 0 } } } } },
+            { "data",
+                QJsonObject {
+                    { "0", QJsonObject { { "money", 100 }, { "type", 3 }, { "is_online_pay", 0 } } } } },
             { "erase_price", 0 }, { "is_free", 0 } });
         taken = paid.value("status").toInt() == 200;
         if (!taken)
@@ -829,7 +840,8 @@ void CloudPaymentsTest::aCardSaleIsPaidOnce()
             + one("select order_id || '/' || status from cloudPayOrder") + "; "
             + one("select count(*) from error where value like '%云端微信支付未入账%请全额退款%'");
     };
-    const QString expected = QStringLiteral("1; 1/120.00; %1:100.00; %2/8; %3").arg(taken ? 3 : 1).arg(id).arg(taken ? 1 : 0);
+    const QString expected
+        = QStringLiteral("1; 1/120.00; %1:100.00; %2/8; %3").arg(taken ? 3 : 1).arg(id).arg(taken ? 1 : 0);
     QCOMPARE(sold(), expected);
     // Told again: nothing more.
     Orders().getPayOrder(QJsonObject { { "order_id", id } });

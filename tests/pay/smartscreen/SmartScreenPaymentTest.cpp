@@ -698,7 +698,8 @@ void SmartScreenPaymentTest::aHeldConfirmationHoldsOnlyItsScreen()
     QTRY_VERIFY_WITH_TIMEOUT(value("select count(*) from paymentAsk") == QLatin1String("0"), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!pay().recheckingAskedRefunds(), 10000);
     QCOMPARE(LocalSql::rows("select billing_record_id, pay_type, printf('%.2f', money) from payRecord"),
-        QStringList { QStringLiteral("%1|5|%2").arg(goods ? QString::number(order) : "7", goods ? "100.30" : "20.00") });
+        QStringList { QStringLiteral("%1|5|%2").arg(
+            goods ? QString::number(order) : "7", goods ? "100.30" : "20.00") });
     QCOMPARE(rows(), 1);
     QCOMPARE(tables::paymentAsk::of(order, "test"), tables::paymentAsk::State::Free);
     const QString booked = LocalSql::dump();
@@ -844,8 +845,8 @@ void SmartScreenPaymentTest::onlyTheServicesWordSettlesAPayment_data()
     QTest::addColumn<QString>("operation");
     QTest::addColumn<QString>("answer"); // what the service does with the screen's transaction
     for (const char *operation : { "prepayment", "goods" })
-        for (const char *answer : { "paid", "not paid", "under way", "answer lost", "answered after the time-out",
-                 "network back while out", "restart" })
+        for (const char *answer : { "paid", "not paid", "under way", "answer lost",
+                 "answered after the time-out", "network back while out", "restart" })
             QTest::addRow("%s, %s", operation, answer) << operation << answer;
 }
 
@@ -975,8 +976,10 @@ void SmartScreenPaymentTest::onlyTheServicesWordSettlesAPayment()
     }
     QTRY_COMPARE_WITH_TIMEOUT(onFile(), QStringLiteral("0/1/1"), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!pay().recheckingAskedRefunds(), 10000);
-    QCOMPARE(LocalSql::rows("select billing_record_id, printf('%.2f', money) from payRecord where pay_type = 5"),
-        QStringList { QStringLiteral("%1|%2").arg(goods ? QString::number(order) : "7", Money::fixed(amount)) });
+    QCOMPARE(
+        LocalSql::rows("select billing_record_id, printf('%.2f', money) from payRecord where pay_type = 5"),
+        QStringList {
+            QStringLiteral("%1|%2").arg(goods ? QString::number(order) : "7", Money::fixed(amount)) });
     QCOMPARE(value("select count(*) from error where value like '智慧屏支付未入账%'"), QStringLiteral("0"));
     QCOMPARE(tables::paymentAsk::of(order, "test"), tables::paymentAsk::State::Free);
     // Told again, re-checked again: nothing more is booked.

@@ -277,11 +277,13 @@ public:
     std::optional<QString> smartScreenPaymentRefusal(
         const QString &orderId, qint64 transactionId, double amount);
     // The same asked without waiting: `done` runs later on this thread with the refusal (nothing
-    // when the service confirms). A service that does not answer is said as such.
+    // when the service confirms). An answer that settles nothing (none, a refusal of the request
+    // itself, a fault of the service, the transaction under way or missing from the answer) is
+    // said as smartScreenNoAnswer().
     void askSmartScreenPayment(const QString &orderId, qint64 transactionId, double amount,
         std::function<void(std::optional<QString>)> done);
-    // What the smart screen is told when the payment service did not answer: nothing is booked,
-    // and its payment may be asked for again.
+    // What the two above say when the payment service's answer settles nothing: nothing is
+    // booked, and its payment may be asked for again.
     static QString smartScreenNoAnswer();
     // Whether an answer of the two above leaves the payment unsettled: no answer, one that tells
     // nothing of the transaction, or the transaction still under way. Its row stays asked.

@@ -208,9 +208,10 @@ std::optional<QString> PayMgr::smartScreenPaymentRefusal(
 {
     if (const auto refused = askedInVain(orderId, transactionId, amount))
         return refused;
+    // Not asked inside an open transaction: nothing is known of the payment, which stays asked.
     if (TransactionScope::depth(g_dbLocal.connectionName()) > 0) {
         qWarning() << kSmartScreenFunction << "refused inside an open transaction";
-        return notFound();
+        return smartScreenNoAnswer();
     }
     const QJsonObject answer = GetPayToWeb(WebPayUrl::g_strTransactionUrl,
         QJsonObject { { QStringLiteral("id"), QString::number(transactionId) } });

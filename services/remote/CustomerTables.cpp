@@ -147,11 +147,11 @@ std::optional<Named> named(const QString &channel, const QString &signal, const 
         return row ? Named { row->value(0).toLongLong(), row->value(1).toLongLong() } : Named();
     }
     // The smart screen's own payments: money in advance on a session, a goods order bought on a
-    // session or made by the screen itself. Whatever names no table is nobody's to pay.
+    // session or made by the terminal itself; the cloud's payment of an order names it the same
+    // way. A goods order of no table is its maker's alone; whatever else names no table is
+    // nobody's to pay.
     if (command == QLatin1String("billingRecord.payBalances"))
         return byRecord(member(data, "id"));
-    // A goods order pays through the cloud as it pays here: the table it was bought at, else
-    // (goods alone) only the terminal that made it.
     if (command == QLatin1String("orders.payTheBills") || command == QLatin1String("orders.onlinePays")) {
         const qint64 order = member(data, "id");
         Named n = byOrder(order);

@@ -184,10 +184,10 @@ QJsonObject Orders::onlinePay(QJsonObject value)
                           payType == QLatin1String("alipay") ? PayType::Alipay : PayType::WeChat },
             { QStringLiteral("money"), Money::roundBinary(payable, 2) },
             { QStringLiteral("is_online_pay"), 0 } } } };
-    // Each kind of order is paid by its own payment: a card's sale or refill takes its lines as
-    // "data", nothing waived; the others take them as "pay".
+    // Each kind of order is paid by its own payment: a card's sale takes its lines as "data",
+    // nothing waived; the others take them as "pay".
     const int orderType = order->value(1).toInt();
-    const QJsonObject payRequest = orderType == 3 || orderType == 4
+    const QJsonObject payRequest = orderType == 3
         ? QJsonObject { { QStringLiteral("data"), lines }, { QStringLiteral("erase_price"), 0 },
               { QStringLiteral("is_free"), 0 } }
         : QJsonObject { { QStringLiteral("pay"), lines } };

@@ -288,12 +288,33 @@ public:
     std::optional<QString> smartScreenPaymentRefusal(
         const QString &orderId, qint64 transactionId, double amount);
     // The same asked without waiting: `done` runs later on this thread with the refusal (nothing
-    // when the service confirms). A service that does not answer is said as such.
+    // when the service confirms). An answer that settles nothing (none, a refusal of the request
+    // itself, a fault of the service, the transaction under way or missing from the answer) is
+    // said as smartScreenNoAnswer().
     void askSmartScreenPayment(const QString &orderId, qint64 transactionId, double amount,
         std::function<void(std::optional<QString>)> done);
-    // What the smart screen is told when the payment service did not answer: nothing is booked,
-    // and its payment may be asked for again.
+    // What the two above say when the payment service's answer settles nothing: nothing is
+    // booked, and its payment may be asked for again.
     static QString smartScreenNoAnswer();
+    // Whether an answer of the two above leaves the payment unsettled: no answer, one that tells
+    // nothing of the transaction, or the transaction still under way. Its row stays asked.
+    static bool screenPaymentUnsettled(const std::optional<QString> &refusal);
+    // What the screen is told then: its payment is being checked (never that it failed).
+    static QString smartScreenChecking();
+    // The row kept for a smart screen's payment about to be asked of the service: the row an
+    // earlier ask of the same payment (its screen order and transaction) left unsettled, noted as
+    // sent again, or a new one. Empty when none could be kept, or when the same payment is being
+    // asked in this run already (`*asking` then true: the screen is told it is being checked).
+    QString screenPaymentRow(qint64 ordersId, double amount, const tables::paymentAsk::ScreenPayment &payment,
+        bool *asking, const char *function);
+    // The service's word `refusal` on the smart screen's payment kept as row `key`. Confirmed
+    // paid: `book` books it and the row goes in one transaction; refused by the booking, the
+    // money is kept to give back (`keep`, with the booking's message) and the row goes with it.
+    // Confirmed not paid: the row goes, and the screen is told why. Any other word leaves the row
+    // asked, out in this run until the ask's own time-out has passed, for the re-check at start and
+    // when the network is back (or the screen's own retry); the screen is told it is being checked.
+    QJsonObject settleScreenPayment(const QString &key, const std::optional<QString> &refusal,
+        const std::function<QJsonObject()> &book, const std::function<void(const QString &why)> &keep);
 
     // One tick of "CheckNetOnline": reads the network check's flag; a change from offline to
     // online loads the account again, unless a load is running.

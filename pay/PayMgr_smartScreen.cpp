@@ -7,15 +7,19 @@
 #include "billing/kernel/Money.h"
 #include "db/DBTableMgr.h"
 #include "db/Database.h"
+#include "db/FirstRow.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/tables/billingRecord.h"
+#include "services/BridgeReply.h"
+#include "services/HttpMgr.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
 #include "services/endpoints/ApiEndpoints.h"
 
 #include <QDebug>
+#include <QHash>
 #include <QSqlRecord>
 #include <QTimer>
 #include <QVariant>
@@ -140,7 +144,9 @@ std::optional<QString> askedInVain(const QString &orderId, qint64 transactionId,
 }
 
 // The service's answer read: nothing when it confirms the transaction as paid for the order and
-// the amount.
+// the amount; smartScreenNoAnswer() when it tells nothing settled of it (no answer, a refusal of
+// the request itself or a fault of the service, a transaction still under way, an answer without
+// it); otherwise why it is not this payment.
 std::optional<QString> answerRefusal(
     const QJsonObject &answer, const QString &orderId, qint64 transactionId, double amount)
 {
@@ -150,14 +156,26 @@ std::optional<QString> answerRefusal(
                    << transactionId;
         return PayMgr::smartScreenNoAnswer();
     }
-    if (!code.isDouble() || code.toInt(-1) != 0) {
+    // The service's own word that it has no such payment (4xx) settles it; a request it refused
+    // unread (its envelope checks answer 401xx), a fault of its own or one made here tells
+    // nothing of the transaction.
+    const int number = code.isDouble() ? code.toInt(-1) : -1;
+    if (number != 0) {
         qWarning() << kSmartScreenFunction << "no answer for transaction" << transactionId << answer;
-        return notFound();
+        return number > 0 && number < 500 ? notFound() : PayMgr::smartScreenNoAnswer();
     }
     const QJsonObject transaction = answer.value(QStringLiteral("data")).toObject();
+    if (JsonRead::integerOr(transaction.value(QStringLiteral("id")), 0) != transactionId) {
+        qWarning() << kSmartScreenFunction << "answer without transaction" << transactionId << answer;
+        return PayMgr::smartScreenNoAnswer();
+    }
+    const qint64 status = JsonRead::integerOr(transaction.value(QStringLiteral("status")), 0);
+    if (status != 8 && status != 9) {
+        qWarning() << kSmartScreenFunction << "transaction" << transactionId << "under way:" << status;
+        return PayMgr::smartScreenNoAnswer();
+    }
     double paid = 0;
-    const bool confirmed = JsonRead::integerOr(transaction.value(QStringLiteral("id")), 0) == transactionId
-        && JsonRead::integerOr(transaction.value(QStringLiteral("status")), 0) == 8
+    const bool confirmed = status == 8
         && JsonRead::textOr(transaction.value(QStringLiteral("order_no"))) == orderId
         && JsonRead::money(transaction.value(QStringLiteral("pay_amt")), &paid)
         && Money::wholeCents(paid, Money::Rounding::Binary)
@@ -168,6 +186,14 @@ std::optional<QString> answerRefusal(
         return QStringLiteral("支付失败，智慧屏支付记录与订单不符");
     }
     return std::nullopt;
+}
+
+// Asks let go of after an unsettled answer: each key's turn, so that a timer of an earlier
+// answer never lets go an ask of the same row sent again meanwhile.
+QHash<QString, quint64> &heldTurns()
+{
+    static QHash<QString, quint64> turns;
+    return turns;
 }
 
 } // namespace
@@ -182,9 +208,10 @@ std::optional<QString> PayMgr::smartScreenPaymentRefusal(
 {
     if (const auto refused = askedInVain(orderId, transactionId, amount))
         return refused;
+    // Not asked inside an open transaction: nothing is known of the payment, which stays asked.
     if (TransactionScope::depth(g_dbLocal.connectionName()) > 0) {
         qWarning() << kSmartScreenFunction << "refused inside an open transaction";
-        return notFound();
+        return smartScreenNoAnswer();
     }
     const QJsonObject answer = GetPayToWeb(WebPayUrl::g_strTransactionUrl,
         QJsonObject { { QStringLiteral("id"), QString::number(transactionId) } });
@@ -202,4 +229,85 @@ void PayMgr::askSmartScreenPayment(const QString &orderId, qint64 transactionId,
         QJsonObject { { QStringLiteral("id"), QString::number(transactionId) } },
         [done, orderId, transactionId, amount](
             const QJsonObject &answer) { done(answerRefusal(answer, orderId, transactionId, amount)); });
+}
+
+bool PayMgr::screenPaymentUnsettled(const std::optional<QString> &refusal)
+{
+    return refusal && *refusal == smartScreenNoAnswer();
+}
+
+QString PayMgr::smartScreenChecking()
+{
+    return QStringLiteral("支付结果确认中，请稍后查询");
+}
+
+QString PayMgr::screenPaymentRow(qint64 ordersId, double amount,
+    const tables::paymentAsk::ScreenPayment &payment, bool *asking, const char *function)
+{
+    *asking = false;
+    // The same payment asked before and left unsettled: asked again under its own row.
+    const auto kept
+        = firstRow(QStringLiteral("select request_key from paymentAsk where screen_order_id = ? "
+                                  "and transaction_id = ? and road = ? order by request_key limit 1"),
+            { payment.screenOrderId, payment.transactionId, payment.road }, function);
+    if (kept) {
+        const QString key = kept->value(0).toString();
+        for (const tables::paymentAsk::LeftScreenPayment &left :
+            tables::paymentAsk::leftScreenPayments(function))
+            if (left.key == key) {
+                ++heldTurns()[key];
+                tables::paymentAsk::sending(key);
+                return key;
+            }
+        *asking = true;
+        return QString();
+    }
+    return tables::paymentAsk::keepScreenPayment(ordersId, amount, payment, function);
+}
+
+QJsonObject PayMgr::settleScreenPayment(const QString &key, const std::optional<QString> &refusal,
+    const std::function<QJsonObject()> &book, const std::function<void(const QString &why)> &keep)
+{
+    const char *const function = "PayMgr::settleScreenPayment";
+    if (screenPaymentUnsettled(refusal)) {
+        // Out until the ask's own time-out has passed: a re-check meanwhile leaves it alone.
+        const quint64 turn = ++heldTurns()[key];
+        QTimer::singleShot(HttpMgr::RequestTimeoutMs(), [key, turn] {
+            if (heldTurns().value(key) != turn)
+                return;
+            heldTurns().remove(key);
+            tables::paymentAsk::answered(key);
+        });
+        qWarning() << function << "kept asked:" << key;
+        return BridgeReply::fail(smartScreenChecking());
+    }
+    heldTurns().remove(key);
+    if (refusal) {
+        tables::paymentAsk::screenPaymentAnswered(key, function);
+        return BridgeReply::fail(*refusal);
+    }
+    // Booked, or kept to give back, in one transaction with the row's going: a stop between
+    // them leaves the row for the start's re-check.
+    TransactionScope tx(function);
+    tables::paymentAsk::screenPaymentAnswered(key, function);
+    QJsonObject reply;
+    bool booked = false;
+    {
+        // A repeat of a payment booked before undoes its own part and answers as the first.
+        TransactionScope part(function, TransactionScope::Savepoint);
+        reply = book();
+        booked = reply.value(QStringLiteral("status")).toInt() == 200;
+        if (booked)
+            part.commit();
+    }
+    if (!booked) {
+        TransactionScope part(function, TransactionScope::Savepoint);
+        keep(reply.value(QStringLiteral("message")).toString());
+        part.commit();
+    }
+    if (!tx.commit()) {
+        qCritical() << function << "not stored, kept asked:" << key;
+        return BridgeReply::fail(smartScreenChecking());
+    }
+    return reply;
 }

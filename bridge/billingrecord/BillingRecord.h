@@ -122,6 +122,10 @@ public:
     // (its sender and bill checked again); run as the smart screen's command. Refused, the money is
     // kept to give back (PayMgr::keepScreenPaymentUnbooked).
     static QJsonObject bookConfirmedPrepayment(const QJsonObject &data);
+    // The service's word `refusal` on the smart screen's prepayment `data`, kept as row `asked`:
+    // booked, kept to give back, let go or left asked (PayMgr::settleScreenPayment).
+    static QJsonObject settleScreenPrepayment(
+        const QString &asked, const std::optional<QString> &refusal, const QJsonObject &data);
 
 private:
     // payBalance's checks of the sender and the bill, and the payment read; the refusal, or nothing.

@@ -63,15 +63,19 @@ QJsonObject BillingRecord::payBalance(QJsonObject data)
     if (const auto refused = preparedPrepayment(data, &payment))
         return *refused;
     if (payment.source != 0) {
-        // Kept as asked while the service confirms it: the table's bill is not closed meanwhile.
+        // Kept as asked while the service confirms it: the table's bill is not closed meanwhile,
+        // and only the service's word settles it.
         const auto bill = firstRow(
             QStringLiteral("select order_id from billingRecord where id = ?"), { payment.id }, kPayBalance);
+        bool asking = false;
         const QString asked
-            = tables::paymentAsk::keepScreenPayment(bill ? bill->value(0).toLongLong() : 0, payment.amount,
+            = PayMgr::GetInstance().screenPaymentRow(bill ? bill->value(0).toLongLong() : 0, payment.amount,
                 tables::paymentAsk::ScreenPayment { QStringLiteral("payBalance"),
                     QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact)), payment.orderId,
                     payment.transactionId, RemoteCaller::clientId() },
-                kPayBalance);
+                &asking, kPayBalance);
+        if (asking)
+            return BridgeReply::fail(PayMgr::smartScreenChecking());
         if (asked.isEmpty())
             return BridgeReply::fail(QStringLiteral("支付失败，请重试"));
         // A terminal's payment is answered once the payment service has answered: the cashier's
@@ -79,23 +83,30 @@ QJsonObject BillingRecord::payBalance(QJsonObject data)
         if (const WebsocketC::LaterAnswer answer = WebsocketC::answerLater()) {
             PayMgr::GetInstance().askSmartScreenPayment(payment.orderId, payment.transactionId,
                 payment.amount, [answer, data, asked](const std::optional<QString> &refusal) {
-                    tables::paymentAsk::screenPaymentAnswered(asked, kPayBalance);
-                    answer([data, refusal] {
-                        if (refusal)
-                            return BridgeReply::fail(*refusal);
-                        return bookConfirmedPrepayment(data);
-                    });
+                    answer([data, refusal, asked] { return settleScreenPrepayment(asked, refusal, data); });
                 });
             return QJsonObject();
         }
-        const auto refusal = PayMgr::GetInstance().smartScreenPaymentRefusal(
-            payment.orderId, payment.transactionId, payment.amount);
-        tables::paymentAsk::screenPaymentAnswered(asked, kPayBalance);
-        if (refusal)
-            return BridgeReply::fail(*refusal);
-        return bookConfirmedPrepayment(data);
+        return settleScreenPrepayment(asked,
+            PayMgr::GetInstance().smartScreenPaymentRefusal(
+                payment.orderId, payment.transactionId, payment.amount),
+            data);
     }
     return bookPrepayment(payment);
+}
+
+QJsonObject BillingRecord::settleScreenPrepayment(
+    const QString &asked, const std::optional<QString> &refusal, const QJsonObject &data)
+{
+    return PayMgr::GetInstance().settleScreenPayment(
+        asked, refusal, [data] { return bookConfirmedPrepayment(data); },
+        [data](const QString &why) {
+            PayMgr::GetInstance().keepScreenPaymentUnbooked(
+                JsonRead::textOr(data.value(QStringLiteral("order_id"))).toStdString(),
+                std::to_string(JsonRead::integerOr(data.value(QStringLiteral("transaction_id")), 0)),
+                JsonRead::moneyOr(data.value(QStringLiteral("price")), 0),
+                JsonRead::integerOr(data.value(QStringLiteral("id")), 0), 0, why);
+        });
 }
 
 QJsonObject BillingRecord::bookConfirmedPrepayment(const QJsonObject &data)

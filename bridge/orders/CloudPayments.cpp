@@ -132,10 +132,14 @@ void CloudPayments::answered(qint64 row, const QString &cloudOrderId, qint64 sta
         unanswered(row);
         return;
     }
-    if (!Write::run(Write::Statement(
-                        QStringLiteral("update cloudPayOrder set order_id = ?, status = 1, utime = ? where id = ?"),
-                        { cloudOrderId, now(), row }),
-            Mirror::None, kFunction, __LINE__))
+    // Only a payment still awaiting its answer takes it: one answered late (2) too.
+    const std::optional<int> taken = Write::runCounted(
+        Write::Statement(
+            QStringLiteral("update cloudPayOrder set order_id = ?, status = 1, utime = ? where id = ? "
+                           "and status in (0, 2)"),
+            { cloudOrderId, now(), row }),
+        Mirror::None, kFunction, __LINE__);
+    if (!taken || *taken == 0)
         return;
     settle(cloudOrderId, state);
 }
@@ -143,7 +147,11 @@ void CloudPayments::answered(qint64 row, const QString &cloudOrderId, qint64 sta
 void CloudPayments::refused(qint64 row)
 {
     awaited().remove(row);
-    setStatus(row, 9);
+    Write::run(Write::Statement(
+                   QStringLiteral(
+                       "update cloudPayOrder set status = 9, utime = ? where id = ? and status in (0, 2)"),
+                   { now(), row }),
+        Mirror::None, kFunction, __LINE__);
 }
 
 void CloudPayments::unanswered(qint64 row)

@@ -91,35 +91,31 @@ QJsonObject Orders::payTheBill(QJsonObject value)
             return BridgeReply::fail(QStringLiteral("支付失败"));
         const QString orderId = JsonRead::textOr(value.value(QStringLiteral("order_id")));
         const qint64 transactionId = JsonRead::integerOr(value.value(QStringLiteral("transaction_id")), 0);
-        // A terminal's payment is answered once the service has answered: the cashier's thread
-        // serves everyone else meanwhile.
-        // Kept as asked while the service confirms it: the order is not paid otherwise meanwhile.
-        const QString asked = tables::paymentAsk::keepScreenPayment(
-            JsonRead::integerOr(value.value(QStringLiteral("id")), 0), double(cents) / 100.0,
+        // Kept as asked while the service confirms it: the order is not paid otherwise meanwhile,
+        // and only the service's word settles it.
+        const double amount = double(cents) / 100.0;
+        bool asking = false;
+        const QString asked = PayMgr::GetInstance().screenPaymentRow(
+            JsonRead::integerOr(value.value(QStringLiteral("id")), 0), amount,
             tables::paymentAsk::ScreenPayment { QStringLiteral("payTheBill"),
                 QString::fromUtf8(QJsonDocument(value).toJson(QJsonDocument::Compact)), orderId,
                 transactionId, RemoteCaller::clientId() },
-            "Orders::payTheBill");
+            &asking, "Orders::payTheBill");
+        if (asking)
+            return BridgeReply::fail(PayMgr::smartScreenChecking());
         if (asked.isEmpty())
             return BridgeReply::fail(QStringLiteral("支付失败"));
+        // A terminal's payment is answered once the service has answered: the cashier's thread
+        // serves everyone else meanwhile.
         if (const WebsocketC::LaterAnswer answer = WebsocketC::answerLater()) {
-            PayMgr::GetInstance().askSmartScreenPayment(orderId, transactionId, double(cents) / 100.0,
+            PayMgr::GetInstance().askSmartScreenPayment(orderId, transactionId, amount,
                 [answer, value, asked](const std::optional<QString> &refusal) {
-                    tables::paymentAsk::screenPaymentAnswered(asked, "Orders::payTheBill");
-                    answer([value, refusal] {
-                        if (refusal)
-                            return BridgeReply::fail(*refusal);
-                        return bookConfirmedScreenPayment(value);
-                    });
+                    answer([value, refusal, asked] { return settleScreenPayment(asked, refusal, value); });
                 });
             return QJsonObject();
         }
-        const auto refusal
-            = PayMgr::GetInstance().smartScreenPaymentRefusal(orderId, transactionId, double(cents) / 100.0);
-        tables::paymentAsk::screenPaymentAnswered(asked, "Orders::payTheBill");
-        if (refusal)
-            return BridgeReply::fail(*refusal);
-        return bookConfirmedScreenPayment(value);
+        return settleScreenPayment(
+            asked, PayMgr::GetInstance().smartScreenPaymentRefusal(orderId, transactionId, amount), value);
     } else if (const auto refusal = MoneyRights::checkSettlement(MoneyRights::fromRequest(value))) {
         return *refusal;
     }
@@ -150,6 +146,21 @@ QJsonObject Orders::bookConfirmedScreenPayment(const QJsonObject &value)
             JsonRead::textOr(reply.value(QStringLiteral("message"))));
     }
     return reply;
+}
+
+QJsonObject Orders::settleScreenPayment(
+    const QString &asked, const std::optional<QString> &refusal, const QJsonObject &value)
+{
+    return PayMgr::GetInstance().settleScreenPayment(
+        asked, refusal, [value] { return bookConfirmedScreenPayment(value); },
+        [value](const QString &why) {
+            qint64 cents = 0;
+            screenPayLines(value, &cents);
+            PayMgr::GetInstance().keepScreenPaymentUnbooked(
+                JsonRead::textOr(value.value(QStringLiteral("order_id"))).toStdString(),
+                std::to_string(JsonRead::integerOr(value.value(QStringLiteral("transaction_id")), 0)),
+                double(cents) / 100.0, 0, JsonRead::integerOr(value.value(QStringLiteral("id")), 0), why);
+        });
 }
 
 QJsonObject Orders::bookLeftScreenPayment(

@@ -181,6 +181,10 @@ private:
     bool recordChainDeduction(const QJsonObject &request, qint64 orderId);
     // The smart screen's pay lines, all online, and their money in cents; false when refused.
     static bool screenPayLines(const QJsonObject &value, qint64 *cents);
+    // The service's word `refusal` on the smart screen's goods payment `value`, kept as row
+    // `asked`: booked, kept to give back, let go or left asked (PayMgr::settleScreenPayment).
+    static QJsonObject settleScreenPayment(
+        const QString &asked, const std::optional<QString> &refusal, const QJsonObject &value);
     // payTheBill's booking, once its payment is allowed (and a smart screen's confirmed).
     static QJsonObject bookPayment(const QJsonObject &value);
 };

@@ -16,11 +16,13 @@
 #include "services/remote/WebsocketC.h"
 
 #include <QDebug>
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRandomGenerator64>
 #include <QSqlRecord>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -91,6 +93,15 @@ CloudAnswer postToCloud(const QString &path, const HttpTextMap &form, bool payme
 
 QJsonObject paymentAnswered(qint64 kept, const CloudAnswer &answer);
 
+// How long a payment's request waits for the cloud's answer after its sender was told that it is
+// being checked: the customer may take that long to confirm it in WeChat.
+constexpr int kLatePaymentAnswerMs = 10 * 60 * 1000;
+
+// Asks the cloud for the payment kept as row `kept`, and makes its reply: the cloud's answer, or
+// at the program's time-out that the payment is being checked (status 2, told to the cashier),
+// its answer taken in whenever it comes. A terminal's command is answered later.
+QJsonObject askPayment(qint64 kept, const HttpTextMap &form);
+
 // Posts `form` to the cloud and makes the reply of its answer with `then`. A terminal's command is
 // answered once the cloud has answered, without holding the cashier's thread meanwhile; the
 // counter's own request waits for it.
@@ -141,8 +152,8 @@ QJsonObject Orders::onlinePay(QJsonObject value)
     qint64 orderId = 0;
     if (!JsonRead::integer(value.value(QStringLiteral("id")), &orderId) || orderId <= 0)
         return BridgeReply::fail(QStringLiteral("支付失败，未查询到订单"));
-    const std::optional<QSqlRecord> order
-        = firstRow(QStringLiteral("select status from orders where id = ?"), { orderId }, "Orders::onlinePay");
+    const std::optional<QSqlRecord> order = firstRow(
+        QStringLiteral("select status, type from orders where id = ?"), { orderId }, "Orders::onlinePay");
     if (!order)
         return BridgeReply::fail(QStringLiteral("支付失败，未查询到订单"));
     if (order->value(0).toInt() == 1)
@@ -164,23 +175,118 @@ QJsonObject Orders::onlinePay(QJsonObject value)
     // The order is paid with what was charged, as a WeChat or Alipay line, once the cloud says
     // the payment is made. The payment is on record before the cloud is asked: an answer that
     // never comes (or a program stopped while waiting) leaves money the cashier must know of.
-    const QJsonObject payRequest { { QStringLiteral("pay"),
-        QJsonObject { { QStringLiteral("0"),
-            QJsonObject { { QStringLiteral("type"),
-                              payType == QLatin1String("alipay") ? PayType::Alipay : PayType::WeChat },
-                { QStringLiteral("money"), Money::roundBinary(payable, 2) }, { QStringLiteral("is_online_pay"), 0 } } } } } };
+    const QJsonObject lines { { QStringLiteral("0"),
+        QJsonObject { { QStringLiteral("type"),
+                          payType == QLatin1String("alipay") ? PayType::Alipay : PayType::WeChat },
+            { QStringLiteral("money"), Money::roundBinary(payable, 2) },
+            { QStringLiteral("is_online_pay"), 0 } } } };
+    // Each kind of order is paid by its own payment: a card's sale takes its lines as "data",
+    // nothing waived; the others take them as "pay".
+    const int orderType = order->value(1).toInt();
+    const QJsonObject payRequest = orderType == 3
+        ? QJsonObject { { QStringLiteral("data"), lines }, { QStringLiteral("erase_price"), 0 },
+              { QStringLiteral("is_free"), 0 } }
+        : QJsonObject { { QStringLiteral("pay"), lines } };
     const qint64 kept = CloudPayments::asking(orderId, type, payable, payRequest);
     if (kept <= 0)
         return BridgeReply::fail(QStringLiteral("支付失败，请重试"));
-    return askCloud(QStringLiteral("api/wechat/pay"),
+    return askPayment(kept,
         { { "stadium_id", g_strStadiumId.toStdString() }, { "price", Money::fixed(payable).toStdString() },
             { "payType", payType.toStdString() }, { "auth_code", scannedCode(value).toStdString() },
-            { "orderType", std::to_string(type) }, { "payId", std::to_string(orderId) } },
-        true, "Orders::onlinePay",
-        [kept](const CloudAnswer &answer) { return paymentAnswered(kept, answer); });
+            { "orderType", std::to_string(type) }, { "payId", std::to_string(orderId) } });
 }
 
 namespace {
+
+// The reply when the cloud's answer to a payment did not come within the program's time-out: the
+// customer may have paid, and the answer is still awaited.
+QJsonObject paymentBeingChecked()
+{
+    return QJsonObject { { QStringLiteral("message"),
+                             QStringLiteral("网络请求超时，支付结果确认中，请稍后查询") },
+        { QStringLiteral("status"), 408 },
+        { QStringLiteral("mes"), int(QNetworkReply::OperationCanceledError) } };
+}
+
+// The cloud's answer to payment `kept` that came after its sender was told it is being checked.
+// Without one (the link broke, or the cloud never answered) the payment stays as it is, told to
+// the cashier by its error row.
+void latePaymentAnswer(qint64 kept, const CloudAnswer &answer)
+{
+    if (answer.failure) {
+        qWarning() << "Orders::onlinePay: no late answer for payment" << kept << *answer.failure;
+        return;
+    }
+    const QString paymentId = cloudOrderId(answer.object);
+    QLOG_INFO() << "Orders::onlinePay: late answer for payment" << kept << paymentId
+                << paymentState(answer.object);
+    if (paymentId.isEmpty() && cloudStatus(answer.object) != 200)
+        CloudPayments::refused(kept);
+    else
+        CloudPayments::answered(kept, paymentId, paymentState(answer.object));
+}
+
+// Asks the cloud for payment `kept` (see the forward declaration).
+QJsonObject askPayment(qint64 kept, const HttpTextMap &form)
+{
+    const char *const function = "Orders::onlinePay";
+    // The sender is answered by the cloud's answer or, at the program's time-out, told that the
+    // payment is being checked; the request itself runs on until the cloud answers, so that an
+    // answer the customer's confirmation delayed is still taken in.
+    struct Wait
+    {
+        bool replied = false;
+        std::function<void(const WebsocketC::LaterWork &)> deliver;
+        std::optional<QJsonObject> reply;
+        QEventLoop *loop = nullptr;
+    };
+    auto wait = std::make_shared<Wait>();
+    const WebsocketC::LaterAnswer later = WebsocketC::answerLater();
+    if (later) {
+        wait->deliver = later;
+    } else {
+        // The counter's own request waits for its reply, as every cloud request of the page does.
+        if (HttpMgr::WaitRefused()) {
+            CloudPayments::refused(kept);
+            return BridgeReply::fail(QStringLiteral("支付失败，请重试"));
+        }
+        // Held by the wait itself: it lives as long as its deliverer.
+        Wait *const self = wait.get();
+        wait->deliver = [self](const WebsocketC::LaterWork &build) {
+            self->reply = build();
+            if (self->loop)
+                self->loop->quit();
+        };
+    }
+    const QByteArray body = HttpMgr::FormBody(form);
+    HttpMgr::AsyncRequest(cloudRequest(QStringLiteral("api/wechat/pay")), &body, kLatePaymentAnswerMs,
+        [kept, wait, function](const QJsonObject &object, const HttpOutcome &outcome) {
+            const CloudAnswer answer = readCloudAnswer(object, outcome, true, function);
+            if (wait->replied) {
+                latePaymentAnswer(kept, answer);
+                return;
+            }
+            wait->replied = true;
+            wait->deliver([kept, answer] { return paymentAnswered(kept, answer); });
+        });
+    QTimer::singleShot(HttpMgr::RequestTimeoutMs(), [kept, wait] {
+        if (wait->replied)
+            return;
+        wait->replied = true;
+        wait->deliver([kept] {
+            CloudPayments::unanswered(kept);
+            return paymentBeingChecked();
+        });
+    });
+    if (later)
+        return QJsonObject();
+    QEventLoop loop;
+    wait->loop = &loop;
+    if (!wait->reply)
+        loop.exec();
+    wait->loop = nullptr;
+    return *wait->reply;
+}
 
 // The reply to a payment the cloud answered (or did not), with the kept payment `kept` settled by it.
 QJsonObject paymentAnswered(qint64 kept, const CloudAnswer &answer)
@@ -188,11 +294,15 @@ QJsonObject paymentAnswered(qint64 kept, const CloudAnswer &answer)
     if (answer.failure) {
         // Refused before reaching the cloud: nothing was taken.
         const qint64 error = JsonRead::integerOr(answer.failure->value(QStringLiteral("mes")), 0);
-        if (error == QNetworkReply::ConnectionRefusedError || error == QNetworkReply::HostNotFoundError)
+        if (error == QNetworkReply::ConnectionRefusedError || error == QNetworkReply::HostNotFoundError) {
             CloudPayments::refused(kept);
-        else
-            CloudPayments::unanswered(kept);
-        return *answer.failure;
+            return *answer.failure;
+        }
+        // Sent, and its answer lost: the customer may have paid.
+        CloudPayments::unanswered(kept);
+        QJsonObject reply = *answer.failure;
+        reply.insert(QStringLiteral("message"), QStringLiteral("网络异常，支付结果确认中，请稍后查询"));
+        return reply;
     }
     const QString paymentId = cloudOrderId(answer.object);
     if (paymentId.isEmpty() && cloudStatus(answer.object) != 200)

@@ -147,10 +147,12 @@ std::optional<Named> named(const QString &channel, const QString &signal, const 
         return row ? Named { row->value(0).toLongLong(), row->value(1).toLongLong() } : Named();
     }
     // The smart screen's own payments: money in advance on a session, a goods order bought on a
-    // session or made by the screen itself. Whatever names no table is nobody's to pay.
+    // session or made by the terminal itself; the cloud's payment of an order names it the same
+    // way. A goods order of no table is its maker's alone; whatever else names no table is
+    // nobody's to pay.
     if (command == QLatin1String("billingRecord.payBalances"))
         return byRecord(member(data, "id"));
-    if (command == QLatin1String("orders.payTheBills")) {
+    if (command == QLatin1String("orders.payTheBills") || command == QLatin1String("orders.onlinePays")) {
         const qint64 order = member(data, "id");
         Named n = byOrder(order);
         if (n.table == 0) {
@@ -163,11 +165,6 @@ std::optional<Named> named(const QString &channel, const QString &signal, const 
         }
         n.order = order;
         return n;
-    }
-    if (command == QLatin1String("orders.onlinePays")) {
-        // An order of no table (goods alone) is nobody else's.
-        const Named n = byOrder(member(data, "id"));
-        return n.table == 0 ? std::nullopt : std::optional<Named>(n);
     }
     return std::nullopt;
 }
@@ -188,6 +185,8 @@ bool screenOwns(const QString &clientId, const Named &n)
 // A scan lets the mini-program read the table it scanned; it acts only on the sessions it opened.
 bool miniProgramOwns(const QString &clientId, const Named &n)
 {
+    if (n.table == 0 && n.order != 0 && !clientId.isEmpty())
+        return ties().goodsOrders.value(clientId).contains(n.order);
     if (n.table == 0 || clientId.isEmpty())
         return false;
     if (n.record != 0 && ties().opened.value(clientId).contains(n.record))

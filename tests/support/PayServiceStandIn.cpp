@@ -270,6 +270,12 @@ void PayServiceStandIn::addTransaction(const QString &orderNo, qint64 id, double
         { "order_type", orderType }, { "status", 8 }, { "pay_amt", amount }, { "trans_amt", amount } };
 }
 
+void PayServiceStandIn::setTransactionStatus(const QString &orderNo, int status)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_transactions[orderNo].insert("status", status);
+}
+
 void PayServiceStandIn::setRefundScript(int answered, const QList<int> &outcomes, bool replyLost)
 {
     std::lock_guard<std::mutex> lock(m_mutex);

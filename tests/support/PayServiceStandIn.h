@@ -73,6 +73,8 @@ public:
 
     // A paid transaction the service knows, as if charged earlier (no charge is counted).
     void addTransaction(const QString &orderNo, qint64 id, double amount, int orderType = 1);
+    // A known transaction's state from now on: 1 under way, 8 paid, 9 failed.
+    void setTransactionStatus(const QString &orderNo, int status);
 
     // Refunds. A batch is refunded once per request key (the same key answers what it answered
     // first, refunding nothing more) and never above a transaction's remainder (its payment less

@@ -5,11 +5,13 @@
 #include "bridge/orders/ChainDeductions.h"
 #include "bridge/orders/Orders.h"
 #include "bridge/pooltable/PoolTable.h"
+#include "bridge/user/User.h"
 #include "db/tables/paymentAsk.h"
 #include "pay/PayMgr.h"
 #include "services/HttpMgr.h"
 #include "services/SystemClock.h"
 #include "services/jobs/ChainMemberJob.h"
+#include "services/remote/CustomerTables.h"
 #include "services/remote/RemoteCaller.h"
 #include "services/remote/RemoteCommandTable.h"
 #include "support/LocalSql.h"
@@ -20,7 +22,9 @@
 
 #include <QJsonDocument>
 #include <QTimer>
+
 #include <QtTest>
+#include <atomic>
 
 #include <chrono>
 #include <httplib.h>
@@ -55,6 +59,12 @@ private slots:
     void aCustomersConfirmedPaymentIsBookedOnce();
     void cashWaitsForTheCloudsAnswer_data();
     void cashWaitsForTheCloudsAnswer();
+    void theCloudsWordSettlesAPayment_data();
+    void theCloudsWordSettlesAPayment();
+    void revokedOnlyByTheCloudsWord_data();
+    void revokedOnlyByTheCloudsWord();
+    void aCardSaleIsPaidOnce_data();
+    void aCardSaleIsPaidOnce();
 
 private:
     HttpStandIn m_http;
@@ -92,6 +102,64 @@ bool answerLate(HttpStandIn &slow, const char *path, int ms, const std::string &
     return true;
 }
 
+// A cloud whose answer to one path waits until the test lets it go: then `answer`, or with an
+// empty one the link dropped without an answer. Let go at the latest as it is destroyed.
+class HeldCloud
+{
+public:
+    ~HeldCloud()
+    {
+        m_letGo = true;
+        m_http.stop();
+    }
+    bool start(const char *path, const std::string &answer)
+    {
+        m_answer = answer;
+        m_http.postForm(path, [this](const httplib::Request &, httplib::Response &res) {
+            ++m_asked;
+            while (!m_letGo)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (m_answer.empty()) {
+                res.status = 502;
+                res.set_header("Connection", "close");
+                return;
+            }
+            res.set_content(m_answer, "application/json");
+        });
+        if (!m_http.start())
+            return false;
+        g_strCloudUrl = m_http.baseUrl();
+        return true;
+    }
+    int asked() const { return m_asked; }
+    void letGo() { m_letGo = true; }
+
+private:
+    HttpStandIn m_http;
+    std::atomic<bool> m_letGo { false };
+    std::atomic<int> m_asked { 0 };
+    std::string m_answer;
+};
+
+const char *const kPaidLate = R"({"status":200,"msg":"ok","data":{"order_id":"WX99","status":8}})";
+
+// The counter's cash for order 1 (20.00).
+QJsonObject cash()
+{
+    return QJsonDocument::fromJson(R"({"id":1,"type":2,"pay":{"0":{"type":3,"money":20,"is_online_pay":0}}})")
+        .object();
+}
+
+// The counter's cash taken by the order's own payment while a cloud payment of it is open: the
+// gate at the doors refuses it; a road reached otherwise leaves the cloud's money to give back.
+// Whether it was taken; `refusal` the text of a refusal.
+bool cashTaken(QString *refusal)
+{
+    const QJsonObject reply = Orders().newOrderPay(cash());
+    *refusal = reply.value("status").toInt() == 200 ? QString() : reply.value("message").toString();
+    return refusal->isEmpty();
+}
+
 QJsonObject pay(const QString &code = QStringLiteral("134567890123456789\r"))
 {
     return Orders().onlinePay(QJsonObject { { "id", 1 }, { "type", 2 }, { "auth_code", code } });
@@ -121,6 +189,7 @@ void CloudPaymentsTest::init()
     g_strOpenTime = QStringLiteral("08");
     g_jsonCommodityAreaAlone = QJsonObject { { "1", 1 } };
     m_cloud->setWechatPayState(8);
+    CustomerTables::clear();
     QVERIFY(LocalSql::runAll({
         "insert into commodity (id,name,price,repertory,allow_mumber_card_pay) values (5,'可乐',10,20,1)",
         "insert into commodityInventoryRecord (id,commodity_id,area_id,number,surplus,cost_price) values "
@@ -235,13 +304,13 @@ void CloudPaymentsTest::settledOtherwiseMeanwhile()
         QStringLiteral("1"));
 }
 
-// The cloud takes the money but its answer comes too late (the customer typed a password) or
-// never, or the program stops while waiting: the cashier is told that the customer may have paid,
-// once, and the order stays unpaid.
+// The cloud's answer never comes (the link drops once the program gave up), or the program stops
+// while waiting: the sender is told the payment is being checked, the cashier that the customer
+// may have paid, once, and the order stays unpaid.
 void CloudPaymentsTest::answerNeverCame()
 {
-    HttpStandIn slow;
-    QVERIFY(answerLate(slow, "/api/wechat/pay", 800, R"({"status":200,"msg":"ok","data":{"order_id":"WX99","status":8}})"));
+    HeldCloud held;
+    QVERIFY(held.start("/api/wechat/pay", std::string()));
     const int timeout = g_httpTimeoutMs;
     g_httpTimeoutMs = 300;
     // While the program waits, the payment is already on record, and the network coming back
@@ -253,15 +322,19 @@ void CloudPaymentsTest::answerNeverCame()
     });
     const QJsonObject reply = pay();
     g_httpTimeoutMs = timeout;
-    slow.stop();
-    g_strCloudUrl = m_http.baseUrl();
     QCOMPARE(reply.value("status").toInt(), 408);
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("网络请求超时，支付结果确认中，请稍后查询"));
     QCOMPARE(duringWait, QStringLiteral("0/20.00"));
     const QString told = "select count(*) from error where value like '%云端微信支付结果未知：订单1，金额20.00%'";
     QCOMPARE(one(told), QStringLiteral("1"));
+    // The link drops: nothing more is known, nothing changes.
+    held.letGo();
+    QTRY_COMPARE_WITH_TIMEOUT(held.asked(), 1, 5000);
+    QTest::qWait(200);
+    g_strCloudUrl = m_http.baseUrl();
     PayMgr::completion().recheckCloudPayments();
     QCOMPARE(one(told), QStringLiteral("1"));
-    QCOMPARE(one("select status from orders where id = 1"), QStringLiteral("0"));
+    QCOMPARE(paidState(), QStringLiteral("0; ; /2/20.00"));
 
     // A payment a stopped program was waiting for is told at the next start.
     QVERIFY(LocalSql::runAll({ "insert into cloudPayOrder (order_id,orders_tb_id,order_type,price,status) "
@@ -454,6 +527,24 @@ void CloudPaymentsTest::aCustomersConfirmedPaymentIsBookedOnce()
     }
     QCOMPARE(paidState(), QStringLiteral("0; ; "));
 
+    // The goods order (of no table) is the one the mini-program made; another customer's
+    // terminal may not pay it: refused before the cloud is asked.
+    CustomerTables::noteAnswered(RemoteCaller::kMiniProgram, RemoteCaller::relayedClientId("m1"),
+        QStringLiteral("commodity"), QStringLiteral("buyRecords"), QJsonObject { { "billing_record_id", 0 } },
+        QJsonObject { { "status", 200 }, { "order_id", 1 } });
+    m_http.clearSeen();
+    for (const auto &stranger : { std::make_pair(2, "m2"), std::make_pair(4, "screen-9") }) {
+        const QJsonObject refused = page.syncData(QJsonObject { { "method", "orders,onlinePays" },
+            { "body", QJsonObject { { "id", 1 }, { "type", 2 }, { "auth_code", "134567890123456789" } } },
+            { "extra",
+                QJsonObject { { "room", g_strStadiumId }, { "server", stranger.first },
+                    { "id", stranger.second } } } });
+        QCOMPARE(refused.value("status").toInt(), 400);
+        QCOMPARE(refused.value("message").toString(), QStringLiteral("您无此操作权限"));
+    }
+    QCOMPARE(m_http.seen().size(), size_t(0));
+    QCOMPARE(paidState(), QStringLiteral("0; ; "));
+
     const QJsonObject paid = fromMiniProgram("orders,onlinePays",
         QJsonObject { { "id", 1 }, { "type", 2 }, { "auth_code", "134567890123456789" } });
     QCOMPARE(paid.value("status").toInt(), 200);
@@ -477,7 +568,10 @@ void CloudPaymentsTest::aCustomersConfirmedPaymentIsBookedOnce()
 }
 
 // The cashier's page and the staff app pay the order in cash while the cloud is asked for its
-// WeChat payment: refused meanwhile; then the order holds the cloud's payment or the cash, once.
+// WeChat payment: refused meanwhile. The cloud's answer (paid) comes within the wait, or after the
+// program gave up and told the sender the payment is being checked: then it is taken in when it
+// comes, and the order holds the cloud's payment once, or the cash with the cloud's money kept to
+// give back and a row telling the cashier so; never both without that row.
 void CloudPaymentsTest::cashWaitsForTheCloudsAnswer_data()
 {
     QTest::addColumn<bool>("inTime"); // the cloud's answer (paid) comes within the wait, or after it
@@ -488,36 +582,271 @@ void CloudPaymentsTest::cashWaitsForTheCloudsAnswer_data()
 void CloudPaymentsTest::cashWaitsForTheCloudsAnswer()
 {
     QFETCH(bool, inTime);
-    HttpStandIn slow;
-    QVERIFY(answerLate(
-        slow, "/api/wechat/pay", 800, R"({"status":200,"msg":"ok","data":{"order_id":"WX99","status":8}})"));
+    HeldCloud held;
+    QVERIFY(held.start("/api/wechat/pay", kPaidLate));
     const int timeout = g_httpTimeoutMs;
     if (!inTime)
         g_httpTimeoutMs = 300;
-    const QJsonObject cash
-        = QJsonDocument::fromJson(R"({"id":1,"type":2,"pay":{"0":{"type":3,"money":20,"is_online_pay":0}}})")
-              .object();
     QStringList during;
     QTimer::singleShot(100, [&] {
         // The page's payment of an order, and the payment the staff app's payTheBills reaches.
-        during << Orders().newOrderPay(cash).value("message").toString();
-        during << Orders().payTheBill(cash).value("message").toString();
+        during << Orders().newOrderPay(cash()).value("message").toString();
+        during << Orders().payTheBill(cash()).value("message").toString();
+        if (inTime)
+            held.letGo();
     });
     const QJsonObject reply = pay();
     g_httpTimeoutMs = timeout;
-    slow.stop();
-    g_strCloudUrl = m_http.baseUrl();
     QCOMPARE(during, QStringList({ tables::paymentAsk::busyText(), tables::paymentAsk::busyText() }));
     if (inTime) {
         QCOMPARE(reply.value("status").toInt(), 200);
-        QCOMPARE(Orders().newOrderPay(cash).value("message").toString(), QStringLiteral("订单已支付成功"));
+        QCOMPARE(Orders().newOrderPay(cash()).value("message").toString(), QStringLiteral("订单已支付成功"));
         QCOMPARE(paidState(), QStringLiteral("1; 1:20.00; WX99/8/20.00"));
     } else {
-        // Told the customer may have paid, the cashier settles it otherwise: once.
+        // Told the result is being checked; the cashier, that the customer may have paid.
         QCOMPARE(reply.value("status").toInt(), 408);
-        QCOMPARE(Orders().newOrderPay(cash).value("status").toInt(), 200);
-        QCOMPARE(paidState(), QStringLiteral("1; 3:20.00; /2/20.00"));
+        QCOMPARE(paidState(), QStringLiteral("0; ; /2/20.00"));
+        QString refusal;
+        const bool taken = cashTaken(&refusal);
+        if (!taken)
+            QCOMPARE(refusal, tables::paymentAsk::busyText());
+        // The cloud's answer, paid, comes at last.
+        held.letGo();
+        QTRY_COMPARE_WITH_TIMEOUT(one("select status from cloudPayOrder"), QStringLiteral("8"), 5000);
+        QCOMPARE(paidState(),
+            taken ? QStringLiteral("1; 3:20.00; WX99/8/20.00") : QStringLiteral("1; 1:20.00; WX99/8/20.00"));
+        QCOMPARE(one("select count(*) from error where value like '%云端微信支付未入账%请全额退款%'"),
+            taken ? QStringLiteral("1") : QStringLiteral("0"));
+        QCOMPARE(Orders().newOrderPay(cash()).value("status").toInt(), 400);
     }
+    g_strCloudUrl = m_http.baseUrl();
+}
+
+// A payment asked of the cloud: answered paid or not paid, its answer lost, answered after the
+// program gave up, the network back while its answer is awaited, or the program started again
+// while the customer confirms it; the counter's cash taken where it is still open. At every moment
+// the customer's money is on file once (the kept payment, its error row, the order's pay lines),
+// the sender is told the result or that it is being checked, and what the cloud confirms is booked
+// once, or kept beside the cash with a row telling the cashier to give it back.
+void CloudPaymentsTest::theCloudsWordSettlesAPayment_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("cash"); // the counter takes cash while the payment is open (or after it failed)
+    QTest::newRow("answered paid") << "answered paid" << false;
+    QTest::newRow("answered not paid, then cash") << "answered not paid" << true;
+    QTest::newRow("answer lost") << "answer lost" << false;
+    QTest::newRow("answer lost, cash meanwhile") << "answer lost" << true;
+    QTest::newRow("answered after the time-out") << "answered after the time-out" << false;
+    QTest::newRow("network back while out") << "network back while out" << false;
+    QTest::newRow("restart while the customer confirms") << "restart" << false;
+    QTest::newRow("restart while the customer confirms, cash meanwhile") << "restart" << true;
+}
+
+void CloudPaymentsTest::theCloudsWordSettlesAPayment()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, cash);
+    const int timeout = g_httpTimeoutMs;
+    const auto restore = qScopeGuard([this, timeout] {
+        g_httpTimeoutMs = timeout;
+        g_strCloudUrl = m_http.baseUrl();
+    });
+    const QString toldUnknown
+        = "select count(*) from error where value like '%云端微信支付结果未知：订单1，金额20.00%'";
+    const QString toldGiveBack
+        = "select count(*) from error where value like '%云端微信支付未入账%请全额退款%'";
+    bool taken = false;
+    const auto takeCash = [&taken] {
+        QString refusal;
+        taken = cashTaken(&refusal);
+        return taken || refusal == tables::paymentAsk::busyText();
+    };
+    HeldCloud held;
+    QString id; // the cloud's payment, once it named it
+    bool paid = false; // the cloud took the customer's money
+    if (answer == QLatin1String("answered paid") || answer == QLatin1String("answered not paid")) {
+        paid = answer == QLatin1String("answered paid");
+        m_cloud->setWechatPayState(paid ? 8 : 9);
+        const QJsonObject reply = pay();
+        QCOMPARE(reply.value("status").toInt(), 200);
+        id = reply.value("order_id").toString();
+        if (cash)
+            QVERIFY(takeCash() && taken);
+    } else if (answer == QLatin1String("answer lost")
+        || answer == QLatin1String("answered after the time-out")) {
+        QVERIFY(held.start(
+            "/api/wechat/pay", answer == QLatin1String("answer lost") ? std::string() : kPaidLate));
+        g_httpTimeoutMs = 300;
+        const QJsonObject reply = pay();
+        QCOMPARE(reply.value("status").toInt(), 408);
+        QVERIFY(reply.value("message").toString().contains(QStringLiteral("支付结果确认中")));
+        QCOMPARE(paidState(), QStringLiteral("0; ; /2/20.00"));
+        QCOMPARE(one(toldUnknown), QStringLiteral("1"));
+        // The network comes back while the answer is late: nothing is settled by it.
+        PayMgr::completion().recheckCloudPayments();
+        QCOMPARE(paidState(), QStringLiteral("0; ; /2/20.00"));
+        if (cash)
+            QVERIFY(takeCash());
+        held.letGo();
+        if (answer == QLatin1String("answer lost")) {
+            QTRY_COMPARE_WITH_TIMEOUT(held.asked(), 1, 5000);
+            QTest::qWait(200);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(one("select status from cloudPayOrder"), QStringLiteral("8"), 5000);
+            id = QStringLiteral("WX99");
+            paid = true;
+        }
+        QCOMPARE(one(toldUnknown), QStringLiteral("1"));
+    } else if (answer == QLatin1String("network back while out")) {
+        QVERIFY(held.start("/api/wechat/pay", kPaidLate));
+        QString during;
+        QTimer::singleShot(100, [&] {
+            PayMgr::completion().recheckCloudPayments();
+            during = paidState();
+            held.letGo();
+        });
+        const QJsonObject reply = pay();
+        QCOMPARE(during, QStringLiteral("0; ; /0/20.00"));
+        QCOMPARE(reply.value("status").toInt(), 200);
+        QCOMPARE(one(toldUnknown), QStringLiteral("0"));
+        id = QStringLiteral("WX99");
+        paid = true;
+    } else {
+        m_cloud->setWechatPayState(1);
+        const QJsonObject reply = pay();
+        QCOMPARE(reply.value("status").toInt(), 200);
+        id = reply.value("order_id").toString();
+        QCOMPARE(paidState(), QStringLiteral("0; ; %1/1/20.00").arg(id));
+        if (cash)
+            QVERIFY(takeCash());
+        // The customer confirms while the program is stopped; the start's re-check asks the cloud.
+        m_cloud->setPayOrderState(id, 8);
+        paid = true;
+        PayMgr::completion().recheckCloudPayments();
+    }
+
+    const QString kept
+        = id.isEmpty() ? QStringLiteral("/2/20.00") : QStringLiteral("%1/%2/20.00").arg(id).arg(paid ? 8 : 9);
+    const QString state = taken ? QStringLiteral("1; 3:20.00; ") + kept
+                                : (paid ? QStringLiteral("1; 1:20.00; ") : QStringLiteral("0; ; ")) + kept;
+    QCOMPARE(paidState(), state);
+    QCOMPARE(one(toldGiveBack), paid && taken ? QStringLiteral("1") : QStringLiteral("0"));
+    // Told again and re-checked again: nothing more.
+    g_strCloudUrl = m_http.baseUrl();
+    if (!id.isEmpty() && id != QLatin1String("WX99"))
+        Orders().getPayOrder(QJsonObject { { "order_id", id } });
+    PayMgr::completion().recheckCloudPayments();
+    QCOMPARE(paidState(), state);
+    QCOMPARE(one(toldGiveBack), paid && taken ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+// The cashier's way out of a payment waiting for the customer: revoking it at the cloud. Only the
+// cloud's word settles it: unanswered, or refused because the customer paid meanwhile, the payment
+// stays awaited (a second one refused) and the money is booked once the cloud says paid; confirmed,
+// the counter takes the money.
+void CloudPaymentsTest::revokedOnlyByTheCloudsWord_data()
+{
+    QTest::addColumn<QString>("cloud");
+    QTest::newRow("unanswered") << "unanswered";
+    QTest::newRow("refused, paid meanwhile") << "paid meanwhile";
+    QTest::newRow("confirmed") << "confirmed";
+}
+
+void CloudPaymentsTest::revokedOnlyByTheCloudsWord()
+{
+    QFETCH(QString, cloud);
+    m_cloud->setWechatPayState(1);
+    const QString id = pay().value("order_id").toString();
+    const QString waiting = QStringLiteral("0; ; %1/1/20.00").arg(id);
+    QJsonObject revoked;
+    if (cloud == QLatin1String("unanswered")) {
+        HeldCloud held;
+        QVERIFY(held.start("/api/wechat/revokePayOrder", std::string()));
+        held.letGo();
+        revoked = Orders().revokePayOrder(QJsonObject { { "order_id", id } });
+        g_strCloudUrl = m_http.baseUrl();
+    } else {
+        if (cloud == QLatin1String("paid meanwhile"))
+            m_cloud->setPayOrderState(id, 8);
+        revoked = Orders().revokePayOrder(QJsonObject { { "order_id", id } });
+    }
+    if (cloud == QLatin1String("confirmed")) {
+        QCOMPARE(revoked.value("status").toInt(), 200);
+        QCOMPARE(paidState(), QStringLiteral("0; ; %1/9/20.00").arg(id));
+        QCOMPARE(Orders().newOrderPay(cash()).value("status").toInt(), 200);
+        QCOMPARE(paidState(), QStringLiteral("1; 3:20.00; %1/9/20.00").arg(id));
+        return;
+    }
+    QVERIFY(revoked.value("status").toInt() != 200);
+    QCOMPARE(paidState(), waiting);
+    QCOMPARE(pay().value("message").toString(),
+        QStringLiteral("该订单有一笔微信支付正在进行，请查询结果或撤销后再支付"));
+    // The inquiry asked again settles it.
+    m_cloud->setPayOrderState(id, 8);
+    QCOMPARE(Orders().getPayOrder(QJsonObject { { "order_id", id } }).value("status").toInt(), 200);
+    QCOMPARE(paidState(), QStringLiteral("1; 1:20.00; %1/8/20.00").arg(id));
+}
+
+// A member card's sale paid through the cloud while the customer confirms it: the cloud's paid
+// sells the card once; the counter's cash taken for the sale meanwhile (where a road takes it)
+// sells it, and the cloud's money is kept to give back with a row that says so: never twice
+// booked, never dropped.
+void CloudPaymentsTest::aCardSaleIsPaidOnce_data()
+{
+    QTest::addColumn<bool>("cash");
+    QTest::newRow("paid by the cloud") << false;
+    QTest::newRow("cash taken meanwhile") << true;
+}
+
+void CloudPaymentsTest::aCardSaleIsPaidOnce()
+{
+    QFETCH(bool, cash);
+    const QStringList rights = g_listOperatorPermissions;
+    const auto restore = qScopeGuard([rights] { g_listOperatorPermissions = rights; });
+    g_listOperatorPermissions = QStringList { QStringLiteral("vip") };
+    QVERIFY(LocalSql::runAll({ "insert into user (id,name,tel,status) values (8,'王五','13800000000',1)",
+        "insert into userMemberLevel (id,name) values (2,'金卡')",
+        "insert into memberCard (id,name,type,price,\"key\",value,hour,start,\"end\",level_id) values "
+        "(1,'储值100',1,100,100,20,0,0,0,2)" }));
+    const QJsonObject pending = User().memberPending(QJsonObject { { "user_id", 8 }, { "card_id", 1 },
+        { "level_id", 2 }, { "remark", "" }, { "divedePerson", "" }, { "key", 100 }, { "value", 20 } });
+    QCOMPARE(pending.value("status").toInt(), 200);
+    const qint64 order = pending.value("order_id").toVariant().toLongLong();
+    m_cloud->setWechatPayState(1);
+    const QJsonObject asked = Orders().onlinePay(
+        QJsonObject { { "id", order }, { "type", 3 }, { "auth_code", "134567890123456789" } });
+    QCOMPARE(asked.value("status").toInt(), 200);
+    const QString id = asked.value("order_id").toString();
+    QCOMPARE(
+        one("select printf('%.2f', price) || '/' || status from cloudPayOrder"), QStringLiteral("100.00/1"));
+    bool taken = false;
+    if (cash) {
+        const QJsonObject paid = User().memberPay(QJsonObject { { "id", order },
+            { "data",
+                QJsonObject {
+                    { "0", QJsonObject { { "money", 100 }, { "type", 3 }, { "is_online_pay", 0 } } } } },
+            { "erase_price", 0 }, { "is_free", 0 } });
+        taken = paid.value("status").toInt() == 200;
+        if (!taken)
+            QCOMPARE(paid.value("message").toString(), tables::paymentAsk::busyText());
+    }
+    // The customer confirms; the cloud's word comes to the re-check.
+    m_cloud->setPayOrderState(id, 8);
+    PayMgr::completion().recheckCloudPayments();
+    const auto sold = [order] {
+        return one(QStringLiteral("select status from orders where id = %1").arg(order)) + "; "
+            + one("select status || '/' || printf('%.2f', balance) from userMember") + "; "
+            + one("select pay_type || ':' || printf('%.2f', money) from payRecord") + "; "
+            + one("select order_id || '/' || status from cloudPayOrder") + "; "
+            + one("select count(*) from error where value like '%云端微信支付未入账%请全额退款%'");
+    };
+    const QString expected
+        = QStringLiteral("1; 1/120.00; %1:100.00; %2/8; %3").arg(taken ? 3 : 1).arg(id).arg(taken ? 1 : 0);
+    QCOMPARE(sold(), expected);
+    // Told again: nothing more.
+    Orders().getPayOrder(QJsonObject { { "order_id", id } });
+    PayMgr::completion().recheckCloudPayments();
+    QCOMPARE(sold(), expected);
 }
 
 #include "CloudPaymentsTest.moc"

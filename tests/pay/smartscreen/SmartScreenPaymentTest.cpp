@@ -63,6 +63,8 @@ private slots:
     void confirmedButNotBookableIsKeptToGiveBack();
     void aPaymentLeftByAStoppedRunIsSettledAtStart_data();
     void aPaymentLeftByAStoppedRunIsSettledAtStart();
+    void onlyTheServicesWordSettlesAPayment_data();
+    void onlyTheServicesWordSettlesAPayment();
 
 private:
     static PayMgr &pay() { return PayMgr::GetInstance(); }
@@ -550,7 +552,9 @@ void SmartScreenPaymentTest::aHeldConfirmationHoldsOnlyItsScreen_data()
 // The payment service holds its answer to the screen's payment: the cashier's thread does not wait
 // on it. Meanwhile another terminal's command over the websocket and two relayed through the page
 // are answered, each with its own reply; the screen's payment is answered once the service has
-// answered (booked once), or told that it did not (nothing booked, nothing queued for the mirror).
+// answered (booked once), or, its answer lost, told that it is being checked: nothing is booked
+// or queued for the mirror, the asked row stays, and the re-check books it once the service says
+// it was paid.
 void SmartScreenPaymentTest::aHeldConfirmationHoldsOnlyItsScreen()
 {
     QFETCH(QString, operation);
@@ -606,7 +610,7 @@ void SmartScreenPaymentTest::aHeldConfirmationHoldsOnlyItsScreen()
         return QJsonObject();
     };
 
-    const QString before = LocalSql::dump();
+    const QStringList mirrorBefore = LocalSql::rows("select * from sql");
     const QString channel = goods ? "orders" : "billingRecord";
     const QString signal = goods ? "payTheBills" : "payBalances";
     QJsonObject paymentNow;
@@ -669,13 +673,40 @@ void SmartScreenPaymentTest::aHeldConfirmationHoldsOnlyItsScreen()
         QCOMPARE(rows(), 1);
         QCOMPARE(tables::paymentAsk::of(order, "test"), tables::paymentAsk::State::Free);
     } else {
+        // The customer may have paid: the screen is told the payment is being checked, nothing
+        // is booked or queued for the mirror, and the asked row stays on file.
         QCOMPARE(paid.value("status").toInt(), 400);
-        QCOMPARE(paid.value("message").toString(), QStringLiteral("支付服务未响应，请稍后查询"));
-        QCOMPARE(LocalSql::dump(), before);
+        QCOMPARE(paid.value("message").toString(), PayMgr::smartScreenChecking());
+        QVERIFY(!paid.value("message").toString().contains(QStringLiteral("失败")));
+        QCOMPARE(value("select count(*) from payRecord"), QStringLiteral("0"));
+        QCOMPARE(rows(), 0);
+        QCOMPARE(value("select count(*) from paymentAsk"), QStringLiteral("1"));
+        QCOMPARE(LocalSql::rows("select * from sql"), mirrorBefore);
     }
     QTest::qWait(100);
     QCOMPARE(framesTo("screen-1").size(), door == QLatin1String("websocket") ? 1 : 0);
     client->closeConnection();
+    if (answers)
+        return;
+    // The service answers paid at last; once the ask's own time-out has passed, the re-check when
+    // the network is back books it, once.
+    m_service->holdTransactionAnswers(false);
+    QTRY_COMPARE_WITH_TIMEOUT(tables::paymentAsk::of(order, "test"), tables::paymentAsk::State::Lost, 10000);
+    PayMgr::completion().bookScreenPayment = Orders::bookLeftScreenPayment;
+    pay().onNetworkState(false);
+    pay().onNetworkState(true);
+    QTRY_VERIFY_WITH_TIMEOUT(value("select count(*) from paymentAsk") == QLatin1String("0"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!pay().recheckingAskedRefunds(), 10000);
+    QCOMPARE(LocalSql::rows("select billing_record_id, pay_type, printf('%.2f', money) from payRecord"),
+        QStringList { QStringLiteral("%1|5|%2").arg(
+            goods ? QString::number(order) : "7", goods ? "100.30" : "20.00") });
+    QCOMPARE(rows(), 1);
+    QCOMPARE(tables::paymentAsk::of(order, "test"), tables::paymentAsk::State::Free);
+    const QString booked = LocalSql::dump();
+    pay().onNetworkState(false);
+    pay().onNetworkState(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!pay().recheckingAskedRefunds(), 10000);
+    QCOMPARE(LocalSql::dump(), booked);
 }
 
 void SmartScreenPaymentTest::confirmedButNotBookableIsKeptToGiveBack_data()
@@ -807,6 +838,155 @@ void SmartScreenPaymentTest::aPaymentLeftByAStoppedRunIsSettledAtStart()
         QTRY_VERIFY_WITH_TIMEOUT(!pay().recheckingAskedRefunds(), 10000);
         QCOMPARE(LocalSql::dump(), before);
     }
+}
+
+void SmartScreenPaymentTest::onlyTheServicesWordSettlesAPayment_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("answer"); // what the service does with the screen's transaction
+    for (const char *operation : { "prepayment", "goods" })
+        for (const char *answer : { "paid", "not paid", "under way", "answer lost",
+                 "answered after the time-out", "network back while out", "restart" })
+            QTest::addRow("%s, %s", operation, answer) << operation << answer;
+}
+
+// The smart screen pays through the page's relay; the service confirms its transaction paid,
+// not paid, says it is still under way, never answers, answers once the program gave up, or holds
+// its answer while the network comes back; or the program starts again. At every moment the
+// customer's money is on file once (the asked row, or the transaction booked), the screen is told
+// the outcome or that its payment is being checked, and only the service's word settles it: the
+// row stays until a re-check after the ask's own time-out (or the screen's own retry) hears it.
+void SmartScreenPaymentTest::onlyTheServicesWordSettlesAPayment()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, answer);
+    const bool goods = operation == QLatin1String("goods");
+    const qint64 order = goods ? screenGoods("relay") : 31;
+    QVERIFY(order > 0);
+    const double amount = goods ? 100.3 : 20;
+    // The program's time-out: short where it gives up on the held answer, long where the answer
+    // held while the network comes back must still reach it.
+    g_httpTimeoutMs = answer == QLatin1String("network back while out") ? 10000 : 2000;
+    PayMgr::completion().bookScreenPayment = Orders::bookLeftScreenPayment;
+    m_service->addTransaction(QStringLiteral("7700123"), 88001, amount);
+    if (answer == QLatin1String("not paid"))
+        m_service->setTransactionStatus(QStringLiteral("7700123"), 9);
+    if (answer == QLatin1String("under way"))
+        m_service->setTransactionStatus(QStringLiteral("7700123"), 1);
+    const bool held = answer == QLatin1String("answered after the time-out")
+        || answer == QLatin1String("network back while out") || answer == QLatin1String("restart");
+    m_service->holdTransactionAnswers(held);
+    if (answer == QLatin1String("answer lost"))
+        m_service->stop();
+    const QStringList mirrorBefore = LocalSql::rows("select * from sql");
+    // The money on file: asked rows / transactions recorded / online pay lines booked.
+    const auto onFile = [this] {
+        return value("select count(*) from paymentAsk") + "/" + QString::number(rows()) + "/"
+            + value("select count(*) from payRecord where pay_type = 5");
+    };
+
+    PoolTable page;
+    QList<QJsonObject> later;
+    connect(&page, &PoolTable::relayAnswered, this, [&later](const QJsonObject &reply) { later << reply; });
+    const auto pays = [&] {
+        const QJsonObject now = page.syncData(
+            QJsonObject { { "method", goods ? "orders,payTheBills" : "billingRecord,payBalances" },
+                { "body", screenPayment(operation, order) },
+                { "extra",
+                    QJsonObject { { "room", g_strStadiumId }, { "server", int(RemoteCaller::kSmartScreen) },
+                        { "id", "screen-1" } } } });
+        if (!now.contains("answerLater"))
+            return now;
+        const int before = later.size();
+        if (!QTest::qWaitFor([&] { return later.size() > before; }, 15000))
+            return QJsonObject();
+        QJsonObject reply = later.last();
+        if (reply.value("answerOf") != now.value("answerLater"))
+            return QJsonObject { { "unpaired", reply } };
+        reply.remove("answerOf");
+        return reply;
+    };
+    const auto flap = [] {
+        pay().onNetworkState(false);
+        pay().onNetworkState(true);
+    };
+
+    if (answer == QLatin1String("network back while out")) {
+        // The network comes back while the service holds its answer: the re-check leaves the ask
+        // this run still has out alone.
+        const QJsonObject now = page.syncData(
+            QJsonObject { { "method", goods ? "orders,payTheBills" : "billingRecord,payBalances" },
+                { "body", screenPayment(operation, order) },
+                { "extra",
+                    QJsonObject { { "room", g_strStadiumId }, { "server", int(RemoteCaller::kSmartScreen) },
+                        { "id", "screen-1" } } } });
+        QVERIFY(now.contains("answerLater"));
+        QVERIFY(QTest::qWaitFor([&] { return m_service->count("/api/pay/transaction") == 1; }, 5000));
+        QCOMPARE(onFile(), QStringLiteral("1/0/0"));
+        flap();
+        QTRY_VERIFY_WITH_TIMEOUT(!pay().recheckingAskedRefunds(), 10000);
+        QCOMPARE(m_service->count("/api/pay/transaction"), 1);
+        QCOMPARE(onFile(), QStringLiteral("1/0/0"));
+        m_service->holdTransactionAnswers(false);
+        QVERIFY(QTest::qWaitFor([&] { return !later.isEmpty(); }, 10000));
+        QCOMPARE(later.first().value("answerOf"), now.value("answerLater"));
+        QCOMPARE(later.first().value("status").toInt(), 200);
+    } else {
+        const QJsonObject reply = pays();
+        if (answer == QLatin1String("paid")) {
+            QCOMPARE(reply.value("status").toInt(), 200);
+        } else if (answer == QLatin1String("not paid")) {
+            QCOMPARE(reply.value("status").toInt(), 400);
+            QCOMPARE(reply.value("message").toString(), QStringLiteral("支付失败，智慧屏支付记录与订单不符"));
+            QCOMPARE(onFile(), QStringLiteral("0/0/0"));
+            QCOMPARE(LocalSql::rows("select * from sql"), mirrorBefore);
+            QCOMPARE(tables::paymentAsk::of(order, "test"), tables::paymentAsk::State::Free);
+            return;
+        } else {
+            // Nothing settled: told it is being checked, kept as asked, nothing booked.
+            QCOMPARE(reply.value("status").toInt(), 400);
+            QCOMPARE(reply.value("message").toString(), PayMgr::smartScreenChecking());
+            QCOMPARE(onFile(), QStringLiteral("1/0/0"));
+            QCOMPARE(LocalSql::rows("select * from sql"), mirrorBefore);
+            QVERIFY(tables::paymentAsk::of(order, "test") != tables::paymentAsk::State::Free);
+            if (answer == QLatin1String("under way")) {
+                // Sent again at once: the same payment is being checked, nothing asked twice.
+                QCOMPARE(pays().value("message").toString(), PayMgr::smartScreenChecking());
+                QCOMPARE(m_service->count("/api/pay/transaction"), 1);
+            }
+            // The service's answer is paid now, and the ask's own time-out passes.
+            m_service->setTransactionStatus(QStringLiteral("7700123"), 8);
+            m_service->holdTransactionAnswers(false);
+            if (answer == QLatin1String("answer lost"))
+                QVERIFY(m_service->start(m_service->port()));
+            QTRY_COMPARE_WITH_TIMEOUT(
+                tables::paymentAsk::of(order, "test"), tables::paymentAsk::State::Lost, 10000);
+            QCOMPARE(onFile(), QStringLiteral("1/0/0"));
+            if (answer == QLatin1String("under way")) {
+                // The screen's own retry asks again under the same row, and is booked.
+                QCOMPARE(pays().value("status").toInt(), 200);
+            } else if (answer == QLatin1String("restart")) {
+                pay().reset();
+                QVERIFY(pay().loadOrRegisterPayAccount().isEmpty());
+                pay().InitPayMgr();
+            } else {
+                flap();
+            }
+        }
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(onFile(), QStringLiteral("0/1/1"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!pay().recheckingAskedRefunds(), 10000);
+    QCOMPARE(
+        LocalSql::rows("select billing_record_id, printf('%.2f', money) from payRecord where pay_type = 5"),
+        QStringList {
+            QStringLiteral("%1|%2").arg(goods ? QString::number(order) : "7", Money::fixed(amount)) });
+    QCOMPARE(value("select count(*) from error where value like '智慧屏支付未入账%'"), QStringLiteral("0"));
+    QCOMPARE(tables::paymentAsk::of(order, "test"), tables::paymentAsk::State::Free);
+    // Told again, re-checked again: nothing more is booked.
+    const QString booked = LocalSql::dump();
+    flap();
+    QTRY_VERIFY_WITH_TIMEOUT(!pay().recheckingAskedRefunds(), 10000);
+    QCOMPARE(LocalSql::dump(), booked);
 }
 
 QTEST_MAIN(SmartScreenPaymentTest)

@@ -513,13 +513,14 @@ void EveryCommandPeerWaitTest::paymentStartHoldsNobody()
     QVERIFY2(gap < kLongestGapMs, qPrintable(QStringLiteral("the loop stood still %1 ms").arg(gap)));
     QVERIFY(takeReached().contains(QStringLiteral("payment service")));
 
-    // The service never answered: both were told so, and nothing was booked or given back.
+    // The service never answered: both were told so (the screen, that its payment is being
+    // checked), and nothing was booked or given back.
     const QJsonObject regret = lastReply(kApp, QStringLiteral("regrets"));
     QCOMPARE(regret.value("status").toInt(), 400);
     QCOMPARE(regret.value("message").toString(), QStringLiteral("支付服务未响应，请稍后查询"));
     const QJsonObject paid = lastReply(kScreen, QStringLiteral("payBalances"));
     QCOMPARE(paid.value("status").toInt(), 400);
-    QCOMPARE(paid.value("message").toString(), PayMgr::smartScreenNoAnswer());
+    QCOMPARE(paid.value("message").toString(), PayMgr::smartScreenChecking());
     QCOMPARE(LocalSql::column(
                  "select group_concat(billing_record_id||':'||pay_type||':'||money, ' ') from payRecord"),
         ledger);

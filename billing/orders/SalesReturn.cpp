@@ -108,7 +108,17 @@ QJsonObject SalesReturn::commoditySalesReturn(const QJsonObject &value)
             { QStringLiteral("request"), value } });
     const OrderMgr::RefundAnswer answer = OrderMgr::refundBatchNow(request);
     if (answer.outcome != OrderMgr::RefundAnswer::Answered) {
-        const QJsonObject reply = answer.book ? answer.book() : BridgeReply::fail(QStringLiteral("商品退款失败"));
+        // Refused, or a refund failed: what the service reports is kept (money that left is on
+        // file) and nothing of the return is written. Not answered: the rows stay asked, and the
+        // sender is told the outcome is being checked.
+        QJsonObject reply = BridgeReply::fail(QStringLiteral("商品退款失败"));
+        if (answer.book) {
+            TransactionScope keep("SalesReturn::refundNotMade");
+            reply = answer.book();
+            keep.commit();
+        }
+        if (reply.value(QStringLiteral("status")).toInt() == 200)
+            reply = BridgeReply::fail(QStringLiteral("退款失败，请手动进行退款"));
         qDebug() << reply << kFunction;
         return reply;
     }

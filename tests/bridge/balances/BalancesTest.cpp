@@ -463,6 +463,10 @@ void BalancesTest::payBalance()
         "insert into payRecord (billing_record_id,type,pay_type,money,is_online_pay,online_id) values "
         "(40,1,5,20,1,70004)",
     }));
+    // A payment by code still in progress is money in flight: a terminal's command waits at its door.
+    // The terminals' rows are of a bill with none.
+    if (fromRemote)
+        QVERIFY(LocalSql::run("update online_pay_order_record set status = 9 where id = 70003"));
     s_answer = cashier;
     const QString before = LocalSql::dump();
     const QJsonObject data = json(request.toUtf8().constData());

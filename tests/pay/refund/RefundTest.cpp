@@ -8,6 +8,8 @@
 #include "bridge/user/User.h"
 #include "db/TransactionScope.h"
 #include "services/BridgeReply.h"
+#include "services/HttpMgr.h"
+#include "services/SystemClock.h"
 #include "services/remote/RemoteCommandTable.h"
 #include "services/remote/WebsocketC.h"
 #include "support/PayVenue.h"
@@ -15,6 +17,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+
 #include <QtTest>
 
 // Refunds of online payments against the payment service's stand-in (which refunds a request key
@@ -234,7 +237,8 @@ void RefundTest::lostAnswerRetriedOnce()
     };
     const QJsonObject lost = refundOf(60);
     QCOMPARE(lost.value("status").toInt(), 400);
-    QCOMPARE(lost.value("message").toString(), QStringLiteral("网络异常，请检查网络或稍后再试。"));
+    // Never "failed": the outcome is being checked.
+    QCOMPARE(lost.value("message").toString(), PayMgr::checkingText());
     QCOMPARE(m_venue.service->refunds().size(), 1);
     // Recorded as asked before it went: the retry first learns from the service that it went.
     QCOMPARE(states(), QStringLiteral("2"));
@@ -243,6 +247,8 @@ void RefundTest::lostAnswerRetriedOnce()
     if (!key.isEmpty())
         QCOMPARE(firstKey, key);
 
+    // Asked again once the lost answer's time-out is over.
+    SystemClock::advance(HttpMgr::RequestTimeoutMs() + 2000);
     const QJsonObject retried = refundOf(60);
     QCOMPARE(retried.value("message").toString(), QStringLiteral("退款成功"));
     QCOMPARE(m_venue.service->lastBatch().value("request_key").toString(), firstKey);
@@ -272,6 +278,7 @@ void RefundTest::requestThatNeverArrived()
         QStringLiteral("上一笔退款结果未知，请稍后再试"));
 
     QVERIFY(m_venue.service->start(port));
+    SystemClock::advance(HttpMgr::RequestTimeoutMs() + 2000);
     pay().loadRefundRecords();
     QTRY_COMPARE_WITH_TIMEOUT(states(), QStringLiteral("9"), 10000);
     QCOMPARE(PayMgr::refundableAmount(7001, 100), 100.0);
@@ -741,10 +748,10 @@ void RefundTest::cardRefundBookedOnceGivenBack_data()
     QTest::newRow("confirmed at once")
         << int(PayServiceStandIn::RefundsMade) << false << QStringLiteral("退款成功") << true;
     QTest::newRow("confirmed late after a lost reply")
-        << -1 << false << QStringLiteral("网络异常，请检查网络或稍后再试。") << true;
+        << -1 << false << PayMgr::checkingText() << true;
     QTest::newRow("refused by the service")
         << int(PayServiceStandIn::RefundRefused) << false << QStringLiteral("退款被拒绝") << false;
-    QTest::newRow("confirmed twice") << -1 << true << QStringLiteral("网络异常，请检查网络或稍后再试。")
+    QTest::newRow("confirmed twice") << -1 << true << PayMgr::checkingText()
                                      << true;
 }
 
@@ -816,6 +823,8 @@ void RefundTest::cardRefundBookedOnceGivenBack()
         QCOMPARE(Orders().newOrderDel(QJsonObject { { "id", order } }).value("status").toInt(), 400);
         QCOMPARE(figures(), untouched);
     }
+    // The re-check and a retry ask the service once the ask's own time-out is over.
+    SystemClock::advance(HttpMgr::RequestTimeoutMs() + 2000);
     if (retried)
         QCOMPARE(Orders().refund(asked).value("message").toString(), QStringLiteral("退款成功"));
     // The re-check (start-up, network back), the page's settlement, and both once more.

@@ -93,7 +93,7 @@ QString tables::paymentAsk::busyTextOf(const QList<Pending> &asks)
     bool cloud = false;
     for (const Pending &p : asks) {
         parts << p.what + Money::fixed(p.amount) + QStringLiteral("元");
-        cloud = cloud || p.what == QLatin1String("云支付");
+        cloud = cloud || p.what == QStringLiteral("云支付");
     }
     if (parts.isEmpty())
         return busyText();

@@ -15,6 +15,7 @@
 #include "services/remote/RemoteCaller.h"
 #include "services/remote/RemoteCommandTable.h"
 #include "support/LocalSql.h"
+#include "support/PageDoor.h"
 #include "support/TestAppDir.h"
 #include "support/TestClasses.h"
 #include "tools/devcloud/CloudService.h"
@@ -162,7 +163,8 @@ bool cashTaken(QString *refusal)
 
 QJsonObject pay(const QString &code = QStringLiteral("134567890123456789\r"))
 {
-    return Orders().onlinePay(QJsonObject { { "id", 1 }, { "type", 2 }, { "auth_code", code } });
+    const QJsonObject request { { "id", 1 }, { "type", 2 }, { "auth_code", code } };
+    return pageCall("orders", "onlinePay", request, [&] { return Orders().onlinePay(request); });
 }
 
 } // namespace
@@ -355,7 +357,8 @@ void CloudPaymentsTest::secondPaymentWhileOneWaits()
     m_http.clearSeen();
     const QJsonObject second = pay();
     QCOMPARE(second.value("status").toInt(), 400);
-    QCOMPARE(second.value("message").toString(), QStringLiteral("该订单有一笔微信支付正在进行，请查询结果或撤销后再支付"));
+    QVERIFY(busyText(second.value("message").toString()));
+    QVERIFY(second.value("message").toString().contains(QStringLiteral("撤销云支付")));
     QCOMPARE(m_http.seen().size(), size_t(0));
     QCOMPARE(paidState(), QStringLiteral("0; ; %1/1/20.00").arg(first));
 
@@ -590,8 +593,14 @@ void CloudPaymentsTest::cashWaitsForTheCloudsAnswer()
     QStringList during;
     QTimer::singleShot(100, [&] {
         // The page's payment of an order, and the payment the staff app's payTheBills reaches.
-        during << Orders().newOrderPay(cash()).value("message").toString();
-        during << Orders().payTheBill(cash()).value("message").toString();
+        during << pageCall("orders", "newOrderPay", cash(), [] { return Orders().newOrderPay(cash()); })
+                      .value("message")
+                      .toString()
+                      .left(tables::paymentAsk::busyText().size());
+        during << pageCall("orders", "payTheBill", cash(), [] { return Orders().payTheBill(cash()); })
+                      .value("message")
+                      .toString()
+                      .left(tables::paymentAsk::busyText().size());
         if (inTime)
             held.letGo();
     });
@@ -609,7 +618,7 @@ void CloudPaymentsTest::cashWaitsForTheCloudsAnswer()
         QString refusal;
         const bool taken = cashTaken(&refusal);
         if (!taken)
-            QCOMPARE(refusal, tables::paymentAsk::busyText());
+            QVERIFY(busyText(refusal));
         // The cloud's answer, paid, comes at last.
         held.letGo();
         QTRY_COMPARE_WITH_TIMEOUT(one("select status from cloudPayOrder"), QStringLiteral("8"), 5000);
@@ -659,7 +668,7 @@ void CloudPaymentsTest::theCloudsWordSettlesAPayment()
     const auto takeCash = [&taken] {
         QString refusal;
         taken = cashTaken(&refusal);
-        return taken || refusal == tables::paymentAsk::busyText();
+        return taken || busyText(refusal);
     };
     HeldCloud held;
     QString id; // the cloud's payment, once it named it
@@ -779,8 +788,7 @@ void CloudPaymentsTest::revokedOnlyByTheCloudsWord()
     }
     QVERIFY(revoked.value("status").toInt() != 200);
     QCOMPARE(paidState(), waiting);
-    QCOMPARE(pay().value("message").toString(),
-        QStringLiteral("该订单有一笔微信支付正在进行，请查询结果或撤销后再支付"));
+    QVERIFY(busyText(pay().value("message").toString()));
     // The inquiry asked again settles it.
     m_cloud->setPayOrderState(id, 8);
     QCOMPARE(Orders().getPayOrder(QJsonObject { { "order_id", id } }).value("status").toInt(), 200);
@@ -828,7 +836,7 @@ void CloudPaymentsTest::aCardSaleIsPaidOnce()
             { "erase_price", 0 }, { "is_free", 0 } });
         taken = paid.value("status").toInt() == 200;
         if (!taken)
-            QCOMPARE(paid.value("message").toString(), tables::paymentAsk::busyText());
+            QVERIFY(busyText(paid.value("message").toString()));
     }
     // The customer confirms; the cloud's word comes to the re-check.
     m_cloud->setPayOrderState(id, 8);

@@ -1,5 +1,6 @@
 #include "app/state/globals.h"
 #include "billing/orders/OrderMgr.h"
+#include "services/HttpMgr.h"
 #include "services/SystemClock.h"
 #include "support/PayVenue.h"
 
@@ -152,13 +153,20 @@ void AskedRefundKilledTest::killedAnywhere()
             where.constData());
         QVERIFY2(service.refunds().size() == service.batches(), where.constData());
 
-        // Started again: the re-check settles every ask and books a refund the service made.
+        // Started again: an ask within its own time-out is left to come back; once the time-out is
+        // over, the start's own re-check settles every ask and books a refund the service made.
         SystemClock::pin(SystemClock::now().addSecs(1));
         PayMgr &pay = PayMgr::GetInstance();
         pay.reset();
         QVERIFY2(pay.loadOrRegisterPayAccount().isEmpty(), where.constData());
         PayMgr::connectReversalRefunds();
-        pay.settleAskedRefunds();
+        const QString asked = one("select count(*) from online_pay_refund_record where status = 2");
+        pay.loadRefundRecords();
+        QVERIFY2(QTest::qWaitFor([&pay] { return !pay.recheckingAskedRefunds(); }, 10000), where.constData());
+        QVERIFY2(one("select count(*) from online_pay_refund_record where status = 2") == asked, where.constData());
+        SystemClock::advance(HttpMgr::RequestTimeoutMs() + 2000);
+        pay.loadRefundRecords();
+        QVERIFY2(QTest::qWaitFor([&pay] { return !pay.recheckingAskedRefunds(); }, 10000), where.constData());
 
         QVERIFY2(service.refunds().size() <= 1, where.constData());
         QCOMPARE(one("select count(*) from online_pay_refund_record where status = 2"), QStringLiteral("0"));

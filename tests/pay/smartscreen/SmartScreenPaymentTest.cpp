@@ -19,6 +19,7 @@
 #include "services/remote/RemoteCommandTable.h"
 #include "services/remote/WebsocketC.h"
 #include "support/LocalSql.h"
+#include "support/PageDoor.h"
 #include "support/PayServiceStandIn.h"
 #include "support/StandInCloud.h"
 #include "support/TestAppDir.h"
@@ -643,14 +644,14 @@ void SmartScreenPaymentTest::aHeldConfirmationHoldsOnlyItsScreen()
     QCOMPARE(replyOf(cloudNow).value("signal").toString(), QStringLiteral("selectPoolTableCloud"));
     // The cashier closes the table, or pays the screen's order, meanwhile: refused while the
     // service is asked.
+    const QJsonObject cash { { "id", order },
+        { "pay",
+            QJsonObject { { "0", QJsonObject { { "type", 1 }, { "money", 100.3 }, { "is_online_pay", 0 } } } } } };
     const QJsonObject closed = goods
-        ? Orders().newOrderPay(QJsonObject { { "id", order },
-            { "pay",
-                QJsonObject {
-                    { "0", QJsonObject { { "type", 1 }, { "money", 100.3 }, { "is_online_pay", 0 } } } } } })
+        ? pageCall("orders", "newOrderPay", cash, [&cash] { return Orders().newOrderPay(cash); })
         : CheckoutMgr::GetInstance().newEnd(SystemClock::now().toString("yyyy-MM-dd hh:mm:ss"), 7, "店长",
             QJsonObject(), 0, 0, QJsonObject(), 0, 1, QString(), 0, 0, QString(), 0, 0);
-    QCOMPARE(closed.value("message").toString(), tables::paymentAsk::busyText());
+    QVERIFY(closed.value("message").toString().startsWith(tables::paymentAsk::busyText()));
     // The screen's payment is still waiting, and nothing of it is booked.
     QVERIFY(framesTo("screen-1").isEmpty());
     QVERIFY(replyOf(paymentNow).isEmpty() || door == QLatin1String("websocket"));
@@ -950,8 +951,8 @@ void SmartScreenPaymentTest::onlyTheServicesWordSettlesAPayment()
             QCOMPARE(LocalSql::rows("select * from sql"), mirrorBefore);
             QVERIFY(tables::paymentAsk::of(order, "test") != tables::paymentAsk::State::Free);
             if (answer == QLatin1String("under way")) {
-                // Sent again at once: the same payment is being checked, nothing asked twice.
-                QCOMPARE(pays().value("message").toString(), PayMgr::smartScreenChecking());
+                // Sent again at once: refused at its door while its ask is out, nothing asked twice.
+                QVERIFY(busyText(pays().value("message").toString()));
                 QCOMPARE(m_service->count("/api/pay/transaction"), 1);
             }
             // The service's answer is paid now, and the ask's own time-out passes.

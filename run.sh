@@ -6,36 +6,14 @@ cd "$(dirname "$0")"
 top=$(pwd)
 
 # The stand-in cloud's ports are looked at before the build: one another process holds (another
-# checkout's stand-in cloud, a database of the machine) is named with its holder, and the
-# stand-in takes the next free port instead, said here and written into the program's
-# configuration like the others.
-port_taken() {
-  if command -v ss >/dev/null; then
-    [ -n "$(ss -ltnH "sport = :$1" 2>/dev/null)" ]
-  else
-    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
-  fi
-}
-port_holder() {
-  ss -ltnpH "sport = :$1" 2>/dev/null | grep -o 'users:(("[^"]*",pid=[0-9]*' | head -1 \
-    | sed 's/users:(("\([^"]*\)",pid=\([0-9]*\)/\1 (pid \2)/'
-}
-cloud_ports=()
-# A stand-in port is none of the four, nor one taken for another.
-avoid=" 3306 18080 18081 18082 "
-for spec in db:3306 http:18080 oss:18081 ws:18082; do
-  name=${spec%%:*}
-  port=${spec#*:}
-  if port_taken "$port"; then
-    holder=$(port_holder "$port")
-    free=$((port + 1))
-    while port_taken "$free" || [[ "$avoid" == *" $free "* ]]; do free=$((free + 1)); done
-    echo "run.sh: port $port ($name) is held by ${holder:-another process}; the stand-in cloud takes $free"
-    port=$free
-  fi
-  avoid+="$port "
-  cloud_ports+=("--$name-port" "$port")
-done
+# checkout's stand-in cloud, a database of the machine) is said, with its holder where it can be
+# named, and the stand-in takes the next free port instead, said here and written into the
+# program's configuration like the others.
+mapfile -t cloud_ports < <(bash tools/cloud-ports.sh db:3306 http:18080 oss:18081 ws:18082)
+if [ "${#cloud_ports[@]}" -ne 8 ]; then
+  echo "run.sh: the stand-in cloud's ports could not be chosen" >&2
+  exit 1
+fi
 
 bash tools/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo

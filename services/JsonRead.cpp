@@ -114,15 +114,16 @@ bool JsonRead::orderNumber(const QJsonObject &data, QString *out)
             *out = QString::number(whole);
         return true;
     }
-    // Not sent (or null): the request has no number of its own. Anything else that is no text
-    // (true, an array, an object) or an empty text names no order either, and read as none it
-    // would let a repeat move money again: refused.
+    // Not sent, null or empty: the request has no number of its own, and the operation makes
+    // one (the staff app sends "" when it has none). A shape no terminal sends (true, an array,
+    // an object) names no order and is no "none" either: read as none it would let a repeat
+    // move money again, so it is refused.
     if (number.isUndefined() || number.isNull()
-        || (number.isString() && number.toString() == QLatin1String("0"))) {
+        || (number.isString() && (number.toString().isEmpty() || number.toString() == QLatin1String("0")))) {
         out->clear();
         return true;
     }
-    if (!number.isString() || number.toString().isEmpty())
+    if (!number.isString())
         return false;
     return requestKey(number, out);
 }

@@ -214,19 +214,59 @@ std::optional<RefillAmounts> refillAmounts(const QJsonObject &value, const QJson
     return RefillAmounts { *topUp, *gift, *price };
 }
 
+// The payments name their pending order by "id" and do not read an "order_id" beside it (the
+// payment service's completion passes its own there); one of a shape no peer sends (true, an
+// array, an object, a number with a fraction) is refused as on the other money roads.
+bool strangeNumber(const QJsonObject &value)
+{
+    const QJsonValue number = value.value(QStringLiteral("order_id"));
+    qint64 whole = 0;
+    return number.isBool() || number.isArray() || number.isObject()
+        || (number.isDouble() && !JsonRead::integer(number, &whole));
+}
+
+// A pending order made before under the request's own trade number (type 3 a sale, 4 a refill):
+// the same request again (the same member, and the same plan or card) answers that order and
+// writes nothing; another request under that number is refused. Nothing without a number.
+std::optional<QJsonObject> pendingRepeat(const QString &number, int type, qint64 userId,
+    const QString &sameOrder, const QString &done, const QString &failed)
+{
+    if (number.isEmpty())
+        return std::nullopt;
+    const QJsonObject first = Database::selectListOne(QStringLiteral("select o.id, o.user_id, (") + sameOrder
+        + QStringLiteral(") as same from orders o where o.type = ") + SqlQuote::integer(type)
+        + QStringLiteral(" and o.trade_no = ") + SqlQuote::text(number)
+        + QStringLiteral(" order by o.id limit 1"));
+    if (first.isEmpty())
+        return std::nullopt;
+    if (storedId(first, "user_id") != userId || storedId(first, "same") != 1)
+        return BridgeReply::fail(failed + QStringLiteral("，订单号已被使用"));
+    QJsonObject reply = BridgeReply::ok(done);
+    reply.insert(QStringLiteral("order_id"), storedId(first, "id"));
+    reply.insert(QStringLiteral("trade_no"), number);
+    return reply;
+}
+
 } // namespace
 
 QJsonObject CardOrders::salePending(QJsonObject value)
 {
     qDebug() << value << "接口开始" << kSalePending;
     const QJsonObject failed = BridgeReply::fail(QStringLiteral("添加失败"));
-    if (!MemberSale::tradeNumberOf(value))
+    const std::optional<QString> sentNumber = MemberSale::tradeNumberOf(value);
+    if (!sentNumber)
         return BridgeReply::fail(JsonRead::numberRefusal());
     const QDateTime at = SystemClock::now();
     const QString now = at.toString(TimeText::kDateTime);
     const qint64 userId = whole(value, "user_id");
     const qint64 planId = whole(value, "card_id");
     const qint64 levelId = whole(value, "level_id");
+    if (const std::optional<QJsonObject> repeat = pendingRepeat(*sentNumber, 3, userId,
+            QStringLiteral("select count(*) from userMember m where m.id = o.member_id and m.card_id = ")
+                + SqlQuote::integer(planId) + QStringLiteral(" and m.level_id = ")
+                + SqlQuote::integer(levelId),
+            QStringLiteral("添加成功"), QStringLiteral("添加失败")))
+        return *repeat;
 
     if (!Database::selectExists(
             QStringLiteral("select id from user where status = 1 and id = ") + SqlQuote::integer(userId)))
@@ -306,6 +346,8 @@ QJsonObject CardOrders::salePay(QJsonObject value)
 {
     qDebug() << value << "接口开始" << kSalePay;
     const QJsonObject failed = BridgeReply::fail(QStringLiteral("支付失败"));
+    if (strangeNumber(value))
+        return BridgeReply::fail(JsonRead::numberRefusal());
     qint64 paidCents = 0;
     double erase = 0;
     QJsonObject refusal;
@@ -389,7 +431,8 @@ QJsonObject CardOrders::salePay(QJsonObject value)
 QJsonObject CardOrders::refillPending(QJsonObject value)
 {
     qDebug() << value << "接口开始" << kRefillPending;
-    if (!MemberSale::tradeNumberOf(value))
+    const std::optional<QString> sentNumber = MemberSale::tradeNumberOf(value);
+    if (!sentNumber)
         return BridgeReply::fail(JsonRead::numberRefusal());
     const QDateTime at = SystemClock::now();
     const QString now = at.toString(TimeText::kDateTime);
@@ -440,6 +483,19 @@ QJsonObject CardOrders::refillPending(QJsonObject value)
         break;
     }
 
+    // The same card, price, top-up and gift under the same number is the same pending refill.
+    if (const std::optional<QJsonObject> repeat = pendingRepeat(*sentNumber, 4, userId,
+            QStringLiteral(
+                "select count(*) from memberCardRefillRecord r where r.order_id = o.id and o.member_id = ")
+                + SqlQuote::integer(cardId) + QStringLiteral(" and round(o.order_price * 100) = ")
+                + SqlQuote::integer(Money::wholeCents(price, Money::Rounding::Decimal))
+                + QStringLiteral(" and round(r.top_up * 100) = ")
+                + SqlQuote::integer(Money::wholeCents(topUp, Money::Rounding::Decimal))
+                + QStringLiteral(" and round(r.give * 100) = ")
+                + SqlQuote::integer(Money::wholeCents(gift, Money::Rounding::Decimal)),
+            QStringLiteral("订单生成成功"), QStringLiteral("生成订单错误")))
+        return *repeat;
+
     const QString tradeNo = tradeNumber(value, 4);
     const std::optional<qint64> orderId = Write::insert(
         QStringLiteral(
@@ -488,6 +544,8 @@ QJsonObject CardOrders::refillPay(QJsonObject value, qint64 *cardId)
 {
     qDebug() << value << "接口开始" << kRefillPay;
     const QJsonObject failed = BridgeReply::fail(QStringLiteral("支付失败"));
+    if (strangeNumber(value))
+        return BridgeReply::fail(JsonRead::numberRefusal());
     qint64 paidCents = 0;
     double erase = 0;
     QString spokenPay;

@@ -165,6 +165,9 @@ struct Seller
 {
     bool counter = true;
     QJsonObject lines;
+    // Only the sale's checks, for a member not yet added (who holds no card and no order): the
+    // refusal, or a success reply where the card would be written.
+    bool checkOnly = false;
 };
 
 QJsonObject sellCard(QJsonObject value, const Seller &seller);
@@ -219,13 +222,22 @@ QJsonObject MemberSale::quickIssue(QJsonObject value)
             firstType = whole(entry, "type");
     }
 
-    // The member: the active one of that telephone number, else registered now.
+    // The member: the active one of that telephone number, else registered now, once the sale
+    // itself has passed every check: a refused sale adds no member.
     const QString tel = value.value(QStringLiteral("tel")).toString();
     QJsonObject reply;
     qint64 userId = Database::selectValue(
         QStringLiteral("select id from user where status = 1 and tel = ") + SqlQuote::text(tel), QStringLiteral("id"))
                         .toLongLong();
     if (userId == 0) {
+        QJsonObject sale = value;
+        sale.insert(QStringLiteral("name"), value.value(QStringLiteral("memberName")).toString());
+        sale.insert(QStringLiteral("price"), static_cast<double>(totalCents) / 100);
+        if (whole(sale, "pay_type") == 0)
+            sale.insert(QStringLiteral("pay_type"), firstType);
+        const QJsonObject checked = sellCard(sale, Seller { false, lines, true });
+        if (checked.value(QStringLiteral("status")).toInt() != 200)
+            return checked;
         QJsonObject person { { "name", memberName }, { "tel", tel }, { "remark", value.value("remarkuser") } };
         for (const char *key : { "pay_pwd", "birthday", "serialNumber", "keys" })
             person.insert(QLatin1String(key), value.value(QLatin1String(key)));
@@ -243,7 +255,7 @@ QJsonObject MemberSale::quickIssue(QJsonObject value)
     if (whole(value, "pay_type") == 0)
         value.insert(QStringLiteral("pay_type"), firstType);
     value.remove(QStringLiteral("divedePerson"));
-    QJsonObject sold = sellCard(value, Seller { false, lines });
+    QJsonObject sold = sellCard(value, Seller { false, lines, false });
     if (sold.value(QStringLiteral("status")).toInt() != 200)
         return sold;
     for (auto it = reply.begin(); it != reply.end(); ++it)
@@ -290,7 +302,7 @@ QJsonObject sellCard(QJsonObject value, const Seller &seller)
         return BridgeReply::fail(QStringLiteral("添加失败,请输入名称"));
     if (levelId == 0)
         return BridgeReply::fail(QStringLiteral("添加失败,请选择会员卡等级"));
-    if (userId == 0)
+    if (userId == 0 && !seller.checkOnly)
         return BridgeReply::fail(QStringLiteral("添加失败,请选择会员"));
     if (seller.counter && payType == 0)
         return BridgeReply::fail(QStringLiteral("添加失败,请选择支付方式"));
@@ -329,7 +341,8 @@ QJsonObject sellCard(QJsonObject value, const Seller &seller)
     if (!Money::equal(plan.value(QStringLiteral("price")).toDouble(), price + erase, Money::Precision::Cents))
         return BridgeReply::fail(QStringLiteral("数据异常，未获取到支付信息请刷新重试"));
 
-    if (Database::selectExists(QStringLiteral("select id from userMember where status = 1 and user_id = ")
+    if (!seller.checkOnly
+        && Database::selectExists(QStringLiteral("select id from userMember where status = 1 and user_id = ")
             + SqlQuote::integer(userId) + QStringLiteral(" and level_id = ") + SqlQuote::integer(levelId)
             + QStringLiteral(" and type = ") + SqlQuote::integer(kind) + QStringLiteral(" and card_id = ")
             + SqlQuote::integer(planId)))
@@ -359,6 +372,8 @@ QJsonObject sellCard(QJsonObject value, const Seller &seller)
             QStringLiteral("卡设置限制使用时段错误，禁售"));
         return BridgeReply::fail(QStringLiteral("卡设置限制使用时段错误，禁售"));
     }
+    if (seller.checkOnly)
+        return BridgeReply::ok(QStringLiteral("添加成功"));
     const QString cardSql = QStringLiteral("insert into userMember (") + columns.join(QLatin1Char(','))
         + QStringLiteral(") values(") + values.join(QLatin1Char(',')) + QStringLiteral(");");
     qDebug() << cardSql;

@@ -15,9 +15,9 @@ namespace MemberSale {
 QJsonObject issue(QJsonObject value);
 
 // The trade number a sale or refill brings under "order_id" (a text or a whole number), through
-// the one key reader: nothing when it is no key (the request is refused). It keys
-// the request: the order it produced answers a repeat, which writes nothing, and other money
-// under the same number is refused.
+// the one key reader: empty when none is sent (absent, null or ""; the sale makes one), nothing
+// when it is no key (the request is refused). It keys the request: the order it produced answers
+// a repeat, which writes nothing, and other money under the same number is refused.
 std::optional<QString> tradeNumberOf(const QJsonObject &value);
 
 // The order a keyed request produced, against the request as sent again. The same card (or

@@ -497,15 +497,16 @@ QJsonObject refundRow(
     const QJsonObject failed = BridgeReply::fail(QStringLiteral("退款失败！"));
     // An amount in cents of a pay type given back at the counter: online money goes back only
     // through the payment service, so a line naming its money (online, or a transaction) is none
-    // of this. The amount is the size of the money given back: a sign is the operation's to set,
-    // so a negative amount is refused, never read as its size.
+    // of this. The size given back is the amount's magnitude, whichever sign the app sends (its
+    // request writes the row's money as sent, money out below zero); the row is money out.
     JsonRead::Amount bounds;
     bounds.zero = false;
+    bounds.negative = true;
     double sent = 0;
     if (!PayType::bookedByHand(type) || isOnlinePay != 0 || onlineId != 0
         || !JsonRead::amount(QJsonValue(price), bounds, &sent))
         return failed;
-    const double amount = -Money::cents(sent, Money::Rounding::Binary);
+    const double amount = -std::abs(Money::cents(sent, Money::Rounding::Binary));
     if (Money::isZero(amount, Money::Precision::Cents))
         return failed;
     // Kept beside the refunds of prepayment rows, as a refund of none (row 0).

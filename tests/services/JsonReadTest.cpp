@@ -237,7 +237,8 @@ private slots:
         QTest::newRow("false") << QByteArray("false") << false << QString();
         QTest::newRow("an array") << QByteArray("[7001]") << false << QString();
         QTest::newRow("an object") << QByteArray("{\"id\":7001}") << false << QString();
-        QTest::newRow("empty text") << QByteArray("\"\"") << false << QString();
+        // The staff app's "no number of its own".
+        QTest::newRow("empty text") << QByteArray("\"\"") << true << QString();
     }
 
     // A terminal's order number is one key whether it comes as text or as a number; a number

@@ -673,14 +673,16 @@ void BalancesTest::returnBalance_data()
     QTest::addColumn<QString>("earlier"); // money of an earlier refund row, empty for none
     QTest::addColumn<QString>("reply");
 
-    QTest::newRow("within the prepaid total") << 20.0 << 3 << 41 << ""
-                                              << "200 退款成功！";
-    QTest::newRow("all of it") << 50.0 << 3 << 41 << ""
+    // The app writes the money given back below zero, as the row stores it; the size given back
+    // is the amount's magnitude, whichever sign it comes with.
+    QTest::newRow("within the prepaid total, as the app sends it") << -20.0 << 3 << 41 << ""
+                                                                   << "200 退款成功！";
+    QTest::newRow("within the prepaid total, a positive amount") << 20.0 << 3 << 41 << ""
+                                                                 << "200 退款成功！";
+    QTest::newRow("all of it") << -50.0 << 3 << 41 << ""
                                << "200 退款成功！";
-    // The amount is the size of the money given back: the operation sets its sign, and a
-    // negative amount is no size.
-    QTest::newRow("a negative amount") << -20.0 << 3 << 41 << ""
-                                       << "400 退款失败！";
+    QTest::newRow("beyond the prepaid total, below zero") << -50.01 << 3 << 41 << ""
+                                                          << "400 退款失败！";
     QTest::newRow("online, without the payment service") << 5.0 << 5 << 41 << ""
                                                          << "400 退款失败！";
     QTest::newRow("the fixed code, by hand") << 5.0 << 6 << 41 << ""
@@ -738,12 +740,9 @@ void BalancesTest::returnBalance()
     QCOMPARE(value("select count(*) from sql"), QString("2"));
 
     // The same from a remote terminal: an amount sent as text is no amount.
-    if (earlier.isEmpty() && price > 0 && price < 25) {
+    if (earlier.isEmpty() && std::abs(price) < 25) {
         const QString now = LocalSql::dump();
         QCOMPARE(head(remote("returnBalances", json(R"({"0":41,"1":"5","2":3,"3":0,"4":0})"))),
-            QString("400 退款失败！"));
-        // Nor is a negative amount read as its size.
-        QCOMPARE(head(remote("returnBalances", json(R"({"0":41,"1":-5,"2":3,"3":0,"4":0})"))),
             QString("400 退款失败！"));
         // Nor is money the payment service took given back by hand: a line that names it is refused.
         QCOMPARE(head(remote("returnBalances", json(R"({"0":41,"1":5,"2":1,"3":1,"4":0})"))),
@@ -754,6 +753,10 @@ void BalancesTest::returnBalance()
         QCOMPARE(head(remote("returnBalances", json(R"({"0":41,"1":5.25,"2":3,"3":0,"4":0})"))),
             QString("200 退款成功！"));
         QCOMPARE(value("select money from payRecord order by id desc limit 1"), QString("-5.25"));
+        // The app's own sign: the same money out.
+        QCOMPARE(head(remote("returnBalances", json(R"({"0":41,"1":-1.5,"2":3,"3":0,"4":0})"))),
+            QString("200 退款成功！"));
+        QCOMPARE(value("select money from payRecord order by id desc limit 1"), QString("-1.5"));
     }
 }
 

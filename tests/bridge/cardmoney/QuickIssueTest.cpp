@@ -1,5 +1,6 @@
 #include "app/state/globals.h"
 #include "bridge/user/User.h"
+#include "services/RequestNumber.h"
 #include "services/SystemClock.h"
 #include "support/LocalSql.h"
 #include "support/TestAppDir.h"
@@ -24,6 +25,8 @@ private slots:
     void refusals_data();
     void refusals();
     void failedOrderLeavesNoMember();
+    void refusedBeforeTheMemberIsAdded_data();
+    void refusedBeforeTheMemberIsAdded();
 
 private:
     std::unique_ptr<TestAppDir> m_dir;
@@ -217,6 +220,58 @@ void QuickIssueTest::failedOrderLeavesNoMember()
                           "select raise(abort, 'refused'); end"));
     const QString before = LocalSql::dump();
     const QJsonObject reply = sell(request("13900000000", 1, 1, 100, 20, { { "0", entry(100, 3) } }));
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QCOMPARE(LocalSql::dump(), before);
+}
+
+void QuickIssueTest::refusedBeforeTheMemberIsAdded_data()
+{
+    QTest::addColumn<QJsonObject>("value"); // a sale to a new member (13900000000)
+    QTest::addColumn<QString>("message");
+    const QJsonObject paid { { "0", entry(100, 3) } };
+    QJsonObject overLimit = request("13900000000", 1, 1, 100, 20, { { "0", entry(94.99, 3) } });
+    overLimit.insert("erase_price", 5.01);
+    QTest::newRow("over the login's erase limit") << overLimit << "抹零金额超出最大抹零额度";
+    QTest::newRow("entries short of the plan") << request("13900000000", 1, 1, 100, 20,
+        { { "0", entry(99.9, 3) } }) << "数据异常，未获取到支付信息请刷新重试";
+    QJsonObject noLevel = request("13900000000", 1, 1, 100, 20, paid);
+    noLevel.remove("level_id");
+    QTest::newRow("no level") << noLevel << "添加失败,请选择会员卡等级";
+    QTest::newRow("no such plan") << request("13900000000", 9, 1, 100, 20, paid)
+                                  << "数据异常，未查询到此卡请刷新重试";
+    QTest::newRow("a plan of another kind") << request("13900000000", 1, 2, 100, 20, paid) << "添加失败";
+    QTest::newRow("a term plan whose window ends before it starts")
+        << request("13900000000", 4, 4, 30, 0, { { "0", entry(30, 3) } }) << "卡设置限制使用时段错误，禁售";
+    QJsonObject usedNumber = request("13900000000", 1, 1, 100, 20, paid);
+    usedNumber.insert("order_id", "T_SOLD_1");
+    QTest::newRow("an order number another sale used") << usedNumber << "添加失败，订单号已被使用";
+    QJsonObject strangeNumber = request("13900000000", 1, 1, 100, 20, paid);
+    strangeNumber.insert("order_id", true);
+    QTest::newRow("an order number of no peer's shape") << strangeNumber << JsonRead::numberRefusal();
+}
+
+// A sale to a new member is checked whole before the member is added: with the member's insert
+// failing, each refusal is still the sale's own, and nothing is written.
+void QuickIssueTest::refusedBeforeTheMemberIsAdded()
+{
+    QFETCH(QJsonObject, value);
+    QFETCH(QString, message);
+    // The cashier may waive up to 5.00.
+    g_strAdminId = QStringLiteral("3");
+    g_strRoleId = QStringLiteral("2");
+    g_listOperatorPermissions = QStringList { "erasePrice", "vip" };
+    g_dEraseMaxLimit = 5;
+    QVERIFY(LocalSql::runAll({
+        "insert into memberCard (id,name,type,price,\"key\",value,hour,start,\"end\",level_id) values "
+        "(4,'期限卡',4,30,30,0,2,20,8,2)",
+        "insert into orders (id,type,status,trade_no,user_id,order_price,pay_price) values "
+        "(70,3,1,'T_SOLD_1',8,50,50)",
+        "delete from sql",
+        "create trigger no_new_member before insert on user begin select raise(abort, 'refused'); end",
+    }));
+    const QString before = LocalSql::dump();
+    const QJsonObject reply = sell(value);
+    QCOMPARE(reply.value("message").toString(), message);
     QCOMPARE(reply.value("status").toInt(), 400);
     QCOMPARE(LocalSql::dump(), before);
 }

@@ -47,6 +47,8 @@ private slots:
     void numbersThatAreNoKeyRefused();
     void orderNumbersSentTwice_data();
     void orderNumbersSentTwice();
+    void requestsAsTheirTablesWriteThem_data();
+    void requestsAsTheirTablesWriteThem();
     void sizesBelowZeroRefused_data();
     void sizesBelowZeroRefused();
     void counterEraseWithinTheLoginsLimit_data();
@@ -424,11 +426,14 @@ void MoneyDoorsTest::badMoneyRefusedAtEveryDoor_data()
                 if (QByteArray(m.type) != "3" && !op.line && !op.typed)
                     continue;
                 // Its positional values name no transaction (they are sent 0): a fixed-code row of it
-                // is money given back by hand, as 微信 by hand, and taken.
-                const bool byHand = QByteArray(op.signal) == "returnBalances"
-                    && QByteArray(m.name) == "type 6 without a transaction";
+                // is money given back by hand, as 微信 by hand, and taken; and it gives back the
+                // size of its amount, below zero as the app writes it.
+                const bool appRefund = QByteArray(op.signal) == "returnBalances";
+                const bool taken = appRefund
+                    && (QByteArray(m.name) == "type 6 without a transaction"
+                        || QByteArray(m.name) == "below zero");
                 QTest::addRow("%s, %s, %s", door, op.name, m.name)
-                    << QString::fromLatin1(door) << QString::fromLatin1(op.name) << requestOf(op, m) << byHand
+                    << QString::fromLatin1(door) << QString::fromLatin1(op.name) << requestOf(op, m) << taken
                     << refusalOf(QString::fromLatin1(op.name), QString::fromLatin1(m.name));
             }
             // Money without a pay type beside a typed line: no line books it, and none is taken.
@@ -548,9 +553,9 @@ void MoneyDoorsTest::repeatsMoveMoneyOnce()
         done = QStringLiteral("请求成功！");
         moved = prepaid;
     } else if (operation == "app's prepayment refund") {
-        request = json(R"({"0":40,"1":20,"2":3,"3":0,"4":0})");
+        request = json(R"({"0":40,"1":-20,"2":3,"3":0,"4":0})");
         otherMoney = request;
-        otherMoney.insert("1", 15);
+        otherMoney.insert("1", -15);
         done = QStringLiteral("退款成功！");
         moved = prepaid;
     } else {
@@ -691,61 +696,255 @@ void MoneyDoorsTest::orderNumbersSentTwice_data()
 {
     QTest::addColumn<QString>("operation");
     QTest::addColumn<QString>("number"); // the terminal's "order_id", as JSON
-    QTest::addColumn<bool>("keyed"); // a number the money is keyed on; else refused
+    QTest::addColumn<QString>("read"); // keyed: the money is keyed on it; none: no number; refused
     const struct
     {
         const char *name;
         const char *json;
-        bool keyed;
+        const char *read;
     } numbers[] = {
-        { "text", R"("APP_7001")", true },
-        { "number", "2026121415007001", true },
-        { "float", "7001.5", false },
-        { "negative", "-7001", true },
-        { "huge", "1e20", false },
-        { "true", "true", false },
-        { "array", "[7001]", false },
-        { "object", R"({"id":7001})", false },
-        { "empty", R"("")", false },
+        { "text", R"("APP_7001")", "keyed" },
+        { "number", "2026121415007001", "keyed" },
+        { "float", "7001.5", "refused" },
+        { "negative", "-7001", "keyed" },
+        { "huge", "1e20", "refused" },
+        { "true", "true", "refused" },
+        { "array", "[7001]", "refused" },
+        { "object", R"({"id":7001})", "refused" },
+        // The staff app's "no number of its own": each request is one of its own.
+        { "empty", R"("")", "none" },
+        { "null", "null", "none" },
     };
     for (const char *operation : { "prepayment", "goods order payment", "app's prepayment refund" })
         for (const auto &n : numbers)
-            QTest::addRow("%s, %s", operation, n.name) << operation << n.json << n.keyed;
+            QTest::addRow("%s, %s", operation, n.name) << operation << n.json << n.read;
 }
 
 // A terminal's order number that is neither text nor a whole number is refused with the text
 // that says so, and nothing is written however often it comes; a number the money is keyed on
-// moves it once. The terminal sends each request twice.
+// moves it once; an empty one is no number: each request moves its own money (a paid goods order
+// takes no second payment). The terminal sends each request twice.
 void MoneyDoorsTest::orderNumbersSentTwice()
 {
     QFETCH(QString, operation);
     QFETCH(QString, number);
-    QFETCH(bool, keyed);
+    QFETCH(QString, read);
     const QHash<QString, QString> requests {
         { "prepayment", R"({"id":40,"price":20,"type":3,"order_id":%1})" },
         { "goods order payment", R"({"id":60,"type":2,"pay":{"0":{"money":10,"type":3}},"order_id":%1})" },
-        { "app's prepayment refund", R"({"0":40,"1":20,"2":3,"3":0,"4":0,"order_id":%1})" },
+        { "app's prepayment refund", R"({"0":40,"1":-20,"2":3,"3":0,"4":0,"order_id":%1})" },
     };
+    // The money lines each request books.
+    const QString booked = operation == "goods order payment"
+        ? QStringLiteral("select count(*) from payRecord where type = 2 and billing_record_id = 60")
+        : QStringLiteral("select count(*) from payRecord where type = 1 and billing_record_id = 40");
     if (operation == "app's prepayment refund")
         QCOMPARE(send("page", "prepayment", json(R"({"id":40,"price":50,"type":3})")).value("status").toInt(),
             200);
     const QJsonObject request = json(requests.value(operation).arg(number));
     QVERIFY2(!request.isEmpty(), qPrintable(number));
     const QString before = LocalSql::dump();
+    const int linesBefore = one(booked).toInt();
     const QJsonObject first = send("websocket", operation, request);
-    if (keyed) {
-        QCOMPARE(first.value("status").toInt(), 200);
-        QVERIFY(LocalSql::dump() != before);
-    } else {
+    if (read == "refused") {
         QCOMPARE(first.value("status").toInt(), 400);
         QCOMPARE(first.value("message").toString(), JsonRead::numberRefusal());
         QCOMPARE(LocalSql::dump(), before);
+    } else {
+        QVERIFY2(first.value("status").toInt() == 200, qPrintable(first.value("message").toString()));
+        QCOMPARE(one(booked).toInt(), linesBefore + 1);
     }
     const QString after = LocalSql::dump();
     const QJsonObject again = send("websocket", operation, request);
+    if (read == "none") {
+        // A second request: money again, but never a second payment of one order.
+        if (operation == "goods order payment") {
+            QCOMPARE(again.value("status").toInt(), 400);
+            QCOMPARE(one(booked).toInt(), linesBefore + 1);
+        } else {
+            QCOMPARE(again.value("status").toInt(), 200);
+            QCOMPARE(one(booked).toInt(), linesBefore + 2);
+        }
+        return;
+    }
     QCOMPARE(again.value("status").toInt(), first.value("status").toInt());
     QCOMPARE(again.value("message").toString(), first.value("message").toString());
     QCOMPARE(LocalSql::dump(), after);
+}
+
+namespace {
+
+// A money command as its request table writes it: the staff app's empty "order_id" (it has no
+// number of its own) and the sign its amounts come with. SALE and REFILL stand for the pending
+// orders the payments pay.
+struct Written
+{
+    const char *name;
+    const char *door; // "websocket": the staff app's command; "page": the page's call
+    const char *channel;
+    const char *signal;
+    const char *request;
+    const char *booked; // counts what one request books
+};
+
+const QList<Written> &writtenRequests()
+{
+    static const QList<Written> list {
+        { "card sale", "websocket", "memberCard", "addUserMembers",
+            R"({"user_id":12,"level_id":1,"id":2,"type":1,"key":10,"value":0,"price":10,"erase_price":0,)"
+            R"("pay_type":3,"is_online_pay":0,"online_id":0,"name":"储值卡","remark":"","order_id":"",)"
+            R"("divedePerson":"","is_free":0})",
+            "select count(*) from orders where type = 3 and status = 1" },
+        { "card sale with its member", "websocket", "user", "addUserMembers",
+            R"({"name":"王五","tel":"13900000001","memberName":"储值卡","level_id":1,"id":2,"type":1,"key":10,)"
+            R"("value":0,"remark":"","pay_type":3,"erase_price":0,"order_id":"","is_free":0,)"
+            R"("data":{"0":{"money":10,"type":3,"is_online_pay":0,"online_id":0}}})",
+            "select count(*) from orders where type = 3 and status = 1" },
+        { "refill by plan", "websocket", "memberCard", "refillCards",
+            R"({"id":1,"type":1,"status":0,"balance":0,"presenter_balance":0,"card_id":2,"is_free":0,)"
+            R"("order_id":"","billing_id":0,"data":{"0":{"money":10,"type":3,"is_online_pay":0,"online_id":0}}})",
+            "select count(*) from orders where type = 4 and status = 1" },
+        { "refill by amount", "websocket", "memberCard", "refillCards",
+            R"({"id":1,"type":1,"status":1,"balance":10,"presenter_balance":0,"card_id":0,"is_free":0,)"
+            R"("order_id":"","billing_id":0,"data":{"0":{"money":10,"type":3,"is_online_pay":0,"online_id":0}}})",
+            "select count(*) from orders where type = 4 and status = 1" },
+        // Money given back is a refund line below zero, as the request's "price".
+        { "card refund", "websocket", "memberCard", "returnMembers",
+            R"({"id":1,"user_id":11,"type":1,"balance":10,"price":-10,"is_return":1,"remark":"","order_id":"",)"
+            R"("pay":{"0":{"money":10,"type":3,"is_online_pay":0,"online_id":0}}})",
+            "select count(*) from orders where type = 5" },
+        { "debit", "websocket", "memberCard", "returnMembers",
+            R"({"id":1,"user_id":11,"type":1,"balance":10,"price":0,"is_return":0,"remark":"","order_id":""})",
+            "select count(*) from orders where type = 5" },
+        { "pending card sale", "page", "user", "memberPendings",
+            R"({"user_id":12,"card_id":2,"level_id":1,"remark":"","divedePerson":"","order_id":""})",
+            "select count(*) from orders where type = 3" },
+        { "pending card sale's payment", "page", "user", "memberPays",
+            R"({"id":SALE,"order_id":"","data":{"0":{"money":10,"type":3,"is_online_pay":0}},"is_free":0,)"
+            R"("erase_price":0,"stadium_id":0})",
+            "select count(*) from orders where type = 3 and status = 1" },
+        { "pending refill", "page", "user", "refillMemberPendings",
+            R"({"user_id":11,"member_id":1,"order_price":10,"balance":10,"presenter_balance":0,"status":0,)"
+            R"("divedePerson":"","order_id":""})",
+            "select count(*) from orders where type = 4" },
+        { "pending refill's payment", "page", "user", "refillMemberPays",
+            R"({"id":REFILL,"order_id":"","data":{"0":{"money":10,"type":3,"is_online_pay":0}},"is_free":0,)"
+            R"("erase_price":0,"stadium_id":0})",
+            "select count(*) from orders where type = 4 and status = 1" },
+        { "prepayment", "websocket", "billingRecord", "payBalances",
+            R"({"id":40,"price":20,"type":3,"is_online_pay":0,"is_return":0,"online_id":0,"source":0,"order_id":""})",
+            "select count(*) from payRecord where type = 1 and money > 0 and billing_record_id = 40" },
+        // The app's refund row: its price as the row keeps it, below zero.
+        { "prepayment's refund", "websocket", "billingRecord", "returnBalances",
+            R"({"0":40,"1":-20,"2":3,"3":0,"4":0,"order_id":""})",
+            "select count(*) from payRecord where money < 0 and billing_record_id = 40" },
+        { "goods order payment", "websocket", "orders", "payTheBills",
+            R"({"id":60,"type":2,"is_free":0,"erase_price":0,"order_id":"",)"
+            R"("pay":{"0":{"money":10,"type":3,"is_online_pay":0,"online_id":0}}})",
+            "select count(*) from payRecord where type = 2 and billing_record_id = 60" },
+    };
+    return list;
+}
+
+QJsonObject sendWritten(const Written &w, const QJsonObject &request)
+{
+    g_lastSubmitStamp = 0;
+    if (QByteArray(w.door) == "websocket")
+        return WebsocketC::instance()->fsend(QLatin1String(w.channel), QLatin1String(w.signal), request,
+            WebsocketC::App, QStringLiteral("app-1"), false);
+    const QByteArray signal(w.signal);
+    if (signal == "memberPendings")
+        return User().memberPending(request);
+    if (signal == "memberPays")
+        return User().memberPay(request);
+    if (signal == "refillMemberPendings")
+        return User().refillMemberPending(request);
+    if (signal == "refillMemberPays")
+        return User().refillMemberPay(request);
+    return QJsonObject();
+}
+
+} // namespace
+
+void MoneyDoorsTest::requestsAsTheirTablesWriteThem_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("number"); // "order_id" as JSON; empty: as the table writes it
+    for (const Written &w : writtenRequests()) {
+        QTest::addRow("%s, as written", w.name) << w.name << QString();
+        QTest::addRow("%s, its own number, twice", w.name) << w.name << R"("APP_20261214_1")";
+        QTest::addRow("%s, true", w.name) << w.name << "true";
+        QTest::addRow("%s, an array", w.name) << w.name << "[1]";
+        QTest::addRow("%s, an object", w.name) << w.name << R"({"id":1})";
+    }
+}
+
+// Every money command the staff app or the page sends, as its request table writes it, with no
+// number of its own ("order_id" empty) and the sign the table gives its amounts: taken, and booked
+// once. Under a number of its own, sent twice, it is booked once and the repeat writes nothing; an
+// "order_id" no peer sends (true, an array, an object) is refused with the text that says so,
+// and nothing is written.
+void MoneyDoorsTest::requestsAsTheirTablesWriteThem()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, number);
+    const Written *written = nullptr;
+    for (const Written &w : writtenRequests())
+        if (command == QLatin1String(w.name))
+            written = &w;
+    QVERIFY(written);
+    QString text = QString::fromUtf8(written->request);
+    // The pending orders the payments pay, and the prepayment the refund gives back of.
+    if (text.contains("SALE")) {
+        const QJsonObject pending = User().memberPending(
+            json(R"({"user_id":12,"card_id":2,"level_id":1,"remark":"","divedePerson":""})"));
+        QCOMPARE(pending.value("status").toInt(), 200);
+        text.replace("SALE", QString::number(pending.value("order_id").toVariant().toLongLong()));
+    }
+    if (text.contains("REFILL")) {
+        const QJsonObject pending = User().refillMemberPending(json(
+            R"({"user_id":11,"member_id":1,"order_price":10,"balance":10,"presenter_balance":0,"status":0})"));
+        QCOMPARE(pending.value("status").toInt(), 200);
+        text.replace("REFILL", QString::number(pending.value("order_id").toVariant().toLongLong()));
+    }
+    if (command == "prepayment's refund")
+        QCOMPARE(send("page", "prepayment", json(R"({"id":40,"price":50,"type":3})")).value("status").toInt(),
+            200);
+    QJsonObject request = json(text);
+    QVERIFY2(!request.isEmpty(), qPrintable(text));
+    if (!number.isEmpty()) {
+        const QJsonDocument shape = QJsonDocument::fromJson("[" + number.toUtf8() + "]");
+        request.insert("order_id", shape.array().at(0));
+    }
+    const QString booked = QString::fromLatin1(written->booked);
+    const int bookedBefore = one(booked).toInt();
+    const QString before = LocalSql::dump();
+
+    const QJsonObject first = sendWritten(*written, request);
+    if (number.isEmpty() || number.startsWith('"')) {
+        QVERIFY2(first.value("status").toInt() == 200, qPrintable(first.value("message").toString()));
+        QCOMPARE(one(booked).toInt(), bookedBefore + 1);
+        if (number.isEmpty())
+            return;
+        // Sent again under its number (a reply lost on its way back): booked once, nothing written.
+        const QString after = LocalSql::dump();
+        const QJsonObject again = sendWritten(*written, request);
+        QCOMPARE(one(booked).toInt(), bookedBefore + 1);
+        QCOMPARE(LocalSql::dump(), after);
+        // A payment of a pending order is keyed by that order: paid once, it takes no second.
+        if (command.endsWith("'s payment")) {
+            QCOMPARE(again.value("message").toString(), QStringLiteral("数据异常，已经支付"));
+            return;
+        }
+        QCOMPARE(again.value("status").toInt(), 200);
+        QCOMPARE(again.value("message").toString(), first.value("message").toString());
+        if (first.contains("order_id"))
+            QCOMPARE(again.value("order_id"), first.value("order_id"));
+        return;
+    }
+    QCOMPARE(first.value("status").toInt(), 400);
+    QCOMPARE(first.value("message").toString(), JsonRead::numberRefusal());
+    QCOMPARE(LocalSql::dump(), before);
 }
 
 void MoneyDoorsTest::sizesBelowZeroRefused_data()

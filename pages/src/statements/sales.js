@@ -1,5 +1,6 @@
 // The sales statements' requests and the shapes their screens draw, kept apart from the views.
 import { num, rows } from '../setup/rowset.js'
+import { yuan } from '../setup/money.js'
 import { businessRequest } from './reports.js'
 
 // The period of a sales statement: that of the business statement, without its ranking length.
@@ -76,4 +77,9 @@ export function commodityRequest(period, { page = 1, limit = 10, payType = 0, na
   if (search)
     request.name = search
   return request
+}
+
+// A goods line of a statement with its amount as money ("12" sent for a whole amount reads 12.00).
+export function goodsLine(row, key = 'total_price') {
+  return { ...row, [key]: yuan(row[key]) }
 }

@@ -1,8 +1,8 @@
 #include "billing/checkout/CheckoutMgr.h"
 
 #include "app/state/globals.h"
-#include "billing/pass/CouponCalls.h"
 #include "billing/kernel/Money.h"
+#include "billing/pass/CouponCalls.h"
 #include "db/Database.h"
 #include "db/tables/billingEntireDiscountRecord.h"
 #include "db/tables/billingRecord.h"
@@ -339,10 +339,11 @@ QJsonObject CheckoutMgr::computeCheckoutResult(QJsonObject request, QString bill
     result.insert(QStringLiteral("allDiscount"), Money::fixed(billDiscount));
     // A bill reversed after a whole-bill discount is priced again in full: the checkout says which
     // discount it was given, for the cashier to give it again.
-    const QHash<qint64, double> given
-        = tables::billingEntireDiscountRecord::givenBefore({ mainId.toLongLong() }, "CheckoutMgr::calculateCheckout");
+    const QHash<qint64, double> given = tables::billingEntireDiscountRecord::givenBefore(
+        { mainId.toLongLong() }, "CheckoutMgr::calculateCheckout");
     if (given.contains(mainId.toLongLong()))
-        result.insert(QStringLiteral("entire_discount_before"), Money::shortText(given.value(mainId.toLongLong())));
+        result.insert(
+            QStringLiteral("entire_discount_before"), Money::shortText(given.value(mainId.toLongLong())));
 
     qDebug() << "=== 结账计算结束 ===";
     storeCoupons(coupons);

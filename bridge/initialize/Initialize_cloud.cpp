@@ -265,10 +265,11 @@ QJsonObject Initialize::firstLogin(QString account, QString password)
     const Write::Statement insertAdmin(
         QStringLiteral("insert into admin (id,account,password,name,role_id,status,type,gender,id_card,"
                        "eraseMaxLimit) values(?,?,?,?,?,?,?,?,?,?)"),
-        {admin.value(QStringLiteral("id")).toInt(), account, password,
-         venue.value(QStringLiteral("linkMan")).toString(), roleId, admin.value(QStringLiteral("status")).toInt(),
-         admin.value(QStringLiteral("type")).toInt(), admin.value(QStringLiteral("gender")).toInt(),
-         admin.value(QStringLiteral("id_card")).toString(), eraseLimit});
+        { admin.value(QStringLiteral("id")).toInt(), account, password,
+            venue.value(QStringLiteral("linkMan")).toString(), roleId,
+            admin.value(QStringLiteral("status")).toInt(), admin.value(QStringLiteral("type")).toInt(),
+            admin.value(QStringLiteral("gender")).toInt(), admin.value(QStringLiteral("id_card")).toString(),
+            eraseLimit });
     if (!Write::insert(insertAdmin, QStringLiteral("admin"), function, __LINE__))
         return fail();
     if (!RolePermissions::keepSuperAdministratorRole(function))

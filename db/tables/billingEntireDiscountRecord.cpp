@@ -54,9 +54,11 @@ QHash<qint64, double> tables::billingEntireDiscountRecord::givenBefore(
     QHash<qint64, double> given;
     if (billingIds.isEmpty())
         return given;
-    eachRow(QStringLiteral("select d.billing_id,d.discount from billingEntireDiscountRecord d join billingRecord b on "
-                           "b.id = d.billing_id and b.is_pay = 0 where d.is_auto = 0 and d.billing_id in (")
+    eachRow(QStringLiteral(
+                "select d.billing_id,d.discount from billingEntireDiscountRecord d join billingRecord b on "
+                "b.id = d.billing_id and b.is_pay = 0 where d.is_auto = 0 and d.billing_id in (")
             + IdList::join(billingIds) + QStringLiteral(") order by d.id"),
-        {}, function, [&given](const QSqlQuery &q) { given.insert(q.value(0).toLongLong(), q.value(1).toDouble()); });
+        {}, function,
+        [&given](const QSqlQuery &q) { given.insert(q.value(0).toLongLong(), q.value(1).toDouble()); });
     return given;
 }

@@ -304,10 +304,10 @@ qint64 tiedSession(int kind, const QString &clientId)
     QStringList ids;
     for (const qint64 record : opened)
         ids << QString::number(record);
-    const std::optional<QSqlRecord> row = firstRow(
-        QStringLiteral("select id from billingRecord where is_pay = 0 and id in (") + ids.join(',')
-            + QStringLiteral(") order by id desc limit 1"),
-        {}, kFunction);
+    const std::optional<QSqlRecord> row
+        = firstRow(QStringLiteral("select id from billingRecord where is_pay = 0 and id in (") + ids.join(',')
+                + QStringLiteral(") order by id desc limit 1"),
+            {}, kFunction);
     return row ? row->value(0).toLongLong() : 0;
 }
 
@@ -331,11 +331,12 @@ std::optional<qint64> unitsHeld(const QString &where, const QVariantList &values
     QVariantList bound { SystemClock::now().addSecs(-60 * kHoldMinutes).toString(TimeText::kDateTime) };
     bound << values;
     const std::optional<QSqlRecord> row = firstRow(
-        QStringLiteral("select coalesce(sum(u.number),0) from customerTie t join orders o on o.id = t.owner_id "
-                       "and o.status = 0 join userBuyRecord u on u.order_id = o.id and u.is_pay = 0 and "
-                       "u.is_refund = 0 and u.billing_record_id = 0 where t.kind = 2 and t.holds = 1 and "
-                       "o.order_time >= ? and (t.session_id = 0 or exists (select 1 from billingRecord b "
-                       "where b.id = t.session_id and b.is_pay = 0)) and ")
+        QStringLiteral(
+            "select coalesce(sum(u.number),0) from customerTie t join orders o on o.id = t.owner_id "
+            "and o.status = 0 join userBuyRecord u on u.order_id = o.id and u.is_pay = 0 and "
+            "u.is_refund = 0 and u.billing_record_id = 0 where t.kind = 2 and t.holds = 1 and "
+            "o.order_time >= ? and (t.session_id = 0 or exists (select 1 from billingRecord b "
+            "where b.id = t.session_id and b.is_pay = 0)) and ")
             + where,
         bound, kFunction);
     return row ? std::optional<qint64>(row->value(0).toLongLong()) : std::nullopt;

@@ -980,7 +980,8 @@ void CustomerProofTest::strangersNeverRefuseTheStaff()
     const QJsonObject opened
         = send(RemoteCaller::kApp, door, "serialPort", "switchLights", json(R"({"id":4,"type":1})"));
     QVERIFY2(opened.value("status").toInt() == 200, qPrintable(message(opened)));
-    const qint64 session4 = value("select id from billingRecord where number = 4 and is_pay = 0").toLongLong();
+    const qint64 session4
+        = value("select id from billingRecord where number = 4 and is_pay = 0").toLongLong();
     QVERIFY(session4 > 0);
     QCOMPARE(message(send(mini, door, "commodity", "buyRecords", goods(3))), taken);
     QCOMPARE(message(send(screen, door, "commodity", "buyRecords", goods(3))), taken);
@@ -995,7 +996,8 @@ void CustomerProofTest::strangersNeverRefuseTheStaff()
                              .value("status")
                              .toInt(),
                     200);
-            QCOMPARE(message(send(kind, door, "commodity", "buyRecords", goods(1, kind == screen), id)), taken);
+            QCOMPARE(
+                message(send(kind, door, "commodity", "buyRecords", goods(1, kind == screen), id)), taken);
         }
     QCOMPARE(held(), QString("6"));
     QCOMPARE(value("select count(*) from orders where type = 2 and status = 0"), QString("102"));
@@ -1013,7 +1015,8 @@ void CustomerProofTest::strangersNeverRefuseTheStaff()
     const QList<qint64> sessions { 1, 2, session4, m_ownRecord };
     for (const qint64 session : sessions)
         QCOMPARE(message(send(RemoteCaller::kApp, door, "commodity", "buyRecords", line(session))), taken);
-    for (const auto &[id, session] : { std::pair { "screen-1", qint64(1) }, { "screen-2", 2 }, { "screen-4", session4 } })
+    for (const auto &[id, session] :
+        { std::pair { "screen-1", qint64(1) }, { "screen-2", 2 }, { "screen-4", session4 } })
         QCOMPARE(message(send(screen, door, "commodity", "buyRecords", line(session), id)), taken);
     // 2 units are left: a terminal meets the holds of the others, the staff do not.
     QCoreApplication::processEvents();

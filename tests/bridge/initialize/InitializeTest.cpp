@@ -1245,11 +1245,13 @@ void InitializeTest::theOwnerTakesTheVenuesEraseLimit()
     {
         TestAppDir fresh;
         pointAtCloud(fresh);
-        fresh.setConfig("ENV_PRODUCTION", "firstLoginUrl", QStringLiteral("http://127.0.0.1:%1").arg(registration.port()));
+        fresh.setConfig("ENV_PRODUCTION", "firstLoginUrl",
+            QStringLiteral("http://127.0.0.1:%1").arg(registration.port()));
         startUp();
         Initialize page(nullptr, 0);
         QCOMPARE(page.login(kPhone, kSecret, 1).value("status").toInt(), 200);
-        QCOMPARE(LocalSql::column("select printf('%.2f', eraseMaxLimit) from admin"), QStringList { ownerLimit });
+        QCOMPARE(
+            LocalSql::column("select printf('%.2f', eraseMaxLimit) from admin"), QStringList { ownerLimit });
         startUp();
         QCOMPARE(page.login(kPhone, kSecret, 1).value("status").toInt(), 200);
         QCOMPARE(QString::number(g_dEraseMaxLimit, 'f', 2), ownerLimit);

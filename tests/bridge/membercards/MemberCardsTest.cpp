@@ -196,7 +196,8 @@ void MemberCardsTest::cardSoldWithANewMember_data()
 {
     QTest::addColumn<QString>("pay");
     QTest::addColumn<double>("erase");
-    QTest::newRow("paid whole in cash") << R"({"0":{"money":20,"type":3,"is_online_pay":0,"online_id":0}})" << 0.0;
+    QTest::newRow("paid whole in cash")
+        << R"({"0":{"money":20,"type":3,"is_online_pay":0,"online_id":0}})" << 0.0;
     QTest::newRow("cash and WeChat, 0.10 waived")
         << R"({"0":{"money":10,"type":3,"is_online_pay":0,"online_id":0},"1":{"money":9.9,"type":1,)"
            R"("is_online_pay":0,"online_id":0}})"
@@ -211,8 +212,9 @@ void MemberCardsTest::cardSoldWithANewMember()
     QFETCH(QString, pay);
     QFETCH(double, erase);
     TestAppDir::logIn(1, 1, {}, 1);
-    QVERIFY(LocalSql::run("insert into memberCard (id,name,type,price,\"key\",value,level_id,is_sold_out,is_del) "
-                          "values (2,'储值20送2',1,20,20,2,2,0,0)"));
+    QVERIFY(
+        LocalSql::run("insert into memberCard (id,name,type,price,\"key\",value,level_id,is_sold_out,is_del) "
+                      "values (2,'储值20送2',1,20,20,2,2,0,0)"));
     const QJsonObject added = User().addUser(json(R"({"name":"韩梅","tel":"13922220000","serialNumber":"",)"
                                                   R"("birthday":"","remark":""})"));
     QCOMPARE(added.value("status").toInt(), 200);

@@ -215,8 +215,8 @@ void VipMembersPageTest::memberAddedWithACard()
     QVERIFY(m_page.waitUntil(rowShows(".member-table .member-row", { "韩梅", "储值500" })));
     // The card list has it at once, its gift said as given.
     QVERIFY(m_page.waitUntil(choose(".vip-view", "会员卡")));
-    QVERIFY(m_page.waitUntil(
-        rowShows(".card-table .card-row", { "韩梅", "13922220000", "储值500", "550.00 元（含累计赠送 50.00）" })));
+    QVERIFY(m_page.waitUntil(rowShows(
+        ".card-table .card-row", { "韩梅", "13922220000", "储值500", "550.00 元（含累计赠送 50.00）" })));
     QVERIFY(m_page.waitUntil(choose(".vip-view", "会员")));
 }
 

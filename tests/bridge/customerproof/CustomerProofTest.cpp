@@ -138,6 +138,7 @@ private slots:
     void noStrangerCrowdsOutACustomer();
     void strangersNeverRefuseTheStaff_data();
     void strangersNeverRefuseTheStaff();
+    void anOrderHeldByAnEarlierVersionLetsTheStaffSell();
     void onlyTheMembersOwnCardMoves_data();
     void onlyTheMembersOwnCardMoves();
     void anEarlierCardCountIsKept();
@@ -1038,6 +1039,40 @@ void CustomerProofTest::strangersNeverRefuseTheStaff()
     QCOMPARE(held(), QString("0"));
     QCOMPARE(value("select count(*) from orders where type = 2 and status = 0"), QString("102"));
     QCOMPARE(value("select repertory from commodity where id = 7"), QString("0"));
+}
+
+// A screen's unpaid order of all 10 units, made by an earlier version that let it hold them for
+// everyone (its line in the staff's count, the running count lowered): the next start lets the
+// counter sell them, the order holding them against the other terminals until its time is over.
+void CustomerProofTest::anOrderHeldByAnEarlierVersionLetsTheStaffSell()
+{
+    const QString orderedAt = SystemClock::now().addSecs(-60).toString("yyyy-MM-dd hh:mm:ss");
+    QVERIFY(LocalSql::runAll({ "update commodity set repertory = 0",
+        "update commodityInventoryRecord set number = 10, surplus = 10",
+        QString("insert into orders (id,type,status,pending,order_time) values (900,2,0,1,'%1')").arg(orderedAt),
+        "insert into userBuyRecord (id,order_id,billing_record_id,area_id,commodity_id,commodity_name,number,"
+        "unit_price,total_price,is_pay,is_refund) values (9001,900,0,1,7,'可乐',10,5,50,0,0)",
+        "insert into customerTie (client_id,kind,owner_id,turn,session_id) values ('screen-2',2,900,1,2)" }));
+    QCOMPARE(value(kHeld), QString("10"));
+
+    restart();
+    QCOMPARE(value(kHeld), QString("0"));
+    QCOMPARE(held(), QString("10"));
+    QCOMPARE(value("select repertory from commodity where id = 7"), QString("10"));
+    QJsonObject counter = goods(10);
+    counter.insert("is_pay", 1);
+    counter.insert("pay", json(R"({"0":{"money":50,"type":3}})"));
+    QCOMPARE(Commodity().buyRecord(counter).value("message").toString(), QString("购买成功"));
+    QCOMPARE(value("select surplus || '/' || (select repertory from commodity where id = 7) from "
+                   "commodityInventoryRecord"),
+        QString("0/0"));
+    // The order cannot be paid now: the stock never reads below zero.
+    QCOMPARE(Orders()
+                 .payTheBill(json(R"({"id":900,"type":2,"pay":{"0":{"type":3,"money":50,"is_online_pay":0}}})"))
+                 .value("message")
+                 .toString(),
+        kNotEnough);
+    QCOMPARE(value("select surplus from commodityInventoryRecord"), QString("0"));
 }
 
 void CustomerProofTest::onlyTheMembersOwnCardMoves_data()

@@ -51,4 +51,9 @@ describe('goods lines', () => {
     expect(goodsLine(row, key)[key]).toBe(shown)
     expect(goodsLine(row, key).commodity_name).toBe('可乐')
   })
+
+  it('reads the statement figures as money, leaving out those not sent', () => {
+    expect(goodsLine({ count: 3, total_price: 36, profit: '0', payComm: 35.5 }, ['total_price', 'profit', 'payComm', 'eraseComm']))
+      .toEqual({ count: 3, total_price: '36.00', profit: '0.00', payComm: '35.50' })
+  })
 })

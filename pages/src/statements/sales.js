@@ -79,7 +79,12 @@ export function commodityRequest(period, { page = 1, limit = 10, payType = 0, na
   return request
 }
 
-// A goods line of a statement with its amount as money ("12" sent for a whole amount reads 12.00).
-export function goodsLine(row, key = 'total_price') {
-  return { ...row, [key]: yuan(row[key]) }
+// A goods line (or the figures) of a statement with its amounts as money: "12" sent for a whole
+// amount reads 12.00. `keys` is one key or a list; a figure not sent stays absent.
+export function goodsLine(row, keys = 'total_price') {
+  const out = { ...row }
+  for (const key of [].concat(keys))
+    if (row && key in row)
+      out[key] = yuan(row[key])
+  return out
 }

@@ -1,9 +1,10 @@
 #include "billing/checkout/CheckoutMgr.h"
 
 #include "app/state/globals.h"
-#include "billing/pass/CouponCalls.h"
 #include "billing/kernel/Money.h"
+#include "billing/pass/CouponCalls.h"
 #include "db/Database.h"
+#include "db/tables/billingEntireDiscountRecord.h"
 #include "db/tables/billingRecord.h"
 #include "services/IdList.h"
 #include "services/JsonRead.h"
@@ -336,6 +337,13 @@ QJsonObject CheckoutMgr::computeCheckoutResult(QJsonObject request, QString bill
     result.insert(QStringLiteral("couponInt"), coupons.isEmpty() ? 0 : 1);
     result.insert(QStringLiteral("is_assistant"), assistantsPresent ? 1 : 0);
     result.insert(QStringLiteral("allDiscount"), Money::fixed(billDiscount));
+    // A bill reversed after a whole-bill discount is priced again in full: the checkout says which
+    // discount it was given, for the cashier to give it again.
+    const QHash<qint64, double> given = tables::billingEntireDiscountRecord::givenBefore(
+        { mainId.toLongLong() }, "CheckoutMgr::calculateCheckout");
+    if (given.contains(mainId.toLongLong()))
+        result.insert(
+            QStringLiteral("entire_discount_before"), Money::shortText(given.value(mainId.toLongLong())));
 
     qDebug() << "=== 结账计算结束 ===";
     storeCoupons(coupons);

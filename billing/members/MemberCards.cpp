@@ -217,6 +217,7 @@ QJsonObject select(QJsonObject data)
     QHash<qint64, QJsonObject> exchanges;
     QHash<qint64, QJsonObject> levels;
     QHash<qint64, QJsonObject> discounts;
+    QHash<qint64, double> gifts;
     if (!cards.isEmpty()) {
         users = RowSet::grouped(QStringLiteral("select * from user where id in (") + idList(userIds)
                 + QStringLiteral(") order by id"),
@@ -228,6 +229,13 @@ QJsonObject select(QJsonObject data)
         levels = RowSet::grouped(QStringLiteral("select * from userMemberLevel where id in (")
                 + idList(levelIds) + QStringLiteral(") order by id"),
             QStringLiteral("id"), kSelect);
+        // A sale and a refill credit their gift into the balance itself: what was given is read
+        // from their records (a reversal's rows take theirs back).
+        eachRow(QStringLiteral(
+                    "select member_id,coalesce(sum(give),0) from memberCardRefillRecord where member_id in (")
+                + idList(cardIds) + QStringLiteral(") group by member_id"),
+            {}, kSelect,
+            [&gifts](const QSqlQuery &q) { gifts.insert(q.value(0).toLongLong(), q.value(1).toDouble()); });
     }
 
     QJsonObject rows;
@@ -243,6 +251,8 @@ QJsonObject select(QJsonObject data)
         card.insert(QStringLiteral("integralExchangeRecord"), exchanges.value(RowSet::integer(card, "id")));
         card.insert(QStringLiteral("total_balance"),
             Money::roundBinary(RowSet::number(card, "balance") + RowSet::number(card, "give_balance"), 2));
+        card.insert(QStringLiteral("gift_given"),
+            Money::fixed(std::max(0.0, gifts.value(RowSet::integer(card, "id")))));
         const qint64 kind = RowSet::integer(card, "type");
         if (countsDays(kind))
             card.insert(QStringLiteral("times"), daysLeft(RowSet::text(card, "end_time")));

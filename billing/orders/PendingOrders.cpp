@@ -10,6 +10,7 @@
 #include "db/TransactionScope.h"
 #include "db/Write.h"
 #include "db/tables/assistantRecord.h"
+#include "db/tables/billingEntireDiscountRecord.h"
 #include "services/IdList.h"
 
 #include <QDebug>
@@ -497,6 +498,9 @@ QJsonObject withChildren(QList<QJsonObject> rows, bool purchases, const char *fu
         (children.hasAaPart(group) ? byRecord : byOrder).append(row);
     }
     const BoundUsers bound(byOrder, byRecord, function);
+    // A bill reversed after a whole-bill discount is asked again at its full price: the list says
+    // which discount it was given.
+    const QHash<qint64, double> discounted = tables::billingEntireDiscountRecord::givenBefore(ids, function);
 
     QJsonObject data;
     for (QJsonObject row : qAsConst(rows)) {
@@ -513,6 +517,9 @@ QJsonObject withChildren(QList<QJsonObject> rows, bool purchases, const char *fu
             }
         }
         row.insert(QStringLiteral("child"), children.group(group, user, members));
+        const auto given = discounted.constFind(RowSet::integer(row, "id"));
+        if (given != discounted.constEnd())
+            row.insert(QStringLiteral("entire_discount_before"), Money::shortText(*given));
         RowSet::append(data, row);
     }
     return data;

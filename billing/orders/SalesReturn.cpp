@@ -277,7 +277,7 @@ QJsonObject returnGoods(const QJsonObject &value, const std::function<QJsonObjec
             return refused(QStringLiteral("订单存在未入账的在线退款，请使用反结账"));
     }
     if (payRows > 0 && !cardMembers.isEmpty())
-        return refused(QStringLiteral("商品退款失败，存在联合支付"));
+        return refused(QStringLiteral("商品退款失败，存在联合支付，请使用反结账"));
     if (cardMembers.size() >= 2)
         return refused(QStringLiteral("订单存在多卡支付不可退，请使用反结账"));
     const qint64 member = cardMembers.isEmpty() ? 0 : cardMembers.first();

@@ -252,12 +252,14 @@ std::optional<QJsonObject> checkItem(const CommoditySale::Sale &s, const Commodi
         return !item.hasUnitPrice && s.setMealInOut == 0
             ? std::optional<QJsonObject>(refuse(QStringLiteral("添加失败，数据中缺少商品单价")))
             : std::nullopt;
-    // One count for everyone: the units open lines hold, a terminal's own orders' among them.
+    // The stock less what paid orders and table lines need; a customer's terminal meets the other
+    // terminals' holds besides (none for the staff).
     const auto counts
         = tables::commodityInventoryRecord::counts(item.commodityId, item.areaId, kFunction, __LINE__);
-    if (!counts)
+    const auto held = CustomerTables::unitsHeldFromCaller(item.commodityId, item.areaId, s.billingRecordId);
+    if (!counts || !held)
         return refuse(QStringLiteral("添加失败"));
-    if (counts->available() - asked.value(qMakePair(item.commodityId, item.areaId)) < 0)
+    if (counts->available() - *held - asked.value(qMakePair(item.commodityId, item.areaId)) < 0)
         return refuse(StockDeduction::notEnoughText(item.name));
     if (!item.hasUnitPrice && s.setMealInOut == 0)
         return refuse(QStringLiteral("添加失败，数据中缺少商品单价"));
@@ -805,11 +807,11 @@ QJsonObject CommoditySale::buyRecord(const QJsonObject &value, bool *refused)
     const qint64 orderId = s.counterSale() ? w.orderId : s.recordOrderId;
     if (auto refusal = insertLines(s, orderId, at))
         return *refusal;
-    // A customer's terminal's own order holds its units only for its table or its signed-in member,
-    // within their bounds; any other takes them when it is paid.
+    // A customer's terminal's own order never holds units the staff sell from: it takes them when
+    // it is paid, and holds them only against the other terminals, as its tie tells.
     if (s.counterSale() && s.isPay == 0 && RemoteCaller::fromCustomer()
-        && !CustomerTables::goodsOrderHolds(value)
-        && !tables::userBuyRecord::releaseCopy(orderId, kFunction, __LINE__))
+        && (!CustomerTables::tieGoodsOrder(value, orderId)
+            || !tables::userBuyRecord::releaseCopy(orderId, kFunction, __LINE__)))
         return failed();
 
     tables::payRecord::Line base;

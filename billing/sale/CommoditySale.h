@@ -10,9 +10,10 @@
 // purchase until the table's checkout) or sold over the counter with an order of its own, paid at
 // once (cash lines, member card, erase, gift) or parked as a pending order. Every item becomes a
 // purchase line and lowers the commodity's running count `repertory` (but for a customer's
-// terminal's own order that holds no units: CustomerTables::goodsOrderHolds); a paid counter sale
-// also takes its units out of the area's stock batches at once. Every sale is checked against the
-// one count of the area: the units in its batches less those every open line holds.
+// terminal's own unpaid order, which takes its units when it is paid); a paid counter sale also
+// takes its units out of the area's stock batches at once. Every sale is checked against the
+// count of the area: the units in its batches less those every open line holds; a customer's
+// terminal's, less what the other terminals hold besides (CustomerTables::unitsHeldFromCaller).
 //
 // The checks read only, so an operation may run them and ask the cashier about the table's
 // quota before its transaction opens; buyRecord runs them again inside the transaction and

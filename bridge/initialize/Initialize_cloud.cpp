@@ -254,14 +254,22 @@ QJsonObject Initialize::firstLogin(QString account, QString password)
     // The owner takes the super-administrator role, a role row of his own that no role made
     // later can take, whatever role the service names.
     const qint64 roleId = RolePermissions::kSuperAdministratorRole;
+    // The owner's erase limit: his own as the service names it, else the venue's, which every
+    // account of an earlier version was given; left out, he could waive nothing at his checkout.
+    double eraseLimit = JsonRead::moneyOr(admin.value(QStringLiteral("eraseMaxLimit")), 0);
+    if (!Money::isPositive(eraseLimit, Money::Precision::Cents))
+        eraseLimit = JsonRead::moneyOr(venue.value(QStringLiteral("eraseMaxLimit")), 0);
+    if (!Money::isPositive(eraseLimit, Money::Precision::Cents))
+        eraseLimit = 0;
     // Bound, so that the error row of a failed insert holds no password.
     const Write::Statement insertAdmin(
-        QStringLiteral("insert into admin (id,account,password,name,role_id,status,type,gender,id_card) "
-                       "values(?,?,?,?,?,?,?,?,?)"),
-        {admin.value(QStringLiteral("id")).toInt(), account, password,
-         venue.value(QStringLiteral("linkMan")).toString(), roleId, admin.value(QStringLiteral("status")).toInt(),
-         admin.value(QStringLiteral("type")).toInt(), admin.value(QStringLiteral("gender")).toInt(),
-         admin.value(QStringLiteral("id_card")).toString()});
+        QStringLiteral("insert into admin (id,account,password,name,role_id,status,type,gender,id_card,"
+                       "eraseMaxLimit) values(?,?,?,?,?,?,?,?,?,?)"),
+        { admin.value(QStringLiteral("id")).toInt(), account, password,
+            venue.value(QStringLiteral("linkMan")).toString(), roleId,
+            admin.value(QStringLiteral("status")).toInt(), admin.value(QStringLiteral("type")).toInt(),
+            admin.value(QStringLiteral("gender")).toInt(), admin.value(QStringLiteral("id_card")).toString(),
+            eraseLimit });
     if (!Write::insert(insertAdmin, QStringLiteral("admin"), function, __LINE__))
         return fail();
     if (!RolePermissions::keepSuperAdministratorRole(function))

@@ -3,7 +3,9 @@
 #include "app/state/globals.h"
 #include "billing/kernel/Money.h"
 #include "db/Database.h"
+#include "db/FirstRow.h"
 #include "db/Write.h"
+#include "services/IdList.h"
 #include "services/JsonRead.h"
 
 #include <QSqlQuery>
@@ -44,4 +46,19 @@ bool tables::billingEntireDiscountRecord::add(
     return Write::insert(sql, QStringLiteral("billingEntireDiscountRecord"),
         "BillingRecord::billingEntireDiscountRecord", __LINE__)
         .has_value();
+}
+
+QHash<qint64, double> tables::billingEntireDiscountRecord::givenBefore(
+    const QList<qint64> &billingIds, const char *function)
+{
+    QHash<qint64, double> given;
+    if (billingIds.isEmpty())
+        return given;
+    eachRow(QStringLiteral(
+                "select d.billing_id,d.discount from billingEntireDiscountRecord d join billingRecord b on "
+                "b.id = d.billing_id and b.is_pay = 0 where d.is_auto = 0 and d.billing_id in (")
+            + IdList::join(billingIds) + QStringLiteral(") order by d.id"),
+        {}, function,
+        [&given](const QSqlQuery &q) { given.insert(q.value(0).toLongLong(), q.value(1).toDouble()); });
+    return given;
 }

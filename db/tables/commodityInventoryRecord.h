@@ -12,9 +12,9 @@
 // (`userBuyRecord` with `is_pay` 0 and `is_refund` 0, none of the open lines that hold no units:
 // tables::userBuyRecord::releaseCopy). Every count is 0 over no rows and may be negative.
 //
-// One count serves the counter, the tables, the staff's stock operations and the customers'
-// terminals alike: the units a terminal's own goods order holds are taken for everyone, and an
-// order that holds none (a terminal tied to nothing) takes its units only when it is paid.
+// One count serves the counter, the tables and the staff's stock operations: a customer's
+// terminal's own unpaid goods order is not in it (it takes its units when it is paid); what such
+// orders hold against the other terminals is counted apart (CustomerTables::unitsHeldFromCaller).
 namespace tables::commodityInventoryRecord {
 
 struct StockCounts

@@ -35,6 +35,19 @@ describe('coupon editor', () => {
     expect(buildCouponRequest(form).conditions.table.deduct_price).toBe(0)
   })
 
+  it.each([
+    ['left empty', '', '请输入助教抵扣金额'],
+    ['0', '0', '助教最多抵扣金额须大于0'],
+    ['0.00', '0.00', '助教最多抵扣金额须大于0'],
+    ['a cent', '0.01', ''],
+  ])('asks for the most a rule takes off, never saving 0: %s', (_, typed, refusal) => {
+    const form = filledForm()
+    form.conditions.assistant.state = 1
+    expect(form.conditions.assistant.deduct_price).toBe('')
+    form.conditions.assistant.deduct_price = typed
+    expect(checkCouponForm(form)).toBe(refusal)
+  })
+
   it('sends amounts as typed, two decimals, and keeps a platform coupon on its kind', () => {
     const request = buildCouponRequest(filledForm())
     expect(request).toMatchObject({ name: '夜场券', price: '12345.67', pay_price: '0.00', page: 20, ticket_id: 0 })

@@ -38,6 +38,8 @@ describe('order journal rows', () => {
     const row = listRow({ id: 3, type: 3, status: 1, order_price: 200, pay_price: 12345.67, pay_time: '2026-12-15 00:30:00' })
     expect(row).toMatchObject({ id: 3, kind: '会员开卡', status: '已支付', price: '200.00', paid: '12345.67' })
     expect(totalsOf({ total: 9, orderTotalPrice: '506.00', freePrice: '12345.67' })).toEqual({ count: 9, paid: '506.00', free: '12345.67' })
+    expect(totalsOf({ total: 2, orderTotalPrice: '506', freePrice: '0' })).toEqual({ count: 2, paid: '506.00', free: '0.00' })
+    expect(totalsOf({ total: 1, orderTotalPrice: 12, freePrice: '12' })).toEqual({ count: 1, paid: '12.00', free: '12.00' })
   })
 
   it('tells how the payments go back', () => {

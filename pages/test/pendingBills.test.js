@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import {
-  aaChoices, aaIdsOf, billReader, groupPrice, listRow, listRequest, mergeRequest, orderOfRecord, payRecordOf,
+  aaChoices, aaIdsOf, billReader, discountBefore, groupPrice, listRow, listRequest, mergeRequest, orderOfRecord, payRecordOf,
   payRequest, splitRequest, stillPlays,
 } from '../src/orders/pendingBills.js'
 
@@ -63,6 +63,15 @@ describe('lists, merges and AA parts', () => {
     expect(listRow({ ...part, child: { 0: { id: 20, type: 5, is_pay: 0 }, 1: part } }).payable).toBe(true)
     const paid = listRow({ ...part, is_pay: 1, child: { 0: { id: 20, type: 1, is_pay: 1 }, 1: { ...part, is_pay: 1 } } })
     expect([paid.payable, paid.paid]).toEqual([false, true])
+  })
+
+  it.each([
+    ['none given', undefined, '', ''],
+    ['8折', '0.8', '', '上次结账整单折扣 8折'],
+    ['8.5折 beside a remark', 0.85, '老板朋友', '老板朋友；上次结账整单折扣 8.5折'],
+    ['no discount', '1', '老板朋友', '老板朋友'],
+  ])('says which whole-bill discount a reversed bill was given: %s', (_, rate, remark, message) => {
+    expect(listRow({ id: 20, type: 5, remark, entire_discount_before: rate, child: {} }).message).toBe(message)
   })
 
   it('merges only into another chosen bill', () => {

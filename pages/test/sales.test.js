@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { bars, commodityRequest, feeTables, paymentGrid, salesPeriod } from '../src/statements/sales.js'
+import { bars, commodityRequest, feeTables, goodsLine, paymentGrid, salesPeriod } from '../src/statements/sales.js'
 
 describe('payment grid', () => {
   it('sums every purpose per channel in cents, and the pie only shows channels that took money', () => {
@@ -38,5 +38,22 @@ describe('shapes', () => {
     expect(feeTables(types)).toEqual([{ typeName: '中式', number: 3, fee: '80.00', duration: 7200 }])
     expect(bars({ 0: { name: '百威', number: 4 }, 1: { name: '红牛', number: '2' } }, 'number'))
       .toEqual([{ name: '百威', value: 4 }, { name: '红牛', value: 2 }])
+  })
+})
+
+describe('goods lines', () => {
+  it.each([
+    [{ commodity_name: '可乐', total_price: 12 }, 'total_price', '12.00'],
+    [{ commodity_name: '可乐', total_price: '0' }, 'total_price', '0.00'],
+    [{ commodity_name: '可乐', price: 7.5 }, 'price', '7.50'],
+    [{ commodity_name: '可乐', total_price: '12345.67' }, 'total_price', '12345.67'],
+  ])('%j shows its %s as %s', (row, key, shown) => {
+    expect(goodsLine(row, key)[key]).toBe(shown)
+    expect(goodsLine(row, key).commodity_name).toBe('可乐')
+  })
+
+  it('reads the statement figures as money, leaving out those not sent', () => {
+    expect(goodsLine({ count: 3, total_price: 36, profit: '0', payComm: 35.5 }, ['total_price', 'profit', 'payComm', 'eraseComm']))
+      .toEqual({ count: 3, total_price: '36.00', profit: '0.00', payComm: '35.50' })
   })
 })

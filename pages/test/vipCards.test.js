@@ -32,6 +32,10 @@ describe('card list', () => {
 
   it('shows what is left by the kind of card', () => {
     expect(cardValueText({ type: 1, balance: 345.5, give_balance: 20 })).toBe('345.50 元（赠 20.00）')
+    // A gift credited into the balance (a sale or refill here) is said as given, not as a gift balance of 0.
+    expect(cardValueText({ type: 1, balance: 22, give_balance: 0, gift_given: '2.00' })).toBe('22.00 元（含累计赠送 2.00）')
+    expect(cardValueText({ type: 5, balance: 22, give_balance: 0, gift_given: '0.00' })).toBe('22.00 元')
+    expect(cardValueText({ type: 1, balance: 22 })).toBe('22.00 元')
     expect(cardValueText({ type: 2, times: 7 })).toBe('7 次')
     expect(cardValueText({ type: 3, times: 1.5 })).toBe('1.5 小时')
     expect(cardValueText({ type: 6, times: 30 })).toBe('剩余 30 天')

@@ -1,7 +1,6 @@
 #include "services/remote/CustomerTables.h"
 
 #include "db/FirstRow.h"
-#include "db/tables/userBuyRecord.h"
 #include "services/JsonRead.h"
 #include "services/NoRight.h"
 #include "services/SystemClock.h"
@@ -194,12 +193,12 @@ bool miniProgramOwns(const QString &clientId, const Named &n)
     return n.readOnly && ties().scanned.value(clientId).table == n.table;
 }
 
-void storeTie(const QString &clientId, StoredKind kind, qint64 owner, qint64 session = 0)
+void storeTie(const QString &clientId, StoredKind kind, qint64 owner)
 {
     LaterWrite::run(
-        Write::Statement(QStringLiteral("insert or replace into customerTie (client_id,kind,owner_id,turn,"
-                                        "session_id) values (?,?,?,?,?)"),
-            { clientId, int(kind), owner, ++ties().storedTurn, session }),
+        Write::Statement(QStringLiteral("insert or replace into customerTie (client_id,kind,owner_id,turn) "
+                                        "values (?,?,?,?)"),
+            { clientId, int(kind), owner, ++ties().storedTurn }),
         "CustomerTables::storeTie", __LINE__);
 }
 
@@ -291,26 +290,24 @@ qint64 screensTable(const QString &clientId)
     return row ? row->value(0).toLongLong() : 0;
 }
 
-// The table session a terminal is tied to as it orders goods alone: the screen's table's, the
-// newest open session the mini-program opened, else the one of the table it scanned; 0 for none.
+// The table session a terminal's goods order of its own is tied to, whose end lets the order go:
+// the screen's table's, or the newest open session the mini-program opened; 0 for none. A scanned
+// code is no tie: anyone may scan any running table.
 qint64 tiedSession(int kind, const QString &clientId)
 {
     if (kind == RemoteCaller::kSmartScreen)
         return byTable(screensTable(clientId)).record;
     const QVector<qint64> opened = ties().opened.value(clientId);
-    if (!opened.isEmpty()) {
-        QStringList ids;
-        for (const qint64 record : opened)
-            ids << QString::number(record);
-        const std::optional<QSqlRecord> row = firstRow(
-            QStringLiteral("select id from billingRecord where is_pay = 0 and id in (") + ids.join(',')
+    if (opened.isEmpty())
+        return 0;
+    QStringList ids;
+    for (const qint64 record : opened)
+        ids << QString::number(record);
+    const std::optional<QSqlRecord> row
+        = firstRow(QStringLiteral("select id from billingRecord where is_pay = 0 and id in (") + ids.join(',')
                 + QStringLiteral(") order by id desc limit 1"),
             {}, kFunction);
-        if (row)
-            return row->value(0).toLongLong();
-    }
-    const auto scan = ties().scanned.constFind(clientId);
-    return scan == ties().scanned.constEnd() ? 0 : byTable(scan->table).record;
+    return row ? row->value(0).toLongLong() : 0;
 }
 
 // Units the request asks for.
@@ -325,17 +322,21 @@ qint64 unitsAsked(const QJsonObject &data)
 }
 
 // Units that the terminals' goods orders of no session hold now, over the orders `where` picks
-// (`t` the tie, `o` the order): unpaid, made within the hold time, their lines holding units.
+// (`t` the tie, `o` the order, `u` its lines): unpaid, made within the hold time, holding when
+// made, their table session (if any) not yet paid. Time alone ends a hold: the count leaves a
+// lapsed order out whether or not it has been let go yet.
 std::optional<qint64> unitsHeld(const QString &where, const QVariantList &values)
 {
     QVariantList bound { SystemClock::now().addSecs(-60 * kHoldMinutes).toString(TimeText::kDateTime) };
     bound << values;
     const std::optional<QSqlRecord> row = firstRow(
-        QStringLiteral("select coalesce(sum(u.number),0) from customerTie t join orders o on o.id = t.owner_id "
-                       "and o.status = 0 join userBuyRecord u on u.order_id = o.id and u.is_pay = 0 and "
-                       "u.is_refund = 0 and u.billing_record_id = 0 and ")
-            + tables::userBuyRecord::holdsUnits(QStringLiteral("u"))
-            + QStringLiteral(" where t.kind = 2 and o.order_time >= ? and ") + where,
+        QStringLiteral(
+            "select coalesce(sum(u.number),0) from customerTie t join orders o on o.id = t.owner_id "
+            "and o.status = 0 join userBuyRecord u on u.order_id = o.id and u.is_pay = 0 and "
+            "u.is_refund = 0 and u.billing_record_id = 0 where t.kind = 2 and t.holds = 1 and "
+            "o.order_time >= ? and (t.session_id = 0 or exists (select 1 from billingRecord b "
+            "where b.id = t.session_id and b.is_pay = 0)) and ")
+            + where,
         bound, kFunction);
     return row ? std::optional<qint64>(row->value(0).toLongLong()) : std::nullopt;
 }
@@ -384,17 +385,16 @@ std::optional<QString> refusal(
     return NoRight::text();
 }
 
-bool goodsOrderHolds(const QJsonObject &data)
+bool tieGoodsOrder(const QJsonObject &data, qint64 order)
 {
     const int kind = RemoteCaller::kind();
     const QString clientId = RemoteCaller::clientId();
-    if (!RemoteCaller::isCustomerKind(kind))
+    if (!RemoteCaller::isCustomerKind(kind) || clientId.isEmpty())
         return true;
-    if (clientId.isEmpty())
-        return false;
     const qint64 asked = unitsAsked(data);
+    const qint64 session = tiedSession(kind, clientId);
     std::optional<qint64> held;
-    if (const qint64 session = tiedSession(kind, clientId)) {
+    if (session != 0) {
         held = unitsHeld(QStringLiteral("t.session_id = ?"), { session });
     } else if (member(data, "member_id") > 0 && member(data, "user_id") > 0) {
         // The member the cloud signed in, whose card the sale's checks found to be theirs.
@@ -404,7 +404,33 @@ bool goodsOrderHolds(const QJsonObject &data)
         held = unitsHeld(QStringLiteral("t.session_id = 0 and o.user_member_cloud_id = ? and o.origin_stadium = ?"),
             { member(data, "user_member_cloud_id"), member(data, "origin_stadium") });
     }
-    return held && *held + asked <= kMaxHeldUnits;
+    const bool holds = held && *held + asked <= kMaxHeldUnits;
+    return Write::run(
+        Write::Statement(QStringLiteral("insert or replace into customerTie (client_id,kind,owner_id,turn,"
+                                        "session_id,holds) values (?,?,?,?,?,?)"),
+            { clientId, int(GoodsOrder), order, ++ties().storedTurn, session, holds ? 1 : 0 }),
+        Mirror::None, "CustomerTables::tieGoodsOrder", __LINE__);
+}
+
+std::optional<qint64> unitsHeldFromCaller(qint64 commodityId, qint64 areaId, qint64 billingRecordId)
+{
+    const QString clientId = RemoteCaller::clientId();
+    if (!RemoteCaller::isCustomerKind(RemoteCaller::kind()))
+        return 0;
+    LaterWrite::flush();
+    QString where = QStringLiteral("u.commodity_id = ? and u.area_id = ? and t.client_id <> ?");
+    QVariantList values { commodityId, areaId, clientId };
+    // A line on a table's bill meets only the holds of that table's own customers.
+    if (billingRecordId != 0) {
+        where += QStringLiteral(" and t.session_id = ?");
+        values << billingRecordId;
+    }
+    return unitsHeld(where, values);
+}
+
+std::optional<qint64> unitsHeldNow(qint64 commodityId, qint64 areaId)
+{
+    return unitsHeld(QStringLiteral("u.commodity_id = ? and u.area_id = ?"), { commodityId, areaId });
 }
 
 void noteAnswered(int kind, const QString &clientId, const QString &channel, const QString &signal,
@@ -423,8 +449,8 @@ void noteAnswered(int kind, const QString &clientId, const QString &channel, con
             // Its oldest goes from memory; on file a tie stays until its order no longer holds units.
             if (orders.size() >= kMaxGoodsOrders)
                 orders.removeFirst();
+            // On file since the sale (tieGoodsOrder).
             orders << order;
-            storeTie(clientId, GoodsOrder, order, tiedSession(kind, clientId));
         }
         return;
     }

@@ -25,14 +25,16 @@
 //
 // Goods of no session (an order of the terminal's own, `billing_record_id` 0): a smart screen
 // orders them only while bound to a table, a mini-program only once it opened a session or scanned
-// a code; the self-service store's order over the counter (`is_alone` 1) is open to both. Such an
-// unpaid order holds its units (for everyone: the counter and the tables count them taken) only
-// for the table session its terminal is tied to (the screen's table's, the one the mini-program
-// opened or scanned) or for the member the cloud signed in, and only while what that table or that
-// member holds stays within kMaxHeldUnits; any other order (of a terminal tied to nothing, or over
-// the bound) holds nothing and takes its units when it is paid, so no number of strangers refuses
-// anyone's order. A held order holds for kHoldMinutes, or until the session its terminal was tied
-// to when it ordered is paid: then it is let go (TerminalOrders::releaseLapsed).
+// a code; the self-service store's order over the counter (`is_alone`) is open to both. Such an
+// unpaid order never refuses the staff: its lines hold no units in the stock the counter and the
+// tables sell from (tables::userBuyRecord::releaseCopy) and take them when it is paid. It holds its
+// units against the other terminals only for the table session its terminal is tied to (the
+// screen's table's, the one the mini-program opened; a scanned code is no tie) or for the member
+// the cloud signed in, and only while what that table or that member holds stays within
+// kMaxHeldUnits; any other order holds nothing, so no number of strangers refuses anyone. A
+// terminal's line on a table's bill meets only the holds of that same session. A hold ends by its
+// time alone (kHoldMinutes) or once the session its terminal was tied to is paid: the count leaves
+// such orders out at once; TerminalOrders::releaseLapsed cancels them later.
 namespace CustomerTables {
 
 // Why the customer's terminal may not send this command with this data, or nothing.
@@ -56,10 +58,20 @@ constexpr int kHoldMinutes = 30;
 // Units that the terminals' unpaid orders hold at most for one table session, and for one member.
 constexpr int kMaxHeldUnits = 20;
 
-// Whether the goods order of no session that the command being served makes (its request `data`,
-// the sale's checks passed) holds its units: always for the staff's; for a customer's terminal, as
-// told above. Read inside the sale's transaction.
-bool goodsOrderHolds(const QJsonObject &data);
+// Ties the goods order of no session `order` that the command being served made (its request
+// `data`, the sale's checks passed) to the customer's terminal sending it, on file inside the
+// sale's transaction, with whether it holds its units against the other terminals (as told
+// above). Nothing to do for the staff. False when the write failed.
+bool tieGoodsOrder(const QJsonObject &data, qint64 order);
+
+// Units of commodity `commodityId` in area `areaId` that the customers' terminals' live holds keep
+// from the command being served: none for the staff; for a terminal, those of the other
+// terminals' orders, and for its line on a table's bill (`billingRecordId`), only those tied to
+// that session. Nothing when the read failed.
+std::optional<qint64> unitsHeldFromCaller(qint64 commodityId, qint64 areaId, qint64 billingRecordId);
+
+// Units of the commodity in the area that all live holds keep now.
+std::optional<qint64> unitsHeldNow(qint64 commodityId, qint64 areaId);
 
 // The ties to these goods orders go, in memory and on file (the orders were paid long ago, let
 // go or are gone).

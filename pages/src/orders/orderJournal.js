@@ -88,8 +88,9 @@ export function listRow(row, assistantLabel) {
 export function totalsOf(reply) {
   return {
     count: whole(reply && reply.total),
-    paid: String((reply && reply.orderTotalPrice) || '0.00'),
-    free: String((reply && reply.freePrice) || '0'),
+    // The program sends whole amounts without decimals ("0", "12"): shown as money, two decimals.
+    paid: yuan(reply && reply.orderTotalPrice),
+    free: yuan(reply && reply.freePrice),
   }
 }
 

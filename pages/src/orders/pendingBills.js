@@ -51,11 +51,21 @@ export function groupPrice(children) {
 }
 
 // A list row as the screen shows it.
+// What a bill reversed after a whole-bill discount says of it: it is asked again at its full price,
+// the discount is the checkout's to give again. Empty for a bill given none.
+export function discountBefore(rate) {
+  const r = Number(rate)
+  if (!(r > 0 && r < 1))
+    return ''
+  return `上次结账整单折扣 ${Number((r * 10).toFixed(2))}折`
+}
+
 export function listRow(row) {
   const children = rows(row.child)
+  const notes = [String(row.message || row.remark || ''), discountBefore(row.entire_discount_before)]
   return {
     id: whole(row.id), table: tableLabel(row), typeName: String(row.poolTableTypeName || ''),
-    start: String(row.start || ''), end: String(row.end || ''), message: String(row.message || row.remark || ''),
+    start: String(row.start || ''), end: String(row.end || ''), message: notes.filter((n) => n).join('；'),
     price: groupPrice(children), records: children.length,
     user: userLabel(children[0]), kind: recordType(row), type: whole(row.type),
     // A group paid already (an AA part of a bill settled since) offers no payment.

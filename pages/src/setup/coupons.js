@@ -73,7 +73,7 @@ export function windowsText(windows) {
 function newCondition(kind) {
   if (kind.unit === 'items')
     return { state: 0, items: [] }
-  const c = { state: 0, deduct: 1, whole: 1, types: [], deduct_price: '0' }
+  const c = { state: 0, deduct: 1, whole: 1, types: [], deduct_price: '' }
   if (kind.unit === 'minute')
     c.deduct_minute = '0'
   if (kind.unit === 'count')
@@ -170,8 +170,10 @@ function conditionRefusal(kind, c) {
   }
   if (c.whole !== 1 && !c.types.length)
     return `${label}：请选择适用的类型`
+  // A most of 0 would cover nothing: the rule is asked for, never saved as 0.
   if (c.deduct === 1 || kind.unit === 'types')
     return amountRefusal(c.deduct_price, `${label}抵扣金额`)
+      || (Number(c.deduct_price) > 0 ? '' : `${label}最多抵扣金额须大于0`)
   if (kind.unit === 'minute')
     return countRefusal(c.deduct_minute, `${label}抵扣分钟`)
   return countRefusal(c.deduct_count, `${label}抵扣次数`)

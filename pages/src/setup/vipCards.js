@@ -12,11 +12,18 @@ export const ORDER_KINDS = { 1: '台费', 2: '商品', 3: '办卡', 4: '续卡',
 export const USE_KINDS = { 1: '台费', 2: '商品', 3: '退卡', 4: '助教' }
 export const PAY_KINDS = { 3: '办卡', 4: '续卡', 5: '退卡' }
 
-// What the card list shows in place of the money left: uses, hours or days by the card's kind.
+// What the card list shows in place of the money left: uses, hours or days by the card's kind. A
+// money card sold or refilled here holds its gift in the balance itself: the list says how much was
+// given in all; a gift balance kept apart (a card from elsewhere) is said as such.
 export function cardValueText(card) {
   const kind = whole(card.type)
-  if (MONEY_CARD_KINDS.includes(kind))
-    return `${yuan(card.balance)} 元（赠 ${yuan(card.give_balance)}）`
+  if (MONEY_CARD_KINDS.includes(kind)) {
+    if (num(card.give_balance) > 0)
+      return `${yuan(card.balance)} 元（赠 ${yuan(card.give_balance)}）`
+    if (num(card.gift_given) > 0)
+      return `${yuan(card.balance)} 元（含累计赠送 ${yuan(card.gift_given)}）`
+    return `${yuan(card.balance)} 元`
+  }
   if (kind === 2)
     return `${num(card.times)} 次`
   if (kind === 3)

@@ -1,5 +1,6 @@
 // The sales statements' requests and the shapes their screens draw, kept apart from the views.
 import { num, rows } from '../setup/rowset.js'
+import { yuan } from '../setup/money.js'
 import { businessRequest } from './reports.js'
 
 // The period of a sales statement: that of the business statement, without its ranking length.
@@ -76,4 +77,14 @@ export function commodityRequest(period, { page = 1, limit = 10, payType = 0, na
   if (search)
     request.name = search
   return request
+}
+
+// A goods line (or the figures) of a statement with its amounts as money: "12" sent for a whole
+// amount reads 12.00. `keys` is one key or a list; a figure not sent stays absent.
+export function goodsLine(row, keys = 'total_price') {
+  const out = { ...row }
+  for (const key of [].concat(keys))
+    if (row && key in row)
+      out[key] = yuan(row[key])
+  return out
 }

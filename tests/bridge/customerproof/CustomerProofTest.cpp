@@ -52,11 +52,19 @@ const char *kindName(int kind)
 
 const QString kNoRight = QStringLiteral("您无此操作权限");
 const QString kNotEnough = QStringLiteral("添加失败，当前区域可乐数量不足");
-// Units that open lines of no table's bill hold in the stock (the lines that hold none left out).
+// Units that open lines of no table's bill take from the stock the staff sell from (the lines that
+// take none left out).
 const QString kHeld = QStringLiteral("select coalesce(sum(number),0) from userBuyRecord where billing_record_id = 0 "
                                      "and is_pay = 0 and is_refund = 0 and id not in (select line_id from "
                                      "reversalCopyLine)");
 const QString kPayPassword = QStringLiteral("246810");
+
+// Units of 可乐 (area 1) that the terminals' live holds keep from the other terminals.
+QString held()
+{
+    const std::optional<qint64> units = CustomerTables::unitsHeldNow(7, 1);
+    return units ? QString::number(*units) : QStringLiteral("read failed");
+}
 
 // A single assistant booking of level 1 (50.00 stored) at the price given, for the table given.
 // Who sends what: the sender's kind, the door, whether it opens its own table first, the command.
@@ -128,6 +136,9 @@ private slots:
     void terminalsHoldWithinBounds_data();
     void terminalsHoldWithinBounds();
     void noStrangerCrowdsOutACustomer();
+    void strangersNeverRefuseTheStaff_data();
+    void strangersNeverRefuseTheStaff();
+    void anOrderHeldByAnEarlierVersionLetsTheStaffSell();
     void onlyTheMembersOwnCardMoves_data();
     void onlyTheMembersOwnCardMoves();
     void anEarlierCardCountIsKept();
@@ -829,11 +840,13 @@ void CustomerProofTest::terminalsHoldWithinBounds()
         return send(kind, door, "commodity", "buyRecords", goods(units)).value("message").toString();
     };
     const QString taken = QStringLiteral("添加成功");
-    for (const auto &[units, held] : { std::pair { 15, 15 }, { 6, 15 }, { 5, 20 }, { 1, 20 } }) {
+    for (const auto &[units, kept] : { std::pair { 15, 15 }, { 6, 15 }, { 5, 20 }, { 1, 20 } }) {
         QCOMPARE(order(units), taken);
-        QCOMPARE(value(kHeld), QString::number(held));
+        QCOMPARE(held(), QString::number(kept));
     }
-    QCOMPARE(value("select repertory from commodity where id = 7"), QString("401"));
+    // Held against the other terminals only: the staff's stock is whole.
+    QCOMPARE(value(kHeld), QString("0"));
+    QCOMPARE(value("select repertory from commodity where id = 7"), QString("421"));
 
     // Its first order's time is over: the room it held is the next order's.
     QVERIFY(
@@ -843,7 +856,7 @@ void CustomerProofTest::terminalsHoldWithinBounds()
                                    .addSecs(-60 * CustomerTables::kHoldMinutes - 1)
                                    .toString("yyyy-MM-dd hh:mm:ss"))));
     QCOMPARE(order(15), taken);
-    QCOMPARE(value(kHeld), QString("20"));
+    QCOMPARE(held(), QString("20"));
     QCOMPARE(value("select group_concat(status) from (select status from orders where type = 2 order by id)"),
         QString("4,0,0,0,0"));
     QCOMPARE(value("select count(*) from customerTie where kind = 2"), QString("4"));
@@ -858,8 +871,9 @@ void CustomerProofTest::terminalsHoldWithinBounds()
 
 // 300 made-up terminal ids, mini-programs and smart screens in turn over every door, order 可乐 at
 // the self-service store, 10 units each of the 40 in stock: each order is taken and holds nothing,
-// and one paid takes its units then. Every real order is taken, to the last unit: the mini-program on the table it opened, the
-// screen for its table, a member signed in at the store, a table and the counter. A made-up id's
+// and one paid takes its units then. The real terminals' orders are taken and hold 20 units
+// against the other terminals (the mini-program on the table it opened, the screen for its table,
+// a member signed in at the store), yet a table and the counter sell every unit. A made-up id's
 // order paid then is refused with nothing written, and so is one more unit at the counter; the
 // stock never reads below zero. Nothing is held for the made-up ids across a restart, and nothing
 // at all once the orders lapse.
@@ -871,7 +885,7 @@ void CustomerProofTest::noStrangerCrowdsOutACustomer()
         "update commodityInventoryRecord set number = 40, surplus = 40" }));
     const auto stock = [] {
         return value("select repertory from commodity where id = 7") + '/'
-            + value("select sum(surplus) from commodityInventoryRecord") + '/' + value(kHeld);
+            + value("select sum(surplus) from commodityInventoryRecord") + '/' + held();
     };
     const auto message = [](const QJsonObject &reply) { return reply.value("message").toString(); };
     const QString taken = QStringLiteral("添加成功");
@@ -904,7 +918,8 @@ void CustomerProofTest::noStrangerCrowdsOutACustomer()
     member.insert("member_id", 11);
     member.insert("user_id", 1);
     QCOMPARE(message(send(mini, SendData, "commodity", "buyRecords", member, "member-phone")), taken);
-    QCOMPARE(stock(), QString("10/30/20"));
+    QCOMPARE(stock(), QString("30/30/20"));
+    QCOMPARE(value(kHeld), QString("0"));
 
     QJsonObject table = goods(5);
     table.insert("billing_record_id", 1);
@@ -915,8 +930,8 @@ void CustomerProofTest::noStrangerCrowdsOutACustomer()
         sale.insert("pay", QJsonObject { { "0", QJsonObject { { "money", 5 * units }, { "type", 3 } } } });
         return Commodity().buyRecord(sale);
     };
-    QCOMPARE(message(counter(5)), QString("购买成功"));
-    QCOMPARE(stock(), QString("0/25/20"));
+    QCOMPARE(message(counter(25)), QString("购买成功"));
+    QCOMPARE(stock(), QString("0/5/20"));
     QCOMPARE(message(counter(1)), kNotEnough);
 
     QCoreApplication::processEvents();
@@ -926,14 +941,138 @@ void CustomerProofTest::noStrangerCrowdsOutACustomer()
     QCOMPARE(LocalSql::dump(), before);
 
     restart();
-    QCOMPARE(stock(), QString("0/25/20"));
+    QCOMPARE(stock(), QString("0/5/20"));
     SystemClock::advance(qint64(CustomerTables::kHoldMinutes) * 60 * 1000 + 1000);
     restart();
     QCoreApplication::processEvents();
     QCOMPARE(value("select count(*) from orders where type = 2 and status = 0"), QString("0"));
     QCOMPARE(value("select count(*) from customerTie where kind = 2"), QString("0"));
     QCOMPARE(value("select count(*) from reversalCopyLine"), QString("0"));
-    QCOMPARE(stock(), QString("20/25/0"));
+    QCOMPARE(stock(), QString("0/5/0"));
+}
+
+void CustomerProofTest::strangersNeverRefuseTheStaff_data()
+{
+    QTest::addColumn<int>("door");
+    for (const int door : { Websocket, Transmit, SendData })
+        QTest::addRow("%s", doorName(door)) << door;
+}
+
+// 10 units of 可乐; tables 1 and 2 run with their smart screens ("screen-1", "screen-2"), the app
+// opens table 4 ("screen-4") and the mini-program "m1" its table 5; "m1" and "screen-4" order 3
+// units each of their own, held against the other terminals. 50 made-up ids of each kind scan every
+// running table and order a unit of their own: taken, holding nothing. The counter, the staff's
+// lines on every running table and each table's own screen on its table still sell every unit;
+// a stranger's order beyond what the holds leave is refused with nothing written, and so is a
+// unit more at the counter: the stock never reads below zero. After the hold time, with no
+// terminal ordering meanwhile, nothing is held, though no order has been let go yet.
+void CustomerProofTest::strangersNeverRefuseTheStaff()
+{
+    QFETCH(int, door);
+    const int mini = RemoteCaller::kMiniProgram;
+    const int screen = RemoteCaller::kSmartScreen;
+    const auto message = [](const QJsonObject &reply) { return reply.value("message").toString(); };
+    const QString taken = QStringLiteral("添加成功");
+    QVERIFY(LocalSql::runAll({ "update commodity set repertory = 10",
+        "update commodityInventoryRecord set number = 10, surplus = 10",
+        "update poolTable set equipmentId = 'screen-1' where id = 1" }));
+
+    QCOMPARE(ready(mini, door, true), 5);
+    const QJsonObject opened
+        = send(RemoteCaller::kApp, door, "serialPort", "switchLights", json(R"({"id":4,"type":1})"));
+    QVERIFY2(opened.value("status").toInt() == 200, qPrintable(message(opened)));
+    const qint64 session4
+        = value("select id from billingRecord where number = 4 and is_pay = 0").toLongLong();
+    QVERIFY(session4 > 0);
+    QCOMPARE(message(send(mini, door, "commodity", "buyRecords", goods(3))), taken);
+    QCOMPARE(message(send(screen, door, "commodity", "buyRecords", goods(3))), taken);
+    QCOMPARE(held(), QString("6"));
+
+    const QList<qint64> running { 1, 2, 4, 5 };
+    for (int i = 0; i < 50; ++i)
+        for (const int kind : { mini, screen }) {
+            const QString id = QStringLiteral("made-up-%1-%2").arg(kind == mini ? "mini" : "screen").arg(i);
+            for (const qint64 table : running)
+                QCOMPARE(send(kind, door, "poolTable", "showPoolTables", QJsonObject { { "0", table } }, id)
+                             .value("status")
+                             .toInt(),
+                    200);
+            QCOMPARE(
+                message(send(kind, door, "commodity", "buyRecords", goods(1, kind == screen), id)), taken);
+        }
+    QCOMPARE(held(), QString("6"));
+    QCOMPARE(value("select count(*) from orders where type = 2 and status = 0"), QString("102"));
+
+    // The counter, then the staff app on every running table, then each table's own screen.
+    QJsonObject counter = goods(1);
+    counter.insert("is_pay", 1);
+    counter.insert("pay", json(R"({"0":{"money":5,"type":3}})"));
+    QCOMPARE(message(Commodity().buyRecord(counter)), QString("购买成功"));
+    const auto line = [](qint64 session) {
+        QJsonObject sale = goods(1);
+        sale.insert("billing_record_id", session);
+        return sale;
+    };
+    const QList<qint64> sessions { 1, 2, session4, m_ownRecord };
+    for (const qint64 session : sessions)
+        QCOMPARE(message(send(RemoteCaller::kApp, door, "commodity", "buyRecords", line(session))), taken);
+    for (const auto &[id, session] :
+        { std::pair { "screen-1", qint64(1) }, { "screen-2", 2 }, { "screen-4", session4 } })
+        QCOMPARE(message(send(screen, door, "commodity", "buyRecords", line(session), id)), taken);
+    // 2 units are left: a terminal meets the holds of the others, the staff do not.
+    QCoreApplication::processEvents();
+    const QString before = LocalSql::dump();
+    QCOMPARE(message(send(mini, door, "commodity", "buyRecords", goods(1), "made-up-mini-0")), kNotEnough);
+    QCoreApplication::processEvents();
+    QCOMPARE(LocalSql::dump(), before);
+    counter.insert("pay", json(R"({"0":{"money":10,"type":3}})"));
+    counter.insert("data", goods(2).value("data"));
+    QCOMPARE(message(Commodity().buyRecord(counter)), QString("购买成功"));
+    QCOMPARE(message(Commodity().buyRecord(goods(1))), kNotEnough);
+    QCOMPARE(value("select repertory from commodity where id = 7"), QString("0"));
+    QCOMPARE(value("select surplus from commodityInventoryRecord where id = 1"), QString("7"));
+    QCOMPARE(value("select sum(number) from userBuyRecord where billing_record_id > 0"), QString("7"));
+
+    // The hold time is over and no terminal ordered: nothing is held, before anything let the orders go.
+    SystemClock::advance(qint64(CustomerTables::kHoldMinutes) * 60 * 1000 + 1000);
+    QCoreApplication::processEvents();
+    QCOMPARE(held(), QString("0"));
+    QCOMPARE(value("select count(*) from orders where type = 2 and status = 0"), QString("102"));
+    QCOMPARE(value("select repertory from commodity where id = 7"), QString("0"));
+}
+
+// A screen's unpaid order of all 10 units, made by an earlier version that let it hold them for
+// everyone (its line in the staff's count, the running count lowered): the next start lets the
+// counter sell them, the order holding them against the other terminals until its time is over.
+void CustomerProofTest::anOrderHeldByAnEarlierVersionLetsTheStaffSell()
+{
+    const QString orderedAt = SystemClock::now().addSecs(-60).toString("yyyy-MM-dd hh:mm:ss");
+    QVERIFY(LocalSql::runAll({ "update commodity set repertory = 0",
+        "update commodityInventoryRecord set number = 10, surplus = 10",
+        QString("insert into orders (id,type,status,pending,order_time) values (900,2,0,1,'%1')").arg(orderedAt),
+        "insert into userBuyRecord (id,order_id,billing_record_id,area_id,commodity_id,commodity_name,number,"
+        "unit_price,total_price,is_pay,is_refund) values (9001,900,0,1,7,'可乐',10,5,50,0,0)",
+        "insert into customerTie (client_id,kind,owner_id,turn,session_id) values ('screen-2',2,900,1,2)" }));
+    QCOMPARE(value(kHeld), QString("10"));
+
+    restart();
+    QCOMPARE(value(kHeld), QString("0"));
+    QCOMPARE(held(), QString("10"));
+    QCOMPARE(value("select repertory from commodity where id = 7"), QString("10"));
+    QJsonObject counter = goods(10);
+    counter.insert("is_pay", 1);
+    counter.insert("pay", json(R"({"0":{"money":50,"type":3}})"));
+    QCOMPARE(Commodity().buyRecord(counter).value("message").toString(), QString("购买成功"));
+    QCOMPARE(value("select surplus || '/' || (select repertory from commodity where id = 7) from "
+                   "commodityInventoryRecord"),
+        QString("0/0"));
+    // The order cannot be paid now: the stock never reads below zero.
+    QCOMPARE(Orders()
+                 .payTheBill(json(R"({"id":900,"type":2,"pay":{"0":{"type":3,"money":50,"is_online_pay":0}}})"))
+                 .value("message")
+                 .toString(),
+        kNotEnough);
+    QCOMPARE(value("select surplus from commodityInventoryRecord"), QString("0"));
 }
 
 void CustomerProofTest::onlyTheMembersOwnCardMoves_data()

@@ -29,12 +29,15 @@
 #include "tools/devcloud/HttpStandIn.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QtTest>
+
+#include <httplib.h>
 
 namespace {
 
@@ -129,6 +132,8 @@ private slots:
     void versionDetection();
     void firstLoginStoresNothingOnFailure_data();
     void firstLoginStoresNothingOnFailure();
+    void theOwnerTakesTheVenuesEraseLimit_data();
+    void theOwnerTakesTheVenuesEraseLimit();
 
 private:
     void pointAtCloud(TestAppDir &dir);
@@ -1205,6 +1210,54 @@ void InitializeTest::firstLoginStoresNothingOnFailure()
     edit = QSqlQuery();
     cloud = QSqlDatabase();
     QSqlDatabase::removeDatabase("schema-edit");
+}
+
+void InitializeTest::theOwnerTakesTheVenuesEraseLimit_data()
+{
+    QTest::addColumn<QJsonValue>("venueLimit"); // as the registration's answer names the venue's
+    QTest::addColumn<QString>("ownerLimit"); // the owner's row once registered, and his login's
+
+    QTest::newRow("the venue names 5.00") << QJsonValue(5) << "5.00";
+    QTest::newRow("named as text") << QJsonValue("12.5") << "12.50";
+    QTest::newRow("the venue names none") << QJsonValue() << "0.00";
+}
+
+// A venue registered on a new computer: the owner's account takes the erase limit of the venue's
+// row, as every account of an earlier version was given it, and his login waives up to it.
+void InitializeTest::theOwnerTakesTheVenuesEraseLimit()
+{
+    QFETCH(QJsonValue, venueLimit);
+    QFETCH(QString, ownerLimit);
+    // The service answers as it does, with the venue's limit in its venue row.
+    HttpStandIn registration;
+    registration.post("/api/initialize/logins", [&](const httplib::Request &req, httplib::Response &res) {
+        QJsonObject answer = m_service->firstLogin(QString::fromStdString(req.get_param_value("phone")),
+            QString::fromStdString(req.get_param_value("password")));
+        QJsonArray venues = answer.value("stadium").toArray();
+        QJsonObject venue = venues.at(0).toObject();
+        if (!venueLimit.isNull())
+            venue.insert("eraseMaxLimit", venueLimit);
+        venues.replace(0, venue);
+        answer.insert("stadium", venues);
+        res.set_content(QJsonDocument(answer).toJson().toStdString(), "application/json");
+    });
+    QVERIFY(registration.start());
+    {
+        TestAppDir fresh;
+        pointAtCloud(fresh);
+        fresh.setConfig("ENV_PRODUCTION", "firstLoginUrl",
+            QStringLiteral("http://127.0.0.1:%1").arg(registration.port()));
+        startUp();
+        Initialize page(nullptr, 0);
+        QCOMPARE(page.login(kPhone, kSecret, 1).value("status").toInt(), 200);
+        QCOMPARE(
+            LocalSql::column("select printf('%.2f', eraseMaxLimit) from admin"), QStringList { ownerLimit });
+        startUp();
+        QCOMPARE(page.login(kPhone, kSecret, 1).value("status").toInt(), 200);
+        QCOMPARE(QString::number(g_dEraseMaxLimit, 'f', 2), ownerLimit);
+        dropCloudConnection();
+    }
+    registration.stop();
 }
 
 QTEST_MAIN(InitializeTest)

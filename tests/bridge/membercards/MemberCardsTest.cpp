@@ -3,6 +3,7 @@
 #include "bridge/billingrecord/BillingRecord.h"
 #include "bridge/membercard/MemberCard.h"
 #include "bridge/orders/Orders.h"
+#include "bridge/user/User.h"
 #include "db/RemoteHooks.h"
 #include "services/SystemClock.h"
 #include "services/remote/RemoteCommandTable.h"
@@ -30,6 +31,8 @@ private slots:
     void list_data();
     void list();
     void cardRows();
+    void cardSoldWithANewMember_data();
+    void cardSoldWithANewMember();
     void show();
     void showListsReversedOrdersAsPaid_data();
     void showListsReversedOrdersAsPaid();
@@ -187,6 +190,56 @@ void MemberCardsTest::cardRows()
     QVERIFY(!QJsonDocument(reply).toJson().contains("stored-hash"));
     QVERIFY(!member.contains("pay_pwd"));
     QCOMPARE(MemberCard::levelDiscounts(2).value("play_discount").toDouble(), 0.8);
+}
+
+void MemberCardsTest::cardSoldWithANewMember_data()
+{
+    QTest::addColumn<QString>("pay");
+    QTest::addColumn<double>("erase");
+    QTest::newRow("paid whole in cash")
+        << R"({"0":{"money":20,"type":3,"is_online_pay":0,"online_id":0}})" << 0.0;
+    QTest::newRow("cash and WeChat, 0.10 waived")
+        << R"({"0":{"money":10,"type":3,"is_online_pay":0,"online_id":0},"1":{"money":9.9,"type":1,)"
+           R"("is_online_pay":0,"online_id":0}})"
+        << 0.1;
+}
+
+// A new member added with a card as the member form does it (the member, the card's pending sale,
+// its payment at the counter): the card list shows the card at once, with the gift its sale credited
+// into the balance said as given; a card of the earlier rows, whose gift balance is apart, gave none.
+void MemberCardsTest::cardSoldWithANewMember()
+{
+    QFETCH(QString, pay);
+    QFETCH(double, erase);
+    TestAppDir::logIn(1, 1, {}, 1);
+    QVERIFY(
+        LocalSql::run("insert into memberCard (id,name,type,price,\"key\",value,level_id,is_sold_out,is_del) "
+                      "values (2,'储值20送2',1,20,20,2,2,0,0)"));
+    const QJsonObject added = User().addUser(json(R"({"name":"韩梅","tel":"13922220000","serialNumber":"",)"
+                                                  R"("birthday":"","remark":""})"));
+    QCOMPARE(added.value("status").toInt(), 200);
+    const qint64 user = one("select id from user where tel = '13922220000'").toLongLong();
+    QVERIFY(user > 0);
+    const QJsonObject pending = User().memberPending(QJsonObject {
+        { "user_id", user }, { "card_id", 2 }, { "level_id", 2 }, { "remark", "" }, { "divedePerson", "" } });
+    QCOMPARE(pending.value("status").toInt(), 200);
+    const QJsonObject paid = User().memberPay(QJsonObject { { "id", pending.value("order_id") },
+        { "data", json(pay) }, { "erase_price", erase }, { "is_free", 0 }, { "remark", "" } });
+    QVERIFY2(paid.value("status").toInt() == 200, qPrintable(paid.value("message").toString()));
+
+    const QJsonObject listed = MemberCard().selUserMember(json(R"({"page":{"page":1,"limit":10}})"));
+    QCOMPARE(listed.value("status").toInt(), 200);
+    QCOMPARE(listed.value("total").toInt(), 4);
+    const QJsonObject sold = row(listed, 0);
+    QCOMPARE(sold.value("user_id").toVariant().toLongLong(), user);
+    QCOMPARE(sold.value("cardName").toString(), QStringLiteral("储值20送2"));
+    QCOMPARE(sold.value("balance").toDouble(), 22.0);
+    QCOMPARE(sold.value("total_balance").toDouble(), 22.0);
+    QCOMPARE(sold.value("gift_given").toString(), QStringLiteral("2.00"));
+    QCOMPARE(row(listed, 3).value("gift_given").toString(), QStringLiteral("0.00"));
+    // Found by the member's number as the card search sends it.
+    const QJsonObject found = MemberCard().selUserMember(json(R"({"tel":"13922220000","search_type":0})"));
+    QCOMPARE(ids(found.value("data").toObject()), QList<int> { int(sold.value("id").toInt()) });
 }
 
 void MemberCardsTest::show()

@@ -431,8 +431,10 @@ void SalesReturnTest::refusals_data()
     QTest::newRow("card order with a cash line")
         << QStringList() << qint64(2) << qint64(5) << R"("0":{"money":20,"type":3})" << "会员卡支付的订单只可退回会员卡";
     QTest::newRow("card and cash on one order")
-        << QStringList { "insert into memberCardUseRecord (billing_id,`value`,member_id,status) values (1,5,1,2)" }
-        << qint64(1) << qint64(5) << R"("0":{"money":40,"type":3})" << "商品退款失败，存在联合支付";
+        << QStringList { "insert into memberCardUseRecord (billing_id,`value`,member_id,status) values "
+                         "(1,5,1,2)" }
+        << qint64(1) << qint64(5) << R"("0":{"money":40,"type":3})"
+        << "商品退款失败，存在联合支付，请使用反结账";
     QTest::newRow("two members' cards")
         << QStringList { "insert into memberCardUseRecord (billing_id,`value`,member_id,status) values (2,1,2,2)" }
         << qint64(2) << qint64(5) << QString() << "订单存在多卡支付不可退，请使用反结账";

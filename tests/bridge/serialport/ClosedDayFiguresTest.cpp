@@ -193,7 +193,9 @@ void ClosedDayFiguresTest::cleanupTestCase()
 
 // A bill closed with a whole-bill discount of 0.8, 5.00 waived and an assistant's hour, reversed the
 // next day and paid again without either: the day paid keeps its table fee, discount, erase and the
-// booking's marks as its checkout recorded them, though the reversal prices the bill again.
+// booking's marks as its checkout recorded them, though the reversal prices the bill again. While
+// parked, the list and the checkout say which whole-bill discount it was given (its checkout's to
+// give again); once paid again, neither does.
 void ClosedDayFiguresTest::reversedBillKeepsItsDiscountAndMarks()
 {
     QVERIFY(handover("2027-08-01 09:00:00"));
@@ -220,15 +222,28 @@ void ClosedDayFiguresTest::reversedBillKeepsItsDiscountAndMarks()
             && !closed.filter("/poolDiscounts=").first().endsWith("=0.00"),
         qPrintable(closed.join('\n')));
 
+    // Whether the parked list's row of the bill and its checkout say the discount given before.
+    const auto discountSaid = [bill] {
+        QString listed = QStringLiteral("not listed");
+        const QJsonObject list = BillingRecord().pendingOrder(QJsonObject { { "type", 0 } });
+        for (const QJsonValue &row : list.value("data").toObject())
+            if (row.toObject().value("id").toVariant().toLongLong() == bill)
+                listed = row.toObject().value("entire_discount_before").toString();
+        const QJsonObject figures = BillingRecord().endComputational(QJsonObject { { "id", bill } });
+        return listed + '|' + figures.value("entire_discount_before").toString();
+    };
+
     at("2027-08-02 11:00:00");
     QVERIFY(reverse(order, cashOf(bill)));
     QCOMPARE(day(), closed);
+    QCOMPARE(discountSaid(), QStringLiteral("0.8|0.8"));
     at("2027-08-02 14:00:00");
     const qint64 before = value("select max(id) from payRecord").toLongLong();
     QVERIFY(ok(BillingRecord().pendingOrderPay(
         QJsonObject { { "id", bill }, { "pay", CounterDay::cash(3, 1000) }, { "erase_price", 0 } })));
     QVERIFY(cashOf(bill, before) > 0);
     QCOMPARE(day(), closed);
+    QCOMPARE(discountSaid(), QStringLiteral("not listed|"));
 }
 
 // A line of goods on a table's bill given back two days after the bill was paid: the day and the

@@ -280,7 +280,8 @@ void ReportsPageTest::salesStatements()
 
     QVERIFY(m_page.waitUntil(click(".sales-tab-goods")));
     QVERIFY(m_page.waitUntil(rowShows(".goods-row", { "红牛", "现金", "仓库", "345.67", "12000.00" })));
-    QVERIFY(m_page.waitUntil(rowShows(".goods-row", { "百威", "微信", "吧台", "20.00" })));
+    // Whole amounts read as money too.
+    QVERIFY(m_page.waitUntil(rowShows(".goods-row", { "百威", "微信", "吧台", "40.00", "20.00" })));
     QVERIFY(m_page.waitUntil(figure("goods-count", "6")));
     QVERIFY(m_page.waitUntil(figure("goods-total_price", "12385.67")));
     QVERIFY(m_page.waitUntil(figure("goods-profit", "365.67")));
@@ -295,7 +296,7 @@ void ReportsPageTest::salesStatements()
     QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelectorAll('.goods-row').length === 1")));
 
     QVERIFY(m_page.waitUntil(click(".sales-tab-areas")));
-    QVERIFY(m_page.waitUntil(rowShows(".table-goods-row", { "百威", "微信" })));
+    QVERIFY(m_page.waitUntil(rowShows(".table-goods-row", { "百威", "微信", "40.00" })));
     QVERIFY(m_page.waitUntil(figure("table-goods-total_price", "40.00")));
     QVERIFY(m_page.waitUntil(textIs(".areas-total", "12385.67")));
     QVERIFY(m_page.waitUntil(rowShows(".area-row", { "红牛", "12345.67" })));

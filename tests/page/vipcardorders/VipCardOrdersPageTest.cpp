@@ -180,6 +180,14 @@ void VipCardOrdersPageTest::saleByPaymentCode()
     QVERIFY(m_venue.shoot(QStringLiteral("vip-sale.png")));
     QVERIFY(m_venue.waitMessage(QStringLiteral("办卡成功")));
     QVERIFY(m_page.waitUntil(rowShows(".desk-cards .desk-card", { "储值500", "储值卡", "550.00 元" })));
+    // The row's 充值 and 扣费 stand apart.
+    QVERIFY(
+        m_page
+            .evaluate(QStringLiteral("(() => { const row = document.querySelector('.desk-cards .desk-card');"
+                                     " const a = row.querySelector('.desk-refill').getBoundingClientRect();"
+                                     " const b = row.querySelector('.desk-debit').getBoundingClientRect();"
+                                     " return b.left - a.right >= 8 })()"))
+            .toBool());
 
     QCOMPARE(m_service->charges(), 1);
     const QString order = value("select id from orders where type = 3");

@@ -321,7 +321,8 @@ void VipDeskPageTest::cardWithinTheRoleAndThePlan()
 }
 
 // A number no member has: the desk offers to add the member, and the member tab's form opens on
-// that number.
+// that number, over the card list. The member added with a card (同时办卡) is in that list at once,
+// its gift said as given.
 void VipDeskPageTest::anUnknownNumberOffersANewMember()
 {
     QVERIFY(m_venue.openScreen("vip"));
@@ -338,6 +339,18 @@ void VipDeskPageTest::anUnknownNumberOffersANewMember()
     QVERIFY(m_page.evaluate(QStringLiteral(
         "document.querySelector('.vip-tabs .ivu-tabs-tab-active').textContent.includes('会员与会员卡')")).toBool());
     QCOMPARE(storedRows(db(), "select count(*) from user where tel = '13800009999'"), QStringList { "0" });
+
+    QVERIFY(m_page.evaluate(typeInto(".member-form .member-form-name input", "新会员")).toBool());
+    QVERIFY(m_page.waitUntil(QStringLiteral("(() => { const c = document.querySelector('.member-form "
+                                            ".member-sale-on input'); if (!c) return false;"
+                                            " c.click(); return true })()")));
+    QVERIFY(m_page.waitUntil(pick(".member-form .member-sale-plan", "充20送2（20.00 元）")));
+    QVERIFY(Keyboard::typeKeys(
+        m_page, ".member-form .member-sale-line:nth-child(1) .member-sale-money input", "20"));
+    QVERIFY(m_page.evaluate(click(".member-form .member-form-save")).toBool());
+    QVERIFY(m_page.waitUntil(messageShows(QStringLiteral("办卡成功"))));
+    QVERIFY(m_page.waitUntil(rowShows(
+        ".card-table .card-row", { "新会员", "13800009999", "充20送2", "22.00 元（含累计赠送 2.00）" })));
 }
 
 QTEST_MAIN(VipDeskPageTest)

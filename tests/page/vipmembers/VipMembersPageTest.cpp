@@ -177,7 +177,7 @@ QStringList VipMembersPageTest::registrations()
 }
 
 // A card sold with the new member, paid in two lines (cash and WeChat, 0.1 waived), its commission
-// earned by the staff member ticked.
+// earned by the staff member ticked: the card list shows the card at once, its gift said as given.
 void VipMembersPageTest::memberAddedWithACard()
 {
     QVERIFY(m_page.waitUntil(click(".member-add")));
@@ -213,6 +213,11 @@ void VipMembersPageTest::memberAddedWithACard()
         QStringLiteral("199.90/1;300.00/3"));
     QCOMPARE(value("select worker_id from divideRecord"), QStringLiteral("31"));
     QVERIFY(m_page.waitUntil(rowShows(".member-table .member-row", { "韩梅", "储值500" })));
+    // The card list has it at once, its gift said as given.
+    QVERIFY(m_page.waitUntil(choose(".vip-view", "会员卡")));
+    QVERIFY(m_page.waitUntil(rowShows(
+        ".card-table .card-row", { "韩梅", "13922220000", "储值500", "550.00 元（含累计赠送 50.00）" })));
+    QVERIFY(m_page.waitUntil(choose(".vip-view", "会员")));
 }
 
 // 495.00 in cash for the 500.00 plan would waive 5.00, over the cashier's 1.00: the form says the

@@ -117,15 +117,20 @@ void TableCommodityFiguresTest::reversedSinceReadsAsPaid()
     const QJsonObject day { { "startTime", "2024-05-30 00:00:00" }, { "endTime", "2024-05-31 23:59:59" } };
     QJsonObject snooker = day;
     snooker.insert("type", 2);
-    QCOMPARE(TableCommodityFigures::byTableType(snooker).value("data").toObject().value("nTableFee").toDouble(), 42.0);
+    QCOMPARE(
+        TableCommodityFigures::byTableType(snooker).value("data").toObject().value("nTableFee").toDouble(),
+        42.0);
     QJsonObject table12 = day;
     table12.insert("type", 1);
-    QCOMPARE(TableCommodityFigures::byTable(table12).value("data").toObject().value("nTableFee").toDouble(), 42.0);
-    QCOMPARE(TableCommodityFigures::byTable(day).value("data").toObject().value("nTableFee").toDouble(), 98.5);
+    QCOMPARE(
+        TableCommodityFigures::byTable(table12).value("data").toObject().value("nTableFee").toDouble(), 42.0);
+    QCOMPARE(
+        TableCommodityFigures::byTable(day).value("data").toObject().value("nTableFee").toDouble(), 98.5);
     // Read from after the first reversal, the session reads as its second payment kept it.
     const QJsonObject later { { "startTime", "2024-05-30 00:00:00" }, { "endTime", "2024-06-01 11:30:00" },
         { "type", 1 } };
-    QCOMPARE(TableCommodityFigures::byTable(later).value("data").toObject().value("nTableFee").toDouble(), 45.0);
+    QCOMPARE(
+        TableCommodityFigures::byTable(later).value("data").toObject().value("nTableFee").toDouble(), 45.0);
 }
 
 void TableCommodityFiguresTest::failedRead()

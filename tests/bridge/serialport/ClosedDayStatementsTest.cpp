@@ -231,6 +231,7 @@ const QMap<QString, QString> kLiveReadings {
     { "billingRecord.billingRecordList (day)/data/1/", "a session running at the close" },
     { "billingRecord.billingRecordList (member)/data/1/", "a session running at the close" },
     { "billingRecord.billingRecordList (card)/data/1/", "a session running at the close" },
+    { "app billingRecord.billingRecordLists (day)/data/1/", "a session running at the close" },
     { "memberCard.userMemberShow (card)/data/0/billingRecord/", "the card's every session up to now" },
     { "memberCard.userMemberShow (card)/data/0/memberCardUseRecord/", "the card's every use up to now" },
     { "memberCard.userMemberShow (card)/data/0/recharge/", "the card's refills and refunds up to now" },
@@ -727,6 +728,26 @@ void ClosedDayStatementsTest::everyStatementOfAClosedDayStaysAsClosed()
                     flatten(reply, path, all);
                 }
             }
+        }
+        // The staff app's list of the period's sessions, its three values by position.
+        if (const Remote::CommandTable::Channel *records = table.channel("billingRecord")) {
+            const auto route = records->routes.find("billingRecordLists");
+            if (route == records->routes.end()) {
+                notCalled << "app billingRecord.billingRecordLists";
+            } else {
+                QObject *object = records->make();
+                const Remote::Outcome outcome = Remote::CommandTable::invoke(
+                    object, route.value(), QJsonObject { { "0", 0 }, { "1", day.date }, { "2", day.date } });
+                if (!records->shared)
+                    delete object;
+                const QJsonObject reply = outcome.result.toJsonObject();
+                const QString path = "app billingRecord.billingRecordLists (day)";
+                if (coverage && reply.value("status").toInt() == 200)
+                    *coverage << path;
+                flatten(reply, path, all);
+            }
+        } else {
+            notCalled << "app billingRecord";
         }
         return all;
     };

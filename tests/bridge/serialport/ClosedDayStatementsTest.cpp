@@ -483,9 +483,9 @@ void ClosedDayStatementsTest::cleanupTestCase()
 // reversed, part of the other given back, the cola given back from its table's bill, the card
 // refunded, the bill paid again by another customer's card with no erase and a whole-bill
 // discount; day 3: the bill reversed again, the rest of the counter sale given back, and a bill
-// numbered as day 1's counter sale paid by card. Day 1 and day 2 and their shifts, read through
-// every statement, list and export the page and the staff app reach, after each later day, read as
-// they did; on each day the order journal's and the running tab's split is the day's own.
+// numbered as day 1's counter sale paid by card, its cola given back to the card. Day 1 and day 2 and their
+// shifts, read through every statement, list and export the page and the staff app reach, after each later
+// day, read as they did; on each day the order journal's and the running tab's split is the day's own.
 void ClosedDayStatementsTest::everyStatementOfAClosedDayStaysAsClosed()
 {
     const auto at = &CounterDay::at;
@@ -902,12 +902,28 @@ void ClosedDayStatementsTest::everyStatementOfAClosedDayStaysAsClosed()
     QCOMPARE(session(2), counterOrder);
     QVERIFY(ok(PoolTable().bindingMember(json(
         QString(R"({"id":%1,"user_id":%2,"member_id":%3})").arg(counterOrder).arg(other).arg(otherCard)))));
+    QVERIFY(ok(Commodity().buyRecord(
+        json(QString(R"({"billing_record_id":%1,"is_pay":0,"data":{"0":{"area_id":1,)"
+                     R"("commodity_id":5,"commodity_name":"可乐","number":1,"unit_price":10}}})")
+                 .arg(counterOrder)))));
     at("2027-07-03 11:50:00");
     QVERIFY(ok(m_day.close(2, R"("pay":{})")));
     QVERIFY(value(QString("select count(*) from memberCardUseRecord where status = 1 and billing_id = %1")
                       .arg(counterOrder))
                 .toInt()
         == 1);
+    // 11:55 its cola given back to the card.
+    at("2027-07-03 11:55:00");
+    const qint64 cardBill
+        = value(QString("select order_id from billingRecord where id = %1").arg(counterOrder)).toLongLong();
+    QVERIFY(ok(Orders().commoditySalesReturn(json(
+        QString(R"({"order_id":%1,"commodity_id":5,"attribute":"","specification":""})").arg(cardBill)))));
+    QVERIFY(
+        value(QString("select sum(value) from memberCardUseRecord where status = 1 and billing_id = %1 and "
+                      "value < 0")
+                  .arg(counterOrder))
+            .toDouble()
+        < 0);
     QVERIFY(handover("2027-07-03 12:00:00"));
     at("2027-07-03 20:00:00");
     compare("day 3");

@@ -101,19 +101,10 @@ QJsonObject billingRecords(int type, const QString &startTime, const QString &en
             ? asItStands
             : tables::income::keptSessionFigure(figure, QStringLiteral("billingRecord.id"), asOf, asItStands);
     };
-    // The goods of the lines paid by the period's end that a return gave back after it, weighed by
-    // `weight` over the line's commodity (null when gone).
-    const auto givenBackSince = [&](const QString &weight) {
-        if (asOf.isEmpty())
-            return QStringLiteral("0");
-        return QStringLiteral("(select ifnull(sum(g.total_price * (") + weight
-            + QStringLiteral(")), 0) from goodsReversal g indexed by idx_goodsReversal_paid_time left join "
-                             "commodity on commodity.id = g.commodity_id where g.paid_time = ")
-            + asBilled(QStringLiteral("pay_time"), QStringLiteral("billingRecord.pay_time"))
-            + QStringLiteral(" and g.paid_time <= ") + asOf
-            + QStringLiteral(" and g.billing_record_id = billingRecord.id and g.time > ") + asOf
-            + QStringLiteral(" and g.time < ") + asBilled(QStringLiteral("time"), QStringLiteral("'9999'"))
-            + QLatin1Char(')');
+    // The goods a return gave back since the period's end of the lines paid by then, weighed by
+    // `weight` over the line's commodity.
+    const auto givenBackSince = [&asOf](const QString &weight) {
+        return asOf.isEmpty() ? QStringLiteral("0") : tables::billingRecord::goodsGivenBack(weight, asOf);
     };
     // Paid on a record is what it still holds: money given back from any door is no longer paid.
     const QString held = tables::billingRecord::heldCentsOf(QStringLiteral("billingRecord"));

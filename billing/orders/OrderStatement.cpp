@@ -156,8 +156,8 @@ QJsonObject journalRow(const QJsonObject &order, bool withSub, Totals *totals)
     const bool whole = givenBack == QLatin1String("whole");
     const bool part = givenBack == QLatin1String("part");
     const double sign = whole ? -1 : 1;
-    double erase = part ? 0
-                        : sign
+    const double erase = part ? 0
+                              : sign
             * tables::orders::handErase(type, sign * RowSet::number(order, "order_price"),
                 sign * RowSet::number(order, "pay_price"), RowSet::number(order, "erase_price"));
     r.insert(QStringLiteral("erase_price"), money(erase));

@@ -15,6 +15,7 @@
 #include <QDebug>
 #include <QHash>
 #include <QJsonDocument>
+#include <QSet>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
@@ -108,27 +109,34 @@ QJsonObject journalRow(const QJsonObject &order, bool withSub, Totals *totals)
         = order.contains(QLatin1String("req_id")) ? RowSet::text(order, "req_id") : QStringLiteral("  ");
     QString payTypes;
     double cash = 0, other = 0;
-    // The other channels by what each holds: a bill paid again lists its earlier payment and the
-    // money a reversal gave back of it, which name no channel of this payment.
+    // The other channels' entries as the payment stands: a bill paid again lists its earlier
+    // payment and the money a reversal gave back of it, so a channel that gave money back is named
+    // once while money of it stands, and not at all when none does; others by each entry.
     QList<qint64> channels;
     QHash<qint64, double> byChannel;
+    QSet<qint64> wentBack;
     for (const QJsonObject &p : entries(order, "payRecord")) {
         odd += QString::number(RowSet::integer(p, "id")) + QStringLiteral("、");
         const qint64 payType = RowSet::integer(p, "pay_type");
+        const double amount = RowSet::number(p, "money");
         if (payType == 3) {
-            cash += RowSet::number(p, "money");
-        } else {
-            other += RowSet::number(p, "money");
-            if (!byChannel.contains(payType))
-                channels << payType;
-            byChannel[payType] += RowSet::number(p, "money");
-        }
-    }
-    for (const qint64 payType : qAsConst(channels)) {
-        if (Money::isZero(byChannel.value(payType), Money::Precision::Cents))
+            cash += amount;
             continue;
-        const bool named = payType == 1 || payType == 2 || payType == 4 || payType == 5 || payType == 6;
-        payTypes += (named ? Database::payTypeName(int(payType)) : QStringLiteral("未知支付"))
+        }
+        other += amount;
+        channels << payType;
+        byChannel[payType] += amount;
+        if (Money::isNegative(amount, Money::Precision::Cents))
+            wentBack.insert(payType);
+    }
+    QSet<qint64> named;
+    for (const qint64 payType : qAsConst(channels)) {
+        if (wentBack.contains(payType)
+            && (named.contains(payType) || Money::isZero(byChannel.value(payType), Money::Precision::Cents)))
+            continue;
+        named.insert(payType);
+        const bool known = payType == 1 || payType == 2 || payType == 4 || payType == 5 || payType == 6;
+        payTypes += (known ? Database::payTypeName(int(payType)) : QStringLiteral("未知支付"))
             + QStringLiteral("、");
     }
     odd.chop(1);

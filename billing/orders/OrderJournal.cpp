@@ -539,6 +539,28 @@ namespace {
             QJsonObject row = r.row;
             row.insert(QStringLiteral("payRecord"),
                 booked.contains(QLatin1String("message")) ? QJsonObject() : booked);
+            // What the row takes back: the whole order as paid, or the part a return gave back (its
+            // price, and the card value it gave back, read from the card's own rows).
+            row.insert(
+                QStringLiteral("given_back"), r.partial ? QStringLiteral("part") : QStringLiteral("whole"));
+            if (r.partial) {
+                const int useStatus = type == 1 ? 1 : type == 2 ? 2 : type == 6 ? 4 : 0;
+                const QString owners = type == 1
+                    ? QStringLiteral("(select id from billingRecord where order_id = ")
+                        + SqlQuote::integer(order) + QLatin1Char(')')
+                    : QLatin1Char('(') + SqlQuote::integer(order) + QLatin1Char(')');
+                const QJsonObject uses = useStatus == 0
+                    ? QJsonObject()
+                    : Database::selectList(
+                        QStringLiteral("select * from memberCardUseRecord where is_our = 1 and status = ")
+                        + QString::number(useStatus) + QStringLiteral(" and billing_id in ") + owners
+                        + QStringLiteral(" and value < 0 and date between ") + SqlQuote::text(r.time)
+                        + QStringLiteral(" and datetime(") + SqlQuote::text(r.time)
+                        + QStringLiteral(", '+5 seconds') order by id"));
+                row.remove(QStringLiteral("memberCardUseRecord"));
+                if (!uses.isEmpty() && !uses.contains(QLatin1String("message")))
+                    row.insert(QStringLiteral("memberCardUseRecord"), uses);
+            }
             row.insert(QStringLiteral("pay_time"), r.time);
             row.insert(QStringLiteral("status"), r.partial ? 1 : 5);
             row.insert(QStringLiteral("order_price"), Money::roundBinary(-r.price, 2));

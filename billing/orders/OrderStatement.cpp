@@ -13,7 +13,9 @@
 #include "services/JsonRead.h"
 
 #include <QDebug>
+#include <QHash>
 #include <QJsonDocument>
+#include <QSet>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
@@ -107,17 +109,35 @@ QJsonObject journalRow(const QJsonObject &order, bool withSub, Totals *totals)
         = order.contains(QLatin1String("req_id")) ? RowSet::text(order, "req_id") : QStringLiteral("  ");
     QString payTypes;
     double cash = 0, other = 0;
+    // The other channels' entries as the payment stands: a bill paid again lists its earlier
+    // payment and the money a reversal gave back of it, so a channel that gave money back is named
+    // once while money of it stands, and not at all when none does; others by each entry.
+    QList<qint64> channels;
+    QHash<qint64, double> byChannel;
+    QSet<qint64> wentBack;
     for (const QJsonObject &p : entries(order, "payRecord")) {
         odd += QString::number(RowSet::integer(p, "id")) + QStringLiteral("、");
         const qint64 payType = RowSet::integer(p, "pay_type");
+        const double amount = RowSet::number(p, "money");
         if (payType == 3) {
-            cash += RowSet::number(p, "money");
-        } else {
-            other += RowSet::number(p, "money");
-            const bool named = payType == 1 || payType == 2 || payType == 4 || payType == 5 || payType == 6;
-            payTypes += (named ? Database::payTypeName(int(payType)) : QStringLiteral("未知支付"))
-                + QStringLiteral("、");
+            cash += amount;
+            continue;
         }
+        other += amount;
+        channels << payType;
+        byChannel[payType] += amount;
+        if (Money::isNegative(amount, Money::Precision::Cents))
+            wentBack.insert(payType);
+    }
+    QSet<qint64> named;
+    for (const qint64 payType : qAsConst(channels)) {
+        if (wentBack.contains(payType)
+            && (named.contains(payType) || Money::isZero(byChannel.value(payType), Money::Precision::Cents)))
+            continue;
+        named.insert(payType);
+        const bool known = payType == 1 || payType == 2 || payType == 4 || payType == 5 || payType == 6;
+        payTypes += (known ? Database::payTypeName(int(payType)) : QStringLiteral("未知支付"))
+            + QStringLiteral("、");
     }
     odd.chop(1);
     payTypes.chop(1);
@@ -137,12 +157,29 @@ QJsonObject journalRow(const QJsonObject &order, bool withSub, Totals *totals)
             ? QString()
             : g_jsonPoolTableLabel.value(QString::number(RowSet::integer(first, "number"))).toString());
     // 手动优惠 is what was waived by hand: a refill's or a card's gift is given, never an erase.
-    const double erase = tables::orders::handErase(type, RowSet::number(order, "order_price"),
-        RowSet::number(order, "pay_price"), RowSet::number(order, "erase_price"));
+    // A reversal's or return's row of the span takes back what it took back: the whole order as paid
+    // (its fees, goods, assistants, card value and erase, each negative), or the goods a return gave
+    // back (its price) and the card value it gave back (its own card rows).
+    const QString givenBack = RowSet::text(order, "given_back");
+    const bool whole = givenBack == QLatin1String("whole");
+    const bool part = givenBack == QLatin1String("part");
+    const double sign = whole ? -1 : 1;
+    const double erase = part ? 0
+                              : sign
+            * tables::orders::handErase(type, sign * RowSet::number(order, "order_price"),
+                sign * RowSet::number(order, "pay_price"), RowSet::number(order, "erase_price"));
     r.insert(QStringLiteral("erase_price"), money(erase));
 
     if (free)
         Pa = Va = Ca = Aa = Ha = La = 0;
+    if (whole) {
+        for (double *f : { &P, &Pa, &V, &Va, &C, &Ca, &A, &Aa, &H, &Ha, &L, &La })
+            *f = -*f;
+        deduction = -deduction;
+    } else if (part) {
+        P = Pa = V = Va = A = Aa = H = Ha = L = La = 0;
+        C = Ca = RowSet::number(order, "order_price");
+    }
     r.insert(QStringLiteral("original_pool_price"), money(P));
     r.insert(QStringLiteral("original_pool_price_new"), money(P));
     if (withSub)
@@ -187,7 +224,9 @@ QJsonObject journalRow(const QJsonObject &order, bool withSub, Totals *totals)
         totals->lease += written("original_lease_price") - written("lease_discount");
         totals->server += written("original_server_price") - written("server_discount");
         totals->erase += erase;
-        totals->deduction += deduction;
+        // A card refund's row takes the card's value out as money: it paid for nothing.
+        if (type != 5)
+            totals->deduction += deduction;
         if (type == 1 || type == 2 || type == 6)
             totals->payPrice += cash + other;
     }

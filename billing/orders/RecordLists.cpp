@@ -7,7 +7,9 @@
 #include "db/Database.h"
 #include "db/FirstRow.h"
 #include "db/RowSet.h"
+#include "db/SqlQuote.h"
 #include "db/tables/billingRecord.h"
+#include "db/tables/income.h"
 #include "services/BridgeReply.h"
 #include "services/IdList.h"
 #include "services/JsonRead.h"
@@ -78,28 +80,60 @@ namespace {
 
 QJsonObject billingRecords(int type, const QString &startTime, const QString &endTime)
 {
-    return periodRows(
-        // Paid on a record is what it still holds: money given back from any door is no longer paid.
-        QStringLiteral("select id,number,start_admin_id,end_admin_id,start,\"end\",type,price,"
-                       "site_use_fee - round_amount as site,buy_fee,")
-            + tables::billingRecord::heldCentsOf(QStringLiteral("billingRecord"))
-            + QStringLiteral(" from billingRecord"),
-        QStringLiteral(" where start BETWEEN ? and ?"), type, startTime, endTime,
-        "BillingRecord::billingRecordList", [](const QSqlQuery &q) {
-            return QJsonObject {
-                { QStringLiteral("id"), q.value(0).toLongLong() },
-                { QStringLiteral("number"), q.value(1).toLongLong() },
-                { QStringLiteral("start_admin_id"), q.value(2).toString() },
-                { QStringLiteral("end_admin_id"), q.value(3).toString() },
-                { QStringLiteral("start"), q.value(4).toString() },
-                { QStringLiteral("end"), q.value(5).toString() },
-                { QStringLiteral("type"), payState(q.value(6).toLongLong()) },
-                { QStringLiteral("price"), q.value(7).toDouble() },
-                { QStringLiteral("site_use_fee"), q.value(8).toDouble() },
-                { QStringLiteral("buy_fee"), q.value(9).toDouble() },
-                { QStringLiteral("already_pay_price"), double(q.value(10).toLongLong()) / 100 },
-            };
-        });
+    // A past period lists each session as it was billed by the period's end: a reversal since kept
+    // its figures as paid (it prices the session again, and a payment again stores its own), and
+    // goods a return gave back since, before any such reversal, are added back to its total and
+    // goods. Its state is the state now, what happened to it since. Every record (type 9) as it
+    // stands.
+    QString asOf;
+    QString filter;
+    QVariantList values;
+    if (type != 9) {
+        QString from, to;
+        if (!period(type, startTime, endTime, &from, &to))
+            return BridgeReply::ok(kListed, QJsonObject());
+        asOf = SqlQuote::text(to);
+        filter = QStringLiteral(" where start BETWEEN ? and ?");
+        values << from << to;
+    }
+    const auto asBilled = [&asOf](const QString &figure, const QString &asItStands) {
+        return asOf.isEmpty()
+            ? asItStands
+            : tables::income::keptSessionFigure(figure, QStringLiteral("billingRecord.id"), asOf, asItStands);
+    };
+    // The goods a return gave back since the period's end of the lines paid by then, weighed by
+    // `weight` over the line's commodity.
+    const auto givenBackSince = [&asOf](const QString &weight) {
+        return asOf.isEmpty() ? QStringLiteral("0") : tables::billingRecord::goodsGivenBack(weight, asOf);
+    };
+    // Paid on a record is what it still holds: money given back from any door is no longer paid.
+    const QString held = tables::billingRecord::heldCentsOf(QStringLiteral("billingRecord"));
+    const QString sql = QStringLiteral("select id,number,start_admin_id,end_admin_id,start,\"end\",type,")
+        + asBilled(QStringLiteral("price"), QStringLiteral("billingRecord.price")) + QStringLiteral(" + ")
+        + givenBackSince(QStringLiteral("1")) + QLatin1Char(',')
+        + asBilled(QStringLiteral("site_use_fee - round_amount"),
+            QStringLiteral("billingRecord.site_use_fee - billingRecord.round_amount"))
+        + QLatin1Char(',') + asBilled(QStringLiteral("buy_fee"), QStringLiteral("billingRecord.buy_fee"))
+        + QStringLiteral(" + ")
+        + givenBackSince(QStringLiteral("case when commodity.allow_mumber_card_pay = 1 then 1 else 0 end"))
+        + QLatin1Char(',') + asBilled(QStringLiteral("cast(round(already_pay_price * 100) as integer)"), held)
+        + QStringLiteral(" from billingRecord") + filter;
+    qDebug() << sql << values << "BillingRecord::billingRecordList";
+    return listRows(sql, values, "BillingRecord::billingRecordList", [](const QSqlQuery &q) {
+        return QJsonObject {
+            { QStringLiteral("id"), q.value(0).toLongLong() },
+            { QStringLiteral("number"), q.value(1).toLongLong() },
+            { QStringLiteral("start_admin_id"), q.value(2).toString() },
+            { QStringLiteral("end_admin_id"), q.value(3).toString() },
+            { QStringLiteral("start"), q.value(4).toString() },
+            { QStringLiteral("end"), q.value(5).toString() },
+            { QStringLiteral("type"), payState(q.value(6).toLongLong()) },
+            { QStringLiteral("price"), Money::roundBinary(q.value(7).toDouble(), 2) },
+            { QStringLiteral("site_use_fee"), q.value(8).toDouble() },
+            { QStringLiteral("buy_fee"), Money::roundBinary(q.value(9).toDouble(), 2) },
+            { QStringLiteral("already_pay_price"), double(q.value(10).toLongLong()) / 100 },
+        };
+    });
 }
 
 QJsonObject purchasesOf(qint64 billingRecordId)

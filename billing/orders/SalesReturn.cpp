@@ -250,9 +250,13 @@ QJsonObject returnGoods(const QJsonObject &value, const std::function<QJsonObjec
     QList<qint64> cardMembers;
     qint64 cardPaidCents = 0; // of the card's own money, less what earlier returns gave back
     qint64 giftPaidCents = 0; // of its gift balance, the same
-    if (!eachRow(QStringLiteral("select member_id, sum(value), sum(give_value) from memberCardUseRecord where status = ")
+    // The cards whose uses still stand: a use a reversal gave back whole (the bill paid again
+    // without the card) pays nothing of the order now.
+    if (!eachRow(QStringLiteral(
+                     "select member_id, sum(value), sum(give_value) from memberCardUseRecord where status = ")
                 + QString::number(useStatus) + QStringLiteral(" and ") + useOwners
-                + QStringLiteral(" group by member_id order by min(id)"),
+                + QStringLiteral(" group by member_id having round(sum(value) * 100) <> 0 or "
+                                 "round(sum(give_value) * 100) <> 0 order by min(id)"),
             {}, kFunction, [&](const QSqlQuery &q) {
                 cardMembers << q.value(0).toLongLong();
                 cardPaidCents += centsOf(q.value(1).toDouble());

@@ -354,16 +354,22 @@ QJsonObject CommoditySalesStatement::areaReport(const QJsonObject &request)
         soldHere += QStringLiteral(" and area_id = ") + SqlQuote::integer(areaId);
     }
     QJsonObject areas = frame.rows(areaSql);
-    // Every area's commodities in one read, each area's in the order asked for.
-    const QJsonObject commodities
-        = frame.rows(QStringLiteral("SELECT sold.*,sum(total_price) as price,sum(number) as count from ")
-            + linesPaid(frame) + QStringLiteral(" where ") + soldHere
-            + QStringLiteral(" GROUP BY area_id, commodity_id ORDER BY ")
-            + (byNumber ? QStringLiteral("count desc") : QStringLiteral("price desc"))
-            + QStringLiteral(", commodity_id"));
+    // Every area's commodities in one read, each area's in the order asked for. A commodity's line
+    // shows the detail of its first line paid in the period (the one min() picks: a line a reversal
+    // kept reads with its time and id as paid), never whichever line the read met last.
+    const QJsonObject commodities = frame.rows(
+        QStringLiteral("SELECT sold.*,sum(total_price) as price,sum(number) as count,min(sold.pay_time || "
+                       "printf('%012d', sold.id)) as firstLine from ")
+        + linesPaid(frame) + QStringLiteral(" where ") + soldHere
+        + QStringLiteral(" GROUP BY area_id, commodity_id ORDER BY ")
+        + (byNumber ? QStringLiteral("count desc") : QStringLiteral("price desc"))
+        + QStringLiteral(", commodity_id"));
     QHash<qint64, QJsonObject> byArea;
     for (int i = 0; i < commodities.size(); ++i) {
-        const QJsonObject row = commodities.value(QString::number(i)).toObject();
+        QJsonObject row = commodities.value(QString::number(i)).toObject();
+        // The line's own columns: what the read of kept lines adds is no detail of the line.
+        for (const char *added : { "firstLine", "kept", "profit", "cost", "is_free" })
+            row.remove(QLatin1String(added));
         RowSet::append(byArea[RowSet::integer(row, "area_id")], row);
     }
     for (auto it = areas.begin(); it != areas.end(); ++it) {

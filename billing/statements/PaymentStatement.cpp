@@ -313,15 +313,33 @@ QJsonObject PaymentStatement::report(const QJsonObject &request, const BillTotal
     // negative on the reversal's.
     const QString sold = tables::userBuyRecord::soldIn(
         [&frame](const QString &c) { return frame.within(c); }, QStringLiteral("sold"));
-    // Goods paid by member card, at the counter and at the tables.
+    // Goods paid by member card, at the counter and at the tables. A card use names a goods order
+    // by the order's id (status 2) and a table bill by the bill's id (status 1): the two ids are
+    // apart, so a bill is never taken for an order of the same number.
     const QString cardGoods = QStringLiteral("select sum(sold.total_price) as price from ") + sold
+        + QStringLiteral(" where sold.is_pay = 1 and sold.is_refund = 0 and exists (select 1 from "
+                         "memberCardUseRecord indexed by idx_mcur_billing_status where "
+                         "memberCardUseRecord.is_our = 1 and ");
+    const double cardGoodsCounter = frame.price(cardGoods
+        + QStringLiteral("memberCardUseRecord.status = 2 and memberCardUseRecord.billing_id = sold.order_id) "
+                         "and sold.billing_record_id = 0"));
+    // A table's goods go with the bill's card use of the same direction in the period (the
+    // checkout's use with the lines it paid, a reversal's negative use with the lines it took back,
+    // so a bill paid again without the card counts no card goods), where no money of a channel
+    // went the same way: a bill's payment lines take its goods first, as the split below reads
+    // them, so a card paying beside them paid the table.
+    const QString sameWay = QStringLiteral(" and (%1 < 0) = (sold.total_price < 0) and ");
+    const double cardGoodsTables = frame.price(cardGoods
+        + QStringLiteral("memberCardUseRecord.status = 1 and memberCardUseRecord.billing_id = "
+                         "sold.billing_record_id")
+        + sameWay.arg(QStringLiteral("memberCardUseRecord.value"))
+        + frame.within(QStringLiteral("memberCardUseRecord.date"))
         + QStringLiteral(
-            " where sold.is_pay = 1 and sold.is_refund = 0 and exists (select 1 from "
-            "memberCardUseRecord indexed by idx_mcur_billing_status where "
-            "memberCardUseRecord.billing_id = sold.order_id and memberCardUseRecord.is_our = 1)");
-    const double cardGoodsCounter
-        = frame.price(cardGoods + QStringLiteral(" and sold.billing_record_id = 0"));
-    const double cardGoodsTables = frame.price(cardGoods + QStringLiteral(" and sold.billing_record_id > 0"));
+            ") and sold.billing_record_id > 0 and not exists (select 1 from payRecord indexed by "
+            "idx_payRecord_bill_type where payRecord.billing_record_id = sold.billing_record_id and "
+            "payRecord.type = 1")
+        + sameWay.arg(QStringLiteral("payRecord.money")) + frame.within(QStringLiteral("payRecord.date"))
+        + QLatin1Char(')'));
 
     QList<qint64> billIds = bills.keys();
     std::sort(billIds.begin(), billIds.end());

@@ -3,6 +3,7 @@
 #include "app/state/globals.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
+#include "db/tables/income.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 
@@ -74,8 +75,16 @@ QJsonObject figures(const QJsonObject &request, const QString &tables, Figures k
         data.insert(QStringLiteral("nUsedTotalTime"),
             double(reader.first(QStringLiteral("select sum(stop_billing_second)") + sessionsOf).toLongLong()));
         data.insert(QStringLiteral("nUsedTotalPrice"), reader.first(QStringLiteral("select sum(total_price)") + paidLines).toDouble());
+        // Each session's fee as it stood at the span's end: a reversal since kept it as paid (it
+        // prices the bill again, and a later payment stores its own fee and discounts).
         data.insert(QStringLiteral("nTableFee"),
-            reader.first(QStringLiteral("select sum(site_use_fee - round_amount)") + sessionsOf).toDouble());
+            reader
+                .first(QStringLiteral("select sum(")
+                    + tables::income::keptSessionFigure(QStringLiteral("site_use_fee - round_amount"),
+                        QStringLiteral("billingRecord.id"), end,
+                        QStringLiteral("billingRecord.site_use_fee - billingRecord.round_amount"))
+                    + QStringLiteral(")") + sessionsOf)
+                .toDouble());
     }
     if (reader.failed)
         return BridgeReply::fail(QStringLiteral("查询失败"));

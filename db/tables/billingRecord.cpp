@@ -198,18 +198,23 @@ QString tables::billingRecord::asCheckedOut(const QString &figure)
         figure, QStringLiteral("billingRecord.id"), QStringLiteral("billingRecord.\"end\""), figure);
 }
 
-QString tables::billingRecord::goodsGivenBack(const QString &weight)
+QString tables::billingRecord::goodsGivenBack(const QString &weight, const QString &asOf)
 {
-    // The first reversal after the play ended answers the checkout that closed it: its payment's
-    // time, and the moment from which the kept figures stand.
-    const auto firstReversal = [](const char *column, const QString &without) {
-        return tables::income::keptSessionFigure(QLatin1String(column), QStringLiteral("billingRecord.id"),
-            QStringLiteral("billingRecord.\"end\""), without);
+    // The first reversal after the moment answers the payment that stood then: its payment's time,
+    // and the moment from which the kept figures stand.
+    const QString moment = asOf.isEmpty() ? QStringLiteral("billingRecord.\"end\"") : asOf;
+    const auto firstReversal = [&moment](const char *column, const QString &without) {
+        return tables::income::keptSessionFigure(
+            QLatin1String(column), QStringLiteral("billingRecord.id"), moment, without);
     };
+    // A moment of a period: the lines paid by then and given back after it.
+    const QString since = asOf.isEmpty()
+        ? QString()
+        : QStringLiteral(" and g.paid_time <= ") + asOf + QStringLiteral(" and g.time > ") + asOf;
     return QStringLiteral("(select ifnull(sum(g.total_price * (") + weight
         + QStringLiteral(")), 0) from goodsReversal g indexed by idx_goodsReversal_paid_time left join "
                          "commodity on commodity.id = g.commodity_id where g.paid_time = ")
-        + firstReversal("pay_time", QStringLiteral("billingRecord.pay_time"))
+        + firstReversal("pay_time", QStringLiteral("billingRecord.pay_time")) + since
         + QStringLiteral(" and g.billing_record_id = billingRecord.id and g.time < ")
         + firstReversal("time", QStringLiteral("'9999'")) + QLatin1Char(')');
 }

@@ -86,7 +86,9 @@ QString asCheckedOut(const QString &figure);
 
 // The goods a return gave back from that checkout's lines before any reversal (a return lowers the
 // session's goods figures as it stands): the sum of each line's price times `weight`, an
-// expression over the line's commodity (`commodity`, null when gone).
-QString goodsGivenBack(const QString &weight);
+// expression over the line's commodity (`commodity`, null when gone). With `asOf` (an SQL moment,
+// a period's end), of the payment that stood then: its lines paid by then and given back after it,
+// before the first reversal since.
+QString goodsGivenBack(const QString &weight, const QString &asOf = QString());
 
 } // namespace tables::billingRecord

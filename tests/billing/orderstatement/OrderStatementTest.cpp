@@ -16,6 +16,7 @@ private slots:
     void init();
     void cleanup();
     void journalRows();
+    void channelsNamedByWhatStands();
     void runningTabRows();
     void runningTabDirections_data();
     void runningTabDirections();
@@ -110,6 +111,25 @@ void OrderStatementTest::journalRows()
     QCOMPARE(reply.value("erase_price").toString(), "1.00");
     QCOMPARE(reply.value("poolActual").toString(), "70.00");
     QCOMPARE(reply.value("commActual").toString(), "20.00");
+}
+
+// A bill paid again lists its earlier payment and the money given back of it: 其他支付方式 names a
+// channel that gave money back once while its money stands and not at all when none does, the
+// others by each entry.
+void OrderStatementTest::channelsNamedByWhatStands()
+{
+    QVERIFY(LocalSql::runAll({
+        "insert into payRecord (id, billing_record_id, type, pay_type, money, status, is_pay, date) values"
+        " (6, 1, 1, 6, 25, 0, 1, '2026-12-14 11:00:00'), (7, 1, 1, 6, -25, 0, 1, '2026-12-14 11:30:00'),"
+        " (8, 1, 1, 6, 5, 0, 1, '2026-12-14 11:40:00'), (9, 1, 1, 6, -5, 0, 1, '2026-12-14 11:50:00'),"
+        " (10, 1, 1, 1, 5, 0, 1, '2026-12-14 12:00:00'), (11, 1, 1, 2, 8, 0, 1, '2026-12-14 11:00:00'),"
+        " (12, 1, 1, 2, -8, 0, 1, '2026-12-14 11:30:00'), (13, 1, 1, 2, 6, 0, 1, '2026-12-14 12:00:00')",
+    }));
+    const QHash<qint64, QJsonObject> rows
+        = byKey(OrderStatement::journal(kDay).value("data").toObject(), "id");
+    QCOMPARE(rows.value(1).value("pay_type").toString(), QStringLiteral("微信、微信、支付宝"));
+    QCOMPARE(rows.value(1).value("pay").toString(), "41.00");
+    QCOMPARE(rows.value(1).value("odd").toString(), "  1、2、6、7、8、9、10、11、12、13");
 }
 
 void OrderStatementTest::runningTabRows()

@@ -30,6 +30,7 @@ private slots:
     void pagingAndRankingLength();
     void tableSales();
     void areaSales();
+    void areaLineShowsItsFirstLine();
     void commodityProfit_data();
     void commodityProfit();
     void memberPayments_data();
@@ -360,6 +361,38 @@ void CommoditySalesStatementTest::areaSales()
         column(reply.value("data").toObject().value("0").toObject().value("data").toObject(), "commodity_id"),
         QStringList({ "10", "13" }));
     QCOMPARE(reply.value("total_price").toString(), "12381.67");
+}
+
+// A commodity's line of an area shows the detail of its first line paid in the period, as paid,
+// whatever a later reversal does to that line or the order its lines are read in.
+void CommoditySalesStatementTest::areaLineShowsItsFirstLine()
+{
+    // A second sale of 可乐 in area 1 (order 204, 2 for 10) after table bill 1's.
+    QVERIFY(LocalSql::run(
+        "insert into userBuyRecord (id, billing_record_id, order_id, commodity_id, commodity_name, number, "
+        "unit_price, total_price, area_id, is_pay, is_refund, pay_time, set_meal_in_out) values "
+        "(8, 0, 204, 10, '可乐', 2, 5, 10, 1, 1, 0, '2024-05-22 16:00:00', 0)"));
+    const auto cola = [] {
+        const QJsonObject reply = CommoditySalesStatement::areaReport(withToday(json(R"({"typeId": 1})")));
+        const QJsonObject lines
+            = reply.value("data").toObject().value("0").toObject().value("data").toObject();
+        for (const QJsonValue &line : lines)
+            if (line.toObject().value("commodity_id").toInt() == 10)
+                return line.toObject();
+        return QJsonObject();
+    };
+    const QJsonObject closed = cola();
+    QCOMPARE(closed.value("id").toInt(), 1);
+    QCOMPARE(closed.value("pay_time").toString(), "2024-05-22 12:00:00");
+    QCOMPARE(closed.value("count").toInt(), 7);
+    // Table bill 1 reversed the next day: its line kept as paid, the line no longer paid.
+    QVERIFY(LocalSql::runAll({
+        "insert into goodsReversal (line_id, order_id, billing_record_id, commodity_id, commodity_name, "
+        "area_id, number, unit_price, total_price, profit, cost, paid_time, time) values "
+        "(1, 100, 1, 10, '可乐', 1, 5, 5, 25, 8, 17, '2024-05-22 12:00:00', '2024-05-23 11:00:00')",
+        "update userBuyRecord set is_pay = 0, pay_time = null where id = 1",
+    }));
+    QCOMPARE(cola(), closed);
 }
 
 void CommoditySalesStatementTest::commodityProfit_data()

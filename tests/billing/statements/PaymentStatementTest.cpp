@@ -23,6 +23,7 @@ private slots:
     void billSplit_data();
     void billSplit();
     void cardCounterAndCoupons();
+    void cardUsesMatchTheirOwnKind();
     void emptyPeriod();
     void unresolvedPeriod();
 
@@ -259,9 +260,9 @@ void PaymentStatementTest::cardCounterAndCoupons()
         "insert into payRecord (billing_record_id, type, status, pay_type, money, date) values "
         "(50, 2, 0, 3, 12400, '2024-05-22 14:00:00'), (50, 2, 1, 3, -54.33, '2024-05-22 14:00:00'),"
         "(51, 2, 0, 1, 8, '2024-05-22 14:10:00'), (51, 2, 1, 1, -8, '2024-05-22 14:15:00')",
-        // Order 52 paid by member card.
+        // Order 52 paid by member card (a goods order's use), bill 9 by card for 40.
         "insert into memberCardUseRecord (billing_id, is_our, type, status, value, date) values "
-        "(52, 1, 2, 1, 16, '2024-05-22 14:20:00'), (9, 1, 1, 1, 40, '2024-05-22 13:00:00')",
+        "(52, 1, 1, 2, 16, '2024-05-22 14:20:00'), (9, 1, 1, 1, 40, '2024-05-22 13:00:00')",
         "insert into thirdPartyTicket (id, name) values (1, '美团'), (2, '抖音')",
         "insert into billingCouponRecord (ticket_id, pay_price, billing_pay_time) values "
         "(1, 30, '2024-05-22 13:00:00'), (1, 20, '2024-05-21 13:00:00')",
@@ -282,6 +283,51 @@ void PaymentStatementTest::cardCounterAndCoupons()
         json(R"({"0": {"name": "美团总支付", "v": "30.00"}, "1": {"name": "抖音总支付", "v": "0.00"}})"));
     QCOMPARE(reply.value("sqlStartTime").toString(), "2024-05-22 10:00:00");
     QCOMPARE(reply.value("sqlEndTime").toString(), "2024-05-23 09:59:59");
+}
+
+// A card use names a goods order by its id and a table bill by the bill's id: a bill numbered as a
+// counter order never takes that order's goods for card-paid, on its own day or a later one; a bill
+// reversed and paid again in cash counts no card goods for that payment, and one the card paid
+// beside cash paid its table.
+void PaymentStatementTest::cardUsesMatchTheirOwnKind()
+{
+    QVERIFY(LocalSql::runAll({
+        // Counter order 14 (10.00 in cash) and counter order 15 (8.00 in cash), no card.
+        "insert into userBuyRecord (order_id, billing_record_id, is_pay, is_refund, pay_time, total_price) "
+        "values (14, 0, 1, 0, '2024-05-22 11:00:00', 10), (15, 0, 1, 0, '2024-05-22 11:30:00', 8)",
+        // Bill 14 (order 70) with 6.00 of goods, paid 30 by card; bill 15 (order 71) paid by card the
+        // next day, after the period.
+        "insert into userBuyRecord (order_id, billing_record_id, is_pay, is_refund, pay_time, total_price) "
+        "values (70, 14, 1, 0, '2024-05-22 12:00:00', 6)",
+        "insert into memberCardUseRecord (billing_id, is_our, type, status, value, date) values "
+        "(14, 1, 1, 1, 30, '2024-05-22 12:00:00'), (15, 1, 1, 1, 20, '2024-05-23 12:00:00')",
+        // Bill 16 (order 72), 5.00 of goods paid by card 12 the day before, reversed today (the card
+        // given back, the goods taken back) and paid again today in cash.
+        "insert into userBuyRecord (id, order_id, billing_record_id, is_pay, is_refund, pay_time, "
+        "total_price) "
+        "values (900, 72, 16, 1, 0, '2024-05-22 13:00:00', 5)",
+        "insert into goodsReversal (line_id, order_id, billing_record_id, total_price, number, paid_time, "
+        "time) values (900, 72, 16, 5, 1, '2024-05-21 13:00:00', '2024-05-22 12:30:00')",
+        "insert into memberCardUseRecord (billing_id, is_our, type, status, value, date) values "
+        "(16, 1, 1, 1, 12, '2024-05-21 13:00:00'), (16, 1, 1, 1, -12, '2024-05-22 12:30:00')",
+        // Bill 17 (order 73), 4.00 of goods, paid 10 by card and 20 in cash: the cash took the goods.
+        "insert into userBuyRecord (order_id, billing_record_id, is_pay, is_refund, pay_time, total_price) "
+        "values (73, 17, 1, 0, '2024-05-22 14:00:00', 4)",
+        "insert into memberCardUseRecord (billing_id, is_our, type, status, value, date) values "
+        "(17, 1, 1, 1, 10, '2024-05-22 14:00:00')",
+        "insert into payRecord (billing_record_id, type, status, pay_type, money, date) values "
+        "(17, 1, 0, 3, 20, '2024-05-22 14:00:00')",
+    }));
+    const QJsonObject f = flat(report(kToday));
+    // Bill 14's goods, less bill 16's taken back with its card use.
+    QCOMPARE(f.value("commidityPayMember").toString(), "1.00");
+    // The card's table uses (30 - 12 + 10) less the goods it paid there.
+    QCOMPARE(f.value("poolPayMember").toString(), "27.00");
+    // The day before: bill 16's goods paid by card.
+    const QJsonObject before
+        = flat(report(json(R"({"type": 0, "startTime": "2024-05-21", "endTime": "2024-05-21"})")));
+    QCOMPARE(before.value("commidityPayMember").toString(), "5.00");
+    QCOMPARE(before.value("poolPayMember").toString(), "7.00");
 }
 
 void PaymentStatementTest::emptyPeriod()

@@ -18,6 +18,7 @@ private slots:
     void cleanup();
     void figures_data();
     void figures();
+    void reversedSinceReadsAsPaid();
     void failedRead();
 
 private:
@@ -99,6 +100,37 @@ void TableCommodityFiguresTest::figures()
     QCOMPARE(reply.value("message").toString(), "列表查询成功");
     QCOMPARE(reply.value("data").toObject(), QJsonDocument::fromJson(data.toUtf8()).object());
     QVERIFY(!reply.contains("sqlStartTime"));
+}
+
+// A session reversed after the span reads its fee as that reversal kept it (the reversal prices
+// the bill again, a later payment stores its own fee); one reversed within the span as it stands.
+void TableCommodityFiguresTest::reversedSinceReadsAsPaid()
+{
+    QVERIFY(LocalSql::runAll({
+        // Session 3 paid at 50 less 8 of a discount, reversed twice after the span and now priced at
+        // 50; session 1 reversed within it.
+        "insert into billingReversal (line_id, site_use_fee, round_amount, pay_time, time) values "
+        "(3, 42, 0, '2024-05-30 14:00:00', '2024-06-01 11:00:00'), "
+        "(3, 45, 0, '2024-06-01 12:00:00', '2024-06-02 11:00:00'), "
+        "(1, 25, 0, '2024-05-31 11:00:00', '2024-05-31 12:00:00')",
+    }));
+    const QJsonObject day { { "startTime", "2024-05-30 00:00:00" }, { "endTime", "2024-05-31 23:59:59" } };
+    QJsonObject snooker = day;
+    snooker.insert("type", 2);
+    QCOMPARE(
+        TableCommodityFigures::byTableType(snooker).value("data").toObject().value("nTableFee").toDouble(),
+        42.0);
+    QJsonObject table12 = day;
+    table12.insert("type", 1);
+    QCOMPARE(
+        TableCommodityFigures::byTable(table12).value("data").toObject().value("nTableFee").toDouble(), 42.0);
+    QCOMPARE(
+        TableCommodityFigures::byTable(day).value("data").toObject().value("nTableFee").toDouble(), 98.5);
+    // Read from after the first reversal, the session reads as its second payment kept it.
+    const QJsonObject later { { "startTime", "2024-05-30 00:00:00" }, { "endTime", "2024-06-01 11:30:00" },
+        { "type", 1 } };
+    QCOMPARE(
+        TableCommodityFigures::byTable(later).value("data").toObject().value("nTableFee").toDouble(), 45.0);
 }
 
 void TableCommodityFiguresTest::failedRead()

@@ -35,6 +35,7 @@ private slots:
     void giftMoneyGoesBackAsGift();
     void lastLineCancelsTheOrder();
     void tableFeeOrder();
+    void cardGivenBackByAReversalPaysNothing();
     void tableGoodsGivenBackOnlineAreBookedOnce();
     void onlineRefundLast();
     void serviceRefusalWritesNothing();
@@ -322,6 +323,35 @@ void SalesReturnTest::tableFeeOrder()
         QString("100"));
     QCOMPARE(giveBack(3, 5, R"("0":{"money":20,"type":3})").value("message").toString(),
         QStringLiteral("商品已退，不可重复退单"));
+}
+
+// A table bill paid by card and cash, reversed (the card given back whole) and paid again in cash
+// alone: the card's uses stand at nothing, so its goods go back in cash, not refused as paid
+// jointly.
+void SalesReturnTest::cardGivenBackByAReversalPaysNothing()
+{
+    QVERIFY(LocalSql::runAll({
+        "insert into orders (id,type,status,pay_price,order_price,erase_price,is_free) values "
+        "(3,1,1,95,95,0,0)",
+        "insert into billingRecord "
+        "(id,type,order_id,number,price,comm,buy_fee,origin_buy_fee,already_pay_price) "
+        "values (20,1,3,2,95,0,20,20,95)",
+        "insert into userBuyRecord "
+        "(id,order_id,commodity_id,commodity_name,number,total_price,is_pay,is_refund,"
+        "billing_record_id) values (6,3,5,'可乐',2,20,1,0,20)",
+        "insert into commodityProfit (id,commodity_id,order_id,inventory_id,number,price) values "
+        "(15,5,3,7,2,12)",
+        "insert into memberCardUseRecord (billing_id,`value`,member_id,status,type) values (20,30,1,1,1),"
+        "(20,-30,1,1,1)",
+        "insert into payRecord (billing_record_id,type,pay_type,money,status,is_pay) values (20,1,3,65,1,1),"
+        "(20,1,3,-65,1,1),(20,1,3,95,1,1)",
+    }));
+    LocalSql::run("delete from sql");
+    QCOMPARE(giveBack(3, 5, R"("0":{"money":20,"type":3})").value("message").toString(),
+        QStringLiteral("商品退款成功"));
+    // The card is left as it was; the money goes back in cash.
+    QCOMPARE(one("select sum(value) from memberCardUseRecord where billing_id = 20"), QString("0"));
+    QCOMPARE(one("select money from payRecord where type = 1 order by id desc limit 1"), QString("-20"));
 }
 
 void SalesReturnTest::onlineRefundLast()

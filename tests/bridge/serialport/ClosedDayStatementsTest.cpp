@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <tuple>
 
 // Every statement, report, handover and export the page reaches, read for a closed day and its
 // handed-over shifts, then read again after later days reversed, paid again and gave back what
@@ -163,6 +164,14 @@ const QMap<QString, QString> kEmptyColumns {
         "the first row names the period, not columns" },
     { "excel.exportDataRunningTab/收入统计: 2027-07-02 09:59:59",
         "the first row names the period, not columns" },
+    { "excel.exportDataRunningTab/充值记录: 2027-07-03 09:59:59",
+        "the first row names the period, not columns" },
+    { "excel.exportDataRunningTab/各种桌台消费比例: 2027-07-03 09:59:59",
+        "the first row names the period, not columns" },
+    { "excel.exportDataRunningTab/商品销售: 2027-07-03 09:59:59",
+        "the first row names the period, not columns" },
+    { "excel.exportDataRunningTab/收入统计: 2027-07-03 09:59:59",
+        "the first row names the period, not columns" },
     { "excel.exportIntegralRankingStatement/积分排行榜: 会员名", "the customers gave no name" },
     { "excel.exportmemberActivityStatement/用户活跃: 姓名", "the customers gave no name" },
     { "excel.exportMemberCardUseRecordStatement/使用记录: 连锁店", "no card of another store was used" },
@@ -204,23 +213,9 @@ const QMap<QString, QString> kLive {
     { "app statement.doBusiness (day)/data/newBusinesColumn/assistantWorkHour",
         "the assistants' hours of today, whatever the period" },
     { "app statement.poolBusiness (day)/data/0/data/3/use_type", "whether a table is in use now" },
-    { "memberCard.userMemberShow (card)/data/0/billingRecord/0/already_pay_price",
-        "the card's session as it stands" },
-    { "memberCard.userMemberShow (card)/data/0/billingRecord/0/erase_price",
-        "the card's session as it stands" },
-    { "memberCard.userMemberShow (card)/data/0/billingRecord/0/is_pay", "the card's session as it stands" },
-    { "memberCard.userMemberShow (card)/data/0/billingRecord/0/job_id", "the card's session as it stands" },
-    { "memberCard.userMemberShow (card)/data/0/billingRecord/0/member_id",
-        "the card's session as it stands" },
-    { "memberCard.userMemberShow (card)/data/0/billingRecord/0/payTime", "the card's session as it stands" },
-    { "memberCard.userMemberShow (card)/data/0/billingRecord/0/pay_time", "the card's session as it stands" },
-    { "memberCard.userMemberShow (card)/data/0/billingRecord/0/price", "the card's session as it stands" },
-    { "memberCard.userMemberShow (card)/data/0/billingRecord/0/site_use_fee",
-        "the card's session as it stands" },
-    { "memberCard.userMemberShow (card)/data/0/billingRecord/0/timer", "the card's session as it stands" },
-    { "memberCard.userMemberShow (card)/data/0/billingRecord/0/type", "the card's session as it stands" },
-    { "memberCard.userMemberShow (card)/data/0/billingRecord/0/user_id", "the card's session as it stands" },
     { "memberCard.userMemberShow (card)/data/0/payPrice", "what the customer has paid up to now" },
+    { "memberCard.userMemberShow (card)/data/0/balance", "the card's balance now" },
+    { "memberCard.userMemberShow (card)/data/0/haveDeductedBalance", "what the card has paid up to now" },
     // The table fee of the sessions opened in the period, each as it stands: one running at the
     // close shows its later fee.
     { "statement.commidityByTable (moments)/data/nTableFee",
@@ -231,9 +226,13 @@ const QMap<QString, QString> kLive {
 // Readings or lists whose every figure is a thing's state now, by the exact path they start with,
 // with why.
 const QMap<QString, QString> kLiveReadings {
-    // The sessions opened in the period, each as it stands: one running at the close shows its
-    // later end and fee.
-    { "billingRecord.billingRecordList (", "a session's state now" },
+    // The sessions opened in the period each as billed by its end; one still running then (table
+    // 2) was billed after it, and shows its end, fee and state now.
+    { "billingRecord.billingRecordList (day)/data/1/", "a session running at the close" },
+    { "billingRecord.billingRecordList (member)/data/1/", "a session running at the close" },
+    { "billingRecord.billingRecordList (card)/data/1/", "a session running at the close" },
+    { "app billingRecord.billingRecordLists (day)/data/1/", "a session running at the close" },
+    { "memberCard.userMemberShow (card)/data/0/billingRecord/", "the card's every session up to now" },
     { "memberCard.userMemberShow (card)/data/0/memberCardUseRecord/", "the card's every use up to now" },
     { "memberCard.userMemberShow (card)/data/0/recharge/", "the card's refills and refunds up to now" },
     { "statement.doBusines (day)/data/memberIntegralDesc/", "the cards held now, by their points" },
@@ -246,6 +245,11 @@ const QMap<QString, QString> kLiveReadings {
         "the cards held now, by their points" },
     { "excel.exportIntegralRankingStatement (card) workbook/积分排行榜/",
         "the cards held now, by their points" },
+};
+
+// Figures that show a thing's live state wherever they are read, by how their path ends, with why.
+const QMap<QString, QString> kLiveEndings {
+    { "/member/0/balance", "the card's balance now" },
 };
 
 // Every figure of a reply, flattened to "path: value".
@@ -374,6 +378,56 @@ void exported(const QString &file, const QString &path, QMap<QString, QString> &
     }
 }
 
+// The order journal's and the running tab's split of the day `date` against the day's own figures
+// (the overview's): each a reversal or return took back counts negative on its day. False, with
+// each figure that differs said, when they part.
+bool journalSplitsAsTheDay(const QString &date)
+{
+    const QJsonObject period { { "type", 0 }, { "startTime", date }, { "endTime", date } };
+    const QJsonObject picked { { "timeType", 0 },
+        { "between",
+            QJsonObject { { "column", "pay_time" }, { "start_time", date + " 00:00:00" },
+                { "end_time", date + " 23:59:59" } } } };
+    const QJsonObject overview = Statement().business(period).value("data").toObject();
+    const QJsonObject journal = Statement().orderStatement(picked);
+    const QJsonObject tab = Statement().runningTab(period);
+    const auto cents = [](const QJsonValue &v) {
+        return QString::number(v.isString() ? v.toString().toDouble() : v.toDouble(), 'f', 2);
+    };
+    bool same = true;
+    // The journal's figure, the day's own, what they are.
+    const QList<std::tuple<const char *, const char *, const char *>> pairs {
+        { "poolActual", "site_use_fee", "台费" },
+        { "commActual", "commodity", "商品" },
+        { "member_deduct_balance", "storedPool", "会员卡" },
+        { "erase_price", "erase", "抹零" },
+        { "assActual", "assistantRecord", "助教" },
+        { "superActual", "superAssistant", "事假" },
+        { "leaseActual", "lease", "租赁" },
+        { "serverActual", "serve", "服务费" },
+    };
+    for (const auto &[ours, theDays, name] : pairs) {
+        const QString j = cents(journal.value(ours)), d = cents(overview.value(theDays));
+        if (j != d) {
+            qWarning().noquote() << date << name << "the journal's" << ours << j << "the day's" << theDays
+                                 << d;
+            same = false;
+        }
+        // 收支流水 heads the journal's figures.
+        if (cents(tab.value(ours)) != j) {
+            qWarning().noquote() << date << name << "the running tab's" << ours << cents(tab.value(ours))
+                                 << "the journal's" << j;
+            same = false;
+        }
+    }
+    if (cents(tab.value("totalPrice")) != cents(journal.value("orderPrice"))) {
+        qWarning().noquote() << date << "订单总额" << cents(tab.value("totalPrice"))
+                             << cents(journal.value("orderPrice"));
+        same = false;
+    }
+    return same;
+}
+
 } // namespace
 
 void ClosedDayStatementsTest::initTestCase()
@@ -428,9 +482,10 @@ void ClosedDayStatementsTest::cleanupTestCase()
 // reversed, the prepayment partly given back by the app and its table closed, one counter sale
 // reversed, part of the other given back, the cola given back from its table's bill, the card
 // refunded, the bill paid again by another customer's card with no erase and a whole-bill
-// discount; day 3: the bill reversed again, the rest of the counter sale given back. Day 1 and its
-// shifts, read through every statement, list and export the page and the staff app reach, after
-// each later day, read as they did.
+// discount; day 3: the bill reversed again, the rest of the counter sale given back, and a bill
+// numbered as day 1's counter sale paid by card, its cola given back to the card. Day 1 and day 2 and their
+// shifts, read through every statement, list and export the page and the staff app reach, after each later
+// day, read as they did; on each day the order journal's and the running tab's split is the day's own.
 void ClosedDayStatementsTest::everyStatementOfAClosedDayStaysAsClosed()
 {
     const auto at = &CounterDay::at;
@@ -549,25 +604,37 @@ void ClosedDayStatementsTest::everyStatementOfAClosedDayStaysAsClosed()
     // Every statement of day 1 and every report of its shifts, by channel, operation and figure.
     QStringList covered;
     QStringList notCalled;
-    const auto readAll = [&](QStringList *coverage) {
+    // A closed day read: its date, the next day's, its two shifts and the card its member screens
+    // read.
+    struct ReadDay
+    {
+        QString date, next;
+        QList<qint64> shifts;
+        qint64 card;
+    };
+    const auto readAll = [&](const ReadDay &day, QStringList *coverage) {
         QMap<QString, QString> all;
         // A day as the statements take it; one card's figures as the member screens do; the days
         // picked as the order journals take them.
-        const QJsonObject period { { "type", 0 }, { "startTime", "2027-07-01" }, { "endTime", "2027-07-01" } };
+        const QJsonObject period { { "type", 0 }, { "startTime", day.date }, { "endTime", day.date } };
         QJsonObject ofMember = period;
-        ofMember.insert("member_id", card);
+        ofMember.insert("member_id", day.card);
         // The card screens' own request: the card by "id", the period's kind by "timeType" (without
         // it, every day up to now).
         QJsonObject ofCard = period;
-        ofCard.insert("id", card);
+        ofCard.insert("id", day.card);
         ofCard.insert("timeType", 0);
         // The business day by its first and last moment, as the table goods screens ask.
-        const QJsonObject moments { { "type", 0 }, { "startTime", "2027-07-01 10:00:00" },
-            { "endTime", "2027-07-02 09:59:59" } };
+        const QJsonObject moments { { "type", 0 }, { "startTime", day.date + " 10:00:00" },
+            { "endTime", day.next + " 09:59:59" } };
+        // Its first half hour, whose sessions all closed within the day (the day's sessions read
+        // as they stand, and one running at the close goes on).
+        const QJsonObject firstHalfHour { { "type", 0 }, { "startTime", day.date + " 10:00:00" },
+            { "endTime", day.date + " 10:29:59" } };
         const QJsonObject picked { { "timeType", 0 },
             { "between",
-                QJsonObject { { "column", "pay_time" }, { "start_time", "2027-07-01 00:00:00" },
-                    { "end_time", "2027-07-01 23:59:59" } } } };
+                QJsonObject { { "column", "pay_time" }, { "start_time", day.date + " 00:00:00" },
+                    { "end_time", day.date + " 23:59:59" } } } };
         int files = 0;
         for (const ShellChannels::Channel &channel : ShellChannels::channels()) {
             const bool whole = kReadChannels.contains(channel.id);
@@ -580,12 +647,13 @@ void ClosedDayStatementsTest::everyStatementOfAClosedDayStaysAsClosed()
                     continue;
                 QList<QPair<QString, QJsonObject>> requests;
                 if (channel.id == "jobLogging" && op.slot != "handoverList") {
-                    for (qint64 job : { firstShift, secondShift })
-                        requests << qMakePair(QString("shift %1").arg(job - firstShift + 1),
-                            QJsonObject { { "id", job } });
+                    for (int s = 0; s < day.shifts.size(); ++s)
+                        requests << qMakePair(
+                            QString("shift %1").arg(s + 1), QJsonObject { { "id", day.shifts.at(s) } });
                 } else {
                     if (kWithMoments.contains(op.slot))
-                        requests << qMakePair(QString("moments"), moments);
+                        requests << qMakePair(QString("moments"), moments)
+                                 << qMakePair(QString("first half hour"), firstHalfHour);
                     requests << qMakePair(QString("day"), period) << qMakePair(QString("member"), ofMember)
                              << qMakePair(QString("card"), ofCard)
                              << qMakePair(QString("days picked"), picked);
@@ -611,7 +679,7 @@ void ClosedDayStatementsTest::everyStatementOfAClosedDayStaysAsClosed()
                         // Days picked are read only where the reply says it read day 1's window;
                         // other readings of that shape read today.
                         if (r.first == "days picked"
-                            && !reply.value("sqlStartTime").toString().startsWith("2027-07-01"))
+                            && !reply.value("sqlStartTime").toString().startsWith(day.date))
                             continue;
                         if (coverage && reply.value("status").toInt() == 200)
                             *coverage << path;
@@ -639,10 +707,10 @@ void ClosedDayStatementsTest::everyStatementOfAClosedDayStaysAsClosed()
                     continue;
                 QList<QPair<QString, QJsonObject>> requests { qMakePair(QString("day"), period) };
                 if (name == "jobLogging")
-                    for (qint64 job : { firstShift, secondShift })
-                        requests << qMakePair(QString("shift %1").arg(job - firstShift + 1),
-                            QJsonObject { { "id", job }, { "type", 0 }, { "startTime", "2027-07-01" },
-                                { "endTime", "2027-07-01" } });
+                    for (int s = 0; s < day.shifts.size(); ++s)
+                        requests << qMakePair(QString("shift %1").arg(s + 1),
+                            QJsonObject { { "id", day.shifts.at(s) }, { "type", 0 },
+                                { "startTime", day.date }, { "endTime", day.date } });
                 for (const auto &r : requests) {
                     QObject *object = appChannel->make();
                     const Remote::Outcome outcome
@@ -661,10 +729,32 @@ void ClosedDayStatementsTest::everyStatementOfAClosedDayStaysAsClosed()
                 }
             }
         }
+        // The staff app's list of the period's sessions, its three values by position.
+        if (const Remote::CommandTable::Channel *records = table.channel("billingRecord")) {
+            const auto route = records->routes.find("billingRecordLists");
+            if (route == records->routes.end()) {
+                notCalled << "app billingRecord.billingRecordLists";
+            } else {
+                QObject *object = records->make();
+                const Remote::Outcome outcome = Remote::CommandTable::invoke(
+                    object, route.value(), QJsonObject { { "0", 0 }, { "1", day.date }, { "2", day.date } });
+                if (!records->shared)
+                    delete object;
+                const QJsonObject reply = outcome.result.toJsonObject();
+                const QString path = "app billingRecord.billingRecordLists (day)";
+                if (coverage && reply.value("status").toInt() == 200)
+                    *coverage << path;
+                flatten(reply, path, all);
+            }
+        } else {
+            notCalled << "app billingRecord";
+        }
         return all;
     };
     at("2027-07-01 20:00:00");
-    const QMap<QString, QString> closed = readAll(&covered);
+    const ReadDay firstDay { "2027-07-01", "2027-07-02", { firstShift, secondShift }, card };
+    const QMap<QString, QString> closed = readAll(firstDay, &covered);
+    QVERIFY(journalSplitsAsTheDay("2027-07-01"));
     // The order list takes what the day took, a sale and its reversal both listed, but for the money
     // a running table holds in advance, which no order has taken yet.
     const double advance
@@ -696,6 +786,9 @@ void ClosedDayStatementsTest::everyStatementOfAClosedDayStaysAsClosed()
         for (auto it = kLiveReadings.begin(); it != kLiveReadings.end(); ++it)
             if (path.startsWith(it.key()))
                 return void(live << line + " (" + it.value() + ")");
+        for (auto it = kLiveEndings.begin(); it != kLiveEndings.end(); ++it)
+            if (path.endsWith(it.key()))
+                return void(live << line + " (" + it.value() + ")");
         for (auto it = kLeftForLater.begin(); it != kLeftForLater.end(); ++it)
             if (path.startsWith(it.key())) {
                 // TAV_LIST_LATER=1 lists each of their figures.
@@ -705,17 +798,22 @@ void ClosedDayStatementsTest::everyStatementOfAClosedDayStaysAsClosed()
             }
         wrong << line;
     };
+    // Each closed day with its readings at its close.
+    QList<QPair<ReadDay, QMap<QString, QString>>> closedDays { qMakePair(firstDay, closed) };
     const auto compare = [&](const QString &after) {
-        const QMap<QString, QString> now = readAll(nullptr);
-        for (auto it = closed.begin(); it != closed.end(); ++it)
-            if (now.value(it.key()) != it.value())
-                sort(it.key(),
-                    QString("after %1: %2: %3, when closed %4")
-                        .arg(after, it.key(), now.value(it.key(), "(gone)"), it.value()));
-        for (auto it = now.begin(); it != now.end(); ++it)
-            if (!closed.contains(it.key()))
-                sort(it.key(),
-                    QString("after %1: %2: %3, not there when closed").arg(after, it.key(), it.value()));
+        for (const auto &[day, asClosed] : qAsConst(closedDays)) {
+            const QMap<QString, QString> now = readAll(day, nullptr);
+            const QString when = QString("after %1, %2").arg(after, day.date);
+            for (auto it = asClosed.begin(); it != asClosed.end(); ++it)
+                if (now.value(it.key()) != it.value())
+                    sort(it.key(),
+                        QString("%1: %2: %3, when closed %4")
+                            .arg(when, it.key(), now.value(it.key(), "(gone)"), it.value()));
+            for (auto it = now.begin(); it != now.end(); ++it)
+                if (!asClosed.contains(it.key()))
+                    sort(it.key(),
+                        QString("%1: %2: %3, not there when closed").arg(when, it.key(), it.value()));
+        }
     };
     // 11:00 the bill reversed, its cash given back; the card taken off it.
     const auto reverse = [&](const QString &moment, double money) {
@@ -784,13 +882,52 @@ void ClosedDayStatementsTest::everyStatementOfAClosedDayStaysAsClosed()
     QVERIFY(handover("2027-07-02 15:00:00"));
     at("2027-07-02 20:00:00");
     compare("day 2");
-    // ---- day 3: the bill reversed again; the counter sale's sprite given back, the whole sale ----
+    // Day 2 closed too: its two shifts, read by the card that paid the bill again.
+    const qint64 lastShift = value("select max(id) from jobLogging").toLongLong();
+    QCOMPARE(lastShift, secondShift + 2);
+    const ReadDay secondDay { "2027-07-02", "2027-07-03", { secondShift + 1, lastShift }, otherCard };
+    const QMap<QString, QString> secondClosed = readAll(secondDay, &covered);
+    QVERIFY(journalSplitsAsTheDay("2027-07-02"));
+    closedDays << qMakePair(secondDay, secondClosed);
+    // ---- day 3: the bill reversed again; the counter sale's sprite given back, the whole sale;
+    // table 2's bill numbered as day 1's counter sale, paid by the other card ----
     QVERIFY(reverse("2027-07-03 11:00:00", secondCash));
     at("2027-07-03 11:10:00");
     QVERIFY(giveBack(counterOrder, 6, 5, 1));
+    QVERIFY(counterOrder > value("select max(id) from billingRecord").toLongLong());
+    QVERIFY(LocalSql::run(
+        QString("update sqlite_sequence set seq = %1 where name = 'billingRecord'").arg(counterOrder - 1)));
+    at("2027-07-03 11:20:00");
+    QVERIFY(ok(m_day.open(2)));
+    QCOMPARE(session(2), counterOrder);
+    QVERIFY(ok(PoolTable().bindingMember(json(
+        QString(R"({"id":%1,"user_id":%2,"member_id":%3})").arg(counterOrder).arg(other).arg(otherCard)))));
+    QVERIFY(ok(Commodity().buyRecord(
+        json(QString(R"({"billing_record_id":%1,"is_pay":0,"data":{"0":{"area_id":1,)"
+                     R"("commodity_id":5,"commodity_name":"可乐","number":1,"unit_price":10}}})")
+                 .arg(counterOrder)))));
+    at("2027-07-03 11:50:00");
+    QVERIFY(ok(m_day.close(2, R"("pay":{})")));
+    QVERIFY(value(QString("select count(*) from memberCardUseRecord where status = 1 and billing_id = %1")
+                      .arg(counterOrder))
+                .toInt()
+        == 1);
+    // 11:55 its cola given back to the card.
+    at("2027-07-03 11:55:00");
+    const qint64 cardBill
+        = value(QString("select order_id from billingRecord where id = %1").arg(counterOrder)).toLongLong();
+    QVERIFY(ok(Orders().commoditySalesReturn(json(
+        QString(R"({"order_id":%1,"commodity_id":5,"attribute":"","specification":""})").arg(cardBill)))));
+    QVERIFY(
+        value(QString("select sum(value) from memberCardUseRecord where status = 1 and billing_id = %1 and "
+                      "value < 0")
+                  .arg(counterOrder))
+            .toDouble()
+        < 0);
     QVERIFY(handover("2027-07-03 12:00:00"));
     at("2027-07-03 20:00:00");
     compare("day 3");
+    QVERIFY(journalSplitsAsTheDay("2027-07-03"));
 
     for (const QString &w : live)
         qDebug().noquote() << "live:" << w;
@@ -821,7 +958,7 @@ void ClosedDayStatementsTest::everyStatementOfAClosedDayStaysAsClosed()
         std::remove_if(g_emptyColumns.begin(), g_emptyColumns.end(),
             [](const QString &e) { return kEmptyColumns.contains(e) || kEmptyLeftForLater.contains(e); }),
         g_emptyColumns.end());
-    qDebug().noquote() << covered.size() << "readings of day 1 and its shifts compared";
+    qDebug().noquote() << covered.size() << "readings of day 1, day 2 and their shifts compared";
     QVERIFY2(covered.size() > 150, qPrintable(QString::number(covered.size())));
     QVERIFY2(notCalled.isEmpty(), qPrintable(QString("%1 operations not called").arg(notCalled.size())));
     QVERIFY2(g_emptyColumns.isEmpty(),
@@ -829,8 +966,9 @@ void ClosedDayStatementsTest::everyStatementOfAClosedDayStaysAsClosed()
                        .arg(g_emptyColumns.size())
                        .arg(g_emptyColumns.join(QStringLiteral("; ")))));
     QVERIFY2(wrong.isEmpty(),
-        qPrintable(
-            QString("%1 figures of day 1 moved, the first: %2").arg(wrong.size()).arg(wrong.value(0))));
+        qPrintable(QString("%1 figures of a closed day moved, the first: %2")
+                       .arg(wrong.size())
+                       .arg(wrong.value(0))));
     // Once a reading left for later holds, its name goes from the list.
     for (auto it = kLeftForLater.begin(); it != kLeftForLater.end(); ++it)
         QVERIFY2(later.contains(it.key()), qPrintable(it.key() + " holds: take it off kLeftForLater"));

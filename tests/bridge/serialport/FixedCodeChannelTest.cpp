@@ -61,9 +61,10 @@ double number(const QJsonValue &v)
 
 // A channel's figures: the open shift's, the overview's of the day, the payment statement's (the
 // sum of its keys of the channel in every group).
+// And the order journal's takings of the day (实收: its rows' money, the case's only orders there).
 struct Figures
 {
-    double shift = 0, overview = 0, payments = 0;
+    double shift = 0, overview = 0, payments = 0, journal = 0;
 };
 
 Figures figures(int payType, const QString &day = QStringLiteral("2026-12-14"))
@@ -76,6 +77,12 @@ Figures figures(int payType, const QString &day = QStringLiteral("2026-12-14"))
     Figures f;
     f.shift = number(JobLogging().unHandoverList().value("data").toObject().value(shiftKey));
     f.overview = number(st.business(period).value("data").toObject().value(overviewKey));
+    f.journal = number(
+        st.orderStatement(QJsonObject { { "timeType", 0 },
+                              { "between",
+                                  QJsonObject { { "column", "pay_time" }, { "start_time", day + " 00:00:00" },
+                                      { "end_time", day + " 23:59:59" } } } })
+            .value("pay_price"));
     for (const QJsonValue &group : st.payBusines(period).value("data").toObject()) {
         const QJsonObject g = group.toObject();
         for (auto it = g.begin(); it != g.end(); ++it)
@@ -313,8 +320,12 @@ void FixedCodeChannelTest::givenBackByHand()
     const Figures backNow = figures(payType, backDay);
     // The shift nets to nothing.
     QCOMPARE(qRound64(soldNow.shift * 100), qRound64(soldBefore.shift * 100));
+    // The order journal lists the money given back as a row of the day it went back.
+    QCOMPARE(qRound64((backNow.journal - backBefore.journal) * 100),
+        qRound64((backNow.overview - backBefore.overview) * 100));
     if (nextDay) {
         // The day it was taken keeps it; the day it went back counts it off.
+        QCOMPARE(qRound64(soldNow.journal * 100), qRound64(soldAfter.journal * 100));
         QCOMPARE(qRound64(soldNow.overview * 100), qRound64(soldAfter.overview * 100));
         QCOMPARE(qRound64(soldNow.payments * 100), qRound64(soldAfter.payments * 100));
         QCOMPARE(qRound64((backNow.overview - backBefore.overview) * 100), -cents);

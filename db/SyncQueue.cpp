@@ -323,7 +323,8 @@ void SyncQueue::resetIds()
                        "(select 1 from `sql`);"),
         Mirror::None, "SyncQueue::resetIds", __LINE__);
     if (!reset || *reset == 0) {
-        // Nothing to start again (nothing was ever queued): the transaction holds no change.
+        // Nothing to start again (the queue holds statements, or its ids start at 1 already):
+        // the transaction holds no change.
         tx.commit();
         return;
     }

@@ -151,8 +151,9 @@ void upload(QRandomGenerator &random, Stadium &stadium)
 }
 
 // The child: the venue's database and the stand-in cloud's address; works and uploads until it
-// is killed. "long": the queue is made long first; "drain": the queue is drained, its ids start
-// again (said by "DRAINED"), and the work goes on after a moment.
+// is killed. "long": the queue is made long first. "drain": the queue is drained; "DRAINED" is
+// said just before the upload that finds it empty and starts its ids again, and the work goes on
+// a moment later.
 int runChild()
 {
     const QStringList args = qEnvironmentVariable(kChildVariable).split(QLatin1Char('|'));

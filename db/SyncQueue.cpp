@@ -80,6 +80,10 @@ qint64 s_handedOut = 0;
 SyncQueue::Batch SyncQueue::read(int limit)
 {
     Batch batch;
+    if (TransactionScope::depth(g_dbLocal.connectionName()) > 0) {
+        batch.deferred = true;
+        return batch;
+    }
     QSqlQuery query(g_dbLocal);
     if (!query.exec(
             QStringLiteral("select id, value from `sql` order by id limit 0, ") + QString::number(limit))) {
@@ -276,44 +280,82 @@ bool SyncQueue::sendAgain(qint64 id)
 
 namespace {
 
-QString newKey()
+QString freshKey()
 {
-    const QString key = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    Ini::EasyIni(Ini::EasyIni::configPath(), 2)
-        .setValue(QStringLiteral("SYNC"), QStringLiteral("queueKey"), key);
-    return key;
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
-// Read once per configuration file (the tests run several application directories in turn).
-QString &cachedKey()
+// The key stored with the queue; empty when the file holds none yet (or it cannot be read).
+QString storedKey()
 {
-    static QHash<QString, QString> keys;
-    return keys[Ini::EasyIni::configPath()];
+    QSqlQuery query(g_dbLocal);
+    if (!query.exec(QStringLiteral("select queue_key from syncQueueKey where id = 1")) || !query.next())
+        return QString();
+    return query.value(0).toString();
+}
+
+bool storeKey(const QString &key)
+{
+    return Write::run(
+        Write::Statement(
+            QStringLiteral("insert or replace into syncQueueKey (id, queue_key) values (1, ?)"), { key }),
+        Mirror::None, "SyncQueue::storeKey", __LINE__);
+}
+
+// Whether ids have been counted since the queue last started at 1.
+bool idsCounted()
+{
+    QSqlQuery query(g_dbLocal);
+    return query.exec(QStringLiteral("select seq from sqlite_sequence where name = 'sql'")) && query.next()
+        && query.value(0).toLongLong() > 0;
 }
 
 } // namespace
 
 void SyncQueue::resetIds()
 {
-    // Quietly: there is nothing to reset before the first statement was ever queued.
-    QSqlQuery reset(g_dbLocal);
-    if (reset.exec(QStringLiteral("UPDATE sqlite_sequence SET seq = 0 WHERE name = 'sql' and seq > 0;"))
-        && reset.numRowsAffected() > 0) {
-        cachedKey() = newKey();
-        s_handedOut = 0;
-        clearRefusals();
+    // The ids start again and the key changes in one transaction: a new key without the reset
+    // only makes the cloud run an empty queue's next statements as new, but a reset under the
+    // old key would have it skip them as ones it ran. Only an empty queue starts again.
+    TransactionScope tx("SyncQueue::resetIds");
+    const std::optional<int> reset = Write::runCounted(
+        QStringLiteral("UPDATE sqlite_sequence SET seq = 0 WHERE name = 'sql' and seq > 0 and not exists "
+                       "(select 1 from `sql`);"),
+        Mirror::None, "SyncQueue::resetIds", __LINE__);
+    if (!reset || *reset == 0) {
+        // Nothing to start again (the queue holds statements, or its ids start at 1 already):
+        // the transaction holds no change.
+        tx.commit();
+        return;
     }
+    if (!storeKey(freshKey()) || !tx.commit()) {
+        tx.rollback();
+        return;
+    }
+    s_handedOut = 0;
+    clearRefusals();
 }
 
 QString SyncQueue::key()
 {
-    QString &key = cachedKey();
-    if (key.isEmpty())
-        key = Ini::EasyIni(Ini::EasyIni::configPath(), 2)
+    const QString stored = storedKey();
+    if (!stored.isEmpty())
+        return stored;
+    // A file of an earlier version: the key its ids were counted under is in the configuration,
+    // and goes on from here; it is read from there this once. Ids not counted yet need no old key.
+    QString key;
+    if (idsCounted())
+        key = Ini::EasyIni(Ini::EasyIni::configPath(), 0)
                   .value(QStringLiteral("SYNC"), QStringLiteral("queueKey"))
                   .toString();
     if (key.isEmpty())
-        key = newKey();
+        key = freshKey();
+    TransactionScope tx("SyncQueue::key");
+    // Stored before any upload names it, or an upload named a key the next one would not.
+    if (!storeKey(key) || !tx.commit()) {
+        tx.rollback();
+        return QString();
+    }
     return key;
 }
 

@@ -17,11 +17,15 @@ namespace SyncQueue {
 bool append(const QString &statement);
 
 // Up to `limit` statements in queue order, and the id of the last one (0 when there are none).
+// Nothing while a transaction is open on the local connection (`deferred`): its statements are
+// not stored yet, and rolled back, their ids would be counted again for others the cloud would
+// take for ones it ran. A deferred read says nothing of whether the queue is empty.
 struct Batch
 {
     QStringList statements;
     QList<qint64> ids; // the queue id of each statement
     qint64 lastId = 0;
+    bool deferred = false;
 };
 Batch read(int limit);
 
@@ -79,13 +83,16 @@ QList<Aside> asides();
 // or it could not be queued. Inside the caller's transaction.
 bool sendAgain(qint64 id);
 
-// Lets the ids start at 1 again; for a queue that was just read empty. The queue's key changes
-// with it, so that the cloud does not take the new ids for ones it has run.
+// Lets the ids start at 1 again when the queue is empty. The queue's key changes with it, in the
+// same transaction, so that the cloud does not take the new ids for ones it has run.
 void resetIds();
 
-// The key of this queue's run of ids. An upload names it with the ids of its statements; the
-// cloud keeps the last id it ran under each key and skips what it has seen, so a batch that is
-// sent again (its answer was lost, or the program ended before the acknowledgement) runs once.
+// The key of this queue's run of ids, kept in the local database with the ids it counts. An
+// upload names it with the ids of its statements; the cloud keeps the last id it ran under each
+// key and skips what it has seen, so a batch that is sent again (its answer was lost, or the
+// program ended before the acknowledgement) runs once. A file of an earlier version, whose key
+// was in the configuration, takes that key over the first time. Empty when no key could be
+// stored: then nothing may be uploaded.
 QString key();
 
 // Whether the cloud keeps a mirror table of a local table. The tables it does not mirror stay on

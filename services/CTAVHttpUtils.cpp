@@ -110,7 +110,8 @@ int CTAVHttpUtils::DownloadFile(const QString &url, const QString &savePath)
     return result;
 }
 
-int CTAVHttpUtils::PostSql(const QString &sql, const QString &stadiumId, QJsonObject *answer)
+int CTAVHttpUtils::PostSql(const QString &sql, const QString &stadiumId, QJsonObject *answer, qint64 queueId,
+    const QString &queueKey)
 {
     const Ini::EasyIni ini(Ini::EasyIni::configPath(), 0);
     const QJsonObject environment{
@@ -118,8 +119,13 @@ int CTAVHttpUtils::PostSql(const QString &sql, const QString &stadiumId, QJsonOb
         {"cloudHost", ini.value(QStringLiteral("ENV_TEST"), QStringLiteral("cloudHost")).toString()}};
     QNetworkRequest request{QUrl(CloudAddress::base(environment) + QStringLiteral("/api/single/sync_new_data"))};
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
-    const QByteArray body = HttpMgr::FormBody(
-        { { "querysql", sql.toStdString() }, { "stadium_id", stadiumId.toStdString() }, { "newType", "1" } });
+    HttpTextMap fields { { "querysql", sql.toStdString() }, { "stadium_id", stadiumId.toStdString() },
+        { "newType", "1" } };
+    if (queueId > 0 && !queueKey.isEmpty()) {
+        fields["sqlIds"] = "[" + std::to_string(queueId) + "]";
+        fields["queueKey"] = queueKey.toStdString();
+    }
+    const QByteArray body = HttpMgr::FormBody(fields);
     HttpOutcome outcome;
     const QJsonObject reply = HttpMgr::BlockingRequest(request, &body, timeoutMs(), outcome);
     if (answer)

@@ -30,6 +30,8 @@ public:
     // Uploads one statement of the cloud mirror queue as a fully encoded form to the cloud
     // service ([ENV_TEST] cloudHost): -1 accepted (status 200); else the network error number,
     // 0 for an answer without a status, or the status. `answer`, when given, receives the
-    // service's reply ("errorSql" and "msg" name a statement it refused).
-    int PostSql(const QString &sql, const QString &stadiumId, QJsonObject *answer = nullptr);
+    // service's reply ("errorSql" and "msg" name a statement it refused). With the statement's
+    // queue id and the queue's key, the cloud runs a statement sent again (its answer lost) once.
+    int PostSql(const QString &sql, const QString &stadiumId, QJsonObject *answer = nullptr,
+        qint64 queueId = 0, const QString &queueKey = QString());
 };

@@ -85,20 +85,28 @@ QJsonObject Stadium::syncSqlList(QJsonObject value)
     if (limit <= 0)
         limit = 500;
     const SyncQueue::Batch batch = SyncQueue::read(limit);
+    const QJsonObject nothing { { "message", QStringLiteral("暂无需要同步的数据") }, { "status", 400 },
+        { "total", 0 } };
+    if (batch.deferred) {
+        hold(UploadHolder::None);
+        return nothing;
+    }
     if (batch.statements.isEmpty()) {
         SyncQueue::resetIds();
         hold(UploadHolder::None);
-        return QJsonObject{{"message", QStringLiteral("暂无需要同步的数据")}, {"status", 400}, {"total", 0}};
+        return nothing;
+    }
+    // Without its key the cloud could not tell a batch sent again from a new one.
+    const QString key = SyncQueue::key();
+    if (key.isEmpty()) {
+        hold(UploadHolder::None);
+        return BridgeReply::fail(QStringLiteral("同步数据读取失败"));
     }
     s_pageBatch = batch;
-    return QJsonObject{{"message", QStringLiteral("查询成功")},
-                       {"status", 200},
-                       {"data", batchText(batch.statements)},
-                       {"stadium_id", g_strStadiumId},
-                       {"sqlLastId", batch.lastId},
-                       {"sqlIds", idArray(batch.ids)},
-                       {"queueKey", SyncQueue::key()},
-                       {"total", batch.statements.size()}};
+    return QJsonObject { { "message", QStringLiteral("查询成功") }, { "status", 200 },
+        { "data", batchText(batch.statements) }, { "stadium_id", g_strStadiumId },
+        { "sqlLastId", batch.lastId }, { "sqlIds", idArray(batch.ids) }, { "queueKey", key },
+        { "total", batch.statements.size() } };
 }
 
 QJsonObject Stadium::syncSqlBack(QJsonObject value)
@@ -171,7 +179,13 @@ void Stadium::CloudSql()
 
     const SyncQueue::Batch batch = SyncQueue::read(100);
     if (batch.statements.isEmpty()) {
-        SyncQueue::resetIds();
+        if (!batch.deferred)
+            SyncQueue::resetIds();
+        hold(UploadHolder::None);
+        return;
+    }
+    const QString key = SyncQueue::key();
+    if (key.isEmpty()) {
         hold(UploadHolder::None);
         return;
     }
@@ -182,7 +196,7 @@ void Stadium::CloudSql()
     const QByteArray body = HttpMgr::FormBody(
         { { "querysql", text.toStdString() }, { "stadium_id", g_strStadiumId.toStdString() },
             { "sqlIds", QJsonDocument(idArray(batch.ids)).toJson(QJsonDocument::Compact).toStdString() },
-            { "queueKey", SyncQueue::key().toStdString() } });
+            { "queueKey", key.toStdString() } });
     const auto uploaded = [batch, clock](const QJsonObject &reply, const HttpOutcome &outcome) {
         if (outcome.networkError != 0)
             qDebug() << "Stadium::CloudSql network error" << outcome.networkError << outcome.httpStatus

@@ -36,7 +36,8 @@ int CTAVSqlUpdateTask::exec()
     if (done >= 1)
         return -1;
     QJsonObject reply;
-    const int answer = CTAVHttpUtils::GetInstance()->PostSql(payload, QString::number(stadiumId), &reply);
+    const int answer
+        = CTAVHttpUtils::GetInstance()->PostSql(payload, QString::number(stadiumId), &reply, rowId, queueKey);
     if (answer < 0) {
         done = 1;
         return answer;
@@ -116,10 +117,18 @@ void TAVTaskMgr::addTask(CTAVBaseTask *task)
 
 void TAVTaskMgr::loadSqlTasks()
 {
+    // Without the key the cloud could not tell a statement sent again from a new one.
+    const QString key = SyncQueue::key();
+    if (key.isEmpty())
+        return;
     const SyncQueue::Batch waiting = SyncQueue::readAll(g_dbLocal);
     const int venue = g_strStadiumId.toInt();
-    for (int i = 0; i < waiting.statements.size(); ++i)
-        addTask(0, waiting.statements.at(i), venue, int(waiting.ids.at(i)));
+    for (int i = 0; i < waiting.statements.size(); ++i) {
+        auto *task = new CTAVSqlUpdateTask;
+        task->init(waiting.statements.at(i), venue, int(waiting.ids.at(i)));
+        task->queueKey = key;
+        append(task);
+    }
 }
 
 void TAVTaskMgr::stop()

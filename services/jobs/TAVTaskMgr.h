@@ -35,6 +35,9 @@ public:
     int rowId = 0;
     int done = 0;
     int stadiumId = 0;
+    // The queue's key, sent with the row id so that the cloud runs the statement once however
+    // often it goes (SyncQueue::key); empty for a statement not read from the queue.
+    QString queueKey;
     // The cloud's reason when it last refused this statement by name.
     QString refusal;
     // Done by being set aside: its row was refused SyncQueue::kRefusalsBeforeSetAside times,

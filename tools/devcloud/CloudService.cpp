@@ -602,15 +602,22 @@ QJsonObject CloudService::syncNewData(const QString &batch, const QString &stadi
     // Uploads are stored one batch at a time, in the order they arrive.
     std::lock_guard<std::mutex> upload(m_uploadMutex);
     QSqlQuery q(db);
-    q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS devcloud_sync_state (stadium_id BIGINT PRIMARY KEY, "
-                          "queue_key VARCHAR(64), last_id BIGINT) DEFAULT CHARSET=utf8mb4"));
+    // The last id run under every key a venue's queue has had, not only its newest: a batch of an
+    // older key that arrives late (sent by a run of the program that ended before its answer) is
+    // still known.
+    q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS devcloud_sync_seen (stadium_id BIGINT NOT NULL, "
+                          "queue_key VARCHAR(64) NOT NULL, last_id BIGINT NOT NULL, "
+                          "PRIMARY KEY (stadium_id, queue_key)) DEFAULT CHARSET=utf8mb4"));
     db.transaction();
     qint64 seen = 0;
     if (counted) {
-        q.prepare(QStringLiteral("select queue_key, last_id from devcloud_sync_state where stadium_id = ? for update"));
+        q.prepare(
+            QStringLiteral("select last_id from devcloud_sync_seen where stadium_id = ? and queue_key = ? "
+                           "for update"));
         q.addBindValue(stadiumId.toLongLong());
-        if (q.exec() && q.next() && q.value(0).toString() == queueKey)
-            seen = q.value(1).toLongLong();
+        q.addBindValue(queueKey);
+        if (q.exec() && q.next())
+            seen = q.value(0).toLongLong();
     }
     QStringList run;
     qint64 last = seen;
@@ -627,7 +634,8 @@ QJsonObject CloudService::syncNewData(const QString &batch, const QString &stadi
         last = qMax(last, id);
     }
     if (counted) {
-        q.prepare(QStringLiteral("replace into devcloud_sync_state (stadium_id, queue_key, last_id) values (?, ?, ?)"));
+        q.prepare(QStringLiteral(
+            "replace into devcloud_sync_seen (stadium_id, queue_key, last_id) values (?, ?, ?)"));
         q.addBindValue(stadiumId.toLongLong());
         q.addBindValue(queueKey);
         q.addBindValue(last);

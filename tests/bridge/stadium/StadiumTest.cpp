@@ -317,6 +317,8 @@ void StadiumTest::aBatchWhoseAnswerIsLostRunsOnce()
 
     // The cloud stores the first batch, but its answer never arrives: nothing is acknowledged,
     // and the same batch goes again.
+    const QString firstKey = SyncQueue::key();
+    const SyncQueue::Batch first = SyncQueue::read(100);
     m_service->loseUploadAnswers(1);
     stadium.CloudSql();
     QCOMPARE(count("select count(*) from sql"), 120);
@@ -331,6 +333,19 @@ void StadiumTest::aBatchWhoseAnswerIsLostRunsOnce()
     QCOMPARE(count("select max(id) from sql"), 1);
     stadium.CloudSql();
     QCOMPARE(count("select count(*) from sql"), 0);
+    QCOMPARE(m_service->received().size(), before + 121);
+
+    // The first batch once more, late, under the key the queue had then (a run of the program
+    // that ended before its answer sent it): the cloud still knows it, and runs none of it.
+    QVERIFY(SyncQueue::key() != firstKey);
+    QJsonArray ids;
+    for (const qint64 id : first.ids)
+        ids.append(id);
+    int httpStatus = 200;
+    QCOMPARE(m_service->syncNewData(Stadium::batchText(first.statements), "10001", &httpStatus, ids, firstKey)
+                 .value("status")
+                 .toInt(),
+        200);
     QCOMPARE(m_service->received().size(), before + 121);
 }
 

@@ -1,9 +1,11 @@
+#include "db/SyncQueue.h"
 #include "app/state/globals.h"
 #include "db/Database.h"
-#include "db/SyncQueue.h"
+#include "db/TransactionScope.h"
 #include "services/SystemClock.h"
 #include "support/TestAppDir.h"
 
+#include <QSettings>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -26,10 +28,15 @@ private slots:
     void cloudTwinUpdateGoesToSqlCloud();
     void memberDeletionNoticesPerChainVenue();
     void batchAcknowledgeAndIdReset();
+    void keyAndIdsStartAgainInOneTransaction();
+    void earlierVersionsKeyTakenOverOnce_data();
+    void earlierVersionsKeyTakenOverOnce();
+    void readDefersWhileATransactionIsOpen();
 
 private:
     static QStringList queued(const QString &table = QStringLiteral("sql"));
     static void exec(const QString &sql);
+    static QString firstValue(const QString &sql);
 
     std::unique_ptr<TestAppDir> m_dir;
 };
@@ -42,6 +49,12 @@ QStringList SyncQueueTest::queued(const QString &table)
     while (q.next())
         out << q.value(0).toString();
     return out;
+}
+
+QString SyncQueueTest::firstValue(const QString &sql)
+{
+    QSqlQuery q(g_dbLocal);
+    return q.exec(sql) && q.next() ? q.value(0).toString() : QString();
 }
 
 void SyncQueueTest::exec(const QString &sql)
@@ -343,6 +356,95 @@ void SyncQueueTest::batchAcknowledgeAndIdReset()
     SyncQueue::resetIds();
     QVERIFY(SyncQueue::append("update d set x = 4"));
     QCOMPARE(SyncQueue::read(10).lastId, qint64(1));
+}
+
+void SyncQueueTest::keyAndIdsStartAgainInOneTransaction()
+{
+    QVERIFY(SyncQueue::append("update a set x = 1"));
+    const QString first = SyncQueue::key();
+    QVERIFY(!first.isEmpty());
+    QCOMPARE(SyncQueue::key(), first);
+
+    // A queue that still holds statements keeps its ids and its key.
+    SyncQueue::resetIds();
+    QCOMPARE(SyncQueue::key(), first);
+    QVERIFY(SyncQueue::acknowledge(SyncQueue::read(10).lastId));
+
+    // Undone with the work around it, neither the ids nor the key start again.
+    {
+        TransactionScope tx("SyncQueueTest");
+        SyncQueue::resetIds();
+        tx.rollback();
+    }
+    QCOMPARE(SyncQueue::key(), first);
+    QVERIFY(SyncQueue::append("update b set x = 2"));
+    QCOMPARE(SyncQueue::read(10).lastId, qint64(2));
+    QVERIFY(SyncQueue::acknowledge(2));
+
+    SyncQueue::resetIds();
+    const QString second = SyncQueue::key();
+    QVERIFY(!second.isEmpty() && second != first);
+    QVERIFY(SyncQueue::append("update c set x = 3"));
+    QCOMPARE(SyncQueue::read(10).lastId, qint64(1));
+    // Both live in the database file; the configuration is not written.
+    QCOMPARE(firstValue("select queue_key from syncQueueKey"), second);
+    QSettings ini(m_dir->filePath("ini/pelk.ini"), QSettings::IniFormat);
+    QVERIFY(!ini.contains("SYNC/queueKey"));
+}
+
+void SyncQueueTest::earlierVersionsKeyTakenOverOnce_data()
+{
+    QTest::addColumn<bool>("idsCounted");
+    QTest::addColumn<bool>("takenOver");
+
+    // Statements counted under the configuration's key go on under it, or the cloud would run
+    // again those it ran before the update.
+    QTest::newRow("ids counted under the configuration's key") << true << true;
+    // A queue whose ids start at 1 needs no old key: a new one cannot meet ids the cloud has seen.
+    QTest::newRow("no ids counted yet") << false << false;
+}
+
+void SyncQueueTest::earlierVersionsKeyTakenOverOnce()
+{
+    QFETCH(bool, idsCounted);
+    QFETCH(bool, takenOver);
+    const QString earlier = QStringLiteral("6f1c1f9e-5b0a-4d77-9f0e-0a4c2b1d3e55");
+    m_dir->setConfig("SYNC", "queueKey", earlier);
+    if (idsCounted) {
+        QVERIFY(SyncQueue::append("update a set x = 1"));
+        QVERIFY(SyncQueue::append("update a set x = 2"));
+    }
+    const QString key = SyncQueue::key();
+    QVERIFY(!key.isEmpty());
+    QCOMPARE(key == earlier, takenOver);
+
+    // Taken over once: what becomes of the configuration later changes nothing.
+    m_dir->setConfig("SYNC", "queueKey", QStringLiteral("written-by-another-copy"));
+    QCOMPARE(SyncQueue::key(), key);
+    {
+        QSettings ini(m_dir->filePath("ini/pelk.ini"), QSettings::IniFormat);
+        ini.remove("SYNC");
+    }
+    QCOMPARE(SyncQueue::key(), key);
+    if (idsCounted)
+        QCOMPARE(SyncQueue::read(10).lastId, qint64(2));
+}
+
+void SyncQueueTest::readDefersWhileATransactionIsOpen()
+{
+    QVERIFY(SyncQueue::append("update a set x = 1"));
+    {
+        TransactionScope tx("SyncQueueTest");
+        QVERIFY(SyncQueue::append("update a set x = 2"));
+        // Not yet stored: an upload would send a statement that may never be.
+        const SyncQueue::Batch during = SyncQueue::read(10);
+        QVERIFY(during.deferred);
+        QVERIFY(during.statements.isEmpty());
+        tx.rollback();
+    }
+    const SyncQueue::Batch after = SyncQueue::read(10);
+    QVERIFY(!after.deferred);
+    QCOMPARE(after.statements, QStringList { "update a set x = 1" });
 }
 
 QTEST_GUILESS_MAIN(SyncQueueTest)

@@ -30,6 +30,7 @@ class TAVTaskMgrTest : public QObject
     std::atomic<int> m_namedRefusals { 0 };
     std::mutex m_mutex;
     std::vector<std::pair<std::string, std::string>> m_received; // querysql, stadium_id
+    std::vector<std::pair<std::string, std::string>> m_counted; // sqlIds, queueKey of each
 
 private slots:
     void initTestCase()
@@ -61,6 +62,7 @@ private slots:
                 }
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_received.emplace_back(req.get_param_value("querysql"), req.get_param_value("stadium_id"));
+                m_counted.emplace_back(req.get_param_value("sqlIds"), req.get_param_value("queueKey"));
                 res.set_content(R"({"status":200})", "application/json");
             });
         m_server.get("/file", [](const httplib::Request &, httplib::Response &res) {
@@ -105,6 +107,11 @@ private slots:
             = QJsonDocument::fromJson(QByteArray::fromStdString(m_received[0].first)).array();
         QCOMPARE(batch, QJsonArray({ QString("insert into a (n) values ('1+1 & x=\"%\"')") }));
         QCOMPARE(m_received[0].second, std::string("12"));
+        // Each names its queue id and the queue's key: sent again after a lost answer, it runs once.
+        const std::string key = SyncQueue::key().toStdString();
+        QVERIFY(!key.empty());
+        QCOMPARE(m_counted[0], std::make_pair(std::string("[7]"), key));
+        QCOMPARE(m_counted[1], std::make_pair(std::string("[9]"), key));
     }
 
     // A statement the cloud keeps refusing by name is set aside after the set number of uploads,

@@ -568,11 +568,27 @@ void PayMgr::bookTableRefunds()
 {
     // A table bill's payment the counter gave back (or a reversal did without booking it): the bill
     // and the day no longer count it.
+    // Only refunds this version made (their run is on file): one an earlier version made and never
+    // booked is left as it stands, dated where it was, and the cashier told of it once, rather than
+    // booked on whatever day the first refund after the update comes.
+    const QByteArray unbookedTable = "status = 8 AND transaction_id in (select p.id from online_pay_order_record p "
+                                     "join orders o on o.id = p.orders_tb_id and o.type = 1 where p.status = 8 "
+                                     "and p.source = 0)";
     QList<qint64> transactions;
-    for (const DbRecord &row : DBTableMgr::GetInstance().DbSelect(kRefundTable, { "transaction_id" },
-             "status = 8 AND transaction_id in (select p.id from online_pay_order_record p join orders o "
-             "on o.id = p.orders_tb_id and o.type = 1 where p.status = 8 and p.source = 0)"))
+    DBTableMgr &tables = DBTableMgr::GetInstance();
+    for (const DbRecord &row :
+        tables.DbSelect(kRefundTable, { "transaction_id" }, unbookedTable + " AND coalesce(run, '') <> ''"))
         transactions << row.value("transaction_id").toLongLong();
+    for (const DbRecord &row : tables.DbSelect(kRefundTable, { "transaction_id", "refund_amt", "refund_time" },
+             unbookedTable + " AND coalesce(run, '') = ''")) {
+        const QString told = QStringLiteral("早期版本的柜台退款未从账单扣除：交易") + QString::fromUtf8(row.value("transaction_id"));
+        if (tables.DbSelectCount("error", "value like " + SqlQuote::text(told + QLatin1Char('%')).toUtf8()) == 0)
+            Database::recordError(told + QStringLiteral("，退款") + Money::fixed(JsonRead::moneyOr(
+                                      QString::fromUtf8(row.value("refund_amt")), 0))
+                    + QStringLiteral("元（") + QString::fromUtf8(row.value("refund_time"))
+                    + QStringLiteral("），请核对该账单"),
+                QStringLiteral("PayMgr::bookTableRefunds"), __LINE__);
+    }
     if (transactions.isEmpty())
         return;
     TransactionScope tx("PayMgr::bookTableRefunds");
@@ -965,7 +981,8 @@ void PayMgr::fillRefundRecordDefaults(DbRecord &row)
     const std::pair<const char *, QByteArray> defaults[]
         = { { "id", "0" }, { "transaction_id", "0" }, { "refund_amt", "0" }, { "status", "0" },
               { "reason", "" }, { "req_id", "" }, { "seq_id", "" }, { "resp_desc", "" }, { "result", "" },
-              { "req_date", now }, { "refund_time", now }, { "created_at", now }, { "updated_at", now } };
+              { "req_date", now }, { "refund_time", now }, { "created_at", now }, { "updated_at", now },
+              { "run", tables::paymentAsk::thisRun().toUtf8() } };
     for (const auto &entry : defaults)
         if (!row.contains(entry.first))
             row.insert(entry.first, entry.second);

@@ -63,7 +63,9 @@ void refusedLater(const QJsonObject &reply, PayMgr::RefundDone done)
 
 // Whether the service's answer leaves what became of the money untold: lost, given without its
 // refunds, or with one still under way (1). Its rows stay asked.
-bool untold(const QJsonObject &answer, const QJsonArray &refunds)
+// A smart screen's refund under way is the cloud's to end (its later word comes as a command): it
+// is kept as under way, not as asked (`underWayTold`).
+bool untold(const QJsonObject &answer, const QJsonArray &refunds, bool underWayTold = false)
 {
     if (answer.value(QStringLiteral("code")).toInt() == PayMgr::kNoAnswer)
         return true;
@@ -72,14 +74,14 @@ bool untold(const QJsonObject &answer, const QJsonArray &refunds)
     if (refunds.isEmpty())
         return true;
     for (const QJsonValue &refund : refunds)
-        if (refund.toObject().value(QStringLiteral("status")).toInt() == 1)
+        if (!underWayTold && refund.toObject().value(QStringLiteral("status")).toInt() == 1)
             return true;
     return false;
 }
 
-PayMgr::RefundOutcome outcomeOf(const QJsonObject &answer, const QJsonArray &refunds)
+PayMgr::RefundOutcome outcomeOf(const QJsonObject &answer, const QJsonArray &refunds, bool underWayTold = false)
 {
-    if (untold(answer, refunds))
+    if (untold(answer, refunds, underWayTold))
         return PayMgr::RefundOutcome::NotAnswered;
     if (answer.value(QStringLiteral("code")).toInt(-1) != 0)
         return PayMgr::RefundOutcome::Refused;
@@ -373,7 +375,7 @@ void PayMgr::askReversalSmartScreenRefund(QJsonObject request, RefundDone done)
         [this, ordersTbId, done, refunds, asked, key](const QJsonObject &answer) {
             tables::paymentAsk::answered(key);
             forgetUnmoved(answer, *refunds, asked);
-            done(outcomeOf(answer, *refunds), [this, answer, ordersTbId, refunds, asked] {
+            done(outcomeOf(answer, *refunds, true), [this, answer, ordersTbId, refunds, asked] {
                 if (answer.value(QStringLiteral("code")).toInt() == kNoAnswer)
                     return BridgeReply::fail(smartScreenNoAnswer());
                 return bookedSmartScreenList(answer, *refunds, ordersTbId, asked);

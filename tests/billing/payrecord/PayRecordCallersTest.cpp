@@ -225,11 +225,12 @@ void PayRecordCallersTest::linesOfEachCaller_data()
     QTest::newRow("prepayment refund: refused line")
         << "prepaymentRefund" << json(R"({"price":15,"type":3})") << "-15" << false << QStringList();
     // The refund row of the remote command is a payout of the running bill, dated; it is money out.
-    // Its size is sent: a negative one is refused, never read as its magnitude.
+    // The size given back is the amount's magnitude, whichever sign the staff app sends it with:
+    // the same line either way.
     QTest::newRow("refund row") << "refundRow" << json(R"({"price":15,"type":3})") << "" << true
                                 << QStringList { "2 0 3 -15.00 1 1 0 0 0 0 0 " + kStamp };
-    QTest::newRow("refund row sent negative")
-        << "refundRow" << json(R"({"price":-15,"type":3})") << "" << false << QStringList();
+    QTest::newRow("refund row sent negative") << "refundRow" << json(R"({"price":-15,"type":3})") << "" << true
+                                              << QStringList { "2 0 3 -15.00 1 1 0 0 0 0 0 " + kStamp };
     QTest::newRow("refund row: refused line")
         << "refundRow" << json(R"({"price":15,"type":3})") << "-15" << false << QStringList();
 }

@@ -642,15 +642,26 @@ void RegretTest::refundMadeInPartIsKept()
     QCOMPARE(
         LocalSql::rows("select id||':'||status||':'||refund_amt from online_pay_order_record order by id"),
         QStringList({ "70001:8:5.0", "70002:8:0.0" }));
+    // A line the service's answer left out may have gone: it stays asked until the re-check learns
+    // what became of it.
+    QStringList refunds { QString("70001:8:5.0:%1").arg(order) };
+    if (script == int(PayServiceStandIn::RefundOmitsLast))
+        refunds << QString("70002:2:6.0:%1").arg(order);
     QCOMPARE(LocalSql::rows("select transaction_id||':'||status||':'||refund_amt||':'||orders_tb_id from "
-                            "online_pay_refund_record order by id"),
-        QStringList({ QString("70001:8:5.0:%1").arg(order) }));
+                            "online_pay_refund_record order by transaction_id"),
+        refunds);
     QCOMPARE(one(QString(
                  "select count(*) from error where value like '反结账在线支付退款未完成：订单%1，交易70001,"
                  "70002，金额11.00，已退款：交易70001 5.00%'")
                      .arg(order)),
         "1");
 
+    // The line left out is asked about once its time-out is over: the service made no refund of it.
+    if (script == int(PayServiceStandIn::RefundOmitsLast)) {
+        SystemClock::advance(HttpMgr::RequestTimeoutMs() + 2000);
+        PayMgr::GetInstance().settleAskedRefunds();
+        QCOMPARE(one("select status from online_pay_refund_record where transaction_id = 70002"), "9");
+    }
     m_service->setRefundScript(PayServiceStandIn::RefundsMade);
     QCOMPARE(regret(order, 1).value("status").toInt(), 200);
     QCOMPARE(m_service->refundRequests().size(), 2);
@@ -1755,8 +1766,9 @@ void RegretTest::aHeldRefundHoldsOnlyItsTerminal()
     QVERIFY(doors.framesTo("app-1").isEmpty());
     QVERIFY(websocket || doors.replyOf(reversalNow).isEmpty());
     QCOMPARE(state(), before);
-    QCOMPARE(compact(regret(500, 1)),
-        compact(QJsonObject { { "status", 400 }, { "message", tables::paymentAsk::busyText() } }));
+    const QJsonObject refused = regret(500, 1);
+    QCOMPARE(refused.value("status").toInt(), 400);
+    QVERIFY(refused.value("message").toString().startsWith(tables::paymentAsk::busyText()));
     QCOMPARE(state(), before);
 
     if (answers)

@@ -41,6 +41,7 @@ private slots:
     void theCounterRefundIsOneRefundWhateverBecameOfItsAnswer();
     void aRefundFoundMadeAfterTheBillChangedIsTakenOffIt();
     void theStartsRecheckHoldsNothingWhileTheServiceIsSlow();
+    void anEarlierVersionsCounterRefundIsLeftAsItStandsAndTold();
 
 private:
     // The reversal of order 500 giving its online money back, through the staff app ("app") or
@@ -505,6 +506,24 @@ void AskedRefundTest::theStartsRecheckHoldsNothingWhileTheServiceIsSlow()
         QStringLiteral("0.00"));
     QCOMPARE(tables::paymentAsk::of(500, "test"), tables::paymentAsk::State::Free);
     QCOMPARE(service.refunds().size(), 1);
+}
+
+// A counter refund an earlier version made and never took off its bill: not booked on the day the
+// first refund after the update comes, but left on the day it was made, and the cashier told once.
+void AskedRefundTest::anEarlierVersionsCounterRefundIsLeftAsItStandsAndTold()
+{
+    QVERIFY(LocalSql::run("insert into online_pay_refund_record (primary_id, id, orders_tb_id, transaction_id, "
+                          "refund_amt, status, refund_time) values ('8001', 'R-old', '500', 70001, 60, 8, "
+                          "'2026-12-01 10:00:00')"));
+    for (int round = 0; round < 2; ++round)
+        PayMgr::GetInstance().bookRefundsGivenBack();
+    QCOMPARE(one("select printf('%.2f', sum(money)) from payRecord where billing_record_id = 50"),
+        QStringLiteral("60.00"));
+    QCOMPARE(one("select count(*) from error where value like '早期版本的柜台退款未从账单扣除：交易70001，退款60.00元"
+                 "（2026-12-01 10:00:00）%'"),
+        QStringLiteral("1"));
+    // Its money counts as given back: never refunded a second time.
+    QCOMPARE(messageOf(counterRefund()), QStringLiteral("400 退款金额超过可退金额"));
 }
 
 QTEST_MAIN(AskedRefundTest)

@@ -12,8 +12,8 @@
 // `answered` (a QJsonObject) with "answerOf" n. The reply without "answerOf", or an object naming
 // what went wrong ("fault").
 template <typename Object, typename Signal>
-QJsonObject answeredLater(Object *object, Signal answered, const std::function<QJsonObject()> &ask,
-    int timeoutMs = 10000)
+QJsonObject answeredLater(
+    Object *object, Signal answered, const std::function<QJsonObject()> &ask, int timeoutMs = 10000)
 {
     QSignalSpy later(object, answered);
     const QJsonObject now = ask();

@@ -423,8 +423,8 @@ void TableLightsTest::choosingAPort()
 
     // A port that does not open.
     m_app->setConfig("CHOOSE_COM", "COM", "/dev/no-such-port");
-    const QJsonObject failed
-        = answeredLater(&port, &MySerialPort::reloadSerialPortAnswered, [&] { return port.reloadSerialPort(); });
+    const QJsonObject failed = answeredLater(
+        &port, &MySerialPort::reloadSerialPortAnswered, [&] { return port.reloadSerialPort(); });
     QCOMPARE(failed.value("message").toString(), QStringLiteral("连接失败，请选择正确的设备"));
     QCOMPARE(failed.value("type").toInt(), 1);
     QCOMPARE(g_nComStatus, 0);

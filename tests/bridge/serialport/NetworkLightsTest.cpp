@@ -304,8 +304,9 @@ private slots:
 
         MySerialPort page(nullptr, 0);
         QSignalSpy pushes(&page, &MySerialPort::mqttConnectedSataus);
-        const QJsonObject reply = answeredLater(MySerialPort::instance(), &MySerialPort::reloadSerialPortAnswered,
-            [] { return MySerialPort::instance()->reloadSerialPort(); });
+        const QJsonObject reply
+            = answeredLater(MySerialPort::instance(), &MySerialPort::reloadSerialPortAnswered,
+                [] { return MySerialPort::instance()->reloadSerialPort(); });
         QCOMPARE(reply.value("status").toInt(), status);
         QCOMPARE(reply.value("message").toString(), message);
         QCOMPARE(MySerialPort::instance()->constrct(), linkUp);

@@ -272,9 +272,10 @@ namespace {
 // Grows the local file by `rows` rows of 1000 bytes.
 bool grow(int rows)
 {
-    return LocalSql::run(QString("with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
-                                 "insert into coach (name) select hex(randomblob(500)) from n")
-                             .arg(rows));
+    return LocalSql::run(
+        QString("with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
+                "insert into coach (name) select hex(randomblob(500)) from n")
+            .arg(rows));
 }
 
 // The copy opens, SQLite finds it whole, and it holds `coach` rows counted by `count`.

@@ -540,6 +540,29 @@ void authority(CommandTable &t)
     t.allow("jobLogging", Staff, setUp, { "loginfos", "getLogTypeAndClassifys" });
 }
 
+// The peer each command asks on its way: a row per command that asks one.
+void peers(CommandTable &t)
+{
+    const QString cloud = QStringLiteral("cloud");
+    const QString relayBoard = QStringLiteral("relay board");
+    t.asks("initialize", cloud, { "CloudSql", "syncBalance" });
+    t.asks("initialize", QStringLiteral("version host"), { "versionDetections" });
+    t.asks("memberCard", cloud, { "refillCards", "upUserMembers" });
+    t.asks("orders", cloud, { "getPayOrders", "revokePayOrders" });
+    t.asks("orders", QStringLiteral("Meituan"), { "antiVerifyCouponPrepares", "meituanverifyCoupons" });
+    t.asks("poolTable", QStringLiteral("approval service"), { "changeLibraryCodes" });
+    t.asks("poolTable", relayBoard, { "stopBillings" });
+    t.asks("serialPort", relayBoard, { "onOffs", "reloadSerialPorts", "switchLights" });
+    t.asks("serialPort", QStringLiteral("light controllers' API"), { "sendComValues" });
+    t.asks("stadium", cloud,
+        { "franchisedOutletLists", "getChainDatas", "getSubbranchAllUserMembers", "getSubbranchUserMembers",
+            "joinApplys", "synchronizationDatas" });
+    t.asks("user", cloud, { "getMemberSreachQRCodes", "getMemberSreachTypes", "upUsers", "userBindNotice" });
+    t.asks("wechat", cloud, { "bindingStadiums", "relieveWechats", "wxQrCodes", "wxScanCodes" });
+    // The smart screen's own payments are confirmed with the payment service.
+    t.asks("billingRecord", QStringLiteral("payment service"), { "payBalances" });
+}
+
 } // namespace
 
 void RemoteCommands::fill(CommandTable &table)
@@ -563,6 +586,7 @@ void RemoteCommands::fill(CommandTable &table)
     xprinter(table);
     jobLogging(table);
     authority(table);
+    peers(table);
     RemoteCaller::setCounterAccount(&RolePermissions::counterAccount);
 }
 

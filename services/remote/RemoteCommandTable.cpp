@@ -184,6 +184,20 @@ void CommandTable::allow(const QString &channelName, unsigned senders, const QSt
     }
 }
 
+void CommandTable::asks(
+    const QString &channelName, const QString &peer, std::initializer_list<const char *> signals_)
+{
+    auto c = channels.find(channelName);
+    for (const char *s : signals_) {
+        const QString signal = QString::fromUtf8(s);
+        if (c == channels.end() || !c->routes.contains(signal)) {
+            unknown << channelName + QLatin1Char('.') + signal;
+            continue;
+        }
+        c->routes[signal].peer = peer;
+    }
+}
+
 std::optional<QString> CommandTable::refusal(const Route &route, int kind, const QString &clientId)
 {
     // A sender kind the route does not admit has no right to ask for; a login without the

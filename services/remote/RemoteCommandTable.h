@@ -153,6 +153,10 @@ public:
     static Outcome invoke(QObject *bridge, const Route &route, const QJsonObject &data);
 
 private:
+    // Runs `set` on each named row of the channel; a name the table does not hold is noted.
+    void forRows(const QString &channel, std::initializer_list<const char *> signals_,
+        const std::function<void(Route &)> &set);
+
     QHash<QString, Channel> channels;
     QStringList unknown;
 };

@@ -545,7 +545,7 @@ void authority(CommandTable &t)
 // argument naming what it moves money for. MoneyGate refuses them at every door while money of
 // that order is asked of a peer. Asking again about an ask (the payment's state, the refund's
 // state, a cloud payment's query) and revoking a cloud payment are the cashier's way out, never
-// refused. tests/services/remote walks these rows over every door.
+// refused. tests/pay/gate walks these rows over every door.
 void money(CommandTable &t)
 {
     const auto order = [](const char *member, int argument = 0) {
@@ -578,6 +578,29 @@ void money(CommandTable &t)
     t.money(QStringLiteral("user"), QStringLiteral("returnMemberPay"), { order("id") });
 }
 
+// The peer each command asks on its way: a row per command that asks one.
+void peers(CommandTable &t)
+{
+    const QString cloud = QStringLiteral("cloud");
+    const QString relayBoard = QStringLiteral("relay board");
+    t.asks("initialize", cloud, { "CloudSql", "syncBalance" });
+    t.asks("initialize", QStringLiteral("version host"), { "versionDetections" });
+    t.asks("memberCard", cloud, { "refillCards", "upUserMembers" });
+    t.asks("orders", cloud, { "getPayOrders", "revokePayOrders" });
+    t.asks("orders", QStringLiteral("Meituan"), { "antiVerifyCouponPrepares", "meituanverifyCoupons" });
+    t.asks("poolTable", QStringLiteral("approval service"), { "changeLibraryCodes" });
+    t.asks("poolTable", relayBoard, { "stopBillings" });
+    t.asks("serialPort", relayBoard, { "onOffs", "reloadSerialPorts", "switchLights" });
+    t.asks("serialPort", QStringLiteral("light controllers' API"), { "sendComValues" });
+    t.asks("stadium", cloud,
+        { "franchisedOutletLists", "getChainDatas", "getSubbranchAllUserMembers", "getSubbranchUserMembers",
+            "joinApplys", "synchronizationDatas" });
+    t.asks("user", cloud, { "getMemberSreachQRCodes", "getMemberSreachTypes", "upUsers", "userBindNotice" });
+    t.asks("wechat", cloud, { "bindingStadiums", "relieveWechats", "wxQrCodes", "wxScanCodes" });
+    // The smart screen's own payments are confirmed with the payment service.
+    t.asks("billingRecord", QStringLiteral("payment service"), { "payBalances" });
+}
+
 } // namespace
 
 void RemoteCommands::fill(CommandTable &table)
@@ -602,6 +625,7 @@ void RemoteCommands::fill(CommandTable &table)
     jobLogging(table);
     authority(table);
     money(table);
+    peers(table);
     RemoteCaller::setCounterAccount(&RolePermissions::counterAccount);
 }
 

@@ -68,11 +68,17 @@ DbBackup::~DbBackup()
 
 void DbBackup::StartBackupThread()
 {
-    BackupDatabase("run");
-    if (m_thread.joinable())
+    if (m_thread.joinable()) {
+        BackupDatabase("run");
         return;
+    }
     m_bStop = false;
-    m_thread = std::thread(&DbBackup::BackupLoop, this);
+    // The "run" copy is the thread's first work: a start on a big file goes on to its login
+    // window meanwhile. It is taken even when the stop comes before the thread runs.
+    m_thread = std::thread([this] {
+        BackupDatabase("run");
+        BackupLoop();
+    });
 }
 
 void DbBackup::BackupLoop()
@@ -197,13 +203,15 @@ bool DbBackup::copyDatabaseFile(const QString &source, const QString &target)
                partial.toUtf8().constData(), &to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
             == SQLITE_OK;
     if (ok) {
-        // Bounded waits: the "run" and "close" copies are taken on the GUI thread.
+        // Bounded waits: the "close" copy is taken on the GUI thread.
         sqlite3_busy_timeout(from, 1000);
         sqlite3_backup *backup = sqlite3_backup_init(to, "main", from, "main");
         ok = backup != nullptr;
         if (backup) {
-            // All pages in one step: the source stays read-locked for the copy, so no write of
-            // another connection lands half in it. A writer holding the file makes us wait.
+            // All pages in one step, one snapshot of the file: no write of another connection
+            // lands half in it. In WAL, as the program keeps its file, the program's commits go on
+            // meanwhile; in a rollback journal they wait for the copy, and a writer holding the
+            // file makes the copy wait.
             int rc = SQLITE_OK;
             for (int attempt = 0; attempt < 3; ++attempt) {
                 rc = sqlite3_backup_step(backup, -1);

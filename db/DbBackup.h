@@ -10,7 +10,8 @@
 #include <thread>
 
 // Dated copies of the local database file: one when the table manager starts ("run"), one every
-// save_once_time seconds on a thread of its own (no tag), one when the program closes ("close").
+// save_once_time seconds (no tag), both on a thread of its own, and one when the program closes
+// ("close", on the closing thread).
 // Day folders older than save_day days go, and the oldest go first while the disk is short of
 // disk_max_size MiB. The copy is taken with SQLite's online backup on a connection of its own,
 // so it is consistent while the program writes.

@@ -19,7 +19,6 @@
 
 #include <QDebug>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFutureWatcher>
 #include <QMap>
 #include <QSqlQuery>
@@ -151,18 +150,19 @@ void addUnitsMoved(const QString &end, const QString &from, const QString &to, U
 }
 
 // The stock on sale as a period ended: today's count at the catalogue prices less what the
-// movements since moved. A closed period's movements (over a long history the screen's longest
-// read) are read on workers, in slices of the time since, each on a read-only connection of its
-// own, while this thread reads the other figures; `value` takes the slices up, serving events
-// meanwhile. Read here where the file cannot be shared, and for a period not yet over (nothing
-// after it yet). Today's count is read as the slices start: the two are read moments apart, as
-// when they were read one after the other, not a whole screen's reads apart. A period over for an
-// hour keeps its units once counted (tables::stockOnSaleKept): read again, it is read, not
-// counted again.
+// movements since moved. A period over for an hour keeps its units once counted
+// (tables::stockOnSaleKept): read again, it is read, not counted again.
+//
+// Read in place (`apart` false), everything is read on the calling thread. Read apart, a closed
+// period's movements (over a long history the screen's longest read) are read on workers, in
+// slices of the time since, each on a read-only connection of its own, started at once; today's
+// count and whatever else must be read (`readHere`) is read by the screen's own worker as the
+// slices start: the two are read moments apart, as when they were read one after the other. The
+// caller takes `value` up on its own thread once every worker is over (`running`).
 class StockOnSale
 {
 public:
-    explicit StockOnSale(const QString &end)
+    StockOnSale(const QString &end, bool apart)
         : m_end(end)
     {
         const QDateTime now = SystemClock::now();
@@ -171,18 +171,51 @@ public:
             m_kept = tables::stockOnSaleKept::value(m_end);
         if (m_kept)
             return;
-        start(now);
+        if (apart)
+            start(now);
+        else
+            readHere();
+    }
+
+    // Today's count, and the movements after the end when no slice reads them.
+    void readHere()
+    {
+        m_read = true;
+        if (m_kept)
+            return;
         Database::forEachRow(
             QStringLiteral("select id, repertory, price from commodity"), [this](const QSqlQuery &q) {
                 m_today.append({ q.value(0).toLongLong(), q.value(1).toDouble(), q.value(2).toDouble() });
             });
+        if (!m_end.isEmpty() && m_slices.isEmpty())
+            addUnitsMoved(m_end, m_end, QString(), &m_movedHere);
     }
 
+    bool wasRead() const { return m_read; }
+
+    QList<QFuture<bool>> running() const
+    {
+        QList<QFuture<bool>> all;
+        for (const Slice &slice : m_slices)
+            all << slice.ran;
+        return all;
+    }
+
+    // Once readHere has run and every slice is over.
     double value()
     {
         if (m_kept)
             return *m_kept;
-        const Units moved = movedAfter();
+        Units moved = m_movedHere;
+        for (const Slice &slice : qAsConst(m_slices)) {
+            if (!slice.ran.result()) {
+                // Refused there (it writes nothing, so a file that did not open): read here.
+                slice.units->clear();
+                addUnitsMoved(m_end, slice.from, slice.to, slice.units.get());
+            }
+            for (auto it = slice.units->cbegin(); it != slice.units->cend(); ++it)
+                moved[it.key()] += it.value();
+        }
         Units units;
         double total = 0;
         for (const Count &c : qAsConst(m_today)) {
@@ -198,6 +231,7 @@ public:
 private:
     void start(const QDateTime &now)
     {
+        // A period not over yet has nothing after it to read apart.
         const QDateTime last = TimeText::parse(m_end);
         if (m_end.isEmpty() || !last.isValid() || last >= now)
             return;
@@ -212,39 +246,13 @@ private:
             auto units = std::make_shared<Units>();
             QFuture<bool> ran;
             if (!ReadWorker::start([end, from, to, units] { addUnitsMoved(end, from, to, units.get()); }, &ran)) {
+                // Read by the screen's worker in one go; the slices started are left to end.
                 m_slices.clear();
                 return;
             }
             m_slices.append({ from, to, units, ran });
             from = to;
         }
-    }
-
-    // The units by commodity the movements after the end moved.
-    Units movedAfter()
-    {
-        Units units;
-        if (m_end.isEmpty())
-            return units;
-        if (m_slices.isEmpty())
-            addUnitsMoved(m_end, m_end, QString(), &units);
-        for (const Slice &slice : qAsConst(m_slices)) {
-            QFutureWatcher<bool> watcher;
-            QEventLoop loop;
-            QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
-            watcher.setFuture(slice.ran);
-            if (!watcher.isFinished())
-                loop.exec();
-            watcher.waitForFinished();
-            if (!slice.ran.result()) {
-                // Refused there (it writes nothing, so a file that did not open): read here.
-                slice.units->clear();
-                addUnitsMoved(m_end, slice.from, slice.to, slice.units.get());
-            }
-            for (auto it = slice.units->cbegin(); it != slice.units->cend(); ++it)
-                units[it.key()] += it.value();
-        }
-        return units;
     }
 
     static constexpr int kMostSlices = 4;
@@ -263,7 +271,9 @@ private:
     QString m_end;
     QVector<Slice> m_slices;
     QVector<Count> m_today;
+    Units m_movedHere;
     bool m_keep = false;
+    bool m_read = false;
     std::optional<double> m_kept;
 };
 
@@ -401,7 +411,8 @@ QJsonObject poolBlock(const QString &start, const QString &end, double tableFees
     };
 }
 
-QJsonObject indicators(const QString &start, const QString &end, double total, StockOnSale &onSale)
+// The stock on sale ("forSale") only with `onSale`: read apart, it is put in once its workers are over.
+QJsonObject indicators(const QString &start, const QString &end, double total, StockOnSale *onSale)
 {
     const QString in = between(start, end);
     const QString today = SystemClock::today().toString(TimeText::kDate);
@@ -488,7 +499,8 @@ QJsonObject indicators(const QString &start, const QString &end, double total, S
         + QStringLiteral(" where is_pay = 1 and is_refund = 0"));
     money("commodityPerCustomerTransaction", ratio(sales, double(days) * goodsSales));
     // The stock on sale as the period ended: today's less what moved since.
-    money("forSale", onSale.value());
+    if (onSale)
+        money("forSale", onSale->value());
     const int settled
         = count(tables::orders::settledCount([&in](const QString &column) { return column + in; }));
     whole("settleCount", settled);
@@ -569,16 +581,13 @@ QList<QPair<QString, QString>> BusinessDashboard::trendWindows(
     return windows;
 }
 
-QJsonObject BusinessDashboard::figures(const QJsonObject &request)
+namespace {
+
+// The figures of the period `window` gives; the stock on sale from `onSale` (none: left out).
+QJsonObject figuresOf(const QJsonObject &request, const QJsonObject &window, StockOnSale *onSale)
 {
     QElapsedTimer timer;
     timer.start();
-    qDebug() << timer.elapsed() << "毫秒"
-             << "Statement::doBusines" << __LINE__;
-
-    const QJsonObject window = StatementPeriod::window(request);
-    if (StatementPeriod::refusedTimes(window))
-        return window;
     const QString start = window.value(QLatin1String("sqlStartTime")).toString();
     const QString end = window.value(QLatin1String("sqlEndTime")).toString();
     const QJsonValue typeValue = request.value(QLatin1String("type"));
@@ -586,14 +595,12 @@ QJsonObject BusinessDashboard::figures(const QJsonObject &request)
     if (!JsonRead::sentAsInteger(typeValue, &type))
         type = 0;
 
-    // Read on workers while the figures below are read here.
-    StockOnSale onSale(end);
-
     // The trend: none for everything or the picked days; the current point alone for a kind
     // that has no step.
     QJsonObject brokenLine;
     double tableFees = 0;
-    const QList<QJsonObject> points = trendPoints(trendWindows(type, start, end), &tableFees);
+    const QList<QJsonObject> points
+        = trendPoints(BusinessDashboard::trendWindows(type, start, end), &tableFees);
     if (type != 0 && type != 9)
         for (int k = 0; k < points.size(); ++k)
             brokenLine.insert(QString::number(k), points.at(k));
@@ -619,4 +626,74 @@ QJsonObject BusinessDashboard::figures(const QJsonObject &request)
     qDebug() << timer.elapsed() << "毫秒"
              << "Statement::doBusines" << __LINE__;
     return reply;
+}
+
+// The stock on sale put into figures read without it.
+void putForSale(QJsonObject &reply, StockOnSale &onSale)
+{
+    if (reply.value(QLatin1String("status")).toInt() != 200)
+        return;
+    QJsonObject data = reply.value(QLatin1String("data")).toObject();
+    QJsonObject column = data.value(QLatin1String("newBusinesColumn")).toObject();
+    column.insert(QStringLiteral("forSale"), Money::fixed(onSale.value()));
+    data.insert(QStringLiteral("newBusinesColumn"), column);
+    reply.insert(QStringLiteral("data"), data);
+}
+
+} // namespace
+
+QJsonObject BusinessDashboard::figures(const QJsonObject &request)
+{
+    const QJsonObject window = StatementPeriod::window(request);
+    if (StatementPeriod::refusedTimes(window))
+        return window;
+    StockOnSale onSale(window.value(QLatin1String("sqlEndTime")).toString(), false);
+    return figuresOf(request, window, &onSale);
+}
+
+bool BusinessDashboard::figuresApart(const QJsonObject &request,
+    const std::function<QJsonObject(QJsonObject)> &more, const std::function<void(QJsonObject)> &done)
+{
+    const QJsonObject window = StatementPeriod::window(request);
+    if (StatementPeriod::refusedTimes(window))
+        return false;
+    struct Apart
+    {
+        std::unique_ptr<StockOnSale> onSale;
+        QJsonObject reply;
+        QFuture<bool> ran;
+        int running = 0;
+    };
+    auto apart = std::make_shared<Apart>();
+    // The stock's slices start first; the screen's worker reads today's count as they run.
+    apart->onSale = std::make_unique<StockOnSale>(window.value(QLatin1String("sqlEndTime")).toString(), true);
+    const QJsonObject asked = request;
+    if (!ReadWorker::start(
+            [apart, asked, window, more] {
+                apart->onSale->readHere();
+                apart->reply = more(figuresOf(asked, window, nullptr));
+            },
+            &apart->ran))
+        return false;
+    QList<QFuture<bool>> all = apart->onSale->running();
+    all << apart->ran;
+    apart->running = all.size();
+    for (const QFuture<bool> &future : qAsConst(all)) {
+        auto *watcher = new QFutureWatcher<bool>();
+        QObject::connect(
+            watcher, &QFutureWatcherBase::finished, watcher, [watcher, apart, asked, window, more, done] {
+                watcher->deleteLater();
+                if (--apart->running > 0)
+                    return;
+                if (!apart->onSale->wasRead())
+                    apart->onSale->readHere();
+                // Refused on the worker (a read there asked for a write): read here, as before.
+                QJsonObject reply
+                    = apart->ran.result() ? apart->reply : more(figuresOf(asked, window, nullptr));
+                putForSale(reply, *apart->onSale);
+                done(reply);
+            });
+        watcher->setFuture(future);
+    }
+    return true;
 }

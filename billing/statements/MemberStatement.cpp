@@ -194,16 +194,20 @@ QJsonObject MemberStatement::business(const QJsonObject &request)
         qint64 person, seconds;
     };
     QList<Played> played;
+    // The period's sessions by their payment time, each order's first binding looked up by its
+    // order: the bindings of the whole history are never read.
     // A bill reversed since counts on the day paid with the card it was paid with.
     frame.forEachRow(QStringLiteral("select person, sum(seconds) as duration from (select "
                                     "memberBindingOrder.user_id as person, ")
             + kPlayed
             + QStringLiteral(
-                " as seconds, 1 as standing from billingRecord join memberBindingOrder on memberBindingOrder.order_id = "
-                "billingRecord.order_id where memberBindingOrder.id in (select min(id) from "
-                "memberBindingOrder")
-            + (kind != 0 ? QStringLiteral(" where member_type = ") + SqlQuote::integer(kind) : QString())
-            + QStringLiteral(" group by order_id) and memberBindingOrder.origin_stadium = 0 and ")
+                " as seconds, 1 as standing from billingRecord indexed by idx_billingRecord_pay_time "
+                "join memberBindingOrder on memberBindingOrder.id = (select min(earliest.id) from "
+                "memberBindingOrder earliest indexed by idx_mbo_order where earliest.order_id = "
+                "billingRecord.order_id")
+            + (kind != 0 ? QStringLiteral(" and earliest.member_type = ") + SqlQuote::integer(kind)
+                         : QString())
+            + QStringLiteral(") where memberBindingOrder.origin_stadium = 0 and ")
             + frame.within(QStringLiteral("billingRecord.pay_time"))
             + QStringLiteral(" union all select person, seconds, 0 from (") + keptSessions(frame)
             + QStringLiteral(")")

@@ -15,6 +15,7 @@
 
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QSettings>
 #include <QSqlQuery>
 #include <QUrl>
@@ -120,11 +121,13 @@ QJsonObject MySerialPort::sendComValue(QJsonObject data)
     LightLink::storeChoice(value, type, number);
     NetworkLightLink::instance()->typeChosen(previousType, g_nComType);
     LightLink::readConfiguration();
-    // The choice is kept whatever the check finds; a terminal is told so once the check is over.
-    if (reloadLater([](const QJsonObject &) { return BridgeReply::ok(QStringLiteral("设置成功")); }))
-        return QJsonObject();
-    reload();
-    return BridgeReply::ok(QStringLiteral("设置成功"));
+    // The choice is kept whatever the check finds; the sender is told so once the check is over.
+    const QPointer<MySerialPort> self(this);
+    return reloadLater([](const QJsonObject &) { return BridgeReply::ok(QStringLiteral("设置成功")); },
+        [self](const QJsonObject &later) {
+            if (self)
+                emit self->sendComValueAnswered(later);
+        });
 }
 
 QJsonObject MySerialPort::serialPortStatus()
@@ -139,22 +142,41 @@ QJsonObject MySerialPort::serialPortStatus()
 QJsonObject MySerialPort::reloadSerialPort()
 {
     LightLink::readConfiguration();
-    if (reloadLater([](const QJsonObject &checked) { return checked; }))
-        return QJsonObject();
-    return reload();
+    const QPointer<MySerialPort> self(this);
+    return reloadLater([](const QJsonObject &checked) { return checked; },
+        [self](const QJsonObject &later) {
+            if (self)
+                emit self->reloadSerialPortAnswered(later);
+        });
 }
 
-bool MySerialPort::reloadLater(std::function<QJsonObject(const QJsonObject &)> replyOf)
+QJsonObject MySerialPort::reloadLater(std::function<QJsonObject(const QJsonObject &)> replyOf,
+    std::function<void(const QJsonObject &)> pageAnswer)
 {
-    // A terminal's check answers once the controller has; everyone else is served meanwhile.
-    // The cashier's own check waits: it runs nothing of a terminal's that could take its reply.
-    const WebsocketC::LaterAnswer answer = WebsocketC::answerLater();
-    if (!answer)
-        return false;
-    const auto answered = [answer, replyOf](const QJsonObject &checked) {
-        const QJsonObject reply = replyOf(checked);
-        answer([reply] { return reply; });
-    };
+    // The check answers once the controller has (or its wait is over), and everyone is served
+    // meanwhile: a terminal (or a chain's venue, which has no id) on its own connection; the
+    // cashier's page is told {"answerLater": n} at once and gets the reply with "answerOf" n.
+    std::function<void(const QJsonObject &)> answered;
+    QJsonObject now;
+    if (WebsocketC::servingRemoteCommand()) {
+        const WebsocketC::LaterAnswer answer = WebsocketC::answerLater(false, true);
+        // A door that takes its reply at once (the page relaying as its own account) waits.
+        if (!answer)
+            return replyOf(reload());
+        answered = [answer, replyOf](const QJsonObject &checked) {
+            const QJsonObject reply = replyOf(checked);
+            answer([reply] { return reply; });
+        };
+    } else {
+        static qint64 laterAnswers = 0;
+        const qint64 ticket = ++laterAnswers;
+        answered = [ticket, replyOf, pageAnswer](const QJsonObject &checked) {
+            QJsonObject reply = replyOf(checked);
+            reply.insert(QStringLiteral("answerOf"), ticket);
+            pageAnswer(reply);
+        };
+        now = QJsonObject { { QStringLiteral("answerLater"), ticket } };
+    }
     if (g_nComType == 6 || g_nComType == 7) {
         NetworkLights::checkLater(answered);
     } else {
@@ -162,7 +184,7 @@ bool MySerialPort::reloadLater(std::function<QJsonObject(const QJsonObject &)> r
         portNames = RelayPort::openablePorts(g_strComPort);
         LightLink::checkLater(answered);
     }
-    return true;
+    return now;
 }
 
 QJsonObject MySerialPort::reload()

@@ -115,13 +115,20 @@ signals:
     void closeLoading(QJsonObject data);
     void mqttConnectToHost();
     void mqttConnectedSataus(QJsonObject data);
+    // The replies of a check (reloadSerialPort) and of a device chosen (sendComValue) that
+    // answered {"answerLater": n}, with "answerOf" n.
+    void reloadSerialPortAnswered(QJsonObject reply);
+    void sendComValueAnswered(QJsonObject reply);
 
 private:
-    // The link checked again with the configuration read (the check behind reloadSerialPort).
+    // The link checked again with the configuration read, started without waiting: the sender
+    // is answered with replyOf(the check's reply) once it is over. A terminal's command gets its
+    // answer through the dispatcher (the reply now is empty); the cashier's page gets
+    // {"answerLater": n} now and the reply with "answerOf" n through pageAnswer.
+    // The same check waited for here, for a door that takes its reply at once.
     QJsonObject reload();
-    // For a terminal's command: the same check started without waiting, the command answered
-    // with replyOf(the check's reply) once it is over; false (nothing started) for the cashier.
-    bool reloadLater(std::function<QJsonObject(const QJsonObject &)> replyOf);
+    QJsonObject reloadLater(std::function<QJsonObject(const QJsonObject &)> replyOf,
+        std::function<void(const QJsonObject &)> pageAnswer);
     // The close branch of switchLight, after the steps it shares with the opening.
     QJsonObject closeTable(TableSwitch::Switch &closing);
 

@@ -32,6 +32,9 @@
 #include "bridge/CommittedReply.h"
 #include "db/Database.h"
 #include "db/ReadWorker.h"
+#include "services/remote/WebsocketC.h"
+
+#include <QPointer>
 
 #include <QDebug>
 
@@ -44,7 +47,9 @@ QJsonObject overPeriod(const QJsonObject &request, const std::function<QJsonObje
     return StatementPeriod::overMoreThanADay(request) ? ReadWorker::reply(read) : read();
 }
 
+// The business screen read here; its rankings added to the figures read.
 QJsonObject dashboard(QJsonObject request);
+QJsonObject withRankings(QJsonObject request, QJsonObject reply);
 
 } // namespace
 
@@ -92,14 +97,48 @@ QJsonObject Statement::newBusiness(QJsonObject row, QString start, QString end)
 
 QJsonObject Statement::doBusines(QJsonObject request)
 {
-    return overPeriod(request, [&] { return dashboard(request); });
+    WebsocketC::LaterAnswer terminal;
+    if (WebsocketC::servingRemoteCommand()) {
+        terminal = WebsocketC::answerLater(false, true);
+        // A door that takes its reply at once.
+        if (!terminal)
+            return overPeriod(request, [&] { return dashboard(request); });
+    }
+    static qint64 laterAnswers = 0;
+    const qint64 ticket = laterAnswers + 1;
+    const QPointer<Statement> self(this);
+    const bool apart = BusinessDashboard::figuresApart(
+        request, [request](QJsonObject figures) { return withRankings(request, figures); },
+        [terminal, self, ticket](QJsonObject reply) {
+            if (terminal) {
+                terminal([reply] { return reply; });
+                return;
+            }
+            reply.insert(QStringLiteral("answerOf"), ticket);
+            if (self)
+                emit self->doBusinesAnswered(reply);
+        });
+    if (!apart) {
+        if (!terminal)
+            return dashboard(request);
+        terminal([request] { return dashboard(request); });
+        return QJsonObject();
+    }
+    if (terminal)
+        return QJsonObject();
+    laterAnswers = ticket;
+    return QJsonObject { { QStringLiteral("answerLater"), ticket } };
 }
 
 namespace {
 
 QJsonObject dashboard(QJsonObject request)
 {
-    QJsonObject reply = BusinessDashboard::figures(request);
+    return withRankings(request, BusinessDashboard::figures(request));
+}
+
+QJsonObject withRankings(QJsonObject request, QJsonObject reply)
+{
     if (reply.value(QLatin1String("status")).toInt() != 200)
         return reply;
     // The rankings beside the figures, each asked with the screen's request; the caller's page

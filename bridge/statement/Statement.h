@@ -23,6 +23,10 @@ public:
     // The thirty figures of one day's statement row (from `start` to `end`) added to `row`.
     static QJsonObject newBusiness(QJsonObject row, QString start, QString end);
 
+signals:
+    // The reply of a business screen that answered {"answerLater": n}, with "answerOf" n.
+    void doBusinesAnswered(QJsonObject reply);
+
 public slots:
     // Today's income, new members and cards, members, cards and the money held on them.
     QJsonObject survey();
@@ -35,7 +39,10 @@ public slots:
     QJsonObject business(QJsonObject value);
     // The business-day window of a statement period: {"sqlStartTime", "sqlEndTime"}.
     QJsonObject getSelectTime(QJsonObject value);
-    // The business statement screen: income trend, table fees, indicators and the rankings.
+    // The business statement screen: income trend, table fees, indicators and the rankings. Read
+    // on workers while everyone is served: a terminal gets its reply through the dispatcher, the
+    // page {"answerLater": n} at once and the reply with "answerOf" n by doBusinesAnswered. Read
+    // here where it cannot be read apart.
     QJsonObject doBusines(QJsonObject request);
     // The period's commodities, card sales and refills, and turnover per table type.
     QJsonObject statistics(QJsonObject request);

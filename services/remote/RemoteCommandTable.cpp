@@ -170,6 +170,22 @@ void CommandTable::addInts(const QString &channel, std::initializer_list<const c
 void CommandTable::allow(const QString &channelName, unsigned senders, const QString &permission,
     std::initializer_list<const char *> signals_)
 {
+    forRows(channelName, signals_, [&](Route &r) {
+        r.senders = senders;
+        r.permission = permission;
+        r.authorised = true;
+    });
+}
+
+void CommandTable::asks(
+    const QString &channelName, const QString &peer, std::initializer_list<const char *> signals_)
+{
+    forRows(channelName, signals_, [&](Route &r) { r.peer = peer; });
+}
+
+void CommandTable::forRows(const QString &channelName, std::initializer_list<const char *> signals_,
+    const std::function<void(Route &)> &set)
+{
     auto c = channels.find(channelName);
     for (const char *s : signals_) {
         const QString signal = QString::fromUtf8(s);
@@ -177,10 +193,7 @@ void CommandTable::allow(const QString &channelName, unsigned senders, const QSt
             unknown << channelName + QLatin1Char('.') + signal;
             continue;
         }
-        Route &r = c->routes[signal];
-        r.senders = senders;
-        r.permission = permission;
-        r.authorised = true;
+        set(c->routes[signal]);
     }
 }
 

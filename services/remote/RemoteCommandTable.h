@@ -81,6 +81,9 @@ struct Route
     unsigned senders = Nobody;
     QString permission;
     bool authorised = false; // allow() named it (Nobody included)
+    // The peer the command asks on its way (a service, the cloud, a device), by name; empty when
+    // it answers from the venue's file. Set by CommandTable::asks.
+    QString peer;
 };
 
 // Row builders. The signal of a row is the operation's name followed by "s" unless it is given.
@@ -149,7 +152,9 @@ public:
     // The authority of commands already added: senders admitted and the permission needed.
     void allow(const QString &channel, unsigned senders, const QString &permission,
         std::initializer_list<const char *> signals_);
-    // Commands allow() named that the table does not hold (a fault of the authority rows).
+    // The peer each command of the list asks (see Route::peer).
+    void asks(const QString &channel, const QString &peer, std::initializer_list<const char *> signals_);
+    // Commands allow() or asks() named that the table does not hold (a fault of their rows).
     QStringList unknownAuthority() const { return unknown; }
 
     // Why the sender may not run the command, or nothing when it may. kind and clientId as the
@@ -174,6 +179,10 @@ public:
     static QVariantList arguments(const Route &route, const QJsonObject &data);
 
 private:
+    // Runs `set` on each named row of the channel; a name the table does not hold is noted.
+    void forRows(const QString &channel, std::initializer_list<const char *> signals_,
+        const std::function<void(Route &)> &set);
+
     QHash<QString, Channel> channels;
     QHash<QString, QVector<MoneyOf>> moneyRows; // by "channel.operation"
     QStringList unknown;

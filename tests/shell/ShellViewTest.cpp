@@ -376,6 +376,21 @@ void ShellViewTest::pushesReachTheChannel_data()
                                 << "reloadSerialPort";
     QTest::newRow("payment shown") << "billingRecord" << "payShow" << QVariant(QStringLiteral("paid"))
                                    << "billingRecord" << "billingRecordPayShowqt";
+    QTest::newRow("device check answered later")
+        << "mySerialPort"
+        << "reloadSerialPortAnswered"
+        << QVariant::fromValue(QJsonObject { { "status", 200 }, { "answerOf", 4 } }) << "serialPort"
+        << "reloadSerialPort";
+    QTest::newRow("device choice answered later")
+        << "mySerialPort"
+        << "sendComValueAnswered" << QVariant::fromValue(QJsonObject { { "status", 200 }, { "answerOf", 5 } })
+        << "serialPort"
+        << "sendComValue";
+    QTest::newRow("business screen read apart")
+        << "statement"
+        << "doBusinesAnswered" << QVariant::fromValue(QJsonObject { { "status", 200 }, { "answerOf", 6 } })
+        << "statement"
+        << "doBusines";
     QTest::newRow("trade board read apart")
         << "poolTable" << "tidyBoardAnswered"
         << QVariant::fromValue(QJsonObject { { "status", 200 }, { "answerOf", 3 } }) << "poolTable"

@@ -6,6 +6,7 @@
 #include "services/RelayPort.h"
 #include "services/remote/RemoteCaller.h"
 #include "services/remote/RemoteCommandTable.h"
+#include "support/AnsweredLater.h"
 #include "support/LocalSql.h"
 #include "support/RelayBoard.h"
 #include "support/TerminalDoors.h"
@@ -14,6 +15,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -321,7 +323,22 @@ void TableLightsTest::connectChecksTheController()
 
     m_app->setConfig("CHOOSE_COM", "TYPE", type);
     m_board.setAnswersProbe(answers);
-    const QJsonObject reply = MySerialPort::instance()->reloadSerialPort();
+    // The page's 连接 does not hold the cashier's thread while the port is probed: answered
+    // {"answerLater": n} at once, the check's reply later; a turn queued after the call is served
+    // before the reply comes (with a silent board, the whole wait of the check).
+    MySerialPort *port = MySerialPort::instance();
+    bool answered = false;
+    bool servedMeanwhile = false;
+    const QMetaObject::Connection heard
+        = connect(port, &MySerialPort::reloadSerialPortAnswered, this, [&answered] { answered = true; });
+    const QJsonObject reply = answeredLater(port, &MySerialPort::reloadSerialPortAnswered, [&] {
+        const QJsonObject now = port->reloadSerialPort();
+        QTimer::singleShot(0, this, [&] { servedMeanwhile = !answered; });
+        return now;
+    });
+    disconnect(heard);
+    QVERIFY2(!reply.contains("fault"), qPrintable(QJsonDocument(reply).toJson()));
+    QVERIFY(servedMeanwhile);
     QCOMPARE(reply.value("status").toInt(), status);
     QCOMPARE(reply.value("message").toString(), message);
     QCOMPARE(g_nComStatus, linkState);
@@ -390,8 +407,10 @@ void TableLightsTest::choosingAPort()
     QCOMPARE(refused.value("message").toString(), QStringLiteral("请检查串口设备连接是否正常"));
     QCOMPARE(g_strComPort, m_board.pcPort());
 
-    const QJsonObject chosen
-        = port.sendComValue({ { "value", m_board.pcPort() }, { "type", 3 }, { "number", 2 } });
+    // Answered once the new choice has been checked, the page served meanwhile.
+    const QJsonObject chosen = answeredLater(&port, &MySerialPort::sendComValueAnswered, [&] {
+        return port.sendComValue({ { "value", m_board.pcPort() }, { "type", 3 }, { "number", 2 } });
+    });
     QCOMPARE(chosen.value("message").toString(), QStringLiteral("设置成功"));
     QCOMPARE(g_nComType, 3);
     QCOMPARE(g_nComNumber, 2);
@@ -404,7 +423,8 @@ void TableLightsTest::choosingAPort()
 
     // A port that does not open.
     m_app->setConfig("CHOOSE_COM", "COM", "/dev/no-such-port");
-    const QJsonObject failed = port.reloadSerialPort();
+    const QJsonObject failed = answeredLater(
+        &port, &MySerialPort::reloadSerialPortAnswered, [&] { return port.reloadSerialPort(); });
     QCOMPARE(failed.value("message").toString(), QStringLiteral("连接失败，请选择正确的设备"));
     QCOMPARE(failed.value("type").toInt(), 1);
     QCOMPARE(g_nComStatus, 0);

@@ -7,6 +7,7 @@
 #include "billing/statements/CouponStatement.h"
 #include "billing/statements/DailyStatementRow.h"
 #include "billing/statements/EraseStatement.h"
+#include "billing/statements/MemberStatement.h"
 #include "billing/statements/PaymentStatement.h"
 #include "billing/statements/ServiceChargeStatement.h"
 #include "billing/statements/SetMealStatement.h"
@@ -47,6 +48,7 @@ private slots:
     void cleanup();
     void periodsGoThroughTheirIndexes();
     void overviewAndPaymentsReadByTheirDates();
+    void memberRankingReadsBindingsByOrder();
 
 private:
     std::unique_ptr<TestAppDir> m_dir;
@@ -345,6 +347,44 @@ void BillStatementPlansTest::overviewAndPaymentsReadByTheirDates()
     }
     QVERIFY2(bounded.size() >= 60, qPrintable(QString::number(bounded.size())));
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+}
+
+// The member ranking's play time reads the period's sessions by their payment time and each
+// order's first binding by its order: never every binding of the history, nor every session.
+void BillStatementPlansTest::memberRankingReadsBindingsByOrder()
+{
+    QVERIFY(LocalSql::runAll({
+        "insert into memberBindingOrder (id, member_id, user_id, order_id, member_type, origin_stadium) "
+        "values (1, 3, 30, 1, 1, 0), (2, 4, 40, 1, 2, 0)",
+        "insert into user (id, name) values (30, '甲'), (40, '乙')",
+        "insert into userMember (id, user_id, type, status) values (3, 30, 1, 1), (4, 40, 2, 1)",
+        "update billingRecord set start = '2024-05-22 11:00:00', \"end\" = '2024-05-22 12:00:00' "
+        "where id = 10",
+    }));
+    Statements run;
+    QVERIFY(run.isTracing());
+    for (int kind : { 0, 1, 2 }) {
+        const QJsonObject request { { "type", 1 }, { "membercardType", kind } };
+        const QJsonObject reply = MemberStatement::business(request);
+        QCOMPARE(reply.value("status").toInt(), 200);
+        // The order's first binding of the kind asked for: 甲 for every kind but 2.
+        const QJsonObject played = reply.value("data").toObject().value("durationDesc").toObject();
+        QCOMPARE(played.size(), 1);
+        QCOMPARE(played.value("0").toObject().value("user_id").toInt(), kind == 2 ? 40 : 30);
+    }
+    int bindings = 0;
+    for (const QString &sql : run.texts()) {
+        if (!sql.contains(QLatin1String("memberBindingOrder")))
+            continue;
+        ++bindings;
+        for (const QString &line : planOf(sql)) {
+            QVERIFY2(!line.startsWith(QLatin1String("SCAN memberBindingOrder"))
+                    && !line.startsWith(QLatin1String("SCAN earliest"))
+                    && !line.startsWith(QLatin1String("SCAN billingRecord")),
+                qPrintable(sql.left(400) + QStringLiteral("\n    ") + line));
+        }
+    }
+    QVERIFY(bindings >= 3);
 }
 
 #include "BillStatementPlansTest.moc"

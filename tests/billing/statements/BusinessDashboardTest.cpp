@@ -58,6 +58,26 @@ QString forSaleOf(const QJsonObject &request)
         .toString();
 }
 
+// The figures as the business screen reads them apart; "fault" when they were not.
+QJsonObject figuresReadApart(const QJsonObject &request)
+{
+    QJsonObject reply;
+    bool answered = false;
+    const bool apart = BusinessDashboard::figuresApart(
+        request, [](QJsonObject figures) { return figures; },
+        [&](QJsonObject figures) {
+            reply = figures;
+            answered = true;
+        });
+    if (!apart)
+        return QJsonObject { { "fault", "read in place" } };
+    if (answered)
+        return QJsonObject { { "fault", "answered inside the call" } };
+    if (!QTest::qWaitFor([&] { return answered; }, 30000))
+        return QJsonObject { { "fault", "never answered" } };
+    return reply;
+}
+
 } // namespace
 
 void BusinessDashboardTest::init()
@@ -268,11 +288,12 @@ void BusinessDashboardTest::stockOnSaleOfPastDaysReadApart_data()
     QTest::newRow("the day before today") << "2024-05-21" << "210.00";
 }
 
-// A closed day's 在售商品总额 is read on workers, in slices of the time since, while the other
-// figures are read on the cashier's thread: for days with movements on several days after them it
-// is the figure read whole in place (20 units at 10.00 now; a stock-in of 10 on the 10th, a sale
-// of 3 on the 15th of which 1 is given back on the 21st, a stock-out of 4 on the 18th, a sale of 2
-// on the 21st, 1 exchanged for points on the 22nd).
+// A closed day's first screen read apart: the call is back at once, its figures are read on a
+// worker and its 在售商品总额 on workers beside it, in slices of the time since, the cashier's
+// connection reading none of it; the figures are those read in place, and for days with
+// movements on several days after them the stock is the figure read whole (20 units at 10.00
+// now; a stock-in of 10 on the 10th, a sale of 3 on the 15th of which 1 is given back on the
+// 21st, a stock-out of 4 on the 18th, a sale of 2 on the 21st, 1 exchanged for points on the 22nd).
 void BusinessDashboardTest::stockOnSaleOfPastDaysReadApart()
 {
     QFETCH(QString, day);
@@ -308,12 +329,15 @@ void BusinessDashboardTest::stockOnSaleOfPastDaysReadApart()
     sqlite3 *db = StatementCount::localHandle();
     QVERIFY(db);
     sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &Movements::onTrace, &here);
-    const QString apart = read();
+    const QJsonObject apart = figuresReadApart(request);
     sqlite3_trace_v2(db, 0, nullptr, nullptr);
-    QCOMPARE(apart, forSale);
+    QVERIFY2(!apart.contains("fault"), qPrintable(QJsonDocument(apart).toJson()));
+    QCOMPARE(apart.value("data").toObject().value("newBusinesColumn").toObject().value("forSale").toString(),
+        forSale);
     QCOMPARE(here, 0);
-    // Read again, as it was kept.
+    // Read again in place, as it was kept: the same figures.
     QCOMPARE(read(), forSale);
+    QCOMPARE(BusinessDashboard::figures(request), apart);
 }
 
 void BusinessDashboardTest::stockOnSaleKeptOnceClosed_data()

@@ -9,6 +9,7 @@
 #include "services/remote/RemoteCaller.h"
 #include "services/remote/RemoteCommandTable.h"
 #include "services/remote/WebsocketC.h"
+#include "support/AnsweredLater.h"
 #include "support/LocalSql.h"
 #include "support/MosquittoBroker.h"
 #include "support/RecordedPopup.h"
@@ -303,7 +304,9 @@ private slots:
 
         MySerialPort page(nullptr, 0);
         QSignalSpy pushes(&page, &MySerialPort::mqttConnectedSataus);
-        const QJsonObject reply = MySerialPort::instance()->reloadSerialPort();
+        const QJsonObject reply
+            = answeredLater(MySerialPort::instance(), &MySerialPort::reloadSerialPortAnswered,
+                [] { return MySerialPort::instance()->reloadSerialPort(); });
         QCOMPARE(reply.value("status").toInt(), status);
         QCOMPARE(reply.value("message").toString(), message);
         QCOMPARE(MySerialPort::instance()->constrct(), linkUp);

@@ -2,8 +2,10 @@
 #include "app/RemoteCommands.h"
 #include "app/state/globals.h"
 #include "db/ReadWorker.h"
-#include "services/remote/RemoteCommandTable.h"
+#include "db/TransactionScope.h"
 #include "services/SystemClock.h"
+#include "services/remote/RemoteCommandTable.h"
+#include "support/AnsweredLater.h"
 #include "support/LocalSql.h"
 #include "support/TestAppDir.h"
 
@@ -190,8 +192,13 @@ void StatementTest::screenWithRankings()
         "(1, 1, 22, '手套', '2024-05-22 11:00:00', '2024-05-22 11:30:00', '2024-05-22 12:00:00', 3), "
         "(1, 1, 23, '球盒', '2024-05-22 11:00:00', '2024-05-22 11:10:00', '2024-05-22 12:00:00', 1)",
     }));
-    const QJsonObject reply = Statement().doBusines(json(
-        R"({"type": 1, "startTime": "", "endTime": "", "number": 2, "page": {"page": 3, "limit": 10}})"));
+    // Read on workers: the page is answered {"answerLater": n} at once, the screen later.
+    Statement statement;
+    const QJsonObject request = json(
+        R"({"type": 1, "startTime": "", "endTime": "", "number": 2, "page": {"page": 3, "limit": 10}})");
+    const QJsonObject reply = answeredLater(
+        &statement, &Statement::doBusinesAnswered, [&] { return statement.doBusines(request); }, 30000);
+    QVERIFY2(!reply.contains("fault"), qPrintable(QJsonDocument(reply).toJson()));
     QCOMPARE(reply.value("status").toInt(), 200);
     QCOMPARE(reply.value("message").toString(), QStringLiteral("查询成功"));
     const QJsonObject data = reply.value("data").toObject();
@@ -232,6 +239,10 @@ void StatementTest::screenWithRankings()
     QCOMPARE(members.value("sqlStartTime").toString(), "2024-05-22 10:00:00");
     QVERIFY(members.value("data").toObject().contains("expenseDesc"));
     QVERIFY(members.value("data").toObject().contains("durationDesc"));
+
+    // Read in place (a transaction open keeps every read here), the screen is the same.
+    TransactionScope open("StatementTest::screenWithRankings");
+    QCOMPARE(statement.doBusines(request), reply);
 }
 
 QTEST_MAIN(StatementTest)

@@ -1,11 +1,13 @@
 #include "db/DbBackup.h"
 #include "app/state/globals.h"
 #include "services/SystemClock.h"
+#include "support/LocalSql.h"
 #include "support/TestAppDir.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -30,6 +32,8 @@ private slots:
     void threadTakesRunPeriodicAndCloseCopies();
     void destroyedWhileRunningJoinsThread();
     void copyIsConsistentWhileAnotherThreadWrites();
+    void startGoesOnWhileTheRunCopyWaits();
+    void runCopyOfABigFileWhileTheProgramWrites();
 
 private:
     QStringList dayFiles(const QString &day) const;
@@ -163,7 +167,7 @@ void DbBackupTest::threadTakesRunPeriodicAndCloseCopies()
     m_dir->setConfig("db_backup", "save_once_time", 5);
     DbBackup backup;
     backup.StartBackupThread();
-    QCOMPARE(dayFiles("2024-05-10"), QStringList { "2024-05-10-14-03-22_run_mirtData.db" });
+    QTRY_COMPARE(dayFiles("2024-05-10"), QStringList { "2024-05-10-14-03-22_run_mirtData.db" });
 
     SystemClock::advance(5000);
     // The copy is written under a temporary name first: wait for the final name.
@@ -261,6 +265,96 @@ void DbBackupTest::copyIsConsistentWhileAnotherThreadWrites()
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase("copy");
     }
+}
+
+namespace {
+
+// Grows the local file by `rows` rows of 1000 bytes.
+bool grow(int rows)
+{
+    return LocalSql::run(
+        QString("with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
+                "insert into coach (name) select hex(randomblob(500)) from n")
+            .arg(rows));
+}
+
+// The copy opens, SQLite finds it whole, and it holds `coach` rows counted by `count`.
+bool wholeCopy(const QString &copy, int *count)
+{
+    bool whole = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "copy");
+        db.setDatabaseName(copy);
+        if (db.open()) {
+            QSqlQuery q(db);
+            whole = q.exec("pragma integrity_check") && q.next() && q.value(0).toString() == "ok"
+                && q.exec("select count(*) from coach") && q.next();
+            *count = q.value(0).toInt();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("copy");
+    return whole;
+}
+
+} // namespace
+
+// The start takes the "run" copy on the backup thread: while another connection holds the file
+// (a rollback journal's writer, which no reader passes) the start is back at once, with no copy
+// yet; once the writer has committed the copy is made, whole and with the writer's rows.
+void DbBackupTest::startGoesOnWhileTheRunCopyWaits()
+{
+    QVERIFY(grow(20000));
+    const int before = LocalSql::column("select count(*) from coach").value(0).toInt();
+    const QString run = "2024-05-10-14-03-22_run_mirtData.db";
+    {
+        QSqlDatabase writer = QSqlDatabase::addDatabase("QSQLITE", "writer");
+        writer.setDatabaseName(m_dir->filePath("mirtData.db"));
+        QVERIFY(writer.open());
+        QSqlQuery q(writer);
+        QVERIFY(q.exec("begin exclusive"));
+        QVERIFY(q.exec("insert into coach (name) values ('a'), ('b'), ('c')"));
+
+        DbBackup backup;
+        backup.StartBackupThread();
+        QVERIFY(!dayFiles("2024-05-10").contains(run));
+
+        QVERIFY(q.exec("commit"));
+        QTRY_VERIFY_WITH_TIMEOUT(dayFiles("2024-05-10").contains(run), 10000);
+        backup.StopBackupThread();
+        writer.close();
+    }
+    QSqlDatabase::removeDatabase("writer");
+    int count = 0;
+    QVERIFY(wholeCopy(backupPath("2024-05-10/" + run), &count));
+    QCOMPARE(count, before + 3);
+}
+
+// The "run" copy of a big file in WAL, as the program keeps it, while the program's connection
+// commits batches of rows on this thread: whole, and each batch wholly in it or wholly out.
+void DbBackupTest::runCopyOfABigFileWhileTheProgramWrites()
+{
+    QVERIFY(grow(60000));
+    QCOMPARE(LocalSql::column("pragma journal_mode = wal"), QStringList { "wal" });
+    const int before = LocalSql::column("select count(*) from coach").value(0).toInt();
+    constexpr int kBatch = 200;
+    const QString run = "2024-05-10-14-03-22_run_mirtData.db";
+
+    DbBackup backup;
+    backup.StartBackupThread();
+    int batches = 0;
+    while (!dayFiles("2024-05-10").contains(run) && batches < 100000) {
+        QVERIFY(g_dbLocal.transaction());
+        QVERIFY(grow(kBatch));
+        QVERIFY2(g_dbLocal.commit(), qPrintable(g_dbLocal.lastError().text()));
+        ++batches;
+    }
+    backup.StopBackupThread();
+    int count = 0;
+    QVERIFY(wholeCopy(backupPath("2024-05-10/" + run), &count));
+    QVERIFY(count >= before);
+    QVERIFY(count <= before + batches * kBatch);
+    QCOMPARE((count - before) % kBatch, 0);
 }
 
 QTEST_GUILESS_MAIN(DbBackupTest)

@@ -209,49 +209,32 @@ const QHash<QString, QString> &leftForLater()
     return left;
 }
 
-// The peer each command reaches with the fixture, by "<channel>.<signal> from <sender>" (both
-// doors) or with the door where only one reaches it (the other finds the change made already).
-// A command not listed answers from the venue's file, stops at its checks with this fixture, or asks
-// the payment service on a connection the held service keeps busy (the start above proves that
-// road), so that no peer is named for it.
-const QHash<QString, QString> &peerOf()
+// The rows whose command asks a peer (its row of the program's command table) and that do not reach
+// it with this fixture, by "<channel>.<signal> from <sender>" (both doors) or with the door, each
+// with why. Every other row of such a command must reach its peer.
+const QHash<QString, QString> &unreached()
 {
-    static const QHash<QString, QString> peers {
-        { "initialize.CloudSql from venue", "cloud" },
-        { "initialize.syncBalance from venue", "cloud" },
-        { "initialize.versionDetections from app", "version host" },
-        { "memberCard.refillCards from app", "cloud" },
-        { "memberCard.upUserMembers from app over the websocket", "cloud" },
-        { "orders.antiVerifyCouponPrepares from app, Douyin alone", "Douyin" },
-        { "orders.antiVerifyCouponPrepares from app", "Meituan" },
-        { "orders.getPayOrders from app", "cloud" },
-        { "orders.getPayOrders from mini-program", "cloud" },
-        { "orders.getPayOrders from smart screen", "cloud" },
-        { "orders.meituanverifyCoupons from app", "Meituan" },
-        { "orders.revokePayOrders from app", "cloud" },
-        { "poolTable.changeLibraryCodes from app over the websocket", "approval service" },
-        { "poolTable.stopBillings from app", "relay board" },
-        { "serialPort.onOffs from app", "relay board" },
-        { "serialPort.reloadSerialPorts from app", "relay board" },
-        { "serialPort.sendComValues from app", "light controllers' API" },
-        { "serialPort.switchLights from app", "relay board" },
-        { "stadium.franchisedOutletLists from app", "cloud" },
-        { "stadium.getChainDatas from smart screen", "cloud" },
-        { "stadium.getChainDatas from venue", "cloud" },
-        { "stadium.getSubbranchAllUserMembers from app", "cloud" },
-        { "stadium.getSubbranchUserMembers from app", "cloud" },
-        { "stadium.joinApplys from app", "cloud" },
-        { "stadium.synchronizationDatas from venue", "cloud" },
-        { "user.getMemberSreachQRCodes from app", "cloud" },
-        { "user.getMemberSreachTypes from app", "cloud" },
-        { "user.upUsers from app", "cloud" },
-        { "user.userBindNotice from app over the websocket", "cloud" },
-        { "wechat.bindingStadiums from app", "cloud" },
-        { "wechat.relieveWechats from app", "cloud" },
-        { "wechat.wxQrCodes from app", "cloud" },
-        { "wechat.wxScanCodes from app", "cloud" },
+    static const QString oneNotice = QStringLiteral(
+        "one bind notice goes to the cloud at a time: the websocket row's is still held by the cloud");
+    static const QHash<QString, QString> rows {
+        { "billingRecord.payBalances from app", "refused (您无此操作权限): the smart screen's own payment" },
+        { "billingRecord.payBalances from smart screen",
+            "asks the payment service on a connection the held service keeps busy (told 支付服务未响应 "
+            "at its time-out, no new connection seen); paymentStartHoldsNobody proves the road" },
+        { "memberCard.upUserMembers from app through the page's relay",
+            "its change goes up with the chain's queued changes, behind the websocket row's upload that the "
+            "held cloud still keeps" },
+        { "poolTable.changeLibraryCodes from app through the page's relay",
+            "finds the code the websocket row set: nothing to tell the approval service" },
+        { "serialPort.switchLights from mini-program",
+            "refused (您无此操作权限): the mini-program has no tie to table 1 in this fixture" },
+        { "serialPort.switchLights from smart screen",
+            "stops at its member check with the shared data (会员卡未绑定：会员卡不存在)" },
+        { "user.userBindNotice from app through the page's relay", oneNotice },
+        { "user.userBindNotice from mini-program", oneNotice },
+        { "user.userBindNotice from smart screen", oneNotice },
     };
-    return peers;
+    return rows;
 }
 
 struct Sender
@@ -275,7 +258,8 @@ const Sender kSenders[] = {
 // websocket, and the page's relay) while every peer the program may call holds its answer and the
 // relay board never answers its frames: the cashier's thread never waits on a peer or a device while
 // serving it (no nested wait, no long stop of its event loop), a second terminal's small read sent
-// right after is answered before any peer's time-out, and the command reaches the peer its row names.
+// right after is answered within a second, and the command reaches the peer its row of the program's
+// command table names.
 // Before them, the payment client is started as start-up starts it, its service holding every answer.
 class EveryCommandPeerWaitTest : public QObject
 {
@@ -547,13 +531,19 @@ void EveryCommandPeerWaitTest::noCommandWaitsOnAPeer_data()
     channels.sort();
     int rows = 0;
     const auto add = [&](const QString &command, const char *senderName, int kind, const QString &client,
-                         const QStringList &setup, const char *also = "") {
+                         const QStringList &setup, const char *also = "", const QString &asked = QString()) {
+        const Remote::Route *route = table.route(command.section('.', 0, 0), command.section('.', 1));
         for (const bool relayed : { false, true }) {
             const QString tag = QStringLiteral("%1 from %2%3")
                                     .arg(command, QString::fromUtf8(senderName), QString::fromUtf8(also));
             const QString door
                 = relayed ? QStringLiteral("through the page's relay") : QStringLiteral("over the websocket");
-            const QString peer = peerOf().value(tag, peerOf().value(tag + QLatin1Char(' ') + door));
+            const bool reaches
+                = !unreached().contains(tag) && !unreached().contains(tag + QLatin1Char(' ') + door);
+            const QString peer = !reaches ? QString()
+                : !asked.isEmpty()        ? asked
+                : route                   ? route->peer
+                                          : QString();
             QTest::addRow("%s %s%s", qPrintable(tag), qPrintable(door),
                 peer.isEmpty() ? "" : qPrintable(QStringLiteral(" reaching ") + peer))
                 << command.section('.', 0, 0) << command.section('.', 1) << kind << client << setup << relayed
@@ -576,7 +566,8 @@ void EveryCommandPeerWaitTest::noCommandWaitsOnAPeer_data()
     // The venue bound to Douyin alone: a voucher's lookup goes to Douyin (a use asks Meituan first,
     // and Douyin only once Meituan refused it: a held Meituan never does).
     add(QStringLiteral("orders.antiVerifyCouponPrepares"), "app", int(RemoteCaller::kApp), kApp,
-        { "update stadium set timeoutDate = '2020-01-01', poi_id = 'poi-1' where id = 7" }, ", Douyin alone");
+        { "update stadium set timeoutDate = '2020-01-01', poi_id = 'poi-1' where id = 7" }, ", Douyin alone",
+        QStringLiteral("Douyin"));
     QVERIFY(rows > 200);
 }
 
@@ -627,10 +618,10 @@ void EveryCommandPeerWaitTest::noCommandWaitsOnAPeer()
             m_doors->send(channel, signal, data, kind, client);
         m_doors->send(QStringLiteral("poolTable"), QStringLiteral("poolTableTypeLists"), QJsonObject(),
             RemoteCaller::kMiniProgram, kProbe);
-        // Before any peer's time-out (3000 ms): not held behind the command's wait (a loaded machine
-        // answers it in tens of milliseconds).
+        // Within a second, well before any peer's time-out (3000 ms): not held behind the command's
+        // wait (a loaded machine answers it in tens of milliseconds).
         const bool probeServed = QTest::qWaitFor(
-            [&] { return repliesTo(kProbe, QStringLiteral("poolTableTypeLists")) > probeBefore; }, 2500);
+            [&] { return repliesTo(kProbe, QStringLiteral("poolTableTypeLists")) > probeBefore; }, 1000);
         const qint64 probeMs = clock.elapsed();
         const int waits = HttpMgr::NestedWaitsWhileServing() - waitsBefore;
         // The command's own reply (a later answer comes at its peer's time-out) before the next row.

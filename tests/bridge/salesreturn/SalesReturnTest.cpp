@@ -1,5 +1,6 @@
 #include "app/state/globals.h"
 #include "bridge/orders/Orders.h"
+#include "db/tables/paymentAsk.h"
 #include "pay/PayMgr.h"
 #include "services/BusinessDay.h"
 #include "services/HttpMgr.h"
@@ -40,6 +41,7 @@ private slots:
     void onlineRefundLast();
     void serviceRefusalWritesNothing();
     void partlyRefundedIsNotRefundedAgain();
+    void anAnswerLostKeepsTheAskUntilTheRecheckBooksTheReturn();
     void refusals_data();
     void refusals();
     void pageRefund_data();
@@ -600,6 +602,41 @@ void SalesReturnTest::givingBackBeforeAReversal()
     m_service->setRefundScript(PayServiceStandIn::RefundRefused);
     QCOMPARE(orders.onLinePayRefundBefor(QStringLiteral("1")).value("message").toString(), QStringLiteral("退款失败！"));
     QCOMPARE(one("select status from online_pay_order_record"), QString("8"));
+}
+
+// The service gives the online share back and its answer is lost (or the program stops meanwhile):
+// the refund is on file as asked, committed before it went, whatever became of the return's own
+// transaction; the order waits at every door; the cashier is told the outcome is being checked; the
+// re-check past the ask's time-out books the return once.
+void SalesReturnTest::anAnswerLostKeepsTheAskUntilTheRecheckBooksTheReturn()
+{
+    QVERIFY(LocalSql::runAll({ "update payRecord set pay_type = 5, is_online_pay = 1",
+        "insert into online_pay_order_record (id,order_id,orders_tb_id,status,pay_amt,refund_amt,source) values "
+        "(70001,'P70001',1,8,55,0,0)" }));
+    m_service->addTransaction(QStringLiteral("P70001"), 70001, 55);
+    m_service->setRefundScript(8, { 8 }, true);
+    const QString iced = R"("attribute":"冰","specification":"大")";
+    const QJsonObject lost = giveBack(1, 5, R"("0":{"money":30,"type":5,"is_online_pay":1})", iced);
+    QCOMPARE(lost.value("status").toInt(), 400);
+    QCOMPARE(lost.value("message").toString(), PayMgr::checkingText());
+    QCOMPARE(m_service->refunds().size(), 1);
+    QCOMPARE(one("select status||'|'||refund_amt||'|'||road from online_pay_refund_record"),
+        QStringLiteral("2|30.0|commoditySalesReturn"));
+    QCOMPARE(one("select is_refund from userBuyRecord where id = 1"), QStringLiteral("0"));
+    QCOMPARE(tables::paymentAsk::of(1, "test"), tables::paymentAsk::State::Lost);
+
+    // Within its time-out the re-check leaves it; past it, the return is booked with the refund.
+    PayMgr::GetInstance().settleAskedRefunds();
+    QCOMPARE(one("select status from online_pay_refund_record"), QStringLiteral("2"));
+    SystemClock::advance(HttpMgr::RequestTimeoutMs() + 2000);
+    for (int round = 0; round < 2; ++round)
+        PayMgr::GetInstance().settleAskedRefunds();
+    QCOMPARE(m_service->refunds().size(), 1);
+    QCOMPARE(one("select status||'|'||refund_amt from online_pay_refund_record"), QStringLiteral("8|30.0"));
+    QCOMPARE(one("select is_refund from userBuyRecord where id = 1"), QStringLiteral("1"));
+    QCOMPARE(one("select printf('%.2f', refund_amt) from online_pay_order_record"), QStringLiteral("30.00"));
+    QCOMPARE(one("select printf('%.2f', pay_price) from orders where id = 1"), QStringLiteral("25.00"));
+    QCOMPARE(tables::paymentAsk::of(1, "test"), tables::paymentAsk::State::Free);
 }
 
 #include "SalesReturnTest.moc"

@@ -254,7 +254,8 @@ QString RelayDoorTest::dump()
         if (db.open()) {
             const QSqlDatabase kept = g_dbLocal;
             g_dbLocal = db;
-            out = LocalSql::dump({ "sql", "operationLog", "log", "processLog" });
+            // The upload queue and its key move by themselves while the program runs.
+            out = LocalSql::dump({ "sql", "syncQueueKey", "operationLog", "log", "processLog" });
             g_dbLocal = kept;
         }
         db.close();

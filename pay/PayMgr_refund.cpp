@@ -453,10 +453,12 @@ std::optional<QJsonObject> PayMgr::settleAskedRoad(const QString &road, const QL
     QByteArrayList primaries;
     for (const DbRecord &row : earlier)
         primaries << SqlQuote::text(QString::fromUtf8(row.value("primary_id"))).toUtf8();
-    const int made = DBTableMgr::GetInstance().DbSelectCount(
-        kRefundTable, "status = 8 AND primary_id in (" + primaries.join(',') + ")");
-    return BridgeReply::fail(made > 0 ? QStringLiteral("上一笔退款已完成并入账，请刷新后核对")
-                                      : QStringLiteral("上一笔退款未到达支付服务，请刷新后重新退款"));
+    // One that never reached the service is kept as such (9); one made is booked, its asked row
+    // replaced by the refund the service reports.
+    const int notReached = DBTableMgr::GetInstance().DbSelectCount(
+        kRefundTable, "status = 9 AND primary_id in (" + primaries.join(',') + ")");
+    return BridgeReply::fail(notReached < earlier.size() ? QStringLiteral("上一笔退款已完成并入账，请刷新后核对")
+                                                         : QStringLiteral("上一笔退款未到达支付服务，请刷新后重新退款"));
 }
 
 void PayMgr::bookAskedReversal(const QByteArray &key, const DbRecordList &rows)

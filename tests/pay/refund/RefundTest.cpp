@@ -7,9 +7,11 @@
 #include "bridge/stadium/Stadium.h"
 #include "bridge/user/User.h"
 #include "db/TransactionScope.h"
+#include "db/tables/paymentAsk.h"
 #include "services/BridgeReply.h"
 #include "services/HttpMgr.h"
 #include "services/SystemClock.h"
+#include "services/remote/MoneyGate.h"
 #include "services/remote/RemoteCommandTable.h"
 #include "services/remote/WebsocketC.h"
 #include "support/PayVenue.h"
@@ -58,6 +60,7 @@ private slots:
     void refusedInsideAnOpenTransaction();
     void prepaymentRefundedOnline_data();
     void prepaymentRefundedOnline();
+    void aPrepaymentsRefundWhoseAnswerIsLostIsBookedOnceFound();
     void cardRefundBookedOnceGivenBack_data();
     void cardRefundBookedOnceGivenBack();
 
@@ -735,6 +738,47 @@ void RefundTest::prepaymentRefundedOnline()
     // The refund row of the prepayment is booked.
     QCOMPARE(value(QStringLiteral("select money || '|' || pay_type from payRecord where return_pay_id = 1")),
         QStringLiteral("-40.0|5"));
+}
+
+// A running bill's prepayment given back online from the page, the service's answer lost: the
+// cashier is told it is being checked (never that it failed), the bill's money commands wait at
+// their door, the same refund asked again learns first what became of it, and the refund found
+// made is taken off what the bill holds, once.
+void RefundTest::aPrepaymentsRefundWhoseAnswerIsLostIsBookedOnceFound()
+{
+    QVERIFY(LocalSql::runAll({ "insert into billingRecord (id,type,already_pay_price,order_id) values "
+                               "(41,0,30,503)",
+        "insert into payRecord (id,billing_record_id,type,status,money,pay_type) values (1,41,1,0,30,5)" }));
+    QVERIFY(m_venue.paid(7201, QStringLiteral("P7201"), 30, 503));
+    m_venue.service->setRefundScript(8, { 8 }, true);
+    const QJsonObject refund { { "id", 41 }, { "price", 30 }, { "type", 5 }, { "return_pay_id", 1 } };
+    const QJsonObject lost = BillingRecord().returnPayBalance(refund);
+    QCOMPARE(lost.value("message").toString(), PayMgr::checkingText());
+    QCOMPARE(value("select status||'|'||road from online_pay_refund_record"), QStringLiteral("2|returnPayBalance"));
+    QCOMPARE(value("select printf('%.2f', already_pay_price) from billingRecord where id = 41"), QStringLiteral("30.00"));
+    // Another money command of the bill waits; the same refund sent again is let through.
+    const auto refused = MoneyGate::refusal(
+        QStringLiteral("billingRecord"), QStringLiteral("payBalance"), { QVariantMap { { "id", 41 } } });
+    QVERIFY(refused && refused->value("message").toString().startsWith(tables::paymentAsk::busyText()));
+    QVERIFY(!MoneyGate::refusal(
+        QStringLiteral("billingRecord"), QStringLiteral("returnPayBalance"), { QVariantMap { { "id", 41 } } }));
+    // Asked again within the ask's time-out: still being checked, nothing sent.
+    QCOMPARE(BillingRecord().returnPayBalance(refund).value("message").toString(), PayMgr::checkingText());
+    QCOMPARE(m_venue.service->batches(), 1);
+
+    // Past it: the same refund asked again finds it made; it is booked off the bill, once.
+    SystemClock::advance(HttpMgr::RequestTimeoutMs() + 2000);
+    QCOMPARE(BillingRecord().returnPayBalance(refund).value("message").toString(),
+        QStringLiteral("上一笔退款已完成并入账，请刷新后核对"));
+    pay().settleAskedRefunds();
+    QCOMPARE(m_venue.service->refunds().size(), 1);
+    QCOMPARE(m_venue.service->batches(), 1);
+    QCOMPARE(value("select status from online_pay_refund_record"), QStringLiteral("8"));
+    QCOMPARE(value("select printf('%.2f', money) || '|' || pay_type from payRecord where return_pay_id = 1"),
+        QStringLiteral("-30.00|5"));
+    QCOMPARE(value("select printf('%.2f', already_pay_price) from billingRecord where id = 41"), QStringLiteral("0.00"));
+    QVERIFY(!MoneyGate::refusal(
+        QStringLiteral("billingRecord"), QStringLiteral("payBalance"), { QVariantMap { { "id", 41 } } }));
 }
 
 // ---- a member card refunded through the payment -----------------------------------------------

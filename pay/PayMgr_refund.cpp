@@ -67,8 +67,9 @@ QJsonObject bookFoundPrepaymentRefund(const QJsonObject &request, const std::fun
 // What the sender is told while the outcome of its refund is not known: never that it failed.
 QJsonObject checkingReply()
 {
-    return QJsonObject { { QStringLiteral("status"), 400 }, { QStringLiteral("message"), PayMgr::checkingText() },
-        { QStringLiteral("data"), QJsonValue() }, { QStringLiteral("checking"), true } };
+    return QJsonObject { { QStringLiteral("status"), 400 },
+        { QStringLiteral("message"), PayMgr::checkingText() }, { QStringLiteral("data"), QJsonValue() },
+        { QStringLiteral("checking"), true } };
 }
 
 QString timeText()
@@ -304,8 +305,8 @@ void PayMgr::settleAskedRefunds(const QByteArray &condition)
 DbRecordList PayMgr::askedRefundRows(const QByteArray &condition)
 {
     return DBTableMgr::GetInstance().DbSelect(kRefundTable,
-        { "primary_id", "transaction_id", "refund_amt", "request_key", "reversal", "orders_tb_id", "created_at",
-            "run" },
+        { "primary_id", "transaction_id", "refund_amt", "request_key", "reversal", "orders_tb_id",
+            "created_at", "run" },
         "status = " + QByteArray::number(kRefundAsked)
             + (condition.isEmpty() ? QByteArray() : " AND " + condition));
 }
@@ -339,7 +340,8 @@ void PayMgr::recheckAskedRefunds()
     }
     if (due > 0 && !m_recheckDue) {
         m_recheckDue = true;
-        const qint64 wait = std::max<qint64>(due - SystemClock::now().toMSecsSinceEpoch(), kRefundQueryIntervalMs);
+        const qint64 wait
+            = std::max<qint64>(due - SystemClock::now().toMSecsSinceEpoch(), kRefundQueryIntervalMs);
         QTimer::singleShot(int(std::min<qint64>(wait, 60000)), QCoreApplication::instance(), [this] {
             m_recheckDue = false;
             recheckAskedRefunds();
@@ -440,7 +442,8 @@ std::optional<QJsonObject> PayMgr::settleAskedRoad(const QString &road, const QL
         return std::nullopt;
     const QByteArray ids = IdList::join(orders).toUtf8();
     const QByteArray condition = "road = " + SqlQuote::text(road).toUtf8() + " AND (orders_tb_id in (" + ids
-        + ") OR transaction_id in (select id from online_pay_order_record where orders_tb_id in (" + ids + ")))";
+        + ") OR transaction_id in (select id from online_pay_order_record where orders_tb_id in (" + ids
+        + ")))";
     const DbRecordList earlier = askedRefundRows(condition);
     if (earlier.isEmpty())
         return std::nullopt;
@@ -457,8 +460,9 @@ std::optional<QJsonObject> PayMgr::settleAskedRoad(const QString &road, const QL
     // replaced by the refund the service reports.
     const int notReached = DBTableMgr::GetInstance().DbSelectCount(
         kRefundTable, "status = 9 AND primary_id in (" + primaries.join(',') + ")");
-    return BridgeReply::fail(notReached < earlier.size() ? QStringLiteral("上一笔退款已完成并入账，请刷新后核对")
-                                                         : QStringLiteral("上一笔退款未到达支付服务，请刷新后重新退款"));
+    return BridgeReply::fail(notReached < earlier.size()
+            ? QStringLiteral("上一笔退款已完成并入账，请刷新后核对")
+            : QStringLiteral("上一笔退款未到达支付服务，请刷新后重新退款"));
 }
 
 void PayMgr::bookAskedReversal(const QByteArray &key, const DbRecordList &rows)
@@ -573,20 +577,24 @@ void PayMgr::bookTableRefunds()
     // Only refunds this version made (their run is on file): one an earlier version made and never
     // booked is left as it stands, dated where it was, and the cashier told of it once, rather than
     // booked on whatever day the first refund after the update comes.
-    const QByteArray unbookedTable = "status = 8 AND transaction_id in (select p.id from online_pay_order_record p "
-                                     "join orders o on o.id = p.orders_tb_id and o.type = 1 where p.status = 8 "
-                                     "and p.source = 0)";
+    const QByteArray unbookedTable
+        = "status = 8 AND transaction_id in (select p.id from online_pay_order_record p "
+          "join orders o on o.id = p.orders_tb_id and o.type = 1 where p.status = 8 "
+          "and p.source = 0)";
     QList<qint64> transactions;
     DBTableMgr &tables = DBTableMgr::GetInstance();
     for (const DbRecord &row :
         tables.DbSelect(kRefundTable, { "transaction_id" }, unbookedTable + " AND coalesce(run, '') <> ''"))
         transactions << row.value("transaction_id").toLongLong();
-    for (const DbRecord &row : tables.DbSelect(kRefundTable, { "transaction_id", "refund_amt", "refund_time" },
-             unbookedTable + " AND coalesce(run, '') = ''")) {
-        const QString told = QStringLiteral("早期版本的柜台退款未从账单扣除：交易") + QString::fromUtf8(row.value("transaction_id"));
-        if (tables.DbSelectCount("error", "value like " + SqlQuote::text(told + QLatin1Char('%')).toUtf8()) == 0)
-            Database::recordError(told + QStringLiteral("，退款") + Money::fixed(JsonRead::moneyOr(
-                                      QString::fromUtf8(row.value("refund_amt")), 0))
+    for (const DbRecord &row :
+        tables.DbSelect(kRefundTable, { "transaction_id", "refund_amt", "refund_time" },
+            unbookedTable + " AND coalesce(run, '') = ''")) {
+        const QString told = QStringLiteral("早期版本的柜台退款未从账单扣除：交易")
+            + QString::fromUtf8(row.value("transaction_id"));
+        if (tables.DbSelectCount("error", "value like " + SqlQuote::text(told + QLatin1Char('%')).toUtf8())
+            == 0)
+            Database::recordError(told + QStringLiteral("，退款")
+                    + Money::fixed(JsonRead::moneyOr(QString::fromUtf8(row.value("refund_amt")), 0))
                     + QStringLiteral("元（") + QString::fromUtf8(row.value("refund_time"))
                     + QStringLiteral("），请核对该账单"),
                 QStringLiteral("PayMgr::bookTableRefunds"), __LINE__);
@@ -723,11 +731,11 @@ void PayMgr::NewRefund(QJsonObject request, QJsonObject &reply)
     // Recorded before it is sent: if the answer is lost, the re-check finds what became of it,
     // and meanwhile the amount is not refunded a second time.
     std::map<std::string, std::string> asking = context;
-    const std::optional<QByteArray> asked
-        = recordAskedRefunds(request, context.at("orders_tb_id"),
-            booksAs.isObject() ? QString::fromUtf8(QJsonDocument(booksAs.toObject()).toJson(QJsonDocument::Compact))
-                              : QString(),
-            road);
+    const std::optional<QByteArray> asked = recordAskedRefunds(request, context.at("orders_tb_id"),
+        booksAs.isObject()
+            ? QString::fromUtf8(QJsonDocument(booksAs.toObject()).toJson(QJsonDocument::Compact))
+            : QString(),
+        road);
     if (!asked)
         return fill(reply, BridgeReply::fail(QStringLiteral("退款记录保存失败，请重试")));
     asking["asked"] = asked->toStdString();
@@ -903,8 +911,7 @@ std::optional<QByteArray> PayMgr::recordAskedRefunds(
                 Money::fixed(JsonRead::moneyOr(line.value(QStringLiteral("money")), 0)).toUtf8() },
             { "status", QByteArray::number(kRefundAsked) },
             { "request_key", request.value(QStringLiteral("request_key")).toString().toUtf8() },
-            { "reversal", reversal.toUtf8() },
-            { "road", road.toUtf8() },
+            { "reversal", reversal.toUtf8() }, { "road", road.toUtf8() },
             { "run", tables::paymentAsk::thisRun().toUtf8() },
             { "reason",
                 JsonRead::textOr(request.value(QStringLiteral("remark")), QStringLiteral("聚合支付退款"))
@@ -980,11 +987,10 @@ void PayMgr::forgetAskedRefunds(const std::map<std::string, std::string> &contex
 void PayMgr::fillRefundRecordDefaults(DbRecord &row)
 {
     const QByteArray now = timeText().toUtf8();
-    const std::pair<const char *, QByteArray> defaults[]
-        = { { "id", "0" }, { "transaction_id", "0" }, { "refund_amt", "0" }, { "status", "0" },
-              { "reason", "" }, { "req_id", "" }, { "seq_id", "" }, { "resp_desc", "" }, { "result", "" },
-              { "req_date", now }, { "refund_time", now }, { "created_at", now }, { "updated_at", now },
-              { "run", tables::paymentAsk::thisRun().toUtf8() } };
+    const std::pair<const char *, QByteArray> defaults[] = { { "id", "0" }, { "transaction_id", "0" },
+        { "refund_amt", "0" }, { "status", "0" }, { "reason", "" }, { "req_id", "" }, { "seq_id", "" },
+        { "resp_desc", "" }, { "result", "" }, { "req_date", now }, { "refund_time", now },
+        { "created_at", now }, { "updated_at", now }, { "run", tables::paymentAsk::thisRun().toUtf8() } };
     for (const auto &entry : defaults)
         if (!row.contains(entry.first))
             row.insert(entry.first, entry.second);

@@ -79,7 +79,8 @@ bool untold(const QJsonObject &answer, const QJsonArray &refunds, bool underWayT
     return false;
 }
 
-PayMgr::RefundOutcome outcomeOf(const QJsonObject &answer, const QJsonArray &refunds, bool underWayTold = false)
+PayMgr::RefundOutcome outcomeOf(
+    const QJsonObject &answer, const QJsonArray &refunds, bool underWayTold = false)
 {
     if (untold(answer, refunds, underWayTold))
         return PayMgr::RefundOutcome::NotAnswered;
@@ -178,7 +179,8 @@ void PayMgr::forgetUnmoved(const QJsonObject &answer, const QJsonArray &refunds,
         QSet<qint64> failed;
         for (const QJsonValue &value : refunds)
             if (value.toObject().value(QStringLiteral("status")).toInt() == 9)
-                failed.insert(JsonRead::integerOr(value.toObject().value(QStringLiteral("transaction_id")), 0));
+                failed.insert(
+                    JsonRead::integerOr(value.toObject().value(QStringLiteral("transaction_id")), 0));
         for (const DbRecord &row : DBTableMgr::GetInstance().DbSelect(
                  "online_pay_refund_record", { "transaction_id" }, "primary_id in (" + [&] {
                      QByteArrayList q;
@@ -458,12 +460,13 @@ void PayMgr::connectReversalRefunds()
     calls.batchLater = later(&PayMgr::askReversalRefund);
     calls.batchNow = [](const QJsonObject &request) {
         OrderMgr::RefundAnswer answer;
-        GetInstance().askReversalRefundNow(request, [&answer](RefundOutcome outcome, std::function<QJsonObject()> book) {
-            answer.outcome = outcome == RefundOutcome::Made ? OrderMgr::RefundAnswer::Answered
-                : outcome == RefundOutcome::Refused         ? OrderMgr::RefundAnswer::Refused
-                                                            : OrderMgr::RefundAnswer::NotAnswered;
-            answer.book = std::move(book);
-        });
+        GetInstance().askReversalRefundNow(
+            request, [&answer](RefundOutcome outcome, std::function<QJsonObject()> book) {
+                answer.outcome = outcome == RefundOutcome::Made ? OrderMgr::RefundAnswer::Answered
+                    : outcome == RefundOutcome::Refused         ? OrderMgr::RefundAnswer::Refused
+                                                                : OrderMgr::RefundAnswer::NotAnswered;
+                answer.book = std::move(book);
+            });
         return answer;
     };
     calls.smartScreenLater = later(&PayMgr::askReversalSmartScreenRefund);

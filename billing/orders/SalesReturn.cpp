@@ -136,8 +136,8 @@ QJsonObject SalesReturn::bookFound(const QJsonObject &value, const std::function
     TransactionScope tx("SalesReturn::bookFound");
     book();
     Database::recordError(QStringLiteral("商品退货未完成，在线支付已退款：订单")
-            + JsonRead::textOr(value.value(QStringLiteral("order_id")))
-            + QStringLiteral("：") + reply.value(QStringLiteral("message")).toString(),
+            + JsonRead::textOr(value.value(QStringLiteral("order_id"))) + QStringLiteral("：")
+            + reply.value(QStringLiteral("message")).toString(),
         QLatin1String(kFunction), __LINE__);
     tx.commit();
     return BridgeReply::fail(QStringLiteral("商品退款失败，在线支付已退款，请联系管理员处理"));

@@ -454,9 +454,8 @@ QList<qint64> ordersOfBill(qint64 id)
     const QList<qint64> bill = billOf(id);
     if (bill.isEmpty())
         return orders;
-    Database::forEachRow(
-        QStringLiteral("select distinct order_id from billingRecord where id in (") + IdList::join(bill)
-            + QLatin1Char(')'),
+    Database::forEachRow(QStringLiteral("select distinct order_id from billingRecord where id in (")
+            + IdList::join(bill) + QLatin1Char(')'),
         [&orders](const QSqlQuery &q) { orders << q.value(0).toLongLong(); });
     return orders;
 }

@@ -1,16 +1,16 @@
 #include "db/tables/paymentAsk.h"
 
 #include "app/state/globals.h"
+#include "billing/kernel/Money.h"
 #include "db/Database.h"
 #include "db/Write.h"
-#include "billing/kernel/Money.h"
 #include "services/HttpMgr.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
 
+#include <QDateTime>
 #include <QSet>
 #include <QSqlQuery>
-#include <QDateTime>
 #include <QUuid>
 
 namespace {
@@ -50,7 +50,8 @@ QList<tables::paymentAsk::Pending> tables::paymentAsk::pending(
         "r.orders_tb_id = ? union select r.* from online_pay_refund_record r join online_pay_order_record "
         "o on o.id = r.transaction_id where r.status = 2 and o.orders_tb_id = ?) group by 2, 3, 6 "
         "union all select '退款处理中', '', '', r.refund_amt, r.created_at, '' from "
-        "online_pay_refund_record r join online_pay_order_record t on t.id = r.transaction_id and t.source = 0 "
+        "online_pay_refund_record r join online_pay_order_record t on t.id = r.transaction_id and t.source = "
+        "0 "
         "where r.status = 1 and (r.orders_tb_id = ? or t.orders_tb_id = ?) "
         "union all select '云支付', '', '', price, ctime, '' from cloudPayOrder where orders_tb_id = ? and "
         "(status in (0, 1) or (status = 2 and ctime >= ?)) "

@@ -22,7 +22,8 @@ const QString &busyText();
 struct Pending
 {
     QString what; // "退款", "退款处理中", "云支付", "扫码支付", "智慧屏支付"
-    QString road; // the operation that asked ("regret", "refund" …); empty when no command of ours can send it again
+    QString road; // the operation that asked ("regret", "refund" …); empty when no command of ours can send
+                  // it again
     QString key; // its request key; empty when it has none of ours
     double amount = 0;
     QString time;

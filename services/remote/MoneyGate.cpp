@@ -70,16 +70,19 @@ QList<qint64> MoneyGate::ordersOf(const QVector<Remote::MoneyOf> &names, const Q
             break;
         case Remote::MoneyFor::Bill:
             // The bill's order, and the orders of the bills merged into it: paid with it.
-            addOrders(QStringLiteral("select order_id from billingRecord where id = ? "
-                                     "union select order_id from billingRecord where type = 3 and merge_id = ?"),
+            addOrders(
+                QStringLiteral("select order_id from billingRecord where id = ? "
+                               "union select order_id from billingRecord where type = 3 and merge_id = ?"),
                 id, orders);
             break;
         case Remote::MoneyFor::Table:
             // The session open on the table, and the bills merged into it.
-            addOrders(QStringLiteral(
-                          "select order_id from billingRecord where number = ? and type in (0, 4, 7) and is_pay = 0 "
-                          "union select m.order_id from billingRecord m join billingRecord b on m.merge_id = b.id "
-                          "where m.type = 3 and b.number = ? and b.type in (0, 4, 7) and b.is_pay = 0"),
+            addOrders(
+                QStringLiteral(
+                    "select order_id from billingRecord where number = ? and type in (0, 4, 7) and is_pay = "
+                    "0 "
+                    "union select m.order_id from billingRecord m join billingRecord b on m.merge_id = b.id "
+                    "where m.type = 3 and b.number = ? and b.type in (0, 4, 7) and b.is_pay = 0"),
                 id, orders);
             break;
         }
@@ -98,8 +101,9 @@ std::optional<QJsonObject> MoneyGate::refusal(
     bool busy = false;
     for (const qint64 order : ordersOf(*names, args)) {
         bool read = true;
-        const QList<tables::paymentAsk::Pending> asks
-            = order < 0 ? QList<tables::paymentAsk::Pending>() : tables::paymentAsk::pending(order, "MoneyGate", &read);
+        const QList<tables::paymentAsk::Pending> asks = order < 0
+            ? QList<tables::paymentAsk::Pending>()
+            : tables::paymentAsk::pending(order, "MoneyGate", &read);
         if (order < 0 || !read) {
             busy = true;
             continue;
@@ -111,20 +115,22 @@ std::optional<QJsonObject> MoneyGate::refusal(
                 continue;
             busy = true;
             told << ask;
-            pending.append(QJsonObject { { QStringLiteral("orders_id"), order },
-                { QStringLiteral("what"), ask.what }, { QStringLiteral("amount"), ask.amount },
-                { QStringLiteral("time"), ask.time } });
+            pending.append(
+                QJsonObject { { QStringLiteral("orders_id"), order }, { QStringLiteral("what"), ask.what },
+                    { QStringLiteral("amount"), ask.amount }, { QStringLiteral("time"), ask.time } });
         }
     }
     if (!busy)
         return std::nullopt;
-    qInfo().noquote() << "MoneyGate: refused" << channel + QLatin1Char('.') + operation << "while money is in flight";
+    qInfo().noquote() << "MoneyGate: refused" << channel + QLatin1Char('.') + operation
+                      << "while money is in flight";
     QJsonObject reply = BridgeReply::fail(tables::paymentAsk::busyTextOf(told));
     reply.insert(QStringLiteral("pending"), pending);
     return reply;
 }
 
-QJsonObject MoneyGatePage::refusal(const QString &channel, const QString &operation, const QVariantList &args) const
+QJsonObject MoneyGatePage::refusal(
+    const QString &channel, const QString &operation, const QVariantList &args) const
 {
     return MoneyGate::refusal(channel, operation, args).value_or(QJsonObject());
 }

@@ -23,7 +23,8 @@ QList<qint64> ordersOf(const QVector<Remote::MoneyOf> &names, const QVariantList
 // The refusal of `operation` of `channel` called with `args` (the page's arguments, or a route's
 // taken from its data): {"status": 400, "message": busyText, "pending": [{what, amount, time}]};
 // nothing when it may run (not a money command, or no money of its orders in flight).
-std::optional<QJsonObject> refusal(const QString &channel, const QString &operation, const QVariantList &args);
+std::optional<QJsonObject> refusal(
+    const QString &channel, const QString &operation, const QVariantList &args);
 
 } // namespace MoneyGate
 
@@ -36,5 +37,6 @@ class MoneyGatePage : public QObject
 public:
     using QObject::QObject;
     // The refusal above, or an empty object when the call may go.
-    Q_INVOKABLE QJsonObject refusal(const QString &channel, const QString &operation, const QVariantList &args) const;
+    Q_INVOKABLE QJsonObject refusal(
+        const QString &channel, const QString &operation, const QVariantList &args) const;
 };

@@ -1,9 +1,9 @@
+#include "services/remote/MoneyGate.h"
 #include "app/RemoteCommands.h"
 #include "app/ShellChannels.h"
 #include "app/state/globals.h"
 #include "db/tables/paymentAsk.h"
 #include "pay/PayMgr.h"
-#include "services/remote/MoneyGate.h"
 #include "services/remote/RemoteCaller.h"
 #include "services/remote/RemoteCommandTable.h"
 #include "support/PayVenue.h"
@@ -37,7 +37,8 @@ private:
     // The arguments of `operation` naming `id` where its row names what it moves money for, as
     // the page calls it (positional), and the same as a command's data for `route`.
     static QVariantList pageArguments(const QVector<Remote::MoneyOf> &names, qint64 id);
-    static QJsonObject commandData(const Remote::Route &route, const QVector<Remote::MoneyOf> &names, qint64 id);
+    static QJsonObject commandData(
+        const Remote::Route &route, const QVector<Remote::MoneyOf> &names, qint64 id);
     // The id naming order 500 for a name of that kind: the order, its bill 50, or table 1 whose
     // running session bill 1 has bill 50 merged into it.
     static qint64 idFor(Remote::MoneyFor kind);
@@ -134,7 +135,8 @@ QVariantList MoneyGateTest::pageArguments(const QVector<Remote::MoneyOf> &names,
     return args;
 }
 
-QJsonObject MoneyGateTest::commandData(const Remote::Route &route, const QVector<Remote::MoneyOf> &names, qint64)
+QJsonObject MoneyGateTest::commandData(
+    const Remote::Route &route, const QVector<Remote::MoneyOf> &names, qint64)
 {
     QJsonObject data;
     for (const Remote::MoneyOf &name : names) {
@@ -153,8 +155,9 @@ QJsonObject MoneyGateTest::commandData(const Remote::Route &route, const QVector
 
 bool MoneyGateTest::cloudPaymentOut()
 {
-    return LocalSql::run("insert into cloudPayOrder (order_id, orders_tb_id, order_type, price, status, ctime) "
-                         "values ('WX1', 500, 1, 60, 1, '2026-12-15 14:59:00')");
+    return LocalSql::run(
+        "insert into cloudPayOrder (order_id, orders_tb_id, order_type, price, status, ctime) "
+        "values ('WX1', 500, 1, 60, 1, '2026-12-15 14:59:00')");
 }
 
 void MoneyGateTest::everyMoneyCommandWaitsAtEveryDoor()
@@ -182,7 +185,8 @@ void MoneyGateTest::everyMoneyCommandWaitsAtEveryDoor()
                 for (const ShellChannels::Operation &op : ShellChannels::operations(c))
                     pageSlot = pageSlot || op.slot == operation;
         if (pageSlot) {
-            QVERIFY2(view.contains(QStringLiteral("moneyGate.refusal(\"%1\", \"%2\"").arg(channel, operation)),
+            QVERIFY2(
+                view.contains(QStringLiteral("moneyGate.refusal(\"%1\", \"%2\"").arg(channel, operation)),
                 qPrintable(entry + " reaches the page without the gate"));
             const QVariantList args = pageArguments(names, 500);
             const std::optional<QJsonObject> refused = MoneyGate::refusal(channel, operation, args);
@@ -197,11 +201,13 @@ void MoneyGateTest::everyMoneyCommandWaitsAtEveryDoor()
             m_doors->cloud.frames.clear();
             m_doors->send(channel, route->signal, data, RemoteCaller::kApp, "app-1");
             QJsonObject reply;
-            QVERIFY2(QTest::qWaitFor([&] { return !(reply = m_doors->framesTo("app-1").value(0)).isEmpty(); }, 10000),
+            QVERIFY2(QTest::qWaitFor(
+                         [&] { return !(reply = m_doors->framesTo("app-1").value(0)).isEmpty(); }, 10000),
                 qPrintable(entry + " over the websocket: no reply"));
-            QVERIFY2(busy(reply), qPrintable(entry + " over the websocket: " + reply.value("message").toString()));
-            const QJsonObject relayed = m_doors->replyOf(
-                m_doors->relay(channel + QLatin1Char(',') + route->signal, data, RemoteCaller::kApp, "app-2"));
+            QVERIFY2(
+                busy(reply), qPrintable(entry + " over the websocket: " + reply.value("message").toString()));
+            const QJsonObject relayed = m_doors->replyOf(m_doors->relay(
+                channel + QLatin1Char(',') + route->signal, data, RemoteCaller::kApp, "app-2"));
             QVERIFY2(busy(relayed), qPrintable(entry + " relayed: " + relayed.value("message").toString()));
             doors << QStringLiteral("websocket") << QStringLiteral("relay");
         }
@@ -218,7 +224,8 @@ void MoneyGateTest::everyMoneyCommandWaitsAtEveryDoor()
     for (const QString &entry : qAsConst(operations)) {
         const QString channel = entry.section(QLatin1Char('.'), 0, 0);
         const QString operation = entry.section(QLatin1Char('.'), 1);
-        QVERIFY2(!MoneyGate::refusal(channel, operation, pageArguments(*table.moneyOf(channel, operation), 500)),
+        QVERIFY2(
+            !MoneyGate::refusal(channel, operation, pageArguments(*table.moneyOf(channel, operation), 500)),
             qPrintable(entry));
     }
 }
@@ -234,7 +241,8 @@ void MoneyGateTest::theMoneyNamedIsFoundThroughBillsTablesAndMerges_data()
         << int(Remote::MoneyFor::Bill) << qint64(1) << QList<qint64> { 101, 500 };
     QTest::newRow("a table: its running session and what merged into it")
         << int(Remote::MoneyFor::Table) << qint64(1) << QList<qint64> { 101, 500 };
-    QTest::newRow("a table with nothing running") << int(Remote::MoneyFor::Table) << qint64(7) << QList<qint64> {};
+    QTest::newRow("a table with nothing running")
+        << int(Remote::MoneyFor::Table) << qint64(7) << QList<qint64> {};
     QTest::newRow("no id") << int(Remote::MoneyFor::Order) << qint64(0) << QList<qint64> {};
 }
 
@@ -243,14 +251,15 @@ void MoneyGateTest::theMoneyNamedIsFoundThroughBillsTablesAndMerges()
     QFETCH(int, kind);
     QFETCH(qint64, id);
     QFETCH(QList<qint64>, orders);
-    QList<qint64> found = MoneyGate::ordersOf(
-        { Remote::MoneyOf { Remote::MoneyFor(kind), 0, QStringLiteral("id") } },
-        { QVariantMap { { QStringLiteral("id"), id } } });
+    QList<qint64> found
+        = MoneyGate::ordersOf({ Remote::MoneyOf { Remote::MoneyFor(kind), 0, QStringLiteral("id") } },
+            { QVariantMap { { QStringLiteral("id"), id } } });
     std::sort(found.begin(), found.end());
     QCOMPARE(found, orders);
     // A fraction, text that is no number or a negative names nothing.
     for (const QVariant &bad : { QVariant(50.5), QVariant(QStringLiteral("x")), QVariant(-50) })
-        QVERIFY(MoneyGate::ordersOf({ Remote::MoneyOf { Remote::MoneyFor(kind), 0, QString() } }, { bad }).isEmpty());
+        QVERIFY(MoneyGate::ordersOf({ Remote::MoneyOf { Remote::MoneyFor(kind), 0, QString() } }, { bad })
+                    .isEmpty());
 }
 
 void MoneyGateTest::onlyTheAskThatLostItsAnswerIsSentAgain_data()
@@ -259,8 +268,10 @@ void MoneyGateTest::onlyTheAskThatLostItsAnswerIsSentAgain_data()
     QTest::addColumn<QString>("operation");
     QTest::addColumn<bool>("passes");
     for (const bool out : { false, true }) {
-        QTest::addRow("%s, the reversal that asked", out ? "out" : "lost") << out << QStringLiteral("regret") << !out;
-        QTest::addRow("%s, the counter's refund", out ? "out" : "lost") << out << QStringLiteral("refund") << false;
+        QTest::addRow("%s, the reversal that asked", out ? "out" : "lost")
+            << out << QStringLiteral("regret") << !out;
+        QTest::addRow("%s, the counter's refund", out ? "out" : "lost")
+            << out << QStringLiteral("refund") << false;
         QTest::addRow("%s, a payment", out ? "out" : "lost") << out << QStringLiteral("payTheBill") << false;
     }
 }
@@ -270,14 +281,15 @@ void MoneyGateTest::onlyTheAskThatLostItsAnswerIsSentAgain()
     QFETCH(bool, stillOut);
     QFETCH(QString, operation);
     QFETCH(bool, passes);
-    QVERIFY(LocalSql::run("insert into online_pay_refund_record (primary_id, id, transaction_id, refund_amt, "
-                          "status, orders_tb_id, request_key, road, run, created_at) values "
-                          "('9001', '0', 70001, 60, 2, '500', 'KEY1', 'regret', 'earlier', '2026-12-15 14:59:00')"));
+    QVERIFY(LocalSql::run(
+        "insert into online_pay_refund_record (primary_id, id, transaction_id, refund_amt, "
+        "status, orders_tb_id, request_key, road, run, created_at) values "
+        "('9001', '0', 70001, 60, 2, '500', 'KEY1', 'regret', 'earlier', '2026-12-15 14:59:00')"));
     if (stillOut)
         tables::paymentAsk::sending(QStringLiteral("KEY1"));
     const auto done = qScopeGuard([] { tables::paymentAsk::answered(QStringLiteral("KEY1")); });
-    const std::optional<QJsonObject> refused
-        = MoneyGate::refusal(QStringLiteral("orders"), operation, { QVariantMap { { "id", 500 }, { "orders_id", 500 } } });
+    const std::optional<QJsonObject> refused = MoneyGate::refusal(
+        QStringLiteral("orders"), operation, { QVariantMap { { "id", 500 }, { "orders_id", 500 } } });
     QCOMPARE(!refused.has_value(), passes);
     if (refused) {
         QVERIFY(busy(*refused));

@@ -1,6 +1,7 @@
 #include "app/RemoteCommands.h"
 #include "app/state/globals.h"
 #include "billing/orders/OrderMgr.h"
+#include "bridge/billingrecord/BillingRecord.h"
 #include "bridge/orders/Orders.h"
 #include "db/tables/paymentAsk.h"
 #include "pay/PayMgr.h"
@@ -194,12 +195,12 @@ PayServiceStandIn &AskedRefundTest::holdRefunds(bool answered)
 
 bool AskedRefundTest::closeAgain()
 {
-    return LocalSql::runAll(
-        { "update orders set status = 1, pay_price = 60, pay_time = '2026-12-15 16:00:00' "
-          "where id = 500",
-            "update billingRecord set type = 1, is_pay = 1, already_pay_price = 60 where id = 50",
-            "insert into payRecord (billing_record_id,type,pay_type,money,is_pay,status,date) values "
-            "(50,1,3,60,1,0,'2026-12-15')" });
+    // The cashier's close of the parked bill, on 60.00 in cash, as the page sends it.
+    const QJsonObject closed = BillingRecord().pendingOrderPay(QJsonObject { { "id", 50 }, { "is_free", 0 },
+        { "pay", QJsonObject { { "0", QJsonObject { { "type", 3 }, { "money", 60 }, { "is_online_pay", 0 } } } } } });
+    if (closed.value("status").toInt() != 200)
+        qWarning() << "close again:" << closed;
+    return closed.value("status").toInt() == 200;
 }
 
 void AskedRefundTest::oneRefundWhateverBecameOfItsAnswer_data()
@@ -267,7 +268,7 @@ void AskedRefundTest::oneRefundWhateverBecameOfItsAnswer()
         // The re-check learns from the service what became of the refund and books the reversal
         // then, today.
         pastTheAsksTimeOut();
-    PayMgr::GetInstance().settleAskedRefunds();
+        PayMgr::GetInstance().settleAskedRefunds();
         QCOMPARE(one("select status from orders where id = 500"), "5");
         if (then == QLatin1String("keep"))
             QCOMPARE(messageOf(m_page->regret(kKeep)), QStringLiteral("400 订单不存在或状态不正确"));
@@ -278,7 +279,7 @@ void AskedRefundTest::oneRefundWhateverBecameOfItsAnswer()
         QCOMPARE(one("select printf('%.2f', already_pay_price) from billingRecord where id = 50"), "0.00");
         QVERIFY(closeAgain());
         pastTheAsksTimeOut();
-    PayMgr::GetInstance().settleAskedRefunds();
+        PayMgr::GetInstance().settleAskedRefunds();
         PayMgr::GetInstance().bookRefundsGivenBack();
         QCOMPARE(service.refunds().size(), 1);
         QCOMPARE(
@@ -358,7 +359,7 @@ void AskedRefundTest::aRefundFoundMadeAfterTheBillChangedIsTakenOffIt()
     SystemClock::pin(QDateTime(QDate(2026, 12, 16), QTime(10, 0)));
     for (int round = 0; round < 2; ++round) {
         pastTheAsksTimeOut();
-    PayMgr::GetInstance().settleAskedRefunds();
+        PayMgr::GetInstance().settleAskedRefunds();
         QCOMPARE(m_venue.service->refunds().size(), 1);
         QCOMPARE(m_venue.service->batches(), 1);
         QCOMPARE(

@@ -102,10 +102,25 @@ const char *const kProbe = R"JS(
     return { object, method, key: object + '#' + signal };
   };
   probe.refreshKey = 'poolTable#' + indexOf(objects.poolTable.signals, 'selectPoolTable');
-  // An operation's reply comes on its signal; the call's own answer (nothing) is dropped.
+  // An operation's reply comes on its signal; the call's own answer (nothing) is dropped. One that
+  // answers later ({"answerLater": n}) gives its reply on the same signal with "answerOf" n.
   probe.call = (op, args) => new Promise((resolve) => {
     const timeout = setTimeout(() => { probe.replies.delete(op.key); resolve({ status: 0 }); }, 20000);
-    probe.replies.set(op.key, (reply) => { clearTimeout(timeout); resolve(reply); });
+    const answered = (reply) => {
+      if (reply && reply.answerLater !== undefined) {
+        const number = reply.answerLater;
+        const later = (next) => {
+          if (!next || next.answerOf !== number) { probe.replies.set(op.key, later); return; }
+          clearTimeout(timeout);
+          resolve(next);
+        };
+        probe.replies.set(op.key, later);
+        return;
+      }
+      clearTimeout(timeout);
+      resolve(reply);
+    };
+    probe.replies.set(op.key, answered);
     // The request's number follows its arguments.
     const id = probe.nextId++;
     t.send(JSON.stringify({ type: 6, object: op.object, method: op.method, args: [...args, id], id }));

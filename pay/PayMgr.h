@@ -226,6 +226,8 @@ public:
     // What the sender of a refund is told while its outcome is not known (its answer lost, unclear,
     // or given without the refunds): it is being checked, and the order waits for it.
     static QString checkingText();
+    // The reply that says so: status 400 with checkingText() and "checking" true.
+    static QJsonObject checkingReply();
 
     static constexpr qint64 kRefundQueryIntervalMs = 1000;
     // How long a refund waits for its final states (tests shorten it).

@@ -64,13 +64,8 @@ QJsonObject bookFoundPrepaymentRefund(const QJsonObject &request, const std::fun
     return reply;
 }
 
-// What the sender is told while the outcome of its refund is not known: never that it failed.
-QJsonObject checkingReply()
-{
-    return QJsonObject { { QStringLiteral("status"), 400 },
-        { QStringLiteral("message"), PayMgr::checkingText() }, { QStringLiteral("data"), QJsonValue() },
-        { QStringLiteral("checking"), true } };
-}
+// The run of a refund an earlier version made and never booked, once the cashier was told of it.
+constexpr char kEarlierRun[] = "earlier";
 
 QString timeText()
 {
@@ -306,7 +301,7 @@ DbRecordList PayMgr::askedRefundRows(const QByteArray &condition)
 {
     return DBTableMgr::GetInstance().DbSelect(kRefundTable,
         { "primary_id", "transaction_id", "refund_amt", "request_key", "reversal", "orders_tb_id",
-            "created_at", "run" },
+            "created_at" },
         "status = " + QByteArray::number(kRefundAsked)
             + (condition.isEmpty() ? QByteArray() : " AND " + condition));
 }
@@ -330,8 +325,8 @@ void PayMgr::recheckAskedRefunds()
             continue;
         // An ask this run awaits, or one still within its own time-out, is not asked about yet; the
         // re-check comes back for it once its time-out is over.
-        if (!tables::paymentAsk::settleable(QString::fromUtf8(row.value("request_key")),
-                QString::fromUtf8(row.value("run")), QString::fromUtf8(row.value("created_at")))) {
+        if (!tables::paymentAsk::settleable(
+                QString::fromUtf8(row.value("request_key")), QString::fromUtf8(row.value("created_at")))) {
             const qint64 at = tables::paymentAsk::settleableAt(QString::fromUtf8(row.value("created_at")));
             due = due == 0 ? at : std::min(due, at);
             continue;
@@ -391,7 +386,7 @@ void PayMgr::settleAskedRefund(const QByteArray &primary, const QJsonObject &ans
     // service showing no refund yet says nothing of it.
     // The re-check marks the keys it asks about as out itself.
     if (!tables::paymentAsk::settleable(rechecking ? QString() : QString::fromUtf8(row.value("request_key")),
-            QString::fromUtf8(row.value("run")), QString::fromUtf8(row.value("created_at")))) {
+            QString::fromUtf8(row.value("created_at")))) {
         qInfo() << "PayMgr::settleAskedRefunds still out:" << primary;
         return;
     }
@@ -448,11 +443,8 @@ std::optional<QJsonObject> PayMgr::settleAskedRoad(const QString &road, const QL
     if (earlier.isEmpty())
         return std::nullopt;
     settleAskedRefunds(condition);
-    if (!askedRefundRows(condition).isEmpty()) {
-        QJsonObject checking = BridgeReply::fail(checkingText());
-        checking.insert(QStringLiteral("checking"), true);
-        return checking;
-    }
+    if (!askedRefundRows(condition).isEmpty())
+        return checkingReply();
     QByteArrayList primaries;
     for (const DbRecord &row : earlier)
         primaries << SqlQuote::text(QString::fromUtf8(row.value("primary_id"))).toUtf8();
@@ -584,20 +576,29 @@ void PayMgr::bookTableRefunds()
     QList<qint64> transactions;
     DBTableMgr &tables = DBTableMgr::GetInstance();
     for (const DbRecord &row :
-        tables.DbSelect(kRefundTable, { "transaction_id" }, unbookedTable + " AND coalesce(run, '') <> ''"))
+        tables.DbSelect(kRefundTable, { "transaction_id" },
+            unbookedTable + " AND coalesce(run, '') not in ('', '" + QByteArray(kEarlierRun) + "')"))
         transactions << row.value("transaction_id").toLongLong();
-    for (const DbRecord &row :
-        tables.DbSelect(kRefundTable, { "transaction_id", "refund_amt", "refund_time" },
-            unbookedTable + " AND coalesce(run, '') = ''")) {
-        const QString told = QStringLiteral("早期版本的柜台退款未从账单扣除：交易")
-            + QString::fromUtf8(row.value("transaction_id"));
-        if (tables.DbSelectCount("error", "value like " + SqlQuote::text(told + QLatin1Char('%')).toUtf8())
-            == 0)
-            Database::recordError(told + QStringLiteral("，退款")
+    // Told once: the refund's run is marked as told, so later calls neither tell it again nor book it.
+    const DbRecordList earlier = tables.DbSelect(kRefundTable, { "primary_id", "transaction_id", "refund_amt",
+        "refund_time" }, unbookedTable + " AND coalesce(run, '') = ''");
+    if (!earlier.isEmpty()) {
+        TransactionScope told("PayMgr::bookTableRefunds");
+        QStringList primaries;
+        for (const DbRecord &row : earlier) {
+            primaries << SqlQuote::text(QString::fromUtf8(row.value("primary_id")));
+            Database::recordError(QStringLiteral("早期版本的柜台退款未从账单扣除：交易")
+                    + QString::fromUtf8(row.value("transaction_id")) + QStringLiteral("，退款")
                     + Money::fixed(JsonRead::moneyOr(QString::fromUtf8(row.value("refund_amt")), 0))
                     + QStringLiteral("元（") + QString::fromUtf8(row.value("refund_time"))
                     + QStringLiteral("），请核对该账单"),
                 QStringLiteral("PayMgr::bookTableRefunds"), __LINE__);
+        }
+        if (!Write::run(QStringLiteral("update online_pay_refund_record set run = '") + kEarlierRun
+                    + QStringLiteral("' where primary_id in (") + primaries.join(QLatin1Char(',')) + QLatin1Char(')'),
+                Mirror::None, "PayMgr::bookTableRefunds", __LINE__)
+            || !told.commit())
+            qWarning() << "PayMgr::bookTableRefunds: earlier refunds not marked as told";
     }
     if (transactions.isEmpty())
         return;
@@ -691,6 +692,12 @@ QString PayMgr::checkedBatch(QJsonObject &request, const std::string &ordersTbId
 QString PayMgr::checkingText()
 {
     return QStringLiteral("退款已提交，结果确认中，请稍后查询退款结果");
+}
+
+QJsonObject PayMgr::checkingReply()
+{
+    return QJsonObject { { QStringLiteral("status"), 400 }, { QStringLiteral("message"), checkingText() },
+        { QStringLiteral("data"), QJsonValue() }, { QStringLiteral("checking"), true } };
 }
 
 void PayMgr::NewRefund(QJsonObject request, QJsonObject &reply)

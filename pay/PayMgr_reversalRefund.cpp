@@ -135,11 +135,8 @@ QJsonObject PayMgr::bookedBatch(
     const QJsonArray refunds = answer.value(QStringLiteral("data")).toArray();
     // Lost, without its refunds, or one still under way: the rows stay asked, the re-check (or the
     // same reversal sent again) learns what became of the money, and the sender is told so.
-    if (untold(answer, refunds)) {
-        QJsonObject checking = BridgeReply::fail(checkingText());
-        checking.insert(QStringLiteral("checking"), true);
-        return checking;
-    }
+    if (untold(answer, refunds))
+        return checkingReply();
     if (answer.value(QStringLiteral("code")).toInt(-1) != 0)
         return BridgeReply::fail(answer.value(QStringLiteral("message")).toString());
     // The service's report replaces the rows kept as asked, in the same transaction.
@@ -174,30 +171,18 @@ void PayMgr::forgetUnmoved(const QJsonObject &answer, const QJsonArray &refunds,
         return;
     // Refused as a whole: nothing left the venue, and its rows go. Answered: a refund it reports
     // failed did not leave; one it left out or reports given back or under way may have.
-    QSet<qint64> moved;
-    if (answer.value(QStringLiteral("code")).toInt(-1) == 0) {
-        QSet<qint64> failed;
-        for (const QJsonValue &value : refunds)
-            if (value.toObject().value(QStringLiteral("status")).toInt() == 9)
-                failed.insert(
-                    JsonRead::integerOr(value.toObject().value(QStringLiteral("transaction_id")), 0));
-        for (const DbRecord &row : DBTableMgr::GetInstance().DbSelect(
-                 "online_pay_refund_record", { "transaction_id" }, "primary_id in (" + [&] {
-                     QByteArrayList q;
-                     for (const QByteArray &primary : asked.split(','))
-                         q << SqlQuote::text(QString::fromUtf8(primary)).toUtf8();
-                     return q.join(',');
-                 }() + ")"))
-            if (!failed.contains(row.value("transaction_id").toLongLong()))
-                moved.insert(row.value("transaction_id").toLongLong());
-    }
+    const bool refused = answer.value(QStringLiteral("code")).toInt(-1) != 0;
+    QSet<qint64> failed;
+    for (const QJsonValue &value : refunds)
+        if (value.toObject().value(QStringLiteral("status")).toInt() == 9)
+            failed.insert(JsonRead::integerOr(value.toObject().value(QStringLiteral("transaction_id")), 0));
     QByteArrayList quoted;
     for (const QByteArray &primary : asked.split(','))
         quoted << SqlQuote::text(QString::fromUtf8(primary)).toUtf8();
     QByteArrayList unmoved;
     for (const DbRecord &row : DBTableMgr::GetInstance().DbSelect("online_pay_refund_record",
              { "primary_id", "transaction_id" }, "primary_id in (" + quoted.join(',') + ")"))
-        if (!moved.contains(row.value("transaction_id").toLongLong()))
+        if (refused || failed.contains(row.value("transaction_id").toLongLong()))
             unmoved << row.value("primary_id");
     std::set<qint64> transactions;
     if (!unmoved.isEmpty())

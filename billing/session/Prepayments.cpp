@@ -448,18 +448,6 @@ std::optional<QJsonObject> onlineRefundRequests(const Refund &r, QJsonObject *se
     return std::nullopt;
 }
 
-QList<qint64> ordersOfBill(qint64 id)
-{
-    QList<qint64> orders;
-    const QList<qint64> bill = billOf(id);
-    if (bill.isEmpty())
-        return orders;
-    Database::forEachRow(QStringLiteral("select distinct order_id from billingRecord where id in (")
-            + IdList::join(bill) + QLatin1Char(')'),
-        [&orders](const QSqlQuery &q) { orders << q.value(0).toLongLong(); });
-    return orders;
-}
-
 QJsonObject bookRefund(const Refund &r)
 {
     const QJsonObject failed = BridgeReply::fail(QStringLiteral("退款失败！"));

@@ -64,8 +64,6 @@ std::optional<QJsonObject> repeatedRefund(
 std::optional<QJsonObject> onlineRefundRequests(const Refund &refund, QJsonObject *service, QJsonObject *smartScreen);
 // Checks the row and the amount, then books the refund inside the caller's transaction.
 QJsonObject bookRefund(const Refund &refund);
-// The orders of the bill record `id` belongs to (merged, moved).
-QList<qint64> ordersOfBill(qint64 id);
 
 // The staff app's refund on a record: booked as a payout of its bill (a dated line of kind 1 of
 // the moment and shift, the money out of what the bill holds in advance), not beyond what the bill

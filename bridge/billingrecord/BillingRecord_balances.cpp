@@ -10,6 +10,7 @@
 #include "db/Database.h"
 #include "db/FirstRow.h"
 #include "db/TransactionScope.h"
+#include "db/tables/billingRecord.h"
 #include "db/tables/paymentAsk.h"
 #include "pay/PayMgr.h"
 #include "services/BridgeReply.h"
@@ -187,7 +188,7 @@ QJsonObject BillingRecord::returnPayBalance(QJsonObject data)
         // through as the same refund sent again. The service says first what became of it (found
         // made, it is booked as asked), and nothing new is sent in the same call.
         if (const auto earlier = PayMgr::GetInstance().settleAskedRoad(
-                QStringLiteral("returnPayBalance"), Prepayments::ordersOfBill(refund.id)))
+                QStringLiteral("returnPayBalance"), tables::billingRecord::ordersOfBill(refund.id)))
             return *earlier;
         QJsonObject service;
         QJsonObject smartScreen;

@@ -57,6 +57,23 @@ std::optional<QSqlRecord> tables::billingRecord::unpaidCombined(qint64 id, const
         { id }, function);
 }
 
+QList<qint64> tables::billingRecord::ordersOfBill(qint64 id)
+{
+    QList<qint64> orders;
+    const QList<qint64> bill = IdList::read(Database::relatedBillingIds(QString::number(id)));
+    if (bill.isEmpty())
+        return orders;
+    QSqlQuery q(g_dbLocal);
+    if (!q.exec(QStringLiteral("select distinct order_id from billingRecord where order_id > 0 and id in (")
+            + IdList::join(bill) + QLatin1Char(')'))) {
+        Database::recordError(q.lastQuery(), QStringLiteral("billingRecord::ordersOfBill"), __LINE__);
+        return { -1 };
+    }
+    while (q.next())
+        orders << q.value(0).toLongLong();
+    return orders;
+}
+
 bool tables::billingRecord::settled(qint64 id)
 {
     QSqlQuery q(g_dbLocal);

@@ -17,6 +17,11 @@ std::optional<QSqlRecord> inPlayOfOrder(qint64 orderId, const char *function);
 // Record `id` when it is combined into another table's bill (type 3) and unpaid.
 std::optional<QSqlRecord> unpaidCombined(qint64 id, const char *function);
 
+// The orders of the bill record `id` belongs to: its own and those of the records merged or moved
+// into it (Database::relatedBillingIds), each once; empty when there is no such record. A read that
+// fails gives -1 among them.
+QList<qint64> ordersOfBill(qint64 id);
+
 // Whether record `id` is settled: paid by its checkout (is_pay 1) or closed (type 1). A settled
 // bill takes no more money in advance.
 bool settled(qint64 id);

@@ -146,11 +146,10 @@ qint64 tables::paymentAsk::settleableAt(const QString &askedAt)
     return asked.toMSecsSinceEpoch() + HttpMgr::RequestTimeoutMs() + 1000;
 }
 
-bool tables::paymentAsk::settleable(const QString &key, const QString &run, const QString &askedAt)
+bool tables::paymentAsk::settleable(const QString &key, const QString &askedAt)
 {
     if (!key.isEmpty() && out().contains(key))
         return false;
-    Q_UNUSED(run)
     return SystemClock::now().toMSecsSinceEpoch() >= settleableAt(askedAt);
 }
 
@@ -162,11 +161,6 @@ void tables::paymentAsk::sending(const QString &key)
 void tables::paymentAsk::answered(const QString &key)
 {
     out().remove(key);
-}
-
-bool tables::paymentAsk::isOut(const QString &key)
-{
-    return out().contains(key);
 }
 
 QString tables::paymentAsk::keepScreenPayment(

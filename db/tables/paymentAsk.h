@@ -51,9 +51,9 @@ bool open(qint64 ordersId, const char *function);
 
 // This run's mark, kept with every ask it makes.
 const QString &thisRun();
-// Whether a re-check may settle an ask made at `askedAt` (date-time text) by run `run` with key
-// `key`: never while this run awaits its answer, and only once the ask's own time-out is over.
-bool settleable(const QString &key, const QString &run, const QString &askedAt);
+// Whether a re-check may settle an ask made at `askedAt` (date-time text) with key `key`: never
+// while this run awaits its answer, and only once the ask's own time-out is over.
+bool settleable(const QString &key, const QString &askedAt);
 // When such an ask becomes settleable (ms since the epoch), for the re-check that waits for it.
 qint64 settleableAt(const QString &askedAt);
 
@@ -61,7 +61,6 @@ qint64 settleableAt(const QString &askedAt);
 // answer (or its lack of one) came back.
 void sending(const QString &key);
 void answered(const QString &key);
-bool isOut(const QString &key);
 
 // What a smart screen's payment needs to be asked about and booked again by a later run: the road
 // that asked ("payTheBill", "payBalance") with its request as the screen sent it, the screen's

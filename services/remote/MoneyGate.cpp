@@ -2,6 +2,7 @@
 
 #include "app/state/globals.h"
 #include "db/Database.h"
+#include "db/tables/billingRecord.h"
 #include "db/tables/paymentAsk.h"
 #include "services/BridgeReply.h"
 
@@ -37,21 +38,18 @@ qint64 idOf(const Remote::MoneyOf &name, const QVariantList &args)
     return qint64(number);
 }
 
-void addOrders(const QString &sql, qint64 id, QList<qint64> &orders)
+// The record of the session open on table `table` (0 when none; -1 when it cannot be read).
+qint64 openOnTable(qint64 table)
 {
     QSqlQuery q(g_dbLocal);
-    q.prepare(sql);
-    q.addBindValue(id);
-    q.addBindValue(id);
+    q.prepare(QStringLiteral(
+        "select id from billingRecord where number = ? and type in (0, 4, 7) and is_pay = 0 order by id desc limit 1"));
+    q.addBindValue(table);
     if (!q.exec()) {
         Database::recordError(q.lastQuery(), QStringLiteral("MoneyGate::ordersOf"), __LINE__);
-        // Read as busy: nothing of the bill is moved while the file cannot tell.
-        orders << -1;
-        return;
+        return -1;
     }
-    while (q.next())
-        if (const qint64 order = q.value(0).toLongLong(); order > 0 && !orders.contains(order))
-            orders << order;
+    return q.next() ? q.value(0).toLongLong() : 0;
 }
 
 } // namespace
@@ -63,29 +61,29 @@ QList<qint64> MoneyGate::ordersOf(const QVector<Remote::MoneyOf> &names, const Q
         const qint64 id = idOf(name, args);
         if (id <= 0)
             continue;
+        QList<qint64> named;
         switch (name.kind) {
         case Remote::MoneyFor::Order:
-            if (!orders.contains(id))
-                orders << id;
+            named = { id };
             break;
         case Remote::MoneyFor::Bill:
-            // The bill's order, and the orders of the bills merged into it: paid with it.
-            addOrders(
-                QStringLiteral("select order_id from billingRecord where id = ? "
-                               "union select order_id from billingRecord where type = 3 and merge_id = ?"),
-                id, orders);
+            // The bill's order, and the orders of the records merged or moved into it: paid with it.
+            named = tables::billingRecord::ordersOfBill(id);
             break;
-        case Remote::MoneyFor::Table:
-            // The session open on the table, and the bills merged into it.
-            addOrders(
-                QStringLiteral(
-                    "select order_id from billingRecord where number = ? and type in (0, 4, 7) and is_pay = "
-                    "0 "
-                    "union select m.order_id from billingRecord m join billingRecord b on m.merge_id = b.id "
-                    "where m.type = 3 and b.number = ? and b.type in (0, 4, 7) and b.is_pay = 0"),
-                id, orders);
+        case Remote::MoneyFor::Table: {
+            // The session open on the table, and what is merged into it.
+            const qint64 open = openOnTable(id);
+            if (open < 0)
+                named = { -1 };
+            else if (open > 0)
+                named = tables::billingRecord::ordersOfBill(open);
             break;
         }
+        }
+        // A read that failed (-1) counts as busy: nothing of the bill moves while the file cannot tell.
+        for (const qint64 order : named)
+            if (order != 0 && !orders.contains(order))
+                orders << order;
     }
     return orders;
 }

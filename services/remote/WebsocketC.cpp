@@ -1162,7 +1162,7 @@ QJsonObject WebsocketC::dispatch(LaterCommand command, bool relay, bool *later, 
     if (!refused && listed)
         refused = CustomerTables::refusal(server, clientId, channel, signal, data);
     // Money of the order the command moves money for is in flight: nothing runs.
-    const std::optional<QJsonObject> moneyBusy = refused || !listed
+    const std::optional<QJsonObject> moneyBusy = refused || !listed || !table->moneyOf(channel, listed->operation)
         ? std::nullopt
         : MoneyGate::refusal(channel, listed->operation, CommandTable::arguments(*listed, data));
     if (refused) {

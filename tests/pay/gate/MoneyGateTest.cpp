@@ -89,7 +89,8 @@ void MoneyGateTest::init()
     QVERIFY(PayVenue::tablePlayedAnHour());
     QVERIFY(m_venue.tablePaidOnline());
     // Bill 50 merged into the session running on table 1.
-    QVERIFY(LocalSql::runAll({ "update billingRecord set type = 3, merge_id = 1 where id = 50" }));
+    QVERIFY(LocalSql::runAll({ "update billingRecord set type = 3, merge_id = 1 where id = 50",
+        "insert into billingRecord (id, type, order_id, is_pay) values (60, 1, 600, 1)" }));
     g_bHasRemoteClient = true;
     m_doors = std::make_unique<TerminalDoors>();
     QVERIFY(m_doors->open(m_venue.certificates));
@@ -236,7 +237,10 @@ void MoneyGateTest::theMoneyNamedIsFoundThroughBillsTablesAndMerges_data()
     QTest::addColumn<qint64>("id");
     QTest::addColumn<QList<qint64>>("orders");
     QTest::newRow("an order") << int(Remote::MoneyFor::Order) << qint64(500) << QList<qint64> { 500 };
-    QTest::newRow("a bill: its order") << int(Remote::MoneyFor::Bill) << qint64(50) << QList<qint64> { 500 };
+    QTest::newRow("a bill: its order") << int(Remote::MoneyFor::Bill) << qint64(60) << QList<qint64> { 600 };
+    // A bill merged into another is paid with it: the orders of the whole bill.
+    QTest::newRow("a bill merged into another: the whole bill's orders")
+        << int(Remote::MoneyFor::Bill) << qint64(50) << QList<qint64> { 101, 500 };
     QTest::newRow("a bill: the bills merged into it")
         << int(Remote::MoneyFor::Bill) << qint64(1) << QList<qint64> { 101, 500 };
     QTest::newRow("a table: its running session and what merged into it")

@@ -573,6 +573,10 @@ void money(CommandTable &t)
     t.money(billing, QStringLiteral("poolBillingFinish"), { bill("id"), order("order_id") });
     t.money(billing, QStringLiteral("assistantPendingPay"), { order("id") });
     t.money(QStringLiteral("serialPort"), QStringLiteral("switchLight"), { table("id") });
+    // The counter's decision on a smart screen's service request: it sells onto the request's bill
+    // or gives its payment back.
+    t.money(orders, QStringLiteral("equipmentApplyListOperation"),
+        { MoneyOf { MoneyFor::Request, 0, QStringLiteral("id") } });
     t.money(QStringLiteral("user"), QStringLiteral("memberPay"), { order("id") });
     t.money(QStringLiteral("user"), QStringLiteral("refillMemberPay"), { order("id") });
     t.money(QStringLiteral("user"), QStringLiteral("returnMemberPay"), { order("id") });

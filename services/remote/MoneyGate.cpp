@@ -52,6 +52,24 @@ qint64 openOnTable(qint64 table)
     return q.next() ? q.value(0).toLongLong() : 0;
 }
 
+// The order a smart screen's service request was paid with and the bill it books onto (false when
+// it cannot be read).
+bool ofRequest(qint64 request, qint64 *order, qint64 *bill)
+{
+    QSqlQuery q(g_dbLocal);
+    q.prepare(QStringLiteral("select order_id, billing_id from requestForOrder where id = ?"));
+    q.addBindValue(request);
+    if (!q.exec()) {
+        Database::recordError(q.lastQuery(), QStringLiteral("MoneyGate::ordersOf"), __LINE__);
+        return false;
+    }
+    if (q.next()) {
+        *order = q.value(0).toLongLong();
+        *bill = q.value(1).toLongLong();
+    }
+    return true;
+}
+
 } // namespace
 
 QList<qint64> MoneyGate::ordersOf(const QVector<Remote::MoneyOf> &names, const QVariantList &args)
@@ -77,6 +95,19 @@ QList<qint64> MoneyGate::ordersOf(const QVector<Remote::MoneyOf> &names, const Q
                 named = { -1 };
             else if (open > 0)
                 named = tables::billingRecord::ordersOfBill(open);
+            break;
+        }
+        case Remote::MoneyFor::Request: {
+            // Approving books onto the request's bill; refusing gives its order's money back.
+            qint64 order = 0, bill = 0;
+            if (!ofRequest(id, &order, &bill))
+                named = { -1 };
+            else {
+                if (bill > 0)
+                    named = tables::billingRecord::ordersOfBill(bill);
+                if (order > 0 && !named.contains(order))
+                    named << order;
+            }
             break;
         }
         }

@@ -107,7 +107,8 @@ Arg constantArg(int value);
 enum class MoneyFor {
     Order, // an `orders.id`
     Bill, // a `billingRecord.id`: its order, and the orders of the bills merged into it
-    Table // a pool table's id: the order of the session open there, and of the bills merged into it
+    Table, // a pool table's id: the order of the session open there, and of the bills merged into it
+    Request // a smart screen's service request (`requestForOrder.id`): its order and its bill's orders
 };
 
 struct MoneyOf

@@ -39,8 +39,8 @@ private:
     static QVariantList pageArguments(const QVector<Remote::MoneyOf> &names, qint64 id);
     static QJsonObject commandData(
         const Remote::Route &route, const QVector<Remote::MoneyOf> &names, qint64 id);
-    // The id naming order 500 for a name of that kind: the order, its bill 50, or table 1 whose
-    // running session bill 1 has bill 50 merged into it.
+    // The id naming order 500 for a name of that kind: the order, its bill 50, table 1 whose
+    // running session bill 1 has bill 50 merged into it, or service request 70 paid with it.
     static qint64 idFor(Remote::MoneyFor kind);
     // A cloud payment of order 500 waiting for the customer: no key of ours, only the cloud settles it.
     static bool cloudPaymentOut();
@@ -90,7 +90,10 @@ void MoneyGateTest::init()
     QVERIFY(m_venue.tablePaidOnline());
     // Bill 50 merged into the session running on table 1.
     QVERIFY(LocalSql::runAll({ "update billingRecord set type = 3, merge_id = 1 where id = 50",
-        "insert into billingRecord (id, type, order_id, is_pay) values (60, 1, 600, 1)" }));
+        "insert into billingRecord (id, type, order_id, is_pay) values (60, 1, 600, 1)",
+        // A smart screen's request paid with order 500, booking onto bill 60.
+        "insert into requestForOrder (id, status, type, is_alone, billing_id, order_id) "
+        "values (70, 0, 1, 1, 60, 500)" }));
     g_bHasRemoteClient = true;
     m_doors = std::make_unique<TerminalDoors>();
     QVERIFY(m_doors->open(m_venue.certificates));
@@ -115,6 +118,8 @@ qint64 MoneyGateTest::idFor(Remote::MoneyFor kind)
         return 50;
     case Remote::MoneyFor::Table:
         return 1;
+    case Remote::MoneyFor::Request:
+        return 70;
     }
     return 0;
 }
@@ -197,7 +202,9 @@ void MoneyGateTest::everyMoneyCommandWaitsAtEveryDoor()
         }
 
         // A terminal's command over the websocket, and the same relayed by the page.
-        if (const Remote::Route *route = routeOf(channel, operation)) {
+        // (A command no sender may send never runs from them.)
+        const Remote::Route *route = routeOf(channel, operation);
+        if (route && route->senders != Remote::Nobody) {
             const QJsonObject data = commandData(*route, names, 500);
             m_doors->cloud.frames.clear();
             m_doors->send(channel, route->signal, data, RemoteCaller::kApp, "app-1");
@@ -247,6 +254,10 @@ void MoneyGateTest::theMoneyNamedIsFoundThroughBillsTablesAndMerges_data()
         << int(Remote::MoneyFor::Table) << qint64(1) << QList<qint64> { 101, 500 };
     QTest::newRow("a table with nothing running")
         << int(Remote::MoneyFor::Table) << qint64(7) << QList<qint64> {};
+    QTest::newRow("a service request: its order and its bill's")
+        << int(Remote::MoneyFor::Request) << qint64(70) << QList<qint64> { 500, 600 };
+    QTest::newRow("a service request that is not on file")
+        << int(Remote::MoneyFor::Request) << qint64(71) << QList<qint64> {};
     QTest::newRow("no id") << int(Remote::MoneyFor::Order) << qint64(0) << QList<qint64> {};
 }
 

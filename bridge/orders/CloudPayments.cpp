@@ -218,7 +218,7 @@ void CloudPayments::recheck()
             [&](const QSqlQuery &q) { waiting << q.value(0).toString(); });
         // The query settles what the cloud answers.
         for (const QString &id : waiting)
-            Orders().getPayOrder(QJsonObject { { QStringLiteral("order_id"), id } });
+            Orders::askPayOrderNow(id);
         // Paid ones not booked yet, each read as it stands when its turn comes.
         qint64 after = 0;
         while (const auto next = firstRow(

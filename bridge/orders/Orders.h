@@ -4,7 +4,16 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
+
+// A page call answered later: {"answerLater": ticket} now, the reply (given "answerOf" ticket) by
+// `answer` on the operation's own signal.
+struct PageLater
+{
+    qint64 ticket = 0;
+    std::function<void(QJsonObject)> answer;
+};
 
 // Bridge object of the page; its operations are public slots.
 class Orders : public QObject
@@ -23,6 +32,11 @@ signals:
     void regretAnswered(QJsonObject reply);
     // The reply of a service request's refusal that answered {"answerLater": n}, with "answerOf" n.
     void equipmentApplyListOperationAnswered(QJsonObject reply);
+    // The replies of the cloud payments' calls, which answer {"answerLater": n}, with "answerOf" n.
+    void onlinePayAnswered(QJsonObject reply);
+    void getPayOrderAnswered(QJsonObject reply);
+    void revokePayOrderAnswered(QJsonObject reply);
+    void newOnlinePayAnswered(QJsonObject reply);
 
 public slots:
     // The order journal: a page of orders with their sections, printable lines and totals.
@@ -134,7 +148,7 @@ public slots:
     // Payments through the cloud: a WeChat payment code paying an unpaid order ({"id", "type",
     // "payType", "auth_code"}; the amount is what the order owes), its query and revocation
     // ({"order_id"}), and a payment code paying an amount ({"type", "amount", "auth_code"}; the
-    // reply names the payment's "order_no").
+    // reply names the payment's "order_no"). Each answers once the cloud has (see onlinePayAnswered).
     QJsonObject onlinePay(QJsonObject value);
     QJsonObject getPayOrder(QJsonObject value);
     QJsonObject revokePayOrder(QJsonObject value);
@@ -147,6 +161,10 @@ public:
     // The chain-store path of a goods or assistant order: the 301 reply with the deduction list
     // and its row recorded, or `reply` when no card of another venue is in play.
     QJsonObject startChainStoreDeduction(QJsonObject request, QJsonObject priceResult, QJsonObject reply);
+
+    // The cloud asked about payment `orderNo` and the payment settled by its word, waiting for the
+    // answer (the re-check's query).
+    static QJsonObject askPayOrderNow(const QString &orderNo);
 
     // Refund of smart-screen payments through the cloud, without waiting for the final states.
     QJsonObject refundSmartScreen(QJsonObject _oReqData);
@@ -174,6 +192,8 @@ private slots:
 
 private:
     void passCloseLoading();
+    // A page call that will be answered on `signal`.
+    PageLater pageLater(void (Orders::*signal)(QJsonObject));
     // Why a page's refund is refused before anything is sent: a transaction that is not one of
     // the order's ("orders_id").
     static std::optional<QString> refundOwnerRefusal(const QJsonObject &request);

@@ -16,10 +16,10 @@
 #include "services/remote/WebsocketC.h"
 
 #include <QDebug>
-#include <QEventLoop>
 #include <QJsonDocument>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QRandomGenerator64>
 #include <QSqlRecord>
 #include <QTimer>
@@ -100,25 +100,40 @@ constexpr int kLatePaymentAnswerMs = 10 * 60 * 1000;
 // Asks the cloud for the payment kept as row `kept`, and makes its reply: the cloud's answer, or
 // at the program's time-out that the payment is being checked (status 2, told to the cashier),
 // its answer taken in whenever it comes. A terminal's command is answered later.
-QJsonObject askPayment(qint64 kept, const HttpTextMap &form);
+QJsonObject askPayment(qint64 kept, const HttpTextMap &form, const PageLater &page);
 
-// Posts `form` to the cloud and makes the reply of its answer with `then`. A terminal's command is
-// answered once the cloud has answered, without holding the cashier's thread meanwhile; the
-// counter's own request waits for it.
-QJsonObject askCloud(const QString &path, const HttpTextMap &form, bool payment, const char *function,
-    std::function<QJsonObject(const CloudAnswer &)> then)
+// Whoever asked is answered once the cloud has answered, and nothing waits meanwhile: a terminal's
+// command through its own connection, the cashier's page told {"answerLater": n} at once and given
+// the reply with "answerOf" n on the operation's own signal.
+using Deliver = std::function<void(const WebsocketC::LaterWork &)>;
+Deliver deliverer(const PageLater &page)
 {
-    const QNetworkRequest request = cloudRequest(path);
-    const QByteArray body = HttpMgr::FormBody(form);
-    if (const WebsocketC::LaterAnswer answer = WebsocketC::answerLater()) {
-        HttpMgr::AsyncRequest(request, &body, HttpMgr::RequestTimeoutMs(),
-            [answer, then, payment, function](const QJsonObject &object, const HttpOutcome &outcome) {
-                const CloudAnswer cloud = readCloudAnswer(object, outcome, payment, function);
-                answer([then, cloud] { return then(cloud); });
-            });
+    if (const WebsocketC::LaterAnswer answer = WebsocketC::answerLater())
+        return answer;
+    return [page](const WebsocketC::LaterWork &build) { page.answer(build()); };
+}
+
+// What the asking call returns now: nothing for a terminal (answered later on its connection), the
+// number the page's reply will come under.
+QJsonObject answeredLater(const PageLater &page)
+{
+    if (WebsocketC::servingRemoteCommand())
         return QJsonObject();
-    }
-    return then(postToCloud(path, form, payment, function));
+    return QJsonObject { { QStringLiteral("answerLater"), page.ticket } };
+}
+
+// Posts `form` to the cloud and makes the reply of its answer with `then`.
+QJsonObject askCloud(const QString &path, const HttpTextMap &form, bool payment, const char *function,
+    const PageLater &page, std::function<QJsonObject(const CloudAnswer &)> then)
+{
+    const QByteArray body = HttpMgr::FormBody(form);
+    const Deliver deliver = deliverer(page);
+    HttpMgr::AsyncRequest(cloudRequest(path), &body, HttpMgr::RequestTimeoutMs(),
+        [deliver, then, payment, function](const QJsonObject &object, const HttpOutcome &outcome) {
+            const CloudAnswer cloud = readCloudAnswer(object, outcome, payment, function);
+            deliver([then, cloud] { return then(cloud); });
+        });
+    return answeredLater(page);
 }
 
 // The payment code as scanned, without the scanner's carriage returns.
@@ -144,6 +159,18 @@ QString cloudOrderId(const QJsonObject &answer)
 }
 
 } // namespace
+
+PageLater Orders::pageLater(void (Orders::*signal)(QJsonObject))
+{
+    static qint64 laterAnswers = 0;
+    const qint64 ticket = ++laterAnswers;
+    const QPointer<Orders> self(this);
+    return PageLater { ticket, [self, ticket, signal](QJsonObject reply) {
+                          reply.insert(QStringLiteral("answerOf"), ticket);
+                          if (self)
+                              emit(self.data()->*signal)(reply);
+                      } };
+}
 
 QJsonObject Orders::onlinePay(QJsonObject value)
 {
@@ -193,7 +220,8 @@ QJsonObject Orders::onlinePay(QJsonObject value)
     return askPayment(kept,
         { { "stadium_id", g_strStadiumId.toStdString() }, { "price", Money::fixed(payable).toStdString() },
             { "payType", payType.toStdString() }, { "auth_code", scannedCode(value).toStdString() },
-            { "orderType", std::to_string(type) }, { "payId", std::to_string(orderId) } });
+            { "orderType", std::to_string(type) }, { "payId", std::to_string(orderId) } },
+        pageLater(&Orders::onlinePayAnswered));
 }
 
 namespace {
@@ -227,7 +255,7 @@ void latePaymentAnswer(qint64 kept, const CloudAnswer &answer)
 }
 
 // Asks the cloud for payment `kept` (see the forward declaration).
-QJsonObject askPayment(qint64 kept, const HttpTextMap &form)
+QJsonObject askPayment(qint64 kept, const HttpTextMap &form, const PageLater &page)
 {
     const char *const function = "Orders::onlinePay";
     // The sender is answered by the cloud's answer or, at the program's time-out, told that the
@@ -236,56 +264,30 @@ QJsonObject askPayment(qint64 kept, const HttpTextMap &form)
     struct Wait
     {
         bool replied = false;
-        std::function<void(const WebsocketC::LaterWork &)> deliver;
-        std::optional<QJsonObject> reply;
-        QEventLoop *loop = nullptr;
     };
     auto wait = std::make_shared<Wait>();
-    const WebsocketC::LaterAnswer later = WebsocketC::answerLater();
-    if (later) {
-        wait->deliver = later;
-    } else {
-        // The counter's own request waits for its reply, as every cloud request of the page does.
-        if (HttpMgr::WaitRefused()) {
-            CloudPayments::refused(kept);
-            return BridgeReply::fail(QStringLiteral("支付失败，请重试"));
-        }
-        // Held by the wait itself: it lives as long as its deliverer.
-        Wait *const self = wait.get();
-        wait->deliver = [self](const WebsocketC::LaterWork &build) {
-            self->reply = build();
-            if (self->loop)
-                self->loop->quit();
-        };
-    }
+    const Deliver deliver = deliverer(page);
     const QByteArray body = HttpMgr::FormBody(form);
     HttpMgr::AsyncRequest(cloudRequest(QStringLiteral("api/wechat/pay")), &body, kLatePaymentAnswerMs,
-        [kept, wait, function](const QJsonObject &object, const HttpOutcome &outcome) {
+        [kept, wait, deliver, function](const QJsonObject &object, const HttpOutcome &outcome) {
             const CloudAnswer answer = readCloudAnswer(object, outcome, true, function);
             if (wait->replied) {
                 latePaymentAnswer(kept, answer);
                 return;
             }
             wait->replied = true;
-            wait->deliver([kept, answer] { return paymentAnswered(kept, answer); });
+            deliver([kept, answer] { return paymentAnswered(kept, answer); });
         });
-    QTimer::singleShot(HttpMgr::RequestTimeoutMs(), [kept, wait] {
+    QTimer::singleShot(HttpMgr::RequestTimeoutMs(), [kept, wait, deliver] {
         if (wait->replied)
             return;
         wait->replied = true;
-        wait->deliver([kept] {
+        deliver([kept] {
             CloudPayments::unanswered(kept);
             return paymentBeingChecked();
         });
     });
-    if (later)
-        return QJsonObject();
-    QEventLoop loop;
-    wait->loop = &loop;
-    if (!wait->reply)
-        loop.exec();
-    wait->loop = nullptr;
-    return *wait->reply;
+    return answeredLater(page);
 }
 
 // The reply to a payment the cloud answered (or did not), with the kept payment `kept` settled by it.
@@ -316,28 +318,44 @@ QJsonObject paymentAnswered(qint64 kept, const CloudAnswer &answer)
 
 } // namespace
 
+namespace {
+
+// The reply to a query of payment `orderNo`, settling it by the cloud's word.
+QJsonObject payOrderAnswered(const QString &orderNo, const CloudAnswer &answer)
+{
+    if (answer.failure)
+        return *answer.failure;
+    QJsonObject reply = answer.object;
+    reply.insert(QStringLiteral("order_id"), cloudOrderId(answer.object));
+    reply.insert(QStringLiteral("status"), cloudStatus(answer.object));
+    reply.insert(QStringLiteral("message"), reply.value(QStringLiteral("msg")));
+    if (cloudStatus(answer.object) == 200)
+        CloudPayments::settle(orderNo, paymentState(answer.object));
+    return reply;
+}
+
+} // namespace
+
 QJsonObject Orders::getPayOrder(QJsonObject value)
 {
     const QString orderNo = JsonRead::textOr(value.value(QStringLiteral("order_id")));
     return askCloud(QStringLiteral("/api/wechat/getPayOrder"), { { "order_id", orderNo.toStdString() } },
-        false, "Orders::getPayOrder", [orderNo](const CloudAnswer &answer) {
-            if (answer.failure)
-                return *answer.failure;
-            QJsonObject reply = answer.object;
-            reply.insert(QStringLiteral("order_id"), cloudOrderId(answer.object));
-            reply.insert(QStringLiteral("status"), cloudStatus(answer.object));
-            reply.insert(QStringLiteral("message"), reply.value(QStringLiteral("msg")));
-            if (cloudStatus(answer.object) == 200)
-                CloudPayments::settle(orderNo, paymentState(answer.object));
-            return reply;
-        });
+        false, "Orders::getPayOrder", pageLater(&Orders::getPayOrderAnswered),
+        [orderNo](const CloudAnswer &answer) { return payOrderAnswered(orderNo, answer); });
+}
+
+QJsonObject Orders::askPayOrderNow(const QString &orderNo)
+{
+    return payOrderAnswered(orderNo,
+        postToCloud(QStringLiteral("/api/wechat/getPayOrder"), { { "order_id", orderNo.toStdString() } }, false,
+            "Orders::getPayOrder"));
 }
 
 QJsonObject Orders::revokePayOrder(QJsonObject value)
 {
     const QString orderNo = JsonRead::textOr(value.value(QStringLiteral("order_id")));
     return askCloud(QStringLiteral("/api/wechat/revokePayOrder"), { { "order_id", orderNo.toStdString() } },
-        false, "Orders::revokePayOrder", [orderNo](const CloudAnswer &answer) {
+        false, "Orders::revokePayOrder", pageLater(&Orders::revokePayOrderAnswered), [orderNo](const CloudAnswer &answer) {
             if (answer.failure)
                 return *answer.failure;
             QJsonObject reply = answer.object;
@@ -359,33 +377,34 @@ QJsonObject Orders::newOnlinePay(QJsonObject value)
     const QString orderNo = QStringLiteral("ORDER_") + SystemClock::now().toString(QStringLiteral("yyyyMMddhhmmsszzz"))
         + QStringLiteral("VX_") + g_strStadiumId + QLatin1Char('_')
         + QString::number(QRandomGenerator64::global()->bounded(1000000)) + QLatin1Char('_') + QString::number(type);
-    const CloudAnswer answer = postToCloud(QStringLiteral("api/order/pay/reverse_scan"),
+    return askCloud(QStringLiteral("api/order/pay/reverse_scan"),
         { { "order_no", orderNo.toStdString() }, { "venue_id", g_strStadiumId.toStdString() },
             { "amount", Money::fixed(amount).toStdString() }, { "auth_code", scannedCode(value).toStdString() } },
-        true, "Orders::newOnlinePay");
-    if (answer.failure)
-        return *answer.failure;
-    QJsonObject reply;
-    if (cloudStatus(answer.object) != 200) {
-        reply = BridgeReply::fail(QStringLiteral("支付失败"));
-    } else {
-        // The state of the payment decides; a state not known yet is still being paid, and the
-        // cashier asks again by the order number.
-        const qint64 state = JsonRead::integerOr(answer.object.value(QStringLiteral("data"))
-                                                     .toObject()
-                                                     .value(QStringLiteral("data"))
-                                                     .toObject()
-                                                     .value(QStringLiteral("status")),
-            0);
-        if (state == 8)
-            reply = BridgeReply::ok(QStringLiteral("支付成功"));
-        else if (state == 9)
-            reply = BridgeReply::fail(QStringLiteral("支付失败"));
-        else {
-            reply = BridgeReply::fail(QStringLiteral("正在支付"));
-            reply.insert(QStringLiteral("status"), 300);
-        }
-    }
-    reply.insert(QStringLiteral("order_no"), orderNo);
-    return reply;
+        true, "Orders::newOnlinePay", pageLater(&Orders::newOnlinePayAnswered), [orderNo](const CloudAnswer &answer) {
+            if (answer.failure)
+                return *answer.failure;
+            QJsonObject reply;
+            if (cloudStatus(answer.object) != 200) {
+                reply = BridgeReply::fail(QStringLiteral("支付失败"));
+            } else {
+                // The state of the payment decides; a state not known yet is still being paid, and
+                // the cashier asks again by the order number.
+                const qint64 state = JsonRead::integerOr(answer.object.value(QStringLiteral("data"))
+                                                             .toObject()
+                                                             .value(QStringLiteral("data"))
+                                                             .toObject()
+                                                             .value(QStringLiteral("status")),
+                    0);
+                if (state == 8)
+                    reply = BridgeReply::ok(QStringLiteral("支付成功"));
+                else if (state == 9)
+                    reply = BridgeReply::fail(QStringLiteral("支付失败"));
+                else {
+                    reply = BridgeReply::fail(QStringLiteral("正在支付"));
+                    reply.insert(QStringLiteral("status"), 300);
+                }
+            }
+            reply.insert(QStringLiteral("order_no"), orderNo);
+            return reply;
+        });
 }

@@ -29,3 +29,22 @@ QJsonObject answeredLater(
         return QJsonObject { { QStringLiteral("fault"), QStringLiteral("another call's answer") } };
     return reply;
 }
+
+// A page call that answers at once or later ({"answerLater": n}, then the reply with "answerOf" n
+// on `object`'s signal `answered`): the reply either way, or an object naming what went wrong
+// ("fault").
+template <typename Object, typename Signal>
+QJsonObject pageReply(
+    Object *object, Signal answered, const std::function<QJsonObject()> &ask, int timeoutMs = 60000)
+{
+    QSignalSpy later(object, answered);
+    const QJsonObject now = ask();
+    if (!now.contains(QStringLiteral("answerLater")))
+        return now;
+    if (!later.wait(timeoutMs))
+        return QJsonObject { { QStringLiteral("fault"), QStringLiteral("never answered") } };
+    QJsonObject reply = later.at(0).at(0).value<QJsonObject>();
+    if (reply.take(QStringLiteral("answerOf")) != now.value(QStringLiteral("answerLater")))
+        return QJsonObject { { QStringLiteral("fault"), QStringLiteral("another call's answer") } };
+    return reply;
+}

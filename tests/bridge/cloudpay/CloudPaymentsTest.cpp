@@ -14,6 +14,7 @@
 #include "services/remote/CustomerTables.h"
 #include "services/remote/RemoteCaller.h"
 #include "services/remote/RemoteCommandTable.h"
+#include "support/AnsweredLater.h"
 #include "support/LocalSql.h"
 #include "support/PageDoor.h"
 #include "support/TestAppDir.h"
@@ -21,6 +22,8 @@
 #include "tools/devcloud/CloudService.h"
 #include "tools/devcloud/HttpStandIn.h"
 
+#include <QSignalSpy>
+#include <QMetaMethod>
 #include <QJsonDocument>
 #include <QTimer>
 
@@ -66,6 +69,8 @@ private slots:
     void revokedOnlyByTheCloudsWord();
     void aCardSaleIsPaidOnce_data();
     void aCardSaleIsPaidOnce();
+    void thePagesCloudCallsHoldNothing_data();
+    void thePagesCloudCallsHoldNothing();
 
 private:
     HttpStandIn m_http;
@@ -76,6 +81,14 @@ private:
 static RegisterTestClass<CloudPaymentsTest> registered;
 
 namespace {
+
+// A cloud payment's call as the page makes it: answered once the cloud has.
+QJsonObject cloudCall(QJsonObject (Orders::*op)(QJsonObject), void (Orders::*answered)(QJsonObject),
+    const QJsonObject &value)
+{
+    Orders orders;
+    return pageReply(&orders, answered, [&] { return (orders.*op)(value); });
+}
 
 QString one(const QString &sql)
 {
@@ -164,7 +177,7 @@ bool cashTaken(QString *refusal)
 QJsonObject pay(const QString &code = QStringLiteral("134567890123456789\r"))
 {
     const QJsonObject request { { "id", 1 }, { "type", 2 }, { "auth_code", code } };
-    return pageCall("orders", "onlinePay", request, [&] { return Orders().onlinePay(request); });
+    return pageCall("orders", "onlinePay", request, [&] { return cloudCall(&Orders::onlinePay, &Orders::onlinePayAnswered, request); });
 }
 
 } // namespace
@@ -242,15 +255,15 @@ void CloudPaymentsTest::paidWhenTheCloudSaysSo()
         QCOMPARE(paidState(), QStringLiteral("0; ; %1/1/20.00").arg(id));
         m_cloud->setPayOrderState(id, 8);
         if (told == QLatin1String("query"))
-            QCOMPARE(Orders().getPayOrder(QJsonObject { { "order_id", id } }).value("status").toInt(), 200);
+            QCOMPARE(cloudCall(&Orders::getPayOrder, &Orders::getPayOrderAnswered, QJsonObject { { "order_id", id } }).value("status").toInt(), 200);
         else
             PayMgr::completion().recheckCloudPayments();
     }
     const QString paid = QStringLiteral("1; 1:20.00; %1/8/20.00").arg(id);
     QCOMPARE(paidState(), paid);
     // Told again, and again after a restart: nothing more is paid.
-    Orders().getPayOrder(QJsonObject { { "order_id", id } });
-    Orders().getPayOrder(QJsonObject { { "order_id", id } });
+    cloudCall(&Orders::getPayOrder, &Orders::getPayOrderAnswered, QJsonObject { { "order_id", id } });
+    cloudCall(&Orders::getPayOrder, &Orders::getPayOrderAnswered, QJsonObject { { "order_id", id } });
     PayMgr::completion().recheckCloudPayments();
     QCOMPARE(paidState(), paid);
     QCOMPARE(one("select count(*) from error where value like '%云端微信支付%'"), QStringLiteral("0"));
@@ -275,11 +288,11 @@ void CloudPaymentsTest::notPaidWithoutTheMoney()
     m_cloud->setWechatPayState(stateAtPayment);
     const QString id = pay().value("order_id").toString();
     if (revoke)
-        QCOMPARE(Orders().revokePayOrder(QJsonObject { { "order_id", id } }).value("status").toInt(), 200);
+        QCOMPARE(cloudCall(&Orders::revokePayOrder, &Orders::revokePayOrderAnswered, QJsonObject { { "order_id", id } }).value("status").toInt(), 200);
     const QString unpaid = QStringLiteral("0; ; %1/9/20.00").arg(id);
     QCOMPARE(paidState(), unpaid);
     m_cloud->setPayOrderState(id, 8);
-    Orders().getPayOrder(QJsonObject { { "order_id", id } });
+    cloudCall(&Orders::getPayOrder, &Orders::getPayOrderAnswered, QJsonObject { { "order_id", id } });
     PayMgr::completion().recheckCloudPayments();
     QCOMPARE(paidState(), unpaid);
 }
@@ -294,12 +307,12 @@ void CloudPaymentsTest::settledOtherwiseMeanwhile()
         R"({"id":1,"pay":{"0":{"type":3,"money":20,"is_online_pay":0}}})").object());
     QCOMPARE(cash.value("status").toInt(), 200);
     m_cloud->setPayOrderState(id, 8);
-    Orders().getPayOrder(QJsonObject { { "order_id", id } });
+    cloudCall(&Orders::getPayOrder, &Orders::getPayOrderAnswered, QJsonObject { { "order_id", id } });
     PayMgr::completion().recheckCloudPayments();
     QCOMPARE(paidState(), QStringLiteral("1; 3:20.00; %1/8/20.00").arg(id));
     QCOMPARE(one("select count(*) from error where value like '%云端微信支付未入账%请全额退款%'"), QStringLiteral("1"));
     // Told again and re-checked: the cash alone stays booked, and the cashier is told once.
-    Orders().getPayOrder(QJsonObject { { "order_id", id } });
+    cloudCall(&Orders::getPayOrder, &Orders::getPayOrderAnswered, QJsonObject { { "order_id", id } });
     PayMgr::completion().recheckCloudPayments();
     QCOMPARE(paidState(), QStringLiteral("1; 3:20.00; %1/8/20.00").arg(id));
     QCOMPARE(one("select count(*) from error where value like '%云端微信支付未入账%请全额退款%'"),
@@ -363,7 +376,7 @@ void CloudPaymentsTest::secondPaymentWhileOneWaits()
     QCOMPARE(paidState(), QStringLiteral("0; ; %1/1/20.00").arg(first));
 
     // Revoked, the order may be paid by a new code.
-    QCOMPARE(Orders().revokePayOrder(QJsonObject { { "order_id", first } }).value("status").toInt(), 200);
+    QCOMPARE(cloudCall(&Orders::revokePayOrder, &Orders::revokePayOrderAnswered, QJsonObject { { "order_id", first } }).value("status").toInt(), 200);
     m_cloud->setWechatPayState(8);
     const QString third = pay().value("order_id").toString();
     QCOMPARE(paidState(), QStringLiteral("1; 1:20.00; %1/9/20.00,%2/8/20.00").arg(first, third));
@@ -432,7 +445,7 @@ void CloudPaymentsTest::paymentUnderAnOrderNumber()
     QFETCH(QString, code);
     m_cloud->setWechatPayState(state);
     const QJsonObject reply
-        = Orders().newOnlinePay(QJsonObject { { "type", 2 }, { "amount", 12.5 }, { "auth_code", code } });
+        = cloudCall(&Orders::newOnlinePay, &Orders::newOnlinePayAnswered, QJsonObject { { "type", 2 }, { "amount", 12.5 }, { "auth_code", code } });
     QTEST(reply.value("status").toInt(), "status");
     QTEST(reply.value("message").toString(), "message");
     const QString orderNo = reply.value("order_no").toString();
@@ -743,7 +756,7 @@ void CloudPaymentsTest::theCloudsWordSettlesAPayment()
     // Told again and re-checked again: nothing more.
     g_strCloudUrl = m_http.baseUrl();
     if (!id.isEmpty() && id != QLatin1String("WX99"))
-        Orders().getPayOrder(QJsonObject { { "order_id", id } });
+        cloudCall(&Orders::getPayOrder, &Orders::getPayOrderAnswered, QJsonObject { { "order_id", id } });
     PayMgr::completion().recheckCloudPayments();
     QCOMPARE(paidState(), state);
     QCOMPARE(one(toldGiveBack), paid && taken ? QStringLiteral("1") : QStringLiteral("0"));
@@ -772,12 +785,12 @@ void CloudPaymentsTest::revokedOnlyByTheCloudsWord()
         HeldCloud held;
         QVERIFY(held.start("/api/wechat/revokePayOrder", std::string()));
         held.letGo();
-        revoked = Orders().revokePayOrder(QJsonObject { { "order_id", id } });
+        revoked = cloudCall(&Orders::revokePayOrder, &Orders::revokePayOrderAnswered, QJsonObject { { "order_id", id } });
         g_strCloudUrl = m_http.baseUrl();
     } else {
         if (cloud == QLatin1String("paid meanwhile"))
             m_cloud->setPayOrderState(id, 8);
-        revoked = Orders().revokePayOrder(QJsonObject { { "order_id", id } });
+        revoked = cloudCall(&Orders::revokePayOrder, &Orders::revokePayOrderAnswered, QJsonObject { { "order_id", id } });
     }
     if (cloud == QLatin1String("confirmed")) {
         QCOMPARE(revoked.value("status").toInt(), 200);
@@ -791,7 +804,7 @@ void CloudPaymentsTest::revokedOnlyByTheCloudsWord()
     QVERIFY(busyText(pay().value("message").toString()));
     // The inquiry asked again settles it.
     m_cloud->setPayOrderState(id, 8);
-    QCOMPARE(Orders().getPayOrder(QJsonObject { { "order_id", id } }).value("status").toInt(), 200);
+    QCOMPARE(cloudCall(&Orders::getPayOrder, &Orders::getPayOrderAnswered, QJsonObject { { "order_id", id } }).value("status").toInt(), 200);
     QCOMPARE(paidState(), QStringLiteral("1; 1:20.00; %1/8/20.00").arg(id));
 }
 
@@ -821,7 +834,7 @@ void CloudPaymentsTest::aCardSaleIsPaidOnce()
     QCOMPARE(pending.value("status").toInt(), 200);
     const qint64 order = pending.value("order_id").toVariant().toLongLong();
     m_cloud->setWechatPayState(1);
-    const QJsonObject asked = Orders().onlinePay(
+    const QJsonObject asked = cloudCall(&Orders::onlinePay, &Orders::onlinePayAnswered, 
         QJsonObject { { "id", order }, { "type", 3 }, { "auth_code", "134567890123456789" } });
     QCOMPARE(asked.value("status").toInt(), 200);
     const QString id = asked.value("order_id").toString();
@@ -852,9 +865,67 @@ void CloudPaymentsTest::aCardSaleIsPaidOnce()
         = QStringLiteral("1; 1/120.00; %1:100.00; %2/8; %3").arg(taken ? 3 : 1).arg(id).arg(taken ? 1 : 0);
     QCOMPARE(sold(), expected);
     // Told again: nothing more.
-    Orders().getPayOrder(QJsonObject { { "order_id", id } });
+    cloudCall(&Orders::getPayOrder, &Orders::getPayOrderAnswered, QJsonObject { { "order_id", id } });
     PayMgr::completion().recheckCloudPayments();
     QCOMPARE(sold(), expected);
+}
+
+// The page's cloud calls answer once the cloud has, and the cashier's thread is free meanwhile:
+// the call comes back with its number at once, a page call made while the cloud holds its
+// answer is served, and the reply then comes under that number.
+void CloudPaymentsTest::thePagesCloudCallsHoldNothing_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<int>("status");
+    QTest::newRow("payment") << "onlinePay" << "/api/wechat/pay"
+                             << R"({"status":200,"msg":"ok","data":{"order_id":"WX7","status":1}})" << 200;
+    QTest::newRow("query") << "getPayOrder" << "/api/wechat/getPayOrder"
+                           << R"({"status":200,"msg":"ok","data":{"order_id":"WX7","status":1}})" << 200;
+    QTest::newRow("revocation") << "revokePayOrder" << "/api/wechat/revokePayOrder"
+                                << R"({"status":400,"msg":"paid"})" << 400;
+    QTest::newRow("payment under an order number")
+        << "newOnlinePay" << "/api/order/pay/reverse_scan"
+        << R"({"status":200,"data":{"data":{"status":8}}})" << 200;
+}
+
+void CloudPaymentsTest::thePagesCloudCallsHoldNothing()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, path);
+    QFETCH(QString, answer);
+    QFETCH(int, status);
+    HeldCloud held;
+    QVERIFY(held.start(path.toUtf8().constData(), answer.toStdString()));
+    const QJsonObject value = operation == QLatin1String("onlinePay")
+        ? QJsonObject { { "id", 1 }, { "type", 2 }, { "auth_code", "134567890123456789" } }
+        : operation == QLatin1String("newOnlinePay")
+        ? QJsonObject { { "type", 2 }, { "amount", 12.5 }, { "auth_code", "134567890123456789" } }
+        : QJsonObject { { "order_id", "WX7" } };
+    Orders orders;
+    // Served while the cloud holds its answer, then the cloud lets it go.
+    QString servedMeanwhile;
+    QTimer::singleShot(0, [&] {
+        servedMeanwhile = Orders().calculateOrderPrice(QJsonObject { { "id", 1 } }).value("message").toString();
+        held.letGo();
+    });
+    const QMetaMethod call = orders.metaObject()->method(
+        orders.metaObject()->indexOfMethod((operation + QStringLiteral("(QJsonObject)")).toUtf8().constData()));
+    const QMetaMethod signal = orders.metaObject()->method(orders.metaObject()->indexOfSignal(
+        (operation + QStringLiteral("Answered(QJsonObject)")).toUtf8().constData()));
+    QVERIFY(call.isValid() && signal.isValid());
+    QSignalSpy later(&orders, signal);
+    QJsonObject now;
+    QVERIFY(call.invoke(&orders, Qt::DirectConnection, Q_RETURN_ARG(QJsonObject, now), Q_ARG(QJsonObject, value)));
+    QVERIFY2(now.contains("answerLater") && now.size() == 1, qPrintable(QJsonDocument(now).toJson()));
+    QVERIFY(servedMeanwhile.isEmpty());
+    QVERIFY(later.wait(10000));
+    QCOMPARE(servedMeanwhile, QStringLiteral("查询成功"));
+    QCOMPARE(held.asked(), 1);
+    const QJsonObject reply = later.at(0).at(0).value<QJsonObject>();
+    QCOMPARE(reply.value("answerOf"), now.value("answerLater"));
+    QCOMPARE(reply.value("status").toInt(), status);
 }
 
 #include "CloudPaymentsTest.moc"

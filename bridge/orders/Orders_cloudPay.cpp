@@ -347,15 +347,16 @@ QJsonObject Orders::getPayOrder(QJsonObject value)
 QJsonObject Orders::askPayOrderNow(const QString &orderNo)
 {
     return payOrderAnswered(orderNo,
-        postToCloud(QStringLiteral("/api/wechat/getPayOrder"), { { "order_id", orderNo.toStdString() } }, false,
-            "Orders::getPayOrder"));
+        postToCloud(QStringLiteral("/api/wechat/getPayOrder"), { { "order_id", orderNo.toStdString() } },
+            false, "Orders::getPayOrder"));
 }
 
 QJsonObject Orders::revokePayOrder(QJsonObject value)
 {
     const QString orderNo = JsonRead::textOr(value.value(QStringLiteral("order_id")));
     return askCloud(QStringLiteral("/api/wechat/revokePayOrder"), { { "order_id", orderNo.toStdString() } },
-        false, "Orders::revokePayOrder", pageLater(&Orders::revokePayOrderAnswered), [orderNo](const CloudAnswer &answer) {
+        false, "Orders::revokePayOrder", pageLater(&Orders::revokePayOrderAnswered),
+        [orderNo](const CloudAnswer &answer) {
             if (answer.failure)
                 return *answer.failure;
             QJsonObject reply = answer.object;
@@ -379,8 +380,10 @@ QJsonObject Orders::newOnlinePay(QJsonObject value)
         + QString::number(QRandomGenerator64::global()->bounded(1000000)) + QLatin1Char('_') + QString::number(type);
     return askCloud(QStringLiteral("api/order/pay/reverse_scan"),
         { { "order_no", orderNo.toStdString() }, { "venue_id", g_strStadiumId.toStdString() },
-            { "amount", Money::fixed(amount).toStdString() }, { "auth_code", scannedCode(value).toStdString() } },
-        true, "Orders::newOnlinePay", pageLater(&Orders::newOnlinePayAnswered), [orderNo](const CloudAnswer &answer) {
+            { "amount", Money::fixed(amount).toStdString() },
+            { "auth_code", scannedCode(value).toStdString() } },
+        true, "Orders::newOnlinePay", pageLater(&Orders::newOnlinePayAnswered),
+        [orderNo](const CloudAnswer &answer) {
             if (answer.failure)
                 return *answer.failure;
             QJsonObject reply;

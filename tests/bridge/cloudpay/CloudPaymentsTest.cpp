@@ -22,9 +22,9 @@
 #include "tools/devcloud/CloudService.h"
 #include "tools/devcloud/HttpStandIn.h"
 
-#include <QSignalSpy>
-#include <QMetaMethod>
 #include <QJsonDocument>
+#include <QMetaMethod>
+#include <QSignalSpy>
 #include <QTimer>
 
 #include <QtTest>
@@ -83,8 +83,8 @@ static RegisterTestClass<CloudPaymentsTest> registered;
 namespace {
 
 // A cloud payment's call as the page makes it: answered once the cloud has.
-QJsonObject cloudCall(QJsonObject (Orders::*op)(QJsonObject), void (Orders::*answered)(QJsonObject),
-    const QJsonObject &value)
+QJsonObject cloudCall(
+    QJsonObject (Orders::*op)(QJsonObject), void (Orders::*answered)(QJsonObject), const QJsonObject &value)
 {
     Orders orders;
     return pageReply(&orders, answered, [&] { return (orders.*op)(value); });
@@ -177,7 +177,8 @@ bool cashTaken(QString *refusal)
 QJsonObject pay(const QString &code = QStringLiteral("134567890123456789\r"))
 {
     const QJsonObject request { { "id", 1 }, { "type", 2 }, { "auth_code", code } };
-    return pageCall("orders", "onlinePay", request, [&] { return cloudCall(&Orders::onlinePay, &Orders::onlinePayAnswered, request); });
+    return pageCall("orders", "onlinePay", request,
+        [&] { return cloudCall(&Orders::onlinePay, &Orders::onlinePayAnswered, request); });
 }
 
 } // namespace
@@ -255,7 +256,11 @@ void CloudPaymentsTest::paidWhenTheCloudSaysSo()
         QCOMPARE(paidState(), QStringLiteral("0; ; %1/1/20.00").arg(id));
         m_cloud->setPayOrderState(id, 8);
         if (told == QLatin1String("query"))
-            QCOMPARE(cloudCall(&Orders::getPayOrder, &Orders::getPayOrderAnswered, QJsonObject { { "order_id", id } }).value("status").toInt(), 200);
+            QCOMPARE(cloudCall(&Orders::getPayOrder, &Orders::getPayOrderAnswered,
+                         QJsonObject { { "order_id", id } })
+                         .value("status")
+                         .toInt(),
+                200);
         else
             PayMgr::completion().recheckCloudPayments();
     }
@@ -288,7 +293,11 @@ void CloudPaymentsTest::notPaidWithoutTheMoney()
     m_cloud->setWechatPayState(stateAtPayment);
     const QString id = pay().value("order_id").toString();
     if (revoke)
-        QCOMPARE(cloudCall(&Orders::revokePayOrder, &Orders::revokePayOrderAnswered, QJsonObject { { "order_id", id } }).value("status").toInt(), 200);
+        QCOMPARE(cloudCall(&Orders::revokePayOrder, &Orders::revokePayOrderAnswered,
+                     QJsonObject { { "order_id", id } })
+                     .value("status")
+                     .toInt(),
+            200);
     const QString unpaid = QStringLiteral("0; ; %1/9/20.00").arg(id);
     QCOMPARE(paidState(), unpaid);
     m_cloud->setPayOrderState(id, 8);
@@ -376,7 +385,11 @@ void CloudPaymentsTest::secondPaymentWhileOneWaits()
     QCOMPARE(paidState(), QStringLiteral("0; ; %1/1/20.00").arg(first));
 
     // Revoked, the order may be paid by a new code.
-    QCOMPARE(cloudCall(&Orders::revokePayOrder, &Orders::revokePayOrderAnswered, QJsonObject { { "order_id", first } }).value("status").toInt(), 200);
+    QCOMPARE(cloudCall(&Orders::revokePayOrder, &Orders::revokePayOrderAnswered,
+                 QJsonObject { { "order_id", first } })
+                 .value("status")
+                 .toInt(),
+        200);
     m_cloud->setWechatPayState(8);
     const QString third = pay().value("order_id").toString();
     QCOMPARE(paidState(), QStringLiteral("1; 1:20.00; %1/9/20.00,%2/8/20.00").arg(first, third));
@@ -444,8 +457,8 @@ void CloudPaymentsTest::paymentUnderAnOrderNumber()
     QFETCH(int, state);
     QFETCH(QString, code);
     m_cloud->setWechatPayState(state);
-    const QJsonObject reply
-        = cloudCall(&Orders::newOnlinePay, &Orders::newOnlinePayAnswered, QJsonObject { { "type", 2 }, { "amount", 12.5 }, { "auth_code", code } });
+    const QJsonObject reply = cloudCall(&Orders::newOnlinePay, &Orders::newOnlinePayAnswered,
+        QJsonObject { { "type", 2 }, { "amount", 12.5 }, { "auth_code", code } });
     QTEST(reply.value("status").toInt(), "status");
     QTEST(reply.value("message").toString(), "message");
     const QString orderNo = reply.value("order_no").toString();
@@ -785,12 +798,14 @@ void CloudPaymentsTest::revokedOnlyByTheCloudsWord()
         HeldCloud held;
         QVERIFY(held.start("/api/wechat/revokePayOrder", std::string()));
         held.letGo();
-        revoked = cloudCall(&Orders::revokePayOrder, &Orders::revokePayOrderAnswered, QJsonObject { { "order_id", id } });
+        revoked = cloudCall(
+            &Orders::revokePayOrder, &Orders::revokePayOrderAnswered, QJsonObject { { "order_id", id } });
         g_strCloudUrl = m_http.baseUrl();
     } else {
         if (cloud == QLatin1String("paid meanwhile"))
             m_cloud->setPayOrderState(id, 8);
-        revoked = cloudCall(&Orders::revokePayOrder, &Orders::revokePayOrderAnswered, QJsonObject { { "order_id", id } });
+        revoked = cloudCall(
+            &Orders::revokePayOrder, &Orders::revokePayOrderAnswered, QJsonObject { { "order_id", id } });
     }
     if (cloud == QLatin1String("confirmed")) {
         QCOMPARE(revoked.value("status").toInt(), 200);
@@ -804,7 +819,10 @@ void CloudPaymentsTest::revokedOnlyByTheCloudsWord()
     QVERIFY(busyText(pay().value("message").toString()));
     // The inquiry asked again settles it.
     m_cloud->setPayOrderState(id, 8);
-    QCOMPARE(cloudCall(&Orders::getPayOrder, &Orders::getPayOrderAnswered, QJsonObject { { "order_id", id } }).value("status").toInt(), 200);
+    QCOMPARE(cloudCall(&Orders::getPayOrder, &Orders::getPayOrderAnswered, QJsonObject { { "order_id", id } })
+                 .value("status")
+                 .toInt(),
+        200);
     QCOMPARE(paidState(), QStringLiteral("1; 1:20.00; %1/8/20.00").arg(id));
 }
 
@@ -834,7 +852,7 @@ void CloudPaymentsTest::aCardSaleIsPaidOnce()
     QCOMPARE(pending.value("status").toInt(), 200);
     const qint64 order = pending.value("order_id").toVariant().toLongLong();
     m_cloud->setWechatPayState(1);
-    const QJsonObject asked = cloudCall(&Orders::onlinePay, &Orders::onlinePayAnswered, 
+    const QJsonObject asked = cloudCall(&Orders::onlinePay, &Orders::onlinePayAnswered,
         QJsonObject { { "id", order }, { "type", 3 }, { "auth_code", "134567890123456789" } });
     QCOMPARE(asked.value("status").toInt(), 200);
     const QString id = asked.value("order_id").toString();
@@ -879,15 +897,18 @@ void CloudPaymentsTest::thePagesCloudCallsHoldNothing_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("answer");
     QTest::addColumn<int>("status");
-    QTest::newRow("payment") << "onlinePay" << "/api/wechat/pay"
+    QTest::newRow("payment") << "onlinePay"
+                             << "/api/wechat/pay"
                              << R"({"status":200,"msg":"ok","data":{"order_id":"WX7","status":1}})" << 200;
-    QTest::newRow("query") << "getPayOrder" << "/api/wechat/getPayOrder"
+    QTest::newRow("query") << "getPayOrder"
+                           << "/api/wechat/getPayOrder"
                            << R"({"status":200,"msg":"ok","data":{"order_id":"WX7","status":1}})" << 200;
-    QTest::newRow("revocation") << "revokePayOrder" << "/api/wechat/revokePayOrder"
+    QTest::newRow("revocation") << "revokePayOrder"
+                                << "/api/wechat/revokePayOrder"
                                 << R"({"status":400,"msg":"paid"})" << 400;
-    QTest::newRow("payment under an order number")
-        << "newOnlinePay" << "/api/order/pay/reverse_scan"
-        << R"({"status":200,"data":{"data":{"status":8}}})" << 200;
+    QTest::newRow("payment under an order number") << "newOnlinePay"
+                                                   << "/api/order/pay/reverse_scan"
+                                                   << R"({"status":200,"data":{"data":{"status":8}}})" << 200;
 }
 
 void CloudPaymentsTest::thePagesCloudCallsHoldNothing()
@@ -907,17 +928,19 @@ void CloudPaymentsTest::thePagesCloudCallsHoldNothing()
     // Served while the cloud holds its answer, then the cloud lets it go.
     QString servedMeanwhile;
     QTimer::singleShot(0, [&] {
-        servedMeanwhile = Orders().calculateOrderPrice(QJsonObject { { "id", 1 } }).value("message").toString();
+        servedMeanwhile
+            = Orders().calculateOrderPrice(QJsonObject { { "id", 1 } }).value("message").toString();
         held.letGo();
     });
-    const QMetaMethod call = orders.metaObject()->method(
-        orders.metaObject()->indexOfMethod((operation + QStringLiteral("(QJsonObject)")).toUtf8().constData()));
+    const QMetaMethod call = orders.metaObject()->method(orders.metaObject()->indexOfMethod(
+        (operation + QStringLiteral("(QJsonObject)")).toUtf8().constData()));
     const QMetaMethod signal = orders.metaObject()->method(orders.metaObject()->indexOfSignal(
         (operation + QStringLiteral("Answered(QJsonObject)")).toUtf8().constData()));
     QVERIFY(call.isValid() && signal.isValid());
     QSignalSpy later(&orders, signal);
     QJsonObject now;
-    QVERIFY(call.invoke(&orders, Qt::DirectConnection, Q_RETURN_ARG(QJsonObject, now), Q_ARG(QJsonObject, value)));
+    QVERIFY(call.invoke(
+        &orders, Qt::DirectConnection, Q_RETURN_ARG(QJsonObject, now), Q_ARG(QJsonObject, value)));
     QVERIFY2(now.contains("answerLater") && now.size() == 1, qPrintable(QJsonDocument(now).toJson()));
     QVERIFY(servedMeanwhile.isEmpty());
     QVERIFY(later.wait(10000));

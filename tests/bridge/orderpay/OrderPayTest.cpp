@@ -81,8 +81,8 @@ static RegisterTestClass<OrderPayTest> registered;
 namespace {
 
 // A cloud payment's call as the page makes it: answered once the cloud has.
-QJsonObject cloudCall(QJsonObject (Orders::*op)(QJsonObject), void (Orders::*answered)(QJsonObject),
-    const QJsonObject &value)
+QJsonObject cloudCall(
+    QJsonObject (Orders::*op)(QJsonObject), void (Orders::*answered)(QJsonObject), const QJsonObject &value)
 {
     Orders orders;
     return pageReply(&orders, answered, [&] { return (orders.*op)(value); });
@@ -700,8 +700,8 @@ void OrderPayTest::paymentByCodeThroughTheCloud()
     }
     if (answer == QStringLiteral("slow"))
         g_httpTimeoutMs = 300;
-    const QJsonObject reply
-        = cloudCall(&Orders::newOnlinePay, &Orders::newOnlinePayAnswered, json(QString(R"({"type":2,"amount":%1,"auth_code":"134567\r"})").arg(amount)));
+    const QJsonObject reply = cloudCall(&Orders::newOnlinePay, &Orders::newOnlinePayAnswered,
+        json(QString(R"({"type":2,"amount":%1,"auth_code":"134567\r"})").arg(amount)));
     g_httpTimeoutMs = HttpMgr::kRequestTimeoutMs;
     QCOMPARE(reply.value("status").toInt(), status);
     QCOMPARE(reply.value("message").toString(), message);
@@ -730,7 +730,8 @@ void OrderPayTest::orderPaidByWechatCode()
         std::lock_guard<std::mutex> lock(m_mutex);
         m_payAnswer = R"({"status":200,"msg":"支付成功","data":{"order_id":"W1"}})";
     }
-    const QJsonObject reply = cloudCall(&Orders::onlinePay, &Orders::onlinePayAnswered, json(R"({"id":1,"type":2,"auth_code":"13579\r"})"));
+    const QJsonObject reply = cloudCall(
+        &Orders::onlinePay, &Orders::onlinePayAnswered, json(R"({"id":1,"type":2,"auth_code":"13579\r"})"));
     QCOMPARE(reply, json(R"({"order_id":"W1","status":200,"message":"支付成功"})"));
     std::string body;
     {
@@ -746,9 +747,16 @@ void OrderPayTest::orderPaidByWechatCode()
     QCOMPARE(form.queryItemValue("stadium_id"), QString("7"));
     // A paid order, or none, is not charged.
     QVERIFY(LocalSql::run("update orders set status = 1"));
-    QCOMPARE(cloudCall(&Orders::onlinePay, &Orders::onlinePayAnswered, json(R"({"id":1,"type":2,"auth_code":"1"})")).value("message").toString(),
+    QCOMPARE(cloudCall(
+                 &Orders::onlinePay, &Orders::onlinePayAnswered, json(R"({"id":1,"type":2,"auth_code":"1"})"))
+                 .value("message")
+                 .toString(),
         QStringLiteral("订单已支付成功"));
-    QCOMPARE(cloudCall(&Orders::onlinePay, &Orders::onlinePayAnswered, json(R"({"id":5,"type":2,"auth_code":"1"})")).value("status").toInt(), 400);
+    QCOMPARE(cloudCall(
+                 &Orders::onlinePay, &Orders::onlinePayAnswered, json(R"({"id":5,"type":2,"auth_code":"1"})"))
+                 .value("status")
+                 .toInt(),
+        400);
 }
 
 void OrderPayTest::payQueryKeepsTheCloudsKeys()
@@ -757,7 +765,8 @@ void OrderPayTest::payQueryKeepsTheCloudsKeys()
         std::lock_guard<std::mutex> lock(m_mutex);
         m_payAnswer = R"({"status":"200","msg":"ok","data":{"order_id":77,"state":8},"extra":1})";
     }
-    const QJsonObject query = cloudCall(&Orders::getPayOrder, &Orders::getPayOrderAnswered, json(R"({"order_id":"W77"})"));
+    const QJsonObject query
+        = cloudCall(&Orders::getPayOrder, &Orders::getPayOrderAnswered, json(R"({"order_id":"W77"})"));
     QCOMPARE(query.value("status").toInt(), 200);
     QCOMPARE(query.value("message").toString(), QString("ok"));
     QCOMPARE(query.value("order_id").toString(), QString("77"));
@@ -768,7 +777,8 @@ void OrderPayTest::payQueryKeepsTheCloudsKeys()
         QCOMPARE(m_payPath, std::string("/api/wechat/getPayOrder"));
         QCOMPARE(m_payBody, std::string("order_id=W77"));
     }
-    const QJsonObject revoked = cloudCall(&Orders::revokePayOrder, &Orders::revokePayOrderAnswered, json(R"({"order_id":"W77"})"));
+    const QJsonObject revoked
+        = cloudCall(&Orders::revokePayOrder, &Orders::revokePayOrderAnswered, json(R"({"order_id":"W77"})"));
     QCOMPARE(revoked.value("status").toInt(), 200);
     std::lock_guard<std::mutex> lock(m_mutex);
     QCOMPARE(m_payPath, std::string("/api/wechat/revokePayOrder"));

@@ -562,6 +562,7 @@ void money(CommandTable &t)
     t.money(orders, QStringLiteral("newOrderPay"), { order("id") });
     t.money(orders, QStringLiteral("regret"), { order("id") });
     t.money(orders, QStringLiteral("onlinePay"), { order("id") });
+    t.money(orders, QStringLiteral("reverseScanPay"), { order("orders_id") });
     t.money(orders, QStringLiteral("refund"), { order("orders_id") });
     t.money(orders, QStringLiteral("commoditySalesReturn"), { order("order_id") });
     t.money(orders, QStringLiteral("newOrderDel"), { order("id") });

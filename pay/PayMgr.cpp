@@ -252,6 +252,19 @@ void PayMgr::AskPayToWeb(const std::string &url, const QJsonObject &params, Http
     http.ASyncGetAnswer(url, headers, query, [handler](QJsonObject answer) { handler(answered(answer)); });
 }
 
+void PayMgr::AskPostPayToWeb(const std::string &url, const QJsonObject &params, HttpCallback handler)
+{
+    HttpTextMap headers;
+    QJsonObject refusal;
+    if (!envelope(url, params, headers, refusal)) {
+        // Told on a later turn, as an answer would be.
+        QTimer::singleShot(0, [handler, refusal] { handler(refusal); });
+        return;
+    }
+    HttpMgr::GetInstance().AsyncPostAnswer(
+        url, headers, params, [handler](QJsonObject answer) { handler(answered(answer)); });
+}
+
 void PayMgr::AsyncPostPayToWeb(const std::string &url, const QJsonObject &params, HttpCallback handler)
 {
     HttpTextMap headers;

@@ -67,6 +67,8 @@ public:
     // An asynchronous GET whose handler always runs, with the answer as the blocking form gives
     // it ({"code": -1, …} when none came, the local refusal when not sent).
     void AskPayToWeb(const std::string &url, const QJsonObject &params, HttpCallback handler);
+    // PostPayToWeb without waiting: `handler` gets what PostPayToWeb would return, on a later turn.
+    void AskPostPayToWeb(const std::string &url, const QJsonObject &params, HttpCallback handler);
     // The signature of the signed object; empty without an account or a readable key.
     std::string sign(const QJsonObject &signedObject);
     // The text that is signed: compact JSON, keys sorted at every level, UTF-8.
@@ -98,7 +100,11 @@ public:
     // Payment by the customer's payment code. A row of online_pay_order_record is written
     // before the request is sent and stays in progress (1) until the service says paid (8) or
     // failed (9); a lost answer leaves it open, since the customer may have been charged.
-    void ReverseScanPay(QJsonObject request, QJsonObject &reply);
+    // A payment by the customer's code. With `later`, `reply` is filled only when it is refused
+    // before anything is sent; otherwise the reply goes to `later` once the service has answered,
+    // and nothing waits meanwhile.
+    void ReverseScanPay(QJsonObject request, QJsonObject &reply,
+        std::function<void(const QJsonObject &)> later = nullptr);
     void handleReverseScanPayResponse(
         const QJsonObject &answer, QJsonObject &reply, const std::map<std::string, std::string> &context);
     // One tick of a payment's poll: at most one refresh in flight, ended by 8, 9 or the deadline.

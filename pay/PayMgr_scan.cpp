@@ -70,7 +70,8 @@ void PayMgr::updateOrderRecordStatus(const QString &orderNo, int status)
     DBTableMgr::GetInstance().DbUpdate(kOrderTable, row, orderCondition(orderNo));
 }
 
-void PayMgr::ReverseScanPay(QJsonObject request, QJsonObject &reply)
+void PayMgr::ReverseScanPay(
+    QJsonObject request, QJsonObject &reply, std::function<void(const QJsonObject &)> later)
 {
     qDebug().noquote() << "PayMgr::ReverseScanPay"
                        << QJsonDocument(HttpMgr::RedactedForLog(request)).toJson(QJsonDocument::Compact);
@@ -143,7 +144,15 @@ void PayMgr::ReverseScanPay(QJsonObject request, QJsonObject &reply)
     }
     const std::map<std::string, std::string> context { { "orders_tb_id", std::to_string(ordersId) },
         { "pay_param", payload.toStdString() }, { "id", orderNo.toStdString() } };
-    handleReverseScanPayResponse(PostPayToWeb(WebPayUrl::g_strReverseScanPayUrl, request), reply, context);
+    if (!later) {
+        handleReverseScanPayResponse(PostPayToWeb(WebPayUrl::g_strReverseScanPayUrl, request), reply, context);
+        return;
+    }
+    AskPostPayToWeb(WebPayUrl::g_strReverseScanPayUrl, request, [this, context, later](const QJsonObject &answer) {
+        QJsonObject answeredReply;
+        handleReverseScanPayResponse(answer, answeredReply, context);
+        later(answeredReply);
+    });
 }
 
 void PayMgr::handleReverseScanPayResponse(

@@ -330,6 +330,37 @@ void HttpMgr::ASyncGetAnswer(
     });
 }
 
+void HttpMgr::AsyncPostAnswer(
+    const std::string &url, const HttpTextMap &headers, const QJsonObject &body, HttpCallback callback)
+{
+    // Built as the blocking post builds it: the same request on the wire.
+    const QNetworkRequest request = buildRequest(url, headers, nullptr, "application/json", true);
+    const QString urlText = request.url().toString();
+    QLOG_INFO() << "HttpMgr::AsyncPostAnswer Post Request URL:" << urlText << "Data:" << jsonText(body);
+    QNetworkReply *reply
+        = GetThreadNetworkManager()->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    QTimer *timer = armTimeout(
+        reply, reply, nullptr, [urlText]() { QLOG_ERROR() << "超时" << urlText; }, g_httpTimeoutMs);
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, timer, callback]() {
+        timer->stop();
+        QJsonObject answer;
+        if (reply->error() != QNetworkReply::NoError) {
+            QLOG_ERROR() << "HttpMgr::AsyncPostAnswer Web Error:" << reply->errorString();
+        } else {
+            const QByteArray data = reply->readAll();
+            QLOG_INFO() << "HttpMgr::AsyncPostAnswer Web Server Return Data:" << bodyForLog(data);
+            const QJsonDocument doc = QJsonDocument::fromJson(data);
+            if (doc.isObject())
+                answer = doc.object();
+            else
+                QLOG_ERROR() << "HttpMgr::AsyncPostAnswer Web Server Return Data Not a Json object";
+        }
+        reply->deleteLater();
+        if (callback)
+            callback(answer);
+    });
+}
+
 namespace {
 
 // Shared tail of the two asynchronous POSTs; only their log texts differ.

@@ -47,6 +47,10 @@ public:
     // the answer is always told.
     void ASyncGetAnswer(
         const std::string &url, const HttpTextMap &headers, const HttpTextMap &query, HttpCallback callback);
+    // A JSON body posted, its callback run however the request ends (as ASyncGetAnswer), within
+    // the blocking post's time-out.
+    void AsyncPostAnswer(
+        const std::string &url, const HttpTextMap &headers, const QJsonObject &body, HttpCallback callback);
     void AsyncPostBodyToWeb(const std::string &url, const HttpTextMap &headers, const QJsonObject &body,
                             HttpCallback callback);
     void AsyncPostToWeb(const std::string &url, const HttpTextMap &form, HttpCallback callback);

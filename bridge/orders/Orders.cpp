@@ -506,10 +506,18 @@ QJsonObject Orders::reverseScanPay(QJsonObject _oReqData)
     if (const std::optional<QJsonObject> refused
         = CheckoutMgr::GetInstance().parkedScanAmountRefusal(_oReqData))
         return *refused;
+    // Answered once the payment service has (the customer may take a while to confirm): the page
+    // is told {"answerLater": n} at once and gets the reply with "answerOf" n by
+    // reverseScanPayAnswered. One refused before anything is sent answers at once.
+    const PageLater page = pageLater(&Orders::reverseScanPayAnswered);
     QJsonObject oResData;
-    PayMgr::GetInstance().ReverseScanPay(_oReqData, oResData);
-    qDebug() << oResData << "PayMgr::ReverseScanPay";
-    return oResData;
+    PayMgr::GetInstance().ReverseScanPay(_oReqData, oResData, [page](const QJsonObject &reply) {
+        qDebug() << reply << "PayMgr::ReverseScanPay";
+        page.answer(reply);
+    });
+    if (!oResData.isEmpty())
+        return oResData;
+    return QJsonObject { { QStringLiteral("answerLater"), page.ticket } };
 }
 
 QJsonObject Orders::refreshTransaction(QJsonObject _oReqData)

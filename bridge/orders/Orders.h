@@ -37,6 +37,8 @@ signals:
     void getPayOrderAnswered(QJsonObject reply);
     void revokePayOrderAnswered(QJsonObject reply);
     void newOnlinePayAnswered(QJsonObject reply);
+    // The reply of a payment by the customer's code that answered {"answerLater": n}.
+    void reverseScanPayAnswered(QJsonObject reply);
 
 public slots:
     // The order journal: a page of orders with their sections, printable lines and totals.

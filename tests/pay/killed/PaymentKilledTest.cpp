@@ -2,6 +2,7 @@
 #include "app/state/globals.h"
 #include "bridge/orders/Orders.h"
 #include "services/SystemClock.h"
+#include "support/AnsweredLater.h"
 #include "support/PayVenue.h"
 
 #include <QApplication>
@@ -36,6 +37,14 @@ private:
 
 namespace {
 
+// A payment by code as the page makes it: answered once the payment service has.
+QJsonObject scanAnswered(const QJsonObject &value)
+{
+    Orders orders;
+    return pageReply(&orders, &Orders::reverseScanPayAnswered, [&] { return orders.reverseScanPay(value); });
+}
+
+
 const char *const kChildVariable = "TAV_PAY_KILLED_CHILD";
 // What the cashier's close asked for when the customer scanned: table 1's bill, 60.00 by code.
 const char *const kClose = R"({"id":1,"type":0,"pay":{"0":{"type":5,"money":"60.00","is_online_pay":1}}})";
@@ -51,7 +60,7 @@ int runChild()
 {
     if (const int refused = PayVenue::openInChild(qEnvironmentVariable(kChildVariable)))
         return refused;
-    const QJsonObject reply = Orders().reverseScanPay(QJsonObject { { "orders_id", 101 },
+    const QJsonObject reply = scanAnswered(QJsonObject { { "orders_id", 101 },
         { "auth_code", "134567890123456789" }, { "order_type", 1 }, { "amount", 60 }, { "platform", "wechat" },
         { "data", QJsonDocument::fromJson(kClose).object() } });
     std::printf("SCANNED %d\n", reply.value("status").toInt());

@@ -7,12 +7,14 @@
 #include "services/SystemClock.h"
 #include "services/TimerMgr.h"
 #include "services/endpoints/ApiEndpoints.h"
+#include "support/AnsweredLater.h"
 #include "support/HourlyCharge.h"
 #include "support/LocalSql.h"
 #include "support/PayServiceStandIn.h"
 #include "support/TestAppDir.h"
 #include "support/TestCertificates.h"
 
+#include <QTimer>
 #include <QJsonDocument>
 #include "db/tables/paymentAsk.h"
 
@@ -39,6 +41,7 @@ private slots:
     void secondScanRefused();
     void paidPrepaymentLeavesTheRestToScan();
     void lostAnswerKeepsThePaymentOpen();
+    void aScanHoldsNothingWhileTheServiceTakesItsTime();
     void refreshOfOneTransaction();
     void failedCardSaleDropsItsOrder();
     void stuckScan_data();
@@ -94,12 +97,19 @@ void ReverseScanPayTest::cleanup()
     m_service.reset();
 }
 
+// A payment by code as the page makes it: answered once the payment service has.
+static QJsonObject scanAnswered(const QJsonObject &value)
+{
+    Orders orders;
+    return pageReply(&orders, &Orders::reverseScanPayAnswered, [&] { return orders.reverseScanPay(value); });
+}
+
 QJsonObject ReverseScanPayTest::scan(qint64 ordersId, const QString &code)
 {
     Orders orders;
-    return orders.reverseScanPay(QJsonObject { { "orders_id", ordersId }, { "auth_code", code }, { "desc", "" },
+    return pageReply(&orders, &Orders::reverseScanPayAnswered, [&] { return orders.reverseScanPay(QJsonObject { { "orders_id", ordersId }, { "auth_code", code }, { "desc", "" },
         { "order_type", 1 }, { "amount", 36 }, { "platform", "wechat" },
-        { "data", QJsonObject { { "table_id", 7 }, { "pay_type", 5 }, { "note", QStringLiteral("台费") } } } });
+        { "data", QJsonObject { { "table_id", 7 }, { "pay_type", 5 }, { "note", QStringLiteral("台费") } } } }); });
 }
 
 // ---- an accepted payment -------------------------------------------------------------------
@@ -210,7 +220,7 @@ void ReverseScanPayTest::cardSaleWaivingOverTheLimitRefusedBeforeSending()
 {
     TestAppDir::logIn(5, 5, { QStringLiteral("vip"), QStringLiteral("erasePrice") }, 1);
     m_service->clearSeen();
-    const QJsonObject reply = Orders().reverseScanPay(QJsonObject { { "orders_id", 501 },
+    const QJsonObject reply = scanAnswered(QJsonObject { { "orders_id", 501 },
         { "auth_code", QStringLiteral("134567890123456789") }, { "desc", "" }, { "order_type", 3 },
         { "amount", 31 }, { "platform", "huifu" },
         { "data",
@@ -265,6 +275,27 @@ void ReverseScanPayTest::lostAnswerKeepsThePaymentOpen()
     QCOMPARE(m_service->charges(), 1);
 }
 
+// The customer confirming on the phone takes the service a while: the page's call comes back
+// with its number at once, nothing answered inside it, and the reply comes under that number
+// once the service has answered (here: its answer lost, the payment left open).
+void ReverseScanPayTest::aScanHoldsNothingWhileTheServiceTakesItsTime()
+{
+    m_service->setPayScript(PayServiceStandIn::ChargedAnswerHeld);
+    bool servedMeanwhile = false;
+    QTimer::singleShot(0, [&] { servedMeanwhile = true; });
+    Orders orders;
+    const QJsonObject reply = answeredLater(&orders, &Orders::reverseScanPayAnswered, [&] {
+        return orders.reverseScanPay(QJsonObject { { "orders_id", 501 }, { "auth_code", "134567890123456789" },
+            { "desc", "" }, { "order_type", 1 }, { "amount", 36 }, { "platform", "wechat" },
+            { "data", QJsonObject { { "table_id", 7 }, { "pay_type", 5 } } } });
+    }, 60000);
+    QVERIFY2(!reply.contains("fault"), qPrintable(QJsonDocument(reply).toJson()));
+    QVERIFY(servedMeanwhile);
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("网络异常，请检查网络或稍后再试。"));
+    QCOMPARE(m_service->charges(), 1);
+    QCOMPARE(value(QStringLiteral("select status from online_pay_order_record")).toInt(), 1);
+}
+
 void ReverseScanPayTest::refreshOfOneTransaction()
 {
     m_service->setPayScript(PayServiceStandIn::Fails);
@@ -291,9 +322,9 @@ void ReverseScanPayTest::failedCardSaleDropsItsOrder()
     PayMgr::connectCompletion(calls);
     m_service->setPayScript(PayServiceStandIn::Fails);
     Orders orders;
-    const QJsonObject reply = orders.reverseScanPay(QJsonObject { { "orders_id", 501 },
+    const QJsonObject reply = pageReply(&orders, &Orders::reverseScanPayAnswered, [&] { return orders.reverseScanPay(QJsonObject { { "orders_id", 501 },
         { "auth_code", "134567890123456789" }, { "order_type", 3 }, { "amount", 200 }, { "platform", "alipay" },
-        { "data", QJsonObject { { "card", 12 } } } });
+        { "data", QJsonObject { { "card", 12 } } } }); });
     QCOMPARE(reply.value("status").toInt(), 200);
     QTRY_COMPARE_WITH_TIMEOUT(dropped, QList<qint64> { 501 }, 10000);
     QCOMPARE(value(QStringLiteral("select is_temporary from orders where id = 501")).toInt(), 1);
@@ -342,11 +373,11 @@ void ReverseScanPayTest::stuckScan()
     m_service->setPayScript(PayServiceStandIn::PayScript(script), 1000);
 
     Orders orders;
-    orders.reverseScanPay(QJsonObject { { "orders_id", 501 }, { "auth_code", "134567890123456789" },
+    pageReply(&orders, &Orders::reverseScanPayAnswered, [&] { return orders.reverseScanPay(QJsonObject { { "orders_id", 501 }, { "auth_code", "134567890123456789" },
         { "order_type", 2 }, { "amount", 36 }, { "platform", "wechat" },
         { "data",
             QJsonObject {
-                { "pay", QJsonObject { { "0", QJsonObject { { "type", 5 }, { "money", 36 } } } } } } } });
+                { "pay", QJsonObject { { "0", QJsonObject { { "type", 5 }, { "money", 36 } } } } } } } }); });
     const QString orderNo = m_service->lastPayment().value("order_no").toString();
     if (pollGivesUp) {
         SystemClock::advance(PayMgr::kPollDeadlineMs + 1000);
@@ -474,10 +505,10 @@ void ReverseScanPayTest::parkedBillChargedWhatItOwes()
     m_service->setPayScript(PayServiceStandIn::PaidAfterPolls, 100000);
     m_service->clearSeen();
     Orders orders;
-    const QJsonObject reply = orders.reverseScanPay(
+    const QJsonObject reply = pageReply(&orders, &Orders::reverseScanPayAnswered, [&] { return orders.reverseScanPay(
         QJsonObject { { "orders_id", ordersId }, { "auth_code", QStringLiteral("134567890123456789") },
             { "desc", "" }, { "order_type", ordersId == 601 ? 6 : 1 }, { "amount", amount },
-            { "platform", "huifu" }, { "data", data } });
+            { "platform", "huifu" }, { "data", data } }); });
     if (refusal.isEmpty()) {
         QCOMPARE(reply.value("status").toInt(), 200);
         QCOMPARE(rows(), 1);

@@ -1,5 +1,6 @@
 #include "bridge/orders/Orders.h"
 #include "services/BridgeReply.h"
+#include "support/AnsweredLater.h"
 #include "support/PayVenue.h"
 
 #include <QJsonDocument>
@@ -34,10 +35,10 @@ private:
     static QJsonObject scan(qint64 ordersId, int orderType = 2)
     {
         Orders orders;
-        return orders.reverseScanPay(
+        return pageReply(&orders, &Orders::reverseScanPayAnswered, [&] { return orders.reverseScanPay(
             QJsonObject { { "orders_id", ordersId }, { "auth_code", "134567890123456789" },
                 { "order_type", orderType }, { "amount", 36 }, { "platform", "wechat" },
-                { "data", QJsonObject { { "pay_type", 5 }, { "note", QStringLiteral("单点") } } } });
+                { "data", QJsonObject { { "pay_type", 5 }, { "note", QStringLiteral("单点") } } } }); });
     }
     static QString status(qint64 ordersId)
     {

@@ -157,8 +157,10 @@ public:
     // later word on it still counts: the re-checks keep asking, and a late "paid" completes the
     // sale while it is open, else is kept as money to give back (handleTransactionResult).
     // The reply's "data" {"status"} is the order's payment state afterwards (1 still in progress,
-    // 8 paid, 9 none open).
-    void recheckOrderPayments(qint64 ordersId, bool cancel, QJsonObject &reply);
+    // 8 paid, 9 none open). Nothing waits for the service: `reply` is filled only when the
+    // question is refused at once; otherwise the reply goes to `done` once every answer is in.
+    void recheckOrderPayments(
+        qint64 ordersId, bool cancel, QJsonObject &reply, std::function<void(const QJsonObject &)> done);
     static const QString &cancelledText();
     // The paid online payment of a local order; `row` is left alone when there is none.
     void GetPayOrderRecord(const QString &ordersId, QMap<QString, QString> &row);

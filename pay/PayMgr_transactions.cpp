@@ -13,6 +13,10 @@
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
+
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -164,11 +168,35 @@ void PayMgr::closeCancelled(const QString &orderNo)
             + " AND status = 9 AND resp_desc = " + SqlQuote::text(cancelledText()).toUtf8());
 }
 
-void PayMgr::recheckOrderPayments(qint64 ordersId, bool cancel, QJsonObject &reply)
+namespace {
+
+// The reply to the cashier's question about order `ordersId`'s payments by code: its payment
+// state as it stands (1 still in progress, 8 paid, 9 none open).
+QJsonObject orderPaymentState(qint64 ordersId, bool cancel)
+{
+    const DbRecordList after = DBTableMgr::GetInstance().DbSelect(kOrderTable, { "status" },
+        "orders_tb_id = " + QByteArray::number(ordersId) + " AND status in (1, 8)");
+    int state = 9;
+    for (const DbRecord &row : after)
+        state = whole(row.value("status")) == 1 ? 1 : (state == 1 ? 1 : 8);
+    const QString message = state == 1 ? QStringLiteral("支付服务未确认支付结果，可取消本次扫码支付")
+        : state == 8                   ? QStringLiteral("刷新交易状态成功")
+                     : (cancel ? PayMgr::cancelledText() : QStringLiteral("没有进行中的扫码支付"));
+    return BridgeReply::ok(message, QJsonObject { { QStringLiteral("status"), state } });
+}
+
+} // namespace
+
+void PayMgr::recheckOrderPayments(
+    qint64 ordersId, bool cancel, QJsonObject &reply, std::function<void(const QJsonObject &)> done)
 {
     QLOG_INFO() << "PayMgr::recheckOrderPayments" << ordersId << cancel;
     if (ordersId <= 0)
         return fill(reply, BridgeReply::fail(QStringLiteral("订单不存在")));
+    // One question of an order at a time: its answers are applied in order.
+    static QSet<qint64> asking;
+    if (asking.contains(ordersId))
+        return fill(reply, BridgeReply::fail(QStringLiteral("扫码支付确认中，请稍后再试")));
     DBTableMgr &tables = DBTableMgr::GetInstance();
     const QByteArray ofOrder = "orders_tb_id = " + QByteArray::number(ordersId);
     const DbRecordList open
@@ -179,49 +207,96 @@ void PayMgr::recheckOrderPayments(qint64 ordersId, bool cancel, QJsonObject &rep
         if (m_polls.count(orderNo.toStdString()) != 0)
             return fill(reply, BridgeReply::fail(QStringLiteral("扫码支付确认中，请稍后再试")));
     }
-    for (const DbRecord &row : open) {
-        const QString orderNo = QString::fromUtf8(row.value("order_id"));
-        const QJsonObject answer = GetPayToWeb(WebPayUrl::g_strOrderTransactionsUrl,
-            QJsonObject { { QStringLiteral("order_type"), QString::fromUtf8(row.value("order_type")) },
-                { QStringLiteral("order_no"), QString::fromUtf8(row.value("order_no")) } });
-        const QJsonValue code = answer.value(QStringLiteral("code"));
-        if (code.isDouble() && code.toInt() == 0) {
-            const QJsonArray transactions = answer.value(QStringLiteral("data")).toArray();
-            if (transactions.isEmpty()) {
-                // The service has no transaction of this order number: nobody was charged.
-                updateOrderRecordStatus(orderNo, 9);
-                continue;
-            }
-            for (const QJsonValue &entry : transactions) {
-                const qint64 id = JsonRead::integerOr(entry.toObject().value(QStringLiteral("id")), 0);
-                const QJsonObject refreshed = PostPayToWeb(WebPayUrl::g_strRefreshTransactionUrl,
-                    QJsonObject { { QStringLiteral("id"), QString::number(id) } });
+    // Nothing open: the state as it stands, at once.
+    if (open.isEmpty())
+        return fill(reply, orderPaymentState(ordersId, cancel));
+    asking.insert(ordersId);
+
+    // Each open payment in turn: its transactions looked up by order number, each refreshed, then
+    // (with `cancel`) the payment given up if still open; the order's state once all are done.
+    // Every question is asked without waiting for its answer.
+    struct Walk
+    {
+        qint64 ordersId = 0;
+        bool cancel = false;
+        DbRecordList open;
+        int row = 0;
+        QList<qint64> transactions;
+        std::function<void(const QJsonObject &)> done;
+        std::function<void()> nextRow;
+        std::function<void()> nextTransaction;
+    };
+    auto walk = std::make_shared<Walk>();
+    walk->ordersId = ordersId;
+    walk->cancel = cancel;
+    walk->open = open;
+    walk->done = [done, ordersId](const QJsonObject &answer) {
+        asking.remove(ordersId);
+        done(answer);
+    };
+    // The steps hold the walk only weakly: a question in flight holds it, and it goes with the
+    // last answer.
+    const std::weak_ptr<Walk> weak = walk;
+    const auto endRow = [weak] {
+        const std::shared_ptr<Walk> walk = weak.lock();
+        if (!walk)
+            return;
+        const QString orderNo = QString::fromUtf8(walk->open.at(walk->row).value("order_id"));
+        ++walk->row;
+        if (walk->cancel) {
+            // Still in progress after the service was asked: it reports the payment unpaid, or
+            // could not be reached. The cashier gives it up; the re-checks keep asking the service.
+            DBTableMgr &rows = DBTableMgr::GetInstance();
+            const QByteArray stillOpen = "order_id = " + SqlQuote::text(orderNo).toUtf8() + " AND status = 1";
+            DbRecord change { { "status", "9" }, { "resp_desc", cancelledText().toUtf8() } };
+            if (rows.DbSelectCount(kOrderTable, stillOpen) != 0 && !rows.DbUpdate(kOrderTable, change, stillOpen))
+                return walk->done(BridgeReply::fail(QStringLiteral("取消失败，请重试")));
+            QLOG_INFO() << "PayMgr: payment by code" << orderNo << "of order" << walk->ordersId
+                        << "cancelled by the cashier";
+        }
+        walk->nextRow();
+    };
+    walk->nextTransaction = [this, weak, endRow] {
+        const std::shared_ptr<Walk> walk = weak.lock();
+        if (!walk)
+            return;
+        if (walk->transactions.isEmpty())
+            return endRow();
+        const qint64 id = walk->transactions.takeFirst();
+        AskPostPayToWeb(WebPayUrl::g_strRefreshTransactionUrl,
+            QJsonObject { { QStringLiteral("id"), QString::number(id) } }, [this, walk](const QJsonObject &refreshed) {
                 const QJsonValue refreshedCode = refreshed.value(QStringLiteral("code"));
                 if (refreshedCode.isDouble() && refreshedCode.toInt() == 0)
                     handleTransactionResult(refreshed);
-            }
-        }
-        if (!cancel)
-            continue;
-        // Still in progress after the service was asked: it reports the payment unpaid, or could
-        // not be reached. The cashier gives it up; the re-checks keep asking the service.
-        const QByteArray stillOpen = "order_id = " + SqlQuote::text(orderNo).toUtf8() + " AND status = 1";
-        DbRecord change { { "status", "9" }, { "resp_desc", cancelledText().toUtf8() } };
-        if (tables.DbSelectCount(kOrderTable, stillOpen) != 0
-            && !tables.DbUpdate(kOrderTable, change, stillOpen))
-            return fill(reply, BridgeReply::fail(QStringLiteral("取消失败，请重试")));
-        QLOG_INFO() << "PayMgr: payment by code" << orderNo << "of order" << ordersId
-                    << "cancelled by the cashier";
-    }
-
-    const DbRecordList after = tables.DbSelect(kOrderTable, { "status" }, ofOrder + " AND status in (1, 8)");
-    int state = 9;
-    for (const DbRecord &row : after)
-        state = whole(row.value("status")) == 1 ? 1 : (state == 1 ? 1 : 8);
-    const QString message = state == 1 ? QStringLiteral("支付服务未确认支付结果，可取消本次扫码支付")
-        : state == 8                   ? QStringLiteral("刷新交易状态成功")
-                     : (cancel ? cancelledText() : QStringLiteral("没有进行中的扫码支付"));
-    fill(reply, BridgeReply::ok(message, QJsonObject { { QStringLiteral("status"), state } }));
+                walk->nextTransaction();
+            });
+    };
+    walk->nextRow = [this, weak, endRow] {
+        const std::shared_ptr<Walk> walk = weak.lock();
+        if (!walk)
+            return;
+        if (walk->row >= walk->open.size())
+            return walk->done(orderPaymentState(walk->ordersId, walk->cancel));
+        const DbRecord &row = walk->open.at(walk->row);
+        const QString orderNo = QString::fromUtf8(row.value("order_id"));
+        AskPayToWeb(WebPayUrl::g_strOrderTransactionsUrl,
+            QJsonObject { { QStringLiteral("order_type"), QString::fromUtf8(row.value("order_type")) },
+                { QStringLiteral("order_no"), QString::fromUtf8(row.value("order_no")) } },
+            [this, walk, endRow, orderNo](const QJsonObject &answer) {
+                const QJsonValue code = answer.value(QStringLiteral("code"));
+                walk->transactions.clear();
+                if (code.isDouble() && code.toInt() == 0) {
+                    const QJsonArray transactions = answer.value(QStringLiteral("data")).toArray();
+                    // The service has no transaction of this order number: nobody was charged.
+                    if (transactions.isEmpty())
+                        updateOrderRecordStatus(orderNo, 9);
+                    for (const QJsonValue &entry : transactions)
+                        walk->transactions << JsonRead::integerOr(entry.toObject().value(QStringLiteral("id")), 0);
+                }
+                walk->nextTransaction();
+            });
+    };
+    walk->nextRow();
 }
 
 void PayMgr::GetPayOrderRecord(const QString &ordersId, QMap<QString, QString> &row)

@@ -524,12 +524,17 @@ QJsonObject Orders::refreshTransaction(QJsonObject _oReqData)
 {
     QJsonObject oResData;
     // Naming the local order asks the service itself about the order's open payments by code
-    // (and with "cancel" 1 gives up one it cannot confirm); the id alone reads the stored state.
+    // (and with "cancel" 1 gives up one it cannot confirm), answered later as the payment is
+    // (refreshTransactionAnswered); the id alone reads the stored state.
     if (_oReqData.contains(QStringLiteral("orders_id"))) {
+        const PageLater page = pageLater(&Orders::refreshTransactionAnswered);
         PayMgr::GetInstance().recheckOrderPayments(
             JsonRead::integerOr(_oReqData.value(QStringLiteral("orders_id")), 0),
-            JsonRead::integerOr(_oReqData.value(QStringLiteral("cancel")), 0) == 1, oResData);
-        return oResData;
+            JsonRead::integerOr(_oReqData.value(QStringLiteral("cancel")), 0) == 1, oResData,
+            [page](const QJsonObject &reply) { page.answer(reply); });
+        if (!oResData.isEmpty())
+            return oResData;
+        return QJsonObject { { QStringLiteral("answerLater"), page.ticket } };
     }
     PayMgr::GetInstance().GetTransactionStatus(_oReqData, oResData);
     return oResData;

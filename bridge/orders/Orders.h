@@ -39,6 +39,9 @@ signals:
     void newOnlinePayAnswered(QJsonObject reply);
     // The reply of a payment by the customer's code that answered {"answerLater": n}.
     void reverseScanPayAnswered(QJsonObject reply);
+    // The reply of the question about an order's payments by code ({"orders_id"}) that answered
+    // {"answerLater": n}.
+    void refreshTransactionAnswered(QJsonObject reply);
 
 public slots:
     // The order journal: a page of orders with their sections, printable lines and totals.

@@ -392,13 +392,13 @@ void ReverseScanPayTest::stuckScan()
         m_service->addTransaction(orderNo, transaction, 36, 2);
     if (serviceLater == "unreachable")
         m_service->stop();
-    const QJsonObject asked = orders.refreshTransaction(QJsonObject { { "orders_id", 501 } });
+    const QJsonObject asked = pageReply(&orders, &Orders::refreshTransactionAnswered, [&] { return orders.refreshTransaction(QJsonObject { { "orders_id", 501 } }); });
     QCOMPARE(asked.value("status").toInt(), 200);
     if (serviceLater == "paid") {
         QCOMPARE(asked.value("data").toObject().value("status").toInt(), 8);
         QCOMPARE(completed, QList<qint64> { 501 });
         // Nothing left to cancel: the paid payment stands.
-        QCOMPARE(orders.refreshTransaction(QJsonObject { { "orders_id", 501 }, { "cancel", 1 } })
+        QCOMPARE(pageReply(&orders, &Orders::refreshTransactionAnswered, [&] { return orders.refreshTransaction(QJsonObject { { "orders_id", 501 }, { "cancel", 1 } }); })
                      .value("data")
                      .toObject()
                      .value("status")
@@ -414,7 +414,7 @@ void ReverseScanPayTest::stuckScan()
     QVERIFY(completed.isEmpty());
 
     const QJsonObject cancelled
-        = orders.refreshTransaction(QJsonObject { { "orders_id", 501 }, { "cancel", 1 } });
+        = pageReply(&orders, &Orders::refreshTransactionAnswered, [&] { return orders.refreshTransaction(QJsonObject { { "orders_id", 501 }, { "cancel", 1 } }); });
     QCOMPARE(cancelled.value("data").toObject().value("status").toInt(), 9);
     QCOMPARE(cancelled.value("message").toString(), PayMgr::cancelledText());
     QCOMPARE(value("select status || '|' || resp_desc from online_pay_order_record"),
@@ -438,7 +438,7 @@ void ReverseScanPayTest::stuckScan()
     }
     // Asked again: nothing more happens.
     pay().loadOrderTransactions();
-    orders.refreshTransaction(QJsonObject { { "orders_id", 501 } });
+    pageReply(&orders, &Orders::refreshTransactionAnswered, [&] { return orders.refreshTransaction(QJsonObject { { "orders_id", 501 } }); });
     QTest::qWait(300);
     QCOMPARE(completed.size(), settledOtherwise ? 0 : 1);
     SystemClock::release();

@@ -538,18 +538,22 @@ void AskedRefundTest::aCounterRefundFoundMadeIsBookedOffWhateverTheOrderIsNow_da
     QTest::addColumn<qint64>("transaction");
     QTest::addColumn<double>("amount");
     QTest::addColumn<QString>("status"); // the order's, once booked
-    QTest::addColumn<QString>("held"); // what its bill holds once booked; empty for an order of no bill
+    QTest::addColumn<QString>("bill"); // the records of its bill; empty for an order of no bill
+    QTest::addColumn<QString>("held"); // what they hold once booked
     QTest::addColumn<QString>("notice"); // what the cashier is told; empty for nothing
-    QTest::newRow("closed table bill") << "closed" << qint64(500) << qint64(70001) << 60.0 << "1" << "0.00"
-                                       << QString();
+    QTest::newRow("closed table bill") << "closed" << qint64(500) << qint64(70001) << 60.0 << "1" << "50"
+                                       << "0.00" << QString();
     QTest::newRow("running bill's prepayment")
-        << "running" << qint64(503) << qint64(7201) << 30.0 << "6" << "0.00" << QString();
+        << "running" << qint64(503) << qint64(7201) << 30.0 << "6" << "41" << "0.00" << QString();
+    // Merged into table 4's bill, which holds the prepayment since.
+    QTest::newRow("running bill merged into another")
+        << "merged" << qint64(503) << qint64(7201) << 30.0 << "6" << "41,42" << "0.00" << QString();
     QTest::newRow("goods order of no table")
-        << "goods" << qint64(600) << qint64(70601) << 15.0 << "1" << QString() << QString();
+        << "goods" << qint64(600) << qint64(70601) << 15.0 << "1" << QString() << QString() << QString();
     QTest::newRow("assistant order") << "assistant" << qint64(700) << qint64(70701) << 40.0 << "1" << QString()
-                                     << QString();
+                                     << QString() << QString();
     QTest::newRow("table bill reversed and paid again")
-        << "paid again" << qint64(500) << qint64(70001) << 60.0 << "1" << "0.00"
+        << "paid again" << qint64(500) << qint64(70001) << 60.0 << "1" << "50" << "0.00"
         << QStringLiteral("在线支付退款已从订单扣回：订单500已重新结账，已退款金额已从账单扣回，请核对该订单并向顾客补收60.00元");
 }
 
@@ -565,14 +569,22 @@ void AskedRefundTest::aCounterRefundFoundMadeIsBookedOffWhateverTheOrderIsNow()
     QFETCH(qint64, transaction);
     QFETCH(double, amount);
     QFETCH(QString, status);
+    QFETCH(QString, bill);
     QFETCH(QString, held);
     QFETCH(QString, notice);
     const QString money = QString::number(amount, 'f', 2);
-    if (order == QLatin1String("running")) {
-        // Table bill 41 in play, 30.00 taken in advance through the payment service.
-        QVERIFY(LocalSql::runAll({ "insert into billingRecord (id,type,number,order_id,already_pay_price,start) "
-                                   "values (41,0,3,503,30,'2026-12-15 14:00:00')",
-            "insert into orders (id,type,status) values (503,1,6)",
+    if (order == QLatin1String("running") || order == QLatin1String("merged")) {
+        // Table bill 41 in play, 30.00 taken in advance through the payment service; or merged
+        // since into table 4's bill 42, which holds it.
+        const bool merged = order == QLatin1String("merged");
+        QVERIFY(LocalSql::runAll({ QStringLiteral("insert into billingRecord (id,type,merge_id,number,order_id,"
+                                                  "already_pay_price,start) values (41,%1,3,503,%2,"
+                                                  "'2026-12-15 14:00:00')")
+                                       .arg(merged ? "3,42" : "0,0", merged ? "0" : "30"),
+            QStringLiteral("insert into billingRecord (id,type,number,order_id,already_pay_price,start) values "
+                           "(42,0,4,504,%1,'2026-12-15 13:00:00')")
+                .arg(merged ? "30" : "0"),
+            "insert into orders (id,type,status) values (503,1,6), (504,1,6)",
             "insert into payRecord (billing_record_id,type,pay_type,money,is_pay,status,is_online_pay,online_id,"
             "date) values (41,1,5,30,0,0,1,7201,'2026-12-15 14:10:00')" }));
     } else if (order == QLatin1String("goods") || order == QLatin1String("assistant")) {
@@ -631,10 +643,9 @@ void AskedRefundTest::aCounterRefundFoundMadeIsBookedOffWhateverTheOrderIsNow()
         QCOMPARE(one("select printf('%.2f', sum(money)) from payRecord where date like '2026-12-16%'"),
             "-" + money);
         QCOMPARE(one(QStringLiteral("select status from orders where id = %1").arg(ordersId)), status);
-        if (!held.isEmpty())
-            QCOMPARE(one(QStringLiteral("select printf('%.2f', sum(already_pay_price)) from billingRecord "
-                                        "where order_id = %1")
-                             .arg(ordersId)),
+        if (!bill.isEmpty())
+            QCOMPARE(one("select printf('%.2f', sum(already_pay_price)) from billingRecord where id in (" + bill
+                         + ")"),
                 held);
         QCOMPARE(one("select group_concat(value, '|') from error where value like '在线支付退款已从订单扣回%'"),
             notice);

@@ -523,7 +523,7 @@ void PayMgr::bookAskedReversal(const QByteArray &key, const DbRecordList &rows)
     for (const DbRecord &row : rows)
         transactions << row.value("transaction_id").toLongLong();
     QString todo;
-    if (!OrderMgr::GetInstance().bookGivenBackApart(transactions, &todo)) {
+    if (!OrderMgr::GetInstance().bookGivenBackApart(transactions, &todo, true, askedAt)) {
         tx.rollback();
         qWarning() << "PayMgr::bookAskedReversal not stored, asked again at the next re-check:"
                    << QString::fromUtf8(key);

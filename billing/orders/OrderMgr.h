@@ -152,8 +152,11 @@ public:
     // so that neither the bill's next close nor the day counts them. Booked again, it writes only
     // what is not booked yet. `*todo` says what the cashier must do now: for every order booked
     // with `tellEvery`, else for the orders that moved since the refund was asked (reversed, paid
-    // again) or held less than went back. False when a write failed (the caller's scope is doomed).
-    bool bookGivenBackApart(const QList<qint64> &transactions, QString *todo, bool tellEvery = true);
+    // again) or held less than went back. `askedAt`: when the refunds were asked, where their rows
+    // no longer say it (a reversal's asked rows replaced by the refunds the service reports). False
+    // when a write failed (the caller's scope is doomed).
+    bool bookGivenBackApart(
+        const QList<qint64> &transactions, QString *todo, bool tellEvery = true, const QString &askedAt = {});
 
     static QString getOrderTypeName(int type);
     static void logRegretOperation(QString orderIdText, QString typeName, QString message, bool success);

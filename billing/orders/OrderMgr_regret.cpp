@@ -904,7 +904,8 @@ QJsonObject OrderMgr::bookGivenBack(const QJsonObject &reversal, const std::func
     return bookLaterRefunds(reversal, asks);
 }
 
-bool OrderMgr::bookGivenBackApart(const QList<qint64> &transactions, QString *todo, bool tellEvery)
+bool OrderMgr::bookGivenBackApart(
+    const QList<qint64> &transactions, QString *todo, bool tellEvery, const QString &askedAt)
 {
     const char *const function = "OrderMgr::bookGivenBackApart";
     // Each order whose payments these are: a table bill (its money held by the bill's records), a
@@ -944,7 +945,7 @@ bool OrderMgr::bookGivenBackApart(const QList<qint64> &transactions, QString *to
                 o.paidAt = q.value(4).toString();
                 o.transaction = q.value(5).toLongLong();
                 o.refundedCents = q.value(6).toLongLong();
-                o.asked = q.value(7).toString();
+                o.asked = askedAt.isEmpty() ? q.value(7).toString() : askedAt;
                 orders << o;
             }))
         return false;
@@ -997,8 +998,8 @@ bool OrderMgr::bookGivenBackApart(const QList<qint64> &transactions, QString *to
             QStringLiteral("SELECT (SELECT count(*) FROM billingReversal WHERE order_id = ? AND time >= ?) + "
                            "(SELECT count(*) FROM orderReversal WHERE order_id = ? AND time >= ?)"),
             { o.id, o.asked, o.id, o.asked }, function);
-        const bool moved = (reversed && reversed->value(0).toLongLong() > 0)
-            || (!o.asked.isEmpty() && o.paidAt >= o.asked);
+        const bool reversedSince = reversed && reversed->value(0).toLongLong() > 0;
+        const bool moved = reversedSince || (!o.asked.isEmpty() && o.paidAt >= o.asked);
         const double amount = cents / 100.0;
         double written = 0;
         const QJsonObject line { { QStringLiteral("0"),
@@ -1036,7 +1037,8 @@ bool OrderMgr::bookGivenBackApart(const QList<qint64> &transactions, QString *to
         const QString order = QStringLiteral("订单") + QString::number(o.id);
         QString what;
         if (o.type == 1 && o.status == 1 && (moved || tellEvery))
-            what = order + QStringLiteral("已重新结账，已退款金额已从账单扣回，请核对该订单并向顾客补收")
+            what = order + (reversedSince ? QStringLiteral("已重新结账") : QStringLiteral("已结账"))
+                + QStringLiteral("，已退款金额已从账单扣回，请核对该订单并向顾客补收")
                 + Money::fixed(amount) + QStringLiteral("元");
         else if (o.type == 1 && (moved || tellEvery))
             what = QStringLiteral("已退款金额已从") + order

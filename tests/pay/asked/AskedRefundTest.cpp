@@ -552,6 +552,12 @@ void AskedRefundTest::aCounterRefundFoundMadeIsBookedOffWhateverTheOrderIsNow_da
         << "goods" << qint64(600) << qint64(70601) << 15.0 << "1" << QString() << QString() << QString();
     QTest::newRow("assistant order") << "assistant" << qint64(700) << qint64(70701) << 40.0 << "1" << QString()
                                      << QString() << QString();
+    QTest::newRow("running bill closed meanwhile")
+        << "closed meanwhile" << qint64(503) << qint64(7201) << 30.0 << "1" << "41" << "0.00"
+        << QStringLiteral("在线支付退款已从订单扣回：订单503已结账，已退款金额已从账单扣回，请核对该订单并向顾客补收30.00元");
+    QTest::newRow("table bill reversed keeping the money")
+        << "reversed" << qint64(500) << qint64(70001) << 60.0 << "5" << "50" << "0.00"
+        << QStringLiteral("在线支付退款已从订单扣回：已退款金额已从订单500的已付金额中扣回，请核对该订单，重新结账时需再收取60.00元");
     QTest::newRow("table bill reversed and paid again")
         << "paid again" << qint64(500) << qint64(70001) << 60.0 << "1" << "50" << "0.00"
         << QStringLiteral("在线支付退款已从订单扣回：订单500已重新结账，已退款金额已从账单扣回，请核对该订单并向顾客补收60.00元");
@@ -573,7 +579,8 @@ void AskedRefundTest::aCounterRefundFoundMadeIsBookedOffWhateverTheOrderIsNow()
     QFETCH(QString, held);
     QFETCH(QString, notice);
     const QString money = QString::number(amount, 'f', 2);
-    if (order == QLatin1String("running") || order == QLatin1String("merged")) {
+    if (order == QLatin1String("running") || order == QLatin1String("merged")
+        || order == QLatin1String("closed meanwhile")) {
         // Table bill 41 in play, 30.00 taken in advance through the payment service; or merged
         // since into table 4's bill 42, which holds it.
         const bool merged = order == QLatin1String("merged");
@@ -611,17 +618,28 @@ void AskedRefundTest::aCounterRefundFoundMadeIsBookedOffWhateverTheOrderIsNow()
         { "orders_id", ordersId }, { "transaction_id", transaction }, { "amount", amount } });
     QCOMPARE(lost.value("message").toString(), PayMgr::checkingText());
     QCOMPARE(m_venue.service->refunds().size(), 1);
-    if (order == QLatin1String("paid again")) {
-        // Meanwhile reversed keeping the money and closed again on it (as a version without the
-        // guard let the cashier do).
+    if (order == QLatin1String("reversed") || order == QLatin1String("paid again")) {
+        // Meanwhile reversed keeping the money, and maybe closed again on it (as a version without
+        // the guard let the cashier do).
         QVERIFY(LocalSql::run("update online_pay_refund_record set status = 20 where status = 2"));
         QCOMPARE(messageOf(m_page->regret(kKeep)), QStringLiteral("200 台费订单反结账成功"));
         SystemClock::advance(60000);
-        const QJsonObject closed = BillingRecord().pendingOrderPay(
-            QJsonObject { { "id", 50 }, { "is_free", 0 }, { "pay", QJsonObject() } });
-        QCOMPARE(messageOf(closed).left(3), QStringLiteral("200"));
+        if (order == QLatin1String("paid again")) {
+            const QJsonObject closed = BillingRecord().pendingOrderPay(
+                QJsonObject { { "id", 50 }, { "is_free", 0 }, { "pay", QJsonObject() } });
+            QCOMPARE(messageOf(closed).left(3), QStringLiteral("200"));
+            QCOMPARE(one("select status from orders where id = 500"), "1");
+        }
         QVERIFY(LocalSql::run("update online_pay_refund_record set status = 2 where status = 20"));
-        QCOMPARE(one("select status from orders where id = 500"), "1");
+    } else if (order == QLatin1String("closed meanwhile")) {
+        // Meanwhile closed on the prepayment it held (as an earlier version's close, which read no
+        // refund in flight, let the cashier do).
+        SystemClock::advance(60000);
+        QVERIFY(LocalSql::runAll({ "update billingRecord set type = 1, is_pay = 1, pay_time = '2026-12-15 "
+                                   "15:01:00', site_use_fee = 30 where id = 41",
+            "update payRecord set is_pay = 1 where billing_record_id = 41",
+            "update orders set status = 1, pay_price = 30, order_price = 30, pay_time = '2026-12-15 15:01:00' "
+            "where id = 503" }));
     }
 
     // Found made at the next day's start; started again, it books nothing more.

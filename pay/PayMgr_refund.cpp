@@ -618,22 +618,23 @@ void PayMgr::bookTableRefunds()
             || !told.commit())
             qWarning() << "PayMgr::bookTableRefunds: earlier refunds not marked as told";
     }
-    if (transactions.isEmpty())
-        return;
-    // Booked and told together: an order that moved since its refund was asked (reversed, paid
-    // again) or held less than went back needs the cashier.
-    TransactionScope tx("PayMgr::bookTableRefunds");
-    QString todo;
-    if (!OrderMgr::GetInstance().bookGivenBackApart(transactions, &todo, false)) {
-        tx.rollback();
-        qWarning() << "PayMgr::bookTableRefunds kept for the next re-check:" << IdList::join(transactions);
-        return;
+    // Each payment on its own, booked and told together: one that cannot be booked now stays for
+    // the next re-check without holding the others. An order that moved since its refund was asked
+    // (reversed, paid again) or held less than went back needs the cashier.
+    for (const qint64 transaction : std::set<qint64>(transactions.cbegin(), transactions.cend())) {
+        TransactionScope tx("PayMgr::bookTableRefunds", TransactionScope::Savepoint);
+        QString todo;
+        if (!OrderMgr::GetInstance().bookGivenBackApart({ transaction }, &todo, false)) {
+            tx.rollback();
+            qWarning() << "PayMgr::bookTableRefunds kept for the next re-check:" << transaction;
+            continue;
+        }
+        if (!todo.isEmpty())
+            Database::recordError(QStringLiteral("在线支付退款已从订单扣回：") + todo,
+                QStringLiteral("PayMgr::bookTableRefunds"), __LINE__);
+        if (!tx.commit())
+            qWarning() << "PayMgr::bookTableRefunds kept for the next re-check:" << transaction;
     }
-    if (!todo.isEmpty())
-        Database::recordError(QStringLiteral("在线支付退款已从订单扣回：") + todo,
-            QStringLiteral("PayMgr::bookTableRefunds"), __LINE__);
-    if (!tx.commit())
-        qWarning() << "PayMgr::bookTableRefunds kept for the next re-check:" << IdList::join(transactions);
 }
 
 void PayMgr::bookCardRefunds()

@@ -548,6 +548,8 @@ void AskedRefundTest::aCounterRefundFoundMadeIsBookedOffWhateverTheOrderIsNow_da
     // Merged into table 4's bill, which holds the prepayment since.
     QTest::newRow("running bill merged into another")
         << "merged" << qint64(503) << qint64(7201) << 30.0 << "6" << "41,42" << "0.00" << QString();
+    QTest::newRow("running bill moved to another table")
+        << "moved" << qint64(503) << qint64(7201) << 30.0 << "6" << "41,42" << "0.00" << QString();
     QTest::newRow("goods order of no table")
         << "goods" << qint64(600) << qint64(70601) << 15.0 << "1" << QString() << QString() << QString();
     QTest::newRow("assistant order") << "assistant" << qint64(700) << qint64(70701) << 40.0 << "1" << QString()
@@ -579,18 +581,20 @@ void AskedRefundTest::aCounterRefundFoundMadeIsBookedOffWhateverTheOrderIsNow()
     QFETCH(QString, held);
     QFETCH(QString, notice);
     const QString money = QString::number(amount, 'f', 2);
-    if (order == QLatin1String("running") || order == QLatin1String("merged")
+    if (order == QLatin1String("running") || order == QLatin1String("merged") || order == QLatin1String("moved")
         || order == QLatin1String("closed meanwhile")) {
         // Table bill 41 in play, 30.00 taken in advance through the payment service; or merged
-        // since into table 4's bill 42, which holds it.
+        // since into table 4's bill 42 (order 504), which holds it; or moved since to table 4,
+        // where it goes on as record 42 of the same order, the money left on record 41.
         const bool merged = order == QLatin1String("merged");
-        QVERIFY(LocalSql::runAll({ QStringLiteral("insert into billingRecord (id,type,merge_id,number,order_id,"
-                                                  "already_pay_price,start) values (41,%1,3,503,%2,"
+        const bool moved = order == QLatin1String("moved");
+        QVERIFY(LocalSql::runAll({ QStringLiteral("insert into billingRecord (id,type,merge_id,exchange_id,number,"
+                                                  "order_id,already_pay_price,start) values (41,%1,3,503,%2,"
                                                   "'2026-12-15 14:00:00')")
-                                       .arg(merged ? "3,42" : "0,0", merged ? "0" : "30"),
+                                       .arg(merged ? "3,42,0" : moved ? "2,0,42" : "0,0,0", merged ? "0" : "30"),
             QStringLiteral("insert into billingRecord (id,type,number,order_id,already_pay_price,start) values "
-                           "(42,0,4,504,%1,'2026-12-15 13:00:00')")
-                .arg(merged ? "30" : "0"),
+                           "(42,0,4,%1,%2,'2026-12-15 13:00:00')")
+                .arg(moved ? "503" : "504", merged ? "30" : "0"),
             "insert into orders (id,type,status) values (503,1,6), (504,1,6)",
             "insert into payRecord (billing_record_id,type,pay_type,money,is_pay,status,is_online_pay,online_id,"
             "date) values (41,1,5,30,0,0,1,7201,'2026-12-15 14:10:00')" }));

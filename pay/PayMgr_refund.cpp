@@ -499,7 +499,8 @@ void PayMgr::bookAskedReversal(const QByteArray &key, const DbRecordList &rows)
     const bool reversedSince = road != QLatin1String("returnPayBalance")
         && road != QLatin1String("commoditySalesReturn")
         && (DBTableMgr::GetInstance().DbSelectCount("billingReversal", ofOrder + " AND time >= " + since) > 0
-            || DBTableMgr::GetInstance().DbSelectCount("orderReversal", ofOrder + " AND time >= " + since) > 0);
+            || DBTableMgr::GetInstance().DbSelectCount("orderReversal", ofOrder + " AND time >= " + since)
+                > 0);
     QJsonObject reply;
     if (road == QLatin1String("returnPayBalance"))
         reply = bookFoundPrepaymentRefund(request, book);

@@ -926,16 +926,17 @@ bool OrderMgr::bookGivenBackApart(
     };
     QList<Order> orders;
     if (!transactions.isEmpty()
-        && !eachRow(QStringLiteral(
-                        "SELECT o.id, o.type, o.status, o.user_id, coalesce(o.pay_time, ''), min(p.id), (SELECT "
-                        "coalesce(sum(cast(round(r.refund_amt * 100) as integer)), 0) FROM online_pay_refund_record "
-                        "r JOIN online_pay_order_record t ON t.id = r.transaction_id WHERE t.orders_tb_id = o.id "
-                        "AND t.source = 0 AND r.status = 8), (SELECT coalesce(max(r.created_at), '') FROM "
-                        "online_pay_refund_record r JOIN online_pay_order_record t ON t.id = r.transaction_id "
-                        "WHERE t.orders_tb_id = o.id AND t.source = 0 AND r.status = 8) FROM "
-                        "online_pay_order_record p JOIN orders o ON o.id = p.orders_tb_id AND o.type IN (1, 2, 6) "
-                        "WHERE p.status = 8 AND p.source = 0 AND p.id IN (")
-                        + IdList::join(transactions) + QStringLiteral(") GROUP BY o.id ORDER BY o.id"),
+        && !eachRow(
+            QStringLiteral(
+                "SELECT o.id, o.type, o.status, o.user_id, coalesce(o.pay_time, ''), min(p.id), (SELECT "
+                "coalesce(sum(cast(round(r.refund_amt * 100) as integer)), 0) FROM online_pay_refund_record "
+                "r JOIN online_pay_order_record t ON t.id = r.transaction_id WHERE t.orders_tb_id = o.id "
+                "AND t.source = 0 AND r.status = 8), (SELECT coalesce(max(r.created_at), '') FROM "
+                "online_pay_refund_record r JOIN online_pay_order_record t ON t.id = r.transaction_id "
+                "WHERE t.orders_tb_id = o.id AND t.source = 0 AND r.status = 8) FROM "
+                "online_pay_order_record p JOIN orders o ON o.id = p.orders_tb_id AND o.type IN (1, 2, 6) "
+                "WHERE p.status = 8 AND p.source = 0 AND p.id IN (")
+                + IdList::join(transactions) + QStringLiteral(") GROUP BY o.id ORDER BY o.id"),
             {}, function, [&](const QSqlQuery &q) {
                 Order o;
                 o.id = q.value(0).toLongLong();
@@ -982,11 +983,13 @@ bool OrderMgr::bookGivenBackApart(
                 group << owner;
         }
         const std::optional<QSqlRecord> lines = firstRow(o.type == 1
-                ? QStringLiteral("SELECT coalesce(-sum(cast(round(money * 100) as integer)), 0) FROM payRecord "
-                                 "WHERE type = 1 AND pay_type = 5 AND money < 0 AND billing_record_id IN (SELECT id "
-                                 "FROM billingRecord WHERE order_id = ?)")
-                : QStringLiteral("SELECT coalesce(-sum(cast(round(money * 100) as integer)), 0) FROM payRecord "
-                                 "WHERE type = ? AND pay_type = 5 AND money < 0 AND billing_record_id = ?"),
+                ? QStringLiteral(
+                    "SELECT coalesce(-sum(cast(round(money * 100) as integer)), 0) FROM payRecord "
+                    "WHERE type = 1 AND pay_type = 5 AND money < 0 AND billing_record_id IN (SELECT id "
+                    "FROM billingRecord WHERE order_id = ?)")
+                : QStringLiteral(
+                    "SELECT coalesce(-sum(cast(round(money * 100) as integer)), 0) FROM payRecord "
+                    "WHERE type = ? AND pay_type = 5 AND money < 0 AND billing_record_id = ?"),
             o.type == 1 ? QVariantList { o.id } : QVariantList { o.type, o.id }, function);
         if (!lines)
             return false;
@@ -1021,8 +1024,9 @@ bool OrderMgr::bookGivenBackApart(
         if (o.type == 1) {
             // Within what its records hold in advance or as paid, which is what can be lowered.
             const std::optional<QSqlRecord> prepaid = firstRow(
-                QStringLiteral("SELECT coalesce(sum(max(cast(round(already_pay_price * 100) as integer), 0)), 0) "
-                               "FROM billingRecord WHERE id IN (")
+                QStringLiteral(
+                    "SELECT coalesce(sum(max(cast(round(already_pay_price * 100) as integer), 0)), 0) "
+                    "FROM billingRecord WHERE id IN (")
                     + IdList::join(group) + QLatin1Char(')'),
                 {}, function);
             if (!prepaid)
@@ -1036,10 +1040,12 @@ bool OrderMgr::bookGivenBackApart(
         }
         const QString order = QStringLiteral("订单") + QString::number(o.id);
         QString what;
-        if (o.type == 1 && o.status == 1 && (moved || tellEvery))
+        const bool closed = o.type == 1 && o.status == 1 && (moved || tellEvery);
+        if (closed)
+            // The whole amount is to be collected: the bill was closed on it.
             what = order + (reversedSince ? QStringLiteral("已重新结账") : QStringLiteral("已结账"))
-                + QStringLiteral("，已退款金额已从账单扣回，请核对该订单并向顾客补收")
-                + Money::fixed(amount) + QStringLiteral("元");
+                + QStringLiteral("，已退款金额已从账单扣回，请核对该订单并向顾客补收") + Money::fixed(amount)
+                + QStringLiteral("元");
         else if (o.type == 1 && (moved || tellEvery))
             what = QStringLiteral("已退款金额已从") + order
                 + QStringLiteral("的已付金额中扣回，请核对该订单，重新结账时需再收取")
@@ -1047,7 +1053,7 @@ bool OrderMgr::bookGivenBackApart(
         else if (o.type != 1 && (moved || tellEvery))
             what = QStringLiteral("已退款金额已从") + order
                 + QStringLiteral("的收款中扣回，该订单在退款期间已变更，请核对该订单");
-        if (shortCents > 0)
+        if (shortCents > 0 && !closed)
             what += (what.isEmpty() ? QString() : QStringLiteral("；")) + order
                 + QStringLiteral("的已付金额不足以扣回，顾客多得退款") + Money::fixed(shortCents / 100.0)
                 + QStringLiteral("元，请核对并向顾客补收");

@@ -98,8 +98,8 @@ bool lowerPrepaid(const QList<qint64> &bill, qint64 first, double amount, const 
     Database::forEachRow(QStringLiteral("select id,already_pay_price from billingRecord where id in (")
             + IdList::join(bill) + QLatin1Char(')'),
         [&held](const QSqlQuery &q) {
-            held.insert(q.value(0).toLongLong(),
-                Money::wholeCents(q.value(1).toDouble(), Money::Rounding::Binary));
+            held.insert(
+                q.value(0).toLongLong(), Money::wholeCents(q.value(1).toDouble(), Money::Rounding::Binary));
         });
     QList<qint64> order { first };
     for (const qint64 id : bill) {

@@ -557,6 +557,12 @@ void AskedRefundTest::aCounterRefundFoundMadeIsBookedOffWhateverTheOrderIsNow_da
         << "moved" << qint64(503) << qint64(7201) << 30.0 << "6"
         << "41,42"
         << "0.00" << QString();
+    QTest::newRow("running bill paid out meanwhile")
+        << "paid out" << qint64(503) << qint64(7201) << 30.0 << "6"
+        << "41"
+        << "0.00"
+        << QStringLiteral("在线支付退款已从订单扣回：订单503的已付金额不足以扣回，顾客多得退款30."
+                          "00元，请核对并向顾客补收");
     QTest::newRow("goods order of no table")
         << "goods" << qint64(600) << qint64(70601) << 15.0 << "1" << QString() << QString() << QString();
     QTest::newRow("assistant order") << "assistant" << qint64(700) << qint64(70701) << 40.0 << "1"
@@ -598,7 +604,8 @@ void AskedRefundTest::aCounterRefundFoundMadeIsBookedOffWhateverTheOrderIsNow()
     QFETCH(QString, notice);
     const QString money = QString::number(amount, 'f', 2);
     if (order == QLatin1String("running") || order == QLatin1String("merged")
-        || order == QLatin1String("moved") || order == QLatin1String("closed meanwhile")) {
+        || order == QLatin1String("moved") || order == QLatin1String("closed meanwhile")
+        || order == QLatin1String("paid out")) {
         // Table bill 41 in play, 30.00 taken in advance through the payment service; or merged
         // since into table 4's bill 42 (order 504), which holds it; or moved since to table 4,
         // where it goes on as record 42 of the same order, the money left on record 41.
@@ -659,6 +666,12 @@ void AskedRefundTest::aCounterRefundFoundMadeIsBookedOffWhateverTheOrderIsNow()
             QCOMPARE(one("select status from orders where id = 500"), "1");
         }
         QVERIFY(LocalSql::run("update online_pay_refund_record set status = 2 where status = 20"));
+    } else if (order == QLatin1String("paid out")) {
+        // Meanwhile the 30.00 it held paid out in cash (as an earlier version's payout, which read no
+        // refund in flight, let the cashier do).
+        QVERIFY(LocalSql::runAll({ "update billingRecord set already_pay_price = 0 where id = 41",
+            "insert into payRecord (billing_record_id,type,pay_type,money,is_pay,status,date) values "
+            "(41,1,3,-30,1,1,'2026-12-15 15:01:00')" }));
     } else if (order == QLatin1String("closed meanwhile")) {
         // Meanwhile closed on the prepayment it held (as an earlier version's close, which read no
         // refund in flight, let the cashier do).

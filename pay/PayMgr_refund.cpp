@@ -595,8 +595,8 @@ void PayMgr::bookTableRefunds()
     for (const DbRecord &row : tables.DbSelect(kRefundTable, { "transaction_id" },
              unbooked("1, 2, 6") + " AND coalesce(run, '') not in ('', '" + QByteArray(kEarlierRun) + "')"))
         transactions << row.value("transaction_id").toLongLong();
-    // Earlier versions booked the refunds of goods and assistant orders with their returns; only
-    // their table bills' counter refunds were left unbooked.
+    // Of an earlier version's refunds only table bills' are told: among those of goods and assistant
+    // orders are their returns' and reversals', which booked them without a run on file.
     const QByteArray unbookedTable = unbooked("1");
     // Told once: the refund's run is marked as told, so later calls neither tell it again nor book it.
     const DbRecordList earlier = tables.DbSelect(kRefundTable, { "primary_id", "transaction_id", "refund_amt",

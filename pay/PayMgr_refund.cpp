@@ -488,11 +488,26 @@ void PayMgr::bookAskedReversal(const QByteArray &key, const DbRecordList &rows)
     // prepayment's refund, a goods return.
     const QString road = reversal.value(QStringLiteral("road")).toString();
     const QJsonObject request = reversal.value(QStringLiteral("request")).toObject();
+    // An order reversed since the refund was asked (and maybe paid again) is not reversed a second
+    // time, which would reopen a bill the cashier has closed: the refunds are booked off it as it
+    // stands, and the cashier told.
+    QString askedAt = QString::fromUtf8(rows.first().value("created_at"));
+    for (const DbRecord &row : rows)
+        askedAt = std::min(askedAt, QString::fromUtf8(row.value("created_at")));
+    const QByteArray since = SqlQuote::text(askedAt).toUtf8();
+    const QByteArray ofOrder = "order_id = " + SqlQuote::text(QString::fromStdString(ordersTbId)).toUtf8();
+    const bool reversedSince = road != QLatin1String("returnPayBalance")
+        && road != QLatin1String("commoditySalesReturn")
+        && (DBTableMgr::GetInstance().DbSelectCount("billingReversal", ofOrder + " AND time >= " + since) > 0
+            || DBTableMgr::GetInstance().DbSelectCount("orderReversal", ofOrder + " AND time >= " + since)
+                > 0);
     QJsonObject reply;
     if (road == QLatin1String("returnPayBalance"))
         reply = bookFoundPrepaymentRefund(request, book);
     else if (road == QLatin1String("commoditySalesReturn"))
         reply = SalesReturn::bookFound(request, book);
+    else if (reversedSince)
+        reply = BridgeReply::fail(QStringLiteral("订单已在退款期间反结账"));
     else
         reply = OrderMgr::GetInstance().bookGivenBack(reversal, book);
     QLOG_INFO() << "PayMgr: a reversal's refunds found made," << QString::fromUtf8(key) << compact(reply);
@@ -509,7 +524,7 @@ void PayMgr::bookAskedReversal(const QByteArray &key, const DbRecordList &rows)
     for (const DbRecord &row : rows)
         transactions << row.value("transaction_id").toLongLong();
     QString todo;
-    if (!OrderMgr::GetInstance().bookGivenBackApart(transactions, &todo)) {
+    if (!OrderMgr::GetInstance().bookGivenBackApart(transactions, &todo, true, askedAt)) {
         tx.rollback();
         qWarning() << "PayMgr::bookAskedReversal not stored, asked again at the next re-check:"
                    << QString::fromUtf8(key);
@@ -569,16 +584,20 @@ void PayMgr::bookTableRefunds()
     // Only refunds this version made (their run is on file): one an earlier version made and never
     // booked is left as it stands, dated where it was, and the cashier told of it once, rather than
     // booked on whatever day the first refund after the update comes.
-    const QByteArray unbookedTable
-        = "status = 8 AND transaction_id in (select p.id from online_pay_order_record p "
-          "join orders o on o.id = p.orders_tb_id and o.type = 1 where p.status = 8 "
-          "and p.source = 0)";
+    const auto unbooked = [](const char *types) {
+        return "status = 8 AND transaction_id in (select p.id from online_pay_order_record p "
+               "join orders o on o.id = p.orders_tb_id and o.type in ("
+            + QByteArray(types) + ") where p.status = 8 and p.source = 0)";
+    };
+    // Whatever the order is now: a table bill running or closed, a goods or an assistant order.
     QList<qint64> transactions;
     DBTableMgr &tables = DBTableMgr::GetInstance();
-    for (const DbRecord &row :
-        tables.DbSelect(kRefundTable, { "transaction_id" },
-            unbookedTable + " AND coalesce(run, '') not in ('', '" + QByteArray(kEarlierRun) + "')"))
+    for (const DbRecord &row : tables.DbSelect(kRefundTable, { "transaction_id" },
+             unbooked("1, 2, 6") + " AND coalesce(run, '') not in ('', '" + QByteArray(kEarlierRun) + "')"))
         transactions << row.value("transaction_id").toLongLong();
+    // Of an earlier version's refunds only table bills' are told: among those of goods and assistant
+    // orders are their returns' and reversals', which booked them without a run on file.
+    const QByteArray unbookedTable = unbooked("1");
     // Told once: the refund's run is marked as told, so later calls neither tell it again nor book it.
     const DbRecordList earlier = tables.DbSelect(kRefundTable, { "primary_id", "transaction_id", "refund_amt",
         "refund_time" }, unbookedTable + " AND coalesce(run, '') = ''");
@@ -600,12 +619,23 @@ void PayMgr::bookTableRefunds()
             || !told.commit())
             qWarning() << "PayMgr::bookTableRefunds: earlier refunds not marked as told";
     }
-    if (transactions.isEmpty())
-        return;
-    TransactionScope tx("PayMgr::bookTableRefunds");
-    QString todo;
-    if (!OrderMgr::GetInstance().bookGivenBackApart(transactions, &todo) || !tx.commit())
-        qWarning() << "PayMgr::bookTableRefunds kept for the next re-check:" << IdList::join(transactions);
+    // Each payment on its own, booked and told together: one that cannot be booked now stays for
+    // the next re-check without holding the others. An order that moved since its refund was asked
+    // (reversed, paid again) or held less than went back needs the cashier.
+    for (const qint64 transaction : std::set<qint64>(transactions.cbegin(), transactions.cend())) {
+        TransactionScope tx("PayMgr::bookTableRefunds", TransactionScope::Savepoint);
+        QString todo;
+        if (!OrderMgr::GetInstance().bookGivenBackApart({ transaction }, &todo, false)) {
+            tx.rollback();
+            qWarning() << "PayMgr::bookTableRefunds kept for the next re-check:" << transaction;
+            continue;
+        }
+        if (!todo.isEmpty())
+            Database::recordError(QStringLiteral("在线支付退款已从订单扣回：") + todo,
+                QStringLiteral("PayMgr::bookTableRefunds"), __LINE__);
+        if (!tx.commit())
+            qWarning() << "PayMgr::bookTableRefunds kept for the next re-check:" << transaction;
+    }
 }
 
 void PayMgr::bookCardRefunds()

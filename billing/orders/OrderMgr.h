@@ -144,13 +144,19 @@ public:
     // says what the cashier must do.
     QJsonObject bookGivenBack(const QJsonObject &reversal, const std::function<QJsonObject()> &book);
     // Refunds the payment service made of `transactions` that no reversal booked (the counter's,
-    // or a reversal's found made after its order changed): what a table bill still takes as paid of
-    // them is booked back today, in the caller's transaction, as a reversal giving them back books
-    // it (a negative aggregate line of the bill naming its payment, the bill holding that much less,
-    // the payment marked given back once whole), so that neither the bill's next close nor the day
-    // counts them. Booked again, it writes only what is not booked yet. `*todo` says what the
-    // cashier must do now. False when a write failed (the caller's scope is doomed).
-    bool bookGivenBackApart(const QList<qint64> &transactions, QString *todo);
+    // or a reversal's found made after its order changed), booked today in the caller's
+    // transaction whatever their order is now, as a reversal giving them back books them: a
+    // negative aggregate line naming the payment (a table bill's on its own record, a goods or an
+    // assistant order's on the order), a table bill holding that much less as far as it holds it
+    // (running or closed, moved or merged into another), the payment marked given back once whole,
+    // so that neither the bill's next close nor the day counts them. Booked again, it writes only
+    // what is not booked yet. `*todo` says what the cashier must do now: for every order booked
+    // with `tellEvery`, else for the orders that moved since the refund was asked (reversed, paid
+    // again) or held less than went back. `askedAt`: when the refunds were asked, where their rows
+    // no longer say it (a reversal's asked rows replaced by the refunds the service reports). False
+    // when a write failed (the caller's scope is doomed).
+    bool bookGivenBackApart(
+        const QList<qint64> &transactions, QString *todo, bool tellEvery = true, const QString &askedAt = {});
 
     static QString getOrderTypeName(int type);
     static void logRegretOperation(QString orderIdText, QString typeName, QString message, bool success);

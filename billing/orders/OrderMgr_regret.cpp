@@ -2,6 +2,7 @@
 #include "billing/kernel/Money.h"
 #include "billing/kernel/PayType.h"
 #include "billing/orders/OrderMgr.h"
+#include "billing/session/Prepayments.h"
 #include "billing/statements/EraseStatement.h"
 #include "db/Database.h"
 #include "db/FirstRow.h"
@@ -26,6 +27,7 @@
 #include <QSet>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -902,80 +904,161 @@ QJsonObject OrderMgr::bookGivenBack(const QJsonObject &reversal, const std::func
     return bookLaterRefunds(reversal, asks);
 }
 
-bool OrderMgr::bookGivenBackApart(const QList<qint64> &transactions, QString *todo)
+bool OrderMgr::bookGivenBackApart(
+    const QList<qint64> &transactions, QString *todo, bool tellEvery, const QString &askedAt)
 {
     const char *const function = "OrderMgr::bookGivenBackApart";
-    struct Bill
+    // Each order whose payments these are: a table bill (its money held by the bill's records), a
+    // goods order or an assistant order (its money in its own lines). What the service gave back
+    // of the order's payments less what its aggregate lines booked back (a reversal's, a goods
+    // return's, a prepayment refund's, an earlier call's) is what is left to book: booked again,
+    // only the difference is written. `asked` is when the newest of those refunds was asked.
+    struct Order
     {
-        qint64 orderId = 0;
-        int orderStatus = 0;
+        qint64 id = 0;
+        int type = 0;
+        int status = 0;
         qint64 userId = 0;
-        qint64 cents = 0; // given back of what it takes as paid, not booked yet
-        QJsonObject lines;
+        QString paidAt;
+        qint64 transaction = 0;
+        qint64 refundedCents = 0;
+        QString asked;
     };
-    std::map<qint64, Bill> bills;
+    QList<Order> orders;
     if (!transactions.isEmpty()
         && !eachRow(
-            // The table bills still taking one of these payments as paid (a reversal that gave it back
-            // marked it), with what the service gave back of their orders' payments less what their
-            // aggregate lines booked back (a reversal's, a goods return's, an earlier call's): booked
-            // again, only the difference is written.
             QStringLiteral(
-                "SELECT b.id, o.id, o.status, o.user_id, min(p.id), (SELECT coalesce(sum(cast(round("
-                "r.refund_amt * 100) as integer)), 0) FROM online_pay_refund_record r JOIN "
-                "online_pay_order_record t ON t.id = r.transaction_id WHERE t.orders_tb_id = o.id AND "
-                "t.source = 0 AND r.status = 8) - (SELECT coalesce(-sum(cast(round(l.money * 100) as "
-                "integer)), 0) FROM payRecord l WHERE l.billing_record_id = b.id AND l.type = 1 AND "
-                "l.pay_type = 5 AND l.money < 0) FROM online_pay_order_record p JOIN orders o ON o.id = "
-                "p.orders_tb_id AND o.type = 1 JOIN billingRecord b ON b.id = (SELECT min(id) FROM "
-                "billingRecord WHERE order_id = o.id AND type IN (1, 5)) WHERE p.status = 8 AND p.source = 0 "
-                "AND p.id IN (")
-                + IdList::join(transactions) + QStringLiteral(") GROUP BY b.id ORDER BY b.id"),
+                "SELECT o.id, o.type, o.status, o.user_id, coalesce(o.pay_time, ''), min(p.id), (SELECT "
+                "coalesce(sum(cast(round(r.refund_amt * 100) as integer)), 0) FROM online_pay_refund_record "
+                "r JOIN online_pay_order_record t ON t.id = r.transaction_id WHERE t.orders_tb_id = o.id "
+                "AND t.source = 0 AND r.status = 8), (SELECT coalesce(max(r.created_at), '') FROM "
+                "online_pay_refund_record r JOIN online_pay_order_record t ON t.id = r.transaction_id "
+                "WHERE t.orders_tb_id = o.id AND t.source = 0 AND r.status = 8) FROM "
+                "online_pay_order_record p JOIN orders o ON o.id = p.orders_tb_id AND o.type IN (1, 2, 6) "
+                "WHERE p.status = 8 AND p.source = 0 AND p.id IN (")
+                + IdList::join(transactions) + QStringLiteral(") GROUP BY o.id ORDER BY o.id"),
             {}, function, [&](const QSqlQuery &q) {
-                const qint64 cents = q.value(5).toLongLong();
-                if (cents <= 0)
-                    return;
-                Bill &bill = bills[q.value(0).toLongLong()];
-                bill.orderId = q.value(1).toLongLong();
-                bill.orderStatus = q.value(2).toInt();
-                bill.userId = q.value(3).toLongLong();
-                bill.cents = cents;
-                bill.lines.insert(QStringLiteral("0"),
-                    QJsonObject { { QStringLiteral("type"), 5 }, { QStringLiteral("money"), cents / 100.0 },
-                        { QStringLiteral("online_id"), q.value(4).toLongLong() },
-                        { QStringLiteral("is_online_pay"), 1 } });
+                Order o;
+                o.id = q.value(0).toLongLong();
+                o.type = q.value(1).toInt();
+                o.status = q.value(2).toInt();
+                o.userId = q.value(3).toLongLong();
+                o.paidAt = q.value(4).toString();
+                o.transaction = q.value(5).toLongLong();
+                o.refundedCents = q.value(6).toLongLong();
+                o.asked = askedAt.isEmpty() ? q.value(7).toString() : askedAt;
+                orders << o;
             }))
         return false;
-    if (bills.empty())
-        *todo = QStringLiteral("请核对该订单并按已退款金额反结账，选择不退回在线支付");
     QStringList told;
-    for (const auto &[billId, bill] : bills) {
-        const double amount = bill.cents / 100.0;
-        double written = 0;
-        if (!tables::payRecord::insertPayLines(
-                bill.lines,
-                [&bill, billId = billId] {
-                    tables::payRecord::Line base;
-                    base.ownerId = billId;
-                    base.kind = 1;
-                    base.refund = true;
-                    base.isPay = true;
-                    base.userId = bill.userId;
-                    base.stamp(SystemClock::now());
-                    return base;
-                }(),
-                function, __LINE__, &written, bill.lines.size())
-            || !Write::run(QStringLiteral("UPDATE billingRecord SET already_pay_price = max(round("
-                                          "coalesce(already_pay_price, 0) - %1, 2), 0) WHERE id = %2")
-                               .arg(SqlQuote::money(amount), SqlQuote::integer(billId)),
-                Mirror::Update, function, __LINE__))
+    bool booked = false;
+    for (const Order &o : qAsConst(orders)) {
+        // The owner of the order's lines: a table bill's own record (the first not moved or merged
+        // away), whose bill holds the money on its records together; the order itself otherwise.
+        qint64 owner = o.id;
+        QList<qint64> group;
+        if (o.type == 1) {
+            const std::optional<QSqlRecord> own = firstRow(
+                QStringLiteral("SELECT id FROM billingRecord WHERE order_id = ? ORDER BY type IN (2, 3), id"),
+                { o.id }, function);
+            if (!own)
+                continue;
+            owner = own->value(0).toLongLong();
+            group = IdList::read(Database::relatedBillingIds(QString::number(owner)));
+            // A record moved or merged away belongs to the bill it went into.
+            qint64 into = owner;
+            for (int hop = 0; hop < 16; ++hop) {
+                const std::optional<QSqlRecord> link = firstRow(
+                    QStringLiteral("SELECT CASE type WHEN 3 THEN merge_id WHEN 2 THEN exchange_id ELSE 0 END "
+                                   "FROM billingRecord WHERE id = ?"),
+                    { into }, function);
+                if (!link || link->value(0).toLongLong() <= 0 || group.contains(link->value(0).toLongLong()))
+                    break;
+                into = link->value(0).toLongLong();
+                for (const qint64 id : IdList::read(Database::relatedBillingIds(QString::number(into))))
+                    if (!group.contains(id))
+                        group << id;
+            }
+            if (group.isEmpty())
+                group << owner;
+        }
+        const std::optional<QSqlRecord> lines = firstRow(o.type == 1
+                ? QStringLiteral(
+                    "SELECT coalesce(-sum(cast(round(money * 100) as integer)), 0) FROM payRecord "
+                    "WHERE type = 1 AND pay_type = 5 AND money < 0 AND billing_record_id IN (SELECT id "
+                    "FROM billingRecord WHERE order_id = ?)")
+                : QStringLiteral(
+                    "SELECT coalesce(-sum(cast(round(money * 100) as integer)), 0) FROM payRecord "
+                    "WHERE type = ? AND pay_type = 5 AND money < 0 AND billing_record_id = ?"),
+            o.type == 1 ? QVariantList { o.id } : QVariantList { o.type, o.id }, function);
+        if (!lines)
             return false;
-        told << (bill.orderStatus == 1 ? QStringLiteral("订单") + QString::number(bill.orderId)
-                    + QStringLiteral("已重新结账，已退款金额已从账单扣回，请核对该订单并向顾客补收")
-                    + Money::fixed(amount) + QStringLiteral("元")
-                                       : QStringLiteral("已退款金额已从订单") + QString::number(bill.orderId)
-                    + QStringLiteral("的已付金额中扣回，请核对该订单，重新结账时需再收取")
-                    + Money::fixed(amount) + QStringLiteral("元"));
+        const qint64 cents = o.refundedCents - lines->value(0).toLongLong();
+        if (cents <= 0)
+            continue;
+        // Moved since the refund was asked: reversed, or paid (again) after it.
+        const std::optional<QSqlRecord> reversed = firstRow(
+            QStringLiteral("SELECT (SELECT count(*) FROM billingReversal WHERE order_id = ? AND time >= ?) + "
+                           "(SELECT count(*) FROM orderReversal WHERE order_id = ? AND time >= ?)"),
+            { o.id, o.asked, o.id, o.asked }, function);
+        const bool reversedSince = reversed && reversed->value(0).toLongLong() > 0;
+        const bool moved = reversedSince || (!o.asked.isEmpty() && o.paidAt >= o.asked);
+        const double amount = cents / 100.0;
+        double written = 0;
+        const QJsonObject line { { QStringLiteral("0"),
+            QJsonObject { { QStringLiteral("type"), 5 }, { QStringLiteral("money"), amount },
+                { QStringLiteral("online_id"), o.transaction }, { QStringLiteral("is_online_pay"), 1 } } } };
+        tables::payRecord::Line base;
+        base.ownerId = owner;
+        base.kind = o.type;
+        base.refund = true;
+        base.isPay = true;
+        base.userId = o.userId;
+        base.stamp(SystemClock::now());
+        if (!tables::payRecord::insertPayLines(line, base, function, __LINE__, &written, line.size()))
+            return false;
+        booked = true;
+        // A table bill holds that much less, as far as it holds it; what it no longer held went
+        // back on top of what the bill counts as paid.
+        qint64 shortCents = 0;
+        if (o.type == 1) {
+            // Within what its records hold in advance or as paid, which is what can be lowered.
+            const std::optional<QSqlRecord> prepaid = firstRow(
+                QStringLiteral(
+                    "SELECT coalesce(sum(max(cast(round(already_pay_price * 100) as integer), 0)), 0) "
+                    "FROM billingRecord WHERE id IN (")
+                    + IdList::join(group) + QLatin1Char(')'),
+                {}, function);
+            if (!prepaid)
+                return false;
+            const qint64 held = std::clamp<qint64>(
+                tables::billingRecord::held(IdList::join(group)).cents, 0, prepaid->value(0).toLongLong());
+            const qint64 lowered = std::min(held, cents);
+            shortCents = cents - lowered;
+            if (lowered > 0 && !Prepayments::lowerPrepaid(group, owner, lowered / 100.0, function))
+                return false;
+        }
+        const QString order = QStringLiteral("订单") + QString::number(o.id);
+        QString what;
+        const bool closed = o.type == 1 && o.status == 1 && (moved || tellEvery);
+        if (closed)
+            // The whole amount is to be collected: the bill was closed on it.
+            what = order + (reversedSince ? QStringLiteral("已重新结账") : QStringLiteral("已结账"))
+                + QStringLiteral("，已退款金额已从账单扣回，请核对该订单并向顾客补收") + Money::fixed(amount)
+                + QStringLiteral("元");
+        else if (o.type == 1 && (moved || tellEvery))
+            what = QStringLiteral("已退款金额已从") + order
+                + QStringLiteral("的已付金额中扣回，请核对该订单，重新结账时需再收取")
+                + Money::fixed(double(cents - shortCents) / 100) + QStringLiteral("元");
+        else if (o.type != 1 && (moved || tellEvery))
+            what = QStringLiteral("已退款金额已从") + order
+                + QStringLiteral("的收款中扣回，该订单在退款期间已变更，请核对该订单");
+        if (shortCents > 0 && !closed)
+            what += (what.isEmpty() ? QString() : QStringLiteral("；")) + order
+                + QStringLiteral("的已付金额不足以扣回，顾客多得退款") + Money::fixed(shortCents / 100.0)
+                + QStringLiteral("元，请核对并向顾客补收");
+        if (!what.isEmpty())
+            told << what;
     }
     // Given back whole, marked as a reversal marks what it gave back: a later reversal asks none
     // of it again.
@@ -986,10 +1069,12 @@ bool OrderMgr::bookGivenBackApart(const QList<qint64> &transactions, QString *to
                 + IdList::join(transactions) + QLatin1Char(')'),
             Mirror::Update, function, __LINE__))
         return false;
-    if (!bills.empty()) {
+    if (booked)
         // The rows belong to today's business day, whatever day the bill was paid.
         Database::refreshStatement(BusinessDay::textOf(SystemClock::now()));
+    if (!booked && tellEvery)
+        *todo = QStringLiteral("请核对该订单并按已退款金额反结账，选择不退回在线支付");
+    else
         *todo = told.join(QStringLiteral("；"));
-    }
     return true;
 }

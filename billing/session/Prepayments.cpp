@@ -84,38 +84,6 @@ namespace {
         return asked <= left || Money::equal(asked, left, Money::Precision::Cents);
     }
 
-    // Lowers what the bill holds in advance by `amount` (positive): from record `first` as far as
-    // it holds, then from the bill's other records in turn, so that no record goes below zero.
-    // False when a statement fails or the bill does not hold that much.
-    bool lowerPrepaid(const QList<qint64> &bill, qint64 first, double amount, const char *function)
-    {
-        QHash<qint64, qint64> held;
-        Database::forEachRow(QStringLiteral("select id,already_pay_price from billingRecord where id in (")
-                + IdList::join(bill) + QLatin1Char(')'),
-            [&held](const QSqlQuery &q) {
-                held.insert(q.value(0).toLongLong(),
-                    Money::wholeCents(q.value(1).toDouble(), Money::Rounding::Binary));
-            });
-        QList<qint64> order { first };
-        for (const qint64 id : bill) {
-            if (id != first)
-                order << id;
-        }
-        qint64 left = Money::wholeCents(amount, Money::Rounding::Binary);
-        for (const qint64 id : qAsConst(order)) {
-            const qint64 take = std::min(std::max(held.value(id), qint64(0)), left);
-            if (take <= 0)
-                continue;
-            if (!Write::run(QStringLiteral("update billingRecord set already_pay_price=already_pay_price+")
-                        + SqlQuote::money(-double(take) / 100) + QStringLiteral(" where id = ")
-                        + SqlQuote::integer(id),
-                    Mirror::Update, function, __LINE__))
-                return false;
-            left -= take;
-        }
-        return left <= 0;
-    }
-
     // A record already paid or closed takes no more money in advance: the checkout has settled it,
     // so a prepayment would be takings on top of the bill and a payout money it no longer holds.
     using tables::billingRecord::settled;
@@ -123,6 +91,35 @@ namespace {
     constexpr double kMaxPrepayment = 1000000;
 
 } // namespace
+
+bool lowerPrepaid(const QList<qint64> &bill, qint64 first, double amount, const char *function)
+{
+    QHash<qint64, qint64> held;
+    Database::forEachRow(QStringLiteral("select id,already_pay_price from billingRecord where id in (")
+            + IdList::join(bill) + QLatin1Char(')'),
+        [&held](const QSqlQuery &q) {
+            held.insert(
+                q.value(0).toLongLong(), Money::wholeCents(q.value(1).toDouble(), Money::Rounding::Binary));
+        });
+    QList<qint64> order { first };
+    for (const qint64 id : bill) {
+        if (id != first)
+            order << id;
+    }
+    qint64 left = Money::wholeCents(amount, Money::Rounding::Binary);
+    for (const qint64 id : qAsConst(order)) {
+        const qint64 take = std::min(std::max(held.value(id), qint64(0)), left);
+        if (take <= 0)
+            continue;
+        if (!Write::run(QStringLiteral("update billingRecord set already_pay_price=already_pay_price+")
+                    + SqlQuote::money(-double(take) / 100) + QStringLiteral(" where id = ")
+                    + SqlQuote::integer(id),
+                Mirror::Update, function, __LINE__))
+            return false;
+        left -= take;
+    }
+    return left <= 0;
+}
 
 std::optional<QJsonObject> preparePayment(const QJsonObject &data, Payment *p)
 {

@@ -3,6 +3,7 @@
 #include "db/tables/paymentRequest.h"
 
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -29,6 +30,11 @@ struct Payment
     QString key; // the request's own number ("order_id", else the page's "request_key"), if any
     tables::paymentRequest::Asked asked; // what a repeat under the number must ask again
 };
+
+// Lowers what the records `bill` hold in advance by `amount` (positive): from record `first` as far
+// as it holds, then from the bill's other records in turn, so that no record goes below zero.
+// False when a statement fails or the bill does not hold that much.
+bool lowerPrepaid(const QList<qint64> &bill, qint64 first, double amount, const char *function);
 
 // Reads a prepayment or payout and asks the cashier before money is given back. Runs before any
 // transaction, since the question waits in a nested event loop; a request from a remote terminal

@@ -43,6 +43,8 @@ private slots:
     void aRefundFoundMadeAfterTheBillChangedIsTakenOffIt();
     void theStartsRecheckHoldsNothingWhileTheServiceIsSlow();
     void anEarlierVersionsCounterRefundIsLeftAsItStandsAndTold();
+    void aCounterRefundFoundMadeIsBookedOffWhateverTheOrderIsNow_data();
+    void aCounterRefundFoundMadeIsBookedOffWhateverTheOrderIsNow();
 
 private:
     // The reversal of order 500 giving its online money back, through the staff app ("app") or
@@ -332,8 +334,11 @@ void AskedRefundTest::aRefundFoundMadeAfterTheBillChangedIsTakenOffIt_data()
     QTest::addColumn<QString>("todo"); // what the cashier is told to do; none when the reversal went
     QTest::newRow("reversed keeping the money")
         << false << QStringLiteral("5") << QStringLiteral("重新结账时需再收取60.00元");
-    // Closed again on what it held: the reversal asked is the one booked, the bill open again.
-    QTest::newRow("reversed keeping the money, closed again") << true << QStringLiteral("5") << QString();
+    // Closed again on what it held: the bill stays closed (never reopened behind the cashier's
+    // back), the refund is taken off it, and the cashier told to collect it.
+    QTest::newRow("reversed keeping the money, closed again")
+        << true << QStringLiteral("1")
+        << QStringLiteral("已重新结账，已退款金额已从账单扣回，请核对该订单并向顾客补收60.00元");
 }
 
 void AskedRefundTest::aRefundFoundMadeAfterTheBillChangedIsTakenOffIt()
@@ -525,6 +530,189 @@ void AskedRefundTest::anEarlierVersionsCounterRefundIsLeftAsItStandsAndTold()
         QStringLiteral("1"));
     // Its money counts as given back: never refunded a second time.
     QCOMPARE(messageOf(counterRefund()), QStringLiteral("400 退款金额超过可退金额"));
+}
+
+void AskedRefundTest::aCounterRefundFoundMadeIsBookedOffWhateverTheOrderIsNow_data()
+{
+    QTest::addColumn<QString>("order"); // what the refund is of
+    QTest::addColumn<qint64>("ordersId");
+    QTest::addColumn<qint64>("transaction");
+    QTest::addColumn<double>("amount");
+    QTest::addColumn<QString>("status"); // the order's, once booked
+    QTest::addColumn<QString>("bill"); // the records of its bill; empty for an order of no bill
+    QTest::addColumn<QString>("held"); // what they hold once booked
+    QTest::addColumn<QString>("notice"); // what the cashier is told; empty for nothing
+    QTest::newRow("closed table bill") << "closed" << qint64(500) << qint64(70001) << 60.0 << "1"
+                                       << "50"
+                                       << "0.00" << QString();
+    QTest::newRow("running bill's prepayment") << "running" << qint64(503) << qint64(7201) << 30.0 << "6"
+                                               << "41"
+                                               << "0.00" << QString();
+    // Merged into table 4's bill, which holds the prepayment since.
+    QTest::newRow("running bill merged into another")
+        << "merged" << qint64(503) << qint64(7201) << 30.0 << "6"
+        << "41,42"
+        << "0.00" << QString();
+    QTest::newRow("running bill moved to another table")
+        << "moved" << qint64(503) << qint64(7201) << 30.0 << "6"
+        << "41,42"
+        << "0.00" << QString();
+    QTest::newRow("running bill paid out meanwhile")
+        << "paid out" << qint64(503) << qint64(7201) << 30.0 << "6"
+        << "41"
+        << "0.00"
+        << QStringLiteral("在线支付退款已从订单扣回：订单503的已付金额不足以扣回，顾客多得退款30."
+                          "00元，请核对并向顾客补收");
+    QTest::newRow("goods order of no table")
+        << "goods" << qint64(600) << qint64(70601) << 15.0 << "1" << QString() << QString() << QString();
+    QTest::newRow("assistant order") << "assistant" << qint64(700) << qint64(70701) << 40.0 << "1"
+                                     << QString() << QString() << QString();
+    QTest::newRow("running bill closed meanwhile")
+        << "closed meanwhile" << qint64(503) << qint64(7201) << 30.0 << "1"
+        << "41"
+        << "0.00"
+        << QStringLiteral("在线支付退款已从订单扣回：订单503已结账，已退款金额已从账单扣回，请核对该订单并向"
+                          "顾客补收30.00元");
+    QTest::newRow("table bill reversed keeping the money")
+        << "reversed" << qint64(500) << qint64(70001) << 60.0 << "5"
+        << "50"
+        << "0.00"
+        << QStringLiteral("在线支付退款已从订单扣回：已退款金额已从订单500的已付金额中扣回，请核对该订单，重"
+                          "新结账时需再收取60.00元");
+    QTest::newRow("table bill reversed and paid again")
+        << "paid again" << qint64(500) << qint64(70001) << 60.0 << "1"
+        << "50"
+        << "0.00"
+        << QStringLiteral("在线支付退款已从订单扣回：订单500已重新结账，已退款金额已从账单扣回，请核对该订单"
+                          "并向顾客补收60.00元");
+}
+
+// The counter's refund of an order's online payment, made by the service while its answer was
+// lost, is found by the start's re-check and booked off the order as it stands then, on the day
+// it is found: a running bill holds that much less, a closed one gives it back as a reversal
+// would, a goods or an assistant order nets it out of its takings; where the bill moved since the
+// refund was asked, the cashier is told what to collect. A second re-check books nothing more.
+void AskedRefundTest::aCounterRefundFoundMadeIsBookedOffWhateverTheOrderIsNow()
+{
+    QFETCH(QString, order);
+    QFETCH(qint64, ordersId);
+    QFETCH(qint64, transaction);
+    QFETCH(double, amount);
+    QFETCH(QString, status);
+    QFETCH(QString, bill);
+    QFETCH(QString, held);
+    QFETCH(QString, notice);
+    const QString money = QString::number(amount, 'f', 2);
+    if (order == QLatin1String("running") || order == QLatin1String("merged")
+        || order == QLatin1String("moved") || order == QLatin1String("closed meanwhile")
+        || order == QLatin1String("paid out")) {
+        // Table bill 41 in play, 30.00 taken in advance through the payment service; or merged
+        // since into table 4's bill 42 (order 504), which holds it; or moved since to table 4,
+        // where it goes on as record 42 of the same order, the money left on record 41.
+        const bool merged = order == QLatin1String("merged");
+        const bool moved = order == QLatin1String("moved");
+        QVERIFY(LocalSql::runAll(
+            { QStringLiteral("insert into billingRecord (id,type,merge_id,exchange_id,number,"
+                             "order_id,already_pay_price,start) values (41,%1,3,503,%2,"
+                             "'2026-12-15 14:00:00')")
+                    .arg(merged     ? "3,42,0"
+                            : moved ? "2,0,42"
+                                    : "0,0,0",
+                        merged ? "0" : "30"),
+                QStringLiteral(
+                    "insert into billingRecord (id,type,number,order_id,already_pay_price,start) values "
+                    "(42,0,4,%1,%2,'2026-12-15 13:00:00')")
+                    .arg(moved ? "503" : "504", merged ? "30" : "0"),
+                "insert into orders (id,type,status) values (503,1,6), (504,1,6)",
+                "insert into payRecord "
+                "(billing_record_id,type,pay_type,money,is_pay,status,is_online_pay,online_id,"
+                "date) values (41,1,5,30,0,0,1,7201,'2026-12-15 14:10:00')" }));
+    } else if (order == QLatin1String("goods") || order == QLatin1String("assistant")) {
+        // Paid in full through the payment service, its lines owned by the order.
+        const int type = order == QLatin1String("goods") ? 2 : 6;
+        QVERIFY(LocalSql::runAll({ QStringLiteral(
+                                       "insert into orders (id,type,status,pay_price,order_price,pay_time) "
+                                       "values (%1,%2,1,%3,%3,'2026-12-15 14:00:00')")
+                                       .arg(ordersId)
+                                       .arg(type)
+                                       .arg(money),
+            QStringLiteral(
+                "insert into payRecord (billing_record_id,type,pay_type,money,is_pay,status,is_online_pay,"
+                "online_id,date) values (%1,%2,5,%3,1,0,1,%4,'2026-12-15 14:00:00')")
+                .arg(ordersId)
+                .arg(type)
+                .arg(money)
+                .arg(transaction) }));
+    }
+    if (transaction != 70001)
+        QVERIFY(m_venue.paid(transaction, QStringLiteral("P%1").arg(transaction), amount, ordersId));
+
+    // The service gives the money back and its answer is lost: the cashier is told it is checked.
+    m_venue.service->setRefundScript(8, { 8 }, true);
+    const QJsonObject lost = Orders().refund(
+        QJsonObject { { "orders_id", ordersId }, { "transaction_id", transaction }, { "amount", amount } });
+    QCOMPARE(lost.value("message").toString(), PayMgr::checkingText());
+    QCOMPARE(m_venue.service->refunds().size(), 1);
+    if (order == QLatin1String("reversed") || order == QLatin1String("paid again")) {
+        // Meanwhile reversed keeping the money, and maybe closed again on it (as a version without
+        // the guard let the cashier do).
+        QVERIFY(LocalSql::run("update online_pay_refund_record set status = 20 where status = 2"));
+        QCOMPARE(messageOf(m_page->regret(kKeep)), QStringLiteral("200 台费订单反结账成功"));
+        SystemClock::advance(60000);
+        if (order == QLatin1String("paid again")) {
+            const QJsonObject closed = BillingRecord().pendingOrderPay(
+                QJsonObject { { "id", 50 }, { "is_free", 0 }, { "pay", QJsonObject() } });
+            QCOMPARE(messageOf(closed).left(3), QStringLiteral("200"));
+            QCOMPARE(one("select status from orders where id = 500"), "1");
+        }
+        QVERIFY(LocalSql::run("update online_pay_refund_record set status = 2 where status = 20"));
+    } else if (order == QLatin1String("paid out")) {
+        // Meanwhile the 30.00 it held paid out in cash (as an earlier version's payout, which read no
+        // refund in flight, let the cashier do).
+        QVERIFY(LocalSql::runAll({ "update billingRecord set already_pay_price = 0 where id = 41",
+            "insert into payRecord (billing_record_id,type,pay_type,money,is_pay,status,date) values "
+            "(41,1,3,-30,1,1,'2026-12-15 15:01:00')" }));
+    } else if (order == QLatin1String("closed meanwhile")) {
+        // Meanwhile closed on the prepayment it held (as an earlier version's close, which read no
+        // refund in flight, let the cashier do).
+        SystemClock::advance(60000);
+        QVERIFY(LocalSql::runAll({ "update billingRecord set type = 1, is_pay = 1, pay_time = '2026-12-15 "
+                                   "15:01:00', site_use_fee = 30 where id = 41",
+            "update payRecord set is_pay = 1 where billing_record_id = 41",
+            "update orders set status = 1, pay_price = 30, order_price = 30, pay_time = '2026-12-15 "
+            "15:01:00' "
+            "where id = 503" }));
+    }
+
+    // Found made at the next day's start; started again, it books nothing more.
+    SystemClock::pin(QDateTime(QDate(2026, 12, 16), QTime(10, 0)));
+    for (int round = 0; round < 2; ++round) {
+        pastTheAsksTimeOut();
+        PayMgr::GetInstance().loadRefundRecords();
+        QTRY_VERIFY_WITH_TIMEOUT(!PayMgr::GetInstance().recheckingAskedRefunds(), 10000);
+        QCOMPARE(m_venue.service->refunds().size(), 1);
+        QCOMPARE(one("select status||'|'||printf('%.2f', refund_amt) from online_pay_refund_record"),
+            "8|" + money);
+        QCOMPARE(
+            one(QStringLiteral("select status from online_pay_order_record where id = %1").arg(transaction)),
+            QStringLiteral("1017"));
+        // Given back once, dated the day found; the day's takings net of it.
+        QCOMPARE(one(QStringLiteral("select printf('%.2f', money)||' '||substr(date, 1, 10) from payRecord "
+                                    "where money < 0 and online_id = %1")
+                         .arg(transaction)),
+            "-" + money + " 2026-12-16");
+        QCOMPARE(one("select printf('%.2f', sum(money)) from payRecord where date like '2026-12-16%'"),
+            "-" + money);
+        QCOMPARE(one(QStringLiteral("select status from orders where id = %1").arg(ordersId)), status);
+        if (!bill.isEmpty())
+            QCOMPARE(one("select printf('%.2f', sum(already_pay_price)) from billingRecord where id in ("
+                         + bill + ")"),
+                held);
+        QCOMPARE(
+            one("select group_concat(value, '|') from error where value like '在线支付退款已从订单扣回%'"),
+            notice);
+        QCOMPARE(tables::paymentAsk::of(ordersId, "test"), tables::paymentAsk::State::Free);
+    }
 }
 
 QTEST_MAIN(AskedRefundTest)

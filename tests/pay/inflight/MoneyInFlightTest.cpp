@@ -1,0 +1,642 @@
+#include "app/RemoteCommands.h"
+#include "app/state/globals.h"
+#include "billing/statements/BusinessOverview.h"
+#include "bridge/billingrecord/BillingRecord.h"
+#include "bridge/orders/Orders.h"
+#include "db/tables/paymentAsk.h"
+#include "pay/PayMgr.h"
+#include "services/HttpMgr.h"
+#include "services/SystemClock.h"
+#include "services/remote/MoneyGate.h"
+#include "services/remote/RemoteCaller.h"
+#include "services/remote/RemoteCommandTable.h"
+#include "services/remote/WebsocketC.h"
+#include "support/PageDoor.h"
+#include "support/PayVenue.h"
+#include "support/TerminalDoors.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMetaMethod>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <thread>
+
+// Money given back on every road, whatever becomes of the payment service's answer: at every
+// moment the customer's money is given back once and is on file (an asked row the re-check settles,
+// or the refund booked), the bill and the day's takings are net of what went back once it is known,
+// the order waits at every door while it is not, and the sender is told the result or that it is
+// being checked, never that it failed.
+class MoneyInFlightTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void refundOnceAndOnFile_data();
+    void refundOnceAndOnFile();
+
+private:
+    // A road that gives money back online: the order its ask guards, the transaction it refunds,
+    // the payment rows of its money (bill and kind), what they hold and what goes back, and what
+    // the road itself books once the money went back (a query and its value before and after).
+    struct Road
+    {
+        QString name;
+        qint64 order;
+        qint64 transaction;
+        qint64 bill;
+        int kind;
+        double paid;
+        double amount;
+        QString booked;
+        QString before;
+        QString after;
+    };
+    static Road road(const QString &name);
+
+    // The road's command as its sender sends it; its reply, given at once or later.
+    QJsonObject drive(const Road &road);
+    // What is wrong with the money of `road` now (empty: nothing). `settled`: no ask may be open.
+    QString faults(const Road &road, bool settled) const;
+    // The checks of the moment the service holds the ask.
+    void whileOut(const Road &road, const QString &outcome);
+    // The road run by the program in a child process killed (SIGKILL) once its asked row is
+    // committed, or once the service answered; this process then starts again as the program does.
+    void killed(const Road &road, const QString &outcome);
+
+    PayVenue m_venue;
+    std::unique_ptr<TerminalDoors> m_doors;
+    std::unique_ptr<Orders> m_orders;
+    std::unique_ptr<BillingRecord> m_bills;
+};
+
+namespace {
+
+const double kTakenToday = 145; // 60 of the table bill, 55 of the goods order, 30 in advance
+const int kTimeOutMs = 3000;
+const char *const kChildVariable = "TAV_MONEY_IN_FLIGHT_CHILD";
+const char *const kRoadVariable = "TAV_MONEY_IN_FLIGHT_ROAD";
+
+// The venue's state a run of the program starts with, here and in a child.
+void setVenueState()
+{
+    g_strOperatorName = QStringLiteral("店长");
+    g_strAdminId = QStringLiteral("3");
+    g_strOpenTime = QStringLiteral("08");
+    g_bHasRemoteClient = true;
+    g_listOperatorPermissions = QStringList { QStringLiteral("order") };
+    g_httpTimeoutMs = kTimeOutMs;
+    PayMgr::GetInstance().setRefundWaitMs(2500);
+    PayMgr::connectReversalRefunds();
+    RemoteCaller::openSession("app-1", RemoteCaller::Account { 1, 1, 0, false, { "order" } });
+    RemoteCaller::openSession("app-2", RemoteCaller::Account { 1, 1, 0, true, {} });
+}
+
+QString one(const QString &sql)
+{
+    return LocalSql::column(sql).join(QLatin1Char(','));
+}
+
+QString money(double value)
+{
+    return QString::number(value, 'f', 2);
+}
+
+// The day's takings as the overview shows them.
+QString takings()
+{
+    const QString day = SystemClock::now().toString("yyyy-MM-dd");
+    return BusinessOverview::business(
+        QJsonObject { { "type", -1 }, { "startTime", day + " 00:00:00" }, { "endTime", day + " 23:59:59" } })
+        .value("data")
+        .toObject()
+        .value("earning")
+        .toVariant()
+        .toString();
+}
+
+bool busyReply(const QJsonObject &reply)
+{
+    return reply.value("status").toInt() == 400 && busyText(reply.value("message").toString());
+}
+
+// What a sender may be told while the outcome is not known: that it is being checked.
+bool beingChecked(const QString &message)
+{
+    return message == PayMgr::checkingText() || message == QStringLiteral("支付结果确认中，请稍后查询")
+        || message == QStringLiteral("支付服务未响应，请稍后查询");
+}
+
+QString text(const QJsonObject &reply)
+{
+    return QString::number(reply.value("status").toInt()) + QLatin1Char(' ')
+        + reply.value("message").toString();
+}
+
+// A bridge call that may answer later ({"answerLater": n}, then "<operation>Answered" with
+// "answerOf" n): its reply either way.
+QJsonObject answerOf(QObject *bridge, const char *operation, const std::function<QJsonObject()> &call)
+{
+    const QByteArray signal
+        = QMetaObject::normalizedSignature(QByteArray(operation) + "Answered(QJsonObject)");
+    std::unique_ptr<QSignalSpy> later;
+    if (bridge->metaObject()->indexOfSignal(signal) >= 0)
+        later = std::make_unique<QSignalSpy>(bridge, QByteArray("2" + signal).constData());
+    const QJsonObject now = call();
+    if (!now.contains("answerLater"))
+        return now;
+    if (!later)
+        return QJsonObject { { "fault", "answered later without a signal" } };
+    const QJsonValue number = now.value("answerLater");
+    for (int waited = 0; waited < 60; ++waited) {
+        for (const QList<QVariant> &args : *later) {
+            QJsonObject reply = args.value(0).value<QJsonObject>();
+            if (reply.take("answerOf") == number)
+                return reply;
+        }
+        later->wait(500);
+    }
+    return QJsonObject { { "fault", "never answered" } };
+}
+
+// A road of the page, as its request function sends it (through the gate); its reply.
+QJsonObject pageRoad(const QString &name, Orders &orders, BillingRecord &bills)
+{
+    if (name == QLatin1String("page reversal")) {
+        const QJsonObject value { { "id", 500 }, { "is_return", 1 }, { "pay", QJsonObject() } };
+        return answerOf(&orders, "regret",
+            [&] { return pageCall("orders", "regret", value, [&] { return orders.regret(value); }); });
+    }
+    if (name == QLatin1String("counter refund")) {
+        const QJsonObject value { { "orders_id", 500 }, { "transaction_id", 70001 }, { "amount", 60 } };
+        return answerOf(&orders, "refund",
+            [&] { return pageCall("orders", "refund", value, [&] { return orders.refund(value); }); });
+    }
+    if (name == QLatin1String("goods return")) {
+        const QJsonObject value
+            = QJsonDocument::fromJson(R"({"order_id":1,"commodity_id":5,"attribute":"冰",)"
+                                      R"("specification":"大","pay":{"0":{"money":30,"type":5,)"
+                                      R"("is_online_pay":1}}})")
+                  .object();
+        return answerOf(&orders, "commoditySalesReturn", [&] {
+            return pageCall(
+                "orders", "commoditySalesReturn", value, [&] { return orders.commoditySalesReturn(value); });
+        });
+    }
+    const QJsonObject value { { "id", 41 }, { "price", 30 }, { "type", 5 }, { "return_pay_id", 900 } };
+    return answerOf(&bills, "returnPayBalance", [&] {
+        return pageCall(
+            "billingRecord", "returnPayBalance", value, [&] { return bills.returnPayBalance(value); });
+    });
+}
+
+void printAnswer(const QJsonObject &reply)
+{
+    std::printf("ANSWERED %s\n", QJsonDocument(reply).toJson(QJsonDocument::Compact).constData());
+    std::fflush(stdout);
+}
+
+// The child: the parent's venue (its database, clock and account); it runs one road as its sender
+// sends it and waits to be killed.
+int runChild()
+{
+    if (const int refused = PayVenue::openInChild(qEnvironmentVariable(kChildVariable)))
+        return refused;
+    RemoteCommands::fill(Remote::CommandTable::instance());
+    setVenueState();
+    std::printf("READY\n");
+    std::fflush(stdout);
+    const QString road = qEnvironmentVariable(kRoadVariable);
+    if (road == QLatin1String("app reversal")) {
+        // The staff app's command as the program's dispatch takes it.
+        const auto now = WebsocketC::instance()->relay("orders", "regrets",
+            QJsonObject { { "id", 500 }, { "is_return", 1 }, { "pay", QJsonObject() } }, RemoteCaller::kApp,
+            "app-1", printAnswer);
+        if (now)
+            printAnswer(*now);
+        return QCoreApplication::exec();
+    }
+    Orders orders;
+    BillingRecord bills;
+    printAnswer(pageRoad(road, orders, bills));
+    return QCoreApplication::exec();
+}
+
+} // namespace
+
+MoneyInFlightTest::Road MoneyInFlightTest::road(const QString &name)
+{
+    if (name == QLatin1String("goods return"))
+        return { name, 1, 70002, 1, 2, 55, 30, "select is_refund from userBuyRecord where id = 1", "0", "1" };
+    if (name == QLatin1String("prepayment refund"))
+        return { name, 503, 7201, 41, 1, 30, 30,
+            "select printf('%.2f', already_pay_price) from billingRecord where id = 41", "30.00", "0.00" };
+    if (name == QLatin1String("counter refund"))
+        return { name, 500, 70001, 50, 1, 60, 60,
+            "select printf('%.2f', already_pay_price) from billingRecord where id = 50", "60.00", "0.00" };
+    // The reversal, from the staff app or the page.
+    return { name, 500, 70001, 50, 1, 60, 60, "select status from orders where id = 500", "1", "5" };
+}
+
+void MoneyInFlightTest::initTestCase()
+{
+    QVERIFY(m_venue.makeOnce());
+    RemoteCommands::fill(Remote::CommandTable::instance());
+}
+
+void MoneyInFlightTest::init()
+{
+    QVERIFY(m_venue.open());
+    SystemClock::pin(QDateTime(QDate(2026, 12, 15), QTime(15, 0)));
+    SnowflakeGuidMgr::GetInstance().reset();
+    setVenueState();
+    // Table bill 50 (order 500) closed on 60.00 paid online, transaction 70001.
+    QVERIFY(m_venue.tablePaidOnline());
+    // Goods order 1 paid 55.00 online (transaction 70002): three iced large colas (30), three
+    // chips (15), one plain small cola (10).
+    QVERIFY(LocalSql::runAll({
+        "insert into commodity (id,name,repertory,allow_mumber_card_pay) values "
+        "(5,'可乐',10,1),(6,'薯片',20,0)",
+        "insert into commodityInventoryRecord (id,commodity_id,area_id,number,surplus,cost_price) values "
+        "(3,5,1,2,0,4),(7,5,1,10,8,6),(9,6,1,20,17,2)",
+        "insert into orders (id,type,status,pay_price,order_price,erase_price,is_free,pay_time) values "
+        "(1,2,1,55,55,0,0,'2026-12-15 14:00:00')",
+        "insert into userBuyRecord (id,order_id,commodity_id,commodity_name,number,total_price,attribute,"
+        "specification,is_pay,is_refund,billing_record_id) values "
+        "(1,1,5,'可乐',3,30,'冰','大',1,0,0),(2,1,5,'可乐',1,10,'常温','小',1,0,0),(3,1,6,'薯片',3,15,'','',"
+        "1,0,0)",
+        "insert into commodityProfit (id,commodity_id,order_id,inventory_id,number,price) values "
+        "(11,5,1,3,2,8),(12,5,1,7,2,12),(13,6,1,9,3,6)",
+        "insert into payRecord (billing_record_id,type,pay_type,money,status,is_pay,is_online_pay) values "
+        "(1,2,5,55,1,1,1)",
+    }));
+    QVERIFY(m_venue.paid(70002, QStringLiteral("P70002"), 55, 1));
+    // Running table bill 41 (order 503) holding 30.00 paid in advance online, transaction 7201.
+    QVERIFY(LocalSql::runAll(
+        { "insert into billingRecord (id,type,already_pay_price,order_id) values (41,0,30,503)",
+            "insert into payRecord (id,billing_record_id,type,status,money,pay_type,is_online_pay) values "
+            "(900,41,1,0,30,5,1)" }));
+    QVERIFY(m_venue.paid(7201, QStringLiteral("P7201"), 30, 503));
+    // The venue (its day's figures read it) and the day's payments.
+    QVERIFY(LocalSql::runAll({ "insert into stadium (id,name) values (88,'星光台球')",
+        "update payRecord set date = '2026-12-15 14:00:00'" }));
+    QCOMPARE(takings(), money(kTakenToday));
+
+    m_doors = std::make_unique<TerminalDoors>();
+    QVERIFY(m_doors->open(m_venue.certificates));
+    m_orders = std::make_unique<Orders>();
+    m_bills = std::make_unique<BillingRecord>();
+}
+
+void MoneyInFlightTest::cleanup()
+{
+    m_orders.reset();
+    m_bills.reset();
+    m_doors.reset();
+    m_venue.service.reset();
+    g_httpTimeoutMs = HttpMgr::kRequestTimeoutMs;
+    SystemClock::release();
+}
+
+QJsonObject MoneyInFlightTest::drive(const Road &road)
+{
+    if (road.name == QLatin1String("app reversal")) {
+        m_doors->cloud.frames.clear();
+        m_doors->send("orders", "regrets",
+            QJsonObject { { "id", 500 }, { "is_return", 1 }, { "pay", QJsonObject() } }, RemoteCaller::kApp,
+            "app-1");
+        QJsonObject reply;
+        QTest::qWaitFor([&] { return !(reply = m_doors->framesTo("app-1").value(0)).isEmpty(); }, 30000);
+        return reply;
+    }
+    return pageRoad(road.name, *m_orders, *m_bills);
+}
+
+QString MoneyInFlightTest::faults(const Road &road, bool settled) const
+{
+    QStringList wrong;
+    // At the service: the refunds of the transaction that did not fail.
+    double made = 0;
+    int refunds = 0;
+    QMap<QString, double> madeById;
+    for (const QJsonObject &refund : m_venue.service->refunds())
+        if (qint64(refund.value("transaction_id").toDouble()) == road.transaction
+            && refund.value("status").toInt() != 9) {
+            made += refund.value("refund_amt").toDouble();
+            ++refunds;
+            madeById.insert(QString::number(qint64(refund.value("id").toDouble())),
+                refund.value("refund_amt").toDouble());
+        }
+    if (refunds > 1 || made > road.amount + 0.005)
+        wrong << QStringLiteral("given back %1 times, %2").arg(refunds).arg(money(made));
+
+    // On file: each refund made under its own row, or an asked row the re-check settles; none twice.
+    double filed = 0;
+    double asked = 0;
+    int open = 0;
+    for (const QString &row :
+        LocalSql::rows(QStringLiteral("select id, status, refund_amt from online_pay_refund_record "
+                                      "where transaction_id = %1")
+                           .arg(road.transaction))) {
+        const QStringList cells = row.split(QLatin1Char('|'));
+        const int status = cells.value(1).toInt();
+        const double amount = cells.value(2).toDouble();
+        if (status == 2) {
+            asked += amount;
+            ++open;
+        } else if (status == 1 || status == 8) {
+            // Under the service's refund id, or under its own where the re-check found the money
+            // gone back by the transaction's refunded amount.
+            filed += amount;
+            open += status == 1;
+        } else if (madeById.contains(cells.value(0))) {
+            wrong << QStringLiteral("a refund made is on file as %1").arg(row);
+        }
+    }
+    if (filed > made + 0.005)
+        wrong << QStringLiteral("%1 on file as given back, %2 went back").arg(money(filed), money(made));
+    if (made > filed + asked + 0.005)
+        wrong << QStringLiteral("%1 given back, %2 on file").arg(money(made), money(filed + asked));
+    if (filed + asked > road.amount + 0.005)
+        wrong << QStringLiteral("%1 on file as given back").arg(money(filed + asked));
+    if (settled && open > 0)
+        wrong << QStringLiteral("an ask still open");
+
+    // The bill and the day: net of what it booked as given back, never of more than went back.
+    const double holds
+        = one(QStringLiteral("select coalesce(sum(money), 0) from payRecord where billing_record_id = %1 "
+                             "and type = %2")
+                  .arg(road.bill)
+                  .arg(road.kind))
+              .toDouble();
+    const double booked = road.paid - holds;
+    if (booked > made + 0.005)
+        wrong
+            << QStringLiteral("the bill booked %1 given back, %2 went back").arg(money(booked), money(made));
+    if (takings() != money(kTakenToday - booked))
+        wrong << QStringLiteral("the day takes %1, the bill %2").arg(takings(), money(holds));
+    const auto state = tables::paymentAsk::of(road.order, "test");
+    if (open > 0 && state == tables::paymentAsk::State::Free)
+        wrong << QStringLiteral("an ask open and the order free");
+    if (open == 0) {
+        if (std::abs(booked - made) > 0.005)
+            wrong
+                << QStringLiteral("nothing open, %1 went back and %2 booked").arg(money(made), money(booked));
+        if (state != tables::paymentAsk::State::Free)
+            wrong << QStringLiteral("nothing open and the order waits");
+        const QString done = one(road.booked);
+        if (done != (made > 0 ? road.after : road.before))
+            wrong << QStringLiteral("the road booked %1 (%2)").arg(done, road.booked);
+    }
+    return wrong.join(QStringLiteral("; "));
+}
+
+void MoneyInFlightTest::whileOut(const Road &road, const QString &outcome)
+{
+    // On file before it went, and the order no other road's.
+    QCOMPARE(
+        one(QStringLiteral("select status||'|'||printf('%.2f', refund_amt) from online_pay_refund_record "
+                           "where transaction_id = %1")
+                .arg(road.transaction)),
+        QStringLiteral("2|") + money(road.amount));
+    const QString what = faults(road, false);
+    QVERIFY2(what.isEmpty(), qPrintable(what));
+    if (road.bill == 41) {
+        QVERIFY(MoneyGate::refusal("billingRecord", "payBalance", { QVariantMap { { "id", 41 } } }));
+        QVERIFY(MoneyGate::refusal("billingRecord", "returnBalance", { 41, 30, 3, 0, 0 }));
+        // The app's give-back by hand of the same money.
+        QVERIFY(busyReply(WebsocketC::instance()->fsend("billingRecord", "returnBalances",
+            QJsonObject { { "0", 41 }, { "1", 30 }, { "2", 3 }, { "3", 0 }, { "4", 0 } }, WebsocketC::App,
+            "app-2", true)));
+    } else {
+        // The page's reversal keeping the money.
+        const QJsonObject keep { { "id", road.order }, { "is_return", 0 }, { "pay", QJsonObject() } };
+        QVERIFY(busyReply(pageCall("orders", "regret", keep, [&] { return m_orders->regret(keep); })));
+    }
+    if (outcome == QLatin1String("network back while out")) {
+        // A flap long enough for the ask's own time-out to pass: the re-check of the network's
+        // return asks the service, which shows no refund yet, and must leave the ask this run has out.
+        SystemClock::advance(kTimeOutMs + 2000);
+        PayMgr::GetInstance().onNetworkState(false);
+        PayMgr::GetInstance().onNetworkState(true);
+        QVERIFY(QTest::qWaitFor([] { return !PayMgr::GetInstance().recheckingAskedRefunds(); }, 10000));
+        PayMgr::GetInstance().settleAskedRefunds();
+        QCOMPARE(one(QStringLiteral("select status from online_pay_refund_record where transaction_id = %1")
+                         .arg(road.transaction)),
+            QStringLiteral("2"));
+        QVERIFY(tables::paymentAsk::of(road.order, "test") != tables::paymentAsk::State::Free);
+        const QString after = faults(road, false);
+        QVERIFY2(after.isEmpty(), qPrintable(after));
+    }
+}
+
+void MoneyInFlightTest::killed(const Road &road, const QString &outcome)
+{
+    PayServiceStandIn &service = *m_venue.service;
+    const bool afterCommit = outcome == QLatin1String("killed after the row's commit");
+    service.setRefundScript(PayServiceStandIn::RefundsMade);
+    service.holdRefundAnswers(afterCommit);
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(kChildVariable,
+        m_venue.dir->path() + '|' + service.baseUrl() + '|'
+            + QString::number(SystemClock::currentMSecsSinceEpoch()));
+    environment.insert(kRoadVariable, road.name);
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), QStringList());
+    QVERIFY(child.waitForStarted(10000));
+    const auto stopped = qScopeGuard([&child] {
+        if (child.state() != QProcess::NotRunning) {
+            child.kill();
+            child.waitForFinished(10000);
+        }
+    });
+    QByteArray output;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            output += child.readAllStandardOutput();
+            return output.contains("READY") || child.state() != QProcess::Running;
+        },
+        20000));
+    QVERIFY2(output.contains("READY"), output.constData());
+    if (afterCommit) {
+        // The ask reached the service: its row was committed before it went.
+        QVERIFY2(QTest::qWaitFor([&] { return service.count("/api/pay/batchRefund") == 1; }, 20000),
+            (output + child.readAll()).constData());
+        QCOMPARE(one(QStringLiteral("select status from online_pay_refund_record where transaction_id = %1")
+                         .arg(road.transaction)),
+            QStringLiteral("2"));
+    } else {
+        QVERIFY2(QTest::qWaitFor([&] { return service.refunds().size() == 1; }, 20000),
+            (output + child.readAll()).constData());
+    }
+    QCOMPARE(::kill(pid_t(child.processId()), SIGKILL), 0);
+    QVERIFY(child.waitForFinished(10000));
+    // The service refunds what it held; its answer is lost with the program.
+    service.holdRefundAnswers(false);
+    QVERIFY(QTest::qWaitFor([&] { return service.refunds().size() == 1; }, 10000));
+    const QString now = faults(road, false);
+    QVERIFY2(now.isEmpty(), qPrintable(now));
+
+    // Started again: within the ask's time-out its start leaves the ask for it to come back;
+    // past it, the start's own re-check settles it and books what the road asked.
+    SystemClock::pin(SystemClock::now().addSecs(1));
+    PayMgr &pay = PayMgr::GetInstance();
+    pay.reset();
+    QVERIFY(pay.loadOrRegisterPayAccount().isEmpty());
+    setVenueState();
+    const QString asked = one("select count(*) from online_pay_refund_record where status = 2");
+    pay.loadRefundRecords();
+    QVERIFY(QTest::qWaitFor([&pay] { return !pay.recheckingAskedRefunds(); }, 10000));
+    QCOMPARE(one("select count(*) from online_pay_refund_record where status = 2"), asked);
+    const QString within = faults(road, false);
+    QVERIFY2(within.isEmpty(), qPrintable(within));
+    for (int round = 0; round < 2; ++round) {
+        SystemClock::advance(kTimeOutMs + 2000);
+        pay.loadRefundRecords();
+        QVERIFY(QTest::qWaitFor([&pay] { return !pay.recheckingAskedRefunds(); }, 10000));
+        const QString settled = faults(road, true);
+        QVERIFY2(settled.isEmpty(), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(settled)));
+    }
+    QCOMPARE(service.refunds().size(), 1);
+}
+
+void MoneyInFlightTest::refundOnceAndOnFile_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<QString>("outcome");
+    const QStringList outcomes { "answered", "answer lost", "answered under way", "answered without its list",
+        "answered after the time-out", "network back while out", "killed after the row's commit",
+        "killed after the answer" };
+    for (const char *road :
+        { "app reversal", "page reversal", "counter refund", "goods return", "prepayment refund" })
+        for (const QString &outcome : outcomes) {
+            // The goods return holds the cashier's thread while its refund is out: nothing else runs
+            // then, the network's return included.
+            if (QLatin1String(road) == QLatin1String("goods return") && outcome == "network back while out")
+                continue;
+            QTest::addRow("%s, %s", road, qPrintable(outcome)) << QString(road) << outcome;
+        }
+}
+
+void MoneyInFlightTest::refundOnceAndOnFile()
+{
+    QFETCH(QString, road);
+    QFETCH(QString, outcome);
+    const Road r = this->road(road);
+    if (outcome.startsWith(QLatin1String("killed")))
+        return killed(r, outcome);
+    PayServiceStandIn &service = *m_venue.service;
+    if (outcome == QLatin1String("answer lost"))
+        service.setRefundScript(8, { 8 }, true);
+    else if (outcome == QLatin1String("answered under way"))
+        service.setRefundScript(1, { 1 });
+    else if (outcome == QLatin1String("answered without its list"))
+        service.setRefundScript(PayServiceStandIn::RefundMadeUnlisted);
+    else
+        service.setRefundScript(PayServiceStandIn::RefundsMade);
+
+    // The service holds the ask until the moment out is checked (where this thread turns while it
+    // waits), past the program's time-out, or a while.
+    const bool late = outcome == QLatin1String("answered after the time-out");
+    std::atomic<bool> letGo { false };
+    std::atomic<bool> done { false };
+    service.holdRefundAnswers(true);
+    std::thread releaser([&] {
+        while (!done && service.count("/api/pay/batchRefund") == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const auto until
+            = std::chrono::steady_clock::now() + std::chrono::milliseconds(late ? kTimeOutMs + 1500 : 1500);
+        while (!done && std::chrono::steady_clock::now() < until && !(letGo && !late))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        service.holdRefundAnswers(false);
+    });
+    const auto joined = qScopeGuard([&] {
+        done = true;
+        releaser.join();
+    });
+    bool sawOut = false;
+    QTimer poll;
+    poll.setInterval(10);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (sawOut || service.count("/api/pay/batchRefund") == 0)
+            return;
+        sawOut = true;
+        const auto release = qScopeGuard([&] { letGo = true; });
+        whileOut(r, outcome);
+    });
+    poll.start();
+    const QJsonObject reply = drive(r);
+    poll.stop();
+    QVERIFY2(!reply.isEmpty() && !reply.contains("fault"), qPrintable(QJsonDocument(reply).toJson()));
+    if (outcome == QLatin1String("network back while out"))
+        QVERIFY(sawOut);
+    if (late)
+        QVERIFY(QTest::qWaitFor([&] { return service.batches() == 1; }, 10000));
+
+    // The sender is told what became of the money, or that it is being checked.
+    const QString told = text(reply);
+    QVERIFY2(!told.contains(QStringLiteral("失败")), qPrintable(told));
+    const QString now = faults(r, false);
+    QVERIFY2(now.isEmpty(), qPrintable(told + ": " + now));
+    if (reply.value("status").toInt() == 200) {
+        QVERIFY2(one(r.booked) == r.after, qPrintable(told));
+    } else {
+        QVERIFY2(beingChecked(reply.value("message").toString()), qPrintable(told));
+        QVERIFY(tables::paymentAsk::of(r.order, "test") != tables::paymentAsk::State::Free);
+    }
+
+    // The service ends what it had under way; the re-checks past the ask's time-out (the start's,
+    // and the one after each refund) settle every ask, and again change nothing.
+    for (const QJsonObject &refund : service.refunds())
+        if (refund.value("status").toInt() == 1)
+            service.setRefundState(qint64(refund.value("id").toDouble()), 8);
+    for (int round = 0; round < 2; ++round) {
+        SystemClock::advance(kTimeOutMs + 2000);
+        PayMgr &pay = PayMgr::GetInstance();
+        pay.loadRefundRecords();
+        QVERIFY(QTest::qWaitFor([&pay] { return !pay.recheckingAskedRefunds(); }, 10000));
+        // A refund under way is asked after apart; its answer comes on its own.
+        QTest::qWaitFor(
+            [&r] {
+                return one(QStringLiteral("select count(*) from online_pay_refund_record "
+                                          "where status = 1 and transaction_id = %1")
+                               .arg(r.transaction))
+                    == QLatin1String("0");
+            },
+            5000);
+        pay.settleAskedRefunds();
+        pay.bookRefundsGivenBack();
+        const QString settled = faults(r, true);
+        QVERIFY2(settled.isEmpty(), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(settled)));
+    }
+    QCOMPARE(service.refunds().size(), 1);
+    QCOMPARE(
+        one(QStringLiteral("select status||'|'||printf('%.2f', refund_amt) from online_pay_refund_record "
+                           "where transaction_id = %1")
+                .arg(r.transaction)),
+        QStringLiteral("8|") + money(r.amount));
+}
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet(kChildVariable))
+        return runChild();
+    MoneyInFlightTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+#include "MoneyInFlightTest.moc"

@@ -7,6 +7,7 @@
 #include "pay/PayMgr.h"
 #include "services/HttpMgr.h"
 #include "services/SystemClock.h"
+#include "services/remote/CustomerTables.h"
 #include "services/remote/MoneyGate.h"
 #include "services/remote/RemoteCaller.h"
 #include "services/remote/RemoteCommandTable.h"
@@ -46,6 +47,8 @@ private slots:
     void cleanup();
     void refundOnceAndOnFile_data();
     void refundOnceAndOnFile();
+    void screenPaymentOnceAndOnFile_data();
+    void screenPaymentOnceAndOnFile();
 
 private:
     // A road that gives money back online: the order its ask guards, the transaction it refunds,
@@ -628,6 +631,122 @@ void MoneyInFlightTest::refundOnceAndOnFile()
                            "where transaction_id = %1")
                 .arg(r.transaction)),
         QStringLiteral("8|") + money(r.amount));
+}
+
+void MoneyInFlightTest::screenPaymentOnceAndOnFile_data()
+{
+    QTest::addColumn<QString>("outcome");
+    for (const char *outcome : { "answered", "answer lost", "answered under way",
+             "answered after the time-out", "network back while out", "started again after the time-out" })
+        QTest::newRow(outcome) << QString(outcome);
+}
+
+// Table 1's smart screen pays 20.00 in advance on its running bill 7 with the payment it took
+// itself (transaction 88001), through the page's relay; the service is asked whether it was paid.
+// The customer paid: at every moment the payment is on file once (the asked row, or the payment
+// booked), the day takes it once it is booked, the screen is told it or that it is being checked,
+// and only the service's word settles it.
+void MoneyInFlightTest::screenPaymentOnceAndOnFile()
+{
+    QFETCH(QString, outcome);
+    PayServiceStandIn &service = *m_venue.service;
+    QVERIFY(LocalSql::runAll({ "insert into orders (id, type, status) values (31, 1, 0)",
+        "insert into billingRecord (id, type, order_id, number, already_pay_price) values (7, 0, 31, 1, 0)",
+        "insert into poolTable (id, number, pool_table_type_id, status, use_type, equipmentId) values "
+        "(1, 1, 1, 1, 1, 'screen-1')" }));
+    CustomerTables::clear();
+    PayMgr::completion().bookScreenPayment = Orders::bookLeftScreenPayment;
+    service.addTransaction(QStringLiteral("7700123"), 88001, 20);
+    if (outcome == QLatin1String("answered under way"))
+        service.setTransactionStatus(QStringLiteral("7700123"), 1);
+    const bool held = outcome == QLatin1String("answered after the time-out")
+        || outcome == QLatin1String("network back while out")
+        || outcome == QLatin1String("started again after the time-out");
+    // Long enough for the held answer to reach the program where the network comes back meanwhile.
+    if (outcome == QLatin1String("network back while out"))
+        g_httpTimeoutMs = 10000;
+    service.holdTransactionAnswers(held);
+    if (outcome == QLatin1String("answer lost"))
+        service.stop();
+
+    // Asked / recorded / booked: the payment's ask, its transaction row, its line on the bill.
+    const auto onFile = [] {
+        return one("select count(*) from paymentAsk") + "/"
+            + one("select count(*) from online_pay_order_record where id = 88001") + "/"
+            + one(
+                "select printf('%.2f', coalesce(sum(money), 0)) from payRecord where billing_record_id = 7");
+    };
+    const auto holds = [&](const QString &expected) {
+        const QString now = onFile();
+        const QString day = takings();
+        const bool booked = expected.endsWith(QLatin1String("/20.00"));
+        if (now != expected || day != money(kTakenToday + (booked ? 20 : 0)))
+            return QStringLiteral("on file %1 (expected %2), the day takes %3").arg(now, expected, day);
+        if (!booked && tables::paymentAsk::of(31, "test") == tables::paymentAsk::State::Free)
+            return QStringLiteral("the payment asked and the order free");
+        return QString();
+    };
+    const QJsonObject body { { "id", 7 }, { "price", 20 }, { "type", 5 }, { "source", 1 },
+        { "order_id", "7700123" }, { "transaction_id", 88001 } };
+    const QJsonObject now
+        = m_doors->relay("billingRecord,payBalances", body, RemoteCaller::kSmartScreen, "screen-1");
+    if (held) {
+        QVERIFY(now.contains("answerLater"));
+        QVERIFY(QTest::qWaitFor([&] { return service.count("/api/pay/transaction") == 1; }, 5000));
+        const QString out = holds("1/0/0.00");
+        QVERIFY2(out.isEmpty(), qPrintable(out));
+        // The bill's other money commands wait.
+        QVERIFY(MoneyGate::refusal("billingRecord", "payBalance", { QVariantMap { { "id", 7 } } }));
+        if (outcome == QLatin1String("network back while out")) {
+            SystemClock::advance(kTimeOutMs + 2000);
+            PayMgr::GetInstance().onNetworkState(false);
+            PayMgr::GetInstance().onNetworkState(true);
+            QVERIFY(QTest::qWaitFor([] { return !PayMgr::GetInstance().recheckingAskedRefunds(); }, 10000));
+            const QString during = holds("1/0/0.00");
+            QVERIFY2(during.isEmpty(), qPrintable(during));
+            service.holdTransactionAnswers(false);
+        }
+    }
+    QJsonObject reply;
+    QVERIFY(QTest::qWaitFor([&] { return !(reply = m_doors->replyOf(now)).isEmpty(); }, 20000));
+    const QString told = text(reply);
+    QVERIFY2(!told.contains(QStringLiteral("失败")), qPrintable(told));
+    if (reply.value("status").toInt() == 200) {
+        const QString paid = holds("0/1/20.00");
+        QVERIFY2(paid.isEmpty(), qPrintable(told + ": " + paid));
+    } else {
+        QVERIFY2(beingChecked(reply.value("message").toString()), qPrintable(told));
+        const QString checking = holds("1/0/0.00");
+        QVERIFY2(checking.isEmpty(), qPrintable(told + ": " + checking));
+    }
+    if (outcome != QLatin1String("network back while out"))
+        service.holdTransactionAnswers(false);
+    if (outcome == QLatin1String("started again after the time-out")) {
+        PayMgr::GetInstance().reset();
+        QVERIFY(PayMgr::GetInstance().loadOrRegisterPayAccount().isEmpty());
+        setVenueState();
+    }
+
+    // The customer's payment is confirmed at the service; past the ask's time-out the re-checks
+    // (the network's return) book it once, and again change nothing.
+    service.setTransactionStatus(QStringLiteral("7700123"), 8);
+    if (outcome == QLatin1String("answer lost"))
+        QVERIFY(service.start(service.port()));
+    // This run holds its unsettled ask for the ask's own time-out; a re-check meanwhile leaves it.
+    if (reply.value("status").toInt() != 200)
+        QVERIFY(QTest::qWaitFor(
+            [] { return tables::paymentAsk::of(31, "test") == tables::paymentAsk::State::Lost; }, 10000));
+    for (int round = 0; round < 2; ++round) {
+        SystemClock::advance(kTimeOutMs + 2000);
+        PayMgr::GetInstance().onNetworkState(false);
+        PayMgr::GetInstance().onNetworkState(true);
+        QTest::qWaitFor([] { return one("select count(*) from paymentAsk") == QLatin1String("0"); }, 10000);
+        QVERIFY(QTest::qWaitFor([] { return !PayMgr::GetInstance().recheckingAskedRefunds(); }, 10000));
+        const QString settled = holds("0/1/20.00");
+        QVERIFY2(settled.isEmpty(), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(settled)));
+        QCOMPARE(tables::paymentAsk::of(31, "test"), tables::paymentAsk::State::Free);
+    }
+    QCOMPARE(one("select count(*) from error where value like '智慧屏支付未入账%'"), QStringLiteral("0"));
 }
 
 int main(int argc, char *argv[])

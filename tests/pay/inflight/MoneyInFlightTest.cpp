@@ -1,8 +1,11 @@
 #include "app/RemoteCommands.h"
+#include "app/StartUp.h"
 #include "app/state/globals.h"
 #include "billing/statements/BusinessOverview.h"
 #include "bridge/billingrecord/BillingRecord.h"
+#include "bridge/commodity/Commodity.h"
 #include "bridge/orders/Orders.h"
+#include "bridge/user/User.h"
 #include "db/tables/paymentAsk.h"
 #include "pay/PayMgr.h"
 #include "services/HttpMgr.h"
@@ -15,6 +18,8 @@
 #include "support/PageDoor.h"
 #include "support/PayVenue.h"
 #include "support/TerminalDoors.h"
+#include "tools/devcloud/CloudService.h"
+#include "tools/devcloud/HttpStandIn.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -25,10 +30,12 @@
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <httplib.h>
 #include <memory>
 #include <thread>
 
@@ -49,6 +56,8 @@ private slots:
     void refundOnceAndOnFile();
     void screenPaymentOnceAndOnFile_data();
     void screenPaymentOnceAndOnFile();
+    void cloudPaymentOnceAndOnFile_data();
+    void cloudPaymentOnceAndOnFile();
 
 private:
     // A road that gives money back online: the order its ask guards, the transaction it refunds,
@@ -80,6 +89,8 @@ private:
     void killed(const Road &road, const QString &outcome);
 
     PayVenue m_venue;
+    HttpStandIn m_cloudHttp;
+    std::unique_ptr<CloudService> m_cloud;
     std::unique_ptr<TerminalDoors> m_doors;
     std::unique_ptr<Orders> m_orders;
     std::unique_ptr<BillingRecord> m_bills;
@@ -236,6 +247,45 @@ int runChild()
     printAnswer(pageRoad(road, orders, bills));
     return QCoreApplication::exec();
 }
+
+// A cloud whose answer to its payment waits until let go: then `answer`, or with an empty one the
+// link dropped without an answer. Let go at the latest as it is destroyed.
+class HeldCloud
+{
+public:
+    ~HeldCloud()
+    {
+        m_letGo = true;
+        m_http.stop();
+    }
+    bool start(const std::string &answer)
+    {
+        m_answer = answer;
+        m_http.postForm("/api/wechat/pay", [this](const httplib::Request &, httplib::Response &res) {
+            ++m_asked;
+            while (!m_letGo)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (m_answer.empty()) {
+                res.status = 502;
+                res.set_header("Connection", "close");
+                return;
+            }
+            res.set_content(m_answer, "application/json");
+        });
+        if (!m_http.start())
+            return false;
+        g_strCloudUrl = m_http.baseUrl();
+        return true;
+    }
+    int asked() const { return m_asked; }
+    void letGo() { m_letGo = true; }
+
+private:
+    HttpStandIn m_http;
+    std::atomic<bool> m_letGo { false };
+    std::atomic<int> m_asked { 0 };
+    std::string m_answer;
+};
 
 } // namespace
 
@@ -747,6 +797,166 @@ void MoneyInFlightTest::screenPaymentOnceAndOnFile()
         QCOMPARE(tables::paymentAsk::of(31, "test"), tables::paymentAsk::State::Free);
     }
     QCOMPARE(one("select count(*) from error where value like '智慧屏支付未入账%'"), QStringLiteral("0"));
+}
+
+void MoneyInFlightTest::cloudPaymentOnceAndOnFile_data()
+{
+    QTest::addColumn<QString>("sale");
+    QTest::addColumn<QString>("outcome");
+    for (const char *sale : { "goods order", "card sale" })
+        for (const char *outcome : { "answered", "answer lost", "answered under way",
+                 "answered after the time-out", "network back while out" })
+            QTest::addRow("%s, %s", sale, outcome) << QString(sale) << QString(outcome);
+}
+
+// A goods order parked at the counter (20.00), or a member card's sale (100.00), paid through the
+// cloud's payment while the cloud answers, loses its answer, waits for the customer, answers after
+// the program's time-out, or holds its answer while the network comes back. The cloud's money is on
+// file once (its payment row, booked once the cloud says paid), the counter's cash waits at its door
+// while the payment is open, the day takes the money once it is booked, and the sender is told it or
+// that it is being checked.
+void MoneyInFlightTest::cloudPaymentOnceAndOnFile()
+{
+    QFETCH(QString, sale);
+    QFETCH(QString, outcome);
+    // The program's own wiring: the completion of payments and the cloud's re-check.
+    StartUp::connectEngineHooks();
+    if (!m_cloud) {
+        m_cloud = std::make_unique<CloudService>(CloudService::Database());
+        m_cloud->install(m_cloudHttp);
+        QVERIFY(m_cloudHttp.start());
+    }
+    g_strCloudUrl = m_cloudHttp.baseUrl();
+    m_cloud->setWechatPayState(8);
+    CustomerTables::clear();
+    g_jsonCommodityAreaAlone = QJsonObject { { "1", 1 } };
+    const QStringList rights = g_listOperatorPermissions;
+    const auto restore = qScopeGuard([rights] {
+        g_listOperatorPermissions = rights;
+        g_httpTimeoutMs = kTimeOutMs;
+    });
+    g_listOperatorPermissions << QStringLiteral("vip");
+
+    const bool goods = sale == QLatin1String("goods order");
+    const double price = goods ? 20 : 100;
+    qint64 order = 0;
+    if (goods) {
+        // Two chips at 10, parked.
+        QVERIFY(LocalSql::run("update commodity set price = 10 where id = 6"));
+        const QJsonObject parked = Commodity().buyRecord(QJsonDocument::fromJson(
+            R"({"is_pay":0,"remark":"","data":{"0":{"area_id":1,"commodity_id":6,"commodity_name":"薯片","number":2,"unit_price":10}}})")
+                                                             .object());
+        QCOMPARE(parked.value("status").toInt(), 200);
+        order = one("select max(id) from orders where type = 2 and status = 0").toLongLong();
+    } else {
+        QVERIFY(LocalSql::runAll({ "insert into user (id,name,tel,status) values (8,'王五','13800000000',1)",
+            "insert into userMemberLevel (id,name) values (2,'金卡')",
+            "insert into memberCard (id,name,type,price,\"key\",value,hour,start,\"end\",level_id) values "
+            "(1,'储值100',1,100,100,20,0,0,0,2)" }));
+        const QJsonObject pending = User().memberPending(QJsonObject { { "user_id", 8 }, { "card_id", 1 },
+            { "level_id", 2 }, { "remark", "" }, { "divedePerson", "" }, { "key", 100 }, { "value", 20 } });
+        QCOMPARE(pending.value("status").toInt(), 200);
+        order = pending.value("order_id").toVariant().toLongLong();
+    }
+    QVERIFY(order > 0);
+
+    // The counter's cash for the whole sale, through its page door.
+    const auto cash = [&] {
+        if (goods) {
+            const QJsonObject request = QJsonDocument::fromJson(
+                QStringLiteral(R"({"id":%1,"type":2,"pay":{"0":{"type":3,"money":20,"is_online_pay":0}}})")
+                    .arg(order)
+                    .toUtf8())
+                                            .object();
+            return pageCall("orders", "newOrderPay", request, [&] { return Orders().newOrderPay(request); });
+        }
+        const QJsonObject request { { "id", order },
+            { "data",
+                QJsonObject {
+                    { "0", QJsonObject { { "money", 100 }, { "type", 3 }, { "is_online_pay", 0 } } } } },
+            { "erase_price", 0 }, { "is_free", 0 } };
+        return pageCall("user", "memberPay", request, [&] { return User().memberPay(request); });
+    };
+    const QJsonObject payment { { "id", order }, { "type", goods ? 2 : 3 },
+        { "auth_code", "134567890123456789" } };
+    const auto pay = [&] {
+        return pageCall("orders", "onlinePay", payment, [&] { return Orders().onlinePay(payment); });
+    };
+    // The sale's money lines: the goods order's own, the card sale's under the member who bought it.
+    const QString sold = goods ? QStringLiteral("where billing_record_id = %1 and type = 2").arg(order)
+                               : QStringLiteral("where type = 3 and user_id = 8");
+    // Booked / the cloud's payment rows: the sale's money lines and the payments asked of the cloud.
+    const auto holds = [&](bool booked) {
+        const QString lines
+            = one(QStringLiteral("select pay_type || ':' || printf('%.2f', money) from payRecord ") + sold);
+        const QString expected = booked ? QStringLiteral("1:") + money(price) : QString();
+        QStringList wrong;
+        if (lines != expected)
+            wrong << QStringLiteral("the sale's money %1 (expected %2)").arg(lines, expected);
+        if (one("select count(*) from cloudPayOrder") != QLatin1String("1"))
+            wrong << QStringLiteral("payments asked: %1").arg(one("select count(*) from cloudPayOrder"));
+        if (takings() != money(kTakenToday + (booked ? price : 0)))
+            wrong << QStringLiteral("the day takes %1").arg(takings());
+        if (!booked && tables::paymentAsk::of(order, "test") == tables::paymentAsk::State::Free)
+            wrong << QStringLiteral("the payment open and the sale free");
+        if (!booked && !busyReply(cash()))
+            wrong << QStringLiteral("the counter's cash taken while the payment is open");
+        return wrong.join(QStringLiteral("; "));
+    };
+
+    HeldCloud held;
+    QJsonObject reply;
+    if (outcome == QLatin1String("answer lost") || outcome == QLatin1String("answered after the time-out")) {
+        QVERIFY(held.start(outcome == QLatin1String("answer lost")
+                ? std::string()
+                : R"({"status":200,"msg":"ok","data":{"order_id":"WX99","status":8}})"));
+        g_httpTimeoutMs = 300;
+        reply = pay();
+        const QString out = holds(false);
+        QVERIFY2(out.isEmpty(), qPrintable(out));
+        held.letGo();
+        QVERIFY(QTest::qWaitFor([&] { return held.asked() == 1; }, 5000));
+    } else if (outcome == QLatin1String("network back while out")) {
+        QVERIFY(held.start(R"({"status":200,"msg":"ok","data":{"order_id":"WX99","status":8}})"));
+        QString during;
+        QTimer::singleShot(100, [&] {
+            PayMgr::completion().recheckCloudPayments();
+            during = holds(false);
+            held.letGo();
+        });
+        reply = pay();
+        QVERIFY2(during.isEmpty(), qPrintable(during));
+    } else {
+        m_cloud->setWechatPayState(outcome == QLatin1String("answered") ? 8 : 1);
+        reply = pay();
+    }
+    const QString told = text(reply);
+    QVERIFY2(!told.contains(QStringLiteral("失败")), qPrintable(told));
+    QVERIFY2(reply.value("status").toInt() == 200 || told.contains(QStringLiteral("支付结果确认中")),
+        qPrintable(told));
+
+    // The cloud's word: paid at once, in its late answer, or once the customer confirms, found by
+    // the re-check; a payment whose answer was lost stays open, its late answer awaited.
+    if (outcome == QLatin1String("answered under way")) {
+        const QString waiting = holds(false);
+        QVERIFY2(waiting.isEmpty(), qPrintable(waiting));
+        m_cloud->setPayOrderState(reply.value("order_id").toString(), 8);
+    }
+    const bool paid = outcome != QLatin1String("answer lost");
+    for (int round = 0; round < 2; ++round) {
+        g_strCloudUrl = m_cloudHttp.baseUrl();
+        PayMgr::completion().recheckCloudPayments();
+        QTest::qWaitFor(
+            [&] {
+                return !paid
+                    || one(QStringLiteral("select count(*) from payRecord ") + sold) != QLatin1String("0");
+            },
+            5000);
+        const QString settled = holds(paid);
+        QVERIFY2(settled.isEmpty(), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(settled)));
+    }
+    QCOMPARE(one("select count(*) from error where value like '%云端微信支付未入账%请全额退款%'"),
+        QStringLiteral("0"));
 }
 
 int main(int argc, char *argv[])

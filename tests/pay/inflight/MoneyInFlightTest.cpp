@@ -87,6 +87,8 @@ private:
     // The road run by the program in a child process killed (SIGKILL) once its asked row is
     // committed, or once the service answered; this process then starts again as the program does.
     void killed(const Road &road, const QString &outcome);
+    // Runs `road` in a child process and kills it (SIGKILL) once `when` holds.
+    void killChild(const QString &road, const std::function<bool()> &when);
 
     PayVenue m_venue;
     HttpStandIn m_cloudHttp;
@@ -116,6 +118,8 @@ void setVenueState()
     PayMgr::connectReversalRefunds();
     RemoteCaller::openSession("app-1", RemoteCaller::Account { 1, 1, 0, false, { "order" } });
     RemoteCaller::openSession("app-2", RemoteCaller::Account { 1, 1, 0, true, {} });
+    CustomerTables::clear();
+    PayMgr::completion().bookScreenPayment = Orders::bookLeftScreenPayment;
 }
 
 QString one(const QString &sql)
@@ -216,6 +220,14 @@ QJsonObject pageRoad(const QString &name, Orders &orders, BillingRecord &bills)
     });
 }
 
+// Table 1's smart screen's payment of 20.00 in advance on bill 7, under its order 7700123 and
+// transaction 88001.
+QJsonObject screenPrepayment()
+{
+    return QJsonObject { { "id", 7 }, { "price", 20 }, { "type", 5 }, { "source", 1 },
+        { "order_id", "7700123" }, { "transaction_id", 88001 } };
+}
+
 void printAnswer(const QJsonObject &reply)
 {
     std::printf("ANSWERED %s\n", QJsonDocument(reply).toJson(QJsonDocument::Compact).constData());
@@ -238,6 +250,14 @@ int runChild()
         const auto now = WebsocketC::instance()->relay("orders", "regrets",
             QJsonObject { { "id", 500 }, { "is_return", 1 }, { "pay", QJsonObject() } }, RemoteCaller::kApp,
             "app-1", printAnswer);
+        if (now)
+            printAnswer(*now);
+        return QCoreApplication::exec();
+    }
+    if (road == QLatin1String("smart screen payment")) {
+        // Table 1's smart screen pays in advance on its bill through the page's relay.
+        const auto now = WebsocketC::instance()->relay("billingRecord", "payBalances", screenPrepayment(),
+            RemoteCaller::kSmartScreen, "screen-1", printAnswer);
         if (now)
             printAnswer(*now);
         return QCoreApplication::exec();
@@ -495,18 +515,14 @@ void MoneyInFlightTest::whileOut(const Road &road, const QString &outcome)
     }
 }
 
-void MoneyInFlightTest::killed(const Road &road, const QString &outcome)
+void MoneyInFlightTest::killChild(const QString &road, const std::function<bool()> &when)
 {
-    PayServiceStandIn &service = *m_venue.service;
-    const bool afterCommit = outcome == QLatin1String("killed after the row's commit");
-    service.setRefundScript(PayServiceStandIn::RefundsMade);
-    service.holdRefundAnswers(afterCommit);
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(kChildVariable,
-        m_venue.dir->path() + '|' + service.baseUrl() + '|'
+        m_venue.dir->path() + '|' + m_venue.service->baseUrl() + '|'
             + QString::number(SystemClock::currentMSecsSinceEpoch()));
-    environment.insert(kRoadVariable, road.name);
+    environment.insert(kRoadVariable, road);
     child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(), QStringList());
     QVERIFY(child.waitForStarted(10000));
@@ -524,19 +540,28 @@ void MoneyInFlightTest::killed(const Road &road, const QString &outcome)
         },
         20000));
     QVERIFY2(output.contains("READY"), output.constData());
-    if (afterCommit) {
-        // The ask reached the service: its row was committed before it went.
-        QVERIFY2(QTest::qWaitFor([&] { return service.count("/api/pay/batchRefund") == 1; }, 20000),
-            (output + child.readAll()).constData());
-        QCOMPARE(one(QStringLiteral("select status from online_pay_refund_record where transaction_id = %1")
-                         .arg(road.transaction)),
-            QStringLiteral("2"));
-    } else {
-        QVERIFY2(QTest::qWaitFor([&] { return service.refunds().size() == 1; }, 20000),
-            (output + child.readAll()).constData());
-    }
+    QVERIFY2(QTest::qWaitFor(when, 20000), (output + child.readAll()).constData());
     QCOMPARE(::kill(pid_t(child.processId()), SIGKILL), 0);
     QVERIFY(child.waitForFinished(10000));
+}
+
+void MoneyInFlightTest::killed(const Road &road, const QString &outcome)
+{
+    PayServiceStandIn &service = *m_venue.service;
+    const bool afterCommit = outcome == QLatin1String("killed after the row's commit");
+    service.setRefundScript(PayServiceStandIn::RefundsMade);
+    service.holdRefundAnswers(afterCommit);
+    killChild(road.name, [&] {
+        if (!afterCommit)
+            return service.refunds().size() == 1;
+        // The ask reached the service: its row was committed before it went.
+        return service.count("/api/pay/batchRefund") == 1
+            && one(QStringLiteral("select status from online_pay_refund_record where transaction_id = %1")
+                       .arg(road.transaction))
+            == QLatin1String("2");
+    });
+    if (QTest::currentTestFailed())
+        return;
     // The service refunds what it held; its answer is lost with the program.
     service.holdRefundAnswers(false);
     QVERIFY(QTest::qWaitFor([&] { return service.refunds().size() == 1; }, 10000));
@@ -687,7 +712,8 @@ void MoneyInFlightTest::screenPaymentOnceAndOnFile_data()
 {
     QTest::addColumn<QString>("outcome");
     for (const char *outcome : { "answered", "answer lost", "answered under way",
-             "answered after the time-out", "network back while out", "started again after the time-out" })
+             "answered after the time-out", "network back while out", "started again after the time-out",
+             "killed after the row's commit", "killed after the answer" })
         QTest::newRow(outcome) << QString(outcome);
 }
 
@@ -704,8 +730,6 @@ void MoneyInFlightTest::screenPaymentOnceAndOnFile()
         "insert into billingRecord (id, type, order_id, number, already_pay_price) values (7, 0, 31, 1, 0)",
         "insert into poolTable (id, number, pool_table_type_id, status, use_type, equipmentId) values "
         "(1, 1, 1, 1, 1, 'screen-1')" }));
-    CustomerTables::clear();
-    PayMgr::completion().bookScreenPayment = Orders::bookLeftScreenPayment;
     service.addTransaction(QStringLiteral("7700123"), 88001, 20);
     if (outcome == QLatin1String("answered under way"))
         service.setTransactionStatus(QStringLiteral("7700123"), 1);
@@ -736,10 +760,37 @@ void MoneyInFlightTest::screenPaymentOnceAndOnFile()
             return QStringLiteral("the payment asked and the order free");
         return QString();
     };
-    const QJsonObject body { { "id", 7 }, { "price", 20 }, { "type", 5 }, { "source", 1 },
-        { "order_id", "7700123" }, { "transaction_id", 88001 } };
-    const QJsonObject now
-        = m_doors->relay("billingRecord,payBalances", body, RemoteCaller::kSmartScreen, "screen-1");
+    if (outcome.startsWith(QLatin1String("killed"))) {
+        // The program paying it is killed once its ask is committed (the service holding its
+        // answer), or once the service answered; started again, the start's re-check books it once.
+        const bool afterCommit = outcome == QLatin1String("killed after the row's commit");
+        service.holdTransactionAnswers(afterCommit);
+        killChild("smart screen payment", [&] {
+            return service.count("/api/pay/transaction") == 1
+                && (!afterCommit || one("select count(*) from paymentAsk") == QLatin1String("1"));
+        });
+        if (QTest::currentTestFailed())
+            return;
+        service.holdTransactionAnswers(false);
+        // Killed before its answer the ask is left; after it, the payment may have been booked.
+        const QString left
+            = holds(afterCommit || onFile() == QLatin1String("1/0/0.00") ? "1/0/0.00" : "0/1/20.00");
+        QVERIFY2(left.isEmpty(), qPrintable(left));
+        PayMgr &pay = PayMgr::GetInstance();
+        for (int round = 0; round < 2; ++round) {
+            SystemClock::advance(kTimeOutMs + 2000);
+            pay.reset();
+            QVERIFY(pay.loadOrRegisterPayAccount().isEmpty());
+            setVenueState();
+            pay.loadRefundRecords();
+            QVERIFY(QTest::qWaitFor([&pay] { return !pay.recheckingAskedRefunds(); }, 10000));
+            const QString settled = holds("0/1/20.00");
+            QVERIFY2(settled.isEmpty(), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(settled)));
+        }
+        return;
+    }
+    const QJsonObject now = m_doors->relay(
+        "billingRecord,payBalances", screenPrepayment(), RemoteCaller::kSmartScreen, "screen-1");
     if (held) {
         QVERIFY(now.contains("answerLater"));
         QVERIFY(QTest::qWaitFor([&] { return service.count("/api/pay/transaction") == 1; }, 5000));

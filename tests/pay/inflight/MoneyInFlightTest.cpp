@@ -596,8 +596,8 @@ void MoneyInFlightTest::refundOnceAndOnFile_data()
     QTest::addColumn<QString>("road");
     QTest::addColumn<QString>("outcome");
     const QStringList outcomes { "answered", "answer lost", "answered under way", "answered without its list",
-        "answered after the time-out", "network back while out", "killed after the row's commit",
-        "killed after the answer" };
+        "answered without its list, none made", "answered after the time-out", "network back while out",
+        "killed after the row's commit", "killed after the answer" };
     for (const char *road :
         { "app reversal", "page reversal", "counter refund", "goods return", "prepayment refund" })
         for (const QString &outcome : outcomes) {
@@ -623,6 +623,8 @@ void MoneyInFlightTest::refundOnceAndOnFile()
         service.setRefundScript(1, { 1 });
     else if (outcome == QLatin1String("answered without its list"))
         service.setRefundScript(PayServiceStandIn::RefundMadeUnlisted);
+    else if (outcome == QLatin1String("answered without its list, none made"))
+        service.setRefundScript(PayServiceStandIn::RefundOmitsLast);
     else
         service.setRefundScript(PayServiceStandIn::RefundsMade);
 
@@ -700,12 +702,14 @@ void MoneyInFlightTest::refundOnceAndOnFile()
         const QString settled = faults(r, true);
         QVERIFY2(settled.isEmpty(), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(settled)));
     }
-    QCOMPARE(service.refunds().size(), 1);
+    // Made, or found never made.
+    const bool made = outcome != QLatin1String("answered without its list, none made");
+    QCOMPARE(service.refunds().size(), made ? 1 : 0);
     QCOMPARE(
         one(QStringLiteral("select status||'|'||printf('%.2f', refund_amt) from online_pay_refund_record "
                            "where transaction_id = %1")
                 .arg(r.transaction)),
-        QStringLiteral("8|") + money(r.amount));
+        QLatin1String(made ? "8|" : "9|") + money(r.amount));
 }
 
 void MoneyInFlightTest::screenPaymentOnceAndOnFile_data()

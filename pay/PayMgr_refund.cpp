@@ -32,6 +32,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -780,13 +781,42 @@ void PayMgr::NewRefund(QJsonObject request, QJsonObject &reply)
     // Out while its answer is awaited: no other road takes the order's money meanwhile.
     const QString key = request.value(QStringLiteral("request_key")).toString();
     tables::paymentAsk::sending(key);
-    const QJsonObject answer = PostPayToWeb(g_strServiceUrl + "/api/pay/batchRefund", request);
+    QJsonObject answer = PostPayToWeb(g_strServiceUrl + "/api/pay/batchRefund", request);
     tables::paymentAsk::answered(key);
     if (JsonRead::integerOr(answer.value(QStringLiteral("code")), 0) == kNoAnswer) {
         // The service may have refunded: the rows stay asked for the re-check, and the sender is
         // told the outcome is being checked.
         fill(reply, checkingReply());
         return;
+    }
+    // A command that books only once its money went back (it named what it books) keeps its rows
+    // asked while a refund is under way: the final states, awaited here, are taken as the answer;
+    // one still under way when the wait ends is the re-check's to find made and book as asked.
+    if (booksAs.isObject() && answeredOk(answer)) {
+        QJsonArray refunds = answer.value(QStringLiteral("data")).toArray();
+        const auto underWay = [](const QJsonValue &entry) {
+            const qint64 state = JsonRead::integerOr(entry.toObject().value(QStringLiteral("status")), 0);
+            return state != 8 && state != 9;
+        };
+        if (std::any_of(refunds.begin(), refunds.end(), underWay)) {
+            QJsonObject waited;
+            waitForRefunds(refunds, waited, "PayMgr::NewRefund");
+            if (waited.value(QStringLiteral("checking")).toBool()) {
+                qWarning() << "PayMgr::NewRefund still under way, kept asked:" << compact(answer);
+                fill(reply, checkingReply());
+                return;
+            }
+            for (int i = 0; i < refunds.size(); ++i) {
+                QJsonObject refund = refunds.at(i).toObject();
+                QJsonObject scratch;
+                refund.insert(QStringLiteral("status"),
+                    GetRefundStatus(
+                        QJsonObject { { QStringLiteral("id"), refund.value(QStringLiteral("id")) } },
+                        scratch));
+                refunds.replace(i, refund);
+            }
+            answer.insert(QStringLiteral("data"), refunds);
+        }
     }
     newHandleRefundResponse(answer, reply, asking);
     if (reply.value(QStringLiteral("status")).toInt() == 400)
@@ -1071,9 +1101,9 @@ void PayMgr::waitForRefunds(const QJsonArray &refunds, QJsonObject &reply, const
     // Bounded by its own deadline, also when another refund waits around it.
     const QDeadlineTimer deadline(m_refundWaitMs);
     const bool smartScreen = QByteArray(caller) == "PayMgr::SmartScreenRefund";
-    fill(reply,
-        QJsonObject {
-            { QStringLiteral("status"), 400 }, { QStringLiteral("message"), QStringLiteral("退款失败") } });
+    // Until every refund reached its final state its outcome is not known: a refund still under
+    // way when the wait ends may yet be made, so the sender is told it is being checked.
+    fill(reply, checkingReply());
     const int count = refunds.size();
     int refunded = 0;
     int failed = 0;
@@ -1093,6 +1123,7 @@ void PayMgr::waitForRefunds(const QJsonArray &refunds, QJsonObject &reply, const
         else if (smartScreen)
             qDebug() << "退款状态未知:" << state << caller;
         if (refunded + failed == count) {
+            reply.remove(QStringLiteral("checking"));
             fill(reply,
                 BridgeReply::ok(
                     failed == 0 ? QStringLiteral("退款成功") : QStringLiteral("退款失败，请手动进行退款")));

@@ -285,6 +285,7 @@ void PayServiceStandIn::setRefundScript(int answered, const QList<int> &outcomes
     m_refundRefused = false;
     m_refundFailsLast = false;
     m_refundOmitsLast = false;
+    m_refundUnlisted = false;
 }
 
 void PayServiceStandIn::setRefundState(qint64 refundId, int status)
@@ -599,7 +600,7 @@ void PayServiceStandIn::install(HttpStandIn &server)
                 refund.remove("outcome");
                 made.append(refund);
             }
-            const QJsonObject reply = ok(made);
+            const QJsonObject reply = ok(m_refundUnlisted ? QJsonArray() : made);
             if (key.isEmpty())
                 return answer(res, reply);
             known = m_batchAnswers.emplace(key, reply).first;
@@ -648,6 +649,7 @@ void PayServiceStandIn::setRefundScript(RefundScript script)
     m_refundRefused = script == RefundRefused;
     m_refundFailsLast = script == RefundFailsOne;
     m_refundOmitsLast = script == RefundOmitsLast;
+    m_refundUnlisted = script == RefundMadeUnlisted;
 }
 
 QList<QJsonObject> PayServiceStandIn::refundRequests() const

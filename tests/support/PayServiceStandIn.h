@@ -85,8 +85,9 @@ public:
     void setRefundScript(int answered, const QList<int> &outcomes, bool replyLost = false);
     // The same in short: every refund made at once (8), the batch refused outright, answered
     // with its last refund failed (9), after which the payment client asks for a refund by hand,
-    // or answered with its last line left out (and not refunded).
-    enum RefundScript { RefundsMade, RefundRefused, RefundFailsOne, RefundOmitsLast };
+    // or answered with its last line left out (and not refunded), or every refund made and the
+    // batch answered "success" without its list.
+    enum RefundScript { RefundsMade, RefundRefused, RefundFailsOne, RefundOmitsLast, RefundMadeUnlisted };
     void setRefundScript(RefundScript script);
     void setRefundState(qint64 refundId, int status);
     // Refunds made so far; the bodies of the batch requests received, in order, and the last.
@@ -155,6 +156,7 @@ private:
     bool m_refundRefused = false;
     bool m_refundFailsLast = false;
     bool m_refundOmitsLast = false;
+    bool m_refundUnlisted = false;
     qint64 m_nextRefund = 90001;
     std::map<qint64, QJsonObject> m_refunds; // by refund id
     std::map<QString, QJsonObject> m_batchAnswers; // by request key

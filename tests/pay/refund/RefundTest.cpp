@@ -177,7 +177,8 @@ void RefundTest::outcome_data()
     QTest::newRow("8/8") << 1 << QList<int> { 8, 8 } << 200 << QStringLiteral("退款成功") << "8,8" << 20.0;
     QTest::newRow("8/9") << 1 << QList<int> { 8, 9 } << 200 << QStringLiteral("退款失败，请手动进行退款")
                          << "8,9" << 0.0;
-    QTest::newRow("stuck") << 1 << QList<int> { 8, 1 } << 400 << QStringLiteral("退款失败") << "8,1" << 20.0;
+    // Still under way when the wait ends: it may yet be made, so it is being checked.
+    QTest::newRow("stuck") << 1 << QList<int> { 8, 1 } << 400 << PayMgr::checkingText() << "8,1" << 20.0;
     QTest::newRow("failed at once, no wait")
         << 9 << QList<int> { 8, 8 } << 400 << QStringLiteral("退款被拒绝") << "9,9" << 0.0;
 }
@@ -532,7 +533,7 @@ void RefundTest::smartScreenWaitIsBounded()
             { "port_type", 5 } },
         reply, 1);
     QCOMPARE(reply.value("status").toInt(), 400);
-    QCOMPARE(reply.value("message").toString(), QStringLiteral("退款失败"));
+    QCOMPARE(reply.value("message").toString(), PayMgr::checkingText());
     QCOMPARE(LocalSql::column(QStringLiteral(
                  "select id || '/' || orders_tb_id || '/' || status from online_pay_refund_record")),
         QStringList { QStringLiteral("456/503/1") });

@@ -15,6 +15,7 @@
 #include "services/remote/RemoteCaller.h"
 #include "services/remote/RemoteCommandTable.h"
 #include "services/remote/WebsocketC.h"
+#include "support/AnsweredLater.h"
 #include "support/PageDoor.h"
 #include "support/PayVenue.h"
 #include "support/TerminalDoors.h"
@@ -935,7 +936,10 @@ void MoneyInFlightTest::cloudPaymentOnceAndOnFile()
     const QJsonObject payment { { "id", order }, { "type", goods ? 2 : 3 },
         { "auth_code", "134567890123456789" } };
     const auto pay = [&] {
-        return pageCall("orders", "onlinePay", payment, [&] { return Orders().onlinePay(payment); });
+        return pageCall("orders", "onlinePay", payment, [&] {
+            Orders orders;
+            return pageReply(&orders, &Orders::onlinePayAnswered, [&] { return orders.onlinePay(payment); });
+        });
     };
     // The sale's money lines: the goods order's own, the card sale's under the member who bought it.
     const QString sold = goods ? QStringLiteral("where billing_record_id = %1 and type = 2").arg(order)

@@ -41,19 +41,6 @@ QJsonObject askOffThread(const std::function<QJsonObject()> &ask)
     return answer;
 }
 
-// Runs `ask` on a thread of its own and hands its answer to `done` on this thread's event loop,
-// without waiting for it here.
-void askApart(std::function<QJsonObject()> ask, std::function<void(const QJsonObject &)> done)
-{
-    auto answer = std::make_shared<QJsonObject>();
-    QThread *worker = QThread::create([answer, ask] { *answer = ask(); });
-    QObject::connect(worker, &QThread::finished, QCoreApplication::instance(), [worker, answer, done] {
-        worker->deleteLater();
-        done(*answer);
-    });
-    worker->start();
-}
-
 // A refusal made here, told on a later turn as an answer would be.
 void refusedLater(const QJsonObject &reply, PayMgr::RefundDone done)
 {
@@ -93,6 +80,17 @@ PayMgr::RefundOutcome outcomeOf(
 }
 
 } // namespace
+
+void PayMgr::askApart(std::function<QJsonObject()> ask, std::function<void(const QJsonObject &)> done)
+{
+    auto answer = std::make_shared<QJsonObject>();
+    QThread *worker = QThread::create([answer, ask] { *answer = ask(); });
+    QObject::connect(worker, &QThread::finished, QCoreApplication::instance(), [worker, answer, done] {
+        worker->deleteLater();
+        done(*answer);
+    });
+    worker->start();
+}
 
 std::optional<QJsonObject> PayMgr::preparedBatch(
     QJsonObject &request, std::string &ordersTbId, QByteArray *asked)
@@ -325,7 +323,7 @@ void PayMgr::askReversalRefund(QJsonObject request, RefundDone done)
         });
 }
 
-void PayMgr::askReversalRefundNow(QJsonObject request, const RefundDone &done)
+void PayMgr::askReversalRefundNow(QJsonObject request, RefundDone done)
 {
     std::string ordersTbId;
     QByteArray asked;
@@ -336,12 +334,14 @@ void PayMgr::askReversalRefundNow(QJsonObject request, const RefundDone &done)
     const std::string url = g_strServiceUrl + "/api/pay/batchRefund";
     const QString key = request.value(QStringLiteral("request_key")).toString();
     tables::paymentAsk::sending(key);
-    const QJsonObject answer = askOffThread([this, &url, &request] { return PostPayToWeb(url, request); });
-    tables::paymentAsk::answered(key);
-    const QJsonArray refunds = answer.value(QStringLiteral("data")).toArray();
-    forgetUnmoved(answer, refunds, asked);
-    done(outcomeOf(answer, refunds),
-        [this, answer, ordersTbId, asked] { return bookedBatch(answer, ordersTbId, asked); });
+    askApart([this, url, request] { return PostPayToWeb(url, request); },
+        [this, ordersTbId, asked, key, done](const QJsonObject &answer) {
+            tables::paymentAsk::answered(key);
+            const QJsonArray refunds = answer.value(QStringLiteral("data")).toArray();
+            forgetUnmoved(answer, refunds, asked);
+            done(outcomeOf(answer, refunds),
+                [this, answer, ordersTbId, asked] { return bookedBatch(answer, ordersTbId, asked); });
+        });
 }
 
 void PayMgr::askReversalSmartScreenRefund(QJsonObject request, RefundDone done)
@@ -443,17 +443,7 @@ void PayMgr::connectReversalRefunds()
         };
     };
     calls.batchLater = later(&PayMgr::askReversalRefund);
-    calls.batchNow = [](const QJsonObject &request) {
-        OrderMgr::RefundAnswer answer;
-        GetInstance().askReversalRefundNow(
-            request, [&answer](RefundOutcome outcome, std::function<QJsonObject()> book) {
-                answer.outcome = outcome == RefundOutcome::Made ? OrderMgr::RefundAnswer::Answered
-                    : outcome == RefundOutcome::Refused         ? OrderMgr::RefundAnswer::Refused
-                                                                : OrderMgr::RefundAnswer::NotAnswered;
-                answer.book = std::move(book);
-            });
-        return answer;
-    };
+    calls.batchNow = later(&PayMgr::askReversalRefundNow);
     calls.smartScreenLater = later(&PayMgr::askReversalSmartScreenRefund);
     OrderMgr::connectRefunds(std::move(calls));
 }

@@ -92,15 +92,15 @@ QJsonObject OrderMgr::refundBatch(const QJsonObject &request)
     return refundCalls().batch(request);
 }
 
-OrderMgr::RefundAnswer OrderMgr::refundBatchNow(const QJsonObject &request)
+void OrderMgr::refundBatchNow(const QJsonObject &request, std::function<void(RefundAnswer)> done)
 {
-    RefundAnswer answer;
     if (!refundCalls().batchNow) {
+        RefundAnswer answer;
         answer.outcome = RefundAnswer::Refused;
         answer.book = [] { return BridgeReply::fail(QStringLiteral("在线支付退款未接通")); };
-        return answer;
+        return done(answer);
     }
-    return refundCalls().batchNow(request);
+    refundCalls().batchNow(request, std::move(done));
 }
 
 void OrderMgr::keepRefunds(const QJsonArray &refunds, qint64 ordersTbId)

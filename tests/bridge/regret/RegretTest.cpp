@@ -26,6 +26,7 @@
 #include "services/remote/RemoteCaller.h"
 #include "services/remote/RemoteCommandTable.h"
 #include "services/remote/WebsocketC.h"
+#include "support/PageRefunds.h"
 #include "support/LocalSql.h"
 #include "support/PayServiceStandIn.h"
 #include "support/SmartScreenCloud.h"
@@ -659,7 +660,7 @@ void RegretTest::refundMadeInPartIsKept()
     // The line left out is asked about once its time-out is over: the service made no refund of it.
     if (script == int(PayServiceStandIn::RefundOmitsLast)) {
         SystemClock::advance(HttpMgr::RequestTimeoutMs() + 2000);
-        PayMgr::GetInstance().settleAskedRefunds();
+        QVERIFY(settledAsked());
         QCOMPARE(one("select status from online_pay_refund_record where transaction_id = 70002"), "9");
     }
     m_service->setRefundScript(PayServiceStandIn::RefundsMade);
@@ -1383,7 +1384,7 @@ void RegretTest::prepaymentRefundAfterAReversalKeepingMoney()
     request.replace("\"return_pay_id\":-1", "\"return_pay_id\":" + given);
     LocalSql::run("delete from sql");
     const QStringList before = state();
-    const QJsonObject answer = BillingRecord().returnPayBalance(json(request));
+    const QJsonObject answer = pageReturnPayBalance(json(request));
     QCOMPARE(
         QString::number(answer.value("status").toInt()) + ' ' + answer.value("message").toString(), reply);
     if (answer.value("status").toInt() != 200)

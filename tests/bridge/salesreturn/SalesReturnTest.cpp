@@ -8,6 +8,7 @@
 #include "services/SystemClock.h"
 #include "services/TimerMgr.h"
 #include "services/endpoints/ApiEndpoints.h"
+#include "support/PageRefunds.h"
 #include "support/LocalSql.h"
 #include "support/PayServiceStandIn.h"
 #include "support/TestAppDir.h"
@@ -80,7 +81,7 @@ QJsonObject SalesReturnTest::giveBack(qint64 order, qint64 commodity, const QStr
                              .arg(commodity)
                              .arg(pay.isEmpty() ? QString() : QString(R"(,"pay":{%1})").arg(pay))
                              .arg(options.isEmpty() ? QString() : "," + options);
-    return Orders().commoditySalesReturn(QJsonDocument::fromJson(text.toUtf8()).object());
+    return pageSalesReturn(QJsonDocument::fromJson(text.toUtf8()).object());
 }
 
 void SalesReturnTest::initTestCase()
@@ -571,7 +572,7 @@ void SalesReturnTest::pageRefund()
         "values ('91','R1',15,70011,20,8),('92','R2',15,70011,5,9)" }));
     m_service->addTransaction(QStringLiteral("P70011"), 70011, 100);
     m_service->setRefundScript(PayServiceStandIn::RefundsMade);
-    const QJsonObject reply = Orders().refund(QJsonDocument::fromJson(request.toUtf8()).object());
+    const QJsonObject reply = ::pageRefund(QJsonDocument::fromJson(request.toUtf8()).object());
     if (batches == 0)
         QCOMPARE(reply.value("status").toInt(), 400);
     QVERIFY2(reply.value("message").toString().contains(message), qPrintable(reply.value("message").toString()));
@@ -586,21 +587,21 @@ void SalesReturnTest::givingBackBeforeAReversal()
                           "source) values (70001,'P70001',1,8,55,20,0)"));
     m_service->addTransaction(QStringLiteral("P70001"), 70001, 55);
     m_service->setRefundScript(PayServiceStandIn::RefundsMade);
-    const QJsonObject forged = orders.onLinePayRefundBefor(QStringLiteral("1) or (1=1"));
+    const QJsonObject forged = pageRefundBefore(QStringLiteral("1) or (1=1"));
     QCOMPARE(forged.value("status").toInt(), 400);
     QCOMPARE(forged.value("message").toString(), QStringLiteral("退款失败！"));
     QCOMPARE(m_service->batches(), 0);
-    QCOMPARE(orders.onLinePayRefundBefor(QStringLiteral("2")).value("status").toInt(), 200);
+    QCOMPARE(pageRefundBefore(QStringLiteral("2")).value("status").toInt(), 200);
     QCOMPARE(m_service->batches(), 0);
     // What is left of order 1's payment goes back, and the payment is marked given back.
-    QCOMPARE(orders.onLinePayRefundBefor(QStringLiteral("1")).value("status").toInt(), 200);
+    QCOMPARE(pageRefundBefore(QStringLiteral("1")).value("status").toInt(), 200);
     QCOMPARE(m_service->batches(), 1);
     QCOMPARE(m_service->lastBatch().value("amount").toDouble(), 35.0);
     QCOMPARE(LocalSql::rows("select status,refund_amt from online_pay_order_record"), QStringList { "1017|35" });
     // A refusal of the service: 400, the payment left as it was.
     QVERIFY(LocalSql::run("update online_pay_order_record set status = 8, refund_amt = 20"));
     m_service->setRefundScript(PayServiceStandIn::RefundRefused);
-    QCOMPARE(orders.onLinePayRefundBefor(QStringLiteral("1")).value("message").toString(), QStringLiteral("退款失败！"));
+    QCOMPARE(pageRefundBefore(QStringLiteral("1")).value("message").toString(), QStringLiteral("退款失败！"));
     QCOMPARE(one("select status from online_pay_order_record"), QString("8"));
 }
 
@@ -626,11 +627,11 @@ void SalesReturnTest::anAnswerLostKeepsTheAskUntilTheRecheckBooksTheReturn()
     QCOMPARE(tables::paymentAsk::of(1, "test"), tables::paymentAsk::State::Lost);
 
     // Within its time-out the re-check leaves it; past it, the return is booked with the refund.
-    PayMgr::GetInstance().settleAskedRefunds();
+    QVERIFY(settledAsked());
     QCOMPARE(one("select status from online_pay_refund_record"), QStringLiteral("2"));
     SystemClock::advance(HttpMgr::RequestTimeoutMs() + 2000);
     for (int round = 0; round < 2; ++round)
-        PayMgr::GetInstance().settleAskedRefunds();
+        QVERIFY(settledAsked());
     QCOMPARE(m_service->refunds().size(), 1);
     QCOMPARE(one("select status||'|'||refund_amt from online_pay_refund_record"), QStringLiteral("8|30.0"));
     QCOMPARE(one("select is_refund from userBuyRecord where id = 1"), QStringLiteral("1"));

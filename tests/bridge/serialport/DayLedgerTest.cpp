@@ -23,6 +23,7 @@
 #include "services/RelayPort.h"
 #include "services/SystemClock.h"
 #include "services/remote/RemoteCommandTable.h"
+#include "support/PageRefunds.h"
 #include "support/CloudDatabase.h"
 #include "support/LocalSql.h"
 #include "support/RelayBoard.h"
@@ -242,7 +243,7 @@ void DayLedgerTest::dayThroughEveryScreen()
     // 13:30 the counter's colas returned for 20 in cash.
     at("2026-12-14 13:30:00");
     QVERIFY(ok(
-        Orders().commoditySalesReturn(json(QString(R"({"order_id":%1,"commodity_id":5,"attribute":"",)"
+        pageSalesReturn(json(QString(R"({"order_id":%1,"commodity_id":5,"attribute":"",)"
                                                    R"("specification":"","pay":{"0":{"money":20,"type":3}}})")
                                                .arg(counter.value("order_id").toVariant().toLongLong())))));
 

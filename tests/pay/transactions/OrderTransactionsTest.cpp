@@ -1,5 +1,6 @@
 #include "bridge/orders/Orders.h"
 #include "services/BridgeReply.h"
+#include "support/PageRefunds.h"
 #include "support/PayVenue.h"
 
 #include <QJsonDocument>
@@ -244,11 +245,11 @@ void OrderTransactionsTest::paidAfterTheCounterSettledIsGivenBack()
         BridgeReply::ok(PayMgr::unbookedText(), QJsonObject { { "status", 8 }, { "unbooked", 1 } }));
 
     // Given back in full, once; nothing more is left.
-    const QJsonObject back = orders.refund(QJsonObject { { "transaction_id", transaction }, { "amount", 36 },
+    const QJsonObject back = pageRefund(QJsonObject { { "transaction_id", transaction }, { "amount", 36 },
         { "orders_id", 502 }, { "remark", QStringLiteral("聚合支付退款") } });
     QCOMPARE(back.value("status").toInt(), 200);
     QCOMPARE(value(QStringLiteral("select refund_amt from online_pay_order_record")).toDouble(), 36.0);
-    QCOMPARE(orders.refund(QJsonObject { { "transaction_id", transaction }, { "amount", 0.01 },
+    QCOMPARE(pageRefund(QJsonObject { { "transaction_id", transaction }, { "amount", 0.01 },
                  { "orders_id", 502 } }),
         BridgeReply::fail(QStringLiteral("退款金额超过可退金额")));
 

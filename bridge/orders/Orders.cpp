@@ -221,9 +221,11 @@ QJsonObject Orders::regret(QJsonObject value)
     // everyone is served meanwhile: a terminal on its own connection; the cashier's page is told
     // {"answerLater": n} at once and gets the reply with "answerOf" n by regretAnswered. One
     // without online money to give back answers at once.
+    // A sender without a client id (the cloud relaying a chain venue's app) is answered later
+    // too: its commands wait for it, so their order holds.
     if (WebsocketC::servingRemoteCommand())
         return OrderMgr::GetInstance()
-            .OrderRegretLater(value, [] { return OrderMgr::Later(WebsocketC::answerLater()); })
+            .OrderRegretLater(value, [] { return OrderMgr::Later(WebsocketC::answerLater(false, true)); })
             .value_or(QJsonObject());
     static qint64 laterAnswers = 0;
     const qint64 ticket = ++laterAnswers;

@@ -43,6 +43,7 @@ private slots:
     void serviceRefusalWritesNothing();
     void partlyRefundedIsNotRefundedAgain();
     void anAnswerLostKeepsTheAskUntilTheRecheckBooksTheReturn();
+    void theReturnsRefundHoldsNoOne();
     void refusals_data();
     void refusals();
     void pageRefund_data();
@@ -637,6 +638,53 @@ void SalesReturnTest::anAnswerLostKeepsTheAskUntilTheRecheckBooksTheReturn()
     QCOMPARE(one("select is_refund from userBuyRecord where id = 1"), QStringLiteral("1"));
     QCOMPARE(one("select printf('%.2f', refund_amt) from online_pay_order_record"), QStringLiteral("30.00"));
     QCOMPARE(one("select printf('%.2f', pay_price) from orders where id = 1"), QStringLiteral("25.00"));
+    QCOMPARE(tables::paymentAsk::of(1, "test"), tables::paymentAsk::State::Free);
+}
+
+// The service holds the online share's answer: the page's return has answered {"answerLater": n}
+// at once, the cashier's thread serves a timer and another page call meanwhile, the order's money
+// waits at the door, and the return is written, and answered, once the service's answer comes.
+void SalesReturnTest::theReturnsRefundHoldsNoOne()
+{
+    QVERIFY(LocalSql::runAll({ "update payRecord set pay_type = 5, is_online_pay = 1",
+        "insert into online_pay_order_record (id,order_id,orders_tb_id,status,pay_amt,refund_amt,source) values "
+        "(70001,'P70001',1,8,55,0,0)" }));
+    m_service->addTransaction(QStringLiteral("P70001"), 70001, 55);
+    m_service->setRefundScript(PayServiceStandIn::RefundsMade);
+    m_service->holdRefundAnswers(true);
+    Orders page;
+    QStringList events;
+    QJsonObject answered;
+    connect(&page, &Orders::commoditySalesReturnAnswered, this, [&events, &answered](const QJsonObject &reply) {
+        events << QStringLiteral("return answered");
+        answered = reply;
+    });
+    const QJsonObject now = page.commoditySalesReturn(QJsonDocument::fromJson(
+        R"({"order_id":1,"commodity_id":5,"attribute":"冰","specification":"大",)"
+        R"("pay":{"0":{"money":30,"type":5,"is_online_pay":1}}})")
+                                                          .object());
+    QVERIFY(now.contains("answerLater"));
+    events << QStringLiteral("asked");
+    QTimer::singleShot(0, this, [this, &events] {
+        events << QStringLiteral("timer");
+        if (m_service->count("/api/pay/batchRefund") <= 1 && BillingRecord().payType().value("status").toInt() == 200)
+            events << QStringLiteral("page served");
+    });
+    QVERIFY(QTest::qWaitFor([this] { return m_service->count("/api/pay/batchRefund") == 1; }, 10000));
+    QTRY_VERIFY_WITH_TIMEOUT(events.contains(QStringLiteral("page served")), 10000);
+    // Out while held: on file as asked, the order no other road's, nothing of the return written.
+    QCOMPARE(tables::paymentAsk::of(1, "test"), tables::paymentAsk::State::Out);
+    QCOMPARE(one("select status||'|'||refund_amt from online_pay_refund_record"), QStringLiteral("2|30.0"));
+    QCOMPARE(one("select is_refund from userBuyRecord where id = 1"), QStringLiteral("0"));
+    m_service->holdRefundAnswers(false);
+    QTRY_VERIFY_WITH_TIMEOUT(events.contains(QStringLiteral("return answered")), 20000);
+    QCOMPARE(events,
+        QStringList({ QStringLiteral("asked"), QStringLiteral("timer"), QStringLiteral("page served"),
+            QStringLiteral("return answered") }));
+    QCOMPARE(answered.value("answerOf"), now.value("answerLater"));
+    QCOMPARE(answered.value("status").toInt(), 200);
+    QCOMPARE(one("select is_refund from userBuyRecord where id = 1"), QStringLiteral("1"));
+    QCOMPARE(one("select status||'|'||refund_amt from online_pay_refund_record"), QStringLiteral("8|30.0"));
     QCOMPARE(tables::paymentAsk::of(1, "test"), tables::paymentAsk::State::Free);
 }
 

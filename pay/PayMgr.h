@@ -159,9 +159,11 @@ public:
 
     // Refunds. Every refund the service reports is a row of online_pay_refund_record; the
     // refunded amount of a transaction is the sum of its refunds applied (1) or done (8).
-    int GetRefundStatus(const QJsonObject &request, QJsonObject &reply);
     // The reply of an operation that answers once a peer has answered: given on this thread.
     using ReplyDone = std::function<void(const QJsonObject &reply)>;
+    // The service's state of one refund ({"id"}), kept on its rows: asked without waiting, the reply
+    // at once when refused here (no id), else `done` gets it ("data" the service's refund).
+    std::optional<QJsonObject> GetRefundStatus(const QJsonObject &request, ReplyDone done);
     void loadRefundRecords();
     void handleRefundRecordResponse(const QString &refundId, const QJsonObject &answer);
     // A refund is recorded in state kRefundAsked before its request goes out; the service's

@@ -133,18 +133,21 @@ QString compact(const QJsonObject &object)
 
 // ---- the state of one refund ----------------------------------------------------------------
 
-int PayMgr::GetRefundStatus(const QJsonObject &request, QJsonObject &reply)
+std::optional<QJsonObject> PayMgr::GetRefundStatus(const QJsonObject &request, ReplyDone done)
 {
     // The state is written to the rows of this id: without one it would reach every row whose
     // id is empty.
     const QString id = idText(request.value(QStringLiteral("id")));
-    if (id.isEmpty()) {
-        fill(reply, BridgeReply::fail(QStringLiteral("退款编号不能为空")));
-        return 0;
-    }
+    if (id.isEmpty())
+        return BridgeReply::fail(QStringLiteral("退款编号不能为空"));
     QJsonObject sent = request;
     sent.insert(QStringLiteral("id"), id);
-    return takeRefundStatus(id, GetPayToWeb(WebPayUrl::g_strRefundStatusUrl, sent), reply);
+    AskPayToWeb(WebPayUrl::g_strRefundStatusUrl, sent, [this, id, done](const QJsonObject &answer) {
+        QJsonObject reply;
+        takeRefundStatus(id, answer, reply);
+        done(reply);
+    });
+    return std::nullopt;
 }
 
 int PayMgr::takeRefundStatus(const QString &id, const QJsonObject &answer, QJsonObject &reply)

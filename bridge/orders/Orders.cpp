@@ -572,9 +572,8 @@ std::optional<QJsonObject> Orders::refundLater(const QJsonObject &request, Reply
 
 QJsonObject Orders::getRefundStatus(QJsonObject _oReqData)
 {
-    QJsonObject oResData;
-    PayMgr::GetInstance().GetRefundStatus(_oReqData, oResData);
-    return oResData;
+    return answerPage(this, &Orders::getRefundStatusAnswered,
+        [_oReqData](const ReplyDone &done) { return PayMgr::GetInstance().GetRefundStatus(_oReqData, done); });
 }
 
 std::optional<QString> Orders::refundOwnerRefusal(const QJsonObject &request)

@@ -29,6 +29,7 @@ signals:
     void refundAnswered(QJsonObject reply);
     void commoditySalesReturnAnswered(QJsonObject reply);
     void onLinePayRefundBeforAnswered(QJsonObject reply);
+    void getRefundStatusAnswered(QJsonObject reply);
 
 public slots:
     // The order journal: a page of orders with their sections, printable lines and totals.
@@ -147,8 +148,9 @@ public slots:
     QJsonObject getPayOrder(QJsonObject value);
     QJsonObject revokePayOrder(QJsonObject value);
     QJsonObject newOnlinePay(QJsonObject value);
-    // Refund of online payments, and the state of one refund ({"id"}). A refund asked of the
-    // payment service answers later (see refundAnswered); a refusal made here at once.
+    // Refund of online payments, and the state of one refund ({"id"}). What asks the payment
+    // service answers later (see refundAnswered, getRefundStatusAnswered); a refusal made here at
+    // once.
     QJsonObject refund(QJsonObject _oReqData);
     QJsonObject getRefundStatus(QJsonObject _oReqData);
 

@@ -466,13 +466,14 @@ void RefundTest::stateOfOneRefund()
     if (!id.isUndefined())
         request.insert("id", id);
     Orders orders;
-    QJsonObject reply = orders.getRefundStatus(request);
+    QJsonObject reply = answeredNowOrLater(
+        &orders, &Orders::getRefundStatusAnswered, [&orders, &request] { return orders.getRefundStatus(request); });
     QCOMPARE(reply.value("status").toInt(), status);
     QCOMPARE(reply.value("message").toString(), message);
     if (status == 200)
         QCOMPARE(reply.value("data").toObject().value("status").toInt(), 8);
-    QJsonObject scratch;
-    QCOMPARE(pay().GetRefundStatus(request, scratch), result);
+    reply = replyOf([&request](const PayMgr::ReplyDone &done) { return pay().GetRefundStatus(request, done); });
+    QCOMPARE(reply.value("data").toObject().value("status").toInt(), result);
     QCOMPARE(
         value(QStringLiteral("select status from online_pay_refund_record where id = '90001'")), rowState);
     QCOMPARE(value(QStringLiteral("select status from online_pay_refund_record where id = ''")),

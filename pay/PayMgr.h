@@ -474,8 +474,8 @@ private:
     // the page's reply in `reply`.
     int takeRefundStatus(const QString &id, const QJsonObject &answer, QJsonObject &reply);
     // The batch sent once its rows are asked (context "asked"), answered through `done`.
-    void sendNewRefund(const QJsonObject &request, const std::map<std::string, std::string> &asking,
-        ReplyDone done);
+    void sendNewRefund(
+        const QJsonObject &request, const std::map<std::string, std::string> &asking, ReplyDone done);
     // The two checks of NewRefund before anything is sent, with what follows them.
     void newRefundChecked(QJsonObject request, const std::map<std::string, std::string> &context,
         const QString &road, const QJsonValue &booksAs, ReplyDone done);

@@ -941,13 +941,16 @@ bool PayMgr::settleEarlierBatch(const QJsonObject &request, const std::string &o
         for (const DbRecord &row : asked)
             primaries << SqlQuote::text(QString::fromUtf8(row.value("primary_id"))).toUtf8();
         const QByteArray those = "primary_id in (" + primaries.join(',') + ")";
-        if (tables.DbSelectCount(kRefundTable, those + " AND status = " + QByteArray::number(kRefundAsked)) > 0)
+        if (tables.DbSelectCount(kRefundTable, those + " AND status = " + QByteArray::number(kRefundAsked))
+            > 0)
             return then(BridgeReply::fail(QStringLiteral("上一笔退款结果未知，请稍后再试")));
         QJsonArray made;
         for (const DbRecord &row :
             tables.DbSelect(kRefundTable, { "transaction_id", "refund_amt" }, those + " AND status = 8"))
-            made.append(QJsonObject { { QStringLiteral("transaction_id"), row.value("transaction_id").toLongLong() },
-                { QStringLiteral("money"), JsonRead::moneyOr(QString::fromUtf8(row.value("refund_amt")), 0) } });
+            made.append(
+                QJsonObject { { QStringLiteral("transaction_id"), row.value("transaction_id").toLongLong() },
+                    { QStringLiteral("money"),
+                        JsonRead::moneyOr(QString::fromUtf8(row.value("refund_amt")), 0) } });
         if (made.size() == asked.size() && lineKeys(made) == lineKeys(lines)) {
             QLOG_INFO() << "PayMgr::NewRefund: the same batch was refunded already, nothing sent";
             return then(BridgeReply::ok(QStringLiteral("退款成功")));
@@ -1130,8 +1133,8 @@ void PayMgr::queryRefundState(const std::shared_ptr<RefundWait> &wait)
                 ++wait->failed;
             if (wait->refunded + wait->failed == wait->refunds.size()) {
                 fill(wait->reply,
-                    BridgeReply::ok(
-                        wait->failed == 0 ? QStringLiteral("退款成功") : QStringLiteral("退款失败，请手动进行退款")));
+                    BridgeReply::ok(wait->failed == 0 ? QStringLiteral("退款成功")
+                                                      : QStringLiteral("退款失败，请手动进行退款")));
                 qDebug() << wait->reply << "_oResData"
                          << "PayMgr::NewRefund";
                 return wait->done(wait->reply);
@@ -1144,8 +1147,8 @@ void PayMgr::queryRefundState(const std::shared_ptr<RefundWait> &wait)
                 ++wait->position;
                 return queryRefundState(wait);
             }
-            QTimer::singleShot(int(std::min<qint64>(
-                                   kRefundQueryIntervalMs, std::max<qint64>(wait->deadline.remainingTime(), 0))),
+            QTimer::singleShot(int(std::min<qint64>(kRefundQueryIntervalMs,
+                                   std::max<qint64>(wait->deadline.remainingTime(), 0))),
                 QCoreApplication::instance(), [this, wait] { queryRefundState(wait); });
         });
 }

@@ -29,7 +29,6 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
-
 namespace {
 
 const char *const kFunction = "Orders::commoditySalesReturn";

@@ -16,8 +16,8 @@
 #include "pay/PayMgr.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
-#include "services/NowOrLater.h"
 #include "services/NoRight.h"
+#include "services/NowOrLater.h"
 #include "services/RequestNumber.h"
 #include "services/remote/RemoteCaller.h"
 #include "services/remote/WebsocketC.h"
@@ -190,8 +190,8 @@ QJsonObject BillingRecord::returnPayBalance(QJsonObject data)
         });
 }
 
-std::optional<QJsonObject> BillingRecord::returnOnline(
-    const QJsonObject &data, const Prepayments::Refund &refund, const std::function<void(const QJsonObject &)> &done)
+std::optional<QJsonObject> BillingRecord::returnOnline(const QJsonObject &data,
+    const Prepayments::Refund &refund, const std::function<void(const QJsonObject &)> &done)
 {
     // The money goes back first, outside the transaction: the refund rows the payment client
     // keeps are the record of it whatever the booking does next.
@@ -217,8 +217,9 @@ std::optional<QJsonObject> BillingRecord::returnOnline(
                 return answer(bookedRefund(refund, true));
             if (!refunded.checking.isEmpty())
                 return answer(refunded.checking);
-            answer(refunded.givenBack > 0 ? moneyBackNotBooked(refund, refunded.givenBack, QStringLiteral("退款未完成"))
-                                          : BridgeReply::fail(QStringLiteral("退款失败！")));
+            answer(refunded.givenBack > 0
+                    ? moneyBackNotBooked(refund, refunded.givenBack, QStringLiteral("退款未完成"))
+                    : BridgeReply::fail(QStringLiteral("退款失败！")));
         });
     return call.now();
 }

@@ -543,8 +543,8 @@ QJsonObject Orders::getTransaction(QJsonObject _oReqData)
 QJsonObject Orders::refund(QJsonObject _oReqData)
 {
     qDebug() << _oReqData << "_oReqData";
-    return answerPage(
-        this, &Orders::refundAnswered, [_oReqData](const ReplyDone &done) { return refundLater(_oReqData, done); });
+    return answerPage(this, &Orders::refundAnswered,
+        [_oReqData](const ReplyDone &done) { return refundLater(_oReqData, done); });
 }
 
 std::optional<QJsonObject> Orders::refundLater(const QJsonObject &request, ReplyDone done)
@@ -559,7 +559,8 @@ std::optional<QJsonObject> Orders::refundLater(const QJsonObject &request, Reply
     // A card refund asked again after its answer was lost learns first what became of it: its
     // money counts as on its way meanwhile, so the check below would refuse the same refund.
     if (!request.contains(QStringLiteral("transaction"))
-        && PayMgr::GetInstance().earlierCardRefund(JsonRead::integerOr(request.value(QStringLiteral("orders_id")), 0),
+        && PayMgr::GetInstance().earlierCardRefund(
+            JsonRead::integerOr(request.value(QStringLiteral("orders_id")), 0),
             [send, done](const std::optional<QJsonObject> &earlier) {
                 if (earlier)
                     return done(*earlier);
@@ -572,8 +573,9 @@ std::optional<QJsonObject> Orders::refundLater(const QJsonObject &request, Reply
 
 QJsonObject Orders::getRefundStatus(QJsonObject _oReqData)
 {
-    return answerPage(this, &Orders::getRefundStatusAnswered,
-        [_oReqData](const ReplyDone &done) { return PayMgr::GetInstance().GetRefundStatus(_oReqData, done); });
+    return answerPage(this, &Orders::getRefundStatusAnswered, [_oReqData](const ReplyDone &done) {
+        return PayMgr::GetInstance().GetRefundStatus(_oReqData, done);
+    });
 }
 
 std::optional<QString> Orders::refundOwnerRefusal(const QJsonObject &request)
@@ -678,8 +680,9 @@ QJsonObject Orders::onLinePayRefundBefor(QString order_ids)
                     return answer(BridgeReply::fail(QStringLiteral("退款失败！")));
                 // Exactly the payments given back are marked reversed.
                 TransactionScope tx("Orders::onLinePayRefundBefor");
-                if (!Write::run(QStringLiteral(
-                                    "update online_pay_order_record set status = 1017 where status = 8 and id in (")
+                if (!Write::run(
+                        QStringLiteral(
+                            "update online_pay_order_record set status = 1017 where status = 8 and id in (")
                             + IdList::join(rows) + QStringLiteral(")"),
                         Mirror::Update, "Orders::onLinePayRefundBefor", __LINE__)
                     || !tx.commit()) {

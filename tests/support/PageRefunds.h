@@ -16,7 +16,8 @@
 inline QJsonObject pageRefund(const QJsonObject &request)
 {
     Orders page;
-    return answeredNowOrLater(&page, &Orders::refundAnswered, [&page, &request] { return page.refund(request); });
+    return answeredNowOrLater(
+        &page, &Orders::refundAnswered, [&page, &request] { return page.refund(request); });
 }
 
 inline QJsonObject pageSalesReturn(const QJsonObject &request)
@@ -43,7 +44,8 @@ inline QJsonObject pageRefundBefore(const QString &orderIds)
 // A smart screen's refund through the cloud, its reply once the cloud has answered.
 inline QJsonObject screenRefund(const QJsonObject &request)
 {
-    return replyOf([request](const Orders::ReplyDone &done) { return Orders::refundSmartScreen(request, done); });
+    return replyOf(
+        [request](const Orders::ReplyDone &done) { return Orders::refundSmartScreen(request, done); });
 }
 
 // Every refund kept as asked settled by the payment service's word (PayMgr::settleAskedRefunds),

@@ -8,8 +8,8 @@
 #include "services/remote/RemoteCaller.h"
 #include "services/remote/RemoteCommandTable.h"
 #include "services/remote/WebsocketC.h"
-#include "support/PageRefunds.h"
 #include "support/LocalSql.h"
+#include "support/PageRefunds.h"
 #include "support/TestAppDir.h"
 #include "support/TestClasses.h"
 

@@ -8,8 +8,8 @@
 #include "services/HttpMgr.h"
 #include "services/SystemClock.h"
 #include "services/jobs/ChainMemberJob.h"
-#include "support/PageRefunds.h"
 #include "support/LocalSql.h"
+#include "support/PageRefunds.h"
 #include "support/TestAppDir.h"
 #include "support/TestClasses.h"
 #include "tools/devcloud/HttpStandIn.h"
@@ -339,8 +339,8 @@ void OrderPayTest::chainStoreRun()
     // Returned here, the goods would come back as cash while the home venue's card got nothing
     // back: the return is refused, as the reversal is.
     const QString before = LocalSql::dump();
-    const QJsonObject back = pageSalesReturn(
-        json(R"({"order_id":1,"commodity_id":5,"attribute":"","specification":"","pay":{"0":{"money":20,"type":3}}})"));
+    const QJsonObject back = pageSalesReturn(json(
+        R"({"order_id":1,"commodity_id":5,"attribute":"","specification":"","pay":{"0":{"money":20,"type":3}}})"));
     QCOMPARE(back.value("message").toString(), QStringLiteral("跨店消费不允许退货"));
     QCOMPARE(LocalSql::dump(), before);
 }

@@ -8,8 +8,8 @@
 #include "services/SystemClock.h"
 #include "services/TimerMgr.h"
 #include "services/endpoints/ApiEndpoints.h"
-#include "support/PageRefunds.h"
 #include "support/LocalSql.h"
+#include "support/PageRefunds.h"
 #include "support/PayServiceStandIn.h"
 #include "support/TestAppDir.h"
 #include "support/TestCertificates.h"
@@ -647,7 +647,8 @@ void SalesReturnTest::anAnswerLostKeepsTheAskUntilTheRecheckBooksTheReturn()
 void SalesReturnTest::theReturnsRefundHoldsNoOne()
 {
     QVERIFY(LocalSql::runAll({ "update payRecord set pay_type = 5, is_online_pay = 1",
-        "insert into online_pay_order_record (id,order_id,orders_tb_id,status,pay_amt,refund_amt,source) values "
+        "insert into online_pay_order_record (id,order_id,orders_tb_id,status,pay_amt,refund_amt,source) "
+        "values "
         "(70001,'P70001',1,8,55,0,0)" }));
     m_service->addTransaction(QStringLiteral("P70001"), 70001, 55);
     m_service->setRefundScript(PayServiceStandIn::RefundsMade);
@@ -655,19 +656,21 @@ void SalesReturnTest::theReturnsRefundHoldsNoOne()
     Orders page;
     QStringList events;
     QJsonObject answered;
-    connect(&page, &Orders::commoditySalesReturnAnswered, this, [&events, &answered](const QJsonObject &reply) {
-        events << QStringLiteral("return answered");
-        answered = reply;
-    });
-    const QJsonObject now = page.commoditySalesReturn(QJsonDocument::fromJson(
-        R"({"order_id":1,"commodity_id":5,"attribute":"冰","specification":"大",)"
-        R"("pay":{"0":{"money":30,"type":5,"is_online_pay":1}}})")
-                                                          .object());
+    connect(
+        &page, &Orders::commoditySalesReturnAnswered, this, [&events, &answered](const QJsonObject &reply) {
+            events << QStringLiteral("return answered");
+            answered = reply;
+        });
+    const QJsonObject now = page.commoditySalesReturn(
+        QJsonDocument::fromJson(R"({"order_id":1,"commodity_id":5,"attribute":"冰","specification":"大",)"
+                                R"("pay":{"0":{"money":30,"type":5,"is_online_pay":1}}})")
+            .object());
     QVERIFY(now.contains("answerLater"));
     events << QStringLiteral("asked");
     QTimer::singleShot(0, this, [this, &events] {
         events << QStringLiteral("timer");
-        if (m_service->count("/api/pay/batchRefund") <= 1 && BillingRecord().payType().value("status").toInt() == 200)
+        if (m_service->count("/api/pay/batchRefund") <= 1
+            && BillingRecord().payType().value("status").toInt() == 200)
             events << QStringLiteral("page served");
     });
     QVERIFY(QTest::qWaitFor([this] { return m_service->count("/api/pay/batchRefund") == 1; }, 10000));

@@ -12,8 +12,8 @@
 #include "db/RowSet.h"
 #include "services/RelayPort.h"
 #include "services/remote/RemoteCommandTable.h"
-#include "support/PageRefunds.h"
 #include "support/LocalSql.h"
+#include "support/PageRefunds.h"
 #include "support/TestAppDir.h"
 #include "support/TestClasses.h"
 

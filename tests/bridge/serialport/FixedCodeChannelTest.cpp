@@ -9,8 +9,8 @@
 #include "bridge/statement/Statement.h"
 #include "services/RelayPort.h"
 #include "services/remote/RemoteCommandTable.h"
-#include "support/PageRefunds.h"
 #include "support/LocalSql.h"
+#include "support/PageRefunds.h"
 #include "support/TestAppDir.h"
 #include "support/TestClasses.h"
 

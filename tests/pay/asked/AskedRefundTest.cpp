@@ -181,8 +181,7 @@ QJsonObject AskedRefundTest::counterRefund(const std::function<void()> &whileOut
         whileOut();
     });
     poll.start();
-    return pageRefund(
-        QJsonObject { { "orders_id", 500 }, { "transaction_id", 70001 }, { "amount", 60 } });
+    return pageRefund(QJsonObject { { "orders_id", 500 }, { "transaction_id", 70001 }, { "amount", 60 } });
 }
 
 PayServiceStandIn &AskedRefundTest::holdRefunds(bool answered)

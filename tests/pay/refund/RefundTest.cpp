@@ -466,13 +466,14 @@ void RefundTest::stateOfOneRefund()
     if (!id.isUndefined())
         request.insert("id", id);
     Orders orders;
-    QJsonObject reply = answeredNowOrLater(
-        &orders, &Orders::getRefundStatusAnswered, [&orders, &request] { return orders.getRefundStatus(request); });
+    QJsonObject reply = answeredNowOrLater(&orders, &Orders::getRefundStatusAnswered,
+        [&orders, &request] { return orders.getRefundStatus(request); });
     QCOMPARE(reply.value("status").toInt(), status);
     QCOMPARE(reply.value("message").toString(), message);
     if (status == 200)
         QCOMPARE(reply.value("data").toObject().value("status").toInt(), 8);
-    reply = replyOf([&request](const PayMgr::ReplyDone &done) { return pay().GetRefundStatus(request, done); });
+    reply
+        = replyOf([&request](const PayMgr::ReplyDone &done) { return pay().GetRefundStatus(request, done); });
     QCOMPARE(reply.value("data").toObject().value("status").toInt(), result);
     QCOMPARE(
         value(QStringLiteral("select status from online_pay_refund_record where id = '90001'")), rowState);
@@ -612,7 +613,8 @@ void RefundTest::smartScreenResult()
     screen.cloud.setSmartScreenPayment(QStringLiteral("456"), 7101, 80);
     // The smart screen's order id comes as a number.
     Orders orders;
-    QCOMPARE(screenRefund(QJsonObject {
+    QCOMPARE(screenRefund(
+                 QJsonObject {
                      { "order_list", QJsonArray { QJsonObject { { "amount", 30 }, { "order_id", 456 } } } },
                      { "orders_id", 503 }, { "remark", "" } })
                  .value("status")
@@ -654,7 +656,8 @@ void RefundTest::smartScreenResultLeavesFinishedRefunds()
     QVERIFY(m_venue.paid(7101, QStringLiteral("456"), 80, 503, 1));
     screen.cloud.setSmartScreenPayment(QStringLiteral("456"), 7101, 80);
     const auto refundOf = [](double amount) {
-        return screenRefund(QJsonObject {
+        return screenRefund(
+            QJsonObject {
                 { "order_list", QJsonArray { QJsonObject { { "amount", amount }, { "order_id", 456 } } } },
                 { "orders_id", 503 } })
             .value("status")

@@ -249,8 +249,8 @@ void OrderTransactionsTest::paidAfterTheCounterSettledIsGivenBack()
         { "orders_id", 502 }, { "remark", QStringLiteral("聚合支付退款") } });
     QCOMPARE(back.value("status").toInt(), 200);
     QCOMPARE(value(QStringLiteral("select refund_amt from online_pay_order_record")).toDouble(), 36.0);
-    QCOMPARE(pageRefund(QJsonObject { { "transaction_id", transaction }, { "amount", 0.01 },
-                 { "orders_id", 502 } }),
+    QCOMPARE(pageRefund(
+                 QJsonObject { { "transaction_id", transaction }, { "amount", 0.01 }, { "orders_id", 502 } }),
         BridgeReply::fail(QStringLiteral("退款金额超过可退金额")));
 
     // A settlement that took the online payment booked it, also one of an older close whose line

@@ -295,6 +295,7 @@ void PayMgr::settleAskedRefunds(const QByteArray &condition, std::function<void(
     struct Settle
     {
         std::map<QByteArray, DbRecordList> reversals; // a reversal's refunds found made, by request key
+        std::map<QByteArray, int> pending; // answers awaited, by request key
         int left = 0;
         std::function<void()> then;
     };
@@ -308,18 +309,33 @@ void PayMgr::settleAskedRefunds(const QByteArray &condition, std::function<void(
         if (settle->then)
             settle->then();
     };
-    const DbRecordList rows = askedRefundRows(condition);
+    // An ask this run awaits, or one still within its own time-out, is left as it stands: the
+    // service showing no refund yet says nothing of it. One already being asked about is left to
+    // that ask.
+    DbRecordList rows;
+    for (const DbRecord &row : askedRefundRows(condition))
+        if (!m_rechecking.contains(row.value("primary_id"))
+            && tables::paymentAsk::settleable(
+                QString::fromUtf8(row.value("request_key")), QString::fromUtf8(row.value("created_at"))))
+            rows << row;
     if (rows.isEmpty())
         return finish();
     settle->left = rows.size();
+    // Out while the service is asked: the same refund sent again meanwhile waits at the door.
+    for (const DbRecord &row : rows)
+        if (settle->pending[row.value("request_key")]++ == 0 && !row.value("request_key").isEmpty())
+            tables::paymentAsk::sending(QString::fromUtf8(row.value("request_key")));
     for (const DbRecord &row : rows) {
         const QByteArray primary = row.value("primary_id");
+        const QByteArray key = row.value("request_key");
         m_rechecking.insert(primary);
         AskPayToWeb(WebPayUrl::g_strTransactionUrl,
             QJsonObject { { QStringLiteral("id"), QString::fromUtf8(row.value("transaction_id")) } },
-            [this, settle, primary, finish](const QJsonObject &answer) {
+            [this, settle, primary, key, finish](const QJsonObject &answer) {
                 m_rechecking.remove(primary);
-                settleAskedRefund(primary, answer, settle->reversals);
+                settleAskedRefund(primary, answer, settle->reversals, true);
+                if (--settle->pending[key] == 0 && !key.isEmpty())
+                    tables::paymentAsk::answered(QString::fromUtf8(key));
                 if (--settle->left == 0)
                     finish();
             });

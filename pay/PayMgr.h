@@ -247,19 +247,16 @@ public:
     // How long a refund waits for its final states (tests shorten it).
     void setRefundWaitMs(qint64 ms) { m_refundWaitMs = ms; }
     // The batch refund of a reversal's online payments ({"transaction", "amount", "orders_id",
-    // "remark"}), sent to the service's batch refund and read from the refund states it reports:
-    // 200 "退款成功" when every refund is made, 200 "退款失败，请手动进行退款" when one failed,
-    // 400 with the cause when the service refused or no final state came. Each refund reported
-    // is kept and counts in its transaction's refunded amount; the reply lists them ("refunds").
-    QJsonObject reversalRefund(QJsonObject request);
-    // The same for a reversal's smart-screen payments ({"order_list", "order_id", "remark", …}),
-    // asked of the cloud, whose refunds are followed to their final states at the service within
-    // the refund wait. Same replies; "refunds" lists them with the states found.
-    QJsonObject reversalSmartScreenRefund(QJsonObject request);
-    // The same two without holding this thread: the service is asked from a thread of its own, and
-    // `done` gets on this thread what came of it (`Made`: every refund made) and the work that
-    // keeps the refunds the answer reports and gives the reply above; a service that did not
-    // answer keeps nothing and is told "支付服务未响应，请稍后查询". A refusal made here comes the same way.
+    // "remark"}), sent to the service's batch refund, and the same for a reversal's smart-screen
+    // payments ({"order_list", "order_id", "remark", …}), asked of the cloud, whose refunds are
+    // followed to their final states at the service within the refund wait. Neither holds this
+    // thread: the peers are asked from a thread of its own, and `done` gets on this thread what
+    // came of it (`Made`: every refund made) and the work that keeps the refunds the answer
+    // reports and gives the reply: 200 "退款成功" when every refund is made, 200
+    // "退款失败，请手动进行退款" when one failed, 400 with the cause when the service refused or
+    // no final state came; "refunds" lists the refunds reported, each kept and counted in its
+    // transaction's refunded amount. A service that did not answer keeps nothing and is told
+    // "支付服务未响应，请稍后查询". A refusal made here comes the same way.
     enum class RefundOutcome { NotAnswered, Refused, Made };
     using RefundDone = std::function<void(RefundOutcome, std::function<QJsonObject()> book)>;
     void askReversalRefund(QJsonObject request, RefundDone done);

@@ -29,18 +29,6 @@
 
 namespace {
 
-// A reversal asks for its refunds inside its open transaction, which no nested event loop may
-// see: other operations would run in it and join it. So the request is sent and awaited on a
-// thread of its own while this one waits without running any event.
-QJsonObject askOffThread(const std::function<QJsonObject()> &ask)
-{
-    QJsonObject answer;
-    std::unique_ptr<QThread> worker(QThread::create([&answer, &ask] { answer = ask(); }));
-    worker->start();
-    worker->wait();
-    return answer;
-}
-
 // A refusal made here, told on a later turn as an answer would be.
 void refusedLater(const QJsonObject &reply, PayMgr::RefundDone done)
 {
@@ -187,22 +175,6 @@ void PayMgr::forgetUnmoved(const QJsonObject &answer, const QJsonArray &refunds,
         forgetAskedRefunds({ { "asked", unmoved.join(',').toStdString() } }, &transactions);
 }
 
-QJsonObject PayMgr::reversalRefund(QJsonObject request)
-{
-    std::string ordersTbId;
-    QByteArray asked;
-    if (const auto refused = preparedBatch(request, ordersTbId, &asked))
-        return *refused;
-    // The address follows the service's base as it stands now.
-    const std::string url = g_strServiceUrl + "/api/pay/batchRefund";
-    const QString key = request.value(QStringLiteral("request_key")).toString();
-    tables::paymentAsk::sending(key);
-    const QJsonObject answer = askOffThread([this, &url, &request] { return PostPayToWeb(url, request); });
-    tables::paymentAsk::answered(key);
-    forgetUnmoved(answer, answer.value(QStringLiteral("data")).toArray(), asked);
-    return bookedBatch(answer, ordersTbId, asked);
-}
-
 std::optional<QJsonObject> PayMgr::preparedSmartScreenList(
     QJsonObject &request, std::string &ordersTbId, QByteArray *asked)
 {
@@ -279,26 +251,6 @@ QJsonObject PayMgr::bookedSmartScreenList(const QJsonObject &answer, const QJson
         syncRefundedAmount(transaction);
     tx.commit();
     return reversalReply(refunds);
-}
-
-QJsonObject PayMgr::reversalSmartScreenRefund(QJsonObject request)
-{
-    std::string ordersTbId;
-    QByteArray asked;
-    if (const auto refused = preparedSmartScreenList(request, ordersTbId, &asked))
-        return *refused;
-    const std::string url
-        = CloudAddress::join(g_strCloudUrl, QStringLiteral("/api/set_refund_order")).toStdString();
-    const std::string statusUrl = WebPayUrl::g_strRefundStatusUrl;
-    const qint64 waitMs = m_refundWaitMs;
-    QJsonObject answer;
-    QJsonArray refunds;
-    askOffThread([&] {
-        answer = smartScreenRefunds(url, statusUrl, request, waitMs, &refunds);
-        return QJsonObject();
-    });
-    forgetUnmoved(answer, refunds, asked);
-    return bookedSmartScreenList(answer, refunds, ordersTbId, asked);
 }
 
 void PayMgr::askReversalRefund(QJsonObject request, RefundDone done)
@@ -424,9 +376,6 @@ void PayMgr::keepReversalRefunds(const QJsonArray &refunds, const std::string &o
 void PayMgr::connectReversalRefunds()
 {
     OrderMgr::RefundCalls calls;
-    calls.batch = [](const QJsonObject &request) { return GetInstance().reversalRefund(request); };
-    calls.smartScreen
-        = [](const QJsonObject &request) { return GetInstance().reversalSmartScreenRefund(request); };
     calls.keep = [](const QJsonArray &refunds, qint64 ordersTbId) {
         GetInstance().keepReversalRefunds(refunds, std::to_string(ordersTbId));
     };

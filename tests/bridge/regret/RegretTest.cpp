@@ -263,9 +263,16 @@ QJsonObject RegretTest::regretBy(const QString &door, const QJsonObject &request
 {
     if (door == QLatin1String("page"))
         return pageRegret(request);
+    // Relayed by the page as a staff app's command: one giving online money back answers later.
     g_bHasRemoteClient = true;
-    RemoteCaller::openSession("app-1", RemoteCaller::Account { 1, 1, 0, false, { "order" } });
-    return WebsocketC::instance()->fsend("orders", "regrets", request, WebsocketC::App, "app-1", true);
+    RemoteCaller::openSession(
+        RemoteCaller::relayedClientId("app-1"), RemoteCaller::Account { 1, 1, 0, false, { "order" } });
+    TerminalDoors doors;
+    const QJsonObject now = doors.relay("orders,regrets", request, RemoteCaller::kApp, "app-1");
+    QJsonObject reply;
+    if (!QTest::qWaitFor([&] { return !(reply = doors.replyOf(now)).isEmpty(); }, 30000))
+        return QJsonObject { { "fault", "never answered" } };
+    return reply;
 }
 
 bool RegretTest::paidOnline(qint64 transaction, qint64 order, double amount)

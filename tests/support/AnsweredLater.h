@@ -43,7 +43,10 @@ QJsonObject answeredNowOrLater(
     const QJsonObject now = ask();
     if (!now.contains(QStringLiteral("answerLater")))
         return now;
-    if (later.isEmpty() && !later.wait(timeoutMs))
+    // The page takes a later answer only once it was told to wait for it.
+    if (!later.isEmpty())
+        return QJsonObject { { QStringLiteral("fault"), QStringLiteral("answered inside the call") } };
+    if (!later.wait(timeoutMs))
         return QJsonObject { { QStringLiteral("fault"), QStringLiteral("never answered") } };
     QJsonObject reply = later.at(0).at(0).value<QJsonObject>();
     if (reply.take(QStringLiteral("answerOf")) != now.value(QStringLiteral("answerLater")))

@@ -167,7 +167,11 @@ public:
 
     // Refunds. Every refund the service reports is a row of online_pay_refund_record; the
     // refunded amount of a transaction is the sum of its refunds applied (1) or done (8).
-    int GetRefundStatus(const QJsonObject &request, QJsonObject &reply);
+    // The reply of an operation that answers once a peer has answered: given on this thread.
+    using ReplyDone = std::function<void(const QJsonObject &reply)>;
+    // The service's state of one refund ({"id"}), kept on its rows: asked without waiting, the reply
+    // at once when refused here (no id), else `done` gets it ("data" the service's refund).
+    std::optional<QJsonObject> GetRefundStatus(const QJsonObject &request, ReplyDone done);
     void loadRefundRecords();
     void handleRefundRecordResponse(const QString &refundId, const QJsonObject &answer);
     // A refund is recorded in state kRefundAsked before its request goes out; the service's
@@ -178,7 +182,10 @@ public:
     // `condition` narrows the rows asked about (empty: all). Ends by booking the card refunds
     // whose money went back (bookCardRefunds).
     // A reversal's refunds found made are booked with their reversal, today (bookAskedReversal).
-    void settleAskedRefunds(const QByteArray &condition = QByteArray());
+    // Nothing waits: each row's transaction is asked apart, and `then` runs on this thread once
+    // every answer is in and taken (at once when no row is asked). The rows count as being
+    // re-checked meanwhile (recheckingAskedRefunds).
+    void settleAskedRefunds(const QByteArray &condition = QByteArray(), std::function<void()> then = {});
     // The same for every asked row, without waiting: each transaction is asked apart, and its
     // row settled (in a transaction of its own) when the answer comes; the row's order stays
     // refused by the guard until then.
@@ -190,9 +197,10 @@ public:
     void recheckLeftScreenPayments();
     // The asks of command `road` for `orders` (or their payments) whose outcome was not known,
     // settled now by the service's word (found made, booked as asked): the reply of a command the
-    // door let through as the same ask sent again. Nothing when there was none; "being checked"
-    // while one stays untold; else what became of the earlier ask (nothing new is sent).
-    std::optional<QJsonObject> settleAskedRoad(const QString &road, const QList<qint64> &orders);
+    // door let through as the same ask sent again. False when there was none (nothing is asked);
+    // else the service is asked apart and `done` gets "being checked" while one stays untold, or
+    // what became of the earlier ask (nothing new is sent).
+    bool settleAskedRoad(const QString &road, const QList<qint64> &orders, ReplyDone done);
     // Whether a re-check of asked rows is still waiting for an answer.
     bool recheckingAskedRefunds() const { return !m_rechecking.isEmpty() || m_screenRechecks > 0; }
     // The reversal that asked refunds `rows` (request key `key`), which the service made while its
@@ -213,16 +221,22 @@ public:
     // Both of the above.
     void bookRefundsGivenBack();
     // A card refund order (type 5) whose earlier request is still asked, its answer lost: the
-    // service is asked first. The reply when the request ends there: the outcome still unknown,
-    // or the refund's whole money given back already (and booked); nothing otherwise.
-    std::optional<QJsonObject> earlierCardRefund(qint64 ordersId);
-    // Batch refund of an order's payment-service transactions; waits for the final states.
-    void NewRefund(QJsonObject request, QJsonObject &reply);
+    // service is asked first. False when there is none (nothing is asked). Else `then` gets, once
+    // the service has answered, the reply when the request ends there (the outcome still unknown,
+    // or the refund's whole money given back already, and booked), or nothing to go on.
+    bool earlierCardRefund(qint64 ordersId, std::function<void(std::optional<QJsonObject>)> then);
+    // Batch refund of an order's payment-service transactions, followed to their final states
+    // within the refund wait. Nothing waits here: the reply at once when nothing goes to the
+    // service (a refusal); else nothing, and `done` gets the reply on this thread later. Refunds
+    // still under way when the wait is over are told as being checked (checkingReply()).
+    std::optional<QJsonObject> NewRefund(QJsonObject request, ReplyDone done);
     void newHandleRefundResponse(
         const QJsonObject &answer, QJsonObject &reply, const std::map<std::string, std::string> &context);
     static void fillRefundRecordDefaults(QMap<QByteArray, QByteArray> &row);
-    // Refund of smart-screen payments through the cloud; wait 0 returns after the cloud's answer.
-    void SmartScreenRefund(QJsonObject request, QJsonObject &reply, int wait);
+    // Refund of smart-screen payments through the cloud, answered with the cloud's answer (their
+    // final states come later as the cloud's command). As NewRefund: the reply at once when
+    // refused here, else `done` gets it later.
+    std::optional<QJsonObject> SmartScreenRefund(QJsonObject request, ReplyDone done);
     void handleQprRefundResponse(
         const QJsonObject &answer, QJsonObject &reply, const std::map<std::string, std::string> &context);
     // The cloud's later word on a smart-screen refund.
@@ -241,25 +255,22 @@ public:
     // How long a refund waits for its final states (tests shorten it).
     void setRefundWaitMs(qint64 ms) { m_refundWaitMs = ms; }
     // The batch refund of a reversal's online payments ({"transaction", "amount", "orders_id",
-    // "remark"}), sent to the service's batch refund and read from the refund states it reports:
-    // 200 "退款成功" when every refund is made, 200 "退款失败，请手动进行退款" when one failed,
-    // 400 with the cause when the service refused or no final state came. Each refund reported
-    // is kept and counts in its transaction's refunded amount; the reply lists them ("refunds").
-    QJsonObject reversalRefund(QJsonObject request);
-    // The same for a reversal's smart-screen payments ({"order_list", "order_id", "remark", …}),
-    // asked of the cloud, whose refunds are followed to their final states at the service within
-    // the refund wait. Same replies; "refunds" lists them with the states found.
-    QJsonObject reversalSmartScreenRefund(QJsonObject request);
-    // The same two without holding this thread: the service is asked from a thread of its own, and
-    // `done` gets on this thread what came of it (`Made`: every refund made) and the work that
-    // keeps the refunds the answer reports and gives the reply above; a service that did not
-    // answer keeps nothing and is told "支付服务未响应，请稍后查询". A refusal made here comes the same way.
+    // "remark"}), sent to the service's batch refund, and the same for a reversal's smart-screen
+    // payments ({"order_list", "order_id", "remark", …}), asked of the cloud, whose refunds are
+    // followed to their final states at the service within the refund wait. Neither holds this
+    // thread: the peers are asked from a thread of its own, and `done` gets on this thread what
+    // came of it (`Made`: every refund made) and the work that keeps the refunds the answer
+    // reports and gives the reply: 200 "退款成功" when every refund is made, 200
+    // "退款失败，请手动进行退款" when one failed, 400 with the cause when the service refused or
+    // no final state came; "refunds" lists the refunds reported, each kept and counted in its
+    // transaction's refunded amount. A service that did not answer keeps nothing and is told
+    // "支付服务未响应，请稍后查询". A refusal made here comes the same way.
     enum class RefundOutcome { NotAnswered, Refused, Made };
     using RefundDone = std::function<void(RefundOutcome, std::function<QJsonObject()> book)>;
     void askReversalRefund(QJsonObject request, RefundDone done);
-    // The batch asked and waited for here (never inside a transaction: its rows are committed
-    // first); `done` runs before it returns.
-    void askReversalRefundNow(QJsonObject request, const RefundDone &done);
+    // The batch asked outside any transaction (its rows are committed first), as
+    // askReversalRefund; a refusal made here runs `done` before it returns.
+    void askReversalRefundNow(QJsonObject request, RefundDone done);
     void askReversalSmartScreenRefund(QJsonObject request, RefundDone done);
     // A reversal's refund reply from the refunds with their states.
     static QJsonObject reversalReply(const QJsonArray &refunds);
@@ -355,6 +366,9 @@ private:
     void settleAskedRefund(const QByteArray &primary, const QJsonObject &answer,
         std::map<QByteArray, AskedRows> &reversals, bool rechecking = false);
     PayMgr();
+    // Runs `ask` on a thread of its own and hands its answer to `done` on this thread's event
+    // loop, without waiting for it here.
+    static void askApart(std::function<QJsonObject()> ask, std::function<void(const QJsonObject &)> done);
 
     // Status, message and data set on a reply that may already hold other members.
     static void fill(QJsonObject &reply, const QJsonObject &part);
@@ -430,9 +444,11 @@ private:
     // (off the cashier's thread): the cloud's answer, and its refunds with the states found.
     QJsonObject smartScreenRefunds(const std::string &url, const std::string &statusUrl,
         const QJsonObject &request, qint64 waitMs, QJsonArray *refunds);
-    // Settles the asked refunds of the batch's transactions first: the reply when the batch ends
-    // there (the same money refunded already, or an earlier batch not known yet).
-    std::optional<QJsonObject> settleEarlierBatch(const QJsonObject &request, const std::string &ordersTbId);
+    // Settles the asked refunds of the batch's transactions first: false when there are none (nothing
+    // asked); else `then` gets, once the service has answered, the reply when the batch ends there
+    // (the same money refunded already, or an earlier batch not known yet), or nothing to go on.
+    bool settleEarlierBatch(const QJsonObject &request, const std::string &ordersTbId,
+        std::function<void(std::optional<QJsonObject>)> then);
     // The batch's lines as asked refunds, their primary ids joined by ","; nothing when they could
     // not be stored.
     // `reversal`: the request of the reversal that asks, kept with the rows for the re-check.
@@ -454,7 +470,20 @@ private:
         const QByteArray &refundId);
     void syncRefundedAmount(qint64 transactionId);
     bool setRefundState(const QByteArray &condition, int state);
-    void waitForRefunds(const QJsonArray &refunds, QJsonObject &reply, const char *caller);
+    // The refunds `refunds` followed to their final states, a query every kRefundQueryIntervalMs
+    // on a timer, within the refund wait; `done` gets the reply (`reply` when none is reported).
+    struct RefundWait;
+    void waitForRefunds(const QJsonArray &refunds, const QJsonObject &reply, ReplyDone done);
+    void queryRefundState(const std::shared_ptr<RefundWait> &wait);
+    // The state the service reports of refund `id` (`answer`) kept on its rows: the state, and
+    // the page's reply in `reply`.
+    int takeRefundStatus(const QString &id, const QJsonObject &answer, QJsonObject &reply);
+    // The batch sent once its rows are asked (context "asked"), answered through `done`.
+    void sendNewRefund(
+        const QJsonObject &request, const std::map<std::string, std::string> &asking, ReplyDone done);
+    // The two checks of NewRefund before anything is sent, with what follows them.
+    void newRefundChecked(QJsonObject request, const std::map<std::string, std::string> &context,
+        const QString &road, const QJsonValue &booksAs, ReplyDone done);
     // Handler shared by the batch and the smart screen; idKey names the member that keys the row.
     void handleRefundAnswer(const QJsonObject &answer, QJsonObject &reply,
         const std::map<std::string, std::string> &context, const char *idKey, const char *caller);

@@ -18,6 +18,7 @@
 #include "services/BridgeReply.h"
 #include "services/IdList.h"
 #include "services/JsonRead.h"
+#include "services/NowOrLater.h"
 #include "services/ProcessLog.h"
 #include "services/SnowflakeGuidMgr.h"
 #include "services/SystemClock.h"
@@ -29,7 +30,6 @@
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QJsonDocument>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -134,18 +134,25 @@ QString compact(const QJsonObject &object)
 
 // ---- the state of one refund ----------------------------------------------------------------
 
-int PayMgr::GetRefundStatus(const QJsonObject &request, QJsonObject &reply)
+std::optional<QJsonObject> PayMgr::GetRefundStatus(const QJsonObject &request, ReplyDone done)
 {
     // The state is written to the rows of this id: without one it would reach every row whose
     // id is empty.
     const QString id = idText(request.value(QStringLiteral("id")));
-    if (id.isEmpty()) {
-        fill(reply, BridgeReply::fail(QStringLiteral("退款编号不能为空")));
-        return 0;
-    }
+    if (id.isEmpty())
+        return BridgeReply::fail(QStringLiteral("退款编号不能为空"));
     QJsonObject sent = request;
     sent.insert(QStringLiteral("id"), id);
-    const QJsonObject answer = GetPayToWeb(WebPayUrl::g_strRefundStatusUrl, sent);
+    AskPayToWeb(WebPayUrl::g_strRefundStatusUrl, sent, [this, id, done](const QJsonObject &answer) {
+        QJsonObject reply;
+        takeRefundStatus(id, answer, reply);
+        done(reply);
+    });
+    return std::nullopt;
+}
+
+int PayMgr::takeRefundStatus(const QString &id, const QJsonObject &answer, QJsonObject &reply)
+{
     QLOG_INFO() << "PayMgr::GetRefundStatus->" << compact(answer);
     if (!answeredOk(answer)) {
         fill(reply, BridgeReply::fail(QStringLiteral("获取交易详情失败")));
@@ -284,18 +291,56 @@ void PayMgr::settleLeftScreenPayment(
         qWarning() << function << "not stored:" << left.key;
 }
 
-void PayMgr::settleAskedRefunds(const QByteArray &condition)
+void PayMgr::settleAskedRefunds(const QByteArray &condition, std::function<void()> then)
 {
-    std::map<QByteArray, DbRecordList> reversals; // a reversal's refunds found made, by request key
-    for (const DbRecord &row : askedRefundRows(condition)) {
-        const QJsonObject answer = GetPayToWeb(WebPayUrl::g_strTransactionUrl,
-            QJsonObject { { QStringLiteral("id"), QString::fromUtf8(row.value("transaction_id")) } });
-        settleAskedRefund(row.value("primary_id"), answer, reversals);
+    struct Settle
+    {
+        std::map<QByteArray, DbRecordList> reversals; // a reversal's refunds found made, by request key
+        std::map<QByteArray, int> pending; // answers awaited, by request key
+        int left = 0;
+        std::function<void()> then;
+    };
+    auto settle = std::make_shared<Settle>();
+    settle->then = std::move(then);
+    const auto finish = [this, settle] {
+        for (const auto &entry : settle->reversals)
+            bookAskedReversal(entry.first, entry.second);
+        // Card refunds whose money went back, learnt now or before the page could book them.
+        bookRefundsGivenBack();
+        if (settle->then)
+            settle->then();
+    };
+    // An ask this run awaits, or one still within its own time-out, is left as it stands: the
+    // service showing no refund yet says nothing of it. One already being asked about is left to
+    // that ask.
+    DbRecordList rows;
+    for (const DbRecord &row : askedRefundRows(condition))
+        if (!m_rechecking.contains(row.value("primary_id"))
+            && tables::paymentAsk::settleable(
+                QString::fromUtf8(row.value("request_key")), QString::fromUtf8(row.value("created_at"))))
+            rows << row;
+    if (rows.isEmpty())
+        return finish();
+    settle->left = rows.size();
+    // Out while the service is asked: the same refund sent again meanwhile waits at the door.
+    for (const DbRecord &row : rows)
+        if (settle->pending[row.value("request_key")]++ == 0 && !row.value("request_key").isEmpty())
+            tables::paymentAsk::sending(QString::fromUtf8(row.value("request_key")));
+    for (const DbRecord &row : rows) {
+        const QByteArray primary = row.value("primary_id");
+        const QByteArray key = row.value("request_key");
+        m_rechecking.insert(primary);
+        AskPayToWeb(WebPayUrl::g_strTransactionUrl,
+            QJsonObject { { QStringLiteral("id"), QString::fromUtf8(row.value("transaction_id")) } },
+            [this, settle, primary, key, finish](const QJsonObject &answer) {
+                m_rechecking.remove(primary);
+                settleAskedRefund(primary, answer, settle->reversals, true);
+                if (--settle->pending[key] == 0 && !key.isEmpty())
+                    tables::paymentAsk::answered(QString::fromUtf8(key));
+                if (--settle->left == 0)
+                    finish();
+            });
     }
-    for (const auto &entry : reversals)
-        bookAskedReversal(entry.first, entry.second);
-    // Card refunds whose money went back, learnt now or before the page could book them.
-    bookRefundsGivenBack();
 }
 
 DbRecordList PayMgr::askedRefundRows(const QByteArray &condition)
@@ -432,30 +477,32 @@ void PayMgr::settleAskedRefund(const QByteArray &primary, const QJsonObject &ans
         qWarning() << "PayMgr::settleAskedRefunds not stored:" << primary;
 }
 
-std::optional<QJsonObject> PayMgr::settleAskedRoad(const QString &road, const QList<qint64> &orders)
+bool PayMgr::settleAskedRoad(const QString &road, const QList<qint64> &orders, ReplyDone done)
 {
     if (orders.isEmpty())
-        return std::nullopt;
+        return false;
     const QByteArray ids = IdList::join(orders).toUtf8();
     const QByteArray condition = "road = " + SqlQuote::text(road).toUtf8() + " AND (orders_tb_id in (" + ids
         + ") OR transaction_id in (select id from online_pay_order_record where orders_tb_id in (" + ids
         + ")))";
     const DbRecordList earlier = askedRefundRows(condition);
     if (earlier.isEmpty())
-        return std::nullopt;
-    settleAskedRefunds(condition);
-    if (!askedRefundRows(condition).isEmpty())
-        return checkingReply();
-    QByteArrayList primaries;
-    for (const DbRecord &row : earlier)
-        primaries << SqlQuote::text(QString::fromUtf8(row.value("primary_id"))).toUtf8();
-    // One that never reached the service is kept as such (9); one made is booked, its asked row
-    // replaced by the refund the service reports.
-    const int notReached = DBTableMgr::GetInstance().DbSelectCount(
-        kRefundTable, "status = 9 AND primary_id in (" + primaries.join(',') + ")");
-    return BridgeReply::fail(notReached < earlier.size()
-            ? QStringLiteral("上一笔退款已完成并入账，请刷新后核对")
-            : QStringLiteral("上一笔退款未到达支付服务，请刷新后重新退款"));
+        return false;
+    settleAskedRefunds(condition, [this, condition, earlier, done] {
+        if (!askedRefundRows(condition).isEmpty())
+            return done(checkingReply());
+        QByteArrayList primaries;
+        for (const DbRecord &row : earlier)
+            primaries << SqlQuote::text(QString::fromUtf8(row.value("primary_id"))).toUtf8();
+        // One that never reached the service is kept as such (9); one made is booked, its asked row
+        // replaced by the refund the service reports.
+        const int notReached = DBTableMgr::GetInstance().DbSelectCount(
+            kRefundTable, "status = 9 AND primary_id in (" + primaries.join(',') + ")");
+        done(BridgeReply::fail(notReached < earlier.size()
+                ? QStringLiteral("上一笔退款已完成并入账，请刷新后核对")
+                : QStringLiteral("上一笔退款未到达支付服务，请刷新后重新退款")));
+    });
+    return true;
 }
 
 void PayMgr::bookAskedReversal(const QByteArray &key, const DbRecordList &rows)
@@ -731,17 +778,17 @@ QJsonObject PayMgr::checkingReply()
         { QStringLiteral("data"), QJsonValue() }, { QStringLiteral("checking"), true } };
 }
 
-void PayMgr::NewRefund(QJsonObject request, QJsonObject &reply)
+std::optional<QJsonObject> PayMgr::NewRefund(QJsonObject request, ReplyDone done)
 {
     QLOG_INFO() << compact(request) << "聚合退款参数_oReqBody"
                 << "PayMgr::NewRefund";
     if (m_account->accountState != 1)
-        return fill(reply, BridgeReply::fail(QStringLiteral("账户状态未激活")));
+        return BridgeReply::fail(QStringLiteral("账户状态未激活"));
     // The rows of a refund the service made must stay stored whatever the caller does next; a
     // caller's open transaction could roll them back.
     if (TransactionScope::depth(g_dbLocal.connectionName()) > 0) {
         qWarning() << "PayMgr::NewRefund refused inside an open transaction";
-        return fill(reply, BridgeReply::fail(QStringLiteral("退款失败，请重试")));
+        return BridgeReply::fail(QStringLiteral("退款失败，请重试"));
     }
     const std::map<std::string, std::string> context { { "orders_tb_id",
         std::to_string(JsonRead::integerOr(request.value(QStringLiteral("orders_id")), 0)) } };
@@ -758,13 +805,27 @@ void PayMgr::NewRefund(QJsonObject request, QJsonObject &reply)
 
     // A batch of these transactions asked before, its answer lost: the service says first what
     // became of it. The same batch refunded then is answered as done, and sent no more.
-    if (const std::optional<QJsonObject> earlier = settleEarlierBatch(request, context.at("orders_tb_id")))
-        return fill(reply, *earlier);
+    // A refusal before anything is sent is answered now; the service's answer later.
+    NowOrLater call(std::move(done));
+    const ReplyDone answer = call.answer();
+    const bool settling = settleEarlierBatch(request, context.at("orders_tb_id"),
+        [this, request, context, road, booksAs, answer](const std::optional<QJsonObject> &earlier) {
+            if (earlier)
+                return answer(*earlier);
+            newRefundChecked(request, context, road, booksAs, answer);
+        });
+    if (!settling)
+        newRefundChecked(request, context, road, booksAs, answer);
+    return call.now();
+}
 
+void PayMgr::newRefundChecked(QJsonObject request, const std::map<std::string, std::string> &context,
+    const QString &road, const QJsonValue &booksAs, ReplyDone done)
+{
     // Never beyond what a transaction has left: its payment less its refunds applied or done.
     const QString refused = checkedBatch(request, context.at("orders_tb_id"));
     if (!refused.isEmpty())
-        return fill(reply, BridgeReply::fail(refused));
+        return done(BridgeReply::fail(refused));
 
     // Recorded before it is sent: if the answer is lost, the re-check finds what became of it,
     // and meanwhile the amount is not refunded a second time.
@@ -775,53 +836,77 @@ void PayMgr::NewRefund(QJsonObject request, QJsonObject &reply)
             : QString(),
         road);
     if (!asked)
-        return fill(reply, BridgeReply::fail(QStringLiteral("退款记录保存失败，请重试")));
+        return done(BridgeReply::fail(QStringLiteral("退款记录保存失败，请重试")));
     asking["asked"] = asked->toStdString();
+    // It books only once its money went back (see sendNewRefund).
+    if (booksAs.isObject())
+        asking["books"] = "1";
+    sendNewRefund(request, asking, std::move(done));
+}
 
+struct PayMgr::RefundWait
+{
+    QJsonArray refunds;
+    QDeadlineTimer deadline; // bounded by its own deadline, also when another refund waits around it
+    int refunded = 0;
+    int failed = 0;
+    int position = 0;
+    QJsonObject reply; // the answer's reply, which the final states complete
+    ReplyDone done; // the reply; with `settled`, only the being-checked one when the wait ends first
+    // Given the refunds with their final states instead of a reply, when set.
+    std::function<void(const QJsonArray &)> settled;
+};
+
+void PayMgr::sendNewRefund(
+    const QJsonObject &request, const std::map<std::string, std::string> &asking, ReplyDone done)
+{
     // Out while its answer is awaited: no other road takes the order's money meanwhile.
     const QString key = request.value(QStringLiteral("request_key")).toString();
     tables::paymentAsk::sending(key);
-    QJsonObject answer = PostPayToWeb(g_strServiceUrl + "/api/pay/batchRefund", request);
-    tables::paymentAsk::answered(key);
-    if (JsonRead::integerOr(answer.value(QStringLiteral("code")), 0) == kNoAnswer) {
-        // The service may have refunded: the rows stay asked for the re-check, and the sender is
-        // told the outcome is being checked.
-        fill(reply, checkingReply());
-        return;
-    }
-    // A command that books only once its money went back (it named what it books) keeps its rows
-    // asked while a refund is under way: the final states, awaited here, are taken as the answer;
-    // one still under way when the wait ends is the re-check's to find made and book as asked.
-    if (booksAs.isObject() && answeredOk(answer)) {
-        QJsonArray refunds = answer.value(QStringLiteral("data")).toArray();
-        const auto underWay = [](const QJsonValue &entry) {
-            const qint64 state = JsonRead::integerOr(entry.toObject().value(QStringLiteral("status")), 0);
-            return state != 8 && state != 9;
-        };
-        if (std::any_of(refunds.begin(), refunds.end(), underWay)) {
-            QJsonObject waited;
-            waitForRefunds(refunds, waited, "PayMgr::NewRefund");
-            if (waited.value(QStringLiteral("checking")).toBool()) {
-                qWarning() << "PayMgr::NewRefund still under way, kept asked:" << compact(answer);
-                fill(reply, checkingReply());
-                return;
+    const std::string url = g_strServiceUrl + "/api/pay/batchRefund";
+    const bool booksAs = asking.count("books") != 0;
+    askApart([this, url, request] { return PostPayToWeb(url, request); },
+        [this, key, asking, booksAs, done](const QJsonObject &answer) {
+            tables::paymentAsk::answered(key);
+            if (JsonRead::integerOr(answer.value(QStringLiteral("code")), 0) == kNoAnswer) {
+                // The service may have refunded: the rows stay asked for the re-check, and the
+                // sender is told the outcome is being checked.
+                return done(checkingReply());
             }
-            for (int i = 0; i < refunds.size(); ++i) {
-                QJsonObject refund = refunds.at(i).toObject();
-                QJsonObject scratch;
-                refund.insert(QStringLiteral("status"),
-                    GetRefundStatus(
-                        QJsonObject { { QStringLiteral("id"), refund.value(QStringLiteral("id")) } },
-                        scratch));
-                refunds.replace(i, refund);
+            const QJsonArray refunds = answer.value(QStringLiteral("data")).toArray();
+            const auto underWay = [](const QJsonValue &entry) {
+                const qint64 state = JsonRead::integerOr(entry.toObject().value(QStringLiteral("status")), 0);
+                return state != 8 && state != 9;
+            };
+            // A command that books only once its money went back (it named what it books) keeps its
+            // rows asked while a refund is under way: the final states, awaited here, are taken as
+            // the answer; one still under way when the wait ends is the re-check's to find made and
+            // book as asked.
+            if (booksAs && answeredOk(answer) && std::any_of(refunds.begin(), refunds.end(), underWay)) {
+                auto wait = std::make_shared<RefundWait>();
+                wait->refunds = refunds;
+                wait->deadline = QDeadlineTimer(m_refundWaitMs);
+                wait->done = [done](const QJsonObject &waited) {
+                    qWarning() << "PayMgr::NewRefund still under way, kept asked";
+                    done(waited);
+                };
+                wait->settled = [this, answer, asking, done](const QJsonArray &finals) {
+                    QJsonObject settledAnswer = answer;
+                    settledAnswer.insert(QStringLiteral("data"), finals);
+                    QJsonObject reply;
+                    newHandleRefundResponse(settledAnswer, reply, asking);
+                    if (reply.value(QStringLiteral("status")).toInt() == 400)
+                        return done(reply);
+                    waitForRefunds(finals, reply, done);
+                };
+                return queryRefundState(wait);
             }
-            answer.insert(QStringLiteral("data"), refunds);
-        }
-    }
-    newHandleRefundResponse(answer, reply, asking);
-    if (reply.value(QStringLiteral("status")).toInt() == 400)
-        return;
-    waitForRefunds(answer.value(QStringLiteral("data")).toArray(), reply, "PayMgr::NewRefund");
+            QJsonObject reply;
+            newHandleRefundResponse(answer, reply, asking);
+            if (reply.value(QStringLiteral("status")).toInt() == 400)
+                return done(reply);
+            waitForRefunds(refunds, reply, done);
+        });
 }
 
 void PayMgr::newHandleRefundResponse(
@@ -897,33 +982,36 @@ void PayMgr::handleRefundAnswer(const QJsonObject &answer, QJsonObject &reply,
     }
 }
 
-std::optional<QJsonObject> PayMgr::earlierCardRefund(qint64 ordersId)
+bool PayMgr::earlierCardRefund(qint64 ordersId, std::function<void(std::optional<QJsonObject>)> then)
 {
     DBTableMgr &tables = DBTableMgr::GetInstance();
     const QByteArray ofOrder = "orders_tb_id = " + QByteArray::number(ordersId);
     const QByteArray asked = ofOrder + " AND status = " + QByteArray::number(kRefundAsked);
     if (tables.DbSelectCount("orders", "type = 5 AND id = " + QByteArray::number(ordersId)) == 0
         || tables.DbSelectCount(kRefundTable, asked) == 0)
-        return std::nullopt;
-    settleAskedRefunds(ofOrder);
-    if (tables.DbSelectCount(kRefundTable, asked) > 0)
-        return BridgeReply::fail(QStringLiteral("上一笔退款结果未知，请稍后再试"));
-    double price = 0;
-    for (const DbRecord &order :
-        tables.DbSelect("orders", { "order_price" }, "id = " + QByteArray::number(ordersId)))
-        price = JsonRead::moneyOr(QString::fromUtf8(order.value("order_price")), 0);
-    double made = 0;
-    for (const DbRecord &refund :
-        tables.DbSelect(kRefundTable, { "refund_amt" }, ofOrder + " AND status = 8"))
-        made += JsonRead::moneyOr(QString::fromUtf8(refund.value("refund_amt")), 0);
-    if (Money::exceeds(price, made, Money::Precision::Cents))
-        return std::nullopt;
-    QLOG_INFO() << "PayMgr: card refund" << ordersId << "was given back already, nothing sent";
-    return BridgeReply::ok(QStringLiteral("退款成功"));
+        return false;
+    settleAskedRefunds(ofOrder, [ordersId, ofOrder, asked, then] {
+        DBTableMgr &tables = DBTableMgr::GetInstance();
+        if (tables.DbSelectCount(kRefundTable, asked) > 0)
+            return then(BridgeReply::fail(QStringLiteral("上一笔退款结果未知，请稍后再试")));
+        double price = 0;
+        for (const DbRecord &order :
+            tables.DbSelect("orders", { "order_price" }, "id = " + QByteArray::number(ordersId)))
+            price = JsonRead::moneyOr(QString::fromUtf8(order.value("order_price")), 0);
+        double made = 0;
+        for (const DbRecord &refund :
+            tables.DbSelect(kRefundTable, { "refund_amt" }, ofOrder + " AND status = 8"))
+            made += JsonRead::moneyOr(QString::fromUtf8(refund.value("refund_amt")), 0);
+        if (Money::exceeds(price, made, Money::Precision::Cents))
+            return then(std::nullopt);
+        QLOG_INFO() << "PayMgr: card refund" << ordersId << "was given back already, nothing sent";
+        then(BridgeReply::ok(QStringLiteral("退款成功")));
+    });
+    return true;
 }
 
-std::optional<QJsonObject> PayMgr::settleEarlierBatch(
-    const QJsonObject &request, const std::string &ordersTbId)
+bool PayMgr::settleEarlierBatch(const QJsonObject &request, const std::string &ordersTbId,
+    std::function<void(std::optional<QJsonObject>)> then)
 {
     const QJsonArray lines = batchLines(request);
     QByteArrayList transactions;
@@ -931,32 +1019,37 @@ std::optional<QJsonObject> PayMgr::settleEarlierBatch(
         transactions << QByteArray::number(
             JsonRead::integerOr(entry.toObject().value(QStringLiteral("transaction_id")), 0));
     if (transactions.isEmpty())
-        return std::nullopt;
+        return false;
     DBTableMgr &tables = DBTableMgr::GetInstance();
     const QByteArray ofBatch = "orders_tb_id = " + SqlQuote::text(QString::fromStdString(ordersTbId)).toUtf8()
         + " AND transaction_id in (" + transactions.join(',') + ")";
     const DbRecordList asked = tables.DbSelect(kRefundTable, { "primary_id", "transaction_id", "refund_amt" },
         ofBatch + " AND status = " + QByteArray::number(kRefundAsked));
     if (asked.isEmpty())
-        return std::nullopt;
-    settleAskedRefunds(ofBatch);
-    QByteArrayList primaries;
-    for (const DbRecord &row : asked)
-        primaries << SqlQuote::text(QString::fromUtf8(row.value("primary_id"))).toUtf8();
-    const QByteArray those = "primary_id in (" + primaries.join(',') + ")";
-    if (tables.DbSelectCount(kRefundTable, those + " AND status = " + QByteArray::number(kRefundAsked)) > 0)
-        return BridgeReply::fail(QStringLiteral("上一笔退款结果未知，请稍后再试"));
-    QJsonArray made;
-    for (const DbRecord &row :
-        tables.DbSelect(kRefundTable, { "transaction_id", "refund_amt" }, those + " AND status = 8"))
-        made.append(QJsonObject {
-            { QStringLiteral("transaction_id"), row.value("transaction_id").toLongLong() },
-            { QStringLiteral("money"), JsonRead::moneyOr(QString::fromUtf8(row.value("refund_amt")), 0) } });
-    if (made.size() == asked.size() && lineKeys(made) == lineKeys(lines)) {
-        QLOG_INFO() << "PayMgr::NewRefund: the same batch was refunded already, nothing sent";
-        return BridgeReply::ok(QStringLiteral("退款成功"));
-    }
-    return std::nullopt;
+        return false;
+    settleAskedRefunds(ofBatch, [asked, lines, then] {
+        DBTableMgr &tables = DBTableMgr::GetInstance();
+        QByteArrayList primaries;
+        for (const DbRecord &row : asked)
+            primaries << SqlQuote::text(QString::fromUtf8(row.value("primary_id"))).toUtf8();
+        const QByteArray those = "primary_id in (" + primaries.join(',') + ")";
+        if (tables.DbSelectCount(kRefundTable, those + " AND status = " + QByteArray::number(kRefundAsked))
+            > 0)
+            return then(BridgeReply::fail(QStringLiteral("上一笔退款结果未知，请稍后再试")));
+        QJsonArray made;
+        for (const DbRecord &row :
+            tables.DbSelect(kRefundTable, { "transaction_id", "refund_amt" }, those + " AND status = 8"))
+            made.append(
+                QJsonObject { { QStringLiteral("transaction_id"), row.value("transaction_id").toLongLong() },
+                    { QStringLiteral("money"),
+                        JsonRead::moneyOr(QString::fromUtf8(row.value("refund_amt")), 0) } });
+        if (made.size() == asked.size() && lineKeys(made) == lineKeys(lines)) {
+            QLOG_INFO() << "PayMgr::NewRefund: the same batch was refunded already, nothing sent";
+            return then(BridgeReply::ok(QStringLiteral("退款成功")));
+        }
+        then(std::nullopt);
+    });
+    return true;
 }
 
 std::optional<QByteArray> PayMgr::recordAskedRefunds(
@@ -1094,49 +1187,57 @@ void PayMgr::writeRefundObject(
     tables.DbInsert(kRefundTable, row);
 }
 
-void PayMgr::waitForRefunds(const QJsonArray &refunds, QJsonObject &reply, const char *caller)
+
+void PayMgr::waitForRefunds(const QJsonArray &refunds, const QJsonObject &reply, ReplyDone done)
 {
     if (refunds.isEmpty())
-        return;
-    // Bounded by its own deadline, also when another refund waits around it.
-    const QDeadlineTimer deadline(m_refundWaitMs);
-    const bool smartScreen = QByteArray(caller) == "PayMgr::SmartScreenRefund";
-    // Until every refund reached its final state its outcome is not known: a refund still under
-    // way when the wait ends may yet be made, so the sender is told it is being checked.
-    fill(reply, checkingReply());
-    const int count = refunds.size();
-    int refunded = 0;
-    int failed = 0;
-    int position = 0;
-    while (position < count) {
-        qDebug() << caller;
-        const QJsonObject refund = refunds.at(position).toObject();
-        QJsonObject scratch;
-        const int state = GetRefundStatus(
-            QJsonObject { { QStringLiteral("id"),
-                QString::number(JsonRead::integerOr(refund.value(QStringLiteral("id")), 0)) } },
-            scratch);
-        if (state == 8)
-            ++refunded;
-        else if (state == 9)
-            ++failed;
-        else if (smartScreen)
-            qDebug() << "退款状态未知:" << state << caller;
-        if (refunded + failed == count) {
-            reply.remove(QStringLiteral("checking"));
-            fill(reply,
-                BridgeReply::ok(
-                    failed == 0 ? QStringLiteral("退款成功") : QStringLiteral("退款失败，请手动进行退款")));
-            qDebug() << reply << "_oResData" << caller;
-            return;
-        }
-        if (deadline.hasExpired())
-            return;
-        QThread::msleep(
-            quint32(std::min<qint64>(kRefundQueryIntervalMs, std::max<qint64>(deadline.remainingTime(), 0))));
-        if (state == 8 || state == 9)
-            ++position;
-        if (deadline.hasExpired())
-            return;
-    }
+        return done(reply);
+    auto wait = std::make_shared<RefundWait>();
+    wait->refunds = refunds;
+    wait->deadline = QDeadlineTimer(m_refundWaitMs);
+    wait->reply = reply;
+    wait->done = std::move(done);
+    queryRefundState(wait);
+}
+
+void PayMgr::queryRefundState(const std::shared_ptr<RefundWait> &wait)
+{
+    const QString id = QString::number(
+        JsonRead::integerOr(wait->refunds.at(wait->position).toObject().value(QStringLiteral("id")), 0));
+    AskPayToWeb(WebPayUrl::g_strRefundStatusUrl, QJsonObject { { QStringLiteral("id"), id } },
+        [this, wait, id](const QJsonObject &answer) {
+            QJsonObject scratch;
+            const int state = takeRefundStatus(id, answer, scratch);
+            const bool final = state == 8 || state == 9;
+            if (state == 8)
+                ++wait->refunded;
+            else if (state == 9)
+                ++wait->failed;
+            if (final) {
+                QJsonObject refund = wait->refunds.at(wait->position).toObject();
+                refund.insert(QStringLiteral("status"), state);
+                wait->refunds.replace(wait->position, refund);
+            }
+            if (wait->refunded + wait->failed == wait->refunds.size()) {
+                if (wait->settled)
+                    return wait->settled(wait->refunds);
+                fill(wait->reply,
+                    BridgeReply::ok(wait->failed == 0 ? QStringLiteral("退款成功")
+                                                      : QStringLiteral("退款失败，请手动进行退款")));
+                qDebug() << wait->reply << "_oResData"
+                         << "PayMgr::NewRefund";
+                return wait->done(wait->reply);
+            }
+            // Still under way when the wait is over: the refund rows say so, the order's money
+            // waits for them, and the sender is told the outcome is being checked.
+            if (wait->deadline.hasExpired())
+                return wait->done(checkingReply());
+            if (final) {
+                ++wait->position;
+                return queryRefundState(wait);
+            }
+            QTimer::singleShot(int(std::min<qint64>(kRefundQueryIntervalMs,
+                                   std::max<qint64>(wait->deadline.remainingTime(), 0))),
+                QCoreApplication::instance(), [this, wait] { queryRefundState(wait); });
+        });
 }

@@ -29,31 +29,6 @@
 
 namespace {
 
-// A reversal asks for its refunds inside its open transaction, which no nested event loop may
-// see: other operations would run in it and join it. So the request is sent and awaited on a
-// thread of its own while this one waits without running any event.
-QJsonObject askOffThread(const std::function<QJsonObject()> &ask)
-{
-    QJsonObject answer;
-    std::unique_ptr<QThread> worker(QThread::create([&answer, &ask] { answer = ask(); }));
-    worker->start();
-    worker->wait();
-    return answer;
-}
-
-// Runs `ask` on a thread of its own and hands its answer to `done` on this thread's event loop,
-// without waiting for it here.
-void askApart(std::function<QJsonObject()> ask, std::function<void(const QJsonObject &)> done)
-{
-    auto answer = std::make_shared<QJsonObject>();
-    QThread *worker = QThread::create([answer, ask] { *answer = ask(); });
-    QObject::connect(worker, &QThread::finished, QCoreApplication::instance(), [worker, answer, done] {
-        worker->deleteLater();
-        done(*answer);
-    });
-    worker->start();
-}
-
 // A refusal made here, told on a later turn as an answer would be.
 void refusedLater(const QJsonObject &reply, PayMgr::RefundDone done)
 {
@@ -93,6 +68,17 @@ PayMgr::RefundOutcome outcomeOf(
 }
 
 } // namespace
+
+void PayMgr::askApart(std::function<QJsonObject()> ask, std::function<void(const QJsonObject &)> done)
+{
+    auto answer = std::make_shared<QJsonObject>();
+    QThread *worker = QThread::create([answer, ask] { *answer = ask(); });
+    QObject::connect(worker, &QThread::finished, QCoreApplication::instance(), [worker, answer, done] {
+        worker->deleteLater();
+        done(*answer);
+    });
+    worker->start();
+}
 
 std::optional<QJsonObject> PayMgr::preparedBatch(
     QJsonObject &request, std::string &ordersTbId, QByteArray *asked)
@@ -189,22 +175,6 @@ void PayMgr::forgetUnmoved(const QJsonObject &answer, const QJsonArray &refunds,
         forgetAskedRefunds({ { "asked", unmoved.join(',').toStdString() } }, &transactions);
 }
 
-QJsonObject PayMgr::reversalRefund(QJsonObject request)
-{
-    std::string ordersTbId;
-    QByteArray asked;
-    if (const auto refused = preparedBatch(request, ordersTbId, &asked))
-        return *refused;
-    // The address follows the service's base as it stands now.
-    const std::string url = g_strServiceUrl + "/api/pay/batchRefund";
-    const QString key = request.value(QStringLiteral("request_key")).toString();
-    tables::paymentAsk::sending(key);
-    const QJsonObject answer = askOffThread([this, &url, &request] { return PostPayToWeb(url, request); });
-    tables::paymentAsk::answered(key);
-    forgetUnmoved(answer, answer.value(QStringLiteral("data")).toArray(), asked);
-    return bookedBatch(answer, ordersTbId, asked);
-}
-
 std::optional<QJsonObject> PayMgr::preparedSmartScreenList(
     QJsonObject &request, std::string &ordersTbId, QByteArray *asked)
 {
@@ -283,26 +253,6 @@ QJsonObject PayMgr::bookedSmartScreenList(const QJsonObject &answer, const QJson
     return reversalReply(refunds);
 }
 
-QJsonObject PayMgr::reversalSmartScreenRefund(QJsonObject request)
-{
-    std::string ordersTbId;
-    QByteArray asked;
-    if (const auto refused = preparedSmartScreenList(request, ordersTbId, &asked))
-        return *refused;
-    const std::string url
-        = CloudAddress::join(g_strCloudUrl, QStringLiteral("/api/set_refund_order")).toStdString();
-    const std::string statusUrl = WebPayUrl::g_strRefundStatusUrl;
-    const qint64 waitMs = m_refundWaitMs;
-    QJsonObject answer;
-    QJsonArray refunds;
-    askOffThread([&] {
-        answer = smartScreenRefunds(url, statusUrl, request, waitMs, &refunds);
-        return QJsonObject();
-    });
-    forgetUnmoved(answer, refunds, asked);
-    return bookedSmartScreenList(answer, refunds, ordersTbId, asked);
-}
-
 void PayMgr::askReversalRefund(QJsonObject request, RefundDone done)
 {
     std::string ordersTbId;
@@ -325,7 +275,7 @@ void PayMgr::askReversalRefund(QJsonObject request, RefundDone done)
         });
 }
 
-void PayMgr::askReversalRefundNow(QJsonObject request, const RefundDone &done)
+void PayMgr::askReversalRefundNow(QJsonObject request, RefundDone done)
 {
     std::string ordersTbId;
     QByteArray asked;
@@ -336,12 +286,14 @@ void PayMgr::askReversalRefundNow(QJsonObject request, const RefundDone &done)
     const std::string url = g_strServiceUrl + "/api/pay/batchRefund";
     const QString key = request.value(QStringLiteral("request_key")).toString();
     tables::paymentAsk::sending(key);
-    const QJsonObject answer = askOffThread([this, &url, &request] { return PostPayToWeb(url, request); });
-    tables::paymentAsk::answered(key);
-    const QJsonArray refunds = answer.value(QStringLiteral("data")).toArray();
-    forgetUnmoved(answer, refunds, asked);
-    done(outcomeOf(answer, refunds),
-        [this, answer, ordersTbId, asked] { return bookedBatch(answer, ordersTbId, asked); });
+    askApart([this, url, request] { return PostPayToWeb(url, request); },
+        [this, ordersTbId, asked, key, done](const QJsonObject &answer) {
+            tables::paymentAsk::answered(key);
+            const QJsonArray refunds = answer.value(QStringLiteral("data")).toArray();
+            forgetUnmoved(answer, refunds, asked);
+            done(outcomeOf(answer, refunds),
+                [this, answer, ordersTbId, asked] { return bookedBatch(answer, ordersTbId, asked); });
+        });
 }
 
 void PayMgr::askReversalSmartScreenRefund(QJsonObject request, RefundDone done)
@@ -424,9 +376,6 @@ void PayMgr::keepReversalRefunds(const QJsonArray &refunds, const std::string &o
 void PayMgr::connectReversalRefunds()
 {
     OrderMgr::RefundCalls calls;
-    calls.batch = [](const QJsonObject &request) { return GetInstance().reversalRefund(request); };
-    calls.smartScreen
-        = [](const QJsonObject &request) { return GetInstance().reversalSmartScreenRefund(request); };
     calls.keep = [](const QJsonArray &refunds, qint64 ordersTbId) {
         GetInstance().keepReversalRefunds(refunds, std::to_string(ordersTbId));
     };
@@ -443,17 +392,7 @@ void PayMgr::connectReversalRefunds()
         };
     };
     calls.batchLater = later(&PayMgr::askReversalRefund);
-    calls.batchNow = [](const QJsonObject &request) {
-        OrderMgr::RefundAnswer answer;
-        GetInstance().askReversalRefundNow(
-            request, [&answer](RefundOutcome outcome, std::function<QJsonObject()> book) {
-                answer.outcome = outcome == RefundOutcome::Made ? OrderMgr::RefundAnswer::Answered
-                    : outcome == RefundOutcome::Refused         ? OrderMgr::RefundAnswer::Refused
-                                                                : OrderMgr::RefundAnswer::NotAnswered;
-                answer.book = std::move(book);
-            });
-        return answer;
-    };
+    calls.batchNow = later(&PayMgr::askReversalRefundNow);
     calls.smartScreenLater = later(&PayMgr::askReversalSmartScreenRefund);
     OrderMgr::connectRefunds(std::move(calls));
 }

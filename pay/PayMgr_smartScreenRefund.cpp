@@ -40,32 +40,35 @@ qint64 localOrderOf(const QJsonObject &request)
 
 } // namespace
 
-void PayMgr::SmartScreenRefund(QJsonObject request, QJsonObject &reply, int wait)
+std::optional<QJsonObject> PayMgr::SmartScreenRefund(QJsonObject request, ReplyDone done)
 {
     QLOG_INFO() << QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact))
                 << "智慧屏聚合退款参数_oReqBody"
                 << "PayMgr::SmartScreenRefund";
     if (m_account->accountState != 1)
-        return fill(reply, BridgeReply::fail(QStringLiteral("账户状态未激活")));
+        return BridgeReply::fail(QStringLiteral("账户状态未激活"));
     if (TransactionScope::depth(g_dbLocal.connectionName()) > 0) {
         qWarning() << "PayMgr::SmartScreenRefund refused inside an open transaction";
-        return fill(reply, BridgeReply::fail(QStringLiteral("退款失败，请重试")));
+        return BridgeReply::fail(QStringLiteral("退款失败，请重试"));
     }
     const std::map<std::string, std::string> context { { "orders_tb_id",
         std::to_string(localOrderOf(request)) } };
     request.remove(QStringLiteral("billing_id"));
     const QString refused = checkedSmartScreenList(request);
     if (!refused.isEmpty())
-        return fill(reply, BridgeReply::fail(refused));
+        return BridgeReply::fail(refused);
 
-    const QJsonObject answer = PostPayToWeb(
-        CloudAddress::join(g_strCloudUrl, QStringLiteral("/api/set_refund_order")).toStdString(), request);
-    qDebug() << answer << "oWebResData"
-             << "PayMgr::SmartScreenRefund";
-    handleQprRefundResponse(answer, reply, context);
-    if (wait == 0 || reply.value(QStringLiteral("status")).toInt() == 400)
-        return;
-    waitForRefunds(answer.value(QStringLiteral("data")).toArray(), reply, "PayMgr::SmartScreenRefund");
+    const std::string url
+        = CloudAddress::join(g_strCloudUrl, QStringLiteral("/api/set_refund_order")).toStdString();
+    askApart([this, url, request] { return PostPayToWeb(url, request); },
+        [this, context, done](const QJsonObject &answer) {
+            qDebug() << answer << "oWebResData"
+                     << "PayMgr::SmartScreenRefund";
+            QJsonObject reply;
+            handleQprRefundResponse(answer, reply, context);
+            done(reply);
+        });
+    return std::nullopt;
 }
 
 QString PayMgr::checkedSmartScreenList(QJsonObject &request)

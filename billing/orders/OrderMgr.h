@@ -92,28 +92,25 @@ public:
 
     // The online payment service's refunds, connected by the program at start (the payment client
     // stands above this floor). Each takes the refund request and answers the service's outcome
-    // as a reply: status 200 with "退款成功" when every refund was made. A reversal with online
-    // payments to give back refuses while its call is not connected.
+    // later on this thread (see RefundAnswer); none holds it. A reversal with online payments to
+    // give back refuses while its call is not connected.
     struct RefundCalls
     {
-        std::function<QJsonObject(const QJsonObject &)> batch; // payments taken at the counter
-        std::function<QJsonObject(const QJsonObject &)> smartScreen; // payments taken on a smart screen
         // Stores again, after a rollback, the refunds a batch answer reported ("refunds") for
         // the order asked for.
         std::function<void(const QJsonArray &, qint64)> keep;
-        // The same two refunds asked without holding this thread (see RefundAnswer).
+        // Payments taken at the counter, and on a smart screen.
         RefundAsk batchLater;
         RefundAsk smartScreenLater;
-        // The batch refund asked and waited for, outside any transaction, without keeping its
-        // answer: `book` keeps it in the caller's transaction.
-        std::function<RefundAnswer(const QJsonObject &)> batchNow;
+        // The batch refund asked outside any transaction, without keeping its answer: `book`
+        // keeps it in the caller's transaction. A refusal made before anything is sent is told
+        // before the call returns; the service's answer comes later on this thread.
+        RefundAsk batchNow;
     };
     static void connectRefunds(RefundCalls calls);
-    // The connected batch refund (a refusal while none is connected), and the store of the refunds
-    // an answer reported, for a caller that rolled back after them.
-    static QJsonObject refundBatch(const QJsonObject &request);
-    // The connected batchNow (refused while none is connected).
-    static RefundAnswer refundBatchNow(const QJsonObject &request);
+    // The connected batchNow (refused at once while none is connected), and the store of the
+    // refunds an answer reported, for a caller that rolled back after them.
+    static void refundBatchNow(const QJsonObject &request, std::function<void(RefundAnswer)> done);
     static void keepRefunds(const QJsonArray &refunds, qint64 ordersTbId);
     // The order journal's row of an order as it stands, connected by the program at start (the
     // journal reads through this class): a reversal keeps the row of the order it takes back, so

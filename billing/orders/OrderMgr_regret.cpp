@@ -87,22 +87,15 @@ void OrderMgr::connectRefunds(RefundCalls calls)
     refundCalls() = std::move(calls);
 }
 
-QJsonObject OrderMgr::refundBatch(const QJsonObject &request)
+void OrderMgr::refundBatchNow(const QJsonObject &request, std::function<void(RefundAnswer)> done)
 {
-    if (!refundCalls().batch)
-        return BridgeReply::fail(QStringLiteral("在线支付退款未接通"));
-    return refundCalls().batch(request);
-}
-
-OrderMgr::RefundAnswer OrderMgr::refundBatchNow(const QJsonObject &request)
-{
-    RefundAnswer answer;
     if (!refundCalls().batchNow) {
+        RefundAnswer answer;
         answer.outcome = RefundAnswer::Refused;
         answer.book = [] { return BridgeReply::fail(QStringLiteral("在线支付退款未接通")); };
-        return answer;
+        return done(answer);
     }
-    return refundCalls().batchNow(request);
+    refundCalls().batchNow(request, std::move(done));
 }
 
 void OrderMgr::keepRefunds(const QJsonArray &refunds, qint64 ordersTbId)
@@ -558,7 +551,7 @@ QJsonObject OrderMgr::onLinePayRefundBefor(QString orderIds)
                            "AND pay_amt - refund_amt > 0 AND orders_tb_id IN (")
             + orderIds + QStringLiteral(") AND source > 0 LIMIT 1"),
         {}, "OrderMgr::onLinePayRefundBefor", [&](const QSqlQuery &) { smartScreen = true; });
-    if (smartScreen && !refundCalls().smartScreen)
+    if (smartScreen && !refundCalls().smartScreenLater)
         return BridgeReply::fail(
             QStringLiteral("智慧屏支付的退款暂不能在反结账中办理，请选择不退回在线支付"));
     eachRow(
@@ -702,12 +695,12 @@ QJsonObject OrderMgr::runOnlineRefunds(RefundPlan &plan)
               *booked = true;
               return answer.book();
           };
+    // Online money goes back only as asked by a reversal answered later (OrderRegretLater).
+    if (!m_later)
+        return BridgeReply::fail(QStringLiteral("在线支付退款暂不能办理，请稍后重试"));
     if (!transactions.isEmpty()) {
-        if (!m_later && !refundCalls().batch)
-            return BridgeReply::fail(QStringLiteral("在线支付退款未接通，请选择不退回在线支付"));
-        const QJsonObject answer = m_later
-            ? answered(batchRequest, m_later->batch, m_later->batchAnswer, &m_later->batchBooked)
-            : refundCalls().batch(batchRequest);
+        const QJsonObject answer
+            = answered(batchRequest, m_later->batch, m_later->batchAnswer, &m_later->batchBooked);
         take(answer);
         if (!succeeded(answer))
             return refused(answer, answer.value(QStringLiteral("message")).toString());
@@ -717,9 +710,8 @@ QJsonObject OrderMgr::runOnlineRefunds(RefundPlan &plan)
             return refused(answer, QStringLiteral("未退回交易") + IdList::join(missing));
     }
     if (!smartScreen.isEmpty()) {
-        const QJsonObject answer = m_later ? answered(screenRequest, m_later->smartScreen,
-                                       m_later->smartScreenAnswer, &m_later->smartScreenBooked)
-                                           : refundCalls().smartScreen(screenRequest);
+        const QJsonObject answer = answered(
+            screenRequest, m_later->smartScreen, m_later->smartScreenAnswer, &m_later->smartScreenBooked);
         take(answer);
         if (!succeeded(answer))
             return refused(answer, answer.value(QStringLiteral("message")).toString());
@@ -815,8 +807,10 @@ std::optional<QJsonObject> OrderMgr::OrderRegretLater(
     if (!asks.asks())
         return tried;
     const Later answer = takeLater ? takeLater() : Later();
+    // Online money is given back only by a reversal that can be answered once the payment peers
+    // have answered: waiting for them here would hold the cashier's thread.
     if (!answer)
-        return OrderRegret(request);
+        return BridgeReply::fail(QStringLiteral("在线支付退款暂不能办理，请稍后重试"));
     // The refunds are kept as asked, with this reversal, before they go: the order's money is no
     // other road's until they are settled, and a re-check that finds them made books the reversal.
     asks.reversal = request;

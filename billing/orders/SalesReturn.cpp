@@ -18,6 +18,7 @@
 #include "services/BridgeReply.h"
 #include "services/IdList.h"
 #include "services/JsonRead.h"
+#include "services/NowOrLater.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
 
@@ -88,9 +89,13 @@ struct Share
 QJsonObject returnGoods(const QJsonObject &value, const std::function<QJsonObject()> *book,
     QJsonObject *refundRequest, bool *booked);
 
+// The return once the service answered its online share (`answer`).
+QJsonObject returnAnswered(const QJsonObject &value, const OrderMgr::RefundAnswer &answer);
+
 } // namespace
 
-QJsonObject SalesReturn::commoditySalesReturn(const QJsonObject &value)
+std::optional<QJsonObject> SalesReturn::commoditySalesReturn(
+    const QJsonObject &value, std::function<void(const QJsonObject &)> done)
 {
     QJsonObject request;
     bool booked = false;
@@ -106,24 +111,36 @@ QJsonObject SalesReturn::commoditySalesReturn(const QJsonObject &value)
     request.insert(QStringLiteral("reversal"),
         QJsonObject { { QStringLiteral("road"), QStringLiteral("commoditySalesReturn") },
             { QStringLiteral("request"), value } });
-    const OrderMgr::RefundAnswer answer = OrderMgr::refundBatchNow(request);
-    if (answer.outcome != OrderMgr::RefundAnswer::Answered) {
-        // Refused, or a refund failed: what the service reports is kept (money that left is on
-        // file) and nothing of the return is written. Not answered: the rows stay asked, and the
-        // sender is told the outcome is being checked.
-        QJsonObject reply = BridgeReply::fail(QStringLiteral("商品退款失败"));
-        if (answer.book) {
-            TransactionScope keep("SalesReturn::refundNotMade");
-            reply = answer.book();
-            keep.commit();
-        }
-        if (reply.value(QStringLiteral("status")).toInt() == 200)
-            reply = BridgeReply::fail(QStringLiteral("退款失败，请手动进行退款"));
-        qDebug() << reply << kFunction;
-        return reply;
-    }
-    return bookFound(value, answer.book);
+    // A refusal before anything is sent is answered now; the service's answer later.
+    NowOrLater call(std::move(done));
+    OrderMgr::refundBatchNow(request, [value, answer = call.answer()](const OrderMgr::RefundAnswer &refund) {
+        answer(returnAnswered(value, refund));
+    });
+    return call.now();
 }
+
+namespace {
+
+QJsonObject returnAnswered(const QJsonObject &value, const OrderMgr::RefundAnswer &answer)
+{
+    if (answer.outcome == OrderMgr::RefundAnswer::Answered)
+        return SalesReturn::bookFound(value, answer.book);
+    // Refused, or a refund failed: what the service reports is kept (money that left is on
+    // file) and nothing of the return is written. Not answered: the rows stay asked, and the
+    // sender is told the outcome is being checked.
+    QJsonObject reply = BridgeReply::fail(QStringLiteral("商品退款失败"));
+    if (answer.book) {
+        TransactionScope keep("SalesReturn::refundNotMade");
+        reply = answer.book();
+        keep.commit();
+    }
+    if (reply.value(QStringLiteral("status")).toInt() == 200)
+        reply = BridgeReply::fail(QStringLiteral("退款失败，请手动进行退款"));
+    qDebug() << reply << kFunction;
+    return reply;
+}
+
+} // namespace
 
 QJsonObject SalesReturn::bookFound(const QJsonObject &value, const std::function<QJsonObject()> &book)
 {

@@ -4,12 +4,14 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 
 namespace Prepayments {
 struct Payment;
+struct Refund;
 }
 
 // Bridge object of the page; its operations are public slots.
@@ -36,6 +38,8 @@ public:
 signals:
     // Pushed to the page by the shell.
     void payShow(QString string);
+    // The reply of an online prepayment refund that answered {"answerLater": n}, with "answerOf" n.
+    void returnPayBalanceAnswered(QJsonObject reply);
 
 public slots:
     // Records of a period, the purchases of a record, walk-in purchases, pay types and the
@@ -49,6 +53,7 @@ public slots:
     // app's refund (a payout of the running bill). Amounts are money (a number or numeric text), never single
     // precision.
     QJsonObject payBalance(QJsonObject data);
+    // An online refund answers once the payment peers have answered (see returnPayBalanceAnswered).
     QJsonObject returnPayBalance(QJsonObject data);
     QJsonObject returnBalance(int id, double price, int type, int is_online_pay, int online_id);
 
@@ -133,4 +138,10 @@ private:
         const QJsonObject &data, Prepayments::Payment *payment);
     // payBalance's booking, once the payment is allowed (and a smart screen's confirmed).
     static QJsonObject bookPrepayment(const Prepayments::Payment &payment);
+    // returnPayBalance's online refund: the reply at once when refused before anything is asked,
+    // else nothing and `done` gets it once the payment peers have answered.
+    static std::optional<QJsonObject> returnOnline(const QJsonObject &data, const Prepayments::Refund &refund,
+        const std::function<void(const QJsonObject &)> &done);
+    // The refund booked on the bill, after its money went back when `online`.
+    static QJsonObject bookedRefund(const Prepayments::Refund &refund, bool online);
 };

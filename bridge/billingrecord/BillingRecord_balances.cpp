@@ -1,4 +1,5 @@
 #include "bridge/CommittedReply.h"
+#include "bridge/PageAnswer.h"
 #include "bridge/billingrecord/BillingRecord.h"
 
 #include "app/state/globals.h"
@@ -16,6 +17,7 @@
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/NoRight.h"
+#include "services/NowOrLater.h"
 #include "services/RequestNumber.h"
 #include "services/remote/RemoteCaller.h"
 #include "services/remote/WebsocketC.h"
@@ -180,34 +182,50 @@ QJsonObject BillingRecord::returnPayBalance(QJsonObject data)
         return *refused;
     if (const auto repeat = Prepayments::repeatedRefund(refund))
         return *repeat;
-    const bool online = refund.type == 5;
-    if (online) {
-        // The money goes back first, outside the transaction: the refund rows the payment client
-        // keeps are the record of it whatever the booking does next.
-        // An earlier online refund of this bill whose outcome was not known: the door let this one
-        // through as the same refund sent again. The service says first what became of it (found
-        // made, it is booked as asked), and nothing new is sent in the same call.
-        if (const auto earlier = PayMgr::GetInstance().settleAskedRoad(
-                QStringLiteral("returnPayBalance"), tables::billingRecord::ordersOfBill(refund.id)))
-            return *earlier;
-        QJsonObject service;
-        QJsonObject smartScreen;
-        if (const auto refused = Prepayments::onlineRefundRequests(refund, &service, &smartScreen))
-            return *refused;
-        // The refund rows keep the request, so that a refund found made later is booked as asked.
-        service.insert(QStringLiteral("road"), QStringLiteral("returnPayBalance"));
-        service.insert(QStringLiteral("reversal"),
-            QJsonObject { { QStringLiteral("road"), QStringLiteral("returnPayBalance") },
-                { QStringLiteral("request"), data } });
-        double givenBack = 0;
-        QJsonObject checking;
-        if (!Orders().refundOnlinePayments(service, smartScreen, &givenBack, &checking)) {
-            if (!checking.isEmpty())
-                return checking;
-            return givenBack > 0 ? moneyBackNotBooked(refund, givenBack, QStringLiteral("退款未完成"))
-                                 : BridgeReply::fail(QStringLiteral("退款失败！"));
-        }
-    }
+    if (refund.type != 5)
+        return bookedRefund(refund, false);
+    return answerPage(this, &BillingRecord::returnPayBalanceAnswered,
+        [data, refund](const std::function<void(const QJsonObject &)> &done) {
+            return returnOnline(data, refund, done);
+        });
+}
+
+std::optional<QJsonObject> BillingRecord::returnOnline(const QJsonObject &data,
+    const Prepayments::Refund &refund, const std::function<void(const QJsonObject &)> &done)
+{
+    // The money goes back first, outside the transaction: the refund rows the payment client
+    // keeps are the record of it whatever the booking does next.
+    // An earlier online refund of this bill whose outcome was not known: the door let this one
+    // through as the same refund sent again. The service says first what became of it (found
+    // made, it is booked as asked), and nothing new is sent in the same call.
+    if (PayMgr::GetInstance().settleAskedRoad(
+            QStringLiteral("returnPayBalance"), tables::billingRecord::ordersOfBill(refund.id), done))
+        return std::nullopt;
+    QJsonObject service;
+    QJsonObject smartScreen;
+    if (const auto refused = Prepayments::onlineRefundRequests(refund, &service, &smartScreen))
+        return *refused;
+    // The refund rows keep the request, so that a refund found made later is booked as asked.
+    service.insert(QStringLiteral("road"), QStringLiteral("returnPayBalance"));
+    service.insert(QStringLiteral("reversal"),
+        QJsonObject { { QStringLiteral("road"), QStringLiteral("returnPayBalance") },
+            { QStringLiteral("request"), data } });
+    NowOrLater call(done);
+    Orders::refundOnlinePayments(
+        service, smartScreen, [refund, answer = call.answer()](const Orders::OnlineRefund &refunded) {
+            if (refunded.made)
+                return answer(bookedRefund(refund, true));
+            if (!refunded.checking.isEmpty())
+                return answer(refunded.checking);
+            answer(refunded.givenBack > 0
+                    ? moneyBackNotBooked(refund, refunded.givenBack, QStringLiteral("退款未完成"))
+                    : BridgeReply::fail(QStringLiteral("退款失败！")));
+        });
+    return call.now();
+}
+
+QJsonObject BillingRecord::bookedRefund(const Prepayments::Refund &refund, bool online)
+{
     QJsonObject reply;
     {
         TransactionScope tx("BillingRecord::returnPayBalance");

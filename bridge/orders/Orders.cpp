@@ -14,6 +14,7 @@
 #include "billing/rights/MoneyRights.h"
 #include "billing/sale/CommoditySale.h"
 #include "bridge/CommittedReply.h"
+#include "bridge/PageAnswer.h"
 #include "bridge/billingrecord/BillingRecord.h"
 #include "bridge/commodity/Commodity.h"
 #include "bridge/initialize/Initialize.h"
@@ -28,6 +29,7 @@
 #include "services/BridgeReply.h"
 #include "services/IdList.h"
 #include "services/JsonRead.h"
+#include "services/NowOrLater.h"
 #include "services/ProcessLog.h"
 #include "services/SystemClock.h"
 #include "services/TAVAsyncLogger.h"
@@ -219,9 +221,11 @@ QJsonObject Orders::regret(QJsonObject value)
     // everyone is served meanwhile: a terminal on its own connection; the cashier's page is told
     // {"answerLater": n} at once and gets the reply with "answerOf" n by regretAnswered. One
     // without online money to give back answers at once.
+    // A sender without a client id (the cloud relaying a chain venue's app) is answered later
+    // too: its commands wait for it, so their order holds.
     if (WebsocketC::servingRemoteCommand())
         return OrderMgr::GetInstance()
-            .OrderRegretLater(value, [] { return OrderMgr::Later(WebsocketC::answerLater()); })
+            .OrderRegretLater(value, [] { return OrderMgr::Later(WebsocketC::answerLater(false, true)); })
             .value_or(QJsonObject());
     static qint64 laterAnswers = 0;
     const qint64 ticket = ++laterAnswers;
@@ -241,8 +245,10 @@ QJsonObject Orders::regret(QJsonObject value)
 
 QJsonObject Orders::commoditySalesReturn(QJsonObject value)
 {
-    // Owns its transaction: the online refund runs just before its own commit.
-    return SalesReturn::commoditySalesReturn(value);
+    // Owns its transaction: the online refund is asked outside it and the return written with its
+    // answer, which the page gets later.
+    return answerPage(this, &Orders::commoditySalesReturnAnswered,
+        [value](const ReplyDone &done) { return SalesReturn::commoditySalesReturn(value, done); });
 }
 
 QJsonObject Orders::updateOrder(QJsonObject value)
@@ -509,15 +515,17 @@ QJsonObject Orders::reverseScanPay(QJsonObject _oReqData)
     // Answered once the payment service has (the customer may take a while to confirm): the page
     // is told {"answerLater": n} at once and gets the reply with "answerOf" n by
     // reverseScanPayAnswered. One refused before anything is sent answers at once.
-    const PageLater page = pageLater(&Orders::reverseScanPayAnswered);
-    QJsonObject oResData;
-    PayMgr::GetInstance().ReverseScanPay(_oReqData, oResData, [page](const QJsonObject &reply) {
-        qDebug() << reply << "PayMgr::ReverseScanPay";
-        page.answer(reply);
-    });
-    if (!oResData.isEmpty())
-        return oResData;
-    return QJsonObject { { QStringLiteral("answerLater"), page.ticket } };
+    return answerPage(this, &Orders::reverseScanPayAnswered,
+        [&_oReqData](std::function<void(const QJsonObject &)> done) -> std::optional<QJsonObject> {
+            QJsonObject now;
+            PayMgr::GetInstance().ReverseScanPay(_oReqData, now, [done](const QJsonObject &reply) {
+                qDebug() << reply << "PayMgr::ReverseScanPay";
+                done(reply);
+            });
+            if (!now.isEmpty())
+                return now;
+            return std::nullopt;
+        });
 }
 
 QJsonObject Orders::refreshTransaction(QJsonObject _oReqData)
@@ -527,14 +535,16 @@ QJsonObject Orders::refreshTransaction(QJsonObject _oReqData)
     // (and with "cancel" 1 gives up one it cannot confirm), answered later as the payment is
     // (refreshTransactionAnswered); the id alone reads the stored state.
     if (_oReqData.contains(QStringLiteral("orders_id"))) {
-        const PageLater page = pageLater(&Orders::refreshTransactionAnswered);
-        PayMgr::GetInstance().recheckOrderPayments(
-            JsonRead::integerOr(_oReqData.value(QStringLiteral("orders_id")), 0),
-            JsonRead::integerOr(_oReqData.value(QStringLiteral("cancel")), 0) == 1, oResData,
-            [page](const QJsonObject &reply) { page.answer(reply); });
-        if (!oResData.isEmpty())
-            return oResData;
-        return QJsonObject { { QStringLiteral("answerLater"), page.ticket } };
+        return answerPage(this, &Orders::refreshTransactionAnswered,
+            [&_oReqData](std::function<void(const QJsonObject &)> done) -> std::optional<QJsonObject> {
+                QJsonObject now;
+                PayMgr::GetInstance().recheckOrderPayments(
+                    JsonRead::integerOr(_oReqData.value(QStringLiteral("orders_id")), 0),
+                    JsonRead::integerOr(_oReqData.value(QStringLiteral("cancel")), 0) == 1, now, done);
+                if (!now.isEmpty())
+                    return now;
+                return std::nullopt;
+            });
     }
     PayMgr::GetInstance().GetTransactionStatus(_oReqData, oResData);
     return oResData;
@@ -550,26 +560,39 @@ QJsonObject Orders::getTransaction(QJsonObject _oReqData)
 QJsonObject Orders::refund(QJsonObject _oReqData)
 {
     qDebug() << _oReqData << "_oReqData";
+    return answerPage(this, &Orders::refundAnswered,
+        [_oReqData](const ReplyDone &done) { return refundLater(_oReqData, done); });
+}
+
+std::optional<QJsonObject> Orders::refundLater(const QJsonObject &request, ReplyDone done)
+{
+    const auto send = [request](const ReplyDone &answer) -> std::optional<QJsonObject> {
+        // Only payments of the order named are given back (the service caps each at what it has
+        // left): a transaction of another order would take that order's money.
+        if (const std::optional<QString> refused = refundOwnerRefusal(request))
+            return BridgeReply::fail(*refused);
+        return PayMgr::GetInstance().NewRefund(request, answer);
+    };
     // A card refund asked again after its answer was lost learns first what became of it: its
     // money counts as on its way meanwhile, so the check below would refuse the same refund.
-    if (!_oReqData.contains(QStringLiteral("transaction")))
-        if (const std::optional<QJsonObject> earlier = PayMgr::GetInstance().earlierCardRefund(
-                JsonRead::integerOr(_oReqData.value(QStringLiteral("orders_id")), 0)))
-            return *earlier;
-    // Only payments of the order named are given back (the service caps each at what it has
-    // left): a transaction of another order would take that order's money.
-    if (const std::optional<QString> refused = refundOwnerRefusal(_oReqData))
-        return BridgeReply::fail(*refused);
-    QJsonObject oResData;
-    PayMgr::GetInstance().NewRefund(_oReqData, oResData);
-    return oResData;
+    if (!request.contains(QStringLiteral("transaction"))
+        && PayMgr::GetInstance().earlierCardRefund(
+            JsonRead::integerOr(request.value(QStringLiteral("orders_id")), 0),
+            [send, done](const std::optional<QJsonObject> &earlier) {
+                if (earlier)
+                    return done(*earlier);
+                if (const std::optional<QJsonObject> now = send(done))
+                    done(*now);
+            }))
+        return std::nullopt;
+    return send(done);
 }
 
 QJsonObject Orders::getRefundStatus(QJsonObject _oReqData)
 {
-    QJsonObject oResData;
-    PayMgr::GetInstance().GetRefundStatus(_oReqData, oResData);
-    return oResData;
+    return answerPage(this, &Orders::getRefundStatusAnswered, [_oReqData](const ReplyDone &done) {
+        return PayMgr::GetInstance().GetRefundStatus(_oReqData, done);
+    });
 }
 
 std::optional<QString> Orders::refundOwnerRefusal(const QJsonObject &request)
@@ -666,50 +689,68 @@ QJsonObject Orders::onLinePayRefundBefor(QString order_ids)
         { QStringLiteral("venue_id"), g_strStadiumId },
         { QStringLiteral("remark"), QStringLiteral("智慧屏反结账") }, { QStringLiteral("refund_type"), 1 },
         { QStringLiteral("orders_id"), ordersId } };
-    if (!Orders().refundOnlinePayments(refundRequest, smartRequest))
-        return BridgeReply::fail(QStringLiteral("退款失败！"));
-    // Exactly the payments given back are marked reversed.
-    TransactionScope tx("Orders::onLinePayRefundBefor");
-    if (!Write::run(
-            QStringLiteral("update online_pay_order_record set status = 1017 where status = 8 and id in (")
-                + IdList::join(rows) + QStringLiteral(")"),
-            Mirror::Update, "Orders::onLinePayRefundBefor", __LINE__)
-        || !tx.commit()) {
-        QLOG_ERROR() << "修改退款online_pay_order_record数据错误" << IdList::join(rows);
-    }
-    return QJsonObject { { QStringLiteral("status"), 200 } };
+    return answerPage(this, &Orders::onLinePayRefundBeforAnswered, [=](const ReplyDone &done) {
+        NowOrLater call(done);
+        refundOnlinePayments(
+            refundRequest, smartRequest, [rows, answer = call.answer()](const OnlineRefund &refunded) {
+                if (!refunded.made)
+                    return answer(BridgeReply::fail(QStringLiteral("退款失败！")));
+                // Exactly the payments given back are marked reversed.
+                TransactionScope tx("Orders::onLinePayRefundBefor");
+                if (!Write::run(
+                        QStringLiteral(
+                            "update online_pay_order_record set status = 1017 where status = 8 and id in (")
+                            + IdList::join(rows) + QStringLiteral(")"),
+                        Mirror::Update, "Orders::onLinePayRefundBefor", __LINE__)
+                    || !tx.commit()) {
+                    QLOG_ERROR() << "修改退款online_pay_order_record数据错误" << IdList::join(rows);
+                }
+                answer(QJsonObject { { QStringLiteral("status"), 200 } });
+            });
+        return call.now();
+    });
 }
 
-bool Orders::refundOnlinePayments(
-    QJsonObject refund, QJsonObject smartScreen, double *givenBack, QJsonObject *checking)
+void Orders::refundOnlinePayments(
+    QJsonObject refund, QJsonObject smartScreen, std::function<void(const OnlineRefund &)> done)
 {
-    if (givenBack)
-        *givenBack = 0;
+    // The smart screen's part, once the payment service's has gone through.
+    const auto screenPart = [smartScreen, done](OnlineRefund result) {
+        if (smartScreen.value(QStringLiteral("order_list")).toArray().isEmpty()) {
+            result.made = true;
+            return done(result);
+        }
+        const auto told = [result, done](const QJsonObject &reply) {
+            OnlineRefund outcome = result;
+            outcome.made = reply.value(QStringLiteral("status")).toInt() == 200;
+            done(outcome);
+        };
+        if (const std::optional<QJsonObject> now = refundSmartScreen(smartScreen, told))
+            told(*now);
+    };
     const double amount = refund.value(QStringLiteral("amount")).toDouble();
-    if (Money::isPositive(amount, Money::Precision::TenthOfCent)) {
-        const QJsonObject reply = this->refund(refund);
+    if (!Money::isPositive(amount, Money::Precision::TenthOfCent))
+        return screenPart(OnlineRefund());
+    const auto told = [amount, screenPart, done](const QJsonObject &reply) {
+        OnlineRefund result;
         // Its outcome is not known yet: the refund stays asked, and the caller says so.
-        if (checking && reply.value(QStringLiteral("checking")).toBool())
-            *checking = reply;
+        if (reply.value(QStringLiteral("checking")).toBool())
+            result.checking = reply;
         // A refund the service failed is money not given back, whatever the status says.
         if (reply.value(QStringLiteral("status")).toInt() != 200
             || reply.value(QStringLiteral("message")).toString() != QStringLiteral("退款成功"))
-            return false;
-        if (givenBack)
-            *givenBack = amount;
-    }
-    if (!smartScreen.value(QStringLiteral("order_list")).toArray().isEmpty()
-        && refundSmartScreen(smartScreen).value(QStringLiteral("status")).toInt() != 200)
-        return false;
-    return true;
+            return done(result);
+        result.givenBack = amount;
+        screenPart(result);
+    };
+    if (const std::optional<QJsonObject> now = refundLater(refund, told))
+        told(*now);
 }
 
-QJsonObject Orders::refundSmartScreen(QJsonObject _oReqData)
+std::optional<QJsonObject> Orders::refundSmartScreen(QJsonObject _oReqData, ReplyDone done)
 {
     qDebug() << _oReqData << "data";
-    QJsonObject oResData;
-    PayMgr::GetInstance().SmartScreenRefund(_oReqData, oResData, 0);
-    return oResData;
+    return PayMgr::GetInstance().SmartScreenRefund(_oReqData, std::move(done));
 }
 
 QJsonObject Orders::getPayType(QJsonObject)

@@ -7,14 +7,6 @@
 #include <functional>
 #include <optional>
 
-// A page call answered later: {"answerLater": ticket} now, the reply (given "answerOf" ticket) by
-// `answer` on the operation's own signal.
-struct PageLater
-{
-    qint64 ticket = 0;
-    std::function<void(QJsonObject)> answer;
-};
-
 // Bridge object of the page; its operations are public slots.
 class Orders : public QObject
 {
@@ -42,6 +34,12 @@ signals:
     // The reply of the question about an order's payments by code ({"orders_id"}) that answered
     // {"answerLater": n}.
     void refreshTransactionAnswered(QJsonObject reply);
+    // The replies of a refund, a goods return with online money to give back and a reversal's
+    // refund of online payments that answered {"answerLater": n}, with "answerOf" n.
+    void refundAnswered(QJsonObject reply);
+    void commoditySalesReturnAnswered(QJsonObject reply);
+    void onLinePayRefundBeforAnswered(QJsonObject reply);
+    void getRefundStatusAnswered(QJsonObject reply);
 
 public slots:
     // The order journal: a page of orders with their sections, printable lines and totals.
@@ -94,7 +92,8 @@ public slots:
     // 400 with the cloud's text.
     QJsonObject multipleShopMemberDeductInfo(QJsonObject value);
     // Takes back every paid purchase of one commodity of a settled order and gives its money back
-    // ({"order_id", "commodity_id", "attribute", "specification", "pay"}).
+    // ({"order_id", "commodity_id", "attribute", "specification", "pay"}). One giving online money
+    // back answers later (see commoditySalesReturnAnswered).
     QJsonObject commoditySalesReturn(QJsonObject value);
     // Starts the deduction of a 301 payment reply; its outcome comes as "closeLoading".
     void chainStores(QJsonObject data);
@@ -148,7 +147,8 @@ public slots:
     QJsonObject refreshTransaction(QJsonObject _oReqData);
     QJsonObject getTransaction(QJsonObject _oReqData);
     // Gives back every online payment of the orders `order_ids` ("1,2,…") with money left; 400
-    // "退款失败！" when a refund did not go through. Outside any transaction.
+    // "退款失败！" when a refund did not go through. Outside any transaction. Answers later once
+    // a refund is asked (see onLinePayRefundBeforAnswered).
     QJsonObject onLinePayRefundBefor(QString order_ids);
     // Payments through the cloud: a WeChat payment code paying an unpaid order ({"id", "type",
     // "payType", "auth_code"}; the amount is what the order owes), its query and revocation
@@ -158,7 +158,9 @@ public slots:
     QJsonObject getPayOrder(QJsonObject value);
     QJsonObject revokePayOrder(QJsonObject value);
     QJsonObject newOnlinePay(QJsonObject value);
-    // Refund of online payments, and the state of one refund ({"id"}).
+    // Refund of online payments, and the state of one refund ({"id"}). What asks the payment
+    // service answers later (see refundAnswered, getRefundStatusAnswered); a refusal made here at
+    // once.
     QJsonObject refund(QJsonObject _oReqData);
     QJsonObject getRefundStatus(QJsonObject _oReqData);
 
@@ -171,16 +173,27 @@ public:
     // answer (the re-check's query).
     static QJsonObject askPayOrderNow(const QString &orderNo);
 
-    // Refund of smart-screen payments through the cloud, without waiting for the final states.
-    QJsonObject refundSmartScreen(QJsonObject _oReqData);
+    // The replies of the refunds below, given on this thread once their peer has answered.
+    using ReplyDone = std::function<void(const QJsonObject &)>;
+    // Refund of smart-screen payments through the cloud, without waiting for the final states:
+    // the reply at once when refused here, else nothing and `done` gets it later.
+    static std::optional<QJsonObject> refundSmartScreen(QJsonObject _oReqData, ReplyDone done);
+    // The page's refund ("refund") as it answers: at once when refused here, else through `done`.
+    static std::optional<QJsonObject> refundLater(const QJsonObject &request, ReplyDone done);
     // The payment service's batch refund (when its amount is above 0.001), then the smart
-    // screen's (when its list is not empty); true when every refund that was due went through.
+    // screen's (when its list is not empty); `made` when every refund that was due went through.
     // Outside any transaction: the refund rows stay whatever the caller does next. `givenBack`
-    // receives what the payment service gave back, also when the smart screen's part then fails.
-    // `checking` receives the reply when the service's outcome is not known yet (the refund stays
-    // asked for the re-check).
-    bool refundOnlinePayments(QJsonObject refund, QJsonObject smartScreen, double *givenBack = nullptr,
-        QJsonObject *checking = nullptr);
+    // is what the payment service gave back, also when the smart screen's part then fails.
+    // `checking` is the reply when the service's outcome is not known yet (the refund stays asked
+    // for the re-check). `done` runs once, before the call returns when nothing was asked.
+    struct OnlineRefund
+    {
+        bool made = false;
+        double givenBack = 0;
+        QJsonObject checking;
+    };
+    static void refundOnlinePayments(
+        QJsonObject refund, QJsonObject smartScreen, std::function<void(const OnlineRefund &)> done);
     // A smart screen's goods payment the payment service confirmed, booked as payTheBill books it
     // (its sender, lines and order checked again); run as the smart screen's command. Refused, the
     // money is kept to give back (PayMgr::keepScreenPaymentUnbooked).
@@ -197,8 +210,6 @@ private slots:
 
 private:
     void passCloseLoading();
-    // A page call that will be answered on `signal`.
-    PageLater pageLater(void (Orders::*signal)(QJsonObject));
     // Why a page's refund is refused before anything is sent: a transaction that is not one of
     // the order's ("orders_id").
     static std::optional<QString> refundOwnerRefusal(const QJsonObject &request);

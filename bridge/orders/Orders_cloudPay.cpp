@@ -14,6 +14,7 @@
 #include "services/ProcessLog.h"
 #include "services/SystemClock.h"
 #include "services/remote/WebsocketC.h"
+#include "bridge/PageAnswer.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -100,40 +101,37 @@ constexpr int kLatePaymentAnswerMs = 10 * 60 * 1000;
 // Asks the cloud for the payment kept as row `kept`, and makes its reply: the cloud's answer, or
 // at the program's time-out that the payment is being checked (status 2, told to the cashier),
 // its answer taken in whenever it comes. A terminal's command is answered later.
-QJsonObject askPayment(qint64 kept, const HttpTextMap &form, const PageLater &page);
+// Hands the reply, made when it is delivered, to whoever asked.
+using Deliver = std::function<void(const WebsocketC::LaterWork &)>;
+
+void askPayment(qint64 kept, const HttpTextMap &form, const Deliver &deliver);
 
 // Whoever asked is answered once the cloud has answered, and nothing waits meanwhile: a terminal's
 // command through its own connection, the cashier's page told {"answerLater": n} at once and given
-// the reply with "answerOf" n on the operation's own signal.
-using Deliver = std::function<void(const WebsocketC::LaterWork &)>;
-Deliver deliverer(const PageLater &page)
+// the reply with "answerOf" n on the operation's own signal `answered` (answerPage).
+QJsonObject answerCall(
+    Orders *self, void (Orders::*answered)(QJsonObject), const std::function<void(const Deliver &)> &start)
 {
-    if (const WebsocketC::LaterAnswer answer = WebsocketC::answerLater())
-        return answer;
-    return [page](const WebsocketC::LaterWork &build) { page.answer(build()); };
-}
-
-// What the asking call returns now: nothing for a terminal (answered later on its connection), the
-// number the page's reply will come under.
-QJsonObject answeredLater(const PageLater &page)
-{
-    if (WebsocketC::servingRemoteCommand())
+    if (const WebsocketC::LaterAnswer later = WebsocketC::answerLater()) {
+        start(later);
         return QJsonObject();
-    return QJsonObject { { QStringLiteral("answerLater"), page.ticket } };
+    }
+    return answerPage(self, answered, [&start](std::function<void(const QJsonObject &)> done) {
+        start([done](const WebsocketC::LaterWork &build) { done(build()); });
+        return std::optional<QJsonObject>();
+    });
 }
 
-// Posts `form` to the cloud and makes the reply of its answer with `then`.
-QJsonObject askCloud(const QString &path, const HttpTextMap &form, bool payment, const char *function,
-    const PageLater &page, std::function<QJsonObject(const CloudAnswer &)> then)
+// Posts `form` to the cloud and delivers the reply made of its answer by `then`.
+void askCloud(const QString &path, const HttpTextMap &form, bool payment, const char *function,
+    const Deliver &deliver, std::function<QJsonObject(const CloudAnswer &)> then)
 {
     const QByteArray body = HttpMgr::FormBody(form);
-    const Deliver deliver = deliverer(page);
     HttpMgr::AsyncRequest(cloudRequest(path), &body, HttpMgr::RequestTimeoutMs(),
         [deliver, then, payment, function](const QJsonObject &object, const HttpOutcome &outcome) {
             const CloudAnswer cloud = readCloudAnswer(object, outcome, payment, function);
             deliver([then, cloud] { return then(cloud); });
         });
-    return answeredLater(page);
 }
 
 // The payment code as scanned, without the scanner's carriage returns.
@@ -159,18 +157,6 @@ QString cloudOrderId(const QJsonObject &answer)
 }
 
 } // namespace
-
-PageLater Orders::pageLater(void (Orders::*signal)(QJsonObject))
-{
-    static qint64 laterAnswers = 0;
-    const qint64 ticket = ++laterAnswers;
-    const QPointer<Orders> self(this);
-    return PageLater { ticket, [self, ticket, signal](QJsonObject reply) {
-                          reply.insert(QStringLiteral("answerOf"), ticket);
-                          if (self)
-                              emit(self.data()->*signal)(reply);
-                      } };
-}
 
 QJsonObject Orders::onlinePay(QJsonObject value)
 {
@@ -217,11 +203,12 @@ QJsonObject Orders::onlinePay(QJsonObject value)
     const qint64 kept = CloudPayments::asking(orderId, type, payable, payRequest);
     if (kept <= 0)
         return BridgeReply::fail(QStringLiteral("支付失败，请重试"));
-    return askPayment(kept,
-        { { "stadium_id", g_strStadiumId.toStdString() }, { "price", Money::fixed(payable).toStdString() },
-            { "payType", payType.toStdString() }, { "auth_code", scannedCode(value).toStdString() },
-            { "orderType", std::to_string(type) }, { "payId", std::to_string(orderId) } },
-        pageLater(&Orders::onlinePayAnswered));
+    const HttpTextMap form { { "stadium_id", g_strStadiumId.toStdString() },
+        { "price", Money::fixed(payable).toStdString() }, { "payType", payType.toStdString() },
+        { "auth_code", scannedCode(value).toStdString() }, { "orderType", std::to_string(type) },
+        { "payId", std::to_string(orderId) } };
+    return answerCall(
+        this, &Orders::onlinePayAnswered, [kept, &form](const Deliver &deliver) { askPayment(kept, form, deliver); });
 }
 
 namespace {
@@ -255,7 +242,7 @@ void latePaymentAnswer(qint64 kept, const CloudAnswer &answer)
 }
 
 // Asks the cloud for payment `kept` (see the forward declaration).
-QJsonObject askPayment(qint64 kept, const HttpTextMap &form, const PageLater &page)
+void askPayment(qint64 kept, const HttpTextMap &form, const Deliver &deliver)
 {
     const char *const function = "Orders::onlinePay";
     // The sender is answered by the cloud's answer or, at the program's time-out, told that the
@@ -266,7 +253,6 @@ QJsonObject askPayment(qint64 kept, const HttpTextMap &form, const PageLater &pa
         bool replied = false;
     };
     auto wait = std::make_shared<Wait>();
-    const Deliver deliver = deliverer(page);
     const QByteArray body = HttpMgr::FormBody(form);
     HttpMgr::AsyncRequest(cloudRequest(QStringLiteral("api/wechat/pay")), &body, kLatePaymentAnswerMs,
         [kept, wait, deliver, function](const QJsonObject &object, const HttpOutcome &outcome) {
@@ -287,7 +273,6 @@ QJsonObject askPayment(qint64 kept, const HttpTextMap &form, const PageLater &pa
             return paymentBeingChecked();
         });
     });
-    return answeredLater(page);
 }
 
 // The reply to a payment the cloud answered (or did not), with the kept payment `kept` settled by it.
@@ -339,9 +324,11 @@ QJsonObject payOrderAnswered(const QString &orderNo, const CloudAnswer &answer)
 QJsonObject Orders::getPayOrder(QJsonObject value)
 {
     const QString orderNo = JsonRead::textOr(value.value(QStringLiteral("order_id")));
-    return askCloud(QStringLiteral("/api/wechat/getPayOrder"), { { "order_id", orderNo.toStdString() } },
-        false, "Orders::getPayOrder", pageLater(&Orders::getPayOrderAnswered),
-        [orderNo](const CloudAnswer &answer) { return payOrderAnswered(orderNo, answer); });
+    return answerCall(this, &Orders::getPayOrderAnswered, [orderNo](const Deliver &deliver) {
+        askCloud(QStringLiteral("/api/wechat/getPayOrder"), { { "order_id", orderNo.toStdString() } }, false,
+            "Orders::getPayOrder", deliver,
+            [orderNo](const CloudAnswer &answer) { return payOrderAnswered(orderNo, answer); });
+    });
 }
 
 QJsonObject Orders::askPayOrderNow(const QString &orderNo)
@@ -354,8 +341,9 @@ QJsonObject Orders::askPayOrderNow(const QString &orderNo)
 QJsonObject Orders::revokePayOrder(QJsonObject value)
 {
     const QString orderNo = JsonRead::textOr(value.value(QStringLiteral("order_id")));
-    return askCloud(QStringLiteral("/api/wechat/revokePayOrder"), { { "order_id", orderNo.toStdString() } },
-        false, "Orders::revokePayOrder", pageLater(&Orders::revokePayOrderAnswered),
+    return answerCall(this, &Orders::revokePayOrderAnswered, [orderNo](const Deliver &deliver) {
+    askCloud(QStringLiteral("/api/wechat/revokePayOrder"), { { "order_id", orderNo.toStdString() } },
+        false, "Orders::revokePayOrder", deliver,
         [orderNo](const CloudAnswer &answer) {
             if (answer.failure)
                 return *answer.failure;
@@ -366,6 +354,7 @@ QJsonObject Orders::revokePayOrder(QJsonObject value)
                 CloudPayments::revoked(orderNo);
             return reply;
         });
+    });
 }
 
 QJsonObject Orders::newOnlinePay(QJsonObject value)
@@ -378,12 +367,9 @@ QJsonObject Orders::newOnlinePay(QJsonObject value)
     const QString orderNo = QStringLiteral("ORDER_") + SystemClock::now().toString(QStringLiteral("yyyyMMddhhmmsszzz"))
         + QStringLiteral("VX_") + g_strStadiumId + QLatin1Char('_')
         + QString::number(QRandomGenerator64::global()->bounded(1000000)) + QLatin1Char('_') + QString::number(type);
-    return askCloud(QStringLiteral("api/order/pay/reverse_scan"),
-        { { "order_no", orderNo.toStdString() }, { "venue_id", g_strStadiumId.toStdString() },
-            { "amount", Money::fixed(amount).toStdString() },
-            { "auth_code", scannedCode(value).toStdString() } },
-        true, "Orders::newOnlinePay", pageLater(&Orders::newOnlinePayAnswered),
-        [orderNo](const CloudAnswer &answer) {
+    const HttpTextMap form { { "order_no", orderNo.toStdString() }, { "venue_id", g_strStadiumId.toStdString() },
+        { "amount", Money::fixed(amount).toStdString() }, { "auth_code", scannedCode(value).toStdString() } };
+    const auto then = [orderNo](const CloudAnswer &answer) {
             if (answer.failure)
                 return *answer.failure;
             QJsonObject reply;
@@ -409,5 +395,8 @@ QJsonObject Orders::newOnlinePay(QJsonObject value)
             }
             reply.insert(QStringLiteral("order_no"), orderNo);
             return reply;
-        });
+        };
+    return answerCall(this, &Orders::newOnlinePayAnswered, [form, then](const Deliver &deliver) {
+        askCloud(QStringLiteral("api/order/pay/reverse_scan"), form, true, "Orders::newOnlinePay", deliver, then);
+    });
 }

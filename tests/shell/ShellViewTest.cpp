@@ -391,6 +391,26 @@ void ShellViewTest::pushesReachTheChannel_data()
         << "doBusinesAnswered" << QVariant::fromValue(QJsonObject { { "status", 200 }, { "answerOf", 6 } })
         << "statement"
         << "doBusines";
+    QTest::newRow("refund answered later")
+        << "orders"
+        << "refundAnswered" << QVariant::fromValue(QJsonObject { { "status", 200 }, { "answerOf", 7 } })
+        << "orders"
+        << "refund";
+    QTest::newRow("goods return answered later")
+        << "orders"
+        << "commoditySalesReturnAnswered"
+        << QVariant::fromValue(QJsonObject { { "status", 200 }, { "answerOf", 8 } }) << "orders"
+        << "commoditySalesReturn";
+    QTest::newRow("refund state answered later")
+        << "orders"
+        << "getRefundStatusAnswered"
+        << QVariant::fromValue(QJsonObject { { "status", 200 }, { "answerOf", 9 } }) << "orders"
+        << "getRefundStatus";
+    QTest::newRow("prepayment refund answered later")
+        << "billingRecord"
+        << "returnPayBalanceAnswered"
+        << QVariant::fromValue(QJsonObject { { "status", 200 }, { "answerOf", 10 } }) << "billingRecord"
+        << "returnPayBalance";
     QTest::newRow("trade board read apart")
         << "poolTable" << "tidyBoardAnswered"
         << QVariant::fromValue(QJsonObject { { "status", 200 }, { "answerOf", 3 } }) << "poolTable"

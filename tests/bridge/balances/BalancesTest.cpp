@@ -9,6 +9,7 @@
 #include "services/remote/RemoteCommandTable.h"
 #include "services/remote/WebsocketC.h"
 #include "support/LocalSql.h"
+#include "support/PageRefunds.h"
 #include "support/TestAppDir.h"
 #include "support/TestClasses.h"
 
@@ -649,7 +650,7 @@ void BalancesTest::returnPayBalance()
         QVERIFY2(LocalSql::run(sql), qPrintable(sql));
     LocalSql::run("delete from sql");
     const QString before = LocalSql::dump();
-    QCOMPARE(head(BillingRecord().returnPayBalance(json(request.toUtf8().constData()))), reply);
+    QCOMPARE(head(pageReturnPayBalance(json(request.toUtf8().constData()))), reply);
     if (prepaid.isEmpty()) {
         QCOMPARE(LocalSql::dump(), before);
         return;

@@ -87,7 +87,7 @@ QJsonObject cloudCall(
     QJsonObject (Orders::*op)(QJsonObject), void (Orders::*answered)(QJsonObject), const QJsonObject &value)
 {
     Orders orders;
-    return pageReply(&orders, answered, [&] { return (orders.*op)(value); });
+    return answeredNowOrLater(&orders, answered, [&] { return (orders.*op)(value); });
 }
 
 QString one(const QString &sql)

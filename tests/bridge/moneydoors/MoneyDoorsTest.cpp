@@ -13,6 +13,7 @@
 #include "services/remote/RemoteCommandTable.h"
 #include "services/remote/WebsocketC.h"
 #include "support/LocalSql.h"
+#include "support/PageRefunds.h"
 #include "support/RecordedPopup.h"
 #include "support/StandInCloud.h"
 #include "support/TestAppDir.h"
@@ -389,7 +390,7 @@ QJsonObject MoneyDoorsTest::send(const QString &door, const QString &operation, 
         if (signal == QLatin1String("payBalances"))
             return BillingRecord().payBalance(request);
         if (signal == QLatin1String("returnPayBalances"))
-            return BillingRecord().returnPayBalance(request);
+            return pageReturnPayBalance(request);
         if (signal == QLatin1String("addUserMembers"))
             return MemberCard().addUserMember(request);
         if (signal == QLatin1String("pendingOrderPays"))
@@ -584,7 +585,7 @@ void MoneyDoorsTest::repeatsMoveMoneyOnce()
     const auto sendIt = [&](const QJsonObject &sent) {
         g_lastSubmitStamp = 0;
         if (operation == "prepayment refund")
-            return BillingRecord().returnPayBalance(sent);
+            return pageReturnPayBalance(sent);
         return send(remote ? "websocket" : "page", operation, sent);
     };
     const QJsonObject firstReply = sendIt(request);

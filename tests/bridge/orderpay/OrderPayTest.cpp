@@ -10,6 +10,7 @@
 #include "services/jobs/ChainMemberJob.h"
 #include "support/AnsweredLater.h"
 #include "support/LocalSql.h"
+#include "support/PageRefunds.h"
 #include "support/TestAppDir.h"
 #include "support/TestClasses.h"
 #include "tools/devcloud/HttpStandIn.h"
@@ -85,7 +86,7 @@ QJsonObject cloudCall(
     QJsonObject (Orders::*op)(QJsonObject), void (Orders::*answered)(QJsonObject), const QJsonObject &value)
 {
     Orders orders;
-    return pageReply(&orders, answered, [&] { return (orders.*op)(value); });
+    return answeredNowOrLater(&orders, answered, [&] { return (orders.*op)(value); });
 }
 
 QJsonObject json(const QString &text)
@@ -347,8 +348,8 @@ void OrderPayTest::chainStoreRun()
     // Returned here, the goods would come back as cash while the home venue's card got nothing
     // back: the return is refused, as the reversal is.
     const QString before = LocalSql::dump();
-    const QJsonObject back = page.commoditySalesReturn(
-        json(R"({"order_id":1,"commodity_id":5,"attribute":"","specification":"","pay":{"0":{"money":20,"type":3}}})"));
+    const QJsonObject back = pageSalesReturn(json(
+        R"({"order_id":1,"commodity_id":5,"attribute":"","specification":"","pay":{"0":{"money":20,"type":3}}})"));
     QCOMPARE(back.value("message").toString(), QStringLiteral("跨店消费不允许退货"));
     QCOMPARE(LocalSql::dump(), before);
 }
@@ -639,10 +640,10 @@ void OrderPayTest::returnToADiscountCard()
     QCOMPARE(one("select 100 - balance from userMember where id = 4").toDouble(), paid.toDouble());
 
     Orders orders;
-    QCOMPARE(orders.commoditySalesReturn(json(R"({"order_id":1,"commodity_id":5})")).value("message").toString(),
+    QCOMPARE(pageSalesReturn(json(R"({"order_id":1,"commodity_id":5})")).value("message").toString(),
         QStringLiteral("商品退款成功"));
     QCOMPARE(one("select balance from userMember where id = 4").toDouble(), afterColas.toDouble());
-    QCOMPARE(orders.commoditySalesReturn(json(R"({"order_id":1,"commodity_id":6})")).value("message").toString(),
+    QCOMPARE(pageSalesReturn(json(R"({"order_id":1,"commodity_id":6})")).value("message").toString(),
         QStringLiteral("商品退款成功"));
     QCOMPARE(one("select balance from userMember where id = 4"), QString("100"));
     QCOMPARE(one("select status from orders where id = 1"), QString("4"));

@@ -27,6 +27,7 @@
 #include "services/remote/RemoteCommandTable.h"
 #include "services/remote/WebsocketC.h"
 #include "support/LocalSql.h"
+#include "support/PageRefunds.h"
 #include "support/PayServiceStandIn.h"
 #include "support/SmartScreenCloud.h"
 #include "support/TerminalDoors.h"
@@ -262,9 +263,16 @@ QJsonObject RegretTest::regretBy(const QString &door, const QJsonObject &request
 {
     if (door == QLatin1String("page"))
         return pageRegret(request);
+    // Relayed by the page as a staff app's command: one giving online money back answers later.
     g_bHasRemoteClient = true;
-    RemoteCaller::openSession("app-1", RemoteCaller::Account { 1, 1, 0, false, { "order" } });
-    return WebsocketC::instance()->fsend("orders", "regrets", request, WebsocketC::App, "app-1", true);
+    RemoteCaller::openSession(
+        RemoteCaller::relayedClientId("app-1"), RemoteCaller::Account { 1, 1, 0, false, { "order" } });
+    TerminalDoors doors;
+    const QJsonObject now = doors.relay("orders,regrets", request, RemoteCaller::kApp, "app-1");
+    QJsonObject reply;
+    if (!QTest::qWaitFor([&] { return !(reply = doors.replyOf(now)).isEmpty(); }, 30000))
+        return QJsonObject { { "fault", "never answered" } };
+    return reply;
 }
 
 bool RegretTest::paidOnline(qint64 transaction, qint64 order, double amount)
@@ -659,7 +667,7 @@ void RegretTest::refundMadeInPartIsKept()
     // The line left out is asked about once its time-out is over: the service made no refund of it.
     if (script == int(PayServiceStandIn::RefundOmitsLast)) {
         SystemClock::advance(HttpMgr::RequestTimeoutMs() + 2000);
-        PayMgr::GetInstance().settleAskedRefunds();
+        QVERIFY(settledAsked());
         QCOMPARE(one("select status from online_pay_refund_record where transaction_id = 70002"), "9");
     }
     m_service->setRefundScript(PayServiceStandIn::RefundsMade);
@@ -1383,7 +1391,7 @@ void RegretTest::prepaymentRefundAfterAReversalKeepingMoney()
     request.replace("\"return_pay_id\":-1", "\"return_pay_id\":" + given);
     LocalSql::run("delete from sql");
     const QStringList before = state();
-    const QJsonObject answer = BillingRecord().returnPayBalance(json(request));
+    const QJsonObject answer = pageReturnPayBalance(json(request));
     QCOMPARE(
         QString::number(answer.value("status").toInt()) + ' ' + answer.value("message").toString(), reply);
     if (answer.value("status").toInt() != 200)

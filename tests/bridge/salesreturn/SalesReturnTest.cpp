@@ -9,6 +9,7 @@
 #include "services/TimerMgr.h"
 #include "services/endpoints/ApiEndpoints.h"
 #include "support/LocalSql.h"
+#include "support/PageRefunds.h"
 #include "support/PayServiceStandIn.h"
 #include "support/TestAppDir.h"
 #include "support/TestCertificates.h"
@@ -42,6 +43,7 @@ private slots:
     void serviceRefusalWritesNothing();
     void partlyRefundedIsNotRefundedAgain();
     void anAnswerLostKeepsTheAskUntilTheRecheckBooksTheReturn();
+    void theReturnsRefundHoldsNoOne();
     void refusals_data();
     void refusals();
     void pageRefund_data();
@@ -80,7 +82,7 @@ QJsonObject SalesReturnTest::giveBack(qint64 order, qint64 commodity, const QStr
                              .arg(commodity)
                              .arg(pay.isEmpty() ? QString() : QString(R"(,"pay":{%1})").arg(pay))
                              .arg(options.isEmpty() ? QString() : "," + options);
-    return Orders().commoditySalesReturn(QJsonDocument::fromJson(text.toUtf8()).object());
+    return pageSalesReturn(QJsonDocument::fromJson(text.toUtf8()).object());
 }
 
 void SalesReturnTest::initTestCase()
@@ -571,7 +573,7 @@ void SalesReturnTest::pageRefund()
         "values ('91','R1',15,70011,20,8),('92','R2',15,70011,5,9)" }));
     m_service->addTransaction(QStringLiteral("P70011"), 70011, 100);
     m_service->setRefundScript(PayServiceStandIn::RefundsMade);
-    const QJsonObject reply = Orders().refund(QJsonDocument::fromJson(request.toUtf8()).object());
+    const QJsonObject reply = ::pageRefund(QJsonDocument::fromJson(request.toUtf8()).object());
     if (batches == 0)
         QCOMPARE(reply.value("status").toInt(), 400);
     QVERIFY2(reply.value("message").toString().contains(message), qPrintable(reply.value("message").toString()));
@@ -586,21 +588,21 @@ void SalesReturnTest::givingBackBeforeAReversal()
                           "source) values (70001,'P70001',1,8,55,20,0)"));
     m_service->addTransaction(QStringLiteral("P70001"), 70001, 55);
     m_service->setRefundScript(PayServiceStandIn::RefundsMade);
-    const QJsonObject forged = orders.onLinePayRefundBefor(QStringLiteral("1) or (1=1"));
+    const QJsonObject forged = pageRefundBefore(QStringLiteral("1) or (1=1"));
     QCOMPARE(forged.value("status").toInt(), 400);
     QCOMPARE(forged.value("message").toString(), QStringLiteral("退款失败！"));
     QCOMPARE(m_service->batches(), 0);
-    QCOMPARE(orders.onLinePayRefundBefor(QStringLiteral("2")).value("status").toInt(), 200);
+    QCOMPARE(pageRefundBefore(QStringLiteral("2")).value("status").toInt(), 200);
     QCOMPARE(m_service->batches(), 0);
     // What is left of order 1's payment goes back, and the payment is marked given back.
-    QCOMPARE(orders.onLinePayRefundBefor(QStringLiteral("1")).value("status").toInt(), 200);
+    QCOMPARE(pageRefundBefore(QStringLiteral("1")).value("status").toInt(), 200);
     QCOMPARE(m_service->batches(), 1);
     QCOMPARE(m_service->lastBatch().value("amount").toDouble(), 35.0);
     QCOMPARE(LocalSql::rows("select status,refund_amt from online_pay_order_record"), QStringList { "1017|35" });
     // A refusal of the service: 400, the payment left as it was.
     QVERIFY(LocalSql::run("update online_pay_order_record set status = 8, refund_amt = 20"));
     m_service->setRefundScript(PayServiceStandIn::RefundRefused);
-    QCOMPARE(orders.onLinePayRefundBefor(QStringLiteral("1")).value("message").toString(), QStringLiteral("退款失败！"));
+    QCOMPARE(pageRefundBefore(QStringLiteral("1")).value("message").toString(), QStringLiteral("退款失败！"));
     QCOMPARE(one("select status from online_pay_order_record"), QString("8"));
 }
 
@@ -626,16 +628,66 @@ void SalesReturnTest::anAnswerLostKeepsTheAskUntilTheRecheckBooksTheReturn()
     QCOMPARE(tables::paymentAsk::of(1, "test"), tables::paymentAsk::State::Lost);
 
     // Within its time-out the re-check leaves it; past it, the return is booked with the refund.
-    PayMgr::GetInstance().settleAskedRefunds();
+    QVERIFY(settledAsked());
     QCOMPARE(one("select status from online_pay_refund_record"), QStringLiteral("2"));
     SystemClock::advance(HttpMgr::RequestTimeoutMs() + 2000);
     for (int round = 0; round < 2; ++round)
-        PayMgr::GetInstance().settleAskedRefunds();
+        QVERIFY(settledAsked());
     QCOMPARE(m_service->refunds().size(), 1);
     QCOMPARE(one("select status||'|'||refund_amt from online_pay_refund_record"), QStringLiteral("8|30.0"));
     QCOMPARE(one("select is_refund from userBuyRecord where id = 1"), QStringLiteral("1"));
     QCOMPARE(one("select printf('%.2f', refund_amt) from online_pay_order_record"), QStringLiteral("30.00"));
     QCOMPARE(one("select printf('%.2f', pay_price) from orders where id = 1"), QStringLiteral("25.00"));
+    QCOMPARE(tables::paymentAsk::of(1, "test"), tables::paymentAsk::State::Free);
+}
+
+// The service holds the online share's answer: the page's return has answered {"answerLater": n}
+// at once, the cashier's thread serves a timer and another page call meanwhile, the order's money
+// waits at the door, and the return is written, and answered, once the service's answer comes.
+void SalesReturnTest::theReturnsRefundHoldsNoOne()
+{
+    QVERIFY(LocalSql::runAll({ "update payRecord set pay_type = 5, is_online_pay = 1",
+        "insert into online_pay_order_record (id,order_id,orders_tb_id,status,pay_amt,refund_amt,source) "
+        "values "
+        "(70001,'P70001',1,8,55,0,0)" }));
+    m_service->addTransaction(QStringLiteral("P70001"), 70001, 55);
+    m_service->setRefundScript(PayServiceStandIn::RefundsMade);
+    m_service->holdRefundAnswers(true);
+    Orders page;
+    QStringList events;
+    QJsonObject answered;
+    connect(
+        &page, &Orders::commoditySalesReturnAnswered, this, [&events, &answered](const QJsonObject &reply) {
+            events << QStringLiteral("return answered");
+            answered = reply;
+        });
+    const QJsonObject now = page.commoditySalesReturn(
+        QJsonDocument::fromJson(R"({"order_id":1,"commodity_id":5,"attribute":"冰","specification":"大",)"
+                                R"("pay":{"0":{"money":30,"type":5,"is_online_pay":1}}})")
+            .object());
+    QVERIFY(now.contains("answerLater"));
+    events << QStringLiteral("asked");
+    QTimer::singleShot(0, this, [this, &events] {
+        events << QStringLiteral("timer");
+        if (m_service->count("/api/pay/batchRefund") <= 1
+            && BillingRecord().payType().value("status").toInt() == 200)
+            events << QStringLiteral("page served");
+    });
+    QVERIFY(QTest::qWaitFor([this] { return m_service->count("/api/pay/batchRefund") == 1; }, 10000));
+    QTRY_VERIFY_WITH_TIMEOUT(events.contains(QStringLiteral("page served")), 10000);
+    // Out while held: on file as asked, the order no other road's, nothing of the return written.
+    QCOMPARE(tables::paymentAsk::of(1, "test"), tables::paymentAsk::State::Out);
+    QCOMPARE(one("select status||'|'||refund_amt from online_pay_refund_record"), QStringLiteral("2|30.0"));
+    QCOMPARE(one("select is_refund from userBuyRecord where id = 1"), QStringLiteral("0"));
+    m_service->holdRefundAnswers(false);
+    QTRY_VERIFY_WITH_TIMEOUT(events.contains(QStringLiteral("return answered")), 20000);
+    QCOMPARE(events,
+        QStringList({ QStringLiteral("asked"), QStringLiteral("timer"), QStringLiteral("page served"),
+            QStringLiteral("return answered") }));
+    QCOMPARE(answered.value("answerOf"), now.value("answerLater"));
+    QCOMPARE(answered.value("status").toInt(), 200);
+    QCOMPARE(one("select is_refund from userBuyRecord where id = 1"), QStringLiteral("1"));
+    QCOMPARE(one("select status||'|'||refund_amt from online_pay_refund_record"), QStringLiteral("8|30.0"));
     QCOMPARE(tables::paymentAsk::of(1, "test"), tables::paymentAsk::State::Free);
 }
 

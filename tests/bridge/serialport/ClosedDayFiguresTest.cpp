@@ -14,6 +14,7 @@
 #include "services/SystemClock.h"
 #include "services/remote/RemoteCommandTable.h"
 #include "support/LocalSql.h"
+#include "support/PageRefunds.h"
 #include "support/TestAppDir.h"
 #include "support/TestClasses.h"
 #include "support/Workbook.h"
@@ -141,12 +142,11 @@ QJsonObject sellColas(double money, int type = 3)
 // The colas of order `order` given back, `money` paid back by pay type `type`.
 bool giveColasBack(qint64 order, double money, int type)
 {
-    return ok(Orders().commoditySalesReturn(
-        json(QString(R"({"order_id":%1,"commodity_id":5,"attribute":"",)"
-                     R"("specification":"","pay":{"0":{"money":%2,"type":%3}}})")
-                 .arg(order)
-                 .arg(money)
-                 .arg(type))));
+    return ok(pageSalesReturn(json(QString(R"({"order_id":%1,"commodity_id":5,"attribute":"",)"
+                                           R"("specification":"","pay":{"0":{"money":%2,"type":%3}}})")
+                                       .arg(order)
+                                       .arg(money)
+                                       .arg(type))));
 }
 
 // An hour of assistant 9 booked by the hour on session `bill`.

@@ -13,6 +13,7 @@
 #include "services/RelayPort.h"
 #include "services/remote/RemoteCommandTable.h"
 #include "support/LocalSql.h"
+#include "support/PageRefunds.h"
 #include "support/TestAppDir.h"
 #include "support/TestClasses.h"
 
@@ -522,7 +523,7 @@ void ClosedDayRowsTest::givenBackCountsOnItsDay()
             { "balance", 20 }, { "price", -20 }, { "is_return", 0 }, { "remark", "退款" },
             { "pay", CounterDay::cash(payType, 20) } })));
     else
-        QVERIFY(ok(Orders().commoditySalesReturn(
+        QVERIFY(ok(pageSalesReturn(
             json(QString(R"({"order_id":%1,"commodity_id":5,"attribute":"","specification":"",)"
                          R"("pay":{"0":{"money":20,"type":%2}}})")
                      .arg(order)
@@ -535,7 +536,7 @@ void ClosedDayRowsTest::givenBackCountsOnItsDay()
     qint64 shift3 = 0;
     if (!rest.isEmpty()) {
         CounterDay::at(day3 + " 11:00:00");
-        QVERIFY(ok(Orders().commoditySalesReturn(
+        QVERIFY(ok(pageSalesReturn(
             json(QString(R"({"order_id":%1,"commodity_id":6,"attribute":"","specification":"",)"
                          R"("pay":{"0":{"money":15,"type":%2}}})")
                      .arg(order)

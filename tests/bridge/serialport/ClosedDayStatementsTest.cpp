@@ -20,6 +20,7 @@
 #include "services/SystemClock.h"
 #include "services/remote/RemoteCommandTable.h"
 #include "support/LocalSql.h"
+#include "support/PageRefunds.h"
 #include "support/TestAppDir.h"
 #include "support/TestClasses.h"
 #include "support/Workbook.h"
@@ -833,7 +834,7 @@ void ClosedDayStatementsTest::everyStatementOfAClosedDayStaysAsClosed()
         json(QString(R"({"id":%1,"is_return":0,"pay":{"0":{"money":29,"type":3,"is_online_pay":0}}})")
                  .arg(erased.value("order_id").toVariant().toLongLong())))));
     const auto giveBack = [&](qint64 goodsOrder, int commodity, double money, int type) {
-        return ok(Orders().commoditySalesReturn(
+        return ok(pageSalesReturn(
             json(QString(R"({"order_id":%1,"commodity_id":%2,"attribute":"","specification":"",)"
                          R"("pay":{"0":{"money":%3,"type":%4}}})")
                      .arg(goodsOrder)
@@ -916,7 +917,7 @@ void ClosedDayStatementsTest::everyStatementOfAClosedDayStaysAsClosed()
     at("2027-07-03 11:55:00");
     const qint64 cardBill
         = value(QString("select order_id from billingRecord where id = %1").arg(counterOrder)).toLongLong();
-    QVERIFY(ok(Orders().commoditySalesReturn(json(
+    QVERIFY(ok(pageSalesReturn(json(
         QString(R"({"order_id":%1,"commodity_id":5,"attribute":"","specification":""})").arg(cardBill)))));
     QVERIFY(
         value(QString("select sum(value) from memberCardUseRecord where status = 1 and billing_id = %1 and "

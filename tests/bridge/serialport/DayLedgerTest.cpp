@@ -25,6 +25,7 @@
 #include "services/remote/RemoteCommandTable.h"
 #include "support/CloudDatabase.h"
 #include "support/LocalSql.h"
+#include "support/PageRefunds.h"
 #include "support/RelayBoard.h"
 #include "support/TestAppDir.h"
 #include "support/TestClasses.h"
@@ -241,10 +242,9 @@ void DayLedgerTest::dayThroughEveryScreen()
 
     // 13:30 the counter's colas returned for 20 in cash.
     at("2026-12-14 13:30:00");
-    QVERIFY(ok(
-        Orders().commoditySalesReturn(json(QString(R"({"order_id":%1,"commodity_id":5,"attribute":"",)"
-                                                   R"("specification":"","pay":{"0":{"money":20,"type":3}}})")
-                                               .arg(counter.value("order_id").toVariant().toLongLong())))));
+    QVERIFY(ok(pageSalesReturn(json(QString(R"({"order_id":%1,"commodity_id":5,"attribute":"",)"
+                                            R"("specification":"","pay":{"0":{"money":20,"type":3}}})")
+                                        .arg(counter.value("order_id").toVariant().toLongLong())))));
 
     // 02:00 at night: six colas for 60 in cash, still the first business day.
     at("2026-12-15 02:00:00");

@@ -10,6 +10,7 @@
 #include "services/RelayPort.h"
 #include "services/remote/RemoteCommandTable.h"
 #include "support/LocalSql.h"
+#include "support/PageRefunds.h"
 #include "support/TestAppDir.h"
 #include "support/TestClasses.h"
 
@@ -302,7 +303,7 @@ void FixedCodeChannelTest::givenBackByHand()
 
     at(back, 15);
     const QJsonObject reply = door == "goods return"
-        ? Orders().commoditySalesReturn(CounterDay::json(
+        ? pageSalesReturn(CounterDay::json(
             QString(R"({"order_id":%1,"commodity_id":5,"attribute":"","specification":"","pay":%2})")
                 .arg(order)
                 .arg(pay)))

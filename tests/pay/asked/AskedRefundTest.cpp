@@ -8,6 +8,7 @@
 #include "services/remote/RemoteCaller.h"
 #include "services/remote/RemoteCommandTable.h"
 #include "services/remote/WebsocketC.h"
+#include "support/PageRefunds.h"
 #include "support/PayVenue.h"
 #include "support/TerminalDoors.h"
 
@@ -182,8 +183,7 @@ QJsonObject AskedRefundTest::counterRefund(const std::function<void()> &whileOut
         whileOut();
     });
     poll.start();
-    return Orders().refund(
-        QJsonObject { { "orders_id", 500 }, { "transaction_id", 70001 }, { "amount", 60 } });
+    return pageRefund(QJsonObject { { "orders_id", 500 }, { "transaction_id", 70001 }, { "amount", 60 } });
 }
 
 PayServiceStandIn &AskedRefundTest::holdRefunds(bool answered)
@@ -270,7 +270,7 @@ void AskedRefundTest::oneRefundWhateverBecameOfItsAnswer()
         // The re-check learns from the service what became of the refund and books the reversal
         // then, today.
         pastTheAsksTimeOut();
-        PayMgr::GetInstance().settleAskedRefunds();
+        QVERIFY(settledAsked());
         QCOMPARE(one("select status from orders where id = 500"), "5");
         if (then == QLatin1String("keep"))
             QCOMPARE(messageOf(m_page->regret(kKeep)), QStringLiteral("400 订单不存在或状态不正确"));
@@ -281,7 +281,7 @@ void AskedRefundTest::oneRefundWhateverBecameOfItsAnswer()
         QCOMPARE(one("select printf('%.2f', already_pay_price) from billingRecord where id = 50"), "0.00");
         QVERIFY(closeAgain());
         pastTheAsksTimeOut();
-        PayMgr::GetInstance().settleAskedRefunds();
+        QVERIFY(settledAsked());
         PayMgr::GetInstance().bookRefundsGivenBack();
         QCOMPARE(service.refunds().size(), 1);
         QCOMPARE(
@@ -312,7 +312,7 @@ void AskedRefundTest::aRefundFoundMadeForAnOrderChangedMeanwhileIsKeptAndTold()
     QCOMPARE(messageOf(reverse("app", kGiveBack)), QStringLiteral("400 支付服务未响应，请稍后查询"));
     QVERIFY(LocalSql::run("update orders set status = 5 where id = 500"));
     pastTheAsksTimeOut();
-    PayMgr::GetInstance().settleAskedRefunds();
+    QVERIFY(settledAsked());
     // The refund is kept once, as made, and the cashier is told what is left to do.
     QCOMPARE(one("select status||'|'||refund_amt from online_pay_refund_record"), QStringLiteral("8|60.0"));
     QCOMPARE(one("select printf('%.2f', refund_amt) from online_pay_order_record where id = 70001"),
@@ -322,7 +322,7 @@ void AskedRefundTest::aRefundFoundMadeForAnOrderChangedMeanwhileIsKeptAndTold()
         QStringLiteral("1"));
     QCOMPARE(tables::paymentAsk::of(500, "test"), tables::paymentAsk::State::Free);
     pastTheAsksTimeOut();
-    PayMgr::GetInstance().settleAskedRefunds();
+    QVERIFY(settledAsked());
     QCOMPARE(one("select count(*) from online_pay_refund_record"), QStringLiteral("1"));
     QCOMPARE(m_venue.service->refunds().size(), 1);
 }
@@ -364,7 +364,7 @@ void AskedRefundTest::aRefundFoundMadeAfterTheBillChangedIsTakenOffIt()
     SystemClock::pin(QDateTime(QDate(2026, 12, 16), QTime(10, 0)));
     for (int round = 0; round < 2; ++round) {
         pastTheAsksTimeOut();
-        PayMgr::GetInstance().settleAskedRefunds();
+        QVERIFY(settledAsked());
         QCOMPARE(m_venue.service->refunds().size(), 1);
         QCOMPARE(m_venue.service->batches(), 1);
         QCOMPARE(
@@ -443,7 +443,7 @@ void AskedRefundTest::theCounterRefundIsOneRefundWhateverBecameOfItsAnswer()
         }
         QCOMPARE(messageOf(m_page->regret(kKeep)), QStringLiteral("200 台费订单反结账成功"));
         QCOMPARE(one("select printf('%.2f', already_pay_price) from billingRecord where id = 50"), "0.00");
-        PayMgr::GetInstance().settleAskedRefunds();
+        QVERIFY(settledAsked());
     }
 
     // One refund at the service and on file, given back from the bill once, the day net of it.
@@ -649,7 +649,7 @@ void AskedRefundTest::aCounterRefundFoundMadeIsBookedOffWhateverTheOrderIsNow()
 
     // The service gives the money back and its answer is lost: the cashier is told it is checked.
     m_venue.service->setRefundScript(8, { 8 }, true);
-    const QJsonObject lost = Orders().refund(
+    const QJsonObject lost = pageRefund(
         QJsonObject { { "orders_id", ordersId }, { "transaction_id", transaction }, { "amount", amount } });
     QCOMPARE(lost.value("message").toString(), PayMgr::checkingText());
     QCOMPARE(m_venue.service->refunds().size(), 1);

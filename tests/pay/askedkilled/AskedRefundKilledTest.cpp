@@ -64,11 +64,13 @@ int runChild()
     std::printf("READY\n");
     std::fflush(stdout);
     if (qEnvironmentVariableIsSet(kCounterVariable)) {
-        QJsonObject reply;
-        PayMgr::GetInstance().NewRefund(
-            QJsonObject { { "orders_id", 500 }, { "transaction_id", 70001 }, { "amount", 60 } }, reply);
-        std::printf("ANSWERED %d\n", reply.value("status").toInt());
-        std::fflush(stdout);
+        const auto told = [](const QJsonObject &reply) {
+            std::printf("ANSWERED %d\n", reply.value("status").toInt());
+            std::fflush(stdout);
+        };
+        if (const auto now = PayMgr::GetInstance().NewRefund(
+                QJsonObject { { "orders_id", 500 }, { "transaction_id", 70001 }, { "amount", 60 } }, told))
+            told(*now);
         return QCoreApplication::exec();
     }
     const QJsonObject reversal { { "id", 500 }, { "is_return", 1 }, { "pay", QJsonObject() } };

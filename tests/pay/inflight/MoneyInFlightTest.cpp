@@ -938,7 +938,7 @@ void MoneyInFlightTest::cloudPaymentOnceAndOnFile()
     const auto pay = [&] {
         return pageCall("orders", "onlinePay", payment, [&] {
             Orders orders;
-            return pageReply(&orders, &Orders::onlinePayAnswered, [&] { return orders.onlinePay(payment); });
+            return answeredNowOrLater(&orders, &Orders::onlinePayAnswered, [&] { return orders.onlinePay(payment); });
         });
     };
     // The sale's money lines: the goods order's own, the card sale's under the member who bought it.

@@ -41,7 +41,7 @@ namespace {
 QJsonObject scanAnswered(const QJsonObject &value)
 {
     Orders orders;
-    return pageReply(&orders, &Orders::reverseScanPayAnswered, [&] { return orders.reverseScanPay(value); });
+    return answeredNowOrLater(&orders, &Orders::reverseScanPayAnswered, [&] { return orders.reverseScanPay(value); });
 }
 
 

@@ -14,11 +14,13 @@
 #include "services/remote/MoneyGate.h"
 #include "services/remote/RemoteCommandTable.h"
 #include "services/remote/WebsocketC.h"
+#include "support/PageRefunds.h"
 #include "support/PayVenue.h"
 #include "support/SmartScreenCloud.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTimer>
 
 #include <QtTest>
 
@@ -41,6 +43,7 @@ private slots:
     void outcome_data();
     void outcome();
     void failedRefundFreesItsAmount();
+    void aRefundUnderWayHoldsNoOne();
     void lostAnswerRetriedOnce_data();
     void lostAnswerRetriedOnce();
     void requestThatNeverArrived();
@@ -53,7 +56,7 @@ private slots:
     void stateOfOneRefund();
     void recheckOfOpenRefunds();
     void smartScreenRefund();
-    void smartScreenWaitIsBounded();
+    void smartScreenRefundDoesNotWait();
     void smartScreenResult_data();
     void smartScreenResult();
     void smartScreenResultLeavesFinishedRefunds();
@@ -114,7 +117,7 @@ QJsonObject RefundTest::refund(
         amount += entry.second;
     }
     Orders orders;
-    return orders.refund(QJsonObject { { "transaction", transaction }, { "amount", amount },
+    return pageRefund(QJsonObject { { "transaction", transaction }, { "amount", amount },
         { "orders_id", ordersId }, { "remark", remark } });
 }
 
@@ -156,11 +159,11 @@ void RefundTest::oneTransactionAsThePageSendsIt()
     Orders orders;
     const QJsonObject above { { "orders_id", 501 }, { "transaction_id", 7002 }, { "amount", 50.01 },
         { "remark", "" } };
-    QCOMPARE(orders.refund(above), BridgeReply::fail(QStringLiteral("退款金额超过可退金额")));
+    QCOMPARE(pageRefund(above), BridgeReply::fail(QStringLiteral("退款金额超过可退金额")));
     QCOMPARE(m_venue.service->batches(), 0);
     QJsonObject all = above;
     all.insert("amount", 50);
-    QCOMPARE(orders.refund(all).value("message").toString(), QStringLiteral("退款成功"));
+    QCOMPARE(pageRefund(all).value("message").toString(), QStringLiteral("退款成功"));
     QCOMPARE(PayVenue::refundedOf(7002).toDouble(), 50.0);
 }
 
@@ -177,7 +180,7 @@ void RefundTest::outcome_data()
     QTest::newRow("8/8") << 1 << QList<int> { 8, 8 } << 200 << QStringLiteral("退款成功") << "8,8" << 20.0;
     QTest::newRow("8/9") << 1 << QList<int> { 8, 9 } << 200 << QStringLiteral("退款失败，请手动进行退款")
                          << "8,9" << 0.0;
-    // Still under way when the wait ends: it may yet be made, so it is being checked.
+    // Still under way when the wait is over: never "failed", the outcome is being checked.
     QTest::newRow("stuck") << 1 << QList<int> { 8, 1 } << 400 << PayMgr::checkingText() << "8,1" << 20.0;
     QTest::newRow("failed at once, no wait")
         << 9 << QList<int> { 8, 8 } << 400 << QStringLiteral("退款被拒绝") << "9,9" << 0.0;
@@ -221,6 +224,46 @@ void RefundTest::failedRefundFreesItsAmount()
     QCOMPARE(states(), QStringLiteral("9,8"));
 }
 
+void RefundTest::aRefundUnderWayHoldsNoOne()
+{
+    // The service answers the refund "under way" and keeps saying so. While the page's refund
+    // waits for its final state, the cashier's thread serves a timer and another page call at
+    // once; the refund's answer comes after them, once the wait is over.
+    pay().setRefundWaitMs(2500);
+    m_venue.service->setRefundScript(1, { 1 });
+    m_venue.service->clearSeen();
+    QStringList events;
+    int queriesWhenServed = -1;
+    Orders page;
+    QJsonObject answered;
+    connect(&page, &Orders::refundAnswered, this, [&events, &answered](const QJsonObject &reply) {
+        events << QStringLiteral("refund answered");
+        answered = reply;
+    });
+    const QJsonObject now = page.refund(QJsonObject { { "transaction", QJsonArray { line(7001, 30, 501) } },
+        { "amount", 30 }, { "orders_id", 501 }, { "remark", "" } });
+    QVERIFY(now.contains("answerLater"));
+    events << QStringLiteral("asked");
+    QTimer::singleShot(0, this, [this, &events, &queriesWhenServed] {
+        events << QStringLiteral("timer");
+        if (BillingRecord().payType().value("status").toInt() == 200)
+            events << QStringLiteral("page served");
+        queriesWhenServed = m_venue.service->count("/api/pay/refundStatus");
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(events.contains(QStringLiteral("refund answered")), 15000);
+    QCOMPARE(events,
+        QStringList({ QStringLiteral("asked"), QStringLiteral("timer"), QStringLiteral("page served"),
+            QStringLiteral("refund answered") }));
+    // Served while the refund still waited: its state was asked again after that.
+    QVERIFY(queriesWhenServed >= 0);
+    QVERIFY(m_venue.service->count("/api/pay/refundStatus") > queriesWhenServed);
+    QCOMPARE(answered.value("answerOf"), now.value("answerLater"));
+    QCOMPARE(answered.value("message").toString(), PayMgr::checkingText());
+    // Under way it stays on file, its money counted as on its way.
+    QCOMPARE(states(), QStringLiteral("1"));
+    QCOMPARE(PayMgr::refundableAmount(7001, 100), 70.0);
+}
+
 void RefundTest::lostAnswerRetriedOnce_data()
 {
     QTest::addColumn<QString>("key");
@@ -237,7 +280,7 @@ void RefundTest::lostAnswerRetriedOnce()
             { "orders_id", 501 }, { "remark", QStringLiteral("反结账") } };
         if (!key.isEmpty())
             request.insert("request_key", key);
-        return Orders().refund(request);
+        return pageRefund(request);
     };
     const QJsonObject lost = refundOf(60);
     QCOMPARE(lost.value("status").toInt(), 400);
@@ -316,7 +359,7 @@ void RefundTest::refusedBeforeSending()
     QFETCH(QString, message);
     const_cast<PayAccountInfo &>(pay().account()).accountState = accountState;
     Orders orders;
-    const QJsonObject reply = orders.refund(QJsonObject {
+    const QJsonObject reply = pageRefund(QJsonObject {
         { "transaction",
             QJsonArray { QJsonObject { { "transaction_id", transaction }, { "money", money } } } },
         { "orders_id", 501 } });
@@ -349,7 +392,7 @@ void RefundTest::requestAsSent()
     if (!remark.isUndefined())
         request.insert("remark", remark);
     Orders orders;
-    QCOMPARE(orders.refund(request).value("message").toString(), QStringLiteral("退款成功"));
+    QCOMPARE(pageRefund(request).value("message").toString(), QStringLiteral("退款成功"));
     const QJsonObject sent = m_venue.service->lastBatch();
     QVERIFY(!sent.contains("orders_id"));
     QVERIFY(sent.contains("remark"));
@@ -423,13 +466,15 @@ void RefundTest::stateOfOneRefund()
     if (!id.isUndefined())
         request.insert("id", id);
     Orders orders;
-    QJsonObject reply = orders.getRefundStatus(request);
+    QJsonObject reply = answeredNowOrLater(&orders, &Orders::getRefundStatusAnswered,
+        [&orders, &request] { return orders.getRefundStatus(request); });
     QCOMPARE(reply.value("status").toInt(), status);
     QCOMPARE(reply.value("message").toString(), message);
     if (status == 200)
         QCOMPARE(reply.value("data").toObject().value("status").toInt(), 8);
-    QJsonObject scratch;
-    QCOMPARE(pay().GetRefundStatus(request, scratch), result);
+    reply
+        = replyOf([&request](const PayMgr::ReplyDone &done) { return pay().GetRefundStatus(request, done); });
+    QCOMPARE(reply.value("data").toObject().value("status").toInt(), result);
     QCOMPARE(
         value(QStringLiteral("select status from online_pay_refund_record where id = '90001'")), rowState);
     QCOMPARE(value(QStringLiteral("select status from online_pay_refund_record where id = ''")),
@@ -490,7 +535,7 @@ void RefundTest::smartScreenRefund()
         { "billing_id", "41" }, { "port_type", 1 }
     };
     Orders orders;
-    QCOMPARE(orders.refundSmartScreen(request),
+    QCOMPARE(screenRefund(request),
         QJsonDocument::fromJson(R"({"status":200,"message":"已申请退款","data":null})").object());
     QCOMPARE(screen.cloud.refundOrders().size(), 1);
     QVERIFY(!screen.cloud.refundOrders().first().contains("billing_id"));
@@ -503,37 +548,37 @@ void RefundTest::smartScreenRefund()
     // 50 is left: 60 is refused without asking the cloud.
     QJsonObject more = request;
     more.insert("order_list", QJsonArray { QJsonObject { { "amount", 60 }, { "order_id", "QS-88" } } });
-    QCOMPARE(orders.refundSmartScreen(more), BridgeReply::fail(QStringLiteral("退款金额超过可退金额")));
+    QCOMPARE(screenRefund(more), BridgeReply::fail(QStringLiteral("退款金额超过可退金额")));
     QCOMPARE(screen.cloud.refundOrders().size(), 1);
 
     // A request whose signature the cloud does not accept stores nothing.
     screen.cloud.setEnvelopeCheck(
         [](const QString &, const QByteArray &, const QByteArray &) { return false; });
-    QCOMPARE(orders.refundSmartScreen(request),
+    QCOMPARE(screenRefund(request),
         QJsonDocument::fromJson(R"({"status":400,"message":"签名错误","data":null})").object());
     QCOMPARE(LocalSql::column(QStringLiteral("select count(*) from online_pay_refund_record")).value(0),
         QStringLiteral("1"));
     const_cast<PayAccountInfo &>(pay().account()).accountState = 2;
-    QCOMPARE(orders.refundSmartScreen(request), BridgeReply::fail(QStringLiteral("账户状态未激活")));
+    QCOMPARE(screenRefund(request), BridgeReply::fail(QStringLiteral("账户状态未激活")));
     QCOMPARE(screen.cloud.refundOrders().size(), 1);
 }
 
-void RefundTest::smartScreenWaitIsBounded()
+void RefundTest::smartScreenRefundDoesNotWait()
 {
-    // The reversal's refund waits for the final states; the cloud's refund stays applied.
+    // The cloud's refund is answered as the cloud applied it: its final state comes later as the
+    // cloud's command, and nobody waits for it meanwhile.
     SmartScreenCloud screen;
     QVERIFY(screen.start(m_venue.certificates, m_venue.service.get()));
     QVERIFY(m_venue.paid(7101, QStringLiteral("456"), 80, 503, 1));
     screen.cloud.setSmartScreenPayment(QStringLiteral("456"), 7101, 80);
-    pay().setRefundWaitMs(1500);
-    QJsonObject reply;
-    pay().SmartScreenRefund(
+    m_venue.service->clearSeen();
+    const QJsonObject reply = screenRefund(
         QJsonObject { { "order_list", QJsonArray { QJsonObject { { "amount", 30 }, { "order_id", 456 } } } },
             { "order_id", 503 }, { "remark", QStringLiteral("智慧屏单卖退款") }, { "refund_type", 1 },
-            { "port_type", 5 } },
-        reply, 1);
-    QCOMPARE(reply.value("status").toInt(), 400);
-    QCOMPARE(reply.value("message").toString(), PayMgr::checkingText());
+            { "port_type", 5 } });
+    QCOMPARE(reply.value("status").toInt(), 200);
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("已申请退款"));
+    QCOMPARE(m_venue.service->count("/api/pay/refundStatus"), 0);
     QCOMPARE(LocalSql::column(QStringLiteral(
                  "select id || '/' || orders_tb_id || '/' || status from online_pay_refund_record")),
         QStringList { QStringLiteral("456/503/1") });
@@ -568,8 +613,8 @@ void RefundTest::smartScreenResult()
     screen.cloud.setSmartScreenPayment(QStringLiteral("456"), 7101, 80);
     // The smart screen's order id comes as a number.
     Orders orders;
-    QCOMPARE(orders
-                 .refundSmartScreen(QJsonObject {
+    QCOMPARE(screenRefund(
+                 QJsonObject {
                      { "order_list", QJsonArray { QJsonObject { { "amount", 30 }, { "order_id", 456 } } } },
                      { "orders_id", 503 }, { "remark", "" } })
                  .value("status")
@@ -610,10 +655,9 @@ void RefundTest::smartScreenResultLeavesFinishedRefunds()
     QVERIFY(screen.start(m_venue.certificates, m_venue.service.get()));
     QVERIFY(m_venue.paid(7101, QStringLiteral("456"), 80, 503, 1));
     screen.cloud.setSmartScreenPayment(QStringLiteral("456"), 7101, 80);
-    Orders orders;
-    const auto refundOf = [&orders](double amount) {
-        return orders
-            .refundSmartScreen(QJsonObject {
+    const auto refundOf = [](double amount) {
+        return screenRefund(
+            QJsonObject {
                 { "order_list", QJsonArray { QJsonObject { { "amount", amount }, { "order_id", 456 } } } },
                 { "orders_id", 503 } })
             .value("status")
@@ -700,7 +744,7 @@ void RefundTest::prepaymentRefundedOnline()
         QVERIFY(LocalSql::run("create trigger stop before insert on payRecord when new.money < 0 "
                               "begin select raise(abort, 'stop'); end"));
 
-    const QJsonObject answer = BillingRecord().returnPayBalance(
+    const QJsonObject answer = pageReturnPayBalance(
         QJsonObject { { "id", 41 }, { "price", price }, { "type", 5 }, { "return_pay_id", 1 } });
     QCOMPARE(
         QString::number(answer.value("status").toInt()) + ' ' + answer.value("message").toString(), reply);
@@ -753,7 +797,7 @@ void RefundTest::aPrepaymentsRefundWhoseAnswerIsLostIsBookedOnceFound()
     QVERIFY(m_venue.paid(7201, QStringLiteral("P7201"), 30, 503));
     m_venue.service->setRefundScript(8, { 8 }, true);
     const QJsonObject refund { { "id", 41 }, { "price", 30 }, { "type", 5 }, { "return_pay_id", 1 } };
-    const QJsonObject lost = BillingRecord().returnPayBalance(refund);
+    const QJsonObject lost = pageReturnPayBalance(refund);
     QCOMPARE(lost.value("message").toString(), PayMgr::checkingText());
     QCOMPARE(value("select status||'|'||road from online_pay_refund_record"), QStringLiteral("2|returnPayBalance"));
     QCOMPARE(value("select printf('%.2f', already_pay_price) from billingRecord where id = 41"), QStringLiteral("30.00"));
@@ -764,14 +808,14 @@ void RefundTest::aPrepaymentsRefundWhoseAnswerIsLostIsBookedOnceFound()
     QVERIFY(!MoneyGate::refusal(
         QStringLiteral("billingRecord"), QStringLiteral("returnPayBalance"), { QVariantMap { { "id", 41 } } }));
     // Asked again within the ask's time-out: still being checked, nothing sent.
-    QCOMPARE(BillingRecord().returnPayBalance(refund).value("message").toString(), PayMgr::checkingText());
+    QCOMPARE(pageReturnPayBalance(refund).value("message").toString(), PayMgr::checkingText());
     QCOMPARE(m_venue.service->batches(), 1);
 
     // Past it: the same refund asked again finds it made; it is booked off the bill, once.
     SystemClock::advance(HttpMgr::RequestTimeoutMs() + 2000);
-    QCOMPARE(BillingRecord().returnPayBalance(refund).value("message").toString(),
+    QCOMPARE(pageReturnPayBalance(refund).value("message").toString(),
         QStringLiteral("上一笔退款已完成并入账，请刷新后核对"));
-    pay().settleAskedRefunds();
+    QVERIFY(settledAsked());
     QCOMPARE(m_venue.service->refunds().size(), 1);
     QCOMPARE(m_venue.service->batches(), 1);
     QCOMPARE(value("select status from online_pay_refund_record"), QStringLiteral("8"));
@@ -859,7 +903,7 @@ void RefundTest::cardRefundBookedOnceGivenBack()
     };
     const QString untouched = figures();
 
-    QCOMPARE(Orders().refund(asked).value("message").toString(), first);
+    QCOMPARE(pageRefund(asked).value("message").toString(), first);
     if (script != int(PayServiceStandIn::RefundsMade))
         QCOMPARE(figures(), untouched); // not given back, or not known to be
     if (script < 0) {
@@ -871,7 +915,7 @@ void RefundTest::cardRefundBookedOnceGivenBack()
     // The re-check and a retry ask the service once the ask's own time-out is over.
     SystemClock::advance(HttpMgr::RequestTimeoutMs() + 2000);
     if (retried)
-        QCOMPARE(Orders().refund(asked).value("message").toString(), QStringLiteral("退款成功"));
+        QCOMPARE(pageRefund(asked).value("message").toString(), QStringLiteral("退款成功"));
     // The re-check (start-up, network back), the page's settlement, and both once more.
     for (int round = 0; round < 2; ++round) {
         pay().loadRefundRecords();

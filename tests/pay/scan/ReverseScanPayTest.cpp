@@ -101,13 +101,13 @@ void ReverseScanPayTest::cleanup()
 static QJsonObject scanAnswered(const QJsonObject &value)
 {
     Orders orders;
-    return pageReply(&orders, &Orders::reverseScanPayAnswered, [&] { return orders.reverseScanPay(value); });
+    return answeredNowOrLater(&orders, &Orders::reverseScanPayAnswered, [&] { return orders.reverseScanPay(value); });
 }
 
 QJsonObject ReverseScanPayTest::scan(qint64 ordersId, const QString &code)
 {
     Orders orders;
-    return pageReply(&orders, &Orders::reverseScanPayAnswered, [&] { return orders.reverseScanPay(QJsonObject { { "orders_id", ordersId }, { "auth_code", code }, { "desc", "" },
+    return answeredNowOrLater(&orders, &Orders::reverseScanPayAnswered, [&] { return orders.reverseScanPay(QJsonObject { { "orders_id", ordersId }, { "auth_code", code }, { "desc", "" },
         { "order_type", 1 }, { "amount", 36 }, { "platform", "wechat" },
         { "data", QJsonObject { { "table_id", 7 }, { "pay_type", 5 }, { "note", QStringLiteral("台费") } } } }); });
 }
@@ -322,7 +322,7 @@ void ReverseScanPayTest::failedCardSaleDropsItsOrder()
     PayMgr::connectCompletion(calls);
     m_service->setPayScript(PayServiceStandIn::Fails);
     Orders orders;
-    const QJsonObject reply = pageReply(&orders, &Orders::reverseScanPayAnswered, [&] { return orders.reverseScanPay(QJsonObject { { "orders_id", 501 },
+    const QJsonObject reply = answeredNowOrLater(&orders, &Orders::reverseScanPayAnswered, [&] { return orders.reverseScanPay(QJsonObject { { "orders_id", 501 },
         { "auth_code", "134567890123456789" }, { "order_type", 3 }, { "amount", 200 }, { "platform", "alipay" },
         { "data", QJsonObject { { "card", 12 } } } }); });
     QCOMPARE(reply.value("status").toInt(), 200);
@@ -373,7 +373,7 @@ void ReverseScanPayTest::stuckScan()
     m_service->setPayScript(PayServiceStandIn::PayScript(script), 1000);
 
     Orders orders;
-    pageReply(&orders, &Orders::reverseScanPayAnswered, [&] { return orders.reverseScanPay(QJsonObject { { "orders_id", 501 }, { "auth_code", "134567890123456789" },
+    answeredNowOrLater(&orders, &Orders::reverseScanPayAnswered, [&] { return orders.reverseScanPay(QJsonObject { { "orders_id", 501 }, { "auth_code", "134567890123456789" },
         { "order_type", 2 }, { "amount", 36 }, { "platform", "wechat" },
         { "data",
             QJsonObject {
@@ -392,13 +392,13 @@ void ReverseScanPayTest::stuckScan()
         m_service->addTransaction(orderNo, transaction, 36, 2);
     if (serviceLater == "unreachable")
         m_service->stop();
-    const QJsonObject asked = pageReply(&orders, &Orders::refreshTransactionAnswered, [&] { return orders.refreshTransaction(QJsonObject { { "orders_id", 501 } }); });
+    const QJsonObject asked = answeredNowOrLater(&orders, &Orders::refreshTransactionAnswered, [&] { return orders.refreshTransaction(QJsonObject { { "orders_id", 501 } }); });
     QCOMPARE(asked.value("status").toInt(), 200);
     if (serviceLater == "paid") {
         QCOMPARE(asked.value("data").toObject().value("status").toInt(), 8);
         QCOMPARE(completed, QList<qint64> { 501 });
         // Nothing left to cancel: the paid payment stands.
-        QCOMPARE(pageReply(&orders, &Orders::refreshTransactionAnswered, [&] { return orders.refreshTransaction(QJsonObject { { "orders_id", 501 }, { "cancel", 1 } }); })
+        QCOMPARE(answeredNowOrLater(&orders, &Orders::refreshTransactionAnswered, [&] { return orders.refreshTransaction(QJsonObject { { "orders_id", 501 }, { "cancel", 1 } }); })
                      .value("data")
                      .toObject()
                      .value("status")
@@ -414,7 +414,7 @@ void ReverseScanPayTest::stuckScan()
     QVERIFY(completed.isEmpty());
 
     const QJsonObject cancelled
-        = pageReply(&orders, &Orders::refreshTransactionAnswered, [&] { return orders.refreshTransaction(QJsonObject { { "orders_id", 501 }, { "cancel", 1 } }); });
+        = answeredNowOrLater(&orders, &Orders::refreshTransactionAnswered, [&] { return orders.refreshTransaction(QJsonObject { { "orders_id", 501 }, { "cancel", 1 } }); });
     QCOMPARE(cancelled.value("data").toObject().value("status").toInt(), 9);
     QCOMPARE(cancelled.value("message").toString(), PayMgr::cancelledText());
     QCOMPARE(value("select status || '|' || resp_desc from online_pay_order_record"),
@@ -438,7 +438,7 @@ void ReverseScanPayTest::stuckScan()
     }
     // Asked again: nothing more happens.
     pay().loadOrderTransactions();
-    pageReply(&orders, &Orders::refreshTransactionAnswered, [&] { return orders.refreshTransaction(QJsonObject { { "orders_id", 501 } }); });
+    answeredNowOrLater(&orders, &Orders::refreshTransactionAnswered, [&] { return orders.refreshTransaction(QJsonObject { { "orders_id", 501 } }); });
     QTest::qWait(300);
     QCOMPARE(completed.size(), settledOtherwise ? 0 : 1);
     SystemClock::release();
@@ -505,7 +505,7 @@ void ReverseScanPayTest::parkedBillChargedWhatItOwes()
     m_service->setPayScript(PayServiceStandIn::PaidAfterPolls, 100000);
     m_service->clearSeen();
     Orders orders;
-    const QJsonObject reply = pageReply(&orders, &Orders::reverseScanPayAnswered, [&] { return orders.reverseScanPay(
+    const QJsonObject reply = answeredNowOrLater(&orders, &Orders::reverseScanPayAnswered, [&] { return orders.reverseScanPay(
         QJsonObject { { "orders_id", ordersId }, { "auth_code", QStringLiteral("134567890123456789") },
             { "desc", "" }, { "order_type", ordersId == 601 ? 6 : 1 }, { "amount", amount },
             { "platform", "huifu" }, { "data", data } }); });

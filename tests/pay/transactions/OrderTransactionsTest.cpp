@@ -1,6 +1,7 @@
 #include "bridge/orders/Orders.h"
 #include "services/BridgeReply.h"
 #include "support/AnsweredLater.h"
+#include "support/PageRefunds.h"
 #include "support/PayVenue.h"
 
 #include <QJsonDocument>
@@ -35,7 +36,7 @@ private:
     static QJsonObject scan(qint64 ordersId, int orderType = 2)
     {
         Orders orders;
-        return pageReply(&orders, &Orders::reverseScanPayAnswered, [&] { return orders.reverseScanPay(
+        return answeredNowOrLater(&orders, &Orders::reverseScanPayAnswered, [&] { return orders.reverseScanPay(
             QJsonObject { { "orders_id", ordersId }, { "auth_code", "134567890123456789" },
                 { "order_type", orderType }, { "amount", 36 }, { "platform", "wechat" },
                 { "data", QJsonObject { { "pay_type", 5 }, { "note", QStringLiteral("单点") } } } }); });
@@ -245,12 +246,12 @@ void OrderTransactionsTest::paidAfterTheCounterSettledIsGivenBack()
         BridgeReply::ok(PayMgr::unbookedText(), QJsonObject { { "status", 8 }, { "unbooked", 1 } }));
 
     // Given back in full, once; nothing more is left.
-    const QJsonObject back = orders.refund(QJsonObject { { "transaction_id", transaction }, { "amount", 36 },
+    const QJsonObject back = pageRefund(QJsonObject { { "transaction_id", transaction }, { "amount", 36 },
         { "orders_id", 502 }, { "remark", QStringLiteral("聚合支付退款") } });
     QCOMPARE(back.value("status").toInt(), 200);
     QCOMPARE(value(QStringLiteral("select refund_amt from online_pay_order_record")).toDouble(), 36.0);
-    QCOMPARE(orders.refund(QJsonObject { { "transaction_id", transaction }, { "amount", 0.01 },
-                 { "orders_id", 502 } }),
+    QCOMPARE(pageRefund(
+                 QJsonObject { { "transaction_id", transaction }, { "amount", 0.01 }, { "orders_id", 502 } }),
         BridgeReply::fail(QStringLiteral("退款金额超过可退金额")));
 
     // A settlement that took the online payment booked it, also one of an older close whose line

@@ -10,6 +10,7 @@
 #include "services/SharedJobPool.h"
 #include "services/SystemClock.h"
 #include "services/endpoints/ApiEndpoints.h"
+#include "services/remote/CustomerTables.h"
 #include "services/remote/RemoteCaller.h"
 #include "services/remote/RemoteCommandTable.h"
 #include "services/remote/WebsocketC.h"
@@ -357,6 +358,14 @@ const QHash<QString, QJsonObject> &ownData()
         { "user.upUsers", { { "id", 1 }, { "openid", "" } } },
         // The network light controllers' check, as the settings page asks for it.
         { "serialPort.sendComValues", { { "value", "" }, { "type", 6 }, { "number", 0 } } },
+        // Table 1's light switched on with member 1's card 11: the table's smart screen proves the
+        // card before the frame goes to the relay board.
+        { "serialPort.switchLights",
+            [] {
+                QJsonObject data = sharedData();
+                data.insert("member_id", 11);
+                return data;
+            }() },
         // Table 1's light switched off by hand: a frame to the relay board.
         { "serialPort.onOffs", { { "pool_id", 1 }, { "type", 0 } } },
         // A refill of card 11 paid in cash: a chain's store sends its queued changes at once.
@@ -376,6 +385,21 @@ const QHash<QString, QJsonObject> &ownData()
         { "orders.meituanverifyCoupons",
             { { "type", 0 }, { "receipt_code", "M1" }, { "id", 3 }, { "billing_id", 7 }, { "deal_id", 11 },
                 { "dealgroup_id", 12 } } },
+    };
+    return own;
+}
+
+// Statements a command needs beyond the fixture to reach its peer, written after it.
+const QHash<QString, QStringList> &ownSetup()
+{
+    static const QHash<QString, QStringList> own {
+        // Customers' terminals switch only tables that allow scanning; the mini-program only the
+        // session it opened (its tie on file, at both doors, read as at a start).
+        { "serialPort.switchLights",
+            { "update poolTable set is_scan_QR_codes = 1 where id = 1",
+                QStringLiteral("insert or replace into customerTie (client_id,kind,owner_id,turn) values "
+                               "('%1',1,7,1),('%2',1,7,2)")
+                    .arg(kMini, RemoteCaller::relayedClientId(kMini)) } },
     };
     return own;
 }
@@ -423,8 +447,6 @@ const QHash<QString, QString> &leftForLater()
 // with why. Every other row of such a command must reach its peer.
 const QHash<QString, QString> &unreached()
 {
-    static const QString oneNotice = QStringLiteral(
-        "one bind notice goes to the cloud at a time: the websocket row's is still held by the cloud");
     static const QHash<QString, QString> rows {
         { "billingRecord.payBalances from app", "refused (您无此操作权限): the smart screen's own payment" },
         { "billingRecord.payBalances from the counter",
@@ -444,13 +466,6 @@ const QHash<QString, QString> &unreached()
             "finds the code the websocket row set: nothing to tell the approval service" },
         { "poolTable.changeLibraryCodes from the counter",
             "finds the code the websocket row set: nothing to tell the approval service" },
-        { "serialPort.switchLights from mini-program",
-            "refused (您无此操作权限): the mini-program has no tie to table 1 in this fixture" },
-        { "serialPort.switchLights from smart screen",
-            "stops at its member check with the shared data (会员卡未绑定：会员卡不存在)" },
-        { "user.userBindNotice from app through the page's relay", oneNotice },
-        { "user.userBindNotice from mini-program", oneNotice },
-        { "user.userBindNotice from smart screen", oneNotice },
     };
     return rows;
 }
@@ -479,11 +494,11 @@ const Sender kSenders[] = {
 } // namespace
 
 // Every command a terminal or another venue may send, sent by such a sender over each door (the
-// websocket, and the page's relay) while every peer the program may call holds its answer and the
-// relay board never answers its frames: the cashier's thread never waits on a peer or a device while
-// serving it (no nested wait, no long stop of its event loop), a second terminal's small read sent
-// right after is answered within a second, and the command reaches the peer its row of the program's
-// command table names.
+// websocket, and the page's relay), and once by the cashier's own page through its channel, while
+// every peer the program may call holds its answer and the relay board never answers its frames: the
+// cashier's thread never waits on a peer or a device while serving it (no nested wait, no long stop
+// of its event loop), a second terminal's small read sent right after is answered within a second,
+// and the command reaches the peer its row of the program's command table names.
 // Before them, the payment client is started as start-up starts it, its service holding every answer.
 class EveryCommandPeerWaitTest : public QObject
 {
@@ -824,9 +839,11 @@ void EveryCommandPeerWaitTest::noCommandWaitsOnAPeer_data()
                 continue;
             for (const Sender &sender : kSenders)
                 if (route.senders & sender.bits)
-                    add(channel + QLatin1Char('.') + signal, sender.name, sender.kind, sender.client, {});
+                    add(channel + QLatin1Char('.') + signal, sender.name, sender.kind, sender.client,
+                        ownSetup().value(channel + QLatin1Char('.') + signal));
             if (route.senders != Remote::Nobody)
-                addPage(channel + QLatin1Char('.') + signal, {});
+                addPage(channel + QLatin1Char('.') + signal,
+                    ownSetup().value(channel + QLatin1Char('.') + signal));
         }
     }
     // The venue bound to Douyin alone: a voucher's lookup goes to Douyin (a use asks Meituan first,
@@ -853,7 +870,12 @@ void EveryCommandPeerWaitTest::noCommandWaitsOnAPeer()
     const bool relayed = door == ThroughTheRelay;
     if (relayed && kind == RemoteCaller::kVenue)
         QSKIP("the page relays its terminals only: another venue's command comes over the websocket alone");
+    // One bind notice goes to the cloud at a time: an earlier row's, held by the cloud, is over
+    // first (at its time-out), so that this row's reaches the cloud too.
+    QTRY_VERIFY_WITH_TIMEOUT(!g_bMessageNotificationBusy, 30000);
     QVERIFY(LocalSql::runAll(kFixture + setup));
+    if (setup.join(' ').contains(QLatin1String("customerTie")))
+        CustomerTables::load();
     // The app's administrator, logged in afresh at both doors: a refused login or a password change
     // ends a session.
     RemoteCaller::openSession(kApp, RemoteCaller::Account { 1, 1, 100, true, {} });

@@ -604,6 +604,7 @@ void peers(CommandTable &t)
     t.asks("wechat", cloud, { "bindingStadiums", "relieveWechats", "wxQrCodes", "wxScanCodes" });
     // The smart screen's own payments are confirmed with the payment service.
     t.asks("billingRecord", QStringLiteral("payment service"), { "payBalances" });
+    t.asks("orders", QStringLiteral("payment service"), { "payTheBills" });
 }
 
 } // namespace

@@ -31,6 +31,7 @@ private slots:
     void lowDiskRemovesOldestDaysFirst();
     void threadTakesRunPeriodicAndCloseCopies();
     void destroyedWhileRunningJoinsThread();
+    void copyIsConsistentWhileAnotherThreadWrites_data();
     void copyIsConsistentWhileAnotherThreadWrites();
     void startGoesOnWhileTheRunCopyWaits();
     void runCopyOfABigFileWhileTheProgramWrites();
@@ -192,81 +193,6 @@ void DbBackupTest::destroyedWhileRunningJoinsThread()
     QCOMPARE(dayFiles("2024-05-10").size(), 1);
 }
 
-void DbBackupTest::copyIsConsistentWhileAnotherThreadWrites()
-{
-    // Each transaction of the writer adds 500 long rows; a consistent copy holds whole
-    // transactions.
-    constexpr int kBatch = 500;
-    std::atomic<bool> stop { false };
-    std::atomic<int> batches { 0 };
-    std::atomic<bool> writerOk { true };
-    const QString file = m_dir->filePath("mirtData.db");
-    std::thread writer([&] {
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "writer");
-            db.setDatabaseName(file);
-            if (!db.open()) {
-                writerOk = false;
-                return;
-            }
-            QSqlQuery q(db);
-            while (!stop) {
-                if (!db.transaction()) {
-                    writerOk = false;
-                    break;
-                }
-                for (int i = 0; i < kBatch; ++i)
-                    q.exec(QString("insert into coach (name) values ('%1')")
-                               .arg(QString(300, QChar('a' + i % 26))));
-                if (!db.commit()) {
-                    writerOk = false;
-                    break;
-                }
-                ++batches;
-                // The program's writes come in bursts with pauses between them; a writer that
-                // never pauses would starve every reader, not only the backup.
-                QThread::msleep(2);
-            }
-            db.close();
-        }
-        QSqlDatabase::removeDatabase("writer");
-    });
-
-    QTRY_VERIFY(batches >= 3 || !writerOk);
-    QStringList copies;
-    for (int i = 0; i < 12; ++i) {
-        const QString copy = m_dir->filePath(QString("copy%1.db").arg(i));
-        QVERIFY(DbBackup::copyDatabaseFile(file, copy));
-        copies << copy;
-    }
-    const int before = batches;
-    QTRY_VERIFY(batches > before + 1 || !writerOk);
-    stop = true;
-    writer.join();
-    QVERIFY(writerOk);
-
-    int lastCount = -1;
-    for (const QString &copy : copies) {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "copy");
-        db.setDatabaseName(copy);
-        QVERIFY(db.open());
-        {
-            QSqlQuery q(db);
-            QVERIFY(q.exec("pragma integrity_check") && q.next());
-            QCOMPARE(q.value(0).toString(), QString("ok"));
-            QVERIFY(q.exec("select count(*) from coach") && q.next());
-            const int count = q.value(0).toInt();
-            QCOMPARE(count % kBatch, 0);
-            QVERIFY(count >= 3 * kBatch);
-            QVERIFY(count >= lastCount);
-            lastCount = count;
-        }
-        db.close();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase("copy");
-    }
-}
-
 namespace {
 
 // Grows the local file by `rows` rows of 1000 bytes.
@@ -298,6 +224,110 @@ bool wholeCopy(const QString &copy, int *count)
 }
 
 } // namespace
+
+void DbBackupTest::copyIsConsistentWhileAnotherThreadWrites_data()
+{
+    QTest::addColumn<bool>("wal");
+    QTest::newRow("WAL, as the program keeps its file") << true;
+    QTest::newRow("rollback journal") << false;
+}
+
+// Copies taken while another connection commits batches without a break. In WAL, as the program
+// keeps its file, a copy never waits for the writer: every one is made. In a rollback journal a
+// copy waits for the writer's commits within its bounds and may give up (on a loaded disk the
+// writer holds the file for most of each commit); the day folder then holds nothing of it. Either
+// way a copy that is there holds whole batches.
+void DbBackupTest::copyIsConsistentWhileAnotherThreadWrites()
+{
+    QFETCH(bool, wal);
+    const QString mode = wal ? QStringLiteral("wal") : QStringLiteral("delete");
+    QCOMPARE(LocalSql::column("pragma journal_mode = " + mode), QStringList { mode });
+    // Each transaction of the writer adds 500 long rows; a consistent copy holds whole
+    // transactions.
+    constexpr int kBatch = 500;
+    std::atomic<bool> stop { false };
+    std::atomic<int> batches { 0 };
+    std::atomic<bool> writerOk { true };
+    const QString file = m_dir->filePath("mirtData.db");
+    std::thread writer([&] {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "writer");
+            db.setDatabaseName(file);
+            if (!db.open()) {
+                writerOk = false;
+                return;
+            }
+            QSqlQuery q(db);
+            while (!stop) {
+                if (!db.transaction()) {
+                    writerOk = false;
+                    break;
+                }
+                bool written = true;
+                for (int i = 0; i < kBatch && written; ++i)
+                    written = q.exec(QString("insert into coach (name) values ('%1')")
+                                         .arg(QString(300, QChar('a' + i % 26))));
+                // In a rollback journal a commit waits for a copy that reads the file and gives up
+                // after its busy time-out: the batch is given up whole, as the program's would be.
+                if (!written || !db.commit()) {
+                    db.rollback();
+                    if (wal) {
+                        writerOk = false;
+                        break;
+                    }
+                    continue;
+                }
+                ++batches;
+                // The program's writes come in bursts with pauses between them; a writer that
+                // never pauses would starve every reader, not only the backup.
+                QThread::msleep(2);
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("writer");
+    });
+    // The writer is stopped and joined on every way out, a failed check's included.
+    struct Joined
+    {
+        std::thread &thread;
+        std::atomic<bool> &stop;
+        ~Joined()
+        {
+            stop = true;
+            if (thread.joinable())
+                thread.join();
+        }
+    } joined { writer, stop };
+
+    QTRY_VERIFY_WITH_TIMEOUT(batches >= 3 || !writerOk, 30000);
+    QStringList copies;
+    for (int i = 0; i < 12; ++i) {
+        const QString copy = m_dir->filePath(QString("copy%1.db").arg(i));
+        const bool made = DbBackup::copyDatabaseFile(file, copy);
+        QVERIFY2(made || !wal, "a copy in WAL waited for the writer");
+        // A copy given up leaves no file, not even its partial one.
+        QCOMPARE(QFile::exists(copy), made);
+        QVERIFY(!QFile::exists(copy + ".part"));
+        if (made)
+            copies << copy;
+    }
+    const int before = batches;
+    QTRY_VERIFY_WITH_TIMEOUT(batches > before + 1 || !writerOk, 30000);
+    stop = true;
+    writer.join();
+    QVERIFY(writerOk);
+    qInfo() << copies.size() << "of 12 copies made while" << int(batches) << "batches were written";
+
+    int lastCount = -1;
+    for (const QString &copy : copies) {
+        int count = 0;
+        QVERIFY(wholeCopy(copy, &count));
+        QCOMPARE(count % kBatch, 0);
+        QVERIFY(count >= 3 * kBatch);
+        QVERIFY(count >= lastCount);
+        lastCount = count;
+    }
+}
 
 // The start takes the "run" copy on the backup thread: while another connection holds the file
 // (a rollback journal's writer, which no reader passes) the start is back at once, with no copy

@@ -1,13 +1,16 @@
 #include "support/TestClasses.h"
 
+#include "app/BridgeTypes.h"
 #include "app/RemoteCommands.h"
+#include "app/ShellChannels.h"
 #include "app/StartUp.h"
 #include "app/state/globals.h"
 #include "services/HttpMgr.h"
-#include "services/SharedJobPool.h"
 #include "services/RelayPort.h"
+#include "services/SharedJobPool.h"
 #include "services/SystemClock.h"
 #include "services/endpoints/ApiEndpoints.h"
+#include "services/remote/CustomerTables.h"
 #include "services/remote/RemoteCaller.h"
 #include "services/remote/RemoteCommandTable.h"
 #include "services/remote/WebsocketC.h"
@@ -22,13 +25,19 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QJSValue>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QMetaMethod>
 #include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QtTest>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 
@@ -72,6 +81,174 @@ private:
     QTcpServer m_server;
     int m_connections = 0;
     QStringList m_asked;
+};
+
+// The page's own channel: the view's channel objects, whose request functions the page calls over
+// the web channel (each asks the money gate first where it must, then calls its bridge object).
+// A call gives its arguments as the page does (null where the page leaves one out) and the
+// request's number; its reply comes on the function's signal with that number, or, answered
+// later, first {"answerLater": n} and then the reply with "answerOf" n.
+class PageChannel : public QObject
+{
+    Q_OBJECT
+
+public:
+    bool load()
+    {
+        m_engine = std::make_unique<QQmlEngine>();
+        QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc:/MainView.qml")));
+        m_view.reset(component.create());
+        if (!m_view)
+            qWarning() << component.errorString();
+        return m_view != nullptr;
+    }
+    void unload()
+    {
+        m_view.reset();
+        m_engine.reset();
+    }
+    QObject *view() const { return m_view.get(); }
+
+    // The page's operation of the channel that runs `slot`: its function, or null when the page
+    // has none.
+    const ShellChannels::Channel *channelOf(const QString &channel) const
+    {
+        for (const ShellChannels::Channel &c : ShellChannels::channels())
+            if (c.id == channel)
+                return &c;
+        return nullptr;
+    }
+    bool reaches(const QString &channel, const QString &slot) const
+    {
+        const ShellChannels::Channel *c = channelOf(channel);
+        if (!c)
+            return false;
+        for (const ShellChannels::Operation &op : ShellChannels::operations(*c))
+            if (op.slot == slot)
+                return true;
+        return false;
+    }
+
+    // Calls the request function of `slot` with `args`; false when the view has no such function.
+    // `turned` tells whether the event loop turned inside the call: a nested wait.
+    bool call(const QString &channel, const QString &slot, QVariantList args, bool *turned)
+    {
+        const ShellChannels::Channel *c = channelOf(channel);
+        QObject *object
+            = m_view ? m_view->findChild<QObject *>(channel + QStringLiteral("Channel")) : nullptr;
+        if (!c || !object)
+            return false;
+        int arguments = 0;
+        for (const ShellChannels::Operation &op : ShellChannels::operations(*c))
+            if (op.slot == slot)
+                arguments = op.arguments;
+        const QString function = ShellChannels::functionName(*c, slot);
+        const QString signal = ShellChannels::signalName(*c, slot);
+        const QJsonObject numbered
+            = QJsonDocument::fromJson(object->property(ShellChannels::kNumberProperty).toString().toUtf8())
+                  .object();
+        while (args.size() < arguments)
+            args << QVariant();
+        args = args.mid(0, arguments);
+        m_number = 0;
+        if (numbered.contains(function)) {
+            while (args.size() < numbered.value(function).toInt())
+                args << QVariant();
+            m_number = ++m_lastNumber;
+            args << m_number;
+        }
+        m_replies.clear();
+        if (!listen(object, signal))
+            return false;
+        const QMetaObject *meta = object->metaObject();
+        int index = -1;
+        for (int i = 0; i < meta->methodCount() && index < 0; ++i)
+            if (meta->method(i).methodType() != QMetaMethod::Signal
+                && QString::fromLatin1(meta->method(i).name()) == function
+                && meta->method(i).parameterCount() == args.size())
+                index = i;
+        if (index < 0 || args.size() > 10)
+            return false;
+        QGenericArgument a[10];
+        for (int i = 0; i < args.size(); ++i)
+            a[i] = Q_ARG(QVariant, args[i]);
+        // Set by the first turn of the event loop, inside the call when it waits in a nested loop.
+        m_turned = false;
+        QTimer::singleShot(0, this, [this] { m_turned = true; });
+        const bool ok = meta->method(index).invoke(
+            object, Qt::DirectConnection, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]);
+        *turned = m_turned;
+        return ok;
+    }
+
+    // The call's own reply; empty while there is none.
+    QJsonObject reply() const
+    {
+        QJsonObject now;
+        for (const auto &r : m_replies)
+            if (m_number == 0 || r.second == m_number) {
+                now = r.first;
+                break;
+            }
+        if (!now.contains(QStringLiteral("answerLater")))
+            return now;
+        for (const auto &r : m_replies)
+            if (r.first.value(QStringLiteral("answerOf")) == now.value(QStringLiteral("answerLater"))) {
+                QJsonObject later = r.first;
+                later.remove(QStringLiteral("answerOf"));
+                return later;
+            }
+        return {};
+    }
+
+public slots:
+    void take(const QVariant &response, const QVariant &request)
+    {
+        m_replies << qMakePair(asObject(response), plain(request).toInt());
+    }
+    void takeOne(const QVariant &response) { take(response, QVariant()); }
+
+private:
+    static QVariant plain(const QVariant &v)
+    {
+        return v.userType() == qMetaTypeId<QJSValue>() ? v.value<QJSValue>().toVariant() : v;
+    }
+    // A reply as an object: an object as it is, a JSON text read, anything else under "value".
+    static QJsonObject asObject(const QVariant &response)
+    {
+        const QVariant v = plain(response);
+        if (v.userType() == qMetaTypeId<QJsonObject>())
+            return v.toJsonObject();
+        if (v.canConvert<QVariantMap>() && v.type() != QVariant::String)
+            return QJsonObject::fromVariantMap(v.toMap());
+        const QJsonDocument text = QJsonDocument::fromJson(v.toString().toUtf8());
+        if (text.isObject())
+            return text.object();
+        return QJsonObject { { QStringLiteral("value"), QJsonValue::fromVariant(v) } };
+    }
+    bool listen(QObject *object, const QString &signal)
+    {
+        QObject::disconnect(m_listened);
+        const QMetaObject *meta = object->metaObject();
+        for (int i = 0; i < meta->methodCount(); ++i) {
+            const QMetaMethod m = meta->method(i);
+            if (m.methodType() != QMetaMethod::Signal || QString::fromLatin1(m.name()) != signal)
+                continue;
+            const char *slot = m.parameterCount() == 2 ? "take(QVariant,QVariant)" : "takeOne(QVariant)";
+            m_listened
+                = QObject::connect(object, m, this, metaObject()->method(metaObject()->indexOfSlot(slot)));
+            return bool(m_listened);
+        }
+        return false;
+    }
+
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<QObject> m_view;
+    QMetaObject::Connection m_listened;
+    QList<QPair<QJsonObject, int>> m_replies;
+    int m_number = 0;
+    int m_lastNumber = 1000;
+    bool m_turned = false;
 };
 
 // The cashier's thread's longest time between two turns of its event loop while it runs: a wait
@@ -181,6 +358,14 @@ const QHash<QString, QJsonObject> &ownData()
         { "user.upUsers", { { "id", 1 }, { "openid", "" } } },
         // The network light controllers' check, as the settings page asks for it.
         { "serialPort.sendComValues", { { "value", "" }, { "type", 6 }, { "number", 0 } } },
+        // Table 1's light switched on with member 1's card 11: the table's smart screen proves the
+        // card before the frame goes to the relay board.
+        { "serialPort.switchLights",
+            [] {
+                QJsonObject data = sharedData();
+                data.insert("member_id", 11);
+                return data;
+            }() },
         // Table 1's light switched off by hand: a frame to the relay board.
         { "serialPort.onOffs", { { "pool_id", 1 }, { "type", 0 } } },
         // A refill of card 11 paid in cash: a chain's store sends its queued changes at once.
@@ -204,11 +389,56 @@ const QHash<QString, QJsonObject> &ownData()
     return own;
 }
 
-// Rows found waiting on a peer while served, left for later (each names the wait). The test
-// expects their wait; one that no longer waits fails here and leaves the list.
+// Statements a command needs beyond the fixture to reach its peer, written after it.
+const QHash<QString, QStringList> &ownSetup()
+{
+    static const QHash<QString, QStringList> own {
+        // Customers' terminals switch only tables that allow scanning; the mini-program only the
+        // session it opened (its tie on file, at both doors, read as at a start).
+        { "serialPort.switchLights",
+            { "update poolTable set is_scan_QR_codes = 1 where id = 1",
+                QStringLiteral("insert or replace into customerTie (client_id,kind,owner_id,turn) values "
+                               "('%1',1,7,1),('%2',1,7,2)")
+                    .arg(kMini, RemoteCaller::relayedClientId(kMini)) } },
+    };
+    return own;
+}
+
+// Rows found waiting on a peer while served, left for later (each names the wait), by "<command>
+// from <sender>" at every door or with the door. The test expects their wait; one that no longer
+// waits fails here and leaves the list.
 const QHash<QString, QString> &leftForLater()
 {
-    static const QHash<QString, QString> left {};
+    // The terminals' commands that ask a peer answer later; the same operations called by the
+    // cashier's page still wait for their answer in a nested event loop (HttpMgr::WaitForReply) on
+    // the cashier's thread, and every terminal waits behind them.
+    static const QString cloud = QStringLiteral("the page's call waits for the cloud in a nested loop");
+    static const QString meituan = QStringLiteral("the page's call waits for Meituan in a nested loop");
+    static const QHash<QString, QString> left {
+        { "initialize.logins from the counter",
+            "the page's login waits for the cloud's first-run login in a nested loop" },
+        { "initialize.versionDetections from the counter",
+            "the page's call waits for the version host in a nested loop" },
+        { "orders.antiVerifyCouponPrepares from the counter", meituan },
+        { "orders.antiVerifyCouponPrepares from the counter, Douyin alone",
+            "the page's call waits for Douyin in a nested loop" },
+        { "orders.meituanverifyCoupons from the counter", meituan },
+        { "orders.getPayOrders from the counter", cloud },
+        { "orders.revokePayOrders from the counter", cloud },
+        { "stadium.franchisedOutletLists from the counter", cloud },
+        { "stadium.getChainDatas from the counter", cloud },
+        { "stadium.getSubbranchAllUserMembers from the counter", cloud },
+        { "stadium.getSubbranchUserMembers from the counter", cloud },
+        { "stadium.joinApplys from the counter", cloud },
+        { "stadium.synchronizationDatas from the counter", cloud },
+        { "user.getMemberSreachQRCodes from the counter", cloud },
+        { "user.getMemberSreachTypes from the counter", cloud },
+        { "user.upUsers from the counter", cloud },
+        { "wechat.bindingStadiums from the counter", cloud },
+        { "wechat.relieveWechats from the counter", cloud },
+        { "wechat.wxQrCodes from the counter", cloud },
+        { "wechat.wxScanCodes from the counter", cloud },
+    };
     return left;
 }
 
@@ -217,28 +447,41 @@ const QHash<QString, QString> &leftForLater()
 // with why. Every other row of such a command must reach its peer.
 const QHash<QString, QString> &unreached()
 {
+    // Run with only the rows before it, each of these reaches the cloud; after the whole table the
+    // requests earlier rows left with the held cloud still keep its connections.
     static const QString oneNotice = QStringLiteral(
-        "one bind notice goes to the cloud at a time: the websocket row's is still held by the cloud");
+        "one bind notice goes to the cloud at a time, behind the requests the held cloud still keeps");
     static const QHash<QString, QString> rows {
+        { "user.userBindNotice from app through the page's relay", oneNotice },
+        { "user.userBindNotice from mini-program", oneNotice },
+        { "user.userBindNotice from smart screen", oneNotice },
         { "billingRecord.payBalances from app", "refused (您无此操作权限): the smart screen's own payment" },
+        { "billingRecord.payBalances from the counter",
+            "refused (您无此操作权限): the smart screen's own payment" },
+        { "orders.payTheBills from app", "refused (您无此操作权限): the smart screen's own payment" },
+        { "orders.payTheBills from the counter", "refused (您无此操作权限): the smart screen's own payment" },
         { "billingRecord.payBalances from smart screen",
             "asks the payment service on a connection the held service keeps busy (told 支付服务未响应 "
             "at its time-out, no new connection seen); paymentStartHoldsNobody proves the road" },
         { "memberCard.upUserMembers from app through the page's relay",
             "its change goes up with the chain's queued changes, behind the websocket row's upload that the "
             "held cloud still keeps" },
+        { "memberCard.upUserMembers from the counter",
+            "its change goes up with the chain's queued changes, behind the terminals' rows' upload that "
+            "the held cloud still keeps" },
         { "poolTable.changeLibraryCodes from app through the page's relay",
             "finds the code the websocket row set: nothing to tell the approval service" },
-        { "serialPort.switchLights from mini-program",
-            "refused (您无此操作权限): the mini-program has no tie to table 1 in this fixture" },
-        { "serialPort.switchLights from smart screen",
-            "stops at its member check with the shared data (会员卡未绑定：会员卡不存在)" },
-        { "user.userBindNotice from app through the page's relay", oneNotice },
-        { "user.userBindNotice from mini-program", oneNotice },
-        { "user.userBindNotice from smart screen", oneNotice },
+        { "poolTable.changeLibraryCodes from the counter",
+            "finds the code the websocket row set: nothing to tell the approval service" },
     };
     return rows;
 }
+
+// The ways a command comes in: a terminal's over the cloud's websocket or relayed by the page, and
+// the cashier's own call through the page's channel.
+enum Door { OverTheWebsocket, ThroughTheRelay, ThroughThePage };
+const char *const kDoorNames[]
+    = { "over the websocket", "through the page's relay", "through the page's channel" };
 
 struct Sender
 {
@@ -258,11 +501,11 @@ const Sender kSenders[] = {
 } // namespace
 
 // Every command a terminal or another venue may send, sent by such a sender over each door (the
-// websocket, and the page's relay) while every peer the program may call holds its answer and the
-// relay board never answers its frames: the cashier's thread never waits on a peer or a device while
-// serving it (no nested wait, no long stop of its event loop), a second terminal's small read sent
-// right after is answered within a second, and the command reaches the peer its row of the program's
-// command table names.
+// websocket, and the page's relay), and once by the cashier's own page through its channel, while
+// every peer the program may call holds its answer and the relay board never answers its frames: the
+// cashier's thread never waits on a peer or a device while serving it (no nested wait, no long stop
+// of its event loop), a second terminal's small read sent right after is answered within a second,
+// and the command reaches the peer its row of the program's command table names.
 // Before them, the payment client is started as start-up starts it, its service holding every answer.
 class EveryCommandPeerWaitTest : public QObject
 {
@@ -289,6 +532,10 @@ private:
     RelayBoard m_board;
     LoopGaps m_gaps;
     std::unique_ptr<TerminalDoors> m_doors;
+    PageChannel m_page;
+    // Per door: the rows sent, and those that reached the peer their command asks.
+    QMap<QString, QPair<int, int>> m_covered;
+    QMap<QString, int> m_waiting; // rows left for later, per door
     int m_getTimeout = 0;
     int m_timeout = 0;
     int m_mainStore = 0;
@@ -359,6 +606,20 @@ void EveryCommandPeerWaitTest::initTestCase()
     m_getTimeout = std::exchange(g_httpGetTimeoutMs, 3000);
     m_timeout = std::exchange(g_httpTimeoutMs, 3000);
 
+    // The cashier's view with its bridge objects and the page's channel objects; the page itself
+    // is not loaded (its calls are this test's). Made before the terminals' connection, which the
+    // view's first element opens again.
+    Q_INIT_RESOURCE(shell);
+    Q_INIT_RESOURCE(shellview);
+    registerBridgeTypes();
+    g_strPageUrl = QStringLiteral("about:blank");
+    QVERIFY(m_page.load());
+    // The running cycle the view's first element starts (cost pass, statistics to the cloud, message
+    // polls) stays still: its asks of the cloud would be taken for a row's.
+    for (QTimer *timer :
+        m_page.view()->findChild<QObject *>(QStringLiteral("initialize"))->findChildren<QTimer *>())
+        timer->stop();
+
     m_doors = std::make_unique<TerminalDoors>();
     QVERIFY(m_doors->open(m_certificates));
 }
@@ -368,8 +629,15 @@ void EveryCommandPeerWaitTest::cleanupTestCase()
     // The background requests the rows left to peers that never answer end as the program's exit
     // ends them, while their time-outs are still the rows' short ones: restored first, each queued
     // request would wait out the program's own time-out at the process's exit.
+    // Past Qt Test's count of messages: printed apart.
+    for (auto it = m_covered.cbegin(); it != m_covered.cend(); ++it)
+        std::printf("covered %s: %d rows served without a wait, %d of them reaching their command's peer; "
+                    "%d rows still waiting, left for later\n",
+            qPrintable(it.key()), it.value().first, it.value().second, m_waiting.value(it.key()));
+    std::fflush(stdout);
     QVERIFY(SharedJobPool::shutdown(30000));
     RemoteCaller::closeAllSessions();
+    m_page.unload();
     m_doors.reset();
     g_httpGetTimeoutMs = m_getTimeout;
     g_httpTimeoutMs = m_timeout;
@@ -524,7 +792,7 @@ void EveryCommandPeerWaitTest::noCommandWaitsOnAPeer_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("client");
     QTest::addColumn<QStringList>("setup"); // written after the fixture
-    QTest::addColumn<bool>("relayed"); // through the page's relay, else over the websocket
+    QTest::addColumn<int>("door"); // Door
     QTest::addColumn<QString>("peer"); // the peer it reaches; empty: none
 
     // Found from the program's own table: every command some remote sender is admitted to. Those
@@ -533,26 +801,41 @@ void EveryCommandPeerWaitTest::noCommandWaitsOnAPeer_data()
     QStringList channels = table.channelNames();
     channels.sort();
     int rows = 0;
+    const auto addRow = [&](const QString &command, const QString &tag, Door door, int kind,
+                            const QString &client, const QStringList &setup, const QString &asked) {
+        const Remote::Route *route = table.route(command.section('.', 0, 0), command.section('.', 1));
+        const QString doorName = QString::fromUtf8(kDoorNames[door]);
+        const bool reaches
+            = !unreached().contains(tag) && !unreached().contains(tag + QLatin1Char(' ') + doorName);
+        const QString peer = !reaches ? QString()
+            : !asked.isEmpty()        ? asked
+            : route                   ? route->peer
+                                      : QString();
+        QTest::addRow("%s %s%s", qPrintable(tag), qPrintable(doorName),
+            peer.isEmpty() ? "" : qPrintable(QStringLiteral(" reaching ") + peer))
+            << command.section('.', 0, 0) << command.section('.', 1) << kind << client << setup << int(door)
+            << peer;
+        ++rows;
+    };
     const auto add = [&](const QString &command, const char *senderName, int kind, const QString &client,
                          const QStringList &setup, const char *also = "", const QString &asked = QString()) {
+        const QString tag = QStringLiteral("%1 from %2%3")
+                                .arg(command, QString::fromUtf8(senderName), QString::fromUtf8(also));
+        for (const Door door : { OverTheWebsocket, ThroughTheRelay })
+            addRow(command, tag, door, kind, client, setup, asked);
+    };
+    // The cashier's own page calls the operation a command runs through its channel, once per
+    // command whichever terminals may send it.
+    QStringList notOnThePage;
+    const auto addPage = [&](const QString &command, const QStringList &setup, const char *also = "",
+                             const QString &asked = QString()) {
         const Remote::Route *route = table.route(command.section('.', 0, 0), command.section('.', 1));
-        for (const bool relayed : { false, true }) {
-            const QString tag = QStringLiteral("%1 from %2%3")
-                                    .arg(command, QString::fromUtf8(senderName), QString::fromUtf8(also));
-            const QString door
-                = relayed ? QStringLiteral("through the page's relay") : QStringLiteral("over the websocket");
-            const bool reaches
-                = !unreached().contains(tag) && !unreached().contains(tag + QLatin1Char(' ') + door);
-            const QString peer = !reaches ? QString()
-                : !asked.isEmpty()        ? asked
-                : route                   ? route->peer
-                                          : QString();
-            QTest::addRow("%s %s%s", qPrintable(tag), qPrintable(door),
-                peer.isEmpty() ? "" : qPrintable(QStringLiteral(" reaching ") + peer))
-                << command.section('.', 0, 0) << command.section('.', 1) << kind << client << setup << relayed
-                << peer;
-            ++rows;
+        if (!m_page.reaches(command.section('.', 0, 0), route->operation)) {
+            notOnThePage << command;
+            return;
         }
+        addRow(command, QStringLiteral("%1 from the counter%2").arg(command, QString::fromUtf8(also)),
+            ThroughThePage, int(RemoteCaller::kApp), QString(), setup, asked);
     };
     for (const QString &channel : channels) {
         QStringList signalNames = table.channel(channel)->routes.keys();
@@ -563,7 +846,11 @@ void EveryCommandPeerWaitTest::noCommandWaitsOnAPeer_data()
                 continue;
             for (const Sender &sender : kSenders)
                 if (route.senders & sender.bits)
-                    add(channel + QLatin1Char('.') + signal, sender.name, sender.kind, sender.client, {});
+                    add(channel + QLatin1Char('.') + signal, sender.name, sender.kind, sender.client,
+                        ownSetup().value(channel + QLatin1Char('.') + signal));
+            if (route.senders != Remote::Nobody)
+                addPage(channel + QLatin1Char('.') + signal,
+                    ownSetup().value(channel + QLatin1Char('.') + signal));
         }
     }
     // The venue bound to Douyin alone: a voucher's lookup goes to Douyin (a use asks Meituan first,
@@ -571,6 +858,10 @@ void EveryCommandPeerWaitTest::noCommandWaitsOnAPeer_data()
     add(QStringLiteral("orders.antiVerifyCouponPrepares"), "app", int(RemoteCaller::kApp), kApp,
         { "update stadium set timeoutDate = '2020-01-01', poi_id = 'poi-1' where id = 7" }, ", Douyin alone",
         QStringLiteral("Douyin"));
+    addPage(QStringLiteral("orders.antiVerifyCouponPrepares"),
+        { "update stadium set timeoutDate = '2020-01-01', poi_id = 'poi-1' where id = 7" }, ", Douyin alone",
+        QStringLiteral("Douyin"));
+    qInfo().noquote() << rows << "rows; commands the page has no operation for:" << notOnThePage.join(", ");
     QVERIFY(rows > 200);
 }
 
@@ -581,11 +872,14 @@ void EveryCommandPeerWaitTest::noCommandWaitsOnAPeer()
     QFETCH(int, kind);
     QFETCH(QString, client);
     QFETCH(QStringList, setup);
-    QFETCH(bool, relayed);
+    QFETCH(int, door);
     QFETCH(QString, peer);
+    const bool relayed = door == ThroughTheRelay;
     if (relayed && kind == RemoteCaller::kVenue)
         QSKIP("the page relays its terminals only: another venue's command comes over the websocket alone");
     QVERIFY(LocalSql::runAll(kFixture + setup));
+    if (setup.join(' ').contains(QLatin1String("customerTie")))
+        CustomerTables::load();
     // The app's administrator, logged in afresh at both doors: a refused login or a password change
     // ends a session.
     RemoteCaller::openSession(kApp, RemoteCaller::Account { 1, 1, 100, true, {} });
@@ -608,17 +902,28 @@ void EveryCommandPeerWaitTest::noCommandWaitsOnAPeer()
     // A loaded machine may stop any process for a moment: a row whose only fault is one long stop
     // of the loop is sent once more, and a command that truly blocks stops it again.
     for (int attempt = 0; attempt < 2 && !held; ++attempt) {
-        const int waitsBefore = HttpMgr::NestedWaitsWhileServing();
+        int waitsBefore = HttpMgr::NestedWaitsWhileServing();
         const int heldBefore = repliesTo(client, signal);
         const int probeBefore = repliesTo(kProbe, QStringLiteral("poolTableTypeLists"));
         QElapsedTimer clock;
         clock.start();
         m_gaps.start();
         QJsonObject relayedNow;
-        if (relayed)
+        if (door == ThroughThePage) {
+            const Remote::Route *route = Remote::CommandTable::instance().route(channel, signal);
+            bool turned = false;
+            QVERIFY2(m_page.call(
+                         channel, route->operation, Remote::CommandTable::arguments(*route, data), &turned),
+                "the page's channel has no function for the operation");
+            // The page's call is made on the cashier's thread: a turn of the loop inside it is a
+            // nested wait.
+            if (turned)
+                --waitsBefore;
+        } else if (relayed) {
             relayedNow = m_doors->relay(channel + QLatin1Char(',') + signal, data, kind, client);
-        else
+        } else {
             m_doors->send(channel, signal, data, kind, client);
+        }
         m_doors->send(QStringLiteral("poolTable"), QStringLiteral("poolTableTypeLists"), QJsonObject(),
             RemoteCaller::kMiniProgram, kProbe);
         // Within a second, well before any peer's time-out (3000 ms): not held behind the command's
@@ -628,9 +933,16 @@ void EveryCommandPeerWaitTest::noCommandWaitsOnAPeer()
         const qint64 probeMs = clock.elapsed();
         const int waits = HttpMgr::NestedWaitsWhileServing() - waitsBefore;
         // The command's own reply (a later answer comes at its peer's time-out) before the next row.
-        const auto reply = [&] { return relayed ? m_doors->replyOf(relayedNow) : lastReply(client, signal); };
+        const auto reply = [&] {
+            return door == ThroughThePage ? m_page.reply()
+                : relayed                 ? m_doors->replyOf(relayedNow)
+                                          : lastReply(client, signal);
+        };
         (void)QTest::qWaitFor(
-            [&] { return relayed ? !reply().isEmpty() : repliesTo(client, signal) > heldBefore; }, 8000);
+            [&] {
+                return door == OverTheWebsocket ? repliesTo(client, signal) > heldBefore : !reply().isEmpty();
+            },
+            8000);
         const qint64 gap = m_gaps.stop();
         reached += takeReached();
         // A peer asked apart may be reached a moment after the reply.
@@ -656,11 +968,18 @@ void EveryCommandPeerWaitTest::noCommandWaitsOnAPeer()
             break;
     }
     const QString row = QString::fromUtf8(QTest::currentDataTag());
-    if (leftForLater().contains(row))
-        QEXPECT_FAIL("", qPrintable(leftForLater().value(row)), Abort);
+    for (auto it = leftForLater().cbegin(); it != leftForLater().cend(); ++it)
+        if (row.startsWith(it.key() + QLatin1Char(' '))) {
+            ++m_waiting[QString::fromUtf8(kDoorNames[door])];
+            QEXPECT_FAIL("", qPrintable(it.value()), Abort);
+        }
     QVERIFY2(held, qPrintable(what));
     if (!peer.isEmpty())
         QVERIFY2(reached.contains(peer), qPrintable(QStringLiteral("reached: ") + reached.join(", ")));
+    QPair<int, int> &covered = m_covered[QString::fromUtf8(kDoorNames[door])];
+    ++covered.first;
+    if (!peer.isEmpty())
+        ++covered.second;
     QCOMPARE(dialogs.texts(), QStringList());
 }
 

@@ -769,7 +769,7 @@ QString PayMgr::checkedBatch(QJsonObject &request, const std::string &ordersTbId
 
 QString PayMgr::checkingText()
 {
-    return QStringLiteral("退款已提交，结果确认中，请稍后查询退款结果");
+    return tables::paymentAsk::checkingText();
 }
 
 QJsonObject PayMgr::checkingReply()

@@ -129,8 +129,9 @@ public:
     // for; `takeLater` then gives the function that answers the terminal later (none: the
     // reversal runs as above). The refunds are asked without waiting, and once answered the
     // reversal runs again and books them; nothing is returned then. A service that does not
-    // answer: "支付服务未响应，请稍后查询", nothing given back nor written. Meanwhile the payments
-    // asked are refused to every other reversal.
+    // answer: the being-checked text (tables::paymentAsk::checkingText()), nothing given back nor
+    // written, the refunds left asked. Meanwhile the payments asked are refused to every other
+    // reversal.
     using Later = std::function<void(std::function<QJsonObject()>)>;
     std::optional<QJsonObject> OrderRegretLater(
         const QJsonObject &request, const std::function<Later()> &takeLater);

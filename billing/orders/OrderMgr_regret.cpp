@@ -847,12 +847,13 @@ void OrderMgr::askRefundsLater(const LaterRefunds &asks, std::function<void(Late
 
 QJsonObject OrderMgr::bookLaterRefunds(const QJsonObject &request, LaterRefunds answered)
 {
-    // Nothing answered, nothing given back: nothing is written either; asked again, the service
-    // answers the same request once.
+    // Nothing answered: nothing is written; the refunds stay asked for the re-check and the
+    // sender is told the outcome is being checked. Asked again, the service answers the same
+    // request once.
     const RefundAnswer &first = answered.batch.isEmpty() ? answered.smartScreenAnswer : answered.batchAnswer;
     if (first.outcome == RefundAnswer::NotAnswered) {
         qWarning().noquote() << "[OrderRegret] 支付服务未响应:" << compact(request);
-        return BridgeReply::fail(QStringLiteral("支付服务未响应，请稍后查询"));
+        return BridgeReply::fail(tables::paymentAsk::checkingText());
     }
     const QJsonObject reply = OrderRegret(request, &answered);
     // Refunds made that the reversal did not book (it was refused meanwhile, or the order changed):

@@ -32,6 +32,12 @@ const QString &tables::paymentAsk::busyText()
     return text;
 }
 
+const QString &tables::paymentAsk::checkingText()
+{
+    static const QString text = QStringLiteral("退款已提交，结果确认中，请稍后查询退款结果");
+    return text;
+}
+
 QList<tables::paymentAsk::Pending> tables::paymentAsk::pending(
     qint64 ordersId, const char *function, bool *read)
 {

@@ -17,6 +17,9 @@ namespace tables::paymentAsk {
 
 // The one text those commands are refused with.
 const QString &busyText();
+// What the sender of a refund is told when its answer was lost, unclear or still under way: the
+// asked rows stay for the re-check, never "failed".
+const QString &checkingText();
 
 // One ask in flight, as the cashier is told of it.
 struct Pending

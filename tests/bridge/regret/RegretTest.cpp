@@ -691,7 +691,7 @@ void RegretTest::refundAnsweredLateIsRecorded()
     LocalSql::run("delete from error");
     m_service->setRefundScript(8, {}, true);
     const QStringList before = state();
-    QCOMPARE(regret(order, 1).value("message").toString(), QStringLiteral("支付服务未响应，请稍后查询"));
+    QCOMPARE(regret(order, 1).value("message").toString(), PayMgr::checkingText());
     QCOMPARE(state(), before);
     QCOMPARE(m_service->refundRequests().size(), 1);
     QCOMPARE(one(QString("select orders_tb_id||'|'||transaction_id||'|'||status||'|'||refund_amt from "
@@ -1802,7 +1802,7 @@ void RegretTest::aHeldRefundHoldsOnlyItsTerminal()
         QCOMPARE(screen ? screenCloud.cloud.refundOrders().size() : m_service->refundRequests().size(), 1);
     } else {
         QCOMPARE(reply.value("status").toInt(), 400);
-        QCOMPARE(reply.value("message").toString(), QStringLiteral("支付服务未响应，请稍后查询"));
+        QCOMPARE(reply.value("message").toString(), PayMgr::checkingText());
         QCOMPARE(state(), before);
         // The refund asked of the service stays on file, asked, for the re-check.
         QCOMPARE(LocalSql::rows("select count(*) from online_pay_refund_record where status <> 2"),

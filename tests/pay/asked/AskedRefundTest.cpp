@@ -247,7 +247,7 @@ void AskedRefundTest::oneRefundWhateverBecameOfItsAnswer()
         QCOMPARE(first.value("status").toInt(), 200);
         QCOMPARE(one("select status from orders where id = 500"), "5");
     } else {
-        QCOMPARE(messageOf(first), QStringLiteral("400 支付服务未响应，请稍后查询"));
+        QCOMPARE(messageOf(first), "400 " + PayMgr::checkingText());
         // The service gave the money back; the program keeps the ask until it knows.
         QCOMPARE(service.refunds().size(), 1);
         QCOMPARE(one("select status from online_pay_refund_record"), "2");
@@ -309,7 +309,7 @@ void AskedRefundTest::aRefundFoundMadeForAnOrderChangedMeanwhileIsKeptAndTold()
 {
     // The answer is lost; before the re-check the order is no longer the one the reversal asked for.
     m_venue.service->setRefundScript(8, { 8 }, true);
-    QCOMPARE(messageOf(reverse("app", kGiveBack)), QStringLiteral("400 支付服务未响应，请稍后查询"));
+    QCOMPARE(messageOf(reverse("app", kGiveBack)), "400 " + PayMgr::checkingText());
     QVERIFY(LocalSql::run("update orders set status = 5 where id = 500"));
     pastTheAsksTimeOut();
     QVERIFY(settledAsked());
@@ -348,7 +348,7 @@ void AskedRefundTest::aRefundFoundMadeAfterTheBillChangedIsTakenOffIt()
     QFETCH(QString, todo);
     // The service refunds the 60.00 and the answer is lost.
     m_venue.service->setRefundScript(8, { 8 }, true);
-    QCOMPARE(messageOf(reverse("app", kGiveBack)), QStringLiteral("400 支付服务未响应，请稍后查询"));
+    QCOMPARE(messageOf(reverse("app", kGiveBack)), "400 " + PayMgr::checkingText());
     // The bill was reversed keeping the money meanwhile (as a version without the guard let it),
     // and maybe closed again on the 60.00 it holds.
     QVERIFY(LocalSql::run("update online_pay_refund_record set status = 20 where status = 2"));
@@ -465,7 +465,7 @@ void AskedRefundTest::theStartsRecheckHoldsNothingWhileTheServiceIsSlow()
     // An earlier run's reversal whose answer was lost; the service made the refund.
     PayServiceStandIn &service = *m_venue.service;
     service.setRefundScript(8, { 8 }, true);
-    QCOMPARE(messageOf(reverse("app", kGiveBack)), QStringLiteral("400 支付服务未响应，请稍后查询"));
+    QCOMPARE(messageOf(reverse("app", kGiveBack)), "400 " + PayMgr::checkingText());
     QCOMPARE(service.refunds().size(), 1);
 
     // Started again while the service holds its answers: the loop keeps turning at its own level

@@ -423,8 +423,6 @@ const QHash<QString, QString> &leftForLater()
         { "orders.antiVerifyCouponPrepares from the counter, Douyin alone",
             "the page's call waits for Douyin in a nested loop" },
         { "orders.meituanverifyCoupons from the counter", meituan },
-        { "orders.getPayOrders from the counter", cloud },
-        { "orders.revokePayOrders from the counter", cloud },
         { "stadium.franchisedOutletLists from the counter", cloud },
         { "stadium.getChainDatas from the counter", cloud },
         { "stadium.getSubbranchAllUserMembers from the counter", cloud },
@@ -772,7 +770,7 @@ void EveryCommandPeerWaitTest::paymentStartHoldsNobody()
     // checked), and nothing was booked or given back.
     const QJsonObject regret = lastReply(kApp, QStringLiteral("regrets"));
     QCOMPARE(regret.value("status").toInt(), 400);
-    QCOMPARE(regret.value("message").toString(), QStringLiteral("支付服务未响应，请稍后查询"));
+    QCOMPARE(regret.value("message").toString(), PayMgr::checkingText());
     const QJsonObject paid = lastReply(kScreen, QStringLiteral("payBalances"));
     QCOMPARE(paid.value("status").toInt(), 400);
     QCOMPARE(paid.value("message").toString(), PayMgr::smartScreenChecking());

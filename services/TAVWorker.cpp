@@ -99,10 +99,13 @@ void TAVWorker::enqueue(const TAVLogEntry &entry)
         // After the final flush took the queue, a line would sit there unwritten.
         if (m_running && !m_closed) {
             m_queue.push_back(entry);
-            // Only a sleeping writer is woken, once: a writer at work takes every line queued
-            // meanwhile. Waking it for each line (several per page call) cost the logging
-            // thread, the cashier's, a system call and often its processor to the writer.
-            wake = std::exchange(m_asleep, false);
+            // The writer looks at the queue by itself every kIdleWait and takes every line queued
+            // meanwhile; it is woken early, once, only for a full batch. Waking it for each line
+            // (several per page call) cost the logging thread, the cashier's, a system call and
+            // often its processor to the writer.
+            wake = m_asleep && m_queue.size() >= size_t(kBatchSize);
+            if (wake)
+                m_asleep = false;
             queued = true;
         }
     }

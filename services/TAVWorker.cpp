@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -91,16 +92,27 @@ bool TAVWorker::stop()
 
 void TAVWorker::enqueue(const TAVLogEntry &entry)
 {
+    bool wake = false;
+    bool queued = false;
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
         // After the final flush took the queue, a line would sit there unwritten.
         if (m_running && !m_closed) {
             m_queue.push_back(entry);
-            m_wake.notify_one();
-            return;
+            // The writer looks at the queue by itself every kIdleWait and takes every line queued
+            // meanwhile; it is woken early, once, only for a full batch. Waking it for each line
+            // (several per page call) cost the logging thread, the cashier's, a system call and
+            // often its processor to the writer.
+            wake = m_asleep && m_queue.size() >= size_t(kBatchSize);
+            if (wake)
+                m_asleep = false;
+            queued = true;
         }
     }
-    qWarning() << "[TAVWorker] Cannot enqueue log, worker not running";
+    if (wake)
+        m_wake.notify_one();
+    if (!queued)
+        qWarning() << "[TAVWorker] Cannot enqueue log, worker not running";
 }
 
 int TAVWorker::queueSize() const
@@ -143,8 +155,11 @@ void TAVWorker::run()
         }
         if (batch.empty()) {
             std::unique_lock<std::mutex> lock(m_queueMutex);
-            if (m_queue.empty() && !m_stopRequested)
+            if (m_queue.empty() && !m_stopRequested) {
+                m_asleep = true;
                 m_wake.wait_for(lock, kIdleWait);
+                m_asleep = false;
+            }
             continue;
         }
         for (const TAVLogEntry &entry : batch) {

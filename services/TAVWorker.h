@@ -58,6 +58,7 @@ private:
     std::condition_variable m_wake;
     std::deque<TAVLogEntry> m_queue;
     bool m_closed = false; // queue taken by the final flush; guarded by m_queueMutex
+    bool m_asleep = false; // the writer waits on m_wake and no wake is on its way; guarded by m_queueMutex
 
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_stopRequested{false};

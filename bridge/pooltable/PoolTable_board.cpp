@@ -92,7 +92,8 @@ void readBoardFor(const std::shared_ptr<SharedRead> &read, const QJsonObject &va
         for (const WebsocketC::LaterAnswer &answer : qAsConst(read->answers))
             answer(work);
     };
-    if (!ReadWorker::start([value, board] { *board = TableBoard::forCustomers(value); }, &ran)) {
+    if (!ReadWorker::start([value, board] { *board = TableBoard::forCustomers(value); }, &ran,
+            ReadWorker::Priority::Background)) {
         readDone(read);
         answerEach(readHere);
         return;

@@ -179,9 +179,15 @@ public:
         const QString folder = qEnvironmentVariable("TAV_BENCHMARK_PERF");
         if (folder.isEmpty() || pid == 0)
             return;
+        // With TAV_BENCHMARK_PERF_OFFCPU=1 its switches out too: where it waits, not only where it runs.
+        QStringList events { "-F", "999", "-e", "cpu-clock" };
+        if (qEnvironmentVariableIntValue("TAV_BENCHMARK_PERF_OFFCPU"))
+            events << "-e"
+                   << "sched:sched_switch";
         m_perf.start(QStringLiteral("perf"),
-            { "record", "--call-graph", "dwarf", "-F", "999", "-t", QString::number(pid), "-o",
-                QStringLiteral("%1/%2-%3.data").arg(folder).arg(tables).arg(QLatin1String(window)) });
+            QStringList { "record", "--call-graph", "dwarf" } + events
+                + QStringList { "-t", QString::number(pid), "-o",
+                    QStringLiteral("%1/%2-%3.data").arg(folder).arg(tables).arg(QLatin1String(window)) });
         m_perf.waitForStarted();
         QTest::qWait(500); // perf is attached
     }
@@ -740,6 +746,8 @@ void PageCallsDuringPushBenchmarkTest::pageCallsWithReadersAndCommands()
 
     const Waits quietSmall = waitsOf(quiet.value("small").toArray());
     const Waits loadedSmall = waitsOf(loaded.value("small").toArray());
+    const Waits quietBill = waitsOf(quiet.value("bill").toArray());
+    const Waits loadedBill = waitsOf(loaded.value("bill").toArray());
     std::sort(boardMs.begin(), boardMs.end());
     qInfo("%d tables, %d sessions, %d closed bills, %d goods lines since 2022; windows of %.1f s:", tables,
         tables / 2, historySize(), goodsLines, windowMs / 1000.0);
@@ -750,6 +758,10 @@ void PageCallsDuringPushBenchmarkTest::pageCallsWithReadersAndCommands()
           "a pushed board reached the page)",
         loadedSmall.median, loadedSmall.p95, loadedSmall.worst, loadedSmall.overFrame, loadedSmall.calls,
         loaded.value("smallOverFrameWithRefresh").toInt());
+    qInfo("  table's detail, quiet:  median %6.2f ms, p95 %6.2f ms, worst %7.2f ms, %3d of %4d over a frame",
+        quietBill.median, quietBill.p95, quietBill.worst, quietBill.overFrame, quietBill.calls);
+    qInfo("  table's detail, loaded: median %6.2f ms, p95 %6.2f ms, worst %7.2f ms, %3d of %4d over a frame",
+        loadedBill.median, loadedBill.p95, loadedBill.worst, loadedBill.overFrame, loadedBill.calls);
     qInfo("  loaded: %d terminals reading their board back to back (%d boards, median %.1f ms, worst %.1f ms), "
           "%d table commands (one every %d ms), %d boards pushed, %d reached the page (its handling of a board's "
           "message at worst %.2f ms); the page's long tasks quiet %d (worst %.0f ms), loaded %d (worst %.0f ms, "
@@ -762,6 +774,16 @@ void PageCallsDuringPushBenchmarkTest::pageCallsWithReadersAndCommands()
     qInfo("  small call's p95 loaded %.2f ms against a frame %.1f ms: %s; calls over a frame loaded %d, quiet %d: %s",
         loadedSmall.p95, kFrame, loadedSmall.p95 <= kFrame ? "within" : "OVER", loadedSmall.overFrame,
         quietSmall.overFrame, loadedSmall.overFrame <= quietSmall.overFrame ? "no more" : "MORE");
+    // The windows make as many calls as their waits allow: the share of calls over a frame is
+    // compared as well as the count.
+    const auto share = [](const Waits &w) { return w.calls ? 100.0 * w.overFrame / w.calls : 0.0; };
+    qInfo("  table's detail p95 loaded %.2f ms against a frame %.1f ms: %s; over a frame loaded %d (%.1f%%), "
+          "quiet "
+          "%d (%.1f%%): %s; small call over a frame loaded %.1f%%, quiet %.1f%%",
+        loadedBill.p95, kFrame, loadedBill.p95 <= kFrame ? "within" : "OVER", loadedBill.overFrame,
+        share(loadedBill), quietBill.overFrame, share(quietBill),
+        loadedBill.overFrame <= quietBill.overFrame ? "no more" : "MORE", share(loadedSmall),
+        share(quietSmall));
     const double todayMs = today.at(today.size() / 2);
     const double pastMs = pastDay.at(pastDay.size() / 2);
     qInfo("  business screen: a closed day two years back %.1f ms, today %.1f ms (medians of %d): %.2fx",

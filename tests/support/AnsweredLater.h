@@ -10,6 +10,20 @@
 #include <memory>
 #include <optional>
 
+// The reply that comes on `later` under the number `now` named; none may have come inside the
+// call (the page takes a later answer only once it was told to wait for it).
+inline QJsonObject laterReply(QSignalSpy &later, const QJsonObject &now, int timeoutMs)
+{
+    if (!later.isEmpty())
+        return QJsonObject { { QStringLiteral("fault"), QStringLiteral("answered inside the call") } };
+    if (!later.wait(timeoutMs))
+        return QJsonObject { { QStringLiteral("fault"), QStringLiteral("never answered") } };
+    QJsonObject reply = later.at(0).at(0).value<QJsonObject>();
+    if (reply.take(QStringLiteral("answerOf")) != now.value(QStringLiteral("answerLater")))
+        return QJsonObject { { QStringLiteral("fault"), QStringLiteral("another call's answer") } };
+    return reply;
+}
+
 // A page call of an operation that answers later: `ask` must come back at once with
 // {"answerLater": n} and nothing answered yet; the reply then comes on `object`'s signal
 // `answered` (a QJsonObject) with "answerOf" n. The reply without "answerOf", or an object naming
@@ -23,14 +37,7 @@ QJsonObject answeredLater(
     if (!now.contains(QStringLiteral("answerLater")) || now.size() != 1)
         return QJsonObject { { QStringLiteral("fault"), QStringLiteral("answered at once") },
             { QStringLiteral("reply"), now } };
-    if (later.count() != 0)
-        return QJsonObject { { QStringLiteral("fault"), QStringLiteral("answered inside the call") } };
-    if (!later.wait(timeoutMs))
-        return QJsonObject { { QStringLiteral("fault"), QStringLiteral("never answered") } };
-    QJsonObject reply = later.at(0).at(0).value<QJsonObject>();
-    if (reply.take(QStringLiteral("answerOf")) != now.value(QStringLiteral("answerLater")))
-        return QJsonObject { { QStringLiteral("fault"), QStringLiteral("another call's answer") } };
-    return reply;
+    return laterReply(later, now, timeoutMs);
 }
 
 // A page call that answers at once or later: the reply either way (the later one as above,
@@ -43,15 +50,7 @@ QJsonObject answeredNowOrLater(
     const QJsonObject now = ask();
     if (!now.contains(QStringLiteral("answerLater")))
         return now;
-    // The page takes a later answer only once it was told to wait for it.
-    if (!later.isEmpty())
-        return QJsonObject { { QStringLiteral("fault"), QStringLiteral("answered inside the call") } };
-    if (!later.wait(timeoutMs))
-        return QJsonObject { { QStringLiteral("fault"), QStringLiteral("never answered") } };
-    QJsonObject reply = later.at(0).at(0).value<QJsonObject>();
-    if (reply.take(QStringLiteral("answerOf")) != now.value(QStringLiteral("answerLater")))
-        return QJsonObject { { QStringLiteral("fault"), QStringLiteral("another call's answer") } };
-    return reply;
+    return laterReply(later, now, timeoutMs);
 }
 
 // Work that gives its reply at once, or nothing and its reply later through the function it is

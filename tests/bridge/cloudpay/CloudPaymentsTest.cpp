@@ -15,6 +15,7 @@
 #include "services/remote/RemoteCaller.h"
 #include "services/remote/RemoteCommandTable.h"
 #include "support/AnsweredLater.h"
+#include "support/HeldCloud.h"
 #include "support/LocalSql.h"
 #include "support/PageDoor.h"
 #include "support/TestAppDir.h"
@@ -115,45 +116,6 @@ bool answerLate(HttpStandIn &slow, const char *path, int ms, const std::string &
     g_strCloudUrl = slow.baseUrl();
     return true;
 }
-
-// A cloud whose answer to one path waits until the test lets it go: then `answer`, or with an
-// empty one the link dropped without an answer. Let go at the latest as it is destroyed.
-class HeldCloud
-{
-public:
-    ~HeldCloud()
-    {
-        m_letGo = true;
-        m_http.stop();
-    }
-    bool start(const char *path, const std::string &answer)
-    {
-        m_answer = answer;
-        m_http.postForm(path, [this](const httplib::Request &, httplib::Response &res) {
-            ++m_asked;
-            while (!m_letGo)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (m_answer.empty()) {
-                res.status = 502;
-                res.set_header("Connection", "close");
-                return;
-            }
-            res.set_content(m_answer, "application/json");
-        });
-        if (!m_http.start())
-            return false;
-        g_strCloudUrl = m_http.baseUrl();
-        return true;
-    }
-    int asked() const { return m_asked; }
-    void letGo() { m_letGo = true; }
-
-private:
-    HttpStandIn m_http;
-    std::atomic<bool> m_letGo { false };
-    std::atomic<int> m_asked { 0 };
-    std::string m_answer;
-};
 
 const char *const kPaidLate = R"({"status":200,"msg":"ok","data":{"order_id":"WX99","status":8}})";
 

@@ -16,6 +16,7 @@
 #include "services/remote/RemoteCommandTable.h"
 #include "services/remote/WebsocketC.h"
 #include "support/AnsweredLater.h"
+#include "support/HeldCloud.h"
 #include "support/PageDoor.h"
 #include "support/PayVenue.h"
 #include "support/TerminalDoors.h"
@@ -268,45 +269,6 @@ int runChild()
     printAnswer(pageRoad(road, orders, bills));
     return QCoreApplication::exec();
 }
-
-// A cloud whose answer to its payment waits until let go: then `answer`, or with an empty one the
-// link dropped without an answer. Let go at the latest as it is destroyed.
-class HeldCloud
-{
-public:
-    ~HeldCloud()
-    {
-        m_letGo = true;
-        m_http.stop();
-    }
-    bool start(const std::string &answer)
-    {
-        m_answer = answer;
-        m_http.postForm("/api/wechat/pay", [this](const httplib::Request &, httplib::Response &res) {
-            ++m_asked;
-            while (!m_letGo)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (m_answer.empty()) {
-                res.status = 502;
-                res.set_header("Connection", "close");
-                return;
-            }
-            res.set_content(m_answer, "application/json");
-        });
-        if (!m_http.start())
-            return false;
-        g_strCloudUrl = m_http.baseUrl();
-        return true;
-    }
-    int asked() const { return m_asked; }
-    void letGo() { m_letGo = true; }
-
-private:
-    HttpStandIn m_http;
-    std::atomic<bool> m_letGo { false };
-    std::atomic<int> m_asked { 0 };
-    std::string m_answer;
-};
 
 } // namespace
 
@@ -966,7 +928,8 @@ void MoneyInFlightTest::cloudPaymentOnceAndOnFile()
     HeldCloud held;
     QJsonObject reply;
     if (outcome == QLatin1String("answer lost") || outcome == QLatin1String("answered after the time-out")) {
-        QVERIFY(held.start(outcome == QLatin1String("answer lost")
+        QVERIFY(held.start("/api/wechat/pay",
+            outcome == QLatin1String("answer lost")
                 ? std::string()
                 : R"({"status":200,"msg":"ok","data":{"order_id":"WX99","status":8}})"));
         g_httpTimeoutMs = 300;
@@ -976,7 +939,8 @@ void MoneyInFlightTest::cloudPaymentOnceAndOnFile()
         held.letGo();
         QVERIFY(QTest::qWaitFor([&] { return held.asked() == 1; }, 5000));
     } else if (outcome == QLatin1String("network back while out")) {
-        QVERIFY(held.start(R"({"status":200,"msg":"ok","data":{"order_id":"WX99","status":8}})"));
+        QVERIFY(held.start(
+            "/api/wechat/pay", R"({"status":200,"msg":"ok","data":{"order_id":"WX99","status":8}})"));
         QString during;
         QTimer::singleShot(100, [&] {
             PayMgr::completion().recheckCloudPayments();

@@ -306,7 +306,10 @@ const QString kProbe = QStringLiteral("probe-2"); // the second terminal
 const QStringList kFixture {
     // Each row starts with no money in flight: a payment an earlier row left unanswered (the
     // payment service held) would keep the table's order at its door, as it should.
-    "delete from paymentAsk", "delete from cloudPayOrder", "delete from online_pay_refund_record where status in (1, 2)",
+    "delete from paymentAsk",
+    "delete from cloudPayOrder",
+    "delete from online_pay_refund_record where status in (1, 2)",
+    "delete from online_pay_order_record where status = 1",
     "insert or replace into stadium (id,name,isFranchisedOutle,is_chain,main_store_id,timeoutDate,poi_id) "
     "values (7,'星光台球',1,2,8,'2027-12-31','')",
     "insert or replace into poolTableType (id,name) values (1,'中式')",

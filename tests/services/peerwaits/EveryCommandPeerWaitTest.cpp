@@ -881,6 +881,9 @@ void EveryCommandPeerWaitTest::noCommandWaitsOnAPeer()
     QVERIFY(LocalSql::runAll(kFixture + setup));
     if (setup.join(' ').contains(QLatin1String("customerTie")))
         CustomerTables::load();
+    // The venue's payment account as a start loads it from the file (an earlier row's purge or a
+    // service's word may have let it go), so that a payment's row reaches the service.
+    PayMgr::GetInstance().loadPayAccount();
     // The app's administrator, logged in afresh at both doors: a refused login or a password change
     // ends a session.
     RemoteCaller::openSession(kApp, RemoteCaller::Account { 1, 1, 100, true, {} });

@@ -16,21 +16,10 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
-#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent>
 
 #include <sqlite3.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <utility>
-
-#ifdef Q_OS_LINUX
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -138,26 +127,6 @@ int onWalCommit(void *, sqlite3 *db, const char *name, int pages)
 // of the cashier's thread for 20-30 ms. Nothing reads the statistics; the setting must come before
 // the library's first use.
 const bool s_noMemoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
-
-// A background read's thread runs at a lower priority (Linux: a thread's own nice value) from
-// its first read on.
-void behindTheCashier()
-{
-#ifdef Q_OS_LINUX
-    constexpr int kBackgroundNice = 10;
-    // A caller waiting on the read's future may run it in its own thread; the cashier's keeps its priority.
-    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
-        return;
-    thread_local bool done = false;
-    if (std::exchange(done, true))
-        return;
-    const auto self = id_t(syscall(SYS_gettid));
-    errno = 0;
-    const int before = getpriority(PRIO_PROCESS, self);
-    if (errno == 0)
-        setpriority(PRIO_PROCESS, self, std::min(before + kBackgroundNice, 19));
-#endif
-}
 
 bool onLocalThread()
 {
@@ -300,38 +269,17 @@ bool ReadWorker::runApart(const std::function<void(const Report &)> &work)
     return apart(fileApart(), work);
 }
 
-bool ReadWorker::start(const std::function<void()> &work, QFuture<bool> *ran, Priority priority)
+bool ReadWorker::start(const std::function<void()> &work, QFuture<bool> *ran)
 {
     const QString file = fileApart();
     if (file.isEmpty())
         return false;
     const std::shared_ptr<const ReaderCopy::Values> copy = ReaderCopy::take();
-    if (priority == Priority::Background) {
-        *ran = QtConcurrent::run(ReadWorker::backgroundPool(), [file, copy, work] {
-            behindTheCashier();
-            const ReaderCopy::Use use(copy);
-            return withConnection(file, work) == 0;
-        });
-        return true;
-    }
     *ran = QtConcurrent::run([file, copy, work] {
         const ReaderCopy::Use use(copy);
         return withConnection(file, work) == 0;
     });
     return true;
-}
-
-// The background reads' threads: their own, so that the lower priority they take stays with
-// them (a thread may not take a higher one back without the right to) and never reaches other work.
-QThreadPool *ReadWorker::backgroundPool()
-{
-    static QThreadPool pool;
-    static const bool sized = [] {
-        pool.setMaxThreadCount(QThread::idealThreadCount());
-        return true;
-    }();
-    Q_UNUSED(sized)
-    return &pool;
 }
 
 QJsonObject ReadWorker::reply(const std::function<QJsonObject()> &read)

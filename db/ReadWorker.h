@@ -5,8 +5,6 @@
 
 #include <functional>
 
-class QThreadPool;
-
 // Long reads (statements over a period, exports, imports) run on a worker thread on a read-only
 // connection of its own to the local file, so the cashier's calls are answered meanwhile: the
 // GUI thread waits in a local event loop and keeps serving the page and the remote commands.
@@ -35,14 +33,7 @@ bool runApart(const std::function<void(const Report &report)> &work);
 // apart, as above. The future's value: true when the work ran whole there; false when it asked
 // for a write (its result is to be left unused: the GUI thread does that work itself) or the
 // file did not open.
-//
-// Background: reads nobody at the counter waits for (the boards of the terminals and of the
-// pushes, read back to back in a busy hour) run on threads of their own at a lower scheduling
-// priority, so that when every processor is busy it is not the cashier's thread that waits.
-enum class Priority { Normal, Background };
-bool start(const std::function<void()> &work, QFuture<bool> *ran, Priority priority = Priority::Normal);
-// The threads of the background reads.
-QThreadPool *backgroundPool();
+bool start(const std::function<void()> &work, QFuture<bool> *ran);
 
 // A reply read off the GUI thread.
 QJsonObject reply(const std::function<QJsonObject()> &read);

@@ -92,8 +92,7 @@ void readBoardFor(const std::shared_ptr<SharedRead> &read, const QJsonObject &va
         for (const WebsocketC::LaterAnswer &answer : qAsConst(read->answers))
             answer(work);
     };
-    if (!ReadWorker::start([value, board] { *board = TableBoard::forCustomers(value); }, &ran,
-            ReadWorker::Priority::Background)) {
+    if (!ReadWorker::start([value, board] { *board = TableBoard::forCustomers(value); }, &ran)) {
         readDone(read);
         answerEach(readHere);
         return;

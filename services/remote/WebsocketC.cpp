@@ -630,7 +630,7 @@ bool WebsocketC::startBoardReading()
             boards->cloud = build->cloudBoard();
             boards->table = build->tableBoard();
         },
-        &ran, ReadWorker::Priority::Background);
+        &ran);
     if (!started)
         return false;
     boardDue = false;

@@ -584,15 +584,14 @@ void BoardPushTest::aTerminalsBoardIsReadApart()
         return -1;
     };
     const int from = m_cloud.frames.size();
-    // Every worker held, the background reads' too: the board cannot be read until one is let go.
-    int workers = 0;
+    // Every worker held: the board cannot be read until one is let go.
+    const int workers = QThreadPool::globalInstance()->maxThreadCount();
     QSemaphore busy, letGo;
-    for (QThreadPool *pool : { QThreadPool::globalInstance(), ReadWorker::backgroundPool() })
-        for (int i = 0; i < pool->maxThreadCount(); ++i, ++workers)
-            QtConcurrent::run(pool, [&busy, &letGo] {
-                busy.release();
-                letGo.acquire();
-            });
+    for (int i = 0; i < workers; ++i)
+        QtConcurrent::run([&busy, &letGo] {
+            busy.release();
+            letGo.acquire();
+        });
     QVERIFY(busy.tryAcquire(workers, 5000));
     m_cloud.send(command("selectPoolTables", 2, "mini-1"));
     m_cloud.send(command("downLoadQRCodes", 2, "mini-1"));
@@ -637,20 +636,18 @@ QJsonObject terminalCommand(
     return command;
 }
 
-// Holds every worker of the pools (the background reads' too) until let go: nothing can be read
-// apart meanwhile.
+// Holds every worker of the pool until let go: nothing can be read apart meanwhile.
 class WorkersHeld
 {
 public:
     bool hold()
     {
-        m_workers = 0;
-        for (QThreadPool *pool : { QThreadPool::globalInstance(), ReadWorker::backgroundPool() })
-            for (int i = 0; i < pool->maxThreadCount(); ++i, ++m_workers)
-                QtConcurrent::run(pool, [this] {
-                    m_busy.release();
-                    m_letGo.acquire();
-                });
+        m_workers = QThreadPool::globalInstance()->maxThreadCount();
+        for (int i = 0; i < m_workers; ++i)
+            QtConcurrent::run([this] {
+                m_busy.release();
+                m_letGo.acquire();
+            });
         return m_busy.tryAcquire(m_workers, 5000);
     }
     void letGo() { m_letGo.release(std::exchange(m_workers, 0)); }

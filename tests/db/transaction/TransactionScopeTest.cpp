@@ -18,12 +18,6 @@
 #include <stdexcept>
 #include <thread>
 
-#ifdef Q_OS_LINUX
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
-
 // Nested transaction scopes on the local connection: who commits, who rolls back.
 class TransactionScopeTest : public QObject
 {
@@ -51,7 +45,6 @@ private slots:
     void idleLogIsMadeSmall_data();
     void idleLogIsMadeSmall();
     void workAroundTheLogsTruncationIsNotRefused();
-    void backgroundReadsGiveWayToTheCashier();
 
 private:
     static void insert(int n);
@@ -618,50 +611,3 @@ void TransactionScopeTest::workAroundTheLogsTruncationIsNotRefused()
 
 QTEST_GUILESS_MAIN(TransactionScopeTest)
 #include "TransactionScopeTest.moc"
-
-// The terminals' and the pushes' boards are read at a lower priority than the cashier's thread,
-// on threads of their own: the cashier's thread and the other workers keep theirs, and the read
-// still sees the file.
-void TransactionScopeTest::backgroundReadsGiveWayToTheCashier()
-{
-#ifndef Q_OS_LINUX
-    QSKIP("thread priorities are read on Linux only");
-#else
-    const auto niceOfThisThread = [] {
-        errno = 0;
-        const int nice = getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)));
-        return errno == 0 ? nice : -100;
-    };
-    QVERIFY(ReadWorker::useWal());
-    for (int n = 1; n <= 3; ++n)
-        insert(n);
-    const int cashier = niceOfThisThread();
-    QVERIFY(cashier > -100);
-    for (const ReadWorker::Priority priority :
-        { ReadWorker::Priority::Background, ReadWorker::Priority::Normal }) {
-        // Twice: a thread that read before keeps what it took, and takes no more.
-        for (int run = 0; run < 2; ++run) {
-            std::atomic<int> nice { -100 };
-            std::atomic<int> rows { -1 };
-            QFuture<bool> ran;
-            QVERIFY(ReadWorker::start(
-                [&] {
-                    nice = niceOfThisThread();
-                    QSqlQuery query(g_dbLocal);
-                    if (query.exec("select count(*) from probe") && query.next())
-                        rows = query.value(0).toInt();
-                },
-                &ran, priority));
-            // Waited for as the program does: waitForFinished() may run a task not yet begun here.
-            QTRY_VERIFY(ran.isFinished());
-            QVERIFY(ran.result());
-            QCOMPARE(rows.load(), 3);
-            if (priority == ReadWorker::Priority::Background)
-                QCOMPARE(nice.load(), std::min(cashier + 10, 19));
-            else
-                QCOMPARE(nice.load(), cashier);
-        }
-    }
-    QCOMPARE(niceOfThisThread(), cashier);
-#endif
-}

@@ -464,6 +464,11 @@ const QHash<QString, QString> &unreached()
         { "billingRecord.payBalances from smart screen",
             "asks the payment service on a connection the held service keeps busy (told 支付服务未响应 "
             "at its time-out, no new connection seen); paymentStartHoldsNobody proves the road" },
+        // Reached when run alone and in a quiet full run; on a loaded machine the requests earlier
+        // rows left with the held service may still keep its connection when this row asks.
+        { "orders.payTheBills from smart screen",
+            "asks the payment service on a connection the held service may still keep busy; "
+            "paymentStartHoldsNobody proves the road" },
         { "memberCard.upUserMembers from app through the page's relay",
             "its change goes up with the chain's queued changes, behind the websocket row's upload that the "
             "held cloud still keeps" },
